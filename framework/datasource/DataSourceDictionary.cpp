@@ -1,0 +1,94 @@
+#include "framework/datasource/DataSourceDictionary.h"
+
+#include "framework/datasource/DataSource.h"
+#include "framework/datasource/DataSourceHolder.h"
+
+std::shared_ptr<DataSource> DataSourceDictionary::dataSourceForKeyArray(const KeyPath& path,
+                                                                        qsizetype from) const {
+  if (from < 0 || from >= path.size()) return nullptr;
+  RWTryLock::ReadGuard guard(lock_);
+  const auto it = map_.find(path.at(from));
+  if (it == map_.end()) return nullptr;
+  if (from + 1 == path.size()) return it->second;
+  const DataSourceHolder* holder = it->second->asHolder();
+  return holder ? holder->elements().dataSourceForKeyArray(path, from + 1) : nullptr;
+}
+
+std::shared_ptr<DataSource> DataSourceDictionary::objectForKey(const QString& key) const {
+  RWTryLock::ReadGuard guard(lock_);
+  const auto it = map_.find(key);
+  return it == map_.end() ? nullptr : it->second;
+}
+
+DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<DataSource> node,
+                                                                const QString& key) {
+  Insertion result;
+  RWTryLock::WriteGuard guard(lock_);
+  if (!guard.ownsLock()) return result;
+  auto& slot = map_[key];
+  result.displaced = std::exchange(slot, std::move(node));
+  result.inserted = true;
+  return result;
+}
+
+std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
+    const std::shared_ptr<DataSource>& node, const QString& key, bool* inserted) {
+  *inserted = false;
+  RWTryLock::WriteGuard guard(lock_);
+  if (!guard.ownsLock()) return nullptr;
+  const auto [it, added] = map_.try_emplace(key, node);
+  *inserted = added;
+  return it->second;
+}
+
+std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QString& key) {
+  RWTryLock::WriteGuard guard(lock_);
+  if (!guard.ownsLock()) return nullptr;
+  const auto it = map_.find(key);
+  if (it == map_.end()) return nullptr;
+  std::shared_ptr<DataSource> removed = std::move(it->second);
+  map_.erase(it);
+  return removed;
+}
+
+bool DataSourceDictionary::removeObjectForKey(const QString& key, const DataSource* ifIdenticalTo) {
+  std::shared_ptr<DataSource> removed;  // released after the lock
+  RWTryLock::WriteGuard guard(lock_);
+  if (!guard.ownsLock()) return false;
+  const auto it = map_.find(key);
+  if (it == map_.end() || it->second.get() != ifIdenticalTo) return false;
+  removed = std::move(it->second);
+  map_.erase(it);
+  return true;
+}
+
+bool DataSourceDictionary::insertAndPlace(const std::shared_ptr<DataSource>& node,
+                                          const QString& key,
+                                          const std::shared_ptr<DataSourceHolder>& parent,
+                                          DataSourceController* dsc) {
+  if (!node || key.isNull()) return false;
+  node->setSourceName(key);
+  const Insertion insertion = setObject(node, key);
+  if (!insertion.inserted) return false;
+  if (insertion.displaced && insertion.displaced != node) insertion.displaced->prepareToBeDeleted();
+  node->setParentSource(parent, dsc);
+  return true;
+}
+
+std::size_t DataSourceDictionary::count() const {
+  RWTryLock::ReadGuard guard(lock_);
+  return map_.size();
+}
+
+std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() const {
+  std::vector<std::shared_ptr<DataSource>> nodes;
+  RWTryLock::ReadGuard guard(lock_);
+  nodes.reserve(map_.size());
+  for (const auto& entry : map_) nodes.push_back(entry.second);
+  return nodes;
+}
+
+void DataSourceDictionary::DSCProcAll() const {
+  RWTryLock::ReadGuard guard(lock_);
+  for (const auto& entry : map_) entry.second->DSCProc();
+}
