@@ -1,0 +1,1 @@
+#include "framework/fx/BehaviorObjectPanel.h"
