@@ -64,8 +64,8 @@ using KernelArgument =
 // Arguments are still given, named and ordered by the parameters only. A
 // derived `uniform vec4 X_affine;` after image parameter X gives the
 // kernel `X_affinePremultiplied()`: X_samplePremultiplied at
-// destCoord() * X_affine.xy + X_affine.zw, worked out by the engine with one
-// multiply-add per pixel where it can.
+// destCoord() * X_affine.xy + X_affine.zw, worked out by the engine in the
+// vertex stage where X's texture lies pixel on pixel.
 //
 // Kernels are parsed when made (any thread) and compiled on first use on
 // the render thread, once per context.

@@ -63,6 +63,21 @@ vec4 z_mixPremultiplied(vec4 a, vec4 b, vec4 c, vec4 d, vec2 f) {
 
 const char* kMain = "void main() { z_fragColour = kernelMain(); }\n";
 
+// The full-target quad of a pass with affine reads of fetched textures:
+// each read's place at the viewport's lower left (corners.xy) and upper
+// right (corners.zw), worked out on the CPU in doubles, carried to the
+// fragments as a varying ($: its name). Corners are chosen, not mixed, so
+// each one holds its place exactly.
+const char* kAffineVertex = R"(#version 330 core
+DECLARATIONS
+void main() {
+  bvec2 far = bvec2((gl_VertexID & 1) != 0, (gl_VertexID & 2) != 0);
+  gl_Position = vec4(far.x ? 1.0 : -1.0, far.y ? 1.0 : -1.0, 0.0, 1.0);
+PLACES}
+)";
+const char* kAffineVertexDeclaration = "uniform vec4 $_placeCorners;\nout vec2 $_place;\n";
+const char* kAffineVertexPlace = "  $_place = mix($_placeCorners.xy, $_placeCorners.zw, far);\n";
+
 // An image parameter read from a texture ($: its name). $_at reads
 // anywhere (transparent beyond the extent); $_sample is the same, or, for a
 // pointwise kernel (which reads at destCoord() only) when the image covers
@@ -117,14 +132,13 @@ vec4 $_samplePremultiplied(vec2 p) { return $_texelsPremultiplied(PLACE); }
 // A kernel reading an image at an affine map of the pixel position (a
 // derived `<image>_affine`: image-plane point p reads p * affine.xy +
 // affine.zw) gets $_affinePremultiplied(). For a fetched texture the map is
-// composed on the CPU with the pass's placement and the texel place, so a
-// pixel costs one multiply-add on one uniform; other reads go through
-// destCoord().
+// composed on the CPU with the pass's placement and the texel place, and
+// the place read is interpolated by the rasteriser from the viewport's
+// corners (see kAffineVertex), so a pixel reads it as it comes; other reads
+// go through destCoord().
 const char* kAffineTexels = R"(uniform vec4 $_affine;
-uniform vec4 $_fragAffine;
-vec4 $_affinePremultiplied() {
-  return $_texelsPremultiplied(gl_FragCoord.xy * $_fragAffine.xy + $_fragAffine.zw);
-}
+in vec2 $_place;
+vec4 $_affinePremultiplied() { return $_texelsPremultiplied($_place); }
 )";
 const char* kAffineAnywhere = R"(uniform vec4 $_affine;
 vec4 $_affinePremultiplied() {
@@ -205,7 +219,7 @@ QByteArrayList samplerNames(const QByteArray& n) {
           n + "_texelPremultiplied",
           n + "_texelsPremultiplied",
           n + "_affine",
-          n + "_fragAffine",
+          n + "_place",
           n + "_affinePremultiplied"};
 }
 
@@ -321,16 +335,22 @@ void setTexelUniforms(gl::GLFunctions& f, gl::ShaderProgram& program, const QByt
 
 // For a texture lying pixel on pixel read at the image-plane point
 // p * affine.xy + affine.zw, with p = gl_FragCoord.xy + pixelToImage: the
-// map from gl_FragCoord.xy straight to the place between its texel centres
-// (see texelOrigin), rows top first folded in. Worked out in doubles.
-QVector4D fragmentAffine(const Image& image, const QVector4D& affine, const QPointF& pixelToImage) {
+// place between its texel centres (see texelOrigin), rows top first folded
+// in, at the viewport's lower left and upper right corners (window
+// coordinates, as gl_FragCoord). Worked out in doubles and rounded once.
+QVector4D placeCorners(const Image& image, const QVector4D& affine, const QPointF& pixelToImage,
+                       const QRect& viewport) {
   const QRectF r = image.region();
   const double sx = affine.x(), sy = affine.y();
-  const double ox = pixelToImage.x() * sx + affine.z() - r.x() - 0.5;
-  const double oy = pixelToImage.y() * sy + affine.w();
-  if (image.rowsBottomUp())
-    return QVector4D(float(sx), float(sy), float(ox), float(oy - r.y() - 0.5));
-  return QVector4D(float(sx), float(-sy), float(ox), float(r.y() + r.height() - 0.5 - oy));
+  const auto place = [&](double windowX, double windowY) {
+    const double x = (windowX + pixelToImage.x()) * sx + double(affine.z()) - r.x() - 0.5;
+    const double y = (windowY + pixelToImage.y()) * sy + double(affine.w());
+    return QPointF(x, image.rowsBottomUp() ? y - r.y() - 0.5 : r.y() + r.height() - 0.5 - y);
+  };
+  const QPointF low = place(viewport.x(), viewport.y());
+  const QPointF high =
+      place(double(viewport.x()) + viewport.width(), double(viewport.y()) + viewport.height());
+  return QVector4D(float(low.x()), float(low.y()), float(high.x()), float(high.y()));
 }
 
 void setVector(gl::GLFunctions& f, GLint location, const QVector4D& v) {
@@ -363,11 +383,12 @@ void setNumbers(gl::GLFunctions& f, GLint location, const Kernel::Parameter& par
 
 gl::ShaderProgram* KernelPass::program(gl::GLContext& context, const QString& key,
                                        const QString& name,
-                                       const std::function<QByteArray()>& source) {
+                                       const std::function<QByteArray()>& vertexSource,
+                                       const std::function<QByteArray()>& fragmentSource) {
   gl::ShaderProgram& program = context.cached<gl::ShaderProgram>(key, [&] {
     auto made = std::make_shared<gl::ShaderProgram>();
     QString error;
-    if (!made->build(context, gl::ShaderProgram::fullTargetVertexSource(), source(), &error))
+    if (!made->build(context, vertexSource(), fragmentSource(), &error))
       Log::line(QStringLiteral("\t\terr: kernel %1 does not compile: %2").arg(name, error));
     return made;
   });
@@ -375,16 +396,20 @@ gl::ShaderProgram* KernelPass::program(gl::GLContext& context, const QString& ke
 }
 
 bool KernelPass::compiles(gl::GLContext& context, const Kernel& kernel) {
-  return program(context, kernel.sourceKey(), kernel.name(), [&kernel] {
-           QByteArray source = kPreamble;
-           for (const Kernel::Segment& segment : kernel.segments())
-             source += segment.imageParameter < 0
-                           ? segment.text
-                           : samplerBlock(kernel.parameters()[segment.imageParameter].name.toUtf8(),
-                                          false, false, false, false,
-                                          kernel.readsAffine(segment.imageParameter), false);
-           return source + kMain;
-         }) != nullptr;
+  return program(
+             context, kernel.sourceKey(), kernel.name(),
+             [] { return QByteArray(gl::ShaderProgram::fullTargetVertexSource()); },
+             [&kernel] {
+               QByteArray source = kPreamble;
+               for (const Kernel::Segment& segment : kernel.segments())
+                 source +=
+                     segment.imageParameter < 0
+                         ? segment.text
+                         : samplerBlock(kernel.parameters()[segment.imageParameter].name.toUtf8(),
+                                        false, false, false, false,
+                                        kernel.readsAffine(segment.imageParameter), false);
+               return source + kMain;
+             }) != nullptr;
 }
 
 bool KernelPass::plan(const std::shared_ptr<Kernel>& kernel,
@@ -474,6 +499,25 @@ void KernelPass::emit(int index, QByteArray& out) const {
                              nodes_[joined].kernel->givesPremultiplied(), read.whole, affine);
   }
   for (const QByteArray& name : names) out += "#undef " + name + "\n";
+}
+
+bool KernelPass::placedInVertex(const Node& node, std::size_t parameter) {
+  return node.joined[parameter] < 0 && node.reads[parameter].fetch &&
+         node.kernel->readsAffine(int(parameter));
+}
+
+QByteArray KernelPass::vertexSource() const {
+  QByteArray declarations;
+  QByteArray places;
+  for (const Node& node : nodes_)
+    for (std::size_t i = 0; i < node.reads.size(); ++i) {
+      if (!placedInVertex(node, i)) continue;
+      const QByteArray name = node.prefix + node.kernel->parameters()[i].name.toUtf8();
+      declarations += QByteArray(kAffineVertexDeclaration).replace("$", name);
+      places += QByteArray(kAffineVertexPlace).replace("$", name);
+    }
+  if (places.isEmpty()) return gl::ShaderProgram::fullTargetVertexSource();
+  return QByteArray(kAffineVertex).replace("DECLARATIONS", declarations).replace("PLACES", places);
 }
 
 QByteArray KernelPass::fragmentSource() const {
@@ -593,20 +637,23 @@ void KernelPass::bind(gl::GLContext& context, gl::ShaderProgram& program, int in
         values[i]);
     const int image = derived[i].affineImage;
     const auto* affine = std::get_if<QVector4D>(&values[i]);
-    if (image >= 0 && affine && node.joined[image] < 0 && node.reads[image].fetch)
-      setVector(f, program.uniform(node.prefix + parameters[image].name.toUtf8() + "_fragAffine"),
-                fragmentAffine(std::get<Image>((*node.arguments)[image]), *affine, pixelToImage_));
+    if (image >= 0 && affine && placedInVertex(node, std::size_t(image)))
+      setVector(f, program.uniform(node.prefix + parameters[image].name.toUtf8() + "_placeCorners"),
+                placeCorners(std::get<Image>((*node.arguments)[image]), *affine, pixelToImage_,
+                             viewport_));
   }
 }
 
 bool KernelPass::draw(gl::GLContext& context, const QRect& viewport, const QPointF& imageOrigin) {
   if (nodes_.empty()) return false;
+  viewport_ = viewport;
   pixelToImage_ = imageOrigin - QPointF(viewport.topLeft());
   decideReads(QRectF(imageOrigin, QSizeF(viewport.size())));
   const Node& root = nodes_[0];
   const QString key = shapeKey(0);
-  gl::ShaderProgram* shader =
-      program(context, key, root.kernel->name(), [this] { return fragmentSource(); });
+  gl::ShaderProgram* shader = program(
+      context, key, root.kernel->name(), [this] { return vertexSource(); },
+      [this] { return fragmentSource(); });
   if (!shader) return false;
   gl::GLFunctions& f = context.functions();
   f.glUseProgram(shader->name());

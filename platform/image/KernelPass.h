@@ -36,7 +36,8 @@ class KernelPass {
   // context (logged once when not).
   static bool compiles(gl::GLContext& context, const Kernel& kernel);
 
-  // The fragment source of the planned pass.
+  // The sources of the planned pass.
+  QByteArray vertexSource() const;
   QByteArray fragmentSource() const;
   int joinedKernels() const { return int(nodes_.size()); }
 
@@ -67,13 +68,18 @@ class KernelPass {
   void decideReads(const QRectF& area);
   static Read readOf(const Node& node, std::size_t parameter, const QRectF& area,
                      const QPointF& pixelToImage);
-  // The program cached under `key`, its source made only when it is first
+  // Whether the node's image parameter is an affine read of a fetched
+  // texture, its place worked out in the vertex stage.
+  static bool placedInVertex(const Node& node, std::size_t parameter);
+  // The program cached under `key`, its sources made only when it is first
   // built.
   static gl::ShaderProgram* program(gl::GLContext& context, const QString& key, const QString& name,
-                                    const std::function<QByteArray()>& source);
+                                    const std::function<QByteArray()>& vertexSource,
+                                    const std::function<QByteArray()>& fragmentSource);
 
   std::vector<Node> nodes_;
   int textures_ = 0;
+  QRect viewport_;        // of the pass being drawn, in window coordinates
   QPointF pixelToImage_;  // of the pass being drawn: destCoord() - gl_FragCoord
 };
 

@@ -275,11 +275,26 @@ std::vector<image::KernelArgument> affineOfTheCase(const std::vector<image::Kern
   return {affineUnderTest};
 }
 
+// The image drawn straight into a target larger than it, at `at` (a
+// viewport away from the target's origin); the whole target, top row first.
+QImage drawnAt(const Image& image, const QRect& bounds, QPoint at) {
+  gl::TextureHandle out = gl::TexturePool::shared().acquire(bounds.size() + QSize(at.x(), at.y()));
+  gl::RenderTarget target;
+  if (!target.bind(out)) return {};
+  target.clear(QVector4D(0, 0, 0, 0));
+  image::ImageContext context;
+  const bool drawn = context.drawImage(image, at, QRectF(bounds));
+  target.detach();
+  return drawn ? gl::TextureReader::read(out) : QImage();
+}
+
 // An affine read, composed with the pass's placement and the texel place on
-// the CPU, gives the pixels of the read it stands for: the same where the
-// map is exact in binary, within a step where it rounds; for textures lying
-// pixel on pixel either way up, moved, cropped, and for one filtered between
-// pixels.
+// the CPU and interpolated between the corners of the area drawn, gives the
+// pixels of the read it stands for: the same where the map is exact in
+// binary, within a step where it rounds; for textures lying pixel on pixel
+// either way up, moved, cropped, and for one filtered between pixels; made
+// as an image of its own and drawn straight into a target away from its
+// origin, or joined into the pass of a pointwise kernel reading it.
 TEST_F(JoinedPassTest, AnAffineReadGivesThePixelsOfTheReadItStandsFor) {
   onRenderThread([&] {
     auto direct = image::Kernel::fromSource(
@@ -290,7 +305,10 @@ TEST_F(JoinedPassTest, AnAffineReadGivesThePixelsOfTheReadItStandsFor) {
         "affine",
         "uniform sampler2D s;\nuniform vec4 m;\nuniform vec4 s_affine;  // derived\n"
         "vec4 kernelPremultiplied() { return s_affinePremultiplied(); }\n");
-    ASSERT_TRUE(direct && affine);
+    auto copy = image::Kernel::fromSource("copy",
+                                          "// pointwise\nuniform sampler2D s;\nvec4 kernelMain() { "
+                                          "return s_sample(destCoord()); }\n");
+    ASSERT_TRUE(direct && affine && copy);
     ASSERT_EQ(affine->parameters().size(), 2u) << "a derived uniform is no parameter";
     affine->setDerivation(affineOfTheCase);
     const Layer upright = placed(edged(6, 5, 5), QPoint(0, 0), false);
@@ -326,6 +344,17 @@ TEST_F(JoinedPassTest, AnAffineReadGivesThePixelsOfTheReadItStandsFor) {
         affineUnderTest = map.affine;
         const Image want = direct->apply(QRectF(bounds), {c.image, map.affine});
         const Image got = affine->apply(QRectF(bounds), {c.image, map.affine});
+        ASSERT_TRUE(got.isPending());
+        const QImage gotDrawn = drawnAt(got, bounds, QPoint(3, 2));
+        ASSERT_TRUE(got.isPending()) << "drawn straight into the target";
+        expectSame(gotDrawn, drawnAt(want, bounds, QPoint(3, 2)), map.tolerance);
+        const Image gotJoined = copy->apply(QRectF(bounds), {got});
+        const Image wantJoined = copy->apply(QRectF(bounds), {want});
+        image::KernelPass pass;
+        ASSERT_TRUE(pass.plan(copy, {got}, nullptr));
+        ASSERT_EQ(pass.joinedKernels(), 2);
+        expectSame(pixels(gotJoined, QRectF(bounds)), pixels(wantJoined, QRectF(bounds)),
+                   map.tolerance);
         expectSame(pixels(got, QRectF(bounds)), pixels(want, QRectF(bounds)), map.tolerance);
       }
   });
