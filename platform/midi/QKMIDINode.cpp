@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/midi/QKMIDIPortList.h"
+#include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
 
 #include <exception>
@@ -76,7 +77,7 @@ bool QKMIDINode::open(const QStringList& ownPortNames) {
 
 bool QKMIDINode::openInput(const QStringList& ownPortNames) {
   if (!in_) {
-    in_ = std::make_unique<RtMidiIn>(api_, clientName().toStdString(), 1000);
+    in_ = std::make_unique<SafeMidiIn>(api_, clientName().toStdString(), 1000);
     in_->setErrorCallback(&QKMIDINode::errorCallback, this);
     in_->ignoreTypes(false, false, false);  // let system exclusive and clock through
     in_->setCallback(&QKMIDINode::inputCallback, this);

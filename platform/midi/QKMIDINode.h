@@ -18,7 +18,8 @@
 // other programs send to, a virtual destination they read from).
 //
 // Ports are found by their stable name (QKMIDIPortList) at the moment they
-// are opened. Received bytes are parsed on the input thread and handed to the
+// are opened. Received bytes are parsed on the input thread (under JACK the
+// port's "MIDI input" worker, never JACK's process thread) and handed to the
 // receiver there, in arrival order; running status carries across deliveries.
 // Every RtMidi error is caught and logged; `lastError` keeps the last one.
 class QKMIDINode {

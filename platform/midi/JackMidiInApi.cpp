@@ -1,0 +1,325 @@
+#include "platform/midi/JackMidiInApi.h"
+
+#include "platform/foundation/Log.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <pthread.h>
+
+namespace {
+
+// Each event sits in the ring as this header, then its bytes.
+struct EventHeader {
+  jack_nframes_t frame;  // the frame the event came in at
+  std::uint32_t size;
+};
+
+constexpr auto kDropReportInterval = std::chrono::seconds(1);
+
+timespec realtimeIn(std::chrono::steady_clock::duration wait) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+  deadline.tv_nsec += static_cast<long>(nanoseconds % 1000000000);
+  if (deadline.tv_nsec >= 1000000000) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000;
+  }
+  return deadline;
+}
+
+}  // namespace
+
+JackMidiInApi::JackMidiInApi(const std::string& clientName, unsigned int queueSizeLimit,
+                             std::size_t ringBytes)
+    : MidiInApi(queueSizeLimit) {
+  sem_init(&wake_, 0, 0);
+  ring_ = jack_ringbuffer_create(ringBytes);
+  // Kept in memory: the process thread must not wait for a page.
+  if (ring_) jack_ringbuffer_mlock(ring_);
+  initialize(clientName);
+}
+
+JackMidiInApi::~JackMidiInApi() {
+  closeClient();
+  if (ring_) jack_ringbuffer_free(ring_);
+  sem_destroy(&wake_);
+}
+
+void JackMidiInApi::initialize(const std::string& clientName) {
+  clientName_ = clientName;
+  ensureClient();
+}
+
+bool JackMidiInApi::ensureClient() {
+  if (client_) return true;
+  jack_status_t status{};
+  client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+  if (client_) return true;
+  error(RtMidiError::WARNING, "JackMidiInApi: JACK server not running?");
+  return false;
+}
+
+void JackMidiInApi::closeClient() {
+  if (client_) {
+    // Closing deactivates first: no process cycle runs once it returns.
+    jack_client_close(client_);
+    client_ = nullptr;
+  }
+  port_ = nullptr;
+  connected_ = false;
+  stopWorker();
+  if (ring_) jack_ringbuffer_reset(ring_);
+}
+
+bool JackMidiInApi::registerAndActivate(const std::string& portName) {
+  if (port_) {
+    error(RtMidiError::WARNING, "JackMidiInApi: a port is already open");
+    return false;
+  }
+  if (!ring_) {
+    error(RtMidiError::MEMORY_ERROR, "JackMidiInApi: no memory for the input queue");
+    return false;
+  }
+  if (!ensureClient()) return false;
+  jack_port_t* port =
+      jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  if (!port) {
+    error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not make the port \"" + portName + "\"");
+    return false;
+  }
+  port_ = port;
+  sampleRate_ = static_cast<double>(jack_get_sample_rate(client_));
+  inputData_.firstMessage = true;
+  startWorker();
+  if (jack_set_process_callback(client_, &JackMidiInApi::process, this) != 0 ||
+      jack_activate(client_) != 0) {
+    closeClient();
+    error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not start the JACK client");
+    return false;
+  }
+  return true;
+}
+
+void JackMidiInApi::openVirtualPort(const std::string& portName) { registerAndActivate(portName); }
+
+void JackMidiInApi::openPort(unsigned int portNumber, const std::string& portName) {
+  if (!ensureClient()) return;
+  const std::string source = sourceName(portNumber);
+  if (source.empty()) {
+    error(RtMidiError::INVALID_PARAMETER,
+          "JackMidiInApi: no MIDI source numbered " + std::to_string(portNumber));
+    return;
+  }
+  if (!registerAndActivate(portName)) return;
+  if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) {
+    error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not connect to \"" + source + "\"");
+    return;
+  }
+  connected_ = true;
+}
+
+void JackMidiInApi::closePort() {
+  if (port_) closeClient();
+}
+
+void JackMidiInApi::setClientName(const std::string&) {
+  error(RtMidiError::WARNING, "JackMidiInApi: JACK clients cannot be renamed");
+}
+
+void JackMidiInApi::setPortName(const std::string& portName) {
+  if (port_) jack_port_rename(client_, port_, portName.c_str());
+}
+
+const char** JackMidiInApi::sources() {
+  return jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+}
+
+std::string JackMidiInApi::sourceName(unsigned int portNumber) {
+  const char** names = sources();
+  std::string name;
+  for (unsigned int i = 0; names && names[i]; ++i)
+    if (i == portNumber) name = names[i];
+  if (names) jack_free(names);
+  return name;
+}
+
+unsigned int JackMidiInApi::getPortCount() {
+  if (!ensureClient()) return 0;
+  const char** names = sources();
+  unsigned int count = 0;
+  while (names && names[count]) ++count;
+  if (names) jack_free(names);
+  return count;
+}
+
+std::string JackMidiInApi::getPortName(unsigned int portNumber) {
+  if (!ensureClient()) return {};
+  const std::string name = sourceName(portNumber);
+  if (name.empty())
+    error(RtMidiError::WARNING,
+          "JackMidiInApi: no MIDI source numbered " + std::to_string(portNumber));
+  return name;
+}
+
+// --- The process thread: copy, count, wake; nothing else. ---
+
+int JackMidiInApi::process(jack_nframes_t frames, void* self) {
+  auto* api = static_cast<JackMidiInApi*>(self);
+  void* buffer = jack_port_get_buffer(api->port_, frames);
+  const jack_nframes_t cycleStart = jack_last_frame_time(api->client_);
+  const std::uint32_t count = jack_midi_get_event_count(buffer);
+  if (count == 0) return 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
+      api->queueEvent(event, cycleStart);
+  }
+  sem_post(&api->wake_);
+  return 0;
+}
+
+void JackMidiInApi::queueEvent(const jack_midi_event_t& event, jack_nframes_t cycleStart) {
+  const EventHeader header{cycleStart + event.time, static_cast<std::uint32_t>(event.size)};
+  if (jack_ringbuffer_write_space(ring_) < sizeof(header) + event.size) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    droppedTotal_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&header), sizeof(header));
+  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(event.buffer), event.size);
+}
+
+// --- The worker ---
+
+void JackMidiInApi::startWorker() {
+  stopping_.store(false);
+  worker_ = std::thread([this] { deliverLoop(); });
+}
+
+void JackMidiInApi::stopWorker() {
+  if (!worker_.joinable()) return;
+  stopping_.store(true);
+  sem_post(&wake_);
+  worker_.join();
+  while (sem_trywait(&wake_) == 0) {
+  }
+}
+
+void JackMidiInApi::deliverLoop() {
+  pthread_setname_np(pthread_self(), "MIDI input");
+  try {
+    while (!stopping_.load()) {
+      waitForWork();
+      deliverQueued();
+      reportDrops(false);
+    }
+    reportDrops(true);
+  } catch (const std::exception& e) {
+    Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" stopped: %2")
+                  .arg(QString::fromStdString(clientName_), QString::fromUtf8(e.what())));
+  } catch (...) {
+    Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" stopped on an unknown exception")
+                  .arg(QString::fromStdString(clientName_)));
+  }
+}
+
+// Waits for the process thread; while dropped messages wait to be reported,
+// no longer than until they may be.
+void JackMidiInApi::waitForWork() {
+  if (unreported_ == 0) {
+    while (sem_wait(&wake_) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  const auto wait = lastReport_ + kDropReportInterval - std::chrono::steady_clock::now();
+  const timespec deadline = realtimeIn(std::max(wait, std::chrono::steady_clock::duration::zero()));
+  while (sem_timedwait(&wake_, &deadline) != 0 && errno == EINTR) {
+  }
+}
+
+void JackMidiInApi::deliverQueued() {
+  jack_nframes_t frame = 0;
+  while (!stopping_.load() && readEvent(frame)) {
+    try {
+      deliver(frame);
+    } catch (const std::exception& e) {
+      Log::limited(QStringLiteral("midi-input-delivery"),
+                   QStringLiteral("\t\terr: caught exception delivering MIDI input from \"%1\": %2")
+                       .arg(QString::fromStdString(clientName_), QString::fromUtf8(e.what())));
+    } catch (...) {
+      Log::limited(
+          QStringLiteral("midi-input-delivery"),
+          QStringLiteral("\t\terr: caught unknown exception delivering MIDI input from \"%1\"")
+              .arg(QString::fromStdString(clientName_)));
+    }
+  }
+}
+
+// The next whole event (the process thread may be writing a later one).
+bool JackMidiInApi::readEvent(jack_nframes_t& frame) {
+  EventHeader header{};
+  if (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&header), sizeof(header)) !=
+          sizeof(header) ||
+      jack_ringbuffer_read_space(ring_) < sizeof(header) + header.size)
+    return false;
+  jack_ringbuffer_read_advance(ring_, sizeof(header));
+  event_.resize(header.size);
+  jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event_.data()), header.size);
+  frame = header.frame;
+  return true;
+}
+
+// A system exclusive message split over several events is handed over
+// whole, once its last part is in.
+void JackMidiInApi::deliver(jack_nframes_t frame) {
+  MidiMessage& message = inputData_.message;
+  const unsigned char status = event_.front();
+  const bool continuing = inSysex_ && status < 0x80;
+  const bool sysex = status == 0xF0 || continuing;
+  if (!continuing) message.bytes.clear();
+  inSysex_ = sysex && event_.back() != 0xF7;
+  if (ignored(sysex, status)) return;
+  message.bytes.insert(message.bytes.end(), event_.begin(), event_.end());
+  if (inSysex_) return;
+  message.timeStamp =
+      inputData_.firstMessage ? 0.0 : static_cast<double>(frame - lastFrame_) / sampleRate_;
+  inputData_.firstMessage = false;
+  lastFrame_ = frame;
+  handOver(message);
+}
+
+bool JackMidiInApi::ignored(bool sysex, unsigned char status) const {
+  const unsigned char flags = inputData_.ignoreFlags;
+  if (sysex) return flags & 0x01;
+  if (status == 0xF1 || status == 0xF8) return flags & 0x02;
+  if (status == 0xFE) return flags & 0x04;
+  return false;
+}
+
+void JackMidiInApi::handOver(MidiMessage& message) {
+  if (inputData_.usingCallback) {
+    inputData_.userCallback(message.timeStamp, &message.bytes, inputData_.userData);
+  } else if (!inputData_.queue.push(message)) {
+    ++unreported_;
+    ++droppedTotal_;
+  }
+}
+
+void JackMidiInApi::reportDrops(bool now) {
+  unreported_ += dropped_.exchange(0, std::memory_order_relaxed);
+  if (unreported_ == 0) return;
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - lastReport_ < kDropReportInterval) return;
+  Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" dropped %2 messages: they came in faster "
+                           "than they could be handled (%3 dropped in all)")
+                .arg(QString::fromStdString(clientName_))
+                .arg(unreported_)
+                .arg(droppedTotal_.load()));
+  unreported_ = 0;
+  lastReport_ = time;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <rtmidi/RtMidi.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// RtMidi's input interface over a JACK client of our own, delivering on a
+// worker thread of its own ("MIDI input") instead of JACK's process thread.
+//
+// A receiver that takes its time inside the process callback (the program's
+// naming and subscribers, more so under a sanitizer) makes the client miss
+// process cycles, and JACK drops what the senders wrote in the cycles it
+// missed. So the process callback only copies each event, with its frame
+// time, into a lock-free ring and posts a semaphore (it never blocks,
+// allocates or locks); the worker wakes at once and delivers in arrival
+// order. An event that does not fit in the ring is counted and the worker
+// logs the count; the ring holds tens of thousands of channel messages.
+//
+// As with JackMidiOutApi, a port goes only with its client: closing closes
+// the client, so no process cycle runs afterwards, then stops the worker
+// once its delivery in progress has ended. Set the callback and the ignored
+// types before opening a port. Never close from the callback itself.
+class JackMidiInApi : public MidiInApi {
+ public:
+  static constexpr std::size_t kRingBytes = std::size_t{1} << 18;
+
+  JackMidiInApi(const std::string& clientName, unsigned int queueSizeLimit,
+                std::size_t ringBytes = kRingBytes);
+  ~JackMidiInApi() override;
+  JackMidiInApi(const JackMidiInApi&) = delete;
+  JackMidiInApi& operator=(const JackMidiInApi&) = delete;
+
+  RtMidi::Api getCurrentApi() override { return RtMidi::UNIX_JACK; }
+  void openPort(unsigned int portNumber, const std::string& portName) override;
+  void openVirtualPort(const std::string& portName) override;
+  void closePort() override;
+  void setClientName(const std::string& clientName) override;
+  void setPortName(const std::string& portName) override;
+  unsigned int getPortCount() override;
+  std::string getPortName(unsigned int portNumber) override;
+
+  // Messages dropped since the client was made (the ring or, without a
+  // callback, the message queue was full).
+  std::uint64_t droppedMessages() const { return droppedTotal_.load(); }
+
+ protected:
+  void initialize(const std::string& clientName) override;
+
+ private:
+  static int process(jack_nframes_t frames, void* self);
+  void queueEvent(const jack_midi_event_t& event, jack_nframes_t cycleStart);
+
+  void deliverLoop();
+  void waitForWork();
+  void deliverQueued();
+  bool readEvent(jack_nframes_t& frame);
+  void deliver(jack_nframes_t frame);
+  bool ignored(bool sysex, unsigned char status) const;
+  void handOver(MidiMessage& message);
+  void reportDrops(bool now);
+
+  bool ensureClient();
+  bool registerAndActivate(const std::string& portName);
+  void closeClient();
+  void startWorker();
+  void stopWorker();
+  // The names of the MIDI outputs a port of ours can listen to; free with jack_free.
+  const char** sources();
+  // "client:port" of the source numbered `portNumber`, or empty.
+  std::string sourceName(unsigned int portNumber);
+
+  std::string clientName_;
+  jack_client_t* client_ = nullptr;
+  // Set before the client is activated and cleared only after it is closed:
+  // the process thread reads it without a lock.
+  jack_port_t* port_ = nullptr;
+  jack_ringbuffer_t* ring_ = nullptr;
+  sem_t wake_;
+  // Counted by the process thread: those the worker has yet to log, and all.
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> droppedTotal_{0};
+  static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+  std::thread worker_;
+  std::atomic<bool> stopping_{false};
+
+  // Worker only.
+  std::vector<unsigned char> event_;
+  bool inSysex_ = false;
+  jack_nframes_t lastFrame_ = 0;
+  double sampleRate_ = 48000.0;
+  std::uint64_t unreported_ = 0;
+  std::chrono::steady_clock::time_point lastReport_{};
+};

@@ -1,0 +1,238 @@
+// JACK MIDI input handed over on a worker of its own. When the receiver ran
+// inside JACK's process callback, a receiver taking 50 us a message lost
+// about one message in seven of a burst, and one taking 500 us most of them:
+// JACK skips the cycles of a late client and what was sent in them is gone.
+#include "platform/midi/JackMidiInApi.h"
+#include "platform/midi/SafeMidiIn.h"
+#include "platform/midi/SafeMidiOut.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// What a receiver was handed, with a delay per message or a gate that holds
+// the first delivery until it opens.
+struct Received {
+  static void record(double timeStamp, Bytes* bytes, void* self) {
+    auto* received = static_cast<Received*>(self);
+    received->waitAtGate();
+    if (const int delay = received->delayMicroseconds.load())
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    std::lock_guard<std::mutex> lock(received->mutex);
+    received->messages.push_back(*bytes);
+    received->timeStamps.push_back(timeStamp);
+  }
+  void waitAtGate() {
+    std::unique_lock<std::mutex> lock(mutex);
+    waiting = gateClosed;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !gateClosed; });
+    waiting = false;
+  }
+  void closeGate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    gateClosed = true;
+  }
+  bool waitUntilHeldAtGate() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting; });
+  }
+  void openGate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    gateClosed = false;
+    changed.notify_all();
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return messages.size();
+  }
+  std::vector<Bytes> take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    timeStamps.clear();
+    return std::exchange(messages, {});
+  }
+
+  std::atomic<int> delayMicroseconds{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gateClosed = false;
+  bool waiting = false;
+  std::vector<Bytes> messages;
+  std::vector<double> timeStamps;
+};
+
+// Note-on/note-off pairs, each pair told apart by its note and velocity.
+std::vector<Bytes> notePairs(int pairs) {
+  std::vector<Bytes> messages;
+  for (int i = 0; i < pairs; ++i) {
+    const auto note = static_cast<unsigned char>(i % 128);
+    messages.push_back({0x90, note, static_cast<unsigned char>(1 + i / 128)});
+    messages.push_back({0x80, note, 0});
+  }
+  return messages;
+}
+
+bool isSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
+  auto it = whole.begin();
+  for (const Bytes& message : part) {
+    it = std::find(it, whole.end(), message);
+    if (it == whole.end()) return false;
+    ++it;
+  }
+  return true;
+}
+
+class JackMidiIn : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(jack.ready()) << jack.error().toStdString(); }
+
+  struct Ignored {
+    bool sysex = false, time = false, sense = false;
+  };
+
+  // A listening port "<client>:in" and a sender connected to it, primed (a
+  // new connection carries data only from a later cycle).
+  template <class Input>
+  void listen(Input& in, const std::string& client, Ignored ignored = {}) {
+    in.setCallback(&Received::record, &received);
+    in.ignoreTypes(ignored.sysex, ignored.time, ignored.sense);
+    connect(in, client);
+  }
+  template <class Input>
+  void connect(Input& in, const std::string& client) {
+    in.openVirtualPort("in");
+    sender = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, "sender");
+    const int index = JackServer::portIndex(*sender, client + ":in");
+    ASSERT_GE(index, 0);
+    sender->openPort(static_cast<unsigned>(index), "out");
+    const Bytes ping = {0xB0, 127, 0};
+    ASSERT_TRUE(sendUntil([&] { send(ping); }, [&] { return received.count() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // late pings land
+    received.take();
+  }
+  void send(const Bytes& message) { sender->sendMessage(&message); }
+
+  JackServer jack;
+  Received received;
+  std::unique_ptr<SafeMidiOut> sender;
+};
+
+TEST_F(JackMidiIn, ABurstOverManyCyclesArrivesWholeAndInOrderWhileTheReceiverIsSlow) {
+  JackMidiInApi in("slow", 100);
+  ASSERT_NO_FATAL_FAILURE(listen(in, "slow"));
+  received.delayMicroseconds = 100;
+  // 2000 messages in chunks a millisecond apart: a 5 ms cycle carries a few
+  // chunks, and the receiver needs 200 ms for them all.
+  const std::vector<Bytes> sent = notePairs(1000);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    send(sent[i]);
+    if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waitFor([&] { return received.count() >= sent.size(); }, 10.0)) << received.count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more, nothing twice
+  std::lock_guard<std::mutex> lock(received.mutex);
+  EXPECT_EQ(received.messages, sent);
+  EXPECT_EQ(in.droppedMessages(), 0u);
+  // Time stamps: the time since the message before, by JACK's frame clock.
+  const double spread =
+      std::accumulate(received.timeStamps.begin() + 1, received.timeStamps.end(), 0.0);
+  EXPECT_TRUE(std::all_of(received.timeStamps.begin(), received.timeStamps.end(),
+                          [](double t) { return t >= 0.0 && t < 1.0; }));
+  EXPECT_GT(spread, 0.0);
+  EXPECT_LT(spread, seconds);
+}
+
+TEST_F(JackMidiIn, AFullQueueCountsAndLogsWhatItDropsAndThenCarriesOn) {
+  LogCapture log;
+  // Room for about ninety channel messages.
+  auto in = std::make_unique<JackMidiInApi>("small", 100, 1024);
+  ASSERT_NO_FATAL_FAILURE(listen(*in, "small"));
+  received.closeGate();
+  const std::vector<Bytes> sent = notePairs(150);
+  for (const Bytes& message : sent) send(message);
+  ASSERT_TRUE(received.waitUntilHeldAtGate());
+  ASSERT_TRUE(waitFor([&] { return in->droppedMessages() > 0; }));
+  received.openGate();
+  ASSERT_TRUE(waitFor([&] { return received.count() + in->droppedMessages() >= sent.size(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<Bytes> delivered = received.take();
+  const std::uint64_t dropped = in->droppedMessages();
+  EXPECT_EQ(delivered.size() + dropped, sent.size());
+  EXPECT_TRUE(isSubsequence(delivered, sent)) << "what is kept keeps its order";
+  EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("MIDI input \"small\" dropped")); }))
+      << log.lines().join('\n').toStdString();
+
+  const Bytes after = {0xB1, 2, 3};
+  send(after);
+  ASSERT_TRUE(waitFor([&] { return received.count() > 0; }));
+  EXPECT_EQ(received.take(), std::vector<Bytes>{after});
+  in.reset();
+  EXPECT_TRUE(log.contains(QStringLiteral("(%1 dropped in all)").arg(dropped)))
+      << log.lines().join('\n').toStdString();
+}
+
+TEST_F(JackMidiIn, ClosingWhileTheWorkerDeliversEndsDeliveryAndCanListenAgain) {
+  JackMidiInApi in("closing", 100);
+  ASSERT_NO_FATAL_FAILURE(listen(in, "closing"));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    received.delayMicroseconds = 1000;
+    for (const Bytes& message : notePairs(200)) send(message);
+    ASSERT_TRUE(waitFor([&] { return received.count() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    in.closePort();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+        << "a close does not wait for the queue to drain";
+    const std::size_t delivered = received.count();
+    EXPECT_LT(delivered, 400u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(received.count(), delivered) << "nothing is delivered once closed";
+
+    received.delayMicroseconds = 0;
+    received.take();
+    ASSERT_NO_FATAL_FAILURE(connect(in, "closing"));
+  }
+}
+
+TEST_F(JackMidiIn, IgnoredTypesAreLeftOutAndTheRestPassInOrder) {
+  const Bytes sysex = {0xF0, 1, 2, 0xF7}, clock = {0xF8}, timeCode = {0xF1, 5}, sense = {0xFE},
+              note = {0x91, 60, 1};
+  struct Case {
+    Ignored ignored;
+    std::vector<Bytes> heard;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{true, true, true}, {note}},
+           {{false, true, true}, {sysex, note}},
+           {{true, false, true}, {clock, timeCode, note}},
+           {{true, true, false}, {sense, note}},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.ignored.sysex << c.ignored.time << c.ignored.sense);
+    SafeMidiIn in(RtMidi::UNIX_JACK, "filter");
+    ASSERT_NO_FATAL_FAILURE(listen(in, "filter", c.ignored));
+    for (const Bytes& message : {sysex, clock, timeCode, sense, note}) send(message);
+    ASSERT_TRUE(waitFor([&] { return received.count() >= c.heard.size(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(received.take(), c.heard);
+  }
+}
+
+}  // namespace
