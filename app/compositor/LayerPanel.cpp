@@ -88,9 +88,9 @@ void LayerPanel::buildWindow() {
   window_->setDelegate(this);
   // Set up once the window has its frame, so the frame it records (and every
   // snapshot takes) is the window's own from the start.
+  window_->contentView()->setMinSize(QSizeF(kMinWidth, kMinHeight));
   window_->awakeFromNib();
   window_->setMinimumSize(int(kMinWidth), int(kMinHeight));
-  window_->contentView()->setMinSize(QSizeF(kMinWidth, kMinHeight));
   window_->installEventFilter(this);
   QWidget* body = window_->contentView()->body();
   // The body is laid out after the window: its resize lays the window out.

@@ -86,8 +86,6 @@ std::unique_ptr<QWidget> MediaBin::buildWindow(QObject* owner) {
 
 void MediaBin::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  // The palette's own awakening took its first frame as the smallest.
-  if (QKWindow* w = window(); w && w->contentView()) w->contentView()->setMinSize(kMinimumSize);
   MediaBinWindowBuilder::wake(*this);
   if (!pages_) return;
   long first = -1;

@@ -76,7 +76,7 @@ void QKWindowContentView::awakeFromNib() {
   objectName_ = window()->windowTitle();
   reRender_ = true;
   expandedSize_ = actualLocation_.size();
-  minSize_ = actualLocation_.size();
+  minSize_ = ownMinSize_.value_or(actualLocation_.size());
   collapsed_ = false;
   dragAction_ = NoDrag;
   bgImage_ = QImage();
@@ -91,7 +91,8 @@ void QKWindowContentView::awakeFromNib() {
   for (int i = 0; i < kMenuControllerSearches && !menuController_; ++i) lookForMenuController();
   moveWindowToDefaultLocation();
   // A fixed palette is built before it has its frame, at Qt's default size:
-  // its smallest size is the frame it starts at, never that larger one.
+  // its smallest size is never larger than the frame it starts at, or the
+  // first drag from its corner would jump it to that size.
   minSize_ = minSize_.boundedTo(expandedSize_);
   if (!menuController_) lookForMenuController();
   refreshLockState();
@@ -599,6 +600,11 @@ void QKWindowContentView::followWindowSize() {
 void QKWindowContentView::setPaletteName(const QString& name) {
   objectName_ = name;
   setNeedsDisplay();
+}
+
+void QKWindowContentView::setMinSize(const QSizeF& size) {
+  ownMinSize_ = size;
+  minSize_ = size;
 }
 
 void QKWindowContentView::setAllowResize(bool allow) {

@@ -113,7 +113,9 @@ class QKWindowContentView : public QWidget,
   void setActualLocation(const QRectF& frame) { actualLocation_ = frame; }
   QSizeF expandedSize() const { return expandedSize_; }
   QSizeF minSize() const { return minSize_; }
-  void setMinSize(const QSizeF& size) { minSize_ = size; }
+  // The palette's own smallest size. Set before awakeFromNib (where its
+  // window is built), it survives the waking instead of the first frame.
+  void setMinSize(const QSizeF& size);
   bool collapsed() const { return collapsed_; }
   bool locked() const { return locked_; }
   bool fullyLocked() const { return fullyLocked_; }
@@ -224,8 +226,9 @@ class QKWindowContentView : public QWidget,
     bool visible;
     bool operator==(const StoredFrame&) const = default;
   };
-  QString frameKeyTitle_;  // the title frameKey_ was made for
-  QString frameKey_;       // empty: the palette keeps no frame in the defaults
+  std::optional<QSizeF> ownMinSize_;  // set by setMinSize; else the first frame
+  QString frameKeyTitle_;             // the title frameKey_ was made for
+  QString frameKey_;                  // empty: the palette keeps no frame in the defaults
   std::optional<StoredFrame> storedFrame_;
   // Last: removed first when the view goes.
   NotificationObservers observers_;

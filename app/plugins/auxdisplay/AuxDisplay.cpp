@@ -90,6 +90,7 @@ std::unique_ptr<QWidget> AuxDisplay::buildWindow(QObject* owner) {
   auto window = std::make_unique<QKWindow>(QRectF(420, 340, 326, 263));
   auto* content = new AuxDisplayQKWinContentView;
   window->setContentView(content);
+  content->setMinSize(kMinimumSize);
   content->setAllowResize(true);
   auto* self = qobject_cast<AuxDisplay*>(owner);
   if (!self) return window;
@@ -135,8 +136,6 @@ void AuxDisplay::buildOptionsPanel(QWidget* window) {
 
 void AuxDisplay::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  // The palette's own awakening took its first frame as the smallest.
-  if (QKWindow* w = window(); w && w->contentView()) w->contentView()->setMinSize(kMinimumSize);
   if (!view_) return;
   tapMenu_->setButton(sourceButton_);
   tapMenu_->setMyAction([this] { tapMenuUsed(); });

@@ -97,6 +97,7 @@ std::unique_ptr<QWidget> QKGenericQCPlugin::buildWindow(QObject* owner) {
   auto window = std::make_unique<QKWindow>(QRectF(460, 300, 300, 300));
   auto* content = new QKWindowContentView;
   window->setContentView(content);
+  content->setMinSize(kMinimumSize);
   content->setAllowResize(true);
   auto* self = qobject_cast<QKGenericQCPlugin*>(owner);
   if (!self) return window;
@@ -116,8 +117,6 @@ std::unique_ptr<QWidget> QKGenericQCPlugin::buildWindow(QObject* owner) {
 
 void QKGenericQCPlugin::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  // The palette's own awakening took its first frame as the smallest.
-  if (QKWindow* w = window(); w && w->contentView()) w->contentView()->setMinSize(kMinimumSize);
   if (context_ && scrollView_) context_->setParentScrollView(scrollView_);
   if (refreshButton_) {
     refreshButton_->setTarget(alive_);

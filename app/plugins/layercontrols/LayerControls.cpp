@@ -82,6 +82,7 @@ std::unique_ptr<QWidget> LayerControls::buildWindow(QObject* owner) {
   auto window = std::make_unique<QKWindow>(QRectF(380, 300, 340, 300));
   auto* content = new QKWindowContentView;
   window->setContentView(content);
+  content->setMinSize(kMinimumSize);
   content->setAllowResize(true);
   auto* self = qobject_cast<LayerControls*>(owner);
   if (!self) return window;
@@ -140,8 +141,6 @@ void LayerControls::buildOptionsPanel(QWidget* window) {
 
 void LayerControls::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  // The palette's own awakening took its first frame as the smallest.
-  if (QKWindow* w = window(); w && w->contentView()) w->contentView()->setMinSize(kMinimumSize);
   if (!container_) return;
   layerMenu_->setButton(layerPopUp_);
   layerMenu_->setMyAction([this] { layerMenuUsed(); });

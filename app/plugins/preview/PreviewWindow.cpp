@@ -161,6 +161,7 @@ std::unique_ptr<QWidget> PreviewWindow::buildWindow(QObject* owner) {
   auto window = std::make_unique<QKWindow>(QRectF(440, 360, 246, 217));
   auto* content = new PrevWindContentView;
   window->setContentView(content);
+  content->setMinSize(kMinimumSize);
   content->setAllowResize(true);
   auto* self = qobject_cast<PreviewWindow*>(owner);
   if (!self) return window;
@@ -237,8 +238,6 @@ bool PreviewWindow::collapsed() const {
 void PreviewWindow::awakeFromNib() {
   QKPlugin::awakeFromNib();
   if (!view_) return;
-  // The palette's own awakening took its first frame as the smallest.
-  if (QKWindow* w = window(); w && w->contentView()) w->contentView()->setMinSize(kMinimumSize);
   if (compositor_) {
     const CompModeLists& lists = compositor_->compModeLists();
     lists.fillPopUp(*compMenuButton_);

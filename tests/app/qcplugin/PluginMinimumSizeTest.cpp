@@ -1,8 +1,6 @@
-// The plug-in palettes that set their own smallest size: the palette's
-// awakening, when the plug-in window is announced, takes the first frame as
-// the smallest, so each plug-in sets its own afterwards. A resize from the
-// corner handle can then make the window smaller than its first frame,
-// down to its minimum and no further.
+// The plug-in palettes built with their own smallest size keep it through
+// the palette's awakening: a resize from the corner handle makes the window
+// smaller than its first frame, down to its minimum and no further.
 #include "tests/app/qcplugin/QCPluginFixture.h"
 
 #include "app/plugins/auxdisplay/AuxDisplay.h"

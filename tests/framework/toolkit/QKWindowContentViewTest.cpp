@@ -229,6 +229,45 @@ TEST(QKWindowContentView, AFixedPaletteIsNoSmallerThanItsDefaultFrame) {
   }
 }
 
+// A smallest size a palette is built with survives its waking: a corner drag
+// stops there, not at the first frame. A fixed palette's own smallest size is
+// still never larger than the frame it starts at.
+TEST(QKWindowContentView, ASmallestSizeSetWhenBuiltSurvivesTheWaking) {
+  SKIP_WITHOUT_DISPLAY();
+  FakeMenuController menu;
+  const struct {
+    const char* title;
+    bool fixed;
+    QSizeF own;
+    QSizeF expected;
+  } cases[] = {
+      {"Sticky", false, {120, 90}, {120, 90}},
+      {"Clock", true, {400, 400}, {260, 127}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const QRectF built(300, 300, 300, 200);
+    PalettePtr palette(c.fixed ? new QKPaletteWindow(built) : new QKWindow(built));
+    palette->setWindowTitle(QString::fromLatin1(c.title));
+    palette->setContentView(new CountingContentView);
+    palette->contentView()->setMinSize(c.own);
+    palette->show();
+    MainThread::processUntil(
+        [&] { return palette->windowHandle() && palette->windowHandle()->isExposed(); }, 3.0);
+    palette->awakeFromNib();
+    QKWindowContentView* view = palette->contentView();
+    view->expand();
+    EXPECT_EQ(view->minSize(), c.expected);
+    const QRectF start = palette->frame();
+    MouseDrag drag(view, {start.width() - 8, start.height() - 8});
+    drag.moveBy({-1000, -1000});
+    drag.release();
+    const QRectF smallest(start.x(), start.bottom() - c.expected.height(), c.expected.width(),
+                          c.expected.height());
+    EXPECT_TRUE(waitForFrame(palette.get(), smallest)) << "the top edge stays";
+  }
+}
+
 // Every fixed palette writes its frame whenever any palette moves.
 TEST(QKWindowContentView, FixedPalettesStoreTheirFramesWhenAnyPaletteMoves) {
   SKIP_WITHOUT_DISPLAY();
