@@ -69,24 +69,11 @@ void main() {
 }
 )";
 
-// The scaled point, in texels, at the target's corners: the rasteriser
-// interpolates it for each pixel, as a plain textured quad would.
-const char* kZoomVertex = R"(#version 330 core
-uniform vec2 size;
-uniform float level;
-out vec2 q;
-void main() {
-  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-  q = size * 0.5 + (corner * size - size * 0.5) / level - 0.5;
-}
-)";
-
 // Bilinear on premultiplied colour around the scaled point, transparent
 // beyond the picture.
 const char* kZoomFragment = R"(#version 330 core
 uniform sampler2D inputImage;
-in vec2 q;
+uniform float level;
 out vec4 colour;
 vec4 at(ivec2 t) {
   if (any(lessThan(t, ivec2(0))) || any(greaterThanEqual(t, textureSize(inputImage, 0))))
@@ -95,6 +82,8 @@ vec4 at(ivec2 t) {
   return vec4(c.rgb * c.a, c.a);
 }
 void main() {
+  vec2 size = vec2(textureSize(inputImage, 0));
+  vec2 q = size * 0.5 + (gl_FragCoord.xy - size * 0.5) / level - 0.5;
   vec2 base = floor(q);
   vec2 f = q - base;
   ivec2 t = ivec2(base);
@@ -182,10 +171,11 @@ struct Scene {
 };
 Scene* scene = nullptr;
 
-bool build(gl::ShaderProgram& program, const char* fragment,
-           const char* vertex = gl::ShaderProgram::fullTargetVertexSource()) {
+bool build(gl::ShaderProgram& program, const char* fragment) {
   QString error;
-  if (program.build(*gl::GLContext::current(), vertex, fragment, &error)) return true;
+  if (program.build(*gl::GLContext::current(), gl::ShaderProgram::fullTargetVertexSource(),
+                    fragment, &error))
+    return true;
   std::fprintf(stderr, "bare pass: %s\n", qPrintable(error));
   return false;
 }
@@ -220,8 +210,7 @@ bool setUpScene() {
   scene->bareTarget = gl::TexturePool::shared().acquire(QSize(kWidth, kHeight));
   scene->target.setBlend(gl::GLContext::Blend{});
   return scene->trails && scene->zoom && scene->chroma && scene->duotone && scene->layerMask &&
-         build(scene->trailsPass, kTrailsFragment) &&
-         build(scene->zoomPass, kZoomFragment, kZoomVertex) &&
+         build(scene->trailsPass, kTrailsFragment) && build(scene->zoomPass, kZoomFragment) &&
          build(scene->chromaDuotonePass, kChromaDuotoneFragment) &&
          build(scene->layerMaskPass, kLayerMaskFragment);
 }
@@ -320,10 +309,7 @@ void zoomOurs() {
 
 void zoomBareDraw(const gl::TextureHandle& input) {
   bareDraw(scene->zoomPass, scene->bareTarget, {{"inputImage", input.name()}},
-           [](gl::GLFunctions& f) {
-             f.glUniform2f(scene->zoomPass.uniform("size"), float(kWidth), float(kHeight));
-             f.glUniform1f(scene->zoomPass.uniform("level"), 2.0f);
-           });
+           [](gl::GLFunctions& f) { f.glUniform1f(scene->zoomPass.uniform("level"), 2.0f); });
 }
 
 void zoomBare() {
