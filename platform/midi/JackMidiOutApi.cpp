@@ -144,14 +144,22 @@ int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   void* buffer = jack_port_get_buffer(api->port_, frames);
   jack_midi_clear_buffer(buffer);
   MessageSize count = 0;
+  bool sentAny = false;
   while (jack_ringbuffer_peek(api->ring_, reinterpret_cast<char*>(&count), sizeof(count)) ==
              sizeof(count) &&
          jack_ringbuffer_read_space(api->ring_) >= sizeof(count) + count) {
+    if (jack_midi_max_event_size(buffer) < count) {
+      // The cycle is full: the rest waits, in order, for the next one. A
+      // message no cycle could carry is dropped, or it would stop the queue.
+      if (sentAny) break;
+      jack_ringbuffer_read_advance(api->ring_, sizeof(count) + count);
+      continue;
+    }
+    jack_midi_data_t* bytes = jack_midi_event_reserve(buffer, 0, count);
+    if (!bytes) break;
     jack_ringbuffer_read_advance(api->ring_, sizeof(count));
-    if (jack_midi_data_t* bytes = jack_midi_event_reserve(buffer, 0, count))
-      jack_ringbuffer_read(api->ring_, reinterpret_cast<char*>(bytes), count);
-    else
-      jack_ringbuffer_read_advance(api->ring_, count);  // full this cycle: dropped
+    jack_ringbuffer_read(api->ring_, reinterpret_cast<char*>(bytes), count);
+    sentAny = true;
   }
   return 0;
 }

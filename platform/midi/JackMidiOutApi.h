@@ -16,7 +16,8 @@
 // queue is freed after that. A new client is made when one is needed again.
 //
 // Messages go through a lock-free ring read by the process thread: one sender
-// at a time (the caller serialises sends, as with any RtMidiOut).
+// at a time (the caller serialises sends, as with any RtMidiOut). What one
+// process cycle cannot carry stays queued, in order, for the next.
 class JackMidiOutApi : public MidiOutApi {
  public:
   static constexpr size_t kRingBytes = 16384;

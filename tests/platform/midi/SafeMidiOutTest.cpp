@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,6 +91,27 @@ TEST_F(SafeMidiOutJack, AClosedPortOpensAgainAndSends) {
     out.closePort();
     EXPECT_FALSE(out.isPortOpen());
   }
+}
+
+// A JACK cycle carries about 2700 short events; a queue holding more goes
+// out over the next cycles, whole.
+TEST_F(SafeMidiOutJack, MoreThanOneCycleCarriesGoesOutOverTheNextCycles) {
+  Listener listener;
+  ASSERT_TRUE(listener.ready());
+  SafeMidiOut out(RtMidi::UNIX_JACK, "flooding");
+  const int index = JackServer::portIndex(out, "listener:in");
+  ASSERT_GE(index, 0);
+  out.openPort(static_cast<unsigned>(index), "out");
+  const std::vector<unsigned char> clock = {0xF8};
+  ASSERT_TRUE(sendUntil([&] { out.sendMessage(&clock); }, [&] { return listener.events() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // late primers land
+  const int before = listener.events();
+  constexpr int kClocks = 3000;
+  for (int i = 0; i < kClocks; ++i) out.sendMessage(&clock);
+  EXPECT_TRUE(waitFor([&] { return listener.events() >= before + kClocks; }))
+      << listener.events() - before;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(listener.events() - before, kClocks);
 }
 
 TEST_F(SafeMidiOutJack, ADestinationNotListedIsReportedAndNothingOpens) {
