@@ -9,6 +9,7 @@
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MediaPaths.h"
 #include "framework/taps/QKTapManager.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKNSOutlineView.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -57,6 +58,7 @@ QKSGController::~QKSGController() {
   stopAllSeqGrabbers();
   deleteAllSequenceGrabbers();
   if (compositor_) compositor_->setCaptureRenderer(nullptr);
+  if (content_) content_->body()->removeEventFilter(this);
   if (window_)
     NotificationCenter::defaultCenter().post(
         QString::fromLatin1(PaletteNotifications::RemoveWindow), window_.get());
@@ -71,21 +73,17 @@ void QKSGController::buildPalette() {
   window_->setContentView(content_);
   window_->setTitle(kPaletteTitle);
   window_->setDelegate(this);
-  window_->resize(320, 240);
   QWidget* body = content_->body();
 
   outline_ = new QKNSOutlineView(body);
   model_ = new QStandardItemModel(0, 2, outline_);
   outline_->setModel(model_);
   outline_->header()->hide();
-  outline_->setGeometry(4, 4, 312, 180);
   outline_->setColumnWidth(0, 160);
 
   addButton_ = new QPushButton(QStringLiteral("+"), body);
-  addButton_->setGeometry(4, 190, 28, 20);
   QObject::connect(addButton_, &QPushButton::clicked, this, [this] { addInputButtonClicked(); });
   deleteButton_ = new QPushButton(QStringLiteral("-"), body);
-  deleteButton_->setGeometry(36, 190, 28, 20);
   QObject::connect(deleteButton_, &QPushButton::clicked, this,
                    [this] { deleteSelectedSequenceGrabber(); });
 
@@ -96,7 +94,27 @@ void QKSGController::buildPalette() {
   recordToggle_->setTriggerOnMain(true);
   recordToggle_->setTarget(alive_);
   recordToggle_->setAction([this](QKButtonCell&) { recordToggleUsed(); });
-  recordToggle_->setGeometry(216, 190, 100, 20);
+  layOutPalette();
+  body->installEventFilter(this);
+}
+
+void QKSGController::layOutPalette() {
+  constexpr int kMargin = 4;
+  constexpr int kButtonHeight = 20;
+  const QSize body = content_->body()->size();
+  const int buttonsTop =
+      std::max(kMargin, body.height() - PaletteGeometry::kResizeCornerRoom - kButtonHeight);
+  outline_->setGeometry(kMargin, kMargin, std::max(0, body.width() - 2 * kMargin),
+                        std::max(0, buttonsTop - 2 * kMargin));
+  addButton_->setGeometry(kMargin, buttonsTop, 28, kButtonHeight);
+  deleteButton_->setGeometry(kMargin + 32, buttonsTop, 28, kButtonHeight);
+  recordToggle_->setGeometry(std::max(kMargin + 64, body.width() - kMargin - 100), buttonsTop, 100,
+                             kButtonHeight);
+}
+
+bool QKSGController::eventFilter(QObject* watched, QEvent* event) {
+  if (content_ && watched == content_->body() && event->type() == QEvent::Resize) layOutPalette();
+  return QObject::eventFilter(watched, event);
 }
 
 void QKSGController::awakeFromNib() {

@@ -120,6 +120,10 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
 
  private:
   void buildPalette();
+  // The outline fills the body above the button row, which sits over the
+  // resize corner's strip; both follow the palette's size.
+  void layOutPalette();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   std::shared_ptr<QKSeqGrabber> selectedInput() const;
   void installRowWidgets();
 

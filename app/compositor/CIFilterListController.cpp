@@ -15,6 +15,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/StringAdditions.h"
 #include "framework/toolkit/TableViewAdditions.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "platform/composition/CompositionFormat.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -221,7 +222,8 @@ void CIFilterListController::layOut() {
   const QSize size = content_->body()->size();
   const int width = std::max(size.width(), 2 * kCategoryWidth);
   const int tablesTop = kMargin + kSearchHeight + kMargin;
-  const int tablesHeight = std::max(0, size.height() - tablesTop - kMargin);
+  const int tablesHeight =
+      std::max(0, size.height() - tablesTop - PaletteGeometry::kResizeCornerRoom);
   searchField_->setGeometry(kMargin, kMargin, width - 2 * kMargin, kSearchHeight);
   catTable_->setGeometry(kMargin, tablesTop, kCategoryWidth, tablesHeight);
   const int effectsLeft = kMargin + kCategoryWidth + kMargin;

@@ -9,6 +9,7 @@
 #include "framework/media/QKFile.h"
 #include "platform/foundation/DelayedCalls.h"
 #include "framework/controls/QKButton.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKNSTextLabel.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -97,6 +98,7 @@ PresetManager::~PresetManager() {
   stopObservingLoader();
   delayedCalls_->cancel(this);
   for (QKButton* button : allButtons()) button->prepareToBeDeleted();
+  if (content_) content_->body()->removeEventFilter(this);
   if (window_) window_->prepareToBeDeleted();
 }
 
@@ -173,7 +175,8 @@ void PresetManager::buildWindow() {
 
 void PresetManager::buildTable() {
   tableView_ = new PMTableView(tableDelegate_.get(), content_->body());
-  tableView_->setGeometry(4, 124, 252, 202);
+  layOutTable();
+  content_->body()->installEventFilter(this);
   tableDelegate_->setDoubleAction([this] { triggerPresetClicked(); });
   QObject::connect(tableView_, &PMTableView::deleteKeyPressed, this,
                    &PresetManager::deleteKeyPressed);
@@ -190,6 +193,19 @@ void PresetManager::buildTable() {
     if (selectedRow_ >= tableDelegate_->rowCount()) selectedRow_ = -1;
     if (selectedRow_ >= 0) selectRow(selectedRow_);
   });
+}
+
+void PresetManager::layOutTable() {
+  constexpr int kTableTop = 124;
+  const QSize body = content_->body()->size();
+  tableView_->setGeometry(
+      4, kTableTop, std::max(0, body.width() - 8),
+      std::max(0, body.height() - kTableTop - PaletteGeometry::kResizeCornerRoom));
+}
+
+bool PresetManager::eventFilter(QObject* watched, QEvent* event) {
+  if (content_ && watched == content_->body() && event->type() == QEvent::Resize) layOutTable();
+  return QObject::eventFilter(watched, event);
 }
 
 // The options sheet: over the preset window, until Done.

@@ -164,6 +164,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
  private:
   void buildWindow();
   void buildTable();
+  // The table fills the body below the buttons, over the resize corner's
+  // strip, and follows the palette's size.
+  void layOutTable();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void buildOptionsPanel();
   void observeNotifications();
   QKButton* makeButton(const QString& title, const QRect& frame, void (PresetManager::*action)());

@@ -11,6 +11,7 @@
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QLayout>
@@ -63,7 +64,7 @@ void QKBMSMCoordinator::buildPalette() {
   tabView_->setCornerWidget(learn, Qt::TopRightCorner);
   learn->show();
   auto* column = new QVBoxLayout(content->body());
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(0, 0, 0, PaletteGeometry::kResizeCornerRoom);
   column->addWidget(tabView_);
 }
 

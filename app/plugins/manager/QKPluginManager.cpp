@@ -15,6 +15,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -120,7 +121,7 @@ void QKPluginManager::buildPalette() {
   potential_->awakeFromNib(potentialView_);
   existing_->awakeFromNib(existingView_);
   auto* row = new QHBoxLayout(content->body());
-  row->setContentsMargins(4, 4, 4, 4);
+  row->setContentsMargins(4, 4, 4, PaletteGeometry::kResizeCornerRoom);
   row->setSpacing(4);
   row->addWidget(potentialView_);
   row->addWidget(existingView_);
