@@ -1,8 +1,9 @@
 // A composition panel's work in one frame, on the render thread with the
 // runtime's renderer: 64 moved sliders delivered (their values set on the
 // renderer) and 32 number outputs stored for the data-source tick. Side by
-// side: a bare loop making the same 64 setValue calls and 32 output reads
-// into a preallocated array.
+// side: a bare loop making the same 64 setValue calls, each with its moved
+// value read from a plain array, and the same 32 output reads into a
+// preallocated array. Both sides go by port, found once per renderer.
 //
 // Also a slider's hand-off from a thread other than the main thread
 // (uiElementUsed, uncontended, each slider queued once into an emptied
@@ -24,6 +25,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -82,8 +84,11 @@ struct Scene {
   std::vector<std::shared_ptr<QCSliderElement>> sliders;
   Owner owner;
   std::shared_ptr<QCAttributePublisher> publisher = QCAttributePublisher::create();
-  std::vector<QString> inputKeys, outputKeys;
+  std::vector<int> inputPorts, outputPorts;  // render thread
   std::vector<QVariant> stored;
+  // The bare loop's controls: the moved values, written where they are
+  // moved and read at its frame, as the panel reads its sliders'.
+  std::vector<float> bareValues = std::vector<float>(kInputs, 0.0f);
   float nextValue = 0.0f;
 };
 Scene* scene = nullptr;
@@ -114,8 +119,6 @@ bool buildPanel() {
   scene->publisher->setDataSourceController(scene->controller.get());
   scene->publisher->setPublisherCatName(QStringLiteral("Bench"));
   scene->publisher->publishAttributesForComposition(scene->composition);
-  for (int i = 0; i < kInputs; ++i) scene->inputKeys.push_back(inputKey(i));
-  for (int i = 0; i < kOutputs; ++i) scene->outputKeys.push_back(outputKey(i));
   scene->stored.resize(kOutputs);
   return int(scene->sliders.size()) == kInputs;
 }
@@ -125,22 +128,29 @@ bool makeRenderer() {
   scene->renderer = composition::QCRenderer::create(scene->document);
   if (!scene->renderer) return false;
   scene->renderer->renderAtTime(0);  // the outputs have values from now on
+  // Found once, as the panel finds its ports once per renderer.
+  for (int i = 0; i < kInputs; ++i)
+    scene->inputPorts.push_back(scene->renderer->inputPort(inputKey(i)));
+  for (int i = 0; i < kOutputs; ++i)
+    scene->outputPorts.push_back(scene->renderer->outputPort(outputKey(i)));
   return true;
 }
 
-// Moves every slider (a data source's push does the same), queueing all 64.
+// Moves every slider (a data source's push does the same), queueing all 64,
+// and the bare loop's values alike.
 void moveSliders() {
   scene->nextValue = scene->nextValue > 0.5f ? 0.25f : 0.75f;
   for (const auto& slider : scene->sliders)
     slider->slider()->setValueWithRangedValue(scene->nextValue, true);
+  std::fill(scene->bareValues.begin(), scene->bareValues.end(), scene->nextValue);
 }
 
 void bareFrame() {
   composition::QCRenderer& renderer = *scene->renderer;
-  const composition::PortValue value = composition::PortValue::number(scene->nextValue);
-  for (const QString& key : scene->inputKeys) renderer.setValue(key, value);
+  for (int i = 0; i < kInputs; ++i)
+    renderer.setValue(scene->inputPorts[i], composition::PortValue::number(scene->bareValues[i]));
   for (int i = 0; i < kOutputs; ++i)
-    scene->stored[i] = renderer.valueForOutputKey(scene->outputKeys[i]);
+    scene->stored[i] = renderer.valueForOutput(scene->outputPorts[i]);
   benchmark::DoNotOptimize(scene->stored.data());
 }
 

@@ -240,6 +240,7 @@ void QCAttributeLoader::bindElement(const std::shared_ptr<QCPanelElement>& eleme
 
 void QCAttributeLoader::watchElement(const std::shared_ptr<QCPanelElement>& element, bool notices) {
   std::weak_ptr<QCPanelElement> weak = element;
+  handOff_->hold(element);
   element->setAction(QCPanelStack::queueingAction(element, handOff_, accepting_));
   if (!notices) return;
   // Notices come on any thread and may outlive the panel by a call in
@@ -349,8 +350,11 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
     return;
   }
   const std::shared_ptr<const RenderPlan> plan = renderPlan_.load();
-  bool pushTempoNow = tempoPending_.exchange(false);
-  if (renderer_.lock() != renderer) {
+  bool pushTempoNow =
+      tempoPending_.load(std::memory_order_relaxed) && tempoPending_.exchange(false);
+  // Owner identity, without locking: the weak pointer keeps the old
+  // renderer's control block, so a new renderer never shares it.
+  if (renderer_.owner_before(renderer) || renderer.owner_before(renderer_)) {
     static std::atomic<std::uint64_t> bindings{0};
     renderer_ = renderer;
     rendererBinding_ = ++bindings;
@@ -361,7 +365,7 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
     return;
   }
   if (pushTempoNow) pushTempo(*renderer, *plan);
-  handOff_->deliver([this, &renderer](const std::shared_ptr<QCPanelElement>& element) {
+  handOff_->deliverEach([this, &renderer](const std::shared_ptr<QCPanelElement>& element) {
     processUIElement(element, *renderer);
   });
   dumpMeasurePositions(*renderer, *plan);
@@ -370,23 +374,20 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
 
 void QCAttributeLoader::processUIElement(const std::shared_ptr<QCPanelElement>& element,
                                          composition::QCRenderer& renderer) {
-  const QCPanelElement::RendererListing& listing = listingOf(*element, renderer);
-  if (listing.listed)
+  const int port = portOf(*element, renderer);
+  if (port >= 0)
     if (std::optional<composition::PortValue> value = element->value())
-      renderer.setValue(listing.key, *value);
-  if (liveUpdating_.load() && element->snapshotAfterDelivery(listing.listed))
+      renderer.setValue(port, *value);
+  if (liveUpdating_.load() && element->snapshotAfterDelivery(port >= 0))
     requestSnapshotRefresh(element);
 }
 
-const QCPanelElement::RendererListing& QCAttributeLoader::listingOf(
-    const QCPanelElement& element, const composition::QCRenderer& renderer) const {
+int QCAttributeLoader::portOf(const QCPanelElement& element,
+                              const composition::QCRenderer& renderer) const {
   QCPanelElement::RendererListing& listing = element.rendererListing();
-  if (listing.binding != rendererBinding_) {
-    QString key = element.key();
-    const bool listed = renderer.hasInputKey(key);
-    listing = {rendererBinding_, listed, std::move(key)};
-  }
-  return listing;
+  if (listing.binding != rendererBinding_)
+    listing = {rendererBinding_, renderer.inputPort(element.key())};
+  return listing.port;
 }
 
 void QCAttributeLoader::requestSnapshotRefresh(const std::shared_ptr<QCPanelElement>& element) {
@@ -469,7 +470,7 @@ void QCAttributeLoader::removeAllExistingElements() {
   bpmInputsArray_.clear();
   measurePositionInputsArray_.clear();
   publishRenderPlan();
-  handOff_->clear();
+  handOff_->letGoOfAll();
   composition_.reset();
 }
 

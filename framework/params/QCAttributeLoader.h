@@ -200,10 +200,9 @@ class QCAttributeLoader : public QWidget,
   void publishRenderPlan();
   void processUIElement(const std::shared_ptr<QCPanelElement>& element,
                         composition::QCRenderer& renderer);
-  // The element's listing for the renderer bound now, made at its first
-  // delivery to it.
-  const QCPanelElement::RendererListing& listingOf(const QCPanelElement& element,
-                                                   const composition::QCRenderer& renderer) const;
+  // The element's port on the renderer bound now (-1: not listed), found
+  // at its first delivery to it.
+  int portOf(const QCPanelElement& element, const composition::QCRenderer& renderer) const;
   void requestSnapshotRefresh(const std::shared_ptr<QCPanelElement>& element);
   void pushTempo(composition::QCRenderer& renderer, const RenderPlan& plan);
   void dumpMeasurePositions(composition::QCRenderer& renderer, const RenderPlan& plan);

@@ -56,7 +56,8 @@ void QCAttributePublisher::publishAttributesForComposition(
   if (controller_ && !controller_->dataSourceForKeyArray({catName_}))
     controller_->setDataSource(DataSourceHolder::createWithName(catName_), {catName_});
   const QVariantMap& outputs = composition_->publishedOutputsDict();
-  QHash<QString, Published> made;
+  std::vector<Published> made;
+  QHash<QString, int> index;
   std::vector<std::shared_ptr<QKQCSTap>> taps;
   bool booleans = false;
   for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
@@ -70,12 +71,16 @@ void QCAttributePublisher::publishAttributesForComposition(
     if (!source) continue;
     booleans |= portClass == QLatin1String("QCBooleanPort");
     if (controller_) controller_->setDataSource(source, {catName_, it.key()});
-    made.insert(it.key(), Published{source, {}});
+    if (index.contains(it.key())) continue;
+    index.insert(it.key(), int(made.size()));
+    made.push_back({it.key(), source, source->sourceType() == DSType::PointHolder, {}, -1});
   }
   {
     std::unique_ptr<RWTryLock::WriteGuard> guard;
     if (delegate_) guard = std::make_unique<RWTryLock::WriteGuard>(delegate_->renderLock());
-    dataSourcesDict_ = std::move(made);
+    published_ = std::move(made);
+    publishedIndex_ = std::move(index);
+    portsRenderer_.reset();
     taps_ = std::move(taps);
   }
   if (booleans && controller_) {
@@ -91,7 +96,9 @@ void QCAttributePublisher::removeAllPublishedSources() {
   {
     std::unique_ptr<RWTryLock::WriteGuard> guard;
     if (delegate_) guard = std::make_unique<RWTryLock::WriteGuard>(delegate_->renderLock());
-    dataSourcesDict_.clear();
+    published_.clear();
+    publishedIndex_.clear();
+    portsRenderer_.reset();
     taps.swap(taps_);
   }
   if (!catName_.isEmpty() && controller_ && composition_)
@@ -122,9 +129,18 @@ void QCAttributePublisher::publishValsForRenderer(
   if (!renderer || !delegate_ || deleted_.load()) return;
   RWTryLock& lock = delegate_->renderLock();
   if (!lock.tryWriteLock()) return;  // the tick or the main thread has it: next frame
+  findPortsOn(renderer);
   pushRendererImagesToTaps(*renderer);
   pushRendererValsToStorage(*renderer);
   lock.writeUnlock();
+}
+
+void QCAttributePublisher::findPortsOn(const std::shared_ptr<composition::QCRenderer>& renderer) {
+  // The same control block is the same renderer: the weak pointer keeps it
+  // from being reused while we hold it.
+  if (!portsRenderer_.owner_before(renderer) && !renderer.owner_before(portsRenderer_)) return;
+  for (Published& published : published_) published.port = renderer->outputPort(published.key);
+  portsRenderer_ = renderer;
 }
 
 void QCAttributePublisher::pushRendererImagesToTaps(composition::QCRenderer& renderer) {
@@ -138,21 +154,12 @@ void QCAttributePublisher::pushRendererImagesToTaps(composition::QCRenderer& ren
 }
 
 void QCAttributePublisher::pushRendererValsToStorage(composition::QCRenderer& renderer) {
-  for (auto it = dataSourcesDict_.begin(); it != dataSourcesDict_.end(); ++it) {
-    QVariant value = renderer.valueForOutputKey(it.key());
-    if (!value.isValid()) continue;
-    switch (it->source->sourceType()) {
-      case DSType::FloatFrequent:
-      case DSType::ColorHolder:
-      case DSType::ButtonFloat:
-        it->stored = std::move(value);
-        break;
-      case DSType::PointHolder:
-        if (value.typeId() == QMetaType::QPointF) it->stored = std::move(value);
-        break;
-      default:
-        break;
-    }
+  for (Published& published : published_) {
+    if (published.port < 0) continue;
+    QVariant value = renderer.valueForOutput(published.port);
+    // Nothing before the first render: the last value stored stays.
+    if (published.pointsOnly ? value.typeId() != QMetaType::QPointF : !value.isValid()) continue;
+    published.stored = std::move(value);
   }
 }
 
@@ -160,8 +167,8 @@ void QCAttributePublisher::pushRendererValsToStorage(composition::QCRenderer& re
 
 QVariant QCAttributePublisher::storedValue(const DataSource* source) const {
   if (!source || deleted_.load()) return {};
-  const auto found = dataSourcesDict_.constFind(source->sourceName());
-  return found == dataSourcesDict_.cend() ? QVariant() : found->stored;
+  const auto found = publishedIndex_.constFind(source->sourceName());
+  return found == publishedIndex_.cend() ? QVariant() : published_[*found].stored;
 }
 
 void QCAttributePublisher::setDataSourceWithVal(DataSource* source) {
@@ -212,15 +219,15 @@ void QCAttributePublisher::DSCProc() {
   std::vector<std::pair<std::shared_ptr<DataSource>, float>> changed;
   {
     RWTryLock::ReadGuard guard(delegate_->renderLock());
-    for (auto it = dataSourcesDict_.cbegin(); it != dataSourcesDict_.cend(); ++it) {
-      if (it->source->sourceType() != DSType::ButtonFloat) continue;
-      const QVariant& value = it->stored;
+    for (const Published& published : published_) {
+      if (published.source->sourceType() != DSType::ButtonFloat) continue;
+      const QVariant& value = published.stored;
       if (!value.isValid()) continue;
       const float now = value.toBool() ? 1.0f : 0.0f;
-      auto last = lastBooleans_.constFind(it.key());
+      auto last = lastBooleans_.constFind(published.key);
       if (last != lastBooleans_.constEnd() && *last == now) continue;
-      lastBooleans_.insert(it.key(), now);
-      changed.emplace_back(it->source, now);
+      lastBooleans_.insert(published.key, now);
+      changed.emplace_back(published.source, now);
     }
   }
   // Pushed outside the lock: subscribers may read other published values.

@@ -85,6 +85,7 @@ class QCAttributePublisher : public DataSourceTarget,
   QCAttributePublisher() = default;
   std::shared_ptr<DataSource> makeSource(const QString& key, const QString& portClass);
   void pushRendererImagesToTaps(composition::QCRenderer& renderer);
+  void findPortsOn(const std::shared_ptr<composition::QCRenderer>& renderer);
   void pushRendererValsToStorage(composition::QCRenderer& renderer);
   // Under the read lock: the stored value of the source's key.
   QVariant storedValue(const DataSource* source) const;
@@ -99,14 +100,22 @@ class QCAttributePublisher : public DataSourceTarget,
   bool synchRegistered_ = false;
   // Under the owner's lock (written by the main thread and the render
   // thread under the write lock, read by the tick under the read lock).
-  // Output key → its source and the value last stored for it (invalid
-  // until a frame stores one); the render thread stores in place.
+  // Each published output: its source and the value last stored for it
+  // (invalid until a frame stores one); the render thread stores in place,
+  // reading the renderer by port.
   struct Published {
+    QString key;
     std::shared_ptr<DataSource> source;
+    bool pointsOnly = false;  // an XY holder stores points only
     QVariant stored;
+    int port = -1;  // on portsRenderer_; -1: not listed
   };
-  QHash<QString, Published> dataSourcesDict_;
+  std::vector<Published> published_;
+  QHash<QString, int> publishedIndex_;  // key → position in published_
   std::vector<std::shared_ptr<QKQCSTap>> taps_;
+  // The renderer whose ports published_ holds (owner identity only, never
+  // locked); reset when published_ is replaced.
+  std::weak_ptr<composition::QCRenderer> portsRenderer_;
   // Tick thread only: the last boolean pushed per key.
   QHash<QString, float> lastBooleans_;
 };

@@ -3,48 +3,57 @@
 #include "framework/params/QCPanelElement.h"
 #include "platform/foundation/MainThread.h"
 
+void QCElementHandOff::hold(const std::shared_ptr<QCPanelElement>& element) {
+  if (!element || element->key().isEmpty()) return;
+  std::scoped_lock lock(deliveryLock_, lockA_, lockB_);
+  QCPanelElement::HandOffHold& hold = element->handOffHold();
+  if (hold.by) return;
+  hold = {this, static_cast<int>(held_.size())};
+  held_.push_back(element);
+}
+
+void QCElementHandOff::letGoOfAll() {
+  std::vector<std::shared_ptr<QCPanelElement>> letGo;
+  Pending a, b;
+  {
+    std::scoped_lock lock(deliveryLock_, lockA_, lockB_);
+    a.swap(pendingA_);
+    b.swap(pendingB_);
+    forget(a);
+    forget(b);
+    for (const auto& element : held_) element->handOffHold() = {};
+    letGo.swap(held_);
+  }
+  // Released here, on the main thread.
+}
+
 void QCElementHandOff::queue(const std::shared_ptr<QCPanelElement>& element) {
   if (!element || element->key().isEmpty()) return;
   // Already waiting: the delivery reads the value it has by then.
   if (element->handOffQueued().exchange(true)) return;
   if (lockA_.try_lock()) {
-    pendingA_.push_back(element);
+    push(pendingA_, element);
     lockA_.unlock();
     return;
   }
   std::lock_guard lock(lockB_);
-  pendingB_.push_back(element);
+  push(pendingB_, element);
 }
 
-int QCElementHandOff::deliver(const Deliver& deliver) {
-  return deliverFrom(lockA_, pendingA_, deliveringA_, deliver) +
-         deliverFrom(lockB_, pendingB_, deliveringB_, deliver);
+void QCElementHandOff::push(Pending& pending, const std::shared_ptr<QCPanelElement>& element) {
+  const QCPanelElement::HandOffHold& hold = element->handOffHold();
+  if (hold.by == this)
+    pending.push_back({nullptr, hold.at});
+  else
+    pending.push_back({element, -1});
 }
+
+int QCElementHandOff::deliver(const Deliver& deliver) { return deliverEach(deliver); }
 
 int QCElementHandOff::deliver(const KeyedDeliver& deliver) {
-  return this->deliver([&deliver](const std::shared_ptr<QCPanelElement>& element) {
+  return deliverEach([&deliver](const std::shared_ptr<QCPanelElement>& element) {
     deliver(element->key(), element);
   });
-}
-
-int QCElementHandOff::deliverFrom(std::mutex& lock, Pending& pending, Pending& delivering,
-                                  const Deliver& deliver) {
-  if (!lock.try_lock()) return 0;
-  delivering.swap(pending);
-  lock.unlock();
-  bool lastOwner = false;
-  for (const auto& element : delivering) {
-    // Cleared before the value is read: a change from now on queues it again.
-    element->handOffQueued().store(false);
-    deliver(element);
-    lastOwner |= element.use_count() == 1;
-  }
-  const int count = static_cast<int>(delivering.size());
-  if (lastOwner)
-    releaseOnMainThread(delivering);
-  else
-    delivering.clear();
-  return count;
 }
 
 void QCElementHandOff::releaseOnMainThread(Pending& delivered) {
@@ -53,8 +62,8 @@ void QCElementHandOff::releaseOnMainThread(Pending& delivered) {
   MainThread::post([keep] { keep->clear(); });
 }
 
-void QCElementHandOff::forget(Pending& taken) {
-  for (const auto& element : taken) element->handOffQueued().store(false);
+void QCElementHandOff::forget(const Pending& taken) const {
+  for (const Entry& entry : taken) elementOf(entry)->handOffQueued().store(false);
 }
 
 void QCElementHandOff::clear() {
@@ -62,13 +71,13 @@ void QCElementHandOff::clear() {
   {
     std::lock_guard lock(lockA_);
     a.swap(pendingA_);
+    forget(a);
   }
   {
     std::lock_guard lock(lockB_);
     b.swap(pendingB_);
+    forget(b);
   }
-  forget(a);
-  forget(b);
 }
 
 int QCElementHandOff::pendingCount() const {

@@ -95,23 +95,30 @@ class QCPanelElement {
   // The gap between two rows.
   static constexpr int kRowGap = 4;
 
-  // Whether the renderer a panel was bound to lists key() (kept with the
-  // key), as the panel found it at the first delivery of the element to
-  // that renderer (`binding` names the renderer). Render thread only, kept
-  // for the panel that delivers the element, so that a frame neither looks
-  // every queued key up again nor copies it.
+  // The port of key() on the renderer a panel was bound to (-1 when it
+  // does not list the key), as the panel found it at the first delivery
+  // of the element to that renderer (`binding` names the renderer). Render
+  // thread only, kept for the panel that delivers the element, so that a
+  // frame delivers by port instead of looking every queued key up again.
   struct RendererListing {
     std::uint64_t binding = 0;
-    bool listed = false;
-    QString key;
+    int port = -1;
   };
   RendererListing& rendererListing() const { return rendererListing_; }
 
   // Whether the element waits in its panel's hand-off (QCElementHandOff),
   // so that a change while it waits does not queue it twice. Any thread.
   std::atomic<bool>& handOffQueued() const { return handOffQueued_; }
+  // The hand-off that holds the element and its place there (see
+  // QCElementHandOff::hold); under that hand-off's locks.
+  struct HandOffHold {
+    const void* by = nullptr;
+    int at = -1;
+  };
+  HandOffHold& handOffHold() const { return handOffHold_; }
 
  private:
+  mutable HandOffHold handOffHold_;
   mutable RendererListing rendererListing_;
   mutable std::atomic<bool> handOffQueued_{false};
 };

@@ -158,30 +158,41 @@ void GraphRenderer::markNeeded() {
   }
 }
 
-int GraphRenderer::inputNumber(const QString& key) const { return inputNumbers_.value(key, -1); }
-
-int GraphRenderer::outputNumber(const QString& key) const { return outputNumbers_.value(key, -1); }
-
 std::optional<PortType> GraphRenderer::inputType(const QString& key) const {
-  const int number = inputNumber(key);
+  const int number = inputPort(key);
   if (number < 0) return std::nullopt;
   return document_->inputs()[number].type;
 }
 
 std::optional<PortType> GraphRenderer::outputType(const QString& key) const {
-  const int number = outputNumber(key);
+  const int number = outputPort(key);
   if (number < 0) return std::nullopt;
   return document_->outputs()[number].type;
 }
 
 bool GraphRenderer::setValue(const QString& key, const PortValue& value) {
-  const int number = inputNumber(key);
+  const int number = inputPort(key);
   if (number < 0) {
     Log::limited(
         QStringLiteral("composition.setValue.key"),
         QStringLiteral("\t\terr: composition %1 has no input %2").arg(document_->path(), key));
     return false;
   }
+  return setInput(number, value);
+}
+
+bool GraphRenderer::setValue(int port, const PortValue& value) {
+  if (port < 0 || port >= int(graph_.inputs.size())) {
+    Log::limited(QStringLiteral("composition.setValue.port"),
+                 QStringLiteral("\t\terr: composition %1 has no input port %2")
+                     .arg(document_->path())
+                     .arg(port));
+    return false;
+  }
+  return setInput(port, value);
+}
+
+bool GraphRenderer::setInput(int number, const PortValue& value) {
   const auto& endpoint = graph_.inputs[number];
   const auto& port = graph_.nodes[endpoint.node].inputs[endpoint.port];
   std::optional<PortValue> taken = value.as(port.type);
@@ -189,7 +200,7 @@ bool GraphRenderer::setValue(const QString& key, const PortValue& value) {
     Log::limited(QStringLiteral("composition.setValue.type"),
                  QStringLiteral("\t\terr: composition %1 ignored a value of the wrong type for "
                                 "%2 (a %3)")
-                     .arg(document_->path(), key, portClassName(port.type)));
+                     .arg(document_->path(), inputKeys_[number], portClassName(port.type)));
     return false;
   }
   nodes_[endpoint.node].values[endpoint.port] = std::move(*taken);
@@ -381,14 +392,17 @@ bool GraphRenderer::drawRendered(double time, Compositing compositing) {
 }
 
 QVariant GraphRenderer::valueForOutputKey(const QString& key) const {
-  const int number = outputNumber(key);
-  if (number < 0 || !rendered_) return {};
-  const auto& endpoint = graph_.outputs[number];
+  return valueForOutput(outputPort(key));
+}
+
+QVariant GraphRenderer::valueForOutput(int port) const {
+  if (port < 0 || port >= int(graph_.outputs.size()) || !rendered_) return {};
+  const auto& endpoint = graph_.outputs[port];
   return nodes_[endpoint.node].outputs[endpoint.port].toVariant();
 }
 
 gl::TextureHandle GraphRenderer::imageForOutputKey(const QString& key) const {
-  const int number = outputNumber(key);
+  const int number = outputPort(key);
   if (number < 0 || !rendered_) return {};
   const auto& endpoint = graph_.outputs[number];
   const auto* texture = nodes_[endpoint.node].outputs[endpoint.port].get<gl::TextureHandle>();

@@ -32,10 +32,14 @@ class GraphRenderer : public QCRenderer {
   QStringList outputKeys() const override { return outputKeys_; }
   std::optional<PortType> inputType(const QString& key) const override;
   std::optional<PortType> outputType(const QString& key) const override;
+  int inputPort(const QString& key) const override { return inputNumbers_.value(key, -1); }
+  int outputPort(const QString& key) const override { return outputNumbers_.value(key, -1); }
   using QCRenderer::setValue;
   bool setValue(const QString& key, const PortValue& value) override;
+  bool setValue(int port, const PortValue& value) override;
   bool renderAtTime(double seconds, Compositing compositing) override;
   QVariant valueForOutputKey(const QString& key) const override;
+  QVariant valueForOutput(int port) const override;
   gl::TextureHandle imageForOutputKey(const QString& key) const override;
 
   // CPU images uploaded so far (tests): an image set again unchanged (the
@@ -60,8 +64,7 @@ class GraphRenderer : public QCRenderer {
   explicit GraphRenderer(std::shared_ptr<const CompositionDocument> document);
   bool build(QString* error);
   void markNeeded();
-  int inputNumber(const QString& key) const;
-  int outputNumber(const QString& key) const;
+  bool setInput(int number, const PortValue& value);
 
   void evaluate(int node, double time, QSize size);
   void gatherInputs(int node, QSize size, std::vector<PortValue>& inputs);

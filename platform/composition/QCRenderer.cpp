@@ -18,4 +18,20 @@ std::shared_ptr<QCRenderer> QCRenderer::create(
   return renderer;
 }
 
+bool QCRenderer::setValue(int port, const PortValue& value) {
+  const QStringList keys = inputKeys();
+  if (port < 0 || port >= keys.size()) {
+    Log::limited(QStringLiteral("composition.setValue.port"),
+                 QStringLiteral("\t\terr: composition has no input port %1").arg(port));
+    return false;
+  }
+  return setValue(keys[port], value);
+}
+
+QVariant QCRenderer::valueForOutput(int port) const {
+  const QStringList keys = outputKeys();
+  if (port < 0 || port >= keys.size()) return {};
+  return valueForOutputKey(keys[port]);
+}
+
 }  // namespace composition

@@ -50,6 +50,12 @@ class QCRenderer {
   virtual std::optional<PortType> inputType(const QString& key) const = 0;
   virtual std::optional<PortType> outputType(const QString& key) const = 0;
   bool hasInputKey(const QString& key) const { return inputType(key).has_value(); }
+  // The position of a key in inputKeys() or outputKeys() (its port), -1
+  // when it is not listed; a key listed twice names its first port. A
+  // caller that sets or reads the same inputs every frame finds their
+  // ports once per renderer and then goes by port.
+  virtual int inputPort(const QString& key) const { return int(inputKeys().indexOf(key)); }
+  virtual int outputPort(const QString& key) const { return int(outputKeys().indexOf(key)); }
 
   // Sets a published input for the following renders. A value of the
   // wrong type for the port, a non-finite number or an unknown key is
@@ -80,6 +86,9 @@ class QCRenderer {
     return setValue(key, PortValue::cpuImage(v));
   }
   bool clearImage(const QString& key) { return setValue(key, PortValue()); }
+  // The same by port (inputPort); a port out of range is refused like an
+  // unknown key.
+  virtual bool setValue(int port, const PortValue& value);
 
   // Evaluates the graph at `seconds` and draws its image into the bound
   // framebuffer's viewport (the current context's). False when nothing
@@ -91,6 +100,8 @@ class QCRenderer {
   // structure); invalid for an image output, an unknown key or before the
   // first render.
   virtual QVariant valueForOutputKey(const QString& key) const = 0;
+  // The same by port (outputPort); invalid for a port out of range.
+  virtual QVariant valueForOutput(int port) const;
   // An image output after the last render, as a counted texture handle of
   // the render core's pool (the caller may keep it); null when there is none.
   virtual gl::TextureHandle imageForOutputKey(const QString& key) const = 0;

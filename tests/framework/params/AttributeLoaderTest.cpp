@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using composition::PortType;
@@ -218,18 +220,19 @@ TEST_F(LoaderTest, ARendererWithoutTheKeyReceivesNothingForIt) {
   EXPECT_TRUE(r->sets().empty());
 }
 
-TEST_F(LoaderTest, EachNewRendererIsAskedWhetherItListsTheKey) {
+TEST_F(LoaderTest, EachNewRendererIsAskedForTheKeysPort) {
   load({{"gain", "QCNumberPort"}});
   const auto gain = loader.findElementWithKey("gain");
   const auto listing = renderer({{"gain", PortType::Number}});
   const auto other = renderer({{"other", PortType::Number}});
-  const auto again = renderer({{"gain", PortType::Number}});
+  const auto again = renderer({{"pad", PortType::Number}, {"gain", PortType::Number}});
   for (const auto& r : {listing, other, again, other}) {
     loader.uiElementUsed(gain);
     loader.dumpToRenderer(r);
   }
   EXPECT_EQ(listing->setsOf("gain").size(), 1);
   EXPECT_EQ(again->setsOf("gain").size(), 1);
+  EXPECT_TRUE(again->setsOf("pad").isEmpty());
   EXPECT_TRUE(other->sets().empty());
 }
 
@@ -397,21 +400,64 @@ TEST(HandOffTest, ABusyASendsToBAndBothBusyDeliverNothingAndLoseNothing) {
 }
 
 TEST(HandOffTest, AnElementWaitsOnceAndIsQueuedAgainAfterDeliveryOrClear) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by the hand-off" : "carried with a reference");
+    QCElementHandOff handOff;
+    auto a = std::make_shared<FakeElement>("a");
+    if (held) handOff.hold(a);
+    const long owners = a.use_count();
+    Delivered delivered;
+    for (int i = 0; i < 3; ++i) handOff.queue(a);
+    EXPECT_EQ(handOff.pendingCount(), 1);
+    EXPECT_EQ(a.use_count(), held ? owners : owners + 1);
+    EXPECT_EQ(handOff.deliver(delivered.function()), 1);
+    EXPECT_EQ(a.use_count(), owners);
+    handOff.queue(a);
+    EXPECT_EQ(handOff.pendingCount(), 1);
+    handOff.clear();
+    EXPECT_EQ(handOff.pendingCount(), 0);
+    a->number = 5;
+    handOff.queue(a);
+    EXPECT_EQ(handOff.deliver(delivered.function()), 1);
+    ASSERT_EQ(delivered.values.size(), 2u);
+    EXPECT_EQ(delivered.values[1], std::make_pair(QString("a"), 5.0));
+  }
+}
+
+TEST(HandOffTest, LettingGoEmptiesTheListsAndReleasesOnTheMainThreadOnceADeliveryEnds) {
   QCElementHandOff handOff;
-  auto a = std::make_shared<FakeElement>("a");
-  Delivered delivered;
-  for (int i = 0; i < 3; ++i) handOff.queue(a);
-  EXPECT_EQ(handOff.pendingCount(), 1);
-  EXPECT_EQ(handOff.deliver(delivered.function()), 1);
-  handOff.queue(a);
-  EXPECT_EQ(handOff.pendingCount(), 1);
-  handOff.clear();
+  auto element = std::make_shared<FakeElement>("a");
+  std::weak_ptr<FakeElement> weak = element;
+  handOff.hold(element);
+  handOff.queue(element);
+  handOff.letGoOfAll();
   EXPECT_EQ(handOff.pendingCount(), 0);
-  a->number = 5;
-  handOff.queue(a);
+  EXPECT_EQ(element.use_count(), 1);
+  // No longer held: queued again, with a reference, and delivered.
+  handOff.queue(element);
+  EXPECT_EQ(element.use_count(), 2);
+  Delivered delivered;
   EXPECT_EQ(handOff.deliver(delivered.function()), 1);
-  ASSERT_EQ(delivered.values.size(), 2u);
-  EXPECT_EQ(delivered.values[1], std::make_pair(QString("a"), 5.0));
+
+  // A held element being delivered stays until its delivery ends.
+  handOff.hold(element);
+  handOff.queue(element);
+  std::atomic<bool> inDelivery{false};
+  std::atomic<bool> delivering{true};
+  std::thread render([&] {
+    handOff.deliver([&](const std::shared_ptr<QCPanelElement>& held) {
+      inDelivery = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(held->key(), "a");
+      delivering = false;
+    });
+  });
+  while (!inDelivery.load()) std::this_thread::yield();
+  element.reset();
+  handOff.letGoOfAll();
+  EXPECT_FALSE(delivering.load());
+  EXPECT_TRUE(weak.expired());  // released here, on the main thread
+  render.join();
 }
 
 TEST(HandOffTest, AnElementWhosePanelLetGoIsReleasedOnTheMainThread) {
@@ -437,6 +483,7 @@ TEST(HandOffTest, SendersOnTwoThreadsAndARenderThread) {
   loader.loadAttributesForComposition(composition);
   auto midiElement = std::make_shared<FakeElement>("midi");
   auto mainElement = std::make_shared<FakeElement>("main");
+  loader.handOff().hold(midiElement);  // one queued by place, one with a reference
   auto r = std::make_shared<RecordingRenderer>(
       RecordingRenderer::Ports{{"midi", PortType::Number}, {"main", PortType::Number}});
   constexpr int kMoves = 2000;

@@ -63,8 +63,12 @@ class PublisherTest : public ::testing::Test {
   std::shared_ptr<QCAttributePublisher> publisher = QCAttributePublisher::create();
   std::shared_ptr<QKQCComposition> composition;
   std::shared_ptr<RecordingRenderer> renderer = std::make_shared<RecordingRenderer>(
-      RecordingRenderer::Ports{},
-      RecordingRenderer::Ports{{"level", PortType::Number}, {"hit", PortType::Boolean}});
+      RecordingRenderer::Ports{}, RecordingRenderer::Ports{{"level", PortType::Number},
+                                                           {"hit", PortType::Boolean},
+                                                           {"tint", PortType::Color},
+                                                           {"handXY", PortType::Structure},
+                                                           {"rect", PortType::Structure},
+                                                           {"frame", PortType::Image}});
 };
 
 TEST_F(PublisherTest, EachKindOfOutputBecomesItsSource) {
@@ -127,6 +131,30 @@ TEST_F(PublisherTest, StoringSkipsAFrameWhileTheLockIsBusy) {
   EXPECT_FLOAT_EQ(valueAt({"CompA", "level"}), 0.0f);
   frame({});
   EXPECT_FLOAT_EQ(valueAt({"CompA", "level"}), 0.5f);
+}
+
+TEST_F(PublisherTest, EachRendererAndEachPublicationFindsItsPortsAgain) {
+  using Ports = RecordingRenderer::Ports;
+  publisher->setPublisherCatName("CompA");
+  publisher->publishAttributesForComposition(composition);
+  frame({{"level", 0.5}, {"hit", true}});
+  // The same outputs in another order.
+  renderer = std::make_shared<RecordingRenderer>(
+      Ports{}, Ports{{"hit", PortType::Boolean}, {"level", PortType::Number}});
+  frame({{"level", 0.25}, {"hit", false}});
+  EXPECT_FLOAT_EQ(valueAt({"CompA", "level"}), 0.25f);
+  EXPECT_FLOAT_EQ(valueAt({"CompA", "hit"}), 0.0f);
+  // One that does not list the level: its last value stays.
+  renderer = std::make_shared<RecordingRenderer>(Ports{}, Ports{{"hit", PortType::Boolean}});
+  frame({{"level", 0.75}, {"hit", true}});
+  EXPECT_FLOAT_EQ(valueAt({"CompA", "level"}), 0.25f);
+  EXPECT_FLOAT_EQ(valueAt({"CompA", "hit"}), 1.0f);
+  // Published again (new sources), with a renderer of before.
+  renderer = std::make_shared<RecordingRenderer>(Ports{}, Ports{{"level", PortType::Number}});
+  frame({{"level", 0.5}});
+  publisher->publishAttributesForComposition(composition);
+  frame({{"level", 0.6}});
+  EXPECT_FLOAT_EQ(valueAt({"CompA", "level"}), 0.6f);
 }
 
 TEST_F(PublisherTest, RenamingMovesTheGroupAndTheTapsAndAnEmptyNameIsIgnored) {

@@ -183,6 +183,45 @@ TEST_F(CompositionFixture, EachKeyNamesItsOwnPortAndAKeyPublishedTwiceItsFirst) 
   EXPECT_FALSE(renderer->valueForOutputKey("out12").isValid());
 }
 
+TEST_F(CompositionFixture, APortIsItsKeysPlaceAndReachesWhatTheKeyReaches) {
+  QVariantList nodes, inputs, outputs;
+  for (int i = 0; i < 4; ++i) {
+    const QString key = QStringLiteral("n%1").arg(i);
+    nodes << splitter(key, "QCNumberPort", 0.0);
+    inputs << port(QStringLiteral("in%1").arg(i), key, "input");
+    outputs << port(QStringLiteral("out%1").arg(i), key, "output");
+  }
+  nodes << splitter("s", "QCStringPort");
+  inputs << port("in1", "n3", "input") << port("text", "s", "input");
+  const auto doc = document(file(state(nodes, {}, inputs, outputs)));
+  ASSERT_TRUE(doc);
+  auto renderer = rendererOf(doc);
+  ASSERT_TRUE(renderer);
+  EXPECT_EQ(renderer->inputPort("in1"), 1);  // listed twice: its first place
+  EXPECT_EQ(renderer->inputPort("text"), 5);
+  EXPECT_EQ(renderer->inputPort("out1"), -1);
+  EXPECT_EQ(renderer->outputPort("out2"), 2);
+  EXPECT_EQ(renderer->outputPort("in2"), -1);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(renderer->setValue(renderer->inputPort(QStringLiteral("in%1").arg(i)),
+                                   composition::PortValue::number(0.25 * (i + 1))));
+  LogCapture log;
+  Log::resetLimits();
+  for (const int refused : {-1, 6, 100})
+    EXPECT_FALSE(renderer->setValue(refused, composition::PortValue::number(1))) << refused;
+  EXPECT_FALSE(renderer->setValue(5, composition::PortValue::number(1)));  // a string input
+  EXPECT_FALSE(log.lines().isEmpty());
+  EXPECT_FALSE(renderer->valueForOutput(0).isValid());  // nothing before the first render
+  render(*renderer);
+  for (int i = 0; i < 4; ++i) {
+    const QVariant byPort = renderer->valueForOutput(i);
+    EXPECT_NEAR(byPort.toDouble(), 0.25 * (i + 1), 1e-6) << i;
+    EXPECT_EQ(byPort, renderer->valueForOutputKey(QStringLiteral("out%1").arg(i))) << i;
+  }
+  for (const int missing : {-1, 4})
+    EXPECT_FALSE(renderer->valueForOutput(missing).isValid()) << missing;
+}
+
 TEST_F(CompositionFixture, ValuesOfTheWrongTypeAreIgnoredWithALog) {
   const auto doc = document(file(
       state({splitter("c", "QCColorPort"), splitter("a", "QCNumberPort", 1.0),
