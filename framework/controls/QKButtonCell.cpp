@@ -216,12 +216,28 @@ void QKButtonCell::fire(const Firing& firing) {
     (*firing.action)(*this);
     return;
   }
+  if (!countPendingTrigger()) return;
   MainThread::post([self = weak_from_this(), target = std::weak_ptr<const void>(firing.target),
                     action = firing.action] {
     auto cell = self.lock();
-    if (!cell || cell->deleted() || !target.lock()) return;
-    (*action)(*cell);
+    if (!cell) return;
+    const int triggers = cell->pendingTriggers_.exchange(0);
+    for (int i = 0; i < triggers && !cell->deleted() && target.lock(); ++i) (*action)(*cell);
   });
+}
+
+bool QKButtonCell::countPendingTrigger() {
+  int pending = pendingTriggers_.load();
+  do {
+    if (pending >= kMaxPendingTriggers) {
+      Log::limited(QStringLiteral("button-trigger-flood"),
+                   QStringLiteral("\t\terr: button %1 is triggered faster than the main thread "
+                                  "can act: triggers dropped")
+                       .arg(title()));
+      return false;
+    }
+  } while (!pendingTriggers_.compare_exchange_weak(pending, pending + 1));
+  return pending == 0;
 }
 
 void QKButtonCell::toggle() {

@@ -88,8 +88,12 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   int intValue() const { return buttonValue_.load(); }
   float floatValue() const { return static_cast<float>(intValue()); }
 
-  // Sends the action (to the main thread when `triggerOnMain`).
+  // Sends the action (to the main thread when `triggerOnMain`: one hand-off
+  // at a time, which runs every trigger made meanwhile, up to
+  // kMaxPendingTriggers; triggers beyond are dropped and logged, so a flood
+  // of input never queues main-thread work without bound).
   void bang();
+  static constexpr int kMaxPendingTriggers = 32;
   // A trigger: a toggle button flips (not shared with the lock group), then
   // the action is sent unless a modal window is open.
   void toggle();
@@ -270,6 +274,9 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   Firing firing() const;
   void toggleWith(const Firing& firing);
   void fire(const Firing& firing);
+  // Counts a trigger for the main thread; true when it is the first since
+  // the last hand-off ran (so it posts one).
+  bool countPendingTrigger();
 
   void storeValue(int value);
   void setNeedsDisplay() const;
@@ -303,6 +310,7 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   std::atomic<bool> triggerOnFall_{false};
   std::atomic<bool> preventClickSelect_{false};
   std::atomic<bool> triggerOnMain_{false};
+  std::atomic<int> pendingTriggers_{0};  // made for the main thread, not yet run
   std::atomic<bool> preventSyncToggle_{false};
   std::atomic<int> buttonType_{0};
   std::atomic<float> lineWidth_{0.0f};

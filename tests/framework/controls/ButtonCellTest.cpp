@@ -1,6 +1,7 @@
 #include "tests/framework/controls/ButtonFixture.h"
 
 #include "platform/foundation/MainThread.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDialog>
 
@@ -143,6 +144,34 @@ TEST_F(ButtonValue, ActionRunsOnTheCallersThreadOrLaterOnTheMainThread) {
   ASSERT_TRUE(MainThread::processUntil([&] { return bangsOf(queued.get()) == 1; }, 2.0));
   EXPECT_EQ(bangThreads.back(), QCoreApplication::instance()->thread());
   EXPECT_EQ(banged.back(), queued.get()) << "the sender is the cell";
+}
+
+// A flood of input (a MIDI controller on another thread while the main
+// thread is busy) once queued one main-thread call per trigger, without bound.
+TEST_F(ButtonValue, TriggersForTheMainThreadAreRunTogetherUpToABound) {
+  constexpr int kMax = QKButtonCell::kMaxPendingTriggers;
+  struct Case {
+    int triggers;
+    int runs;
+  };
+  for (const Case& c : {Case{1, 1}, Case{5, 5}, Case{kMax, kMax}, Case{10000, kMax}}) {
+    SCOPED_TRACE(c.triggers);
+    Log::resetLimits();
+    LogCapture log;
+    auto cell = button(0);
+    cell->setTriggerOnMain(true);
+    std::thread([&] {
+      for (int i = 0; i < c.triggers; ++i) cell->bang();
+    }).join();
+    MainThread::processUntil([] { return false; }, 0.05);
+    EXPECT_EQ(bangsOf(cell.get()), c.runs);
+    EXPECT_EQ(log.contains(QStringLiteral("triggered faster than the main thread")),
+              c.triggers > kMax);
+
+    std::thread([&] { cell->bang(); }).join();
+    EXPECT_TRUE(MainThread::processUntil([&] { return bangsOf(cell.get()) == c.runs + 1; }, 2.0))
+        << "a trigger after the hand-off ran is handed over again";
+  }
 }
 
 TEST_F(ButtonValue, ACopyKeepsItsSettingsButNotItsState) {
