@@ -2,9 +2,18 @@
 
 #include "framework/behaviors/Behavior.h"
 #include "framework/behaviors/BehaviorChainManager.h"
+#include "framework/behaviors/Multiply.h"
+#include "framework/behaviors/QKMinMaxBehavior.h"
+#include "framework/behaviors/QKOffsetBehavior.h"
+#include "framework/behaviors/QKOffsetWrapBehavior.h"
+#include "framework/behaviors/Smooth.h"
 #include "framework/controls/QKSliderCell.h"
+#include "framework/datasource/DeliveryEpoch.h"
 
 #include <QSet>
+
+#include <cmath>
+#include <typeinfo>
 
 BehaviorFXChain::BehaviorFXChain(BehaviorChainManager* manager) : FXChain(manager) {}
 
@@ -18,7 +27,87 @@ void BehaviorFXChain::setChainName(const QString& name) {
   FXChain::setChainName(name);
 }
 
-void BehaviorFXChain::passPtrThruChain(QKSliderCell& cell) { FXChain::passPtrThruChain(&cell); }
+// The exact classes only: a subclass may pass differently (SmoothWrap eases
+// the short way round a circle).
+BehaviorFXChain::Step::Kind BehaviorFXChain::kindOf(const FXObject& element) {
+  const std::type_info& type = typeid(element);
+  if (type == typeid(Smooth)) return Step::Kind::Smooth;
+  if (type == typeid(Multiply)) return Step::Kind::Multiply;
+  if (type == typeid(QKOffsetBehavior)) return Step::Kind::Offset;
+  if (type == typeid(QKOffsetWrapBehavior)) return Step::Kind::OffsetWrap;
+  if (type == typeid(QKMinMaxBehavior)) return Step::Kind::MinMax;
+  return Step::Kind::Other;
+}
+
+void BehaviorFXChain::fxArrayChangedLocked() {
+  auto steps = std::make_shared<Steps>();
+  steps->elements = lockedFxArray();
+  steps->steps.reserve(steps->elements.size());
+  for (const Element& element : steps->elements) {
+    const Step::Kind kind = kindOf(*element);
+    if (kind == Step::Kind::Other) steps->allInline = false;
+    steps->steps.push_back({kind, element.get()});
+  }
+  steps_.store(steps.get(), std::memory_order_release);
+  if (stepsOwner_) replacedSteps_.push_back(std::move(stepsOwner_));
+  stepsOwner_ = std::move(steps);
+}
+
+void BehaviorFXChain::retireReplacedSteps() {
+  std::vector<std::shared_ptr<const Steps>> replaced;
+  lockForRender();
+  replaced.swap(replacedSteps_);
+  unlockRender();
+  for (auto& steps : replaced) DeliveryEpoch::retire(std::move(steps));
+}
+
+void BehaviorFXChain::chainChanged() {
+  retireReplacedSteps();
+  updateEvaluateConsistently();
+}
+
+// A result that is not a finite number leaves the value as it was, as a
+// behaviour's own pass does.
+[[gnu::always_inline]] inline float BehaviorFXChain::passStep(const Step& step, float value,
+                                                              QKSliderCell& cell,
+                                                              PassStateCache* cache) {
+  if (step.element->bypass()) return value;
+  float out = value;
+  switch (step.kind) {
+    case Step::Kind::Smooth:
+      out = static_cast<Smooth*>(step.element)->passValue(value, cell, cache);
+      break;
+    case Step::Kind::Multiply:
+      out = static_cast<const Multiply*>(step.element)->passValue(value);
+      break;
+    case Step::Kind::Offset:
+      out = static_cast<const QKOffsetBehavior*>(step.element)->passValue(value);
+      break;
+    case Step::Kind::OffsetWrap:
+      out = static_cast<const QKOffsetWrapBehavior*>(step.element)->passValue(value);
+      break;
+    case Step::Kind::MinMax:
+      out = static_cast<const QKMinMaxBehavior*>(step.element)->passValue(value);
+      break;
+    case Step::Kind::Other:
+      break;
+  }
+  return std::isfinite(out) ? out : value;
+}
+
+void BehaviorFXChain::passPtrThruChain(QKSliderCell& cell) {
+  const DeliveryEpoch::Reader reader;
+  const Steps* steps = steps_.load(std::memory_order_acquire);
+  if (!steps || !steps->allInline) {
+    FXChain::passPtrThruChain(&cell);
+    return;
+  }
+  if (steps->steps.empty()) return;
+  PassStateCache* cache = cell.passStateCache();
+  float value = cell.value();
+  for (const Step& step : steps->steps) value = passStep(step, value, cell, cache);
+  cell.justSetValue(value);
+}
 
 void BehaviorFXChain::updateEvaluateConsistently() {
   static const QSet<QString> timeBased = {QStringLiteral("Smooth"), QStringLiteral("SmoothWrap"),
@@ -41,6 +130,7 @@ void BehaviorFXChain::resetTrackingRects() {
 
 void BehaviorFXChain::prepareToBeDeleted() {
   FXChain::prepareToBeDeleted();
+  retireReplacedSteps();
   releaseView();
   myBehaviorChainWindow_ = nullptr;
 }

@@ -6,8 +6,12 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+class PassStateCache;
 class BehaviorChainManager;
 class BehaviorChainWindow;
 
@@ -19,8 +23,14 @@ class BehaviorChainWindow;
 // tick).
 //
 // Threads: edited on the main thread; passed on the tick, input and main
-// threads under the chain's lock (FXChain). The flags are atomics; the name
-// is read from any thread under its own small mutex.
+// threads. After every edit the chain publishes its elements as a flat,
+// immutable list of steps (swapped under the chain's lock, the old list
+// freed once no pass can still see it). When every step is one of the plain
+// behaviours the chain knows (Smooth, Multiply, Offset, OffsetWrap, MinMax),
+// a pass runs the list with no lock, carrying the value in a local and
+// storing it once; any other behaviour makes the pass walk the elements
+// under the chain's lock as before. The flags are atomics; the name is read
+// from any thread under its own small mutex.
 class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
  public:
   explicit BehaviorFXChain(BehaviorChainManager* manager);
@@ -52,9 +62,28 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   void prepareToBeDeleted() override;
 
  protected:
-  void chainChanged() override { updateEvaluateConsistently(); }
+  void chainChanged() override;
+  void fxArrayChangedLocked() override;
 
  private:
+  struct Step {
+    enum class Kind : std::uint8_t { Smooth, Multiply, Offset, OffsetWrap, MinMax, Other };
+    Kind kind;
+    FXObject* element;
+  };
+  struct Steps {
+    std::vector<Element> elements;  // keeps the steps' behaviours alive
+    std::vector<Step> steps;
+    bool allInline = true;
+  };
+  static Step::Kind kindOf(const FXObject& element);
+  static float passStep(const Step& step, float value, QKSliderCell& cell, PassStateCache* cache);
+  void retireReplacedSteps();
+
+  std::atomic<const Steps*> steps_{nullptr};
+  std::shared_ptr<const Steps> stepsOwner_;                  // under the chain's lock
+  std::vector<std::shared_ptr<const Steps>> replacedSteps_;  // under the chain's lock
+
   BehaviorChainWindow* myBehaviorChainWindow_ = nullptr;
   mutable std::mutex nameMutex_;
   std::atomic<bool> evaluateConsistently_{false};

@@ -20,26 +20,9 @@ std::optional<float> crop(float v, float firstMark, float lastMark) {
 
 float invert(float v) { return 1.0f - v; }
 
-float minMax(float v, float min, float max) {
-  if (min > v) return min;
-  if (v > max) return max;
-  return v;
-}
-
 float modulus(float v, float modVal) {
   float s = v + modVal;
   if (s > 1.0f) s -= 1.0f;
-  return s;
-}
-
-float multiply(float v, float factor) { return factor * v; }
-
-float offset(float v, float val) { return std::clamp(v + val, 0.0f, 1.0f); }
-
-float offsetWrap(float v, float val) {
-  const float s = v + val;
-  if (s < 0.0f) return s + std::ceil(std::fabs(s));
-  if (s > 1.0f) return s - std::floor(s);
   return s;
 }
 
@@ -74,11 +57,6 @@ float trianglize(float v, float center, float height) {
   }
   const float out = height * t;
   return std::isfinite(out) ? out : 0.0f;
-}
-
-float smooth(float v, float last, float factor) {
-  const double f = factor;
-  return static_cast<float>((1.0 - f) * v + f * last);
 }
 
 float smoothWrap(float v, float last, float factor) {

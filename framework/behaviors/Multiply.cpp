@@ -21,5 +21,5 @@ void Multiply::setMultiplyFactor(float factor) {
 void Multiply::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);
-  slider->justSetValue(BehaviorFormulas::multiply(slider->value(), multiplyFactor_.load()));
+  slider->justSetValue(passValue(slider->value()));
 }

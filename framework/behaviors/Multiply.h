@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/behaviors/Behavior.h"
+#include "framework/behaviors/BehaviorFormulas.h"
 
 #include <atomic>
 
@@ -13,6 +14,10 @@ class Multiply : public Behavior {
 
   void setMultiplyFactor(float factor);
   float multiplyFactor() const { return multiplyFactor_.load(); }
+  // The value this behaviour makes of `v` in a pass.
+  float passValue(float v) const {
+    return BehaviorFormulas::multiply(v, multiplyFactor_.load(std::memory_order_relaxed));
+  }
 
  protected:
   void wakeUp() override;

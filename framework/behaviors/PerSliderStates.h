@@ -49,7 +49,11 @@ class PerSliderStates {
   // The slider's state during its pass (null before its first pass).
   template <typename Slider>
   Held find(Slider& slider) const {
-    PassStateCache* cache = slider.passStateCache();
+    return find(slider, slider.passStateCache());
+  }
+  // The same with the slider's cache already at hand (null: none).
+  template <typename Slider>
+  Held find(Slider& slider, PassStateCache* cache) const {
     if (!cache) return Held(find(slider.uniqueID()));
     // Read before the lookup: a change in between leaves the entry stale.
     const std::uint64_t version = version_.load(std::memory_order_acquire);

@@ -33,5 +33,5 @@ void QKMinMaxBehavior::setMaxValue(float max) {
 void QKMinMaxBehavior::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);
-  slider->justSetValue(BehaviorFormulas::minMax(slider->value(), min_.load(), max_.load()));
+  slider->justSetValue(passValue(slider->value()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/behaviors/Behavior.h"
+#include "framework/behaviors/BehaviorFormulas.h"
 
 #include <atomic>
 
@@ -16,6 +17,11 @@ class QKMinMaxBehavior : public Behavior {
   void setMaxValue(float max);
   float minValue() const { return min_.load(); }
   float maxValue() const { return max_.load(); }
+  // The value this behaviour makes of `v` in a pass.
+  float passValue(float v) const {
+    return BehaviorFormulas::minMax(v, min_.load(std::memory_order_relaxed),
+                                    max_.load(std::memory_order_relaxed));
+  }
 
  protected:
   void wakeUp() override;

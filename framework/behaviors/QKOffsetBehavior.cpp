@@ -26,5 +26,5 @@ void QKOffsetBehavior::sliderUsed(float val) {
 void QKOffsetBehavior::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);
-  slider->justSetValue(BehaviorFormulas::offset(slider->value(), val_.load()));
+  slider->justSetValue(passValue(slider->value()));
 }

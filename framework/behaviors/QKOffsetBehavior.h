@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/behaviors/Behavior.h"
+#include "framework/behaviors/BehaviorFormulas.h"
 
 #include <atomic>
 
@@ -14,6 +15,10 @@ class QKOffsetBehavior : public Behavior {
 
   void sliderUsed(float val);
   float offset() const { return val_.load(); }
+  // The value this behaviour makes of `v` in a pass.
+  float passValue(float v) const {
+    return BehaviorFormulas::offset(v, val_.load(std::memory_order_relaxed));
+  }
 
  protected:
   void wakeUp() override;

@@ -6,5 +6,5 @@
 void QKOffsetWrapBehavior::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);
-  slider->justSetValue(BehaviorFormulas::offsetWrap(slider->value(), val_.load()));
+  slider->justSetValue(passValue(slider->value()));
 }

@@ -8,4 +8,8 @@ class QKOffsetWrapBehavior : public QKOffsetBehavior {
   explicit QKOffsetWrapBehavior(const QString& name) : QKOffsetBehavior(name) {}
   QString className() const override { return QStringLiteral("QKOffsetWrapBehavior"); }
   void processPassedPtr(void* passed) override;
+  // The value this behaviour makes of `v` in a pass.
+  float passValue(float v) const {
+    return BehaviorFormulas::offsetWrap(v, val_.load(std::memory_order_relaxed));
+  }
 };

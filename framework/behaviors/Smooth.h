@@ -1,8 +1,10 @@
 #pragma once
 
 #include "framework/behaviors/Behavior.h"
+#include "framework/behaviors/BehaviorFormulas.h"
 #include "framework/behaviors/PerSliderStates.h"
 #include "framework/behaviors/SmoothElement.h"
+#include "framework/controls/QKSliderCell.h"
 
 #include <atomic>
 
@@ -19,6 +21,18 @@ class Smooth : public Behavior {
   void smoothingSliderUsed(float factor) { smoothingFactor_.store(factor); }
   float smoothingFactor() const { return smoothingFactor_.load(); }
   std::size_t sliderStateCount() const { return recentValues_.size(); }
+  // The value this behaviour makes of `v` in `slider`'s pass (the slider's
+  // state lock held, `cache` its pass cache); a slider's first pass keeps
+  // `v` and starts its state. The chain passes only a plain Smooth this way
+  // (no other easing).
+  float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
+    const auto state = recentValues_.find(slider, cache);
+    if (!state) return startState(v, slider);
+    const float out = BehaviorFormulas::smooth(v, state->lastValue,
+                                               smoothingFactor_.load(std::memory_order_relaxed));
+    state->lastValue = out;
+    return out;
+  }
 
  protected:
   void wakeUp() override;
@@ -27,6 +41,8 @@ class Smooth : public Behavior {
   virtual float ease(float v, float last, float factor) const;
 
  private:
+  float startState(float v, QKSliderCell& slider);
+
   std::atomic<float> smoothingFactor_{0.5f};
   PerSliderStates<SmoothElement> recentValues_;
 };

@@ -1240,7 +1240,7 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
   {
     Lock lock(stateLock_);
     bool inputMoved = false;
-    const long now = currentTick();
+    const long now = takeoverDue ? currentTick() : 0;
     if (takeoverDue && lastTakeoverEvalTime_.load() != now) {
       lastTakeoverEvalTime_ = now;
       const int mode = softTakeoverMode_.load();

@@ -510,12 +510,36 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   void updateSliderValueRects();
   void updateMarkRects();
 
+  // What the tick reads and writes of every slider, kept together at the
+  // front so that a tick over many sliders touches few cache lines each.
+  std::atomic<bool> deleted_{false};
+  std::atomic<bool> selected_{false};
+  std::atomic<bool> syncFlag_{false};
+  std::atomic<bool> behaviorFlag_{false};
+  std::atomic<bool> softTakeoverFlag_{false};
+  std::atomic<float> lastInputValue_{0.5f};
+  std::atomic<float> value_{0.5f};
+  std::atomic<float> lastOutputValue_{-1.0f};
+  std::atomic<float> maxEnv_{1.0f};
+  std::atomic<float> minEnv_{0.0f};
+  float laidOutValue_ = 0.5f;     // the value layout_ shows, under stateLock_
+  int valueTextRedrawCount_ = 0;  // under stateLock_
+  // The bits of the ranged value valueText_ shows, under stateLock_ (the
+  // text is written again only when it would change).
+  std::optional<std::uint32_t> valueTextShows_;
+  // The chain's identity (0 for none), written with behaviorChain_ and read
+  // by the tick without the state lock.
+  std::atomic<std::uint64_t> behaviorChainIdentity_{0};
+  // The thread passing this cell through its chain (holding the state lock).
+  std::atomic<std::thread::id> passingThread_{};
+  mutable std::recursive_mutex stateLock_;
+  PassStateCache passStateCache_;  // under stateLock_, by the passing thread
+
   // Collaborators.
   std::atomic<SliderManagerInterface*> sliderManager_{nullptr};
   std::atomic<DataSourceController*> dataSourceController_{nullptr};
   std::atomic<SliderControlView*> controlView_{nullptr};
   std::weak_ptr<QKSliderCellDelegate> delegate_;  // under stateLock_
-  std::atomic<bool> deleted_{false};
   std::atomic<bool> vertFlag_{false};
 
   // Identity, under stateLock_.
@@ -523,28 +547,18 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   QString key_;
 
   // The value state.
-  std::atomic<float> lastInputValue_{0.5f};
-  std::atomic<float> value_{0.5f};
   std::atomic<float> lastReceivedDSValue_{-1.0f};
-  std::atomic<float> lastOutputValue_{-1.0f};
   QList<float> interestingPoints_;  // under stateLock_
-  std::atomic<float> maxEnv_{1.0f};
-  std::atomic<float> minEnv_{0.0f};
   std::atomic<float> maxRange_{1.0f};
   std::atomic<float> minRange_{0.0f};
   std::atomic<float> fillValue_{0.0f};
   std::atomic<long> uniqueID_{0};
 
   // Selection, interface lock, binding and behaviours.
-  std::atomic<bool> selected_{false};
   std::atomic<bool> lockUIFlag_{false};
   QStringList syncArray_{QStringLiteral("Mouse"), QStringLiteral("X")};  // under stateLock_
   std::weak_ptr<BehaviorChainInterface> behaviorChain_;                  // under stateLock_
-  // The chain's identity (0 for none), written with behaviorChain_ and read
-  // by the tick without the state lock.
-  std::atomic<std::uint64_t> behaviorChainIdentity_{0};
-  QString behaviorName_;  // under stateLock_
-  std::atomic<bool> syncFlag_{false};
+  QString behaviorName_;                                                 // under stateLock_
   // Held across a change of syncFlag_ and the subscription that goes with
   // it (the subscription delivers the source's value, and a node made for
   // it announces itself, so a thread may come back in). Taken after the lock
@@ -555,10 +569,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   std::atomic<const DataSource*> knownSourceId_{nullptr};
   std::weak_ptr<DataSource> knownSource_;  // under stateLock_
   std::atomic<bool> syncDeletedUnderMe_{false};
-  std::atomic<bool> behaviorFlag_{false};
-  // The thread passing this cell through its chain (holding the state lock).
-  std::atomic<std::thread::id> passingThread_{};
-  PassStateCache passStateCache_;  // under stateLock_, by the passing thread
   std::atomic<bool> hardwareLearnMode_{false};
   std::shared_ptr<QKButtonCell> syncToggle_;   // under stateLock_
   std::shared_ptr<QKButtonCell> behavToggle_;  // under stateLock_
@@ -568,7 +578,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   ObserverSwitch oscDetect_;
 
   // Soft takeover.
-  std::atomic<bool> softTakeoverFlag_{false};
   std::atomic<bool> softTakeoverMIDICheck_{false};
   std::atomic<int> softTakeoverMode_{3};
   std::atomic<float> softTakeoverTolerance_{0.05f};
@@ -588,16 +597,9 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   QKSafeString envText_;
   QKSafeString valueText_;
   QKSafeString syncText_;
-  int valueTextRedrawCount_ = 0;  // under stateLock_
-  // The bits of the ranged value valueText_ shows, under stateLock_ (the
-  // text is written again only when it would change).
-  std::optional<std::uint32_t> valueTextShows_;
   std::atomic<bool> redrawPending_{false};
 
-  SliderLayout layout_;        // under stateLock_
-  float laidOutValue_ = 0.5f;  // the value layout_ shows, under stateLock_
+  SliderLayout layout_;  // under stateLock_
   SliderTracker tracker_{*this};
   friend class SliderTracker;
-
-  mutable std::recursive_mutex stateLock_;
 };

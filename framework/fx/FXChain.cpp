@@ -123,6 +123,7 @@ void FXChain::insertEffectObject(const Element& element, unsigned index) {
       fxArray_.push_back(element);
     else
       fxArray_.insert(fxArray_.begin() + index, element);
+    fxArrayChangedLocked();
   }
   showPanel(*element);
   resizeChain();
@@ -178,6 +179,7 @@ void FXChain::deleteThisEffect(FXObject* element) {
     if (index < 0) return;
     removed.push_back(fxArray_[index]);
     fxArray_.erase(fxArray_.begin() + index);
+    fxArrayChangedLocked();
   }
   releaseRemoved(removed);
   resizeChain();
@@ -194,6 +196,7 @@ void FXChain::deleteAllEffects() {
   {
     std::lock_guard lock(lock_);
     removed.swap(fxArray_);
+    fxArrayChangedLocked();
   }
   releaseRemoved(removed);
   resizeChain();
@@ -208,6 +211,7 @@ FXChain::Element FXChain::removeEffectFromChain(FXObject* element) {
     if (index < 0) return nullptr;
     taken = fxArray_[index];
     fxArray_.erase(fxArray_.begin() + index);
+    fxArrayChangedLocked();
   }
   taken->setMyChain(nullptr);
   hidePanel(*taken);
@@ -227,6 +231,7 @@ void FXChain::moveEffect(FXObject* element, unsigned index) {
       fxArray_.push_back(moved);
     else
       fxArray_.insert(fxArray_.begin() + index, moved);
+    fxArrayChangedLocked();
   }
   resizeChain();
   chainChanged();
@@ -354,6 +359,7 @@ void FXChain::loadSnapshot(const QVariant& snapshot) {
     for (size_t j = 0; j < fxArray_.size(); ++j)
       if (!taken[j]) ordered.push_back(fxArray_[j]);
     fxArray_.swap(ordered);
+    fxArrayChangedLocked();
   }
   releaseRemoved(removed);
   for (const Element& element : created) showPanel(*element);
@@ -387,6 +393,7 @@ void FXChain::prepareToBeDeleted() {
   {
     std::lock_guard lock(lock_);
     removed.swap(fxArray_);
+    fxArrayChangedLocked();
   }
   releaseRemoved(removed);
   deleted_ = true;

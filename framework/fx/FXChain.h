@@ -123,6 +123,10 @@ class FXChain {
   virtual void effectWillBeInserted(FXObject& element) { (void)element; }
   // Called after an edit that changed the chain, with no lock held.
   virtual void chainChanged() {}
+  // Called under the chain's lock right after every change of the array, so
+  // a chain that publishes its elements for lock-free passes publishes them
+  // before any later pass can begin. Must not block or post.
+  virtual void fxArrayChangedLocked() {}
 
   // Removes elements under the lock and releases them after it.
   void releaseRemoved(std::vector<Element>& removed);

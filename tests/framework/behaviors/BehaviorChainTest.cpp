@@ -1,13 +1,19 @@
 #include "BehaviorFixture.h"
 
 #include "framework/behaviors/Fall.h"
+#include "framework/behaviors/Multiply.h"
+#include "framework/behaviors/QKMinMaxBehavior.h"
+#include "framework/behaviors/QKOffsetBehavior.h"
+#include "framework/behaviors/Smooth.h"
 #include "framework/behaviors/Threshold.h"
+#include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderControl.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <atomic>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -212,6 +218,136 @@ TEST_F(BehaviorChainTest, TheManagerMakesTheNineteenBehavioursAndNothingElse) {
     EXPECT_FALSE(made->bypass()) << name.toStdString();
   }
   EXPECT_EQ(chains().returnNewEffectNamed(QStringLiteral("Blur")), nullptr);
+}
+
+// --- Passes of plain chains ----------------------------------------------------
+
+class PlainChainTest : public BehaviorFixture {
+ protected:
+  // A chain of the named behaviours with settings that move every value.
+  BehaviorChainManager::ChainPtr chainOf(const QStringList& names) {
+    auto chain = chains().createNewChain();
+    for (const QString& name : names) chain->loadEffectNamed(name);
+    for (const auto& element : chain->fxArray()) configure(*element);
+    return chain;
+  }
+  static void configure(FXObject& element) {
+    if (auto* multiply = dynamic_cast<Multiply*>(&element)) multiply->setMultiplyFactor(1.5f);
+    if (auto* offset = dynamic_cast<QKOffsetBehavior*>(&element)) offset->sliderUsed(0.3f);
+    if (auto* smooth = dynamic_cast<Smooth*>(&element)) smooth->smoothingSliderUsed(0.25f);
+    if (auto* minMax = dynamic_cast<QKMinMaxBehavior*>(&element)) {
+      minMax->setMinValue(0.2f);
+      minMax->setMaxValue(0.7f);
+    }
+  }
+  static void setBypassed(FXObject& element) {
+    element.bypassButton()->setIntValue(0, false);
+    element.bypassToggleUsed();
+  }
+  // What the chain's elements give one after another, each passing `probe`
+  // on its own (the envelope clamp after them).
+  static float elementByElement(const BehaviorFXChain& chain, QKSliderCell& probe, float input) {
+    float v = input;
+    for (const auto& element : chain.fxArray()) {
+      probe.justSetValue(v);
+      element->processPassedPtr(&probe);
+      v = probe.value();
+    }
+    return std::clamp(v, 0.0f, 1.0f);
+  }
+};
+
+// A tick runs a chain of the plain behaviours in one go; each tick and each
+// set value gives what the behaviours give one after another, including
+// Smooth's state, a bypassed element, and chains holding behaviours the
+// tick does not run in one go (SmoothWrap eases round the seam, Invert).
+TEST_F(PlainChainTest, AChainGivesWhatItsBehavioursGiveOneAfterAnother) {
+  struct Case {
+    QStringList names;
+    int bypassed;  // index of a bypassed element, or -1
+  };
+  const Case cases[] = {
+      {{"Smooth", "Multiply", "OffsetWrap", "MinMax"}, -1},
+      {{"Offset", "Smooth", "Multiply"}, -1},
+      {{"Smooth", "Multiply", "OffsetWrap", "MinMax"}, 1},
+      {{"Smooth", "Multiply", "SmoothWrap"}, -1},
+      {{"Multiply", "Invert", "Offset"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.join(QStringLiteral(", ")).toStdString());
+    auto chain = chainOf(c.names);
+    if (c.bypassed >= 0) setBypassed(*chain->fxArray()[c.bypassed]);
+    QKSliderCell::Ptr slider = cell(0.9f);
+    QKSliderCell::Ptr probe = cell(0.9f);
+    slider->useThisBehavior(chain);
+    slider->setBehaviorFlag(true);
+    for (const float input : {0.9f, 0.1f, 0.95f}) {
+      slider->setValue(input, false);
+      EXPECT_FLOAT_EQ(slider->value(), elementByElement(*chain, *probe, input));
+      for (int tick = 0; tick < 3; ++tick) {
+        sliderManager_->evaluateContinuousBehaviors();
+        EXPECT_FLOAT_EQ(slider->value(), elementByElement(*chain, *probe, input)) << tick;
+      }
+    }
+  }
+}
+
+// Every edit of the chain shows in the very next pass.
+TEST_F(PlainChainTest, APassFollowsEachEditOfTheChain) {
+  auto chain = chainOf({QStringLiteral("Offset")});
+  QKSliderCell::Ptr slider = cell();
+  slider->useThisBehavior(chain);
+  slider->setBehaviorFlag(true);
+  const auto valueOf = [&slider](float input) {
+    slider->setValue(input, false);
+    return slider->value();
+  };
+  EXPECT_FLOAT_EQ(valueOf(0.2f), 0.5f);
+
+  auto multiply = behavior<Multiply>(QStringLiteral("Multiply"));
+  configure(*multiply);
+  chain->insertEffectObject(multiply, 0);
+  EXPECT_FLOAT_EQ(valueOf(0.2f), 0.2f * 1.5f + 0.3f);
+  chain->moveEffect(multiply.get(), 1);
+  EXPECT_FLOAT_EQ(valueOf(0.2f), (0.2f + 0.3f) * 1.5f);
+  chain->deleteEffectNamed(QStringLiteral("Offset"));
+  EXPECT_FLOAT_EQ(valueOf(0.2f), 0.2f * 1.5f);
+  auto taken = chain->removeEffectFromChain(multiply.get());
+  EXPECT_FLOAT_EQ(valueOf(0.2f), 0.2f);
+  chain->loadSnapshot(QVariantList{QVariantMap{{FXChain::kNameKey, QStringLiteral("Invert")}}});
+  EXPECT_FLOAT_EQ(valueOf(0.2f), 0.8f);
+  chain->deleteAllEffects();
+  EXPECT_FLOAT_EQ(valueOf(0.2f), 0.2f);
+}
+
+// Run under ThreadSanitizer: the tick passes sliders through a plain chain
+// while the main thread edits it, so the published steps are swapped and
+// freed under running passes.
+TEST_F(PlainChainTest, EditsWhileTheTickPassesFreeNothingInUse) {
+  auto chain = chainOf({QStringLiteral("Smooth"), QStringLiteral("Multiply")});
+  for (int i = 0; i < 50; ++i) {
+    QKSliderCell::Ptr slider = cell(static_cast<float>(i) / 50.0f);
+    slider->useThisBehavior(chain);
+    slider->setBehaviorFlag(true);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> ticks{0};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      sliderManager_->evaluateContinuousBehaviors();
+      ++ticks;
+    }
+  });
+  for (int step = 0; step < 200 || ticks.load() < 20; ++step) {
+    auto offset = behavior<QKOffsetBehavior>(QStringLiteral("OffsetWrap"));
+    chain->insertEffectObject(offset, static_cast<unsigned>(step % 3));
+    chain->moveEffect(offset.get(), 0);
+    chain->deleteThisEffect(offset.get());
+  }
+  stop = true;
+  tick.join();
+  EXPECT_EQ(chain->count(), 2);
+  for (const auto& slider : cells_) EXPECT_TRUE(std::isfinite(slider->value()));
 }
 
 // --- Manager -----------------------------------------------------------------
