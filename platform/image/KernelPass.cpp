@@ -67,7 +67,9 @@ const char* kMain = "void main() { z_fragColour = kernelMain(); }\n";
 // each read's place at the viewport's lower left (corners.xy) and upper
 // right (corners.zw), worked out on the CPU in doubles, carried to the
 // fragments as a varying ($: its name). Corners are chosen, not mixed, so
-// each one holds its place exactly.
+// each one holds its place exactly. The map is affine on the target itself,
+// so the varying is interpolated linearly (noperspective): llvmpipe then
+// spares a multiply by the pixel's 1/w that it never needs here.
 const char* kAffineVertex = R"(#version 330 core
 DECLARATIONS
 void main() {
@@ -75,7 +77,8 @@ void main() {
   gl_Position = vec4(far.x ? 1.0 : -1.0, far.y ? 1.0 : -1.0, 0.0, 1.0);
 PLACES}
 )";
-const char* kAffineVertexDeclaration = "uniform vec4 $_placeCorners;\nout vec2 $_place;\n";
+const char* kAffineVertexDeclaration =
+    "uniform vec4 $_placeCorners;\nnoperspective out vec2 $_place;\n";
 const char* kAffineVertexPlace = "  $_place = mix($_placeCorners.xy, $_placeCorners.zw, far);\n";
 
 // An image parameter read from a texture ($: its name). $_at reads
@@ -137,7 +140,7 @@ vec4 $_samplePremultiplied(vec2 p) { return $_texelsPremultiplied(PLACE); }
 // corners (see kAffineVertex), so a pixel reads it as it comes; other reads
 // go through destCoord().
 const char* kAffineTexels = R"(uniform vec4 $_affine;
-in vec2 $_place;
+noperspective in vec2 $_place;
 vec4 $_affinePremultiplied() { return $_texelsPremultiplied($_place); }
 )";
 const char* kAffineAnywhere = R"(uniform vec4 $_affine;
