@@ -37,20 +37,24 @@ const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to s
 
 // The published source's set call: reads only the follower, and hands the
 // level meter its value when the main thread is not taking the meter away.
+// Without a meter (no window built) the tick tries no lock at all.
 struct MultiplexerTicker : DataSourceTarget {
   std::shared_ptr<QKSliderCell> follower;
   std::mutex viewMutex;
-  SimpleLevelView* levelView = nullptr;  // guarded by viewMutex
+  SimpleLevelView* levelView = nullptr;   // guarded by viewMutex
+  std::atomic<bool> hasLevelView{false};  // levelView is set (a hint; the mutex decides)
 
   void pull(DataSource* source) {
     const float value = follower ? follower->value() : 0.0f;
     if (source) source->setValue(value);
+    if (!hasLevelView.load(std::memory_order_relaxed)) return;
     std::unique_lock lock(viewMutex, std::try_to_lock);
     if (lock.owns_lock() && levelView) levelView->setVal(value);
   }
   void setLevelView(SimpleLevelView* view) {
     std::lock_guard lock(viewMutex);
     levelView = view;
+    hasLevelView.store(view != nullptr, std::memory_order_relaxed);
   }
 };
 
