@@ -306,7 +306,22 @@ void QCAttributeLoader::publishRenderPlan() {
   plan->taps = tapArray_;
   plan->textElement = defaultFileInput_.lock();
   renderPlan_.store(std::move(plan));
+  renderPlanNumber_.fetch_add(1, std::memory_order_release);
   tempoPending_.store(true);
+}
+
+const QCAttributeLoader::RenderPlan& QCAttributeLoader::renderThreadPlan() {
+  const std::uint64_t number = renderPlanNumber_.load(std::memory_order_acquire);
+  if (number != renderThreadPlanNumber_ || !renderThreadPlan_) {
+    std::shared_ptr<const RenderPlan> replaced = std::move(renderThreadPlan_);
+    renderThreadPlan_ = renderPlan_.load();
+    renderThreadPlanNumber_ = number;
+    // The last owner of the panel's old elements: let them go where their
+    // views live.
+    if (replaced && replaced.use_count() == 1 && !MainThread::isMainThread())
+      MainThread::post([replaced] {});
+  }
+  return *renderThreadPlan_;
 }
 
 // --- Layout --------------------------------------------------------------------
@@ -349,7 +364,7 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
                  QStringLiteral("err:attributeLoader dumpToRenderer after deleted"));
     return;
   }
-  const std::shared_ptr<const RenderPlan> plan = renderPlan_.load();
+  const RenderPlan& plan = renderThreadPlan();
   bool pushTempoNow =
       tempoPending_.load(std::memory_order_relaxed) && tempoPending_.exchange(false);
   // Owner identity, without locking: the weak pointer keeps the old
@@ -364,16 +379,17 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
     if (pushTempoNow) tempoPending_.store(true);
     return;
   }
-  if (pushTempoNow) pushTempo(*renderer, *plan);
+  if (pushTempoNow) pushTempo(*renderer, plan);
   handOff_->deliverEach([this, &renderer](const std::shared_ptr<QCPanelElement>& element) {
     processUIElement(element, *renderer);
   });
-  dumpMeasurePositions(*renderer, *plan);
-  dumpTaps(*renderer, *plan, fallbackImage);
+  dumpMeasurePositions(*renderer, plan);
+  dumpTaps(*renderer, plan, fallbackImage);
 }
 
-void QCAttributeLoader::processUIElement(const std::shared_ptr<QCPanelElement>& element,
-                                         composition::QCRenderer& renderer) {
+// Inline: called for every delivered element, from the delivery above.
+inline void QCAttributeLoader::processUIElement(const std::shared_ptr<QCPanelElement>& element,
+                                                composition::QCRenderer& renderer) {
   const int port = portOf(*element, renderer);
   if (port >= 0)
     if (std::optional<composition::PortValue> value = element->value())
@@ -382,8 +398,8 @@ void QCAttributeLoader::processUIElement(const std::shared_ptr<QCPanelElement>& 
     requestSnapshotRefresh(element);
 }
 
-int QCAttributeLoader::portOf(const QCPanelElement& element,
-                              const composition::QCRenderer& renderer) const {
+inline int QCAttributeLoader::portOf(const QCPanelElement& element,
+                                     const composition::QCRenderer& renderer) const {
   QCPanelElement::RendererListing& listing = element.rendererListing();
   if (listing.binding != rendererBinding_)
     listing = {rendererBinding_, renderer.inputPort(element.key())};

@@ -198,6 +198,8 @@ class QCAttributeLoader : public QWidget,
   void addFormTabViews();
   void updateParentScrollView();
   void publishRenderPlan();
+  // Render thread: the plan published last.
+  const RenderPlan& renderThreadPlan();
   void processUIElement(const std::shared_ptr<QCPanelElement>& element,
                         composition::QCRenderer& renderer);
   // The element's port on the renderer bound now (-1: not listed), found
@@ -232,11 +234,16 @@ class QCAttributeLoader : public QWidget,
   std::shared_ptr<std::atomic<bool>> accepting_;
   std::atomic<bool> deleted_{false};
   std::atomic<std::shared_ptr<const RenderPlan>> renderPlan_;
+  // Counts the plans published, so that the render thread loads the plan
+  // (and counts a reference) only when it changed.
+  std::atomic<std::uint64_t> renderPlanNumber_{0};
   std::atomic<bool> tempoPending_{false};
   // Render thread only: the renderer, and the number that names this
   // binding to it in the elements' listings (new for every renderer).
   std::weak_ptr<composition::QCRenderer> renderer_;
   std::uint64_t rendererBinding_ = 0;
+  std::shared_ptr<const RenderPlan> renderThreadPlan_;
+  std::uint64_t renderThreadPlanNumber_ = 0;
   // Lives as long as the panel: main-thread work queued by other threads
   // checks it before touching the panel.
   std::shared_ptr<int> alive_;

@@ -57,6 +57,7 @@ void QCAttributePublisher::publishAttributesForComposition(
     controller_->setDataSource(DataSourceHolder::createWithName(catName_), {catName_});
   const QVariantMap& outputs = composition_->publishedOutputsDict();
   std::vector<Published> made;
+  std::vector<Stored> stored;
   QHash<QString, int> index;
   std::vector<std::shared_ptr<QKQCSTap>> taps;
   bool booleans = false;
@@ -73,12 +74,14 @@ void QCAttributePublisher::publishAttributesForComposition(
     if (controller_) controller_->setDataSource(source, {catName_, it.key()});
     if (index.contains(it.key())) continue;
     index.insert(it.key(), int(made.size()));
-    made.push_back({it.key(), source, source->sourceType() == DSType::PointHolder, {}, -1});
+    made.push_back({it.key(), source});
+    stored.push_back({QVariant(), -1, source->sourceType() == DSType::PointHolder});
   }
   {
     std::unique_ptr<RWTryLock::WriteGuard> guard;
     if (delegate_) guard = std::make_unique<RWTryLock::WriteGuard>(delegate_->renderLock());
     published_ = std::move(made);
+    stored_ = std::move(stored);
     publishedIndex_ = std::move(index);
     portsRenderer_.reset();
     taps_ = std::move(taps);
@@ -97,6 +100,7 @@ void QCAttributePublisher::removeAllPublishedSources() {
     std::unique_ptr<RWTryLock::WriteGuard> guard;
     if (delegate_) guard = std::make_unique<RWTryLock::WriteGuard>(delegate_->renderLock());
     published_.clear();
+    stored_.clear();
     publishedIndex_.clear();
     portsRenderer_.reset();
     taps.swap(taps_);
@@ -139,7 +143,8 @@ void QCAttributePublisher::findPortsOn(const std::shared_ptr<composition::QCRend
   // The same control block is the same renderer: the weak pointer keeps it
   // from being reused while we hold it.
   if (!portsRenderer_.owner_before(renderer) && !renderer.owner_before(portsRenderer_)) return;
-  for (Published& published : published_) published.port = renderer->outputPort(published.key);
+  for (std::size_t i = 0; i < published_.size(); ++i)
+    stored_[i].port = renderer->outputPort(published_[i].key);
   portsRenderer_ = renderer;
 }
 
@@ -154,12 +159,12 @@ void QCAttributePublisher::pushRendererImagesToTaps(composition::QCRenderer& ren
 }
 
 void QCAttributePublisher::pushRendererValsToStorage(composition::QCRenderer& renderer) {
-  for (Published& published : published_) {
-    if (published.port < 0) continue;
-    QVariant value = renderer.valueForOutput(published.port);
+  for (Stored& stored : stored_) {
+    if (stored.port < 0) continue;
+    QVariant value = renderer.valueForOutput(stored.port);
     // Nothing before the first render: the last value stored stays.
-    if (published.pointsOnly ? value.typeId() != QMetaType::QPointF : !value.isValid()) continue;
-    published.stored = std::move(value);
+    if (stored.pointsOnly ? value.typeId() != QMetaType::QPointF : !value.isValid()) continue;
+    stored.value = std::move(value);
   }
 }
 
@@ -168,7 +173,7 @@ void QCAttributePublisher::pushRendererValsToStorage(composition::QCRenderer& re
 QVariant QCAttributePublisher::storedValue(const DataSource* source) const {
   if (!source || deleted_.load()) return {};
   const auto found = publishedIndex_.constFind(source->sourceName());
-  return found == publishedIndex_.cend() ? QVariant() : published_[*found].stored;
+  return found == publishedIndex_.cend() ? QVariant() : stored_[*found].value;
 }
 
 void QCAttributePublisher::setDataSourceWithVal(DataSource* source) {
@@ -219,9 +224,10 @@ void QCAttributePublisher::DSCProc() {
   std::vector<std::pair<std::shared_ptr<DataSource>, float>> changed;
   {
     RWTryLock::ReadGuard guard(delegate_->renderLock());
-    for (const Published& published : published_) {
+    for (std::size_t i = 0; i < published_.size(); ++i) {
+      const Published& published = published_[i];
       if (published.source->sourceType() != DSType::ButtonFloat) continue;
-      const QVariant& value = published.stored;
+      const QVariant& value = stored_[i].value;
       if (!value.isValid()) continue;
       const float now = value.toBool() ? 1.0f : 0.0f;
       auto last = lastBooleans_.constFind(published.key);

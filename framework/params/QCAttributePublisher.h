@@ -100,17 +100,21 @@ class QCAttributePublisher : public DataSourceTarget,
   bool synchRegistered_ = false;
   // Under the owner's lock (written by the main thread and the render
   // thread under the write lock, read by the tick under the read lock).
-  // Each published output: its source and the value last stored for it
-  // (invalid until a frame stores one); the render thread stores in place,
-  // reading the renderer by port.
+  // Each published output: its key and source, and beside it (the same
+  // position) the value last stored for it (invalid until a frame stores
+  // one), which the render thread stores in place, reading the renderer by
+  // port; what a frame walks is kept apart from the rest.
   struct Published {
     QString key;
     std::shared_ptr<DataSource> source;
+  };
+  struct Stored {
+    QVariant value;
+    int port = -1;            // on portsRenderer_; -1: not listed
     bool pointsOnly = false;  // an XY holder stores points only
-    QVariant stored;
-    int port = -1;  // on portsRenderer_; -1: not listed
   };
   std::vector<Published> published_;
+  std::vector<Stored> stored_;
   QHash<QString, int> publishedIndex_;  // key → position in published_
   std::vector<std::shared_ptr<QKQCSTap>> taps_;
   // The renderer whose ports published_ holds (owner identity only, never

@@ -269,6 +269,14 @@ TEST_F(LoaderTest, TempoAndMeasurePositionReachOnlyListedKeys) {
   loader.dumpToRenderer(r);
   EXPECT_TRUE(r->setsOf("ZAPHBPM").isEmpty());
   EXPECT_FALSE(QCAttributeLoader::tempoOf(clock).has_value());
+
+  // Another composition loaded: the next frame follows its keys.
+  load({{"MeasurePositionX", "QCNumberPort"}});
+  auto next =
+      renderer({{"MeasurePosition", PortType::Number}, {"MeasurePositionX", PortType::Number}});
+  loader.dumpToRenderer(next);
+  EXPECT_TRUE(next->setsOf("MeasurePosition").isEmpty());
+  EXPECT_EQ(next->setsOf("MeasurePositionX"), QVariantList({0.5}));
   loader.setMasterClock(nullptr);
 }
 
