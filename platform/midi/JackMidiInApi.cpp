@@ -1,5 +1,6 @@
 #include "platform/midi/JackMidiInApi.h"
 
+#include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 
 #include <QString>
@@ -36,17 +37,14 @@ timespec realtimeIn(std::chrono::steady_clock::duration wait) {
 
 JackMidiInApi::JackMidiInApi(const std::string& clientName, unsigned int queueSizeLimit,
                              std::size_t ringBytes)
-    : MidiInApi(queueSizeLimit) {
+    : MidiInApi(queueSizeLimit), ring_(ringBytes) {
   sem_init(&wake_, 0, 0);
-  ring_ = jack_ringbuffer_create(ringBytes);
-  // Kept in memory: the process thread must not wait for a page.
-  if (ring_) jack_ringbuffer_mlock(ring_);
+  ring_.lockInMemory();
   initialize(clientName);
 }
 
 JackMidiInApi::~JackMidiInApi() {
   closeClient();
-  if (ring_) jack_ringbuffer_free(ring_);
   sem_destroy(&wake_);
 }
 
@@ -73,7 +71,7 @@ void JackMidiInApi::closeClient() {
   port_ = nullptr;
   connected_ = false;
   stopWorker();
-  if (ring_) jack_ringbuffer_reset(ring_);
+  ring_.reset();
 }
 
 bool JackMidiInApi::registerAndActivate(const std::string& portName) {
@@ -81,7 +79,7 @@ bool JackMidiInApi::registerAndActivate(const std::string& portName) {
     error(RtMidiError::WARNING, "JackMidiInApi: a port is already open");
     return false;
   }
-  if (!ring_) {
+  if (!ring_.valid()) {
     error(RtMidiError::MEMORY_ERROR, "JackMidiInApi: no memory for the input queue");
     return false;
   }
@@ -174,24 +172,25 @@ int JackMidiInApi::process(jack_nframes_t frames, void* self) {
   const jack_nframes_t cycleStart = jack_last_frame_time(api->client_);
   const std::uint32_t count = jack_midi_get_event_count(buffer);
   if (count == 0) return 0;
+  // Written by the sender's process in this cycle, as JACK's graph orders
+  // it where ThreadSanitizer cannot see it.
+  HappensBefore::observe(buffer);
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
       api->queueEvent(event, cycleStart);
   }
+  HappensBefore::publish(buffer);
   sem_post(&api->wake_);
   return 0;
 }
 
 void JackMidiInApi::queueEvent(const jack_midi_event_t& event, jack_nframes_t cycleStart) {
   const EventHeader header{cycleStart + event.time, static_cast<std::uint32_t>(event.size)};
-  if (jack_ringbuffer_write_space(ring_) < sizeof(header) + event.size) {
+  if (!ring_.write(&header, sizeof(header), event.buffer, event.size)) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
     droppedTotal_.fetch_add(1, std::memory_order_relaxed);
-    return;
   }
-  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&header), sizeof(header));
-  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(event.buffer), event.size);
 }
 
 // --- The worker ---
@@ -263,13 +262,10 @@ void JackMidiInApi::deliverQueued() {
 // The next whole event (the process thread may be writing a later one).
 bool JackMidiInApi::readEvent(jack_nframes_t& frame) {
   EventHeader header{};
-  if (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&header), sizeof(header)) !=
-          sizeof(header) ||
-      jack_ringbuffer_read_space(ring_) < sizeof(header) + header.size)
+  if (!ring_.peekHead(&header, sizeof(header)) || !ring_.holds(sizeof(header) + header.size))
     return false;
-  jack_ringbuffer_read_advance(ring_, sizeof(header));
   event_.resize(header.size);
-  jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event_.data()), header.size);
+  ring_.readBody(sizeof(header), event_.data(), header.size);
   frame = header.frame;
   return true;
 }

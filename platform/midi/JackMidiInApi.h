@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/midi/JackMidiRing.h"
+
 #include <rtmidi/RtMidi.h>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <semaphore.h>
 
@@ -85,7 +86,7 @@ class JackMidiInApi : public MidiInApi {
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;
-  jack_ringbuffer_t* ring_ = nullptr;
+  JackMidiRing ring_;
   sem_t wake_;
   // Counted by the process thread: those the worker has yet to log, and all.
   std::atomic<std::uint64_t> dropped_{0};

@@ -1,5 +1,7 @@
 #include "platform/midi/JackMidiOutApi.h"
 
+#include "platform/foundation/HappensBefore.h"
+
 #include <jack/midiport.h>
 
 #include <cstdint>
@@ -13,14 +15,10 @@ using MessageSize = std::uint32_t;
 
 JackMidiOutApi::JackMidiOutApi(const std::string& clientName) { initialize(clientName); }
 
-JackMidiOutApi::~JackMidiOutApi() {
-  closeClient();
-  if (ring_) jack_ringbuffer_free(ring_);
-}
+JackMidiOutApi::~JackMidiOutApi() { closeClient(); }
 
 void JackMidiOutApi::initialize(const std::string& clientName) {
   clientName_ = clientName;
-  ring_ = jack_ringbuffer_create(kRingBytes);
   ensureClient();
 }
 
@@ -40,7 +38,7 @@ void JackMidiOutApi::closeClient() {
   client_ = nullptr;
   port_ = nullptr;
   connected_ = false;
-  jack_ringbuffer_reset(ring_);
+  ring_.reset();
 }
 
 bool JackMidiOutApi::registerAndActivate(const std::string& portName) {
@@ -131,35 +129,33 @@ std::string JackMidiOutApi::getPortName(unsigned int portNumber) {
 void JackMidiOutApi::sendMessage(const unsigned char* message, size_t size) {
   if (!port_ || size == 0) return;
   const auto count = static_cast<MessageSize>(size);
-  if (jack_ringbuffer_write_space(ring_) < sizeof(count) + size) {
+  if (!ring_.write(&count, sizeof(count), message, size))
     error(RtMidiError::WARNING, "JackMidiOutApi: the JACK client is not taking messages");
-    return;
-  }
-  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&count), sizeof(count));
-  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(message), size);
 }
 
 int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   auto* api = static_cast<JackMidiOutApi*>(self);
   void* buffer = jack_port_get_buffer(api->port_, frames);
+  // JACK's graph orders this buffer's readers and writers (our inputs in
+  // the same process among them) where ThreadSanitizer cannot see it.
+  HappensBefore::observe(buffer);
   jack_midi_clear_buffer(buffer);
+  JackMidiRing& ring = api->ring_;
   MessageSize count = 0;
   bool sentAny = false;
-  while (jack_ringbuffer_peek(api->ring_, reinterpret_cast<char*>(&count), sizeof(count)) ==
-             sizeof(count) &&
-         jack_ringbuffer_read_space(api->ring_) >= sizeof(count) + count) {
+  while (ring.peekHead(&count, sizeof(count)) && ring.holds(sizeof(count) + count)) {
     if (jack_midi_max_event_size(buffer) < count) {
       // The cycle is full: the rest waits, in order, for the next one. A
       // message no cycle could carry is dropped, or it would stop the queue.
       if (sentAny) break;
-      jack_ringbuffer_read_advance(api->ring_, sizeof(count) + count);
+      ring.skip(sizeof(count) + count);
       continue;
     }
     jack_midi_data_t* bytes = jack_midi_event_reserve(buffer, 0, count);
     if (!bytes) break;
-    jack_ringbuffer_read_advance(api->ring_, sizeof(count));
-    jack_ringbuffer_read(api->ring_, reinterpret_cast<char*>(bytes), count);
+    ring.readBody(sizeof(count), bytes, count);
     sentAny = true;
   }
+  HappensBefore::publish(buffer);
   return 0;
 }

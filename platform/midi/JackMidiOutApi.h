@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/midi/JackMidiRing.h"
+
 #include <rtmidi/RtMidi.h>
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
 #include <string>
 
@@ -55,5 +56,5 @@ class JackMidiOutApi : public MidiOutApi {
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;
-  jack_ringbuffer_t* ring_ = nullptr;
+  JackMidiRing ring_{kRingBytes};
 };
