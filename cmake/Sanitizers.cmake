@@ -8,5 +8,8 @@ if(ZAPH_SANITIZE)
     # Turns on the happens-before annotations of hand-overs through
     # uninstrumented libraries (platform/foundation/HappensBefore.h).
     add_compile_definitions(ZAPH_SANITIZE_THREAD=1)
+    # Keeps uninstrumented libraries on libstdc++'s own string code (see
+    # the script).
+    add_link_options(-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/ThreadSanitizerExports.map)
   endif()
 endif()
