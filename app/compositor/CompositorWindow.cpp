@@ -9,10 +9,14 @@
 #include "app/compositor/LayerPanel.h"
 #include "app/compositor/LayerWindowController.h"
 #include "framework/controls/QKButton.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
 #include "framework/toolkit/FrameSnapshot.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "framework/toolkit/QKNSTextLabel.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "framework/toolkit/ThemeDict.h"
 #include "platform/composition/CompositionDocument.h"
 #include "platform/composition/CompositionFormat.h"
 #include "platform/composition/QCRenderer.h"
@@ -62,6 +66,10 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
                              [compositor] { compositor->deleteSelectedLayers(); });
   // A refused fullscreen request resets the toggle.
   view_->setFullscreenRefusedHook([this] { fullscreenToggle_->setIntValue(0, false); });
+  for (const QString& themeChange :
+       {QString::fromLatin1(PaletteNotifications::RedrawWindows),
+        QString::fromLatin1(PaletteNotifications::LockChanged), QKNSTextLabel::kRedrawNotification})
+    observers_.observe(themeChange, nullptr, [this](const Notification&) { applyMenuBarTheme(); });
 }
 
 CompositorWindow::~CompositorWindow() {
@@ -144,7 +152,27 @@ void CompositorWindow::setMenuBar(QMenuBar* bar) {
   QWidget* body = window_->contentView()->body();
   bar->setParent(body);
   bar->setGeometry(0, 0, controls_->width(), kMenuBarHeight);
+  applyMenuBarTheme();
   bar->show();
+}
+
+void CompositorWindow::applyMenuBarTheme() {
+  if (!menuBar_) return;
+  const QKWindowContentView* content = window_->contentView();
+  QPalette palette = menuBar_->palette();
+  const QColor text =
+      ThemeDict::color(ThemeDict::labelColors(), InterfaceColorScheme::kForegroundColorAttribute,
+                       palette.color(QPalette::ButtonText));
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Window, content->backgroundColor());
+    palette.setColor(group, QPalette::Button, content->backgroundColor());
+    palette.setColor(group, QPalette::Highlight, content->titleBarColor());
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
+      palette.setColor(group, role, text);
+  }
+  menuBar_->setPalette(palette);
+  menuBar_->update();
 }
 
 void CompositorWindow::show() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/toolkit/QKWindowDelegate.h"
+#include "platform/foundation/NotificationObservers.h"
 
 #include <QMenuBar>
 #include <QPointer>
@@ -70,6 +71,9 @@ class CompositorWindow : public QKWindowDelegate {
 
  private:
   void wakeWhereBuilt();
+  // The menu bar in the palette's own colours: the body's fill, the label
+  // text colour, and the title bar's colour under an open menu's title.
+  void applyMenuBarTheme();
   QKButton* makeToggle(const QString& title, int y, std::function<void()> used);
   QPushButton* makeButton(const QString& title, int x, std::function<void()> clicked);
 
@@ -87,4 +91,6 @@ class CompositorWindow : public QKWindowDelegate {
   bool displaying_ = false;
   std::shared_ptr<composition::QCRenderer> emptyRenderer_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last: removed first when the window goes.
+  NotificationObservers observers_;
 };

@@ -15,6 +15,7 @@
 #include "framework/media/QKFile.h"
 #include "framework/media/QKImageFile.h"
 #include "framework/media/QKQTFile.h"
+#include "framework/toolkit/ThemedComboBox.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -160,7 +161,7 @@ void QKMIMoviePropertiesController::buildViews() {
   qtzVertResTextField_ = field(50);
   qtzLiveUpdatingButton_ = new MICheckBox(QStringLiteral("Live updating"));
   useStyleButton_ = new MICheckBox(QStringLiteral("Use style"));
-  textStylePopUpButton_ = new QComboBox;
+  textStylePopUpButton_ = new ThemedComboBox;
   textStyleField_ = new QLabel(QStringLiteral("Style"));
   cacheImageButton_ = new MICheckBox(QStringLiteral("Cache image"));
   cacheImageTextField_ = new QLabel(QStringLiteral("Keeps the decoded picture in memory"));

@@ -201,6 +201,11 @@ void QKNSTabView::resizeEvent(QResizeEvent* event) {
   updateButtonPositions();
 }
 
+// The pane's frame is not drawn either (the style draws it in its own light
+// colours): the pages lie on the palette's background, which follows the
+// interface theme.
+void QKNSTabView::paintEvent(QPaintEvent*) {}
+
 void QKNSTabView::showEvent(QShowEvent* event) {
   QTabWidget::showEvent(event);
   updateButtonPositions();

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
@@ -43,10 +44,35 @@ void ThemedList::applyTheme() {
   }
   view_->setPalette(palette);
   view_->viewport()->setAutoFillBackground(true);
+  applyHeaderTheme(fill, text);
   const QFont font = ThemeDict::font(colors, QStringLiteral("font"), view_->font());
   view_->setFont(font);
   applyRowHeight_(QFontMetricsF(font).size(0, kRowHeightSample).height());
   view_->viewport()->update();
+}
+
+QColor ThemedList::headerFill(const QColor& fill, const QColor& text) {
+  constexpr double kTowardsText = 0.25;
+  const auto mix = [](double from, double to) { return from + (to - from) * kTowardsText; };
+  return QColor::fromRgbF(mix(fill.redF(), text.redF()), mix(fill.greenF(), text.greenF()),
+                          mix(fill.blueF(), text.blueF()), fill.alphaF());
+}
+
+// The headers are the view's own children (a table's two, an outline's one).
+void ThemedList::applyHeaderTheme(const QColor& fill, const QColor& text) {
+  if (!fill.isValid() || !text.isValid()) return;
+  const QColor header = headerFill(fill, text);
+  for (QHeaderView* view : view_->findChildren<QHeaderView*>(Qt::FindDirectChildrenOnly)) {
+    QPalette palette = view->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      palette.setColor(group, QPalette::Button, header);
+      palette.setColor(group, QPalette::Window, header);
+      palette.setColor(group, QPalette::ButtonText, text);
+      palette.setColor(group, QPalette::WindowText, text);
+    }
+    view->setPalette(palette);
+    view->viewport()->update();
+  }
 }
 
 bool ThemedList::forwardKey(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "platform/foundation/NotificationObservers.h"
 
+#include <QColor>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,10 @@ class ThemedList : public DataSourceControllerClient {
 
   // Colours, font and row height from the theme; then a redraw.
   void applyTheme();
+  // The theme has no header colours: a column header takes the list's fill
+  // lifted a quarter of the way towards its text colour, so it reads as part
+  // of the list in a dark theme and a light one alike.
+  static QColor headerFill(const QColor& fill, const QColor& text);
   // Hands a press or release to the controller; false when none was found.
   bool forwardKey(QKeyEvent* event);
   void deselectEverything();
@@ -46,6 +51,7 @@ class ThemedList : public DataSourceControllerClient {
 
  private:
   void findController();
+  void applyHeaderTheme(const QColor& fill, const QColor& text);
 
   QAbstractItemView* view_;
   std::function<void(double)> applyRowHeight_;

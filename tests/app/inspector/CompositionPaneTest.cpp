@@ -19,6 +19,7 @@
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/TextureReader.h"
@@ -29,8 +30,10 @@
 #include "tests/support/ShaderComposition.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,24 @@ TEST_F(CompositionPaneTest, TheStyleControlIsTheMoviePanesAndTheTextPreviewsThro
   inspector_->selectTheseFiles({});
   EXPECT_EQ(pane_->currentFile(), nullptr);
   EXPECT_TRUE(pane_->contextHolder()->rendererPath().isEmpty());
+}
+
+// The style's drop-down list opens in the interface theme's pop-up colours,
+// not the style's white list.
+TEST_F(CompositionPaneTest, TheStyleListOpensInThePopUpTheme) {
+  select({text("t", {})});
+  QComboBox* popUp = pane_->stylePopUpButton();
+  ASSERT_GT(popUp->count(), 0);
+  QAbstractItemView* list = popUp->view();
+  list->window()->setMinimumHeight(popUp->count() * 30 + 60);
+  popUp->showPopup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+  const QImage picture = list->viewport()->grab().toImage();
+  saveScreenshot(list->window()->grab().toImage(), QStringLiteral("media-inspector-style-list"));
+  popUp->hidePopup();
+  const QColor fill = ThemeDict::color(ThemeDict::popUpColors(), QStringLiteral("fillColor"));
+  ASSERT_TRUE(fill.isValid());
+  EXPECT_EQ(picture.pixel(picture.width() - 2, picture.height() - 2), fill.rgb());
 }
 
 TEST_F(CompositionPaneTest, TheContextRendersAtTheCustomSizeOnlyWhenAskedFor) {

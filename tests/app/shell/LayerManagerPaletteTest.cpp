@@ -3,11 +3,17 @@
 // frame it starts at.
 #include "app/compositor/CompositorWindow.h"
 #include "app/shell/AppController.h"
+#include "framework/render/TheApplication.h"
+#include "framework/toolkit/PaletteGeometry.h"
+#include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
 
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -46,6 +52,38 @@ TEST(LayerManagerPalette, MovesWholeByItsTitleAndKeepsItsSmallestSize) {
   drag(window, QPoint(window->width() - 10, window->height() - 10), QPoint(40, 30));
   EXPECT_EQ(window->size(), first.size() + QSize(40, 30));
   saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "layer-manager-grown");
+}
+
+// The program's menu bar lies below the Layer Manager's title strip and
+// draws in the palette's own background, also after a theme change, instead
+// of the style's light colours.
+TEST(LayerManagerPalette, TheMenuBarLiesBelowTheTitleInThePalettesColours) {
+  SavedTheme savedTheme;
+  AppController controller;
+  QKPaletteWindow* window = controller.compositorWindow()->window();
+  QMenuBar* bar = controller.compositorWindow()->menuBar();
+  ASSERT_NE(bar, nullptr);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  MainThread::processUntil([] { return false; }, 0.1);
+  const QRect barInWindow(bar->mapTo(window, QPoint(0, 0)), bar->size());
+  EXPECT_GE(barInWindow.top(), int(PaletteGeometry::kTitleHeight));
+  // Past the last menu's title: the bar's own background.
+  const auto barColor = [&] {
+    const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+    return picture.pixel(barInWindow.right() - 4, barInWindow.center().y());
+  };
+  EXPECT_EQ(barColor(), window->contentView()->backgroundColor().rgb());
+
+  const QColor newFill(60, 30, 30);
+  TheApplication::instance()->setWinColorDict(
+      {{QStringLiteral("unlocked"), QVariantMap{{QStringLiteral("fill"), newFill}}},
+       {QStringLiteral("locked"), QVariantMap{{QStringLiteral("fill"), newFill}}}});
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RedrawWindows),
+                                           nullptr);
+  MainThread::processUntil([] { return false; }, 0.05);
+  EXPECT_EQ(barColor(), newFill.rgb());
+  saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "layer-manager-menu-bar");
 }
 
 }  // namespace

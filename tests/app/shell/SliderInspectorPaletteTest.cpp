@@ -12,17 +12,22 @@
 #include "framework/controls/QKSliderInspector.h"
 #include "framework/controls/SliderGeometry.h"
 #include "framework/datasource/QKOSCManager.h"
+#include "framework/render/TheApplication.h"
 #include "framework/toolkit/FirstResponderTextField.h"
+#include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QShortcutEvent>
 #include <QTest>
 
@@ -89,6 +94,40 @@ TEST_F(SliderInspectorPalette, Picture) {
             picture.pixel(inPalette + buttonTab.center() + QPoint(0, -buttonTab.height() / 3)));
   EXPECT_NE(picture.pixel(picture.width() / 2, 5), picture.pixel(picture.width() / 2, 120));
   slider.prepareToBeDeleted();
+}
+
+// The "None" tab's empty page shows the palette's own background, in the
+// theme's window colours and after a change of them, not the style's white
+// tab pane.
+TEST_F(SliderInspectorPalette, TheNoneTabShowsThePaletteBackgroundOfTheTheme) {
+  SavedTheme savedTheme;
+  QKNSTabView* tabs = controller.inspectorCoordinator()->tabView();
+  controller.inspectorCoordinator()->selectNothing();
+  // Alone on the screen, so that no other palette's bar lies over it.
+  for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+  palette()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(palette()));
+  palette()->contentView()->expand();
+  settle();
+  QWidget* page = tabs->currentWidget();
+  ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "None");
+  // The screen's pixels: a palette's own grab leaves its frame unpainted.
+  const auto pageColor = [&] {
+    const QPoint centre = page->mapTo(palette(), page->rect().center());
+    const QImage picture = palette()->screen()->grabWindow(palette()->winId()).toImage();
+    return picture.pixel(centre);
+  };
+  EXPECT_EQ(pageColor(), palette()->contentView()->backgroundColor().rgb());
+  EXPECT_NE(pageColor(), QColor(Qt::white).rgb());
+
+  const QColor newFill(30, 60, 30);
+  TheApplication::instance()->setWinColorDict(
+      {{QStringLiteral("unlocked"), QVariantMap{{QStringLiteral("fill"), newFill}}},
+       {QStringLiteral("locked"), QVariantMap{{QStringLiteral("fill"), newFill}}}});
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RedrawWindows),
+                                           nullptr);
+  settle();
+  EXPECT_EQ(pageColor(), newFill.rgb());
 }
 
 // Done when a slider bound over OSC moves on screen in ZAPH's process while

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -258,6 +260,49 @@ TEST(ThemedList, RowHeightFollowsTheThemeFontAtOnce) {
     EXPECT_EQ(outline.rowHeight(), static_cast<int>(std::ceil(textHeight(font) - 2.0)));
     EXPECT_EQ(outline.visualRect(outline.model()->index(1, 0)).height(), outline.rowHeight());
     EXPECT_EQ(table.font().pixelSize(), pixelSize);
+  }
+}
+
+// The theme has no header colours: a list's column headers take colours made
+// from its fill and text, never the style's light ones, and follow a change.
+TEST(ThemedList, ColumnHeadersDrawInColoursMadeFromTheTableTheme) {
+  SavedTheme theme;
+  TheApplication* app = TheApplication::instance();
+  ASSERT_NE(app, nullptr);
+  QKNSTableView table;
+  QKNSOutlineView outline;
+  const struct {
+    const char* name;
+    QAbstractItemView* view;
+    QHeaderView* header;
+  } lists[] = {
+      {"table", &table, table.horizontalHeader()},
+      {"outline", &outline, outline.header()},
+  };
+  for (const auto& list : lists) {
+    auto* model = makeModel(list.view, 2);
+    model->setHorizontalHeaderLabels({QString()});
+    list.view->setModel(model);
+    list.view->resize(200, 120);
+    list.view->show();
+  }
+  // Colours the style would never pick; the header's colour lies between.
+  for (const auto& [fill, text] : {std::pair{QColor(20, 20, 60), QColor(220, 200, 120)},
+                                   std::pair{QColor(230, 230, 210), QColor(40, 10, 10)}}) {
+    app->setTableColorDict({{QStringLiteral("fill"), fill}, {QStringLiteral("textColor"), text}});
+    NotificationCenter::defaultCenter().post(ThemedList::kRedrawNotification);
+    const QColor expected = ThemedList::headerFill(fill, text);
+    ASSERT_NE(expected.rgb(), fill.rgb());
+    for (const auto& list : lists) {
+      SCOPED_TRACE(list.name);
+      const QImage picture = list.header->grab().toImage();
+      // The style shades the section a little; white is far off either way.
+      const QColor drawn = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+      EXPECT_NEAR(drawn.red(), expected.red(), 32);
+      EXPECT_NEAR(drawn.green(), expected.green(), 32);
+      EXPECT_NEAR(drawn.blue(), expected.blue(), 32);
+      EXPECT_EQ(list.header->palette().color(QPalette::ButtonText), text);
+    }
   }
 }
 
