@@ -39,8 +39,9 @@ void MBContextualMenuController::awakeFromNib(MBFileGridView* grid) {
   grid_ = grid;
   const auto aim = [this](QMenu* menu, const QString& title, void (MBFileGridView::*action)()) {
     QAction* item = menu->addAction(title);
+    // Through a local: GCC 12's vptr check misreads a member left of ->* in a lambda.
     connect(item, &QAction::triggered, this, [this, action] {
-      if (grid_) (grid_->*action)();
+      if (MBFileGridView* grid = grid_) (grid->*action)();
     });
     return item;
   };

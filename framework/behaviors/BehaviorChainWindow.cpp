@@ -108,7 +108,11 @@ void BehaviorChainWindow::buildPalette() {
     button->setTitle2(title);
     button->setTriggerOnMain(true);
     button->setTarget(alive_);
-    button->setAction([this, act](QKButtonCell&) { (chainListController_->*act)(); });
+    // Through a local: GCC 12's vptr check misreads a member left of ->* in a lambda.
+    button->setAction([this, act](QKButtonCell&) {
+      BehaviorChainListController* controller = chainListController_;
+      (controller->*act)();
+    });
     button->setFixedSize(20, 16);
     return button;
   };

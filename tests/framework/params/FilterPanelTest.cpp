@@ -142,7 +142,8 @@ class FilterPanel : public ::testing::Test {
 
   image::FilterRegistry registry;
   std::shared_ptr<ProbeFilter> filter;
-  LogCapture log;  // before the loader: its messages are caught
+  LogCapture log;           // before the loader: its messages are caught
+  QKTapManager tapManager;  // adopts the panel's image tap, as ZAPH's does
   CIAttributeLoader loader;
 };
 
