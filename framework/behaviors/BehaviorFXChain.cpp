@@ -8,7 +8,7 @@
 #include "framework/behaviors/QKOffsetWrapBehavior.h"
 #include "framework/behaviors/Smooth.h"
 #include "framework/controls/QKSliderCell.h"
-#include "framework/datasource/DeliveryEpoch.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <QSet>
 
@@ -58,7 +58,7 @@ void BehaviorFXChain::retireReplacedSteps() {
   lockForRender();
   replaced.swap(replacedSteps_);
   unlockRender();
-  for (auto& steps : replaced) DeliveryEpoch::retire(std::move(steps));
+  for (auto& steps : replaced) Reclaimer::retire(std::move(steps));
 }
 
 void BehaviorFXChain::chainChanged() {
@@ -96,7 +96,7 @@ void BehaviorFXChain::chainChanged() {
 }
 
 void BehaviorFXChain::passPtrThruChain(QKSliderCell& cell) {
-  const DeliveryEpoch::Reader reader;
+  const Reclaimer::Reader reader;
   const Steps* steps = steps_.load(std::memory_order_acquire);
   if (!steps || !steps->allInline) {
     FXChain::passPtrThruChain(&cell);

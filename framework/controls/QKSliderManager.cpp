@@ -9,7 +9,7 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/SliderColorDict.h"
 #include "framework/controls/SliderManagerClient.h"
-#include "framework/datasource/DeliveryEpoch.h"
+#include "platform/threading/Reclaimer.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
 #include "framework/toolkit/MutDictAdditions.h"
@@ -203,8 +203,8 @@ void QKSliderManager::evaluateContinuousBehaviors() {
     sliders = evaluationList_;
   }
   {
-    // One reader for the walk: each chain's pass then only counts itself in.
-    const DeliveryEpoch::Reader reader;
+    // One reader for the walk: each chain's pass then nests in it.
+    const Reclaimer::Reader reader;
     std::shared_ptr<BehaviorChainInterface> recentChain;
     for (const auto& slider : *sliders) slider->evaluateBehaviors(recentChain);
   }

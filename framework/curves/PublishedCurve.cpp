@@ -28,13 +28,13 @@ void PublishedCurve::publish(const std::vector<CurveMath::Segment>& segments, fl
                              float vOffset, float amplitude) {
   const Copy* replaced = current_.exchange(Copy::make(segments, hOffset, vOffset, amplitude),
                                            std::memory_order_acq_rel);
-  retired_.push_back({replaced, CurveReaders::insideNow()});
+  retired_.push_back({replaced, Reclaimer::insideNow()});
   reclaim();
 }
 
 void PublishedCurve::reclaim() {
   const auto freed = std::remove_if(retired_.begin(), retired_.end(), [](const Retired& r) {
-    if (!CurveReaders::allLeft(r.inside)) return false;
+    if (!Reclaimer::allLeft(r.inside)) return false;
     Copy::free(r.copy);
     return true;
   });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/curves/CurveMath.h"
-#include "framework/curves/CurveReaders.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <atomic>
 #include <vector>
@@ -11,7 +11,7 @@
 // whole by each publication (read-copy-update). A reader loads the pointer
 // once and reads plain numbers; a replaced copy is freed by a later
 // publication (or the destructor) once every reader that was inside when it
-// was replaced has left (CurveReaders).
+// was replaced has left (Reclaimer).
 class PublishedCurve {
  public:
   struct Result {
@@ -48,7 +48,7 @@ class PublishedCurve {
                 sizeof(Copy) % alignof(CurveMath::Segment) == 0);
   struct Retired {
     const Copy* copy;
-    CurveReaders::Inside inside;
+    Reclaimer::Inside inside;
   };
 
   void reclaim();
@@ -59,8 +59,7 @@ class PublishedCurve {
 };
 
 [[gnu::always_inline]] inline PublishedCurve::Result PublishedCurve::evaluate(float phase) const {
-  CurveReaders::Slot& slot = CurveReaders::mine();
-  const std::uint32_t state = CurveReaders::enter(slot);
+  const Reclaimer::Read read = Reclaimer::enter();
   const Copy* copy = current_.load(std::memory_order_acquire);
   const float u = CurveMath::wrappedPhase(double(phase) - double(copy->hOffset));
   CurveMath::Sample sample;
@@ -72,6 +71,6 @@ class PublishedCurve {
     }
   }
   const Result result{sample.x, CurveMath::output(sample.y, copy->vOffset, copy->amplitude)};
-  CurveReaders::leave(slot, state);
+  Reclaimer::leave(read);
   return result;
 }

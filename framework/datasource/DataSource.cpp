@@ -2,7 +2,7 @@
 
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "framework/datasource/DeliveryEpoch.h"
+#include "platform/threading/Reclaimer.h"
 #include "platform/foundation/Log.h"
 
 #include <exception>
@@ -100,7 +100,7 @@ void DataSource::setSetCall(std::shared_ptr<DataSourceCall> call) {
     publishedSetCall_.store(setCall_.get());
     hasSetCall_.store(setCall_ != nullptr, std::memory_order_release);
   }
-  DeliveryEpoch::retire(std::move(old));
+  Reclaimer::retire(std::move(old));
 }
 
 KeyPath DataSource::pathArray() const {
@@ -158,7 +158,7 @@ bool DataSource::addThisFetchCall(std::shared_ptr<DataSourceCall> call) {
     next->push_back(std::move(call));
     old = publishCallsLocked(std::move(next));
   }
-  DeliveryEpoch::retire(std::move(old));
+  Reclaimer::retire(std::move(old));
   return true;
 }
 
@@ -170,7 +170,7 @@ bool DataSource::removeFetchCallForObject(const DataSourceTarget* target) {
     old = removeFetchCallLocked(target);
   }
   if (!old) return false;
-  DeliveryEpoch::retire(std::move(old));
+  Reclaimer::retire(std::move(old));
   return true;
 }
 
@@ -211,7 +211,7 @@ void DataSource::DSCProc() {
 
 void DataSource::bangSetCall() {
   if (nodeBangingItsSetCall == this) return;
-  const DeliveryEpoch::Reader reader;
+  const Reclaimer::Reader reader;
   DataSourceCall* const call = publishedSetCall_.load();
   if (!call) return;
   const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
@@ -229,7 +229,7 @@ void DataSource::pushIfNeeded() {
   // Without subscribers there is nothing to read (the pointer is only
   // compared here, never followed).
   if (!publishedCalls_.load(std::memory_order_relaxed)) return;
-  const DeliveryEpoch::Reader reader;
+  const Reclaimer::Reader reader;
   const CallList* const calls = publishedCalls_.load();
   if (!calls) return;
   catchAndLog(this, "\t\tcaught error while banging fetch calls of data source %1: %2", [&] {
@@ -252,14 +252,14 @@ void DataSource::prepareToBeDeleted() {
     hasSetCall_.store(false, std::memory_order_release);
   }
   if (setCall) setCall->cancel();
-  DeliveryEpoch::retire(std::move(setCall));
+  Reclaimer::retire(std::move(setCall));
   if (!calls) return;
   // A push that read the list before it was emptied delivers nothing more.
   for (const auto& call : *calls) call->cancel();
   catchAndLog(this, "\t\tcaught error while data source %1 was prepping for deletion: %2", [&] {
     for (const auto& call : *calls) call->dataSourcePrepareToBeDeleted();
   });
-  DeliveryEpoch::retire(std::move(calls));
+  Reclaimer::retire(std::move(calls));
 }
 
 void DataSource::setParentSource(const std::shared_ptr<DataSourceHolder>& parent,

@@ -23,8 +23,8 @@ class DataSourceHolder;
 //
 // Subscriptions are kept as an immutable list that a writer swaps whole
 // under the node's write mutex and publishes through an atomic pointer; the
-// list it replaced is retired through DeliveryEpoch. A push takes no lock and
-// no count: inside a DeliveryEpoch::Reader it reads the published list and
+// list it replaced is retired through Reclaimer. A push takes no lock and
+// no count: inside a Reclaimer::Reader it reads the published list and
 // calls the subscribers, so a subscriber may subscribe or unsubscribe
 // anything, this node included, from its own action. The set call is
 // published the same way.
@@ -161,7 +161,7 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   // Under writeMutex_: the list it replaced, null when nothing was removed.
   std::shared_ptr<const CallList> removeFetchCallLocked(const DataSourceTarget* target);
 
-  // What a push reads, inside a DeliveryEpoch::Reader: the objects owned
+  // What a push reads, inside a Reclaimer::Reader: the objects owned
   // below, or null.
   std::atomic<const CallList*> publishedCalls_{nullptr};
   std::atomic<DataSourceCall*> publishedSetCall_{nullptr};

@@ -8,7 +8,7 @@
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceMenuBuilder.h"
 #include "framework/datasource/DataSourceNotifications.h"
-#include "framework/datasource/DeliveryEpoch.h"
+#include "platform/threading/Reclaimer.h"
 #include "framework/datasource/ExternalSynchObject.h"
 #include "framework/datasource/MIDIManagerInterface.h"
 #include "framework/datasource/QKBMSMCoordinatorInterface.h"
@@ -127,8 +127,8 @@ bool DataSourceController::tickThreadRunning() const {
 void DataSourceController::threadProc() {
   {
     // One reader for the whole walk: each node's push then reads its
-    // subscribers for a thread-local count.
-    const DeliveryEpoch::Reader reader;
+    // subscribers for a count on its own reader slot.
+    const Reclaimer::Reader reader;
     RWTryLock::ReadGuard tree(elementDict_.lock());
     try {
       elementDict_.DSCProcAll();

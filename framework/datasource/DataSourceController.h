@@ -60,9 +60,9 @@ class QTimer;
 //      tick;
 //   2. the holders' element locks, from the root downwards;
 //   3. a node's write mutex (a leaf), held only to swap its subscription
-//      list or set call, then the DeliveryEpoch collector's lock, taken after
+//      list or set call, then Reclaimer's retire-list lock, taken after
 //      the node's mutex is let go; a push reads the published list with no
-//      lock at all, inside a DeliveryEpoch::Reader (the tick holds one for
+//      lock at all, inside a Reclaimer::Reader (the tick holds one for
 //      its whole walk), and subscribers are called with no lock of the node
 //      held;
 //   4. the external-synch lock, taken by the tick after the tree walk, never

@@ -12,7 +12,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceType.h"
-#include "framework/datasource/DeliveryEpoch.h"
+#include "platform/threading/Reclaimer.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/display/PointerControl.h"
@@ -613,11 +613,11 @@ void WiiMote::joyStickChanged(int code, float x, float y, WiiRemote*) {
   points_->sticks[2 * code + 1].store(y);
 }
 
-// One delivery reader for the whole report: the six pushes then only count
-// themselves in.
+// One delivery reader for the whole report: the six pushes then only nest
+// in it.
 void WiiMote::accelerationChanged(int code, float x, float y, float z, WiiRemote*) {
   if (code != 0 && code != 1) return;
-  const DeliveryEpoch::Reader reader;
+  const Reclaimer::Reader reader;
   std::array<float, 3>& stored = code == 0 ? acc_ : chukAcc_;
   stored = {x, y, z};
   const auto& accel = sources_->accel[code];

@@ -1,7 +1,6 @@
 // A tick thread evaluates a curve (through its monitor view) while the main
 // thread drags, inserts, removes and loads snapshots: every value stays a
 // value of 0..1, and ThreadSanitizer (the tsan preset) sees no race.
-#include "framework/curves/CurveReaders.h"
 #include "framework/curves/QKSingleSpline.h"
 #include "framework/curves/QKSingleSplineOpenGLView.h"
 #include "platform/foundation/MainThread.h"
@@ -75,55 +74,9 @@ TEST(CurveConcurrency, ATickThreadEvaluatesWhileTheMainThreadEdits) {
   EXPECT_GT(evaluations.load(), 0);
 }
 
-}  // namespace
-
-namespace {
-
-// A publisher keeps a replaced copy while a reader that was inside at the
-// replacement is still inside, and may free it once that reader has left;
-// a reader that enters afterwards does not hold it up, nor does a thread
-// that has ended (its slot goes to the next thread).
-TEST(CurveReaders, AReplacedCopyWaitsOnlyForTheReadersInsideAtTheReplacement) {
-  std::atomic<int> step{0};
-  std::thread reader([&] {
-    CurveReaders::Slot& slot = CurveReaders::mine();
-    const std::uint32_t state = CurveReaders::enter(slot);
-    step = 1;
-    while (step.load() != 2) std::this_thread::yield();
-    CurveReaders::leave(slot, state);
-    step = 3;
-    while (step.load() != 4) std::this_thread::yield();
-    const std::uint32_t again = CurveReaders::enter(slot);  // a later read
-    step = 5;
-    while (step.load() != 6) std::this_thread::yield();
-    CurveReaders::leave(slot, again);
-  });
-  while (step.load() != 1) std::this_thread::yield();
-  const CurveReaders::Inside inside = CurveReaders::insideNow();
-  EXPECT_EQ(inside.size(), 1u);
-  EXPECT_FALSE(CurveReaders::allLeft(inside));
-  step = 2;
-  while (step.load() != 3) std::this_thread::yield();
-  EXPECT_TRUE(CurveReaders::allLeft(inside));
-  step = 4;
-  while (step.load() != 5) std::this_thread::yield();
-  EXPECT_TRUE(CurveReaders::allLeft(inside)) << "a read begun after the replacement";
-  EXPECT_EQ(CurveReaders::insideNow().size(), 1u);
-  step = 6;
-  reader.join();
-  EXPECT_TRUE(CurveReaders::insideNow().empty());
-
-  // A new thread takes the ended thread's slot instead of a new one.
-  const CurveReaders::Slot* first = nullptr;
-  std::thread([&] { first = &CurveReaders::mine(); }).join();
-  const CurveReaders::Slot* second = nullptr;
-  std::thread([&] { second = &CurveReaders::mine(); }).join();
-  EXPECT_EQ(first, second);
-}
-
 // Edits while other threads evaluate give each evaluation the curve before
 // or after an edit, never a mix: two shapes whose values never meet.
-TEST(CurveReaders, EvaluationsSeeOneWholeCopyWhilePublicationsReplaceIt) {
+TEST(CurveConcurrency, EvaluationsSeeOneWholeCopyWhilePublicationsReplaceIt) {
   QKSingleSpline curve;
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
