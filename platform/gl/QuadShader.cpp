@@ -9,43 +9,45 @@
 namespace gl {
 
 namespace {
-const char* kVertex = R"(#version 330 core
+// What both quads' vertex shaders share: the corner's place on screen and
+// its texture coordinate in texels, turned over when asked.
+const char* kQuadPrelude = R"(#version 330 core
 uniform mat4 u_projection;
 uniform vec4 u_dest;      // left, top, right, bottom
 uniform vec4 u_tex;       // s0, t0, s1, t1 (texels)
 uniform vec2 u_texSize;
 uniform bool u_flip;
-uniform bool u_normalize; // 2D textures take normalised coordinates
 out vec2 v_tex;
-void main() {
+// Places this vertex's corner and answers its texture coordinate.
+vec2 placeCorner() {
   // Triangle strip: (left, top), (right, top), (left, bottom), (right, bottom).
   vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
   vec2 position = mix(u_dest.xy, u_dest.zw, corner);
   vec2 tex = mix(u_tex.xy, u_tex.zw, corner);
   if (u_flip) tex.y = u_texSize.y - tex.y;
-  v_tex = u_normalize ? tex / u_texSize : tex;
   gl_Position = u_projection * vec4(position, 0.0, 1.0);
+  return tex;
+}
+)";
+
+// A quad's vertex shader: the prelude, then `main`.
+QByteArray vertex(const char* main) { return QByteArray(kQuadPrelude) + main; }
+
+const char* kVertexMain = R"(
+uniform bool u_normalize; // 2D textures take normalised coordinates
+void main() {
+  vec2 tex = placeCorner();
+  v_tex = u_normalize ? tex / u_texSize : tex;
 }
 )";
 
 // A YUV picture's quad: the coordinates of the picture as shown, normalised,
 // carried into the planes (turned); the map is affine, so it is done here
 // rather than per pixel.
-const char* kYuvVertex = R"(#version 330 core
-uniform mat4 u_projection;
-uniform vec4 u_dest;
-uniform vec4 u_tex;
-uniform vec2 u_texSize;
-uniform bool u_flip;
+const char* kYuvVertexMain = R"(
 uniform mat3 u_shownToStored;
-out vec2 v_tex;
 void main() {
-  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-  vec2 position = mix(u_dest.xy, u_dest.zw, corner);
-  vec2 tex = mix(u_tex.xy, u_tex.zw, corner);
-  if (u_flip) tex.y = u_texSize.y - tex.y;
-  v_tex = (u_shownToStored * vec3(tex / u_texSize, 1.0)).xy;
-  gl_Position = u_projection * vec4(position, 0.0, 1.0);
+  v_tex = (u_shownToStored * vec3(placeCorner() / u_texSize, 1.0)).xy;
 }
 )";
 
@@ -97,11 +99,11 @@ struct QuadShaderFactory {
 };
 
 QuadShader::QuadShader(GLContext& context) : context_(context) {
-  if (!program2D_.build(context, kVertex, fragment("sampler2D"), &error_) ||
-      !programRect_.build(context, kVertex, fragment("sampler2DRect"), &error_) ||
-      !programFetch_.build(context, kVertex, kFetchFragment, &error_) ||
-      !programYuv_.build(context, kYuvVertex, yuvFragment(false), &error_) ||
-      !programYuvFetch_.build(context, kYuvVertex, yuvFragment(true), &error_))
+  if (!program2D_.build(context, vertex(kVertexMain), fragment("sampler2D"), &error_) ||
+      !programRect_.build(context, vertex(kVertexMain), fragment("sampler2DRect"), &error_) ||
+      !programFetch_.build(context, vertex(kVertexMain), kFetchFragment, &error_) ||
+      !programYuv_.build(context, vertex(kYuvVertexMain), yuvFragment(false), &error_) ||
+      !programYuvFetch_.build(context, vertex(kYuvVertexMain), yuvFragment(true), &error_))
     Log::line(QStringLiteral("\t\terr: textured quad shader: %1").arg(error_));
 }
 
