@@ -27,6 +27,7 @@
 #include "platform/movie/MovieClock.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/support/CaptureTestSupport.h"
+#include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -85,11 +86,7 @@ TEST(RecordingInTheBin, ARecordedInputPlaysFromItsCellFrameExact) {
   UserDefaults::standard().resetForTesting();
   const QString folder = TestEnvironment::makeTempDir(QStringLiteral("recordings"));
   UserDefaults::standard().setValue(QStringLiteral("UserVideoCaptureDirectoryPath"), folder);
-  const Movie::Options previousOptions = QKQTFile::movieOptions();
-  Movie::Options options = previousOptions;
-  options.clock = &movieClock();
-  options.audio = false;
-  QKQTFile::setMovieOptions(options);
+  const ScopedMovieOptions movieOptions(movieClock());
   {
     AppController controller;
     Compositor& compositor = *controller.compositorObject();
@@ -156,7 +153,6 @@ TEST(RecordingInTheBin, ARecordedInputPlaysFromItsCellFrameExact) {
     compositor.deleteAllLayers();
     controller.applicationWillTerminate();
   }
-  QKQTFile::setMovieOptions(previousOptions);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/app/compositor/CanvasFrame.h"
+#include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -266,11 +267,7 @@ class PreviewHand {
 TEST(MediaInspectorInZaph, ACellPlaysTheRangeSpeedLoopAndWarpSetInTheInspector) {
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
   UserDefaults::standard().resetForTesting();
-  const Movie::Options previousOptions = QKQTFile::movieOptions();
-  Movie::Options options = previousOptions;
-  options.clock = &movieClock();
-  options.audio = false;
-  QKQTFile::setMovieOptions(options);
+  const ScopedMovieOptions movieOptions(movieClock());
   {
     AppController controller;
     InspectedBin bin(controller);
@@ -385,7 +382,6 @@ TEST(MediaInspectorInZaph, ACellPlaysTheRangeSpeedLoopAndWarpSetInTheInspector) 
     bin.close();
     controller.applicationWillTerminate();
   }
-  QKQTFile::setMovieOptions(previousOptions);
 }
 
 }  // namespace

@@ -43,6 +43,16 @@ class BehaviorChainTest : public BehaviorFixture {
     }
     return chain;
   }
+  // A slider set to `value` through its chain of Fall alone.
+  QKSliderCell::Ptr sliderFallingFrom(float value) {
+    fallChain_ = chains().createNewChain();
+    fallChain_->loadEffectNamed(QStringLiteral("Fall"));
+    QKSliderCell::Ptr slider = cell();
+    slider->useThisBehavior(fallChain_);
+    slider->setBehaviorFlag(true);
+    slider->setValue(value);
+    return slider;
+  }
   int passesOnTick() {
     const int before = counter_->passes.load();
     sliderManager_->evaluateContinuousBehaviors();
@@ -51,6 +61,7 @@ class BehaviorChainTest : public BehaviorFixture {
 
   std::shared_ptr<PassCounter> counter_;
   std::vector<QKSliderCell::Ptr> sliders_;
+  BehaviorChainManager::ChainPtr fallChain_;
 };
 
 TEST_F(BehaviorChainTest, AChainWithFallRunsEveryTickUntilFallGoes) {
@@ -65,12 +76,7 @@ TEST_F(BehaviorChainTest, AChainWithFallRunsEveryTickUntilFallGoes) {
 }
 
 TEST_F(BehaviorChainTest, ASliderWithFallKeepsFallingOnTicksWhileItsInputStands) {
-  auto chain = chains().createNewChain();
-  chain->loadEffectNamed(QStringLiteral("Fall"));
-  QKSliderCell::Ptr slider = cell();
-  slider->useThisBehavior(chain);
-  slider->setBehaviorFlag(true);
-  slider->setValue(0.5f);
+  QKSliderCell::Ptr slider = sliderFallingFrom(0.5f);
   EXPECT_EQ(slider->value(), 0.5f);
   for (float expected : {0.25f, 0.125f, 0.0625f}) {
     sliderManager_->evaluateContinuousBehaviors();
@@ -132,12 +138,7 @@ TEST_F(BehaviorChainTest, ASliderOfAChainThatHasGoneIsNotPassed) {
 // A slider's state dropped while the slider lives (its deletion announced)
 // starts again: the next pass is a first pass, which leaves the value.
 TEST_F(BehaviorChainTest, ASliderWhoseStateWasDroppedStartsAgain) {
-  auto chain = chains().createNewChain();
-  chain->loadEffectNamed(QStringLiteral("Fall"));
-  QKSliderCell::Ptr slider = cell();
-  slider->useThisBehavior(chain);
-  slider->setBehaviorFlag(true);
-  slider->setValue(0.5f);
+  QKSliderCell::Ptr slider = sliderFallingFrom(0.5f);
   sliderManager_->evaluateContinuousBehaviors();
   ASSERT_FLOAT_EQ(slider->value(), 0.25f);
 

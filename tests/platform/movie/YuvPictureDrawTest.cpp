@@ -140,37 +140,41 @@ const Tags kTags[] = {
 
 }  // namespace
 
-class YuvPictureDrawTest : public GLTest {};
+class YuvPictureDrawTest : public GLTest {
+ protected:
+  // Uploads each tagged picture and hands it to `check`, on the render
+  // thread.
+  template <class Check>
+  void forEachUploadedPicture(Check&& check) {
+    for (const Tags& c : kTags) {
+      const auto frame = testFrame(c.fullRange, c.bt709, c.rotation);
+      ASSERT_TRUE(frame) << c.name;
+      onRenderThread([&] {
+        MovieTextureUploader uploader;
+        const gl::TextureHandle texture = uploader.upload(*frame);
+        ASSERT_TRUE(texture) << c.name;
+        check(c, texture);
+      });
+    }
+  }
+};
 
 TEST_F(YuvPictureDrawTest, ADrawSamplesThePlanesAndConvertsNothing) {
-  for (const Tags& c : kTags) {
-    const auto frame = testFrame(c.fullRange, c.bt709, c.rotation);
-    ASSERT_TRUE(frame) << c.name;
-    onRenderThread([&] {
-      MovieTextureUploader uploader;
-      const gl::TextureHandle texture = uploader.upload(*frame);
-      ASSERT_TRUE(texture && texture.storage()->yuvPicture()) << c.name;
-      for (const bool nearest : {true, false}) {
-        const std::string what = std::string(c.name) + (nearest ? ", fetched" : ", filtered");
-        expectReference(drawn(texture, nearest), c.fullRange, c.bt709, c.rotation, what);
-      }
-      EXPECT_FALSE(texture.storage()->yuvConverted()) << c.name << ": no conversion pass";
-    });
-  }
+  forEachUploadedPicture([](const Tags& c, const gl::TextureHandle& texture) {
+    ASSERT_TRUE(texture.storage()->yuvPicture()) << c.name;
+    for (const bool nearest : {true, false}) {
+      const std::string what = std::string(c.name) + (nearest ? ", fetched" : ", filtered");
+      expectReference(drawn(texture, nearest), c.fullRange, c.bt709, c.rotation, what);
+    }
+    EXPECT_FALSE(texture.storage()->yuvConverted()) << c.name << ": no conversion pass";
+  });
 }
 
 TEST_F(YuvPictureDrawTest, AReaderThatNeedsRgbaGetsThePictureConverted) {
-  for (const Tags& c : kTags) {
-    const auto frame = testFrame(c.fullRange, c.bt709, c.rotation);
-    ASSERT_TRUE(frame) << c.name;
-    onRenderThread([&] {
-      MovieTextureUploader uploader;
-      const gl::TextureHandle texture = uploader.upload(*frame);
-      ASSERT_TRUE(texture) << c.name;
-      expectReference(gl::TextureReader::read(texture), c.fullRange, c.bt709, c.rotation, c.name);
-      ASSERT_TRUE(texture.storage()->yuvConverted()) << c.name;
-    });
-  }
+  forEachUploadedPicture([](const Tags& c, const gl::TextureHandle& texture) {
+    expectReference(gl::TextureReader::read(texture), c.fullRange, c.bt709, c.rotation, c.name);
+    ASSERT_TRUE(texture.storage()->yuvConverted()) << c.name;
+  });
 }
 
 // A conversion asked for in the middle of another draw's set-up (a kernel
