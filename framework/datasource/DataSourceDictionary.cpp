@@ -31,6 +31,7 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
     auto& slot = map_[KeyPathAdditions::ownCopy(key)];
     result.displaced = std::exchange(slot, std::move(node));
     result.inserted = true;
+    refreshTickOrderLocked();
   });
   return result;
 }
@@ -42,6 +43,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
   if (!guard.ownsLock() || closed_) return nullptr;
   const auto [it, added] = map_.try_emplace(KeyPathAdditions::ownCopy(key), node);
   *inserted = added;
+  if (added) refreshTickOrderLocked();
   return it->second;
 }
 
@@ -52,6 +54,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QStri
   if (it == map_.end()) return nullptr;
   std::shared_ptr<DataSource> removed = std::move(it->second);
   map_.erase(it);
+  refreshTickOrderLocked();
   return removed;
 }
 
@@ -72,6 +75,7 @@ bool DataSourceDictionary::removeIdentical(const QString& key, const DataSource*
   if (it == map_.end() || it->second.get() != node) return false;
   removed = std::move(it->second);
   map_.erase(it);
+  refreshTickOrderLocked();
   return true;
 }
 
@@ -112,5 +116,11 @@ std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() cons
 
 void DataSourceDictionary::DSCProcAll() const {
   RWTryLock::ReadGuard guard(lock_);
-  for (const auto& entry : map_) entry.second->DSCProc();
+  for (DataSource* node : tickOrder_) node->DSCProc();
+}
+
+void DataSourceDictionary::refreshTickOrderLocked() {
+  tickOrder_.clear();
+  tickOrder_.reserve(map_.size());
+  for (const auto& entry : map_) tickOrder_.push_back(entry.second.get());
 }

@@ -83,7 +83,13 @@ class DataSourceDictionary {
   // Removes the entry only when it is this very node; a closed level keeps
   // it unless `evenWhenClosed`.
   bool removeIdentical(const QString& key, const DataSource* node, bool evenWhenClosed);
+  // Remakes tickOrder_ after a change of the map (write lock held).
+  void refreshTickOrderLocked();
+
   mutable RWTryLock lock_;
   Map map_;
+  // The map's nodes in name order, side by side in one array, so that the
+  // tick's walk reads no tree; changed only with the map, under the lock.
+  std::vector<DataSource*> tickOrder_;
   bool closed_ = false;
 };

@@ -5,6 +5,7 @@
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DSPointHolder.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
@@ -129,6 +130,48 @@ TEST_F(DataSourceTree, LookupsStopAtLeavesAndMissingNames) {
   EXPECT_TRUE(consumed.isEmpty());
   KeyPath relative{"deep"};
   EXPECT_EQ(branch->dataSourceForKeyArray(relative), deep);
+}
+
+// The tick steps a level's children in name order and follows every change
+// of the level at once: a node taken out is stepped no more, one put in is
+// stepped from the next tick.
+TEST(DataSourceDictionaryTick, StepsChildrenInNameOrderThroughEveryChange) {
+  struct Order : DataSourceTarget {
+    QStringList names;
+  };
+  const auto order = std::make_shared<Order>();
+  const auto node = [&order](const char* name) {
+    return DataSource::createWithName(
+        QString::fromLatin1(name), DSType::Plain, order,
+        [](DataSourceTarget& target, DataSource* source) {
+          static_cast<Order&>(target).names.append(source->sourceName());
+        });
+  };
+  DataSourceDictionary level;
+  const auto tick = [&] {
+    order->names.clear();
+    level.DSCProcAll();
+    return order->names.join(' ');
+  };
+  const auto b = node("b");
+  EXPECT_TRUE(level.setObject(b, QStringLiteral("b")).inserted);
+  EXPECT_TRUE(level.setObject(node("c"), QStringLiteral("c")).inserted);
+  bool inserted = false;
+  level.setObjectIfAbsent(node("a"), QStringLiteral("a"), &inserted);
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(tick(), QStringLiteral("a b c"));
+
+  level.setObjectIfAbsent(node("x"), QStringLiteral("a"), &inserted);
+  EXPECT_FALSE(inserted);
+  EXPECT_EQ(tick(), QStringLiteral("a b c"));
+  EXPECT_TRUE(level.setObject(node("z"), QStringLiteral("c")).inserted);
+  EXPECT_EQ(tick(), QStringLiteral("a b z"));
+  EXPECT_NE(level.removeObjectForKey(QStringLiteral("a")), nullptr);
+  EXPECT_EQ(tick(), QStringLiteral("b z"));
+  EXPECT_TRUE(level.takeOutForMove(QStringLiteral("b"), b.get()));
+  EXPECT_EQ(tick(), QStringLiteral("z"));
+  EXPECT_TRUE(level.removeObjectForKey(QStringLiteral("c"), level.objectForKey("c").get()));
+  EXPECT_EQ(tick(), QString());
 }
 
 TEST_F(DataSourceTree, PlacementSetsNameParentDepthAndPath) {
