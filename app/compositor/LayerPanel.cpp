@@ -19,6 +19,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QDialog>
@@ -66,12 +67,19 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
   };
   observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr, cancelSheet);
   observers_.observe(Layer::kDeleteNotification, nullptr, cancelSheet);
+  // Presets may be saved on any thread; the sheet's widgets are rebuilt on
+  // the main thread only.
   observers_.observe(LayerChainManager::kPresetUpdateNotification, nullptr,
-                     [this](const Notification&) { reloadShortcutTable(); });
+                     [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
+                       MainThread::run([this, alive] {
+                         if (alive.lock()) reloadShortcutTable();
+                       });
+                     });
   activation_ = nextActivation();
 }
 
 LayerPanel::~LayerPanel() {
+  alive_.reset();
   prepareToBeDeleted();
   NotificationCenter::defaultCenter().post(QStringLiteral("QKWMCRemoveWindowNotification"),
                                            window_.get());

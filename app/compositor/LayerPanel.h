@@ -180,4 +180,5 @@ class LayerPanel : public QObject,
   bool deleted_ = false;
   long long activation_ = 0;
   NotificationObservers observers_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to the main thread
 };

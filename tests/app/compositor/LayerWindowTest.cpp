@@ -310,11 +310,17 @@ TEST(LayerWindowTest, ThePresetPopUpRebuildsInTheManagersOrderKeepingItsChoice) 
     for (QAction* item : popUp->menu()->actions()) titles << item->text();
     EXPECT_EQ(titles, QStringList({"a", "b", "c"}));
     EXPECT_EQ(popUp->titleOfSelectedItem(), "c");
-    // A post from another thread rebuilds on the main thread.
+    // A post from another thread rebuilds the pop-up and the preset sheet
+    // on the main thread, whose widgets they stay.
+    LayerPanel* window = world.panel();
     std::thread([&] { world.manager->savePreset("d", {}); }).join();
     EXPECT_EQ(popUp->menu()->actions().size(), 3);
+    EXPECT_FALSE(window->learnButton("d"));
     QCoreApplication::processEvents();
     EXPECT_EQ(popUp->menu()->actions().size(), 4);
+    QPushButton* learn = window->learnButton("d");
+    ASSERT_TRUE(learn);
+    EXPECT_EQ(learn->thread(), qApp->thread());
     world.compositor->deleteAllLayers();
   }
   Paths::setUserDataDirOverride({});
