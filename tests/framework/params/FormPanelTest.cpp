@@ -15,6 +15,7 @@
 #include "framework/params/QCTabViewElement.h"
 #include "framework/params/QKQCScrollView.h"
 #include "framework/render/QKQCComposition.h"
+#include "framework/taps/QKTapManager.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/framework/params/ParamsFixtures.h"
 #include "tests/support/LogCapture.h"
@@ -176,6 +177,7 @@ TEST_F(FormPanelTest, RemovingTheElementsLetsTheFormGo) {
 // element the input asks for, with the slot's frame and place in its
 // layout; a slot naming another element class drives nothing.
 TEST(FormSlotTest, BoxedElementsTakeTheirSlotsPlace) {
+  QKTapManager taps;  // adopts the image slot's tap, as ZAPH's does
   const QString path = ParamsFixtures::writeComposition(
       TestEnvironment::makeTempDir(), QStringLiteral("slots.qtz"),
       {{"tint", "QCColorPort"},
