@@ -6,6 +6,7 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/filters/CustomFilters.h"
 #include "framework/render/MutableTextureObject.h"
+#include "framework/taps/QKTapManager.h"
 #include "platform/gl/RenderTarget.h"
 #include "tests/app/effects/EffectsFixture.h"
 #include "tests/support/GLTest.h"
@@ -134,6 +135,7 @@ TEST_F(EffectsPixelTest, AFullMixGivesTheFiltersOwnPictureOverStaleBuffers) {
 // The chain supplies the effect's own image: its panel offers a tap only
 // for the filter's other image inputs.
 TEST_F(EffectsPixelTest, TheEffectPanelHasNoTapForTheFiltersOwnImage) {
+  QKTapManager tapManager;  // adopts the mask's tap, as ZAPH's does
   struct Case {
     const char* filter;
     QStringList taps;
