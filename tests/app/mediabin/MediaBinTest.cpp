@@ -19,6 +19,7 @@
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WindowDrag.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -295,18 +296,9 @@ TEST_F(MediaBinTest, TheWindowShrinksFromItsResizeCornerToItsMinimum) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   const QSize first = window->size();
   const QPoint topLeft = window->geometry().topLeft();
-  const auto dragCorner = [&](QPoint by) {
-    const QPoint corner(window->width() - 10, window->height() - 10);
-    QWindow* handle = window->windowHandle();
-    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, corner);
-    QTest::mouseMove(handle, corner + by / 2);
-    QTest::mouseMove(handle, corner + by);
-    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, corner + by);
-    MainThread::processUntil([] { return false; }, 0.05);
-  };
-  dragCorner(QPoint(-20, -20));
+  dragResizeCorner(window, QPoint(-20, -20));
   EXPECT_EQ(window->size(), first - QSize(20, 20));
-  dragCorner(QPoint(-2000, -2000));
+  dragResizeCorner(window, QPoint(-2000, -2000));
   EXPECT_EQ(QSizeF(window->size()), MediaBin::kMinimumSize);
   EXPECT_EQ(window->geometry().topLeft(), topLeft) << "the top edge stays";
   EXPECT_FALSE(saveScreenshot(window->grab().toImage(), "media-bin-smallest").isEmpty());

@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WindowDrag.h"
 
 #include <QMenuBar>
 #include <QScreen>
@@ -22,17 +23,6 @@
 
 namespace {
 
-// A press at `at` (the window's own coordinates), moved by `by`, released,
-// as the window system delivers it.
-void drag(QWidget* window, QPoint at, QPoint by) {
-  QWindow* handle = window->windowHandle();
-  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
-  QTest::mouseMove(handle, at + by / 2);
-  QTest::mouseMove(handle, at + by);
-  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at + by);
-  MainThread::processUntil([] { return false; }, 0.05);
-}
-
 TEST(LayerManagerPalette, MovesWholeByItsTitleAndKeepsItsSmallestSize) {
   AppController controller;
   ASSERT_TRUE(controller.compositorWindow());
@@ -42,14 +32,14 @@ TEST(LayerManagerPalette, MovesWholeByItsTitleAndKeepsItsSmallestSize) {
   MainThread::processUntil([] { return false; }, 0.1);
   const QRect first = window->geometry();
 
-  drag(window, QPoint(first.width() / 2, 6), QPoint(30, 20));
+  dragInWindow(window, QPoint(first.width() / 2, 6), QPoint(30, 20));
   EXPECT_EQ(window->size(), first.size());
   // Where exactly it lands depends on the palettes it snaps to.
   EXPECT_GT(window->x(), first.x());
   EXPECT_GT(window->y(), first.y());
-  drag(window, QPoint(window->width() - 10, window->height() - 10), QPoint(-40, -40));
+  dragResizeCorner(window, QPoint(-40, -40));
   EXPECT_EQ(window->size(), first.size());
-  drag(window, QPoint(window->width() - 10, window->height() - 10), QPoint(40, 30));
+  dragResizeCorner(window, QPoint(40, 30));
   EXPECT_EQ(window->size(), first.size() + QSize(40, 30));
   saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "layer-manager-grown");
 }

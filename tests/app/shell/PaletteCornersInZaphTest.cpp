@@ -18,6 +18,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WindowDrag.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -27,17 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A press near the window's bottom-right corner, moved by `by` and released.
-void dragCorner(QWidget* window, QPoint by) {
-  const QPoint corner(window->width() - 10, window->height() - 10);
-  QWindow* handle = window->windowHandle();
-  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, corner);
-  QTest::mouseMove(handle, corner + by / 2);
-  QTest::mouseMove(handle, corner + by);
-  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, corner + by);
-  MainThread::processUntil([] { return false; }, 0.05);
-}
 
 TEST(PaletteCornersInZaph, FixedPalettesGrowFromTheirResizeCorner) {
   AppController controller;
@@ -72,7 +62,7 @@ TEST(PaletteCornersInZaph, FixedPalettesGrowFromTheirResizeCorner) {
     const QRect first = window->geometry();
     const QSize filling = palette.filling->size();
 
-    dragCorner(window, QPoint(40, 30));
+    dragResizeCorner(window, QPoint(40, 30));
     EXPECT_EQ(window->size(), first.size() + QSize(40, 30));
     EXPECT_EQ(window->geometry().topLeft(), first.topLeft()) << "the top edge stays";
     EXPECT_EQ(palette.filling->height(), filling.height() + 30);
