@@ -67,18 +67,14 @@ TEST_F(ChainPresetShortcutInZaph, ANoteThroughJackIsLearntAndAppliesItsPreset) {
     MainThread::processUntil([] { return false; }, 0.2);
     EXPECT_TRUE(chainOf(*layer).isEmpty()) << "learning applies nothing";
 
-    // Under load (a sanitizer's slowdown) the learning note's release can be
-    // lost on its way in; a note still held and played again is no change.
-    // So the note is released, as far as ZAPH can tell, before it is played.
+    // The learning note's release reaches ZAPH however slow it runs (a note
+    // still held and played again would be no change).
     const std::shared_ptr<DataSource> note =
         controller.dataSourceController()->dataSourceForKeyArray(
             layer->shortcutStringForFXChainPresetNamed("P").split('/'));
     ASSERT_TRUE(note);
-    for (int i = 0; i < 25 && note->value() != 0.0f; ++i) {
-      out.sendMessage(&off);
-      MainThread::processUntil([&] { return note->value() == 0.0f; }, 0.2);
-    }
-    ASSERT_EQ(note->value(), 0.0f);
+    ASSERT_TRUE(MainThread::processUntil([&] { return note->value() == 0.0f; }, 10.0))
+        << "the learning note's release was lost";
 
     out.sendMessage(&on);
     EXPECT_TRUE(

@@ -154,19 +154,15 @@ TEST(MediaBinJack, ALearntNotePlaysItsCellOnALayerAndItsReleaseEjects) {
     EXPECT_EQ(listeners->listenerAt(1)->syncArray(), KeyPath({"MIDI", "note [62] ch. 1"}));
     EXPECT_EQ(playing.layerFileId(), -1) << "nothing plays while learning";
 
-    // Under load a learning note's release can be lost on its way in, and a
-    // note still held and played again is no change: both notes are released,
-    // as far as ZAPH can tell, before they are played.
+    // Both learning notes' releases reach ZAPH however slow it runs (a note
+    // still held and played again would be no change).
     for (unsigned char number : {60, 62}) {
       const std::shared_ptr<DataSource> note =
           controller.dataSourceController()->dataSourceForKeyArray(
               {"MIDI", QStringLiteral("note [%1] ch. 1").arg(number)});
       ASSERT_TRUE(note) << int(number);
-      for (int i = 0; i < 25 && note->value() != 0.0f; ++i) {
-        send({0x80, number, 0});
-        MainThread::processUntil([&] { return note->value() == 0.0f; }, 0.2);
-      }
-      ASSERT_EQ(note->value(), 0.0f) << int(number);
+      ASSERT_TRUE(MainThread::processUntil([&] { return note->value() == 0.0f; }, 10.0))
+          << "the release of note " << int(number) << " was lost";
     }
 
     // Played, listener 1's note gives cell 1's clip to the layer.
