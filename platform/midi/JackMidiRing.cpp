@@ -5,6 +5,29 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Calls `copy(ringBytes, done, n)` for each stretch of the `count` bytes at
+// `offset` in the ring's two parts (the room wraps around its end).
+template <typename Copy>
+void forEachSpan(const jack_ringbuffer_data_t (&parts)[2], std::size_t offset, std::size_t count,
+                 Copy copy) {
+  std::size_t done = 0;
+  for (const jack_ringbuffer_data_t& part : parts) {
+    if (done == count) break;
+    if (offset >= part.len) {
+      offset -= part.len;
+      continue;
+    }
+    const std::size_t n = std::min(count - done, part.len - offset);
+    copy(part.buf + offset, done, n);
+    done += n;
+    offset = 0;
+  }
+}
+
+}  // namespace
+
 JackMidiRing::JackMidiRing(std::size_t bytes) : ring_(jack_ringbuffer_create(bytes)) {}
 
 JackMidiRing::~JackMidiRing() {
@@ -56,34 +79,16 @@ void JackMidiRing::copyIn(std::size_t offset, const void* from, std::size_t coun
   jack_ringbuffer_data_t parts[2];
   jack_ringbuffer_get_write_vector(ring_, parts);
   const auto* source = static_cast<const char*>(from);
-  for (const jack_ringbuffer_data_t& part : parts) {
-    if (count == 0) break;
-    if (offset >= part.len) {
-      offset -= part.len;
-      continue;
-    }
-    const std::size_t n = std::min(count, part.len - offset);
-    std::memcpy(part.buf + offset, source, n);
-    source += n;
-    count -= n;
-    offset = 0;
-  }
+  forEachSpan(parts, offset, count, [source](char* room, std::size_t done, std::size_t n) {
+    std::memcpy(room, source + done, n);
+  });
 }
 
 void JackMidiRing::copyOut(std::size_t offset, void* to, std::size_t count) const {
   jack_ringbuffer_data_t parts[2];
   jack_ringbuffer_get_read_vector(ring_, parts);
   auto* target = static_cast<char*>(to);
-  for (const jack_ringbuffer_data_t& part : parts) {
-    if (count == 0) break;
-    if (offset >= part.len) {
-      offset -= part.len;
-      continue;
-    }
-    const std::size_t n = std::min(count, part.len - offset);
-    std::memcpy(target, part.buf + offset, n);
-    target += n;
-    count -= n;
-    offset = 0;
-  }
+  forEachSpan(parts, offset, count, [target](const char* queued, std::size_t done, std::size_t n) {
+    std::memcpy(target + done, queued, n);
+  });
 }
