@@ -331,22 +331,14 @@ TEST_F(PlainChainTest, EditsWhileTheTickPassesFreeNothingInUse) {
     slider->useThisBehavior(chain);
     slider->setBehaviorFlag(true);
   }
-  std::atomic<bool> stop{false};
-  std::atomic<int> ticks{0};
-  std::thread tick([&] {
-    while (!stop.load()) {
-      sliderManager_->evaluateContinuousBehaviors();
-      ++ticks;
-    }
-  });
-  for (int step = 0; step < 200 || ticks.load() < 20; ++step) {
+  TickThread tick(*sliderManager_);
+  for (int step = 0; step < 200 || tick.ticks() < 20; ++step) {
     auto offset = behavior<QKOffsetBehavior>(QStringLiteral("OffsetWrap"));
     chain->insertEffectObject(offset, static_cast<unsigned>(step % 3));
     chain->moveEffect(offset.get(), 0);
     chain->deleteThisEffect(offset.get());
   }
-  stop = true;
-  tick.join();
+  tick.stop();
   EXPECT_EQ(chain->count(), 2);
   for (const auto& slider : cells_) EXPECT_TRUE(std::isfinite(slider->value()));
 }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // A slider manager (which gives cells their IDs and owns the behaviour
@@ -62,6 +64,30 @@ class BehaviorFixture : public ::testing::Test {
     behavior.processPassedPtr(&slider);
     return slider.value();
   }
+
+  // The data-source tick's behaviour pass, run over and over on a thread of
+  // its own until the object goes.
+  class TickThread {
+   public:
+    explicit TickThread(QKSliderManager& manager)
+        : thread_([this, &manager] {
+            while (!stop_.load()) {
+              manager.evaluateContinuousBehaviors();
+              ++ticks_;
+            }
+          }) {}
+    ~TickThread() { stop(); }
+    void stop() {
+      stop_ = true;
+      if (thread_.joinable()) thread_.join();
+    }
+    int ticks() const { return ticks_.load(); }
+
+   private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> ticks_{0};
+    std::thread thread_;
+  };
 
   // The user's "behavior chains" folder.
   QString chainFolder() const { return dataDir_ + QStringLiteral("/behavior chains"); }

@@ -30,13 +30,7 @@ TEST_F(BehaviorRaceTest, TickInputAndMainThreadsShareStatefulChains) {
   ASSERT_NE(factor, nullptr);
 
   std::atomic<bool> stop{false};
-  std::atomic<int> ticks{0};
-  std::thread tick([&] {
-    while (!stop.load()) {
-      sliderManager_->evaluateContinuousBehaviors();
-      ++ticks;
-    }
-  });
+  TickThread tick(*sliderManager_);
   std::thread input([&, copies = sliders] {
     unsigned n = 0;
     while (!stop.load()) {
@@ -53,10 +47,10 @@ TEST_F(BehaviorRaceTest, TickInputAndMainThreadsShareStatefulChains) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   stop = true;
-  tick.join();
+  tick.stop();
   input.join();
 
-  EXPECT_GT(ticks.load(), 0);
+  EXPECT_GT(tick.ticks(), 0);
   EXPECT_GT(next, 0u);
   const auto smooth = std::dynamic_pointer_cast<Smooth>(chain->findEffectNamed("Smooth"));
   const auto delay =
