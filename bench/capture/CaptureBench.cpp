@@ -37,7 +37,6 @@
 #include "platform/gl/GLObject.h"
 #include "platform/gl/QuadShader.h"
 #include "platform/gl/Texture.h"
-#include "platform/gl/YuvConverter.h"
 #include "platform/gl/YuvPicture.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/TexturePool.h"
@@ -277,7 +276,8 @@ void drawRgbaPicture() { drawPicture(scene->pictureRgba); }
 // into its RGBA texture, which is then drawn.
 void convertThenDrawPicture() {
   gl::Texture& texture = *scene->picture.storage();
-  gl::YuvConverter::convert(texture, *texture.yuvPicture());
+  texture.setYuvPicture(texture.yuvPicture());  // as a new frame: not converted yet
+  texture.name();
   drawPicture(scene->pictureRgba);
 }
 

@@ -11,8 +11,9 @@ struct YuvPicture;
 // leaves every piece of GL state it touches as it found it. Render thread.
 class YuvConverter {
  public:
-  // False without a current context, with planes missing or on a GL
-  // failure (logged, rate-limited).
+  // Only for Texture::name(), which marks the texture converted first (the
+  // conversion asks for the texture's name itself). False without a current
+  // context, with planes missing or on a GL failure (logged, rate-limited).
   static bool convert(Texture& into, const YuvPicture& picture);
 };
 
