@@ -294,11 +294,13 @@ QVector2D texelOffset(const Image& image, const QPointF& pixelToImage) {
 // The place of the image-plane point p between the centres of a texture
 // lying pixel on pixel (whole numbers at the centres) is p + origin, or
 // (p.x + origin.x, origin.y - p.y) with the rows top first.
-QVector2D texelOrigin(const Image& image) {
+QPointF texelOriginExact(const Image& image) {
   const QRectF r = image.region();
   const double y = image.rowsBottomUp() ? -r.y() - 0.5 : r.y() + r.height() - 0.5;
-  return QVector2D(float(-r.x() - 0.5), float(y));
+  return QPointF(-r.x() - 0.5, y);
 }
+
+QVector2D texelOrigin(const Image& image) { return QVector2D(texelOriginExact(image)); }
 
 // A texel index from an edge worked out in doubles: kept within int range for
 // an image without bounds.
@@ -343,12 +345,12 @@ void setTexelUniforms(gl::GLFunctions& f, gl::ShaderProgram& program, const QByt
 // coordinates, as gl_FragCoord). Worked out in doubles and rounded once.
 QVector4D placeCorners(const Image& image, const QVector4D& affine, const QPointF& pixelToImage,
                        const QRect& viewport) {
-  const QRectF r = image.region();
+  const QPointF origin = texelOriginExact(image);
   const double sx = affine.x(), sy = affine.y();
   const auto place = [&](double windowX, double windowY) {
-    const double x = (windowX + pixelToImage.x()) * sx + double(affine.z()) - r.x() - 0.5;
+    const double x = (windowX + pixelToImage.x()) * sx + double(affine.z());
     const double y = (windowY + pixelToImage.y()) * sy + double(affine.w());
-    return QPointF(x, image.rowsBottomUp() ? y - r.y() - 0.5 : r.y() + r.height() - 0.5 - y);
+    return QPointF(x + origin.x(), image.rowsBottomUp() ? y + origin.y() : origin.y() - y);
   };
   const QPointF low = place(viewport.x(), viewport.y());
   const QPointF high =
