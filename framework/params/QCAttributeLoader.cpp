@@ -364,9 +364,11 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
                  QStringLiteral("err:attributeLoader dumpToRenderer after deleted"));
     return;
   }
-  const RenderPlan& plan = renderThreadPlan();
+  // The flag before the plan: a plan published meanwhile sets the flag
+  // after itself, so a flag seen here comes with that plan.
   bool pushTempoNow =
       tempoPending_.load(std::memory_order_relaxed) && tempoPending_.exchange(false);
+  const RenderPlan& plan = renderThreadPlan();
   // Owner identity, without locking: the weak pointer keeps the old
   // renderer's control block, so a new renderer never shares it.
   if (renderer_.owner_before(renderer) || renderer.owner_before(renderer_)) {
