@@ -72,7 +72,6 @@ void QCAttributePublisher::publishAttributesForComposition(
     if (!source) continue;
     booleans |= portClass == QLatin1String("QCBooleanPort");
     if (controller_) controller_->setDataSource(source, {catName_, it.key()});
-    if (index.contains(it.key())) continue;
     index.insert(it.key(), int(made.size()));
     made.push_back({it.key(), source});
     stored.push_back({QVariant(), -1, source->sourceType() == DSType::PointHolder});

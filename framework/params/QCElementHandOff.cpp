@@ -50,12 +50,6 @@ void QCElementHandOff::push(Pending& pending, const std::shared_ptr<QCPanelEleme
 
 int QCElementHandOff::deliver(const Deliver& deliver) { return deliverEach(deliver); }
 
-int QCElementHandOff::deliver(const KeyedDeliver& deliver) {
-  return deliverEach([&deliver](const std::shared_ptr<QCPanelElement>& element) {
-    deliver(element->key(), element);
-  });
-}
-
 void QCElementHandOff::releaseOnMainThread(Pending& delivered) {
   auto keep = std::make_shared<Pending>(std::move(delivered));
   delivered.clear();

@@ -35,9 +35,6 @@
 class QCElementHandOff {
  public:
   using Deliver = std::function<void(const std::shared_ptr<QCPanelElement>&)>;
-  // The same with the element's key.
-  using KeyedDeliver =
-      std::function<void(const QString& key, const std::shared_ptr<QCPanelElement>&)>;
 
   QCElementHandOff() = default;
   QCElementHandOff(const QCElementHandOff&) = delete;
@@ -57,7 +54,6 @@ class QCElementHandOff {
   // when its lock is free; the delivered list is emptied. Answers how many
   // were delivered.
   int deliver(const Deliver& deliver);
-  int deliver(const KeyedDeliver& deliver);
   // The same with any callable taking the element, called directly (what
   // a frame delivers goes through no std::function).
   template <class DeliverOne>
