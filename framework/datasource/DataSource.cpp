@@ -98,7 +98,6 @@ void DataSource::setSetCall(std::shared_ptr<DataSourceCall> call) {
     std::lock_guard<std::mutex> lock(writeMutex_);
     old = std::exchange(setCall_, std::move(call));
     publishedSetCall_.store(setCall_.get());
-    hasSetCall_.store(setCall_ != nullptr, std::memory_order_release);
   }
   Reclaimer::retire(std::move(old));
 }
@@ -205,7 +204,7 @@ std::shared_ptr<const DataSource::CallList> DataSource::removeFetchCallLocked(
 
 void DataSource::DSCProc() {
   if (isDeleted()) return;
-  if (hasSetCall_.load(std::memory_order_acquire)) bangSetCall();
+  if (publishedSetCall_.load(std::memory_order_relaxed)) bangSetCall();
   pushIfNeeded();
 }
 
@@ -249,7 +248,6 @@ void DataSource::prepareToBeDeleted() {
     calls = publishCallsLocked(nullptr);
     setCall = std::exchange(setCall_, nullptr);
     publishedSetCall_.store(nullptr);
-    hasSetCall_.store(false, std::memory_order_release);
   }
   if (setCall) setCall->cancel();
   Reclaimer::retire(std::move(setCall));

@@ -147,7 +147,6 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   std::atomic<int32_t> sourceType_;
   std::atomic<int32_t> depth_{-1};
   std::atomic<bool> needsToBePushed_{false};
-  std::atomic<bool> hasSetCall_{false};
 
   // Guards the name, the parent and the step to deleted. A leaf lock:
   // nothing else is taken while it is held.
