@@ -63,7 +63,9 @@ TEST(LayerManagerPalette, TheMenuBarLiesBelowTheTitleInThePalettesColours) {
     const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
     return picture.pixel(barInWindow.right() - 4, barInWindow.center().y());
   };
-  EXPECT_EQ(barColor(), window->contentView()->backgroundColor().rgb());
+  const QRgb fill = window->contentView()->backgroundColor().rgb();
+  MainThread::processUntil([&] { return barColor() == fill; }, 3.0);
+  EXPECT_EQ(barColor(), fill);
 
   const QColor newFill(60, 30, 30);
   TheApplication::instance()->setWinColorDict(
@@ -71,7 +73,8 @@ TEST(LayerManagerPalette, TheMenuBarLiesBelowTheTitleInThePalettesColours) {
        {QStringLiteral("locked"), QVariantMap{{QStringLiteral("fill"), newFill}}}});
   NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RedrawWindows),
                                            nullptr);
-  MainThread::processUntil([] { return false; }, 0.05);
+  // The repaint reaches the screen when the window system gets to it.
+  MainThread::processUntil([&] { return barColor() == newFill.rgb(); }, 3.0);
   EXPECT_EQ(barColor(), newFill.rgb());
   saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "layer-manager-menu-bar");
 }

@@ -117,7 +117,9 @@ TEST_F(SliderInspectorPalette, TheNoneTabShowsThePaletteBackgroundOfTheTheme) {
     const QImage picture = palette()->screen()->grabWindow(palette()->winId()).toImage();
     return picture.pixel(centre);
   };
-  EXPECT_EQ(pageColor(), palette()->contentView()->backgroundColor().rgb());
+  const QRgb fill = palette()->contentView()->backgroundColor().rgb();
+  MainThread::processUntil([&] { return pageColor() == fill; }, 3.0);
+  EXPECT_EQ(pageColor(), fill);
   EXPECT_NE(pageColor(), QColor(Qt::white).rgb());
 
   const QColor newFill(30, 60, 30);
@@ -126,7 +128,8 @@ TEST_F(SliderInspectorPalette, TheNoneTabShowsThePaletteBackgroundOfTheTheme) {
        {QStringLiteral("locked"), QVariantMap{{QStringLiteral("fill"), newFill}}}});
   NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RedrawWindows),
                                            nullptr);
-  settle();
+  // The repaint reaches the screen when the window system gets to it.
+  MainThread::processUntil([&] { return pageColor() == newFill.rgb(); }, 3.0);
   EXPECT_EQ(pageColor(), newFill.rgb());
 }
 
