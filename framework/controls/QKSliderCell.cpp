@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <thread>
 
 const QString QKSliderCell::QKSMNewSliderNotification = QStringLiteral("QKSMNewSliderNotification");
@@ -51,7 +52,14 @@ QKSliderCell::QKSliderCell()
       sliderNameText_(QStringLiteral("defaultName")),
       envText_(QStringLiteral("0.00 / 1.00")),
       valueText_(QStringLiteral("0.5")),
-      syncText_(QStringLiteral("Mouse/X")) {}
+      syncText_(QStringLiteral("Mouse/X")) {
+  // The ranged value's members (declared up to minRange_) end within the
+  // first cache line, which holds the vtable pointer too.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(QKSliderCell, minRange_) + sizeof(minRange_) <= alignof(QKSliderCell));
+#pragma GCC diagnostic pop
+}
 
 QKSliderCell::Ptr QKSliderCell::create() { return createCell<QKSliderCell>(); }
 

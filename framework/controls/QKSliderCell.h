@@ -61,7 +61,10 @@ struct Notification;
 // state lock, then the locks of the behaviour chain and of the drawable
 // texts. Redraws reach the view on the main thread, one pending request per
 // cell.
-class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public DataSourceTarget {
+//
+// Cells start on a cache line (see the first members below).
+class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCell>,
+                                 public DataSourceTarget {
  public:
   using Ptr = std::shared_ptr<QKSliderCell>;
   // The output action; the sender is the cell (the view forwards to it).
@@ -512,6 +515,10 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
 
   // What the tick reads and writes of every slider, kept together at the
   // front so that a tick over many sliders touches few cache lines each.
+  // The value, the range ends and the sync flag, with the vtable pointer,
+  // are all that a reader of the ranged value touches (a composition
+  // panel's delivery reads them for each moved slider on the render
+  // thread): they share the cell's first cache line.
   std::atomic<bool> deleted_{false};
   std::atomic<bool> selected_{false};
   std::atomic<bool> syncFlag_{false};
@@ -519,6 +526,8 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   std::atomic<bool> softTakeoverFlag_{false};
   std::atomic<float> lastInputValue_{0.5f};
   std::atomic<float> value_{0.5f};
+  std::atomic<float> maxRange_{1.0f};
+  std::atomic<float> minRange_{0.0f};
   std::atomic<float> lastOutputValue_{-1.0f};
   std::atomic<float> maxEnv_{1.0f};
   std::atomic<float> minEnv_{0.0f};
@@ -549,8 +558,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // The value state.
   std::atomic<float> lastReceivedDSValue_{-1.0f};
   QList<float> interestingPoints_;  // under stateLock_
-  std::atomic<float> maxRange_{1.0f};
-  std::atomic<float> minRange_{0.0f};
   std::atomic<float> fillValue_{0.0f};
   std::atomic<long> uniqueID_{0};
 
