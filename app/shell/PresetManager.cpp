@@ -79,6 +79,25 @@ void post(const char* name) { NotificationCenter::defaultCenter().post(QString::
 
 bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
 
+// The preset window's rows lie inside the body at the palette's first width,
+// `kMargin` from its edges, as the table does: a button that reaches the
+// palette's border is cut off there.
+constexpr int kFirstWidth = 260;
+constexpr int kMargin = 4;
+constexpr int kButtonRows = 5;
+constexpr int kRowHeight = 18;
+constexpr int kRowPitch = 24;
+constexpr int kRowWidth = kFirstWidth - 2 * QKWindowContentView::kBorder - 2 * kMargin;
+
+// Cell `column` of a row of `columns` equal cells `gap` apart, on row `row`.
+QRect buttonRowCell(int row, int column, int columns, int gap) {
+  const auto left = [=](int cell) {
+    return kMargin + (cell * (kRowWidth + gap) + columns / 2) / columns;
+  };
+  return QRect(left(column), kMargin + kRowPitch * row, left(column + 1) - gap - left(column),
+               kRowHeight);
+}
+
 }  // namespace
 
 PresetManager::PresetManager(PresetManagerHost* host)
@@ -125,50 +144,52 @@ void PresetManager::observeNotifications() {
 
 // --- The preset window --------------------------------------------------------------------------
 
-// The body (260 x 330): the project's name, the take buttons, trigger and
-// update, the step buttons, then the table.
+// The body (254 x 330 at the first size): the project's name, the take
+// buttons, trigger and update, the step buttons, then the table.
 void PresetManager::buildWindow() {
-  window_ = std::make_unique<QKPaletteWindow>(QRectF(0, 260, 260, 349));
+  window_ = std::make_unique<QKPaletteWindow>(QRectF(0, 260, kFirstWidth, 349));
   content_ = new QKWindowContentView;
   window_->setContentView(content_);
   window_->setTitle(QString::fromLatin1(kPaletteTitle));
   window_->setDelegate(this);
   QWidget* body = content_->body();
+  constexpr int kOptionsWidth = 54;
+  const QRect nameRow = buttonRowCell(0, 0, 1, 0);
   setNameField_ = new QKNSTextLabel(QString::fromLatin1(kNewProjectName), body);
   setNameField_->setObjectName(QStringLiteral("setNameField"));
-  setNameField_->setGeometry(4, 4, 196, 18);
-  optionsButton_ = makeButton(QStringLiteral("Options"), QRect(204, 4, 54, 18),
+  setNameField_->setGeometry(nameRow.adjusted(0, 0, -kOptionsWidth - 4, 0));
+  optionsButton_ = makeButton(QStringLiteral("Options"),
+                              nameRow.adjusted(nameRow.width() - kOptionsWidth, 0, 0, 0),
                               &PresetManager::openOptionsPanel);
 
   using PM = PresetManager;
-  newFullPresetButton_ = makeKindButton(QStringLiteral("+ All"), QRect(4, 28, 60, 18),
-                                        &PM::takeSnapshot, PresetRecords::kEverything);
-  newPluginPresetButton_ = makeKindButton(QStringLiteral("+ Plugins"), QRect(68, 28, 60, 18),
-                                          &PM::takeSnapshot, PresetRecords::kPlugins);
-  newLayerPresetButton_ = makeKindButton(QStringLiteral("+ Layers"), QRect(132, 28, 60, 18),
-                                         &PM::takeSnapshot, PresetRecords::kLayers);
-  newLayerFXPresetButton_ = makeKindButton(QStringLiteral("+ FX"), QRect(196, 28, 62, 18),
-                                           &PM::takeSnapshot, PresetRecords::kLayerFX);
-  triggerPresetButton_ =
-      makeButton(QStringLiteral("Trigger"), QRect(4, 52, 124, 18), &PM::triggerPresetClicked);
-  updatePresetButton_ =
-      makeButton(QStringLiteral("Update"), QRect(132, 52, 126, 18), &PM::updatePreset);
-  const QString titles[] = {QStringLiteral("All"), QStringLiteral("Plug"), QStringLiteral("Lay"),
-                            QStringLiteral("FX"), QStringLiteral("Any")};
+  const QString takeTitles[] = {QStringLiteral("+ All"), QStringLiteral("+ Plugins"),
+                                QStringLiteral("+ Layers"), QStringLiteral("+ FX")};
   const QString kinds[] = {PresetRecords::kEverything, PresetRecords::kPlugins,
                            PresetRecords::kLayers, PresetRecords::kLayerFX};
+  QKButton** take[] = {&newFullPresetButton_, &newPluginPresetButton_, &newLayerPresetButton_,
+                       &newLayerFXPresetButton_};
+  for (int i = 0; i < 4; ++i)
+    *take[i] =
+        makeKindButton(takeTitles[i], buttonRowCell(1, i, 4, 4), &PM::takeSnapshot, kinds[i]);
+  triggerPresetButton_ =
+      makeButton(QStringLiteral("Trigger"), buttonRowCell(2, 0, 2, 4), &PM::triggerPresetClicked);
+  updatePresetButton_ =
+      makeButton(QStringLiteral("Update"), buttonRowCell(2, 1, 2, 4), &PM::updatePreset);
+  const QString titles[] = {QStringLiteral("All"), QStringLiteral("Plug"), QStringLiteral("Lay"),
+                            QStringLiteral("FX")};
   QKButton** prev[] = {&prevFullButton_, &prevPluginsButton_, &prevLayersButton_,
                        &prevLayerFXButton_};
   QKButton** next[] = {&nextFullButton_, &nextPluginsButton_, &nextLayersButton_,
                        &nextLayerFXButton_};
   for (int i = 0; i < 4; ++i) {
-    *prev[i] = makeKindButton(QStringLiteral("< ") + titles[i], QRect(4 + 51 * i, 76, 49, 18),
+    *prev[i] = makeKindButton(QStringLiteral("< ") + titles[i], buttonRowCell(3, i, 5, 2),
                               &PM::prevUsed, kinds[i]);
-    *next[i] = makeKindButton(titles[i] + QStringLiteral(" >"), QRect(4 + 51 * i, 100, 49, 18),
+    *next[i] = makeKindButton(titles[i] + QStringLiteral(" >"), buttonRowCell(4, i, 5, 2),
                               &PM::nextUsed, kinds[i]);
   }
-  prevAnyButton_ = makeButton(QStringLiteral("< Any"), QRect(208, 76, 49, 18), &PM::prevAnyUsed);
-  nextAnyButton_ = makeButton(QStringLiteral("Any >"), QRect(208, 100, 49, 18), &PM::nextAnyUsed);
+  prevAnyButton_ = makeButton(QStringLiteral("< Any"), buttonRowCell(3, 4, 5, 2), &PM::prevAnyUsed);
+  nextAnyButton_ = makeButton(QStringLiteral("Any >"), buttonRowCell(4, 4, 5, 2), &PM::nextAnyUsed);
   buildTable();
   buildOptionsPanel();
 }
@@ -196,11 +217,11 @@ void PresetManager::buildTable() {
 }
 
 void PresetManager::layOutTable() {
-  constexpr int kTableTop = 124;
+  const int tableTop = buttonRowCell(kButtonRows, 0, 1, 0).top();
   const QSize body = content_->body()->size();
   tableView_->setGeometry(
-      4, kTableTop, std::max(0, body.width() - 8),
-      std::max(0, body.height() - kTableTop - PaletteGeometry::kResizeCornerRoom));
+      kMargin, tableTop, std::max(0, body.width() - 2 * kMargin),
+      std::max(0, body.height() - tableTop - PaletteGeometry::kResizeCornerRoom));
 }
 
 bool PresetManager::eventFilter(QObject* watched, QEvent* event) {

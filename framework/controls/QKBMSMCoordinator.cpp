@@ -63,8 +63,11 @@ void QKBMSMCoordinator::buildPalette() {
   learn->setAction([this](QKButtonCell&) { hardwareLearnUsed(); });
   tabView_->setCornerWidget(learn, Qt::TopRightCorner);
   learn->show();
+  // The sides keep the Learn button and the pages off the palette's border,
+  // where their last pixels would be cut off.
+  constexpr int kSideRoom = 3;
   auto* column = new QVBoxLayout(content->body());
-  column->setContentsMargins(0, 0, 0, PaletteGeometry::kResizeCornerRoom);
+  column->setContentsMargins(kSideRoom, 0, kSideRoom, PaletteGeometry::kResizeCornerRoom);
   column->addWidget(tabView_);
 }
 

@@ -573,7 +573,8 @@ void QKWindowContentView::layOutBody() {
     return;
   }
   const int title = static_cast<int>(PaletteGeometry::kTitleHeight);
-  body_->setGeometry(3, title, std::max(0, width() - 6), std::max(0, height() - title - 3));
+  body_->setGeometry(kBorder, title, std::max(0, width() - 2 * kBorder),
+                     std::max(0, height() - title - kBorder));
   body_->show();
 }
 

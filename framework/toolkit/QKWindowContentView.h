@@ -46,6 +46,10 @@ class QKWindowContentView : public QWidget,
  public:
   enum DragAction { NoDrag = -1, MoveDrag = 0, CollapseToggle = 1, ResizeDrag = 2 };
 
+  // The frame drawn round the body at its left, right and bottom: a palette
+  // W wide has a body W − 2 × kBorder wide.
+  static constexpr int kBorder = 3;
+
   explicit QKWindowContentView(QWidget* parent = nullptr);
   ~QKWindowContentView() override;
 
