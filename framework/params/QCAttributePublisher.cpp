@@ -224,14 +224,13 @@ void QCAttributePublisher::DSCProc() {
   {
     RWTryLock::ReadGuard guard(delegate_->renderLock());
     for (std::size_t i = 0; i < published_.size(); ++i) {
-      const Published& published = published_[i];
+      Published& published = published_[i];
       if (published.source->sourceType() != DSType::ButtonFloat) continue;
       const QVariant& value = stored_[i].value;
       if (!value.isValid()) continue;
       const float now = value.toBool() ? 1.0f : 0.0f;
-      auto last = lastBooleans_.constFind(published.key);
-      if (last != lastBooleans_.constEnd() && *last == now) continue;
-      lastBooleans_.insert(published.key, now);
+      if (published.lastPushed == now) continue;
+      published.lastPushed = now;
       changed.emplace_back(published.source, now);
     }
   }

@@ -107,6 +107,9 @@ class QCAttributePublisher : public DataSourceTarget,
   struct Published {
     QString key;
     std::shared_ptr<DataSource> source;
+    // A boolean's value last pushed to this source (-1: none yet), so that
+    // a new publication's sources get their first value. Tick thread only.
+    float lastPushed = -1.0f;
   };
   struct Stored {
     QVariant value;
@@ -120,6 +123,4 @@ class QCAttributePublisher : public DataSourceTarget,
   // The renderer whose ports published_ holds (owner identity only, never
   // locked); reset when published_ is replaced.
   std::weak_ptr<composition::QCRenderer> portsRenderer_;
-  // Tick thread only: the last boolean pushed per key.
-  QHash<QString, float> lastBooleans_;
 };

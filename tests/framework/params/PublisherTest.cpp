@@ -119,6 +119,16 @@ TEST_F(PublisherTest, ABooleanReachesItsSourceOnTheTickNotTheRenderThread) {
   EXPECT_FLOAT_EQ(valueAt({"CompA", "hit"}), 0.0f);
 }
 
+TEST_F(PublisherTest, ANewPublicationsBooleanGetsTheValueTheLastOneWasPushed) {
+  publisher->setPublisherCatName("CompA");
+  publisher->publishAttributesForComposition(composition);
+  frame({{"hit", true}});
+  ASSERT_FLOAT_EQ(valueAt({"CompA", "hit"}), 1.0f);
+  publisher->publishAttributesForComposition(composition);  // a new source, at 0
+  frame({{"hit", true}});
+  EXPECT_FLOAT_EQ(valueAt({"CompA", "hit"}), 1.0f);
+}
+
 TEST_F(PublisherTest, StoringSkipsAFrameWhileTheLockIsBusy) {
   publisher->setPublisherCatName("CompA");
   publisher->publishAttributesForComposition(composition);
