@@ -381,12 +381,13 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
     if (pushTempoNow) tempoPending_.store(true);
     return;
   }
-  if (pushTempoNow) pushTempo(*renderer, plan);
+  const PlanPorts& ports = planPortsOn(*renderer, plan);
+  if (pushTempoNow) pushTempo(*renderer, ports);
   handOff_->deliverEach([this, &renderer](const std::shared_ptr<QCPanelElement>& element) {
     processUIElement(element, *renderer);
   });
-  dumpMeasurePositions(*renderer, plan);
-  dumpTaps(*renderer, plan, fallbackImage);
+  dumpMeasurePositions(*renderer, ports);
+  dumpTaps(*renderer, plan, ports, fallbackImage);
 }
 
 // Inline: called for every delivered element, from the delivery above.
@@ -433,33 +434,51 @@ std::optional<float> QCAttributeLoader::tempoOf(const MasterClockInterface& cloc
 
 void QCAttributeLoader::masterClockChangedNotification() { tempoPending_.store(true); }
 
-void QCAttributeLoader::pushTempo(composition::QCRenderer& renderer, const RenderPlan& plan) {
+const QCAttributeLoader::PlanPorts& QCAttributeLoader::planPortsOn(
+    const composition::QCRenderer& renderer, const RenderPlan& plan) {
+  if (planPorts_.binding == rendererBinding_ && planPorts_.planNumber == renderThreadPlanNumber_)
+    return planPorts_;
+  const auto find = [&renderer](const QStringList& keys, std::vector<int>& ports) {
+    ports.clear();
+    for (const QString& key : keys) ports.push_back(renderer.inputPort(key));
+  };
+  find(plan.bpmKeys, planPorts_.bpm);
+  find(plan.measurePositionKeys, planPorts_.measurePosition);
+  planPorts_.taps.clear();
+  for (const auto& tap : plan.taps) planPorts_.taps.push_back(renderer.inputPort(tap->key()));
+  planPorts_.binding = rendererBinding_;
+  planPorts_.planNumber = renderThreadPlanNumber_;
+  return planPorts_;
+}
+
+void QCAttributeLoader::pushTempo(composition::QCRenderer& renderer, const PlanPorts& ports) {
   MasterClockInterface* clock = masterClock_.load();
-  if (!clock || plan.bpmKeys.isEmpty()) return;
+  if (!clock || ports.bpm.empty()) return;
   const std::optional<float> bpm = tempoOf(*clock);
   if (!bpm) return;
-  for (const QString& key : plan.bpmKeys)
-    if (renderer.hasInputKey(key)) renderer.setNumber(key, *bpm);
+  for (const int port : ports.bpm)
+    if (port >= 0) renderer.setValue(port, composition::PortValue::number(*bpm));
 }
 
 void QCAttributeLoader::dumpMeasurePositions(composition::QCRenderer& renderer,
-                                             const RenderPlan& plan) {
+                                             const PlanPorts& ports) {
   MasterClockInterface* clock = masterClock_.load();
-  if (!clock || plan.measurePositionKeys.isEmpty()) return;
+  if (!clock || ports.measurePosition.empty()) return;
   const float position = clock->measurePosition();
-  for (const QString& key : plan.measurePositionKeys)
-    if (renderer.hasInputKey(key)) renderer.setNumber(key, position);
+  for (const int port : ports.measurePosition)
+    if (port >= 0) renderer.setValue(port, composition::PortValue::number(position));
 }
 
 void QCAttributeLoader::dumpTaps(composition::QCRenderer& renderer, const RenderPlan& plan,
+                                 const PlanPorts& ports,
                                  const composition::PortValue& fallbackImage) {
-  for (const auto& tap : plan.taps) {
-    const QString key = tap->key();
-    if (!renderer.hasInputKey(key)) continue;
-    if (gl::TextureHandle texture = tap->tapTexture())
-      renderer.setImage(key, texture);
+  for (std::size_t i = 0; i < plan.taps.size(); ++i) {
+    const int port = ports.taps[i];
+    if (port < 0) continue;
+    if (gl::TextureHandle texture = plan.taps[i]->tapTexture())
+      renderer.setValue(port, composition::PortValue::texture(texture));
     else if (!fallbackImage.isEmpty())
-      renderer.setValue(key, fallbackImage);
+      renderer.setValue(port, fallbackImage);
   }
 }
 

@@ -206,10 +206,22 @@ class QCAttributeLoader : public QWidget,
   // at its first delivery to it.
   int portOf(const QCPanelElement& element, const composition::QCRenderer& renderer) const;
   void requestSnapshotRefresh(const std::shared_ptr<QCPanelElement>& element);
-  void pushTempo(composition::QCRenderer& renderer, const RenderPlan& plan);
-  void dumpMeasurePositions(composition::QCRenderer& renderer, const RenderPlan& plan);
-  void dumpTaps(composition::QCRenderer& renderer, const RenderPlan& plan,
-                const composition::PortValue& fallbackImage);
+  // The ports of the plan's tempo, measure-position and tap inputs on a
+  // renderer (-1: not listed), in the plan's order.
+  struct PlanPorts {
+    std::uint64_t planNumber = 0;
+    std::uint64_t binding = 0;  // 0: none found yet
+    std::vector<int> bpm;
+    std::vector<int> measurePosition;
+    std::vector<int> taps;
+  };
+  // Render thread: the ports on the renderer bound now, found again only
+  // when the plan or the renderer changed.
+  const PlanPorts& planPortsOn(const composition::QCRenderer& renderer, const RenderPlan& plan);
+  void pushTempo(composition::QCRenderer& renderer, const PlanPorts& ports);
+  void dumpMeasurePositions(composition::QCRenderer& renderer, const PlanPorts& ports);
+  static void dumpTaps(composition::QCRenderer& renderer, const RenderPlan& plan,
+                       const PlanPorts& ports, const composition::PortValue& fallbackImage);
   std::shared_ptr<QCPanelElement> matchSnapshot(const QVariantMap& snapshot) const;
   void loadElementSnapshot(QCPanelElement& element, const QVariantMap& snapshot);
 
@@ -244,6 +256,7 @@ class QCAttributeLoader : public QWidget,
   std::uint64_t rendererBinding_ = 0;
   std::shared_ptr<const RenderPlan> renderThreadPlan_;
   std::uint64_t renderThreadPlanNumber_ = 0;
+  PlanPorts planPorts_;
   // Lives as long as the panel: main-thread work queued by other threads
   // checks it before touching the panel.
   std::shared_ptr<int> alive_;

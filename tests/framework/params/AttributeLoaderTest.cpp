@@ -280,6 +280,38 @@ TEST_F(LoaderTest, TempoAndMeasurePositionReachOnlyListedKeys) {
   loader.setMasterClock(nullptr);
 }
 
+TEST_F(LoaderTest, ClockAndTapInputsReachTheirKeysOnEachRenderer) {
+  FixedClock clock;
+  loader.setMasterClock(&clock);
+  load({{"ZAPHBPM", "QCNumberPort"},
+        {"MeasurePosition", "QCNumberPort"},
+        {"picture", "QCGLImagePort"}});
+  const auto fallback = composition::PortValue::cpuImage(QImage(2, 2, QImage::Format_RGBA8888));
+  // The same keys at other ports, behind one the panel does not feed.
+  const RecordingRenderer::Ports orders[] = {{{"ZAPHBPM", PortType::Number},
+                                              {"MeasurePosition", PortType::Number},
+                                              {"picture", PortType::Image}},
+                                             {{"pad", PortType::Number},
+                                              {"picture", PortType::Image},
+                                              {"MeasurePosition", PortType::Number},
+                                              {"ZAPHBPM", PortType::Number}}};
+  std::shared_ptr<RecordingRenderer> r;
+  for (const auto& order : orders) {
+    r = renderer(order);
+    loader.dumpToRenderer(r, fallback);
+    EXPECT_EQ(r->setsOf("ZAPHBPM"), QVariantList({120.0}));
+    EXPECT_EQ(r->setsOf("MeasurePosition"), QVariantList({0.25}));
+    EXPECT_EQ(r->setsOf("picture"), QVariantList({QStringLiteral("image")}));
+    EXPECT_TRUE(r->setsOf("pad").isEmpty());
+  }
+  // Another composition on the same renderer: none of its inputs is listed.
+  load({{"MeasurePositionX", "QCNumberPort"}});
+  r->clearSets();
+  loader.dumpToRenderer(r, fallback);
+  EXPECT_TRUE(r->sets().empty());
+  loader.setMasterClock(nullptr);
+}
+
 TEST_F(LoaderTest, ANewRendererGetsTheTempoAtOnce) {
   FixedClock clock;
   loader.setMasterClock(&clock);
