@@ -182,13 +182,7 @@ bool GraphRenderer::setValue(const QString& key, const PortValue& value) {
 }
 
 bool GraphRenderer::setValue(int port, const PortValue& value) {
-  if (port < 0 || port >= int(graph_.inputs.size())) {
-    Log::limited(QStringLiteral("composition.setValue.port"),
-                 QStringLiteral("\t\terr: composition %1 has no input port %2")
-                     .arg(document_->path())
-                     .arg(port));
-    return false;
-  }
+  if (!acceptsInputPort(port, int(graph_.inputs.size()), document_->path())) return false;
   return setInput(port, value);
 }
 
@@ -396,7 +390,7 @@ QVariant GraphRenderer::valueForOutputKey(const QString& key) const {
 }
 
 QVariant GraphRenderer::valueForOutput(int port) const {
-  if (port < 0 || port >= int(graph_.outputs.size()) || !rendered_) return {};
+  if (!portInRange(port, int(graph_.outputs.size())) || !rendered_) return {};
   const auto& endpoint = graph_.outputs[port];
   return nodes_[endpoint.node].outputs[endpoint.port].toVariant();
 }

@@ -20,18 +20,22 @@ std::shared_ptr<QCRenderer> QCRenderer::create(
 
 bool QCRenderer::setValue(int port, const PortValue& value) {
   const QStringList keys = inputKeys();
-  if (port < 0 || port >= keys.size()) {
-    Log::limited(QStringLiteral("composition.setValue.port"),
-                 QStringLiteral("\t\terr: composition has no input port %1").arg(port));
-    return false;
-  }
+  if (!acceptsInputPort(port, int(keys.size()), QString())) return false;
   return setValue(keys[port], value);
 }
 
 QVariant QCRenderer::valueForOutput(int port) const {
   const QStringList keys = outputKeys();
-  if (port < 0 || port >= keys.size()) return {};
+  if (!portInRange(port, int(keys.size()))) return {};
   return valueForOutputKey(keys[port]);
+}
+
+void QCRenderer::logRefusedInputPort(int port, const QString& path) {
+  const QString composition =
+      path.isEmpty() ? QStringLiteral("composition") : QStringLiteral("composition ") + path;
+  Log::limited(
+      QStringLiteral("composition.setValue.port"),
+      QStringLiteral("\t\terr: %1 has no input port %2").arg(composition, QString::number(port)));
 }
 
 }  // namespace composition

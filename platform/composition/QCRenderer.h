@@ -105,6 +105,20 @@ class QCRenderer {
   // An image output after the last render, as a counted texture handle of
   // the render core's pool (the caller may keep it); null when there is none.
   virtual gl::TextureHandle imageForOutputKey(const QString& key) const = 0;
+
+ protected:
+  // Whether `port` is one of `count` ports.
+  static bool portInRange(int port, int count) { return port >= 0 && port < count; }
+  // The same for an input port about to be set; one out of range is
+  // refused with a rate-limited log line naming the composition's `path`.
+  static bool acceptsInputPort(int port, int count, const QString& path) {
+    if (portInRange(port, count)) return true;
+    logRefusedInputPort(port, path);
+    return false;
+  }
+
+ private:
+  static void logRefusedInputPort(int port, const QString& path);
 };
 
 }  // namespace composition
