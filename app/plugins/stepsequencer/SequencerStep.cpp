@@ -12,23 +12,19 @@ const QString SequencerStep::kEnabled = QStringLiteral("enabled");
 const QString SequencerStep::kShortcutCell = QStringLiteral("shortcutCell");
 
 SequencerStep::SequencerStep(float value, bool enabled, SequencerStepOwner* sequencer,
-                             ChangeCounter flagChanges)
-    : val_(value),
-      enabled_(enabled),
+                             ChangeCounter flagChanges, std::shared_ptr<SequencerStepState> state)
+    : state_(state ? std::move(state) : std::make_shared<SequencerStepState>()),
       shortcutCell_(QKButtonCell::create()),
       sequencer_(sequencer),
       flagChanges_(std::move(flagChanges)) {
+  state_->value.store(value, std::memory_order_relaxed);
+  state_->enabled.store(enabled, std::memory_order_relaxed);
   shortcutCell_->setDelegate(this);
   shortcutCell_->setTarget(alive_);
   shortcutCell_->setAction([this](QKButtonCell&) { shortcutTriggered(); });
 }
 
 SequencerStep::~SequencerStep() { prepareToBeDeleted(); }
-
-void SequencerStep::setVal(float value) {
-  if (!(value == value)) value = 0.0f;
-  val_.store(std::clamp(value, 0.0f, 1.0f), std::memory_order_relaxed);
-}
 
 QVariantMap SequencerStep::createSnapshot() const {
   QVariantMap snapshot{{kVal, double(val())}, {kEnabled, enabled()}};
@@ -39,7 +35,7 @@ QVariantMap SequencerStep::createSnapshot() const {
 void SequencerStep::loadSnapshot(const QVariantMap& snapshot) {
   if (snapshot.contains(kVal)) {
     const double value = snapshot.value(kVal).toDouble();
-    val_.store(std::isfinite(value) ? float(value) : 0.0f, std::memory_order_relaxed);
+    state_->value.store(std::isfinite(value) ? float(value) : 0.0f, std::memory_order_relaxed);
   }
   if (snapshot.contains(kEnabled)) setEnabled(snapshot.value(kEnabled).toBool());
   const QVariant cell = snapshot.value(kShortcutCell);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/plugins/stepsequencer/SequencerStepState.h"
 #include "framework/controls/QKButtonCellDelegate.h"
 
 #include <QVariantMap>
@@ -13,8 +14,9 @@ class SequencerStepOwner;
 
 // One step of a step sequencer: a value, an on/off flag and a shortcut, a
 // learnable button cell that sends the play position to this step when its
-// source fires. Value and flag are atomics, read by the tick and changed by
-// the display and the record mode under the sequencer's read lock.
+// source fires. Value and flag are atomics in the step's state (kept in the
+// sequencer's block of states, or the step's own), read by the tick and
+// changed by the display and the record mode under the sequencer's read lock.
 class SequencerStep : public QKButtonCellDelegate {
  public:
   static const QString kVal;           // "val"
@@ -22,20 +24,22 @@ class SequencerStep : public QKButtonCellDelegate {
   static const QString kShortcutCell;  // "shortcutCell"
 
   // `flagChanges`, when given, counts every change of the on/off flag (the
-  // tick keeps its step search until it moves).
+  // tick keeps its step search until it moves). Without `state` the step
+  // keeps its own.
   using ChangeCounter = std::shared_ptr<std::atomic<std::uint32_t>>;
   SequencerStep(float value, bool enabled, SequencerStepOwner* sequencer,
-                ChangeCounter flagChanges = nullptr);
+                ChangeCounter flagChanges = nullptr,
+                std::shared_ptr<SequencerStepState> state = nullptr);
   ~SequencerStep() override;
   SequencerStep(const SequencerStep&) = delete;
   SequencerStep& operator=(const SequencerStep&) = delete;
 
-  float val() const { return val_.load(std::memory_order_relaxed); }
+  float val() const { return state_->val(); }
   // Limited to 0 … 1.
-  void setVal(float value);
-  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+  void setVal(float value) { state_->setVal(value); }
+  bool enabled() const { return state_->isEnabled(); }
   void setEnabled(bool enabled) {
-    if (enabled_.exchange(enabled, std::memory_order_relaxed) != enabled && flagChanges_)
+    if (state_->enabled.exchange(enabled, std::memory_order_relaxed) != enabled && flagChanges_)
       flagChanges_->fetch_add(1, std::memory_order_release);
   }
   const std::shared_ptr<QKButtonCell>& shortcutCell() const { return shortcutCell_; }
@@ -52,8 +56,7 @@ class SequencerStep : public QKButtonCellDelegate {
   void QKButtonSyncFlagChanged(QKButtonCell& cell) override;
 
  private:
-  std::atomic<float> val_{0.0f};
-  std::atomic<bool> enabled_{true};
+  std::shared_ptr<SequencerStepState> state_;
   std::shared_ptr<QKButtonCell> shortcutCell_;
   SequencerStepOwner* sequencer_;
   ChangeCounter flagChanges_;

@@ -396,8 +396,11 @@ void StepSequencer::refreshRecordSlider() {
 
 void StepSequencer::DSCProc() {
   if (deleting_.load()) return;
-  const float recordValue = recordCell_ ? recordCell_->value() : 0.0f;
-  const StepSequencerEngine::Tick tick = engine_.tick(clockReading(), recordValue);
+  const float recordValue = !engine_.recording() ? StepSequencerEngine::kNothingToRecord
+                            : recordCell_        ? recordCell_->value()
+                                                 : 0.0f;
+  StepSequencerEngine::Tick tick;
+  engine_.advance(tick, clockReading(), recordValue);
   if (tick.publish && dataSource_) {
     dataSource_->setValue(tick.value);
     // While playing, the record slider shows the output.

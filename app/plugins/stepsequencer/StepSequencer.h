@@ -121,16 +121,17 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void showOutputOnRecordSlider(float value);
   void refreshRecordSlider();
 
-  StepSequencerEngine engine_{this};
-  std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
-  std::shared_ptr<StepSequencerTicker> ticker_;
-  std::shared_ptr<QKSliderCell> recordCell_;  // read by the tick
-  std::atomic<float> recordSliderOutput_{0.0f};
-  std::atomic<bool> recordSliderRefreshPending_{false};
+  // Read by the tick, together before the engine's own fields.
   std::atomic<bool> deleting_{false};
+  std::atomic<bool> recordSliderRefreshPending_{false};
+  std::atomic<float> recordSliderOutput_{0.0f};
+  std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
+  std::shared_ptr<QKSliderCell> recordCell_;
+  StepSequencerDisplay* display_ = nullptr;
+  StepSequencerEngine engine_{this};
+  std::shared_ptr<StepSequencerTicker> ticker_;
   bool recordSliderSyncFlag_ = true;
 
-  StepSequencerDisplay* display_ = nullptr;
   StepSequencerShortcutController* shortcutController_ = nullptr;
   QKButton* optionsButton_ = nullptr;
   QKButton* loopModeButtons_[3] = {};

@@ -23,7 +23,7 @@ struct ReadLocked {
 }  // namespace
 
 StepSequencerEngine::StepSequencerEngine(SequencerStepOwner* owner)
-    : owner_(owner), random_(nextSeed()) {}
+    : owner_(owner), random_(std::make_unique<std::mt19937>(nextSeed())) {}
 
 StepSequencerEngine::~StepSequencerEngine() { removeAllSteps(); }
 
@@ -33,8 +33,14 @@ bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
   if (count < 0 || count == stepValuesCount()) return false;
   if (createSteps) {
     stepLock_.writeLock();
-    while (long(steps_.size()) < count)
-      steps_.push_back(std::make_shared<SequencerStep>(0.0f, true, owner_, flagChanges_));
+    while (long(steps_.size()) < count) {
+      const long index = long(steps_.size());
+      if (index % kStatesPerBlock == 0)
+        stateBlocks_.emplace_back(new SequencerStepState[kStatesPerBlock]);
+      std::shared_ptr<SequencerStepState> state(stateBlocks_.back(), &stateOf(index));
+      steps_.push_back(
+          std::make_shared<SequencerStep>(0.0f, true, owner_, flagChanges_, std::move(state)));
+    }
     stepLock_.writeUnlock();
   }
   count_.store(count, std::memory_order_relaxed);
@@ -51,20 +57,22 @@ long StepSequencerEngine::indexOfStep(const SequencerStep* step) const {
 
 void StepSequencerEngine::randomize() {
   stepLock_.writeLock();
-  for (const StepPtr& step : steps_) step->setVal(float(random_() >> 8) * 0x1p-24f);
+  for (const StepPtr& step : steps_) step->setVal(float((*random_)() >> 8) * 0x1p-24f);
   stepLock_.writeUnlock();
 }
 
 void StepSequencerEngine::seedRandom(std::uint32_t seed) {
   stepLock_.writeLock();
-  random_.seed(seed);
+  random_->seed(seed);
   stepLock_.writeUnlock();
 }
 
 void StepSequencerEngine::removeAllSteps() {
   std::vector<StepPtr> gone;
+  std::vector<std::shared_ptr<SequencerStepState[]>> goneStates;
   stepLock_.writeLock();
   gone.swap(steps_);
+  goneStates.swap(stateBlocks_);
   count_.store(0, std::memory_order_relaxed);
   stepsChanged();
   stepLock_.writeUnlock();
@@ -155,10 +163,10 @@ bool StepSequencerEngine::setRecording(bool on) {
 
 // --- Tick -------------------------------------------------------------------------------
 
-long StepSequencerEngine::enabledStepAtOrBefore(long from, long count) const {
+long StepSequencerEngine::enabledStepAtOrBefore(long from, long count, long floor) const {
   from = std::min({from, count - 1, long(steps_.size()) - 1});
-  for (long i = from; i >= 0; --i)
-    if (steps_[size_t(i)]->enabled()) return i;
+  for (long i = from; i > floor; --i)
+    if (stateOf(i).isEnabled()) return i;
   return -1;
 }
 
@@ -166,30 +174,73 @@ long StepSequencerEngine::enabledStepFrom(long from, long count) const {
   const long size = long(steps_.size());
   for (long i = from; i <= count; ++i) {
     const long index = i == count ? 0 : i;
-    if (index < size && steps_[size_t(index)]->enabled()) return i;
+    if (index < size && stateOf(index).isEnabled()) return i;
   }
   return -1;
 }
 
+void StepSequencerEngine::searchFrom(long column, long count, int perMeasure,
+                                     std::uint32_t flagChanges) {
+  StepSearch& found = search_;
+  found = {column,
+           count,
+           perMeasure,
+           flagChanges,
+           enabledStepAtOrBefore(column, count),
+           StepSearch::kNotSearched};
+  if (found.at >= 0) {
+    found.here = &stateOf(found.at);
+    found.from = double(found.at) / perMeasure;
+  }
+}
+
+// From the last column to a later one: the step played is the last enabled
+// one passed on the way, and none was passed when the next step lies beyond.
+void StepSequencerEngine::walkForwardTo(long column, long count) {
+  StepSearch& found = search_;
+  const long last = std::min(column, count - 1);
+  const long passed = std::min(found.column, count - 1);
+  found.column = column;
+  if (found.next == -1 || found.next > last) return;  // nothing enabled on the way
+  const long floor = found.next >= 0 ? found.next - 1 : passed;
+  const long at = enabledStepAtOrBefore(last, count, floor);
+  found.next = StepSearch::kNotSearched;
+  found.there = nullptr;
+  if (at < 0) return;
+  found.at = at;
+  found.here = &stateOf(at);
+  found.from = double(at) / found.perMeasure;
+}
+
+void StepSequencerEngine::findNext(long column, long count) {
+  StepSearch& found = search_;
+  // At the loop's end (time = L) the line from the last step has arrived.
+  found.next = enabledStepFrom(std::min(column, count - 1) + 1, count);
+  if (found.next < 0) return;
+  found.there = &stateOf(found.next == count ? 0 : found.next);
+  found.to = double(found.next) / found.perMeasure;
+}
+
 const StepSequencerEngine::StepSearch& StepSequencerEngine::searchSteps(long column, long count,
+                                                                        int perMeasure,
                                                                         bool withNext) {
   const std::uint32_t flagChanges = flagChanges_->load(std::memory_order_acquire);
   StepSearch& found = search_;
-  if (found.column != column || found.count != count || found.flagChanges != flagChanges)
-    found = {column, count, flagChanges, enabledStepAtOrBefore(column, count),
-             StepSearch::kNotSearched};
-  // At the loop's end (time = L) the line from the last step has arrived.
-  if (withNext && found.at >= 0 && found.next == StepSearch::kNotSearched)
-    found.next = enabledStepFrom(std::min(column, count - 1) + 1, count);
+  const bool kept =
+      found.count == count && found.flagChanges == flagChanges && found.perMeasure == perMeasure;
+  if (!kept || column < found.column)
+    searchFrom(column, count, perMeasure, flagChanges);
+  else if (column > found.column)
+    walkForwardTo(column, count);
+  if (withNext && found.at >= 0 && found.next == StepSearch::kNotSearched) findNext(column, count);
   return found;
 }
 
-StepSequencerEngine::Tick StepSequencerEngine::tick(double clock, float recordValue) {
-  Tick tick;
-  if (presetLoading()) return tick;
+void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
+  if (presetLoading()) return;
   if (stopped()) {
     setLastClockTime(clock);
-    return tick;
+    return;
   }
   const long count = stepValuesCount();
   const int perMeasure = stepsPerMeasure();
@@ -197,7 +248,7 @@ StepSequencerEngine::Tick StepSequencerEngine::tick(double clock, float recordVa
   // No loop to play: the position stays and nothing goes out.
   if (!(length > 0.0)) {
     setLastClockTime(clock);
-    return tick;
+    return;
   }
   const bool forward = playingForward();
   double time = currentTime();
@@ -215,11 +266,12 @@ StepSequencerEngine::Tick StepSequencerEngine::tick(double clock, float recordVa
         stopped_.store(true);
         tick.pausedAtEnd = true;
         tick.recordingEnded = setRecording(false);
-        return tick;
+        return;
       }
       break;
     case Loop:
-      time = forward ? wrapForward(time, length) : wrapBackward(time, length);
+      if (time > length || time < 0.0)
+        time = forward ? wrapForward(time, length) : wrapBackward(time, length);
       break;
     case ReverseLoop:
       if (forward && time > length) {
@@ -233,41 +285,41 @@ StepSequencerEngine::Tick StepSequencerEngine::tick(double clock, float recordVa
   }
   setCurrentTime(time);
 
-  ReadLocked locked(stepLock_);
-  const long column = long(std::floor(double(perMeasure) * time));
+  const long column = floorToLong(double(perMeasure) * time);
   if (column != lastRenderedColumn()) {
     lastRenderedColumn_.store(column, std::memory_order_relaxed);
     tick.columnChanged = true;
   }
-  if (column < 0) return tick;
+  if (column < 0) return;
+  // An edit of the array holds the lock for a moment: this tick publishes
+  // nothing rather than wait.
+  if (!stepLock_.tryReadLock()) return;
   const bool interpolate = interpolating();
-  const StepSearch& found = searchSteps(column, count, interpolate);
-  const long p = found.at;
-  if (p < 0) return tick;
-  const long q = found.next;
-  if (interpolate) {
-    if (q < 0) {
+  const StepSearch& found = searchSteps(column, count, perMeasure, interpolate);
+  if (found.at < 0 || (interpolate && found.next < 0)) {
+    stepLock_.readUnlock();
+    if (found.at >= 0)
       Log::limited(QStringLiteral("stepsequencer-next"),
                    QStringLiteral("\t\terr: couldn't find next step"));
-      return tick;
-    }
+    return;
   }
-  SequencerStep& step = *steps_[size_t(p)];
   const bool isRecording = recording();
-  if (isRecording) {
-    step.setVal(recordValue);
+  if (isRecording && !std::isnan(recordValue)) {
+    found.here->setVal(recordValue);
     tick.recorded = true;
   }
-  if (p == lastRetrievedIndex() && !interpolate && !isRecording) return tick;
-  lastRetrievedIndex_.store(p, std::memory_order_relaxed);
-  const float here = outputValue(step.val());
+  if (found.at == lastRetrievedIndex() && !interpolate && !isRecording) {
+    stepLock_.readUnlock();
+    return;
+  }
+  lastRetrievedIndex_.store(found.at, std::memory_order_relaxed);
+  const float here = outputValue(found.here->val());
   if (!interpolate) {
     tick.value = here;
   } else {
-    const float next = outputValue(steps_[size_t(q == count ? 0 : q)]->val());
-    const double from = double(p) / perMeasure, to = double(q) / perMeasure;
-    tick.value = here + float((time - from) / (to - from)) * (next - here);
+    const float next = outputValue(found.there->val());
+    tick.value = here + float((time - found.from) / (found.to - found.from)) * (next - here);
   }
+  stepLock_.readUnlock();
   tick.publish = true;
-  return tick;
 }

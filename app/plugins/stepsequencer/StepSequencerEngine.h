@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/plugins/stepsequencer/SequencerStepState.h"
 #include "platform/threading/RWTryLock.h"
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -48,7 +50,17 @@ class StepSequencerEngine {
   // --- The tick (data-source thread) ---
   // `clock` is the clock reading in measures; `recordValue` the value
   // written into the step under the play position while recording.
-  Tick tick(double clock, float recordValue);
+  // A `recordValue` that is not a number records nothing (the caller had not
+  // read its slider, seeing no recording).
+  Tick tick(double clock, float recordValue) {
+    Tick done;
+    advance(done, clock, recordValue);
+    return done;
+  }
+  // The same, into the caller's record, which the caller then reads field
+  // by field.
+  void advance(Tick& tick, double clock, float recordValue);
+  static constexpr float kNothingToRecord = std::numeric_limits<float>::quiet_NaN();
 
   // --- Steps ---
   RWTryLock& stepLock() const { return stepLock_; }
@@ -131,46 +143,69 @@ class StepSequencerEngine {
   // Wraps `time` into the loop; false when there is no loop (L <= 0).
   static double wrapForward(double time, double length);
   static double wrapBackward(double time, double length);
+  // floor(x) for the column of a position, without a library call.
+  static long floorToLong(double x) {
+    const long truncated = long(x);
+    return double(truncated) > x ? truncated - 1 : truncated;
+  }
   // Where the steps in use are enabled changes only on an edit, so the
-  // search is kept for the play position's column until the column, the
-  // count or the steps' flags change. Tick thread only, under the read lock.
+  // search is kept while the count, the steps' flags and the clock layout
+  // stay; when the play position moves forward it walks on from the steps
+  // found for the last column. Tick thread only, under the read lock (the
+  // step pointers stay valid while the flag counter has not moved: emptying
+  // the array moves it under the write lock).
   struct StepSearch {
     static constexpr long kNotSearched = -2;
     long column = -1;
     long count = -1;
+    int perMeasure = 0;
     std::uint32_t flagChanges = 0;
     long at = -1;              // the step played
-    long next = kNotSearched;  // the step interpolated towards
+    long next = kNotSearched;  // the step interpolated towards (count: step 0)
+    SequencerStepState* here = nullptr;
+    SequencerStepState* there = nullptr;
+    double from = 0.0, to = 0.0;  // the positions of `at` and `next`
   };
-  const StepSearch& searchSteps(long column, long count, bool withNext);
+  const StepSearch& searchSteps(long column, long count, int perMeasure, bool withNext);
+  void searchFrom(long column, long count, int perMeasure, std::uint32_t flagChanges);
+  void walkForwardTo(long column, long count);
+  void findNext(long column, long count);
   void stepsChanged() { flagChanges_->fetch_add(1, std::memory_order_release); }
-  // The first enabled step at or below `from` among the steps in use, or -1.
-  long enabledStepAtOrBefore(long from, long count) const;
+  static constexpr long kStatesPerBlock = 64;
+  SequencerStepState& stateOf(long index) const {
+    return stateBlocks_[size_t(index / kStatesPerBlock)][index % kStatesPerBlock];
+  }
+  // The first enabled step at or below `from` and above `floor` among the
+  // steps in use, or -1.
+  long enabledStepAtOrBefore(long from, long count, long floor = -1) const;
   // The first enabled step from `from` up to `count` inclusive (count
   // standing for step 0), or -1.
   long enabledStepFrom(long from, long count) const;
 
-  SequencerStepOwner* owner_;
+  // What the tick reads comes first, together.
   mutable RWTryLock stepLock_;
-  std::vector<StepPtr> steps_;
   std::atomic<long> count_{0};
+  std::atomic<double> currentTime_{0.0};
+  std::atomic<double> lastClockTime_{0.0};
+  std::atomic<long> lastRetrievedIndex_{0};
+  std::atomic<long> lastRenderedColumn_{0};
+  std::atomic<float> speed_{1.0f};
   std::atomic<int> beats_{4};
   std::atomic<int> subdivisions_{2};
   std::atomic<int> loopMode_{Loop};
+  std::atomic<int> rows_{kDefaultRows};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> playingFwd_{true};
   std::atomic<bool> interpolating_{false};
   std::atomic<bool> presetLoading_{false};
   std::atomic<bool> recording_{false};
   std::atomic<bool> drawAsBars_{false};
-  std::atomic<int> rows_{kDefaultRows};
-  std::atomic<float> speed_{1.0f};
-  std::atomic<double> currentTime_{0.0};
-  std::atomic<double> lastClockTime_{0.0};
-  std::atomic<long> lastRetrievedIndex_{0};
-  std::atomic<long> lastRenderedColumn_{0};
-  std::mt19937 random_;
+  StepSearch search_;
   std::shared_ptr<std::atomic<std::uint32_t>> flagChanges_ =
       std::make_shared<std::atomic<std::uint32_t>>(0);
-  StepSearch search_;
+  // The steps' states, kStatesPerBlock to a block, in step order.
+  std::vector<std::shared_ptr<SequencerStepState[]>> stateBlocks_;
+  std::vector<StepPtr> steps_;
+  SequencerStepOwner* owner_;
+  std::unique_ptr<std::mt19937> random_;  // under the write lock
 };

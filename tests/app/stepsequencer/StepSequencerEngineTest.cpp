@@ -182,6 +182,80 @@ TEST(StepSequencerEngineTest, StepEditsInsideThePlayedColumnShowOnTheNextTick) {
   }
 }
 
+// The tick keeps its step search and walks on from it as the play position
+// moves; along whole loops, forwards and back, with gaps of every size and
+// position changes of one column or several, it must give what a search from
+// scratch gives. 96 steps fill more than one block of step states.
+TEST(StepSequencerEngineTest, TheKeptStepSearchAgreesWithAFreshOne) {
+  constexpr long kCount = 96;
+  const struct {
+    const char* name;
+    bool (*enabled)(long);
+  } patterns[] = {
+      {"all on", [](long) { return true; }},
+      {"every third off", [](long i) { return i % 3 != 1; }},
+      {"runs of gaps", [](long i) { return i % 17 == 0 || i % 17 == 5; }},
+      {"step 0 off", [](long i) { return i != 0 && i % 7 == 3; }},
+      {"only the last", [](long i) { return i == kCount - 1; }},
+  };
+  const auto valueOf = [](long i) { return float((i * 37) % 100) / 100.0f; };
+  for (const auto& pattern : patterns)
+    for (const bool interpolate : {false, true})
+      for (const int mode : {Engine::Loop, Engine::ReverseLoop})
+        for (const double stride : {0.0173, 0.29}) {
+          Engine engine;
+          engine.setStepValuesCount(kCount);
+          engine.setDrawAsBars(true);
+          engine.setInterpolating(interpolate);
+          engine.setLoopMode(mode);
+          for (long i = 0; i < kCount; ++i) {
+            stepOf(engine, i).setVal(valueOf(i));
+            stepOf(engine, i).setEnabled(pattern.enabled(i));
+          }
+          const auto on = [&](long i) { return pattern.enabled(i == kCount ? 0 : i); };
+          long lastOut = 0;
+          for (double clock = 0.0; clock < 2.3 * engine.loopLength(); clock += stride) {
+            const Engine::Tick tick = engine.tick(clock, 0.0f);
+            const double time = engine.currentTime();
+            const long column = long(std::floor(8.0 * time));
+            long at = std::min(column, kCount - 1);
+            while (at >= 0 && !on(at)) --at;
+            long next = std::min(column, kCount - 1) + 1;
+            while (next <= kCount && !on(next)) ++next;
+            const bool none = at < 0 || (interpolate && next > kCount);
+            const bool expected = !none && (interpolate || at != lastOut);
+            ASSERT_EQ(tick.publish, expected) << pattern.name << " " << interpolate << " " << mode
+                                              << " " << stride << " at " << clock;
+            if (!expected) continue;
+            lastOut = at;
+            float value = valueOf(at);
+            if (interpolate) {
+              const double from = double(at) / 8.0, to = double(next) / 8.0;
+              value += float((time - from) / (to - from)) * (valueOf(next % kCount) - value);
+            }
+            ASSERT_NEAR(tick.value, value, 1e-5) << pattern.name << " " << interpolate << " "
+                                                 << mode << " " << stride << " at " << clock;
+          }
+        }
+}
+
+// An edit of the array holds its lock for writing: the tick meeting it
+// neither waits nor publishes, and the play position still moves on.
+TEST(StepSequencerEngineTest, ATickMeetingAnEditOfTheStepsSkipsItsValue) {
+  SixteenSteps s;
+  setSteps(s.engine, {0.2f, 0.8f});
+  s.engine.tick(0.0, 0.0f);
+  ASSERT_TRUE(s.engine.stepLock().writeLock());
+  const Engine::Tick skipped = s.engine.tick(0.13, 0.0f);
+  s.engine.stepLock().writeUnlock();
+  EXPECT_FALSE(skipped.publish);
+  EXPECT_TRUE(skipped.columnChanged);
+  EXPECT_DOUBLE_EQ(s.engine.currentTime(), 0.13);
+  const Engine::Tick next = s.engine.tick(0.14, 0.0f);
+  EXPECT_TRUE(next.publish);
+  EXPECT_FLOAT_EQ(next.value, 0.8f);
+}
+
 TEST(StepSequencerEngineTest, AClockRestartPlaysFromStepZero) {
   SixteenSteps s;
   setSteps(s.engine, {0.9f, 0.1f, 0.2f, 0.3f, 0.4f});
@@ -288,6 +362,9 @@ TEST(StepSequencerEngineTest, AHeldStepGoesOutOnceButEveryTickWhileRecording) {
     EXPECT_FLOAT_EQ(tick.value, 0.7f);
   }
   EXPECT_EQ(published, 5);
+  EXPECT_FLOAT_EQ(stepOf(s.engine, 0).val(), 0.7f);
+  // A caller that saw no recording read no slider value: nothing is written.
+  EXPECT_FALSE(s.engine.tick(0.11, Engine::kNothingToRecord).recorded);
   EXPECT_FLOAT_EQ(stepOf(s.engine, 0).val(), 0.7f);
 }
 
