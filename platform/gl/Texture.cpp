@@ -24,6 +24,7 @@ GLenum Texture::internalFormat() const {
 void Texture::setYuvPicture(std::shared_ptr<const YuvPicture> picture) {
   yuv_ = std::move(picture);
   yuvConverted_ = false;
+  yuvFailed_ = false;
 }
 
 void Texture::addWriteObserver(WriteObserver observer) {
@@ -34,22 +35,31 @@ void Texture::addWriteObserver(WriteObserver observer) {
 }
 
 void Texture::aboutToWrite() {
-  if (writeObservers_.empty()) return;
-  std::vector<WriteObserver> observers;
-  observers.swap(writeObservers_);
-  for (const WriteObserver& observer : observers)
-    if (std::shared_ptr<std::function<void()>> work = observer.lock()) (*work)();
+  if (!writeObservers_.empty()) {
+    std::vector<WriteObserver> observers;
+    observers.swap(writeObservers_);
+    // They may still draw the picture: it goes only once they are done.
+    for (const WriteObserver& observer : observers)
+      if (std::shared_ptr<std::function<void()>> work = observer.lock()) (*work)();
+  }
+  setYuvPicture(nullptr);
 }
 
 GLuint Texture::name() {
-  if (object_.alive() && (!yuv_ || yuvConverted_)) return object_.name();
+  if (object_.alive() && !needsConversion()) return object_.name();
   const GLuint name = makeName();
-  if (name && yuv_ && !yuvConverted_) {
+  if (name && needsConversion()) {
     yuvConverted_ = true;  // the conversion binds this texture: no second one
-    if (!YuvConverter::convert(*this, *yuv_)) yuvConverted_ = false;
+    if (!YuvConverter::convert(*this, *yuv_)) {
+      // Tried once per picture: a broken one would fail on every frame.
+      yuvConverted_ = false;
+      yuvFailed_ = true;
+    }
   }
   return name;
 }
+
+bool Texture::needsConversion() const { return yuv_ && !yuvConverted_ && !yuvFailed_; }
 
 GLuint Texture::makeName() {
   if (object_.alive()) return object_.name();

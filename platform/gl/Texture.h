@@ -49,28 +49,37 @@ class Texture {
 
   // The YUV picture this texture stands for (render thread): drawing code
   // may sample its planes instead of the texture, which is then never
-  // filled. Cleared when the texture goes back to its pool.
+  // filled. Cleared when the texture goes back to its pool, and when it is
+  // written (its contents are then no longer the picture).
   void setYuvPicture(std::shared_ptr<const YuvPicture> picture);
   const std::shared_ptr<const YuvPicture>& yuvPicture() const { return yuv_; }
   // Whether the RGBA contents were made from the picture.
   bool yuvConverted() const { return yuvConverted_; }
+  // Whether the picture could not be converted: it is not tried again (a
+  // new picture is).
+  bool yuvConversionFailed() const { return yuvFailed_; }
 
   // Work to do before the texture is next written (render thread): images
   // not rendered yet that read it render first, so that they show what
   // they would have shown when they were made. Run once; expired entries
-  // are skipped.
+  // are skipped. The texture then stands for no YUV picture any more: what
+  // is written goes over the picture's RGBA contents (converted by the
+  // writer's name() call).
   using WriteObserver = std::weak_ptr<std::function<void()>>;
   void addWriteObserver(WriteObserver observer);
   void aboutToWrite();
 
  private:
   GLuint makeName();
+  // Whether name() is to fill the texture from its picture.
+  bool needsConversion() const;
 
   Spec spec_;
   GLObject object_;
   std::vector<WriteObserver> writeObservers_;
   std::shared_ptr<const YuvPicture> yuv_;
   bool yuvConverted_ = false;
+  bool yuvFailed_ = false;  // of yuv_
 };
 
 }  // namespace gl

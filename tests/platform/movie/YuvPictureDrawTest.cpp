@@ -10,6 +10,7 @@
 #include "platform/movie/MovieTextureUploader.h"
 #include "platform/movie/VideoFrame.h"
 #include "tests/support/GLTest.h"
+#include "tests/support/LogCapture.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -235,5 +236,70 @@ TEST_F(YuvPictureDrawTest, ATextureBackInThePoolStandsForNoPicture) {
     const gl::TextureHandle again = pool.acquire(QSize(kWidth, kHeight));
     ASSERT_EQ(again.storage(), storage) << "the same texture handed out again";
     EXPECT_FALSE(again.storage()->yuvPicture());
+  });
+}
+
+// Drawing into a picture's texture goes over the picture: a later draw shows
+// what was drawn where it was drawn, and the picture elsewhere.
+TEST_F(YuvPictureDrawTest, DrawingIntoAPicturesTextureReplacesThePicture) {
+  const auto frame = testFrame(true, false, 0);
+  ASSERT_TRUE(frame);
+  onRenderThread([&] {
+    MovieTextureUploader uploader;
+    const gl::TextureHandle picture = uploader.upload(*frame);
+    ASSERT_TRUE(picture && picture.storage()->yuvPicture());
+    const gl::TextureHandle green = solidTexture(QSize(4, 4), QColor(0, 255, 0));
+    gl::RenderTarget target;
+    target.setProjection(gl::RenderTarget::topDownOrtho(QSizeF(kWidth, kHeight)));
+    ASSERT_TRUE(target.bind(picture));
+    gl::GLContext::current()->setProjection(target.projection());
+    gl::QuadShader::forCurrentContext()->draw(green, QRectF(0, 0, kWidth / 2, kHeight),
+                                              gl::QuadShader::TexCoords{0, 0, 4, 4});
+    target.detach();
+    EXPECT_FALSE(picture.storage()->yuvPicture());
+
+    const QImage shown = drawn(picture, true);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(near(shown.pixelColor(3, 3), QColor(0, 255, 0))) << "what was drawn";
+    const QColor untouched = reference(lumaAt(20, 3), kChromaU[1], kChromaV[1], true, false);
+    EXPECT_TRUE(near(shown.pixelColor(20, 3), untouched, 2)) << "the picture beside it";
+  });
+}
+
+// A picture that cannot be converted is tried once and reported once, not
+// on every frame that reads it; a new picture is tried again.
+TEST_F(YuvPictureDrawTest, AFailedConversionIsTriedOncePerPicture) {
+  const auto frame = testFrame(true, false, 0);
+  ASSERT_TRUE(frame);
+  Log::resetLimits();
+  LogCapture log;
+  auto failedLines = [&log] {
+    return log.lines().filter(QStringLiteral("could not be converted")).size();
+  };
+  onRenderThread([&] {
+    MovieTextureUploader uploader;
+    const gl::TextureHandle good = uploader.upload(*frame);
+    ASSERT_TRUE(good && good.storage()->yuvPicture());
+    auto broken = std::make_shared<gl::YuvPicture>(*good.storage()->yuvPicture());
+    const auto planes = broken->planes;
+    broken->planes = {};  // nothing uploaded
+    gl::TextureHandle texture = gl::TexturePool::shared().acquire(QSize(kWidth, kHeight));
+    texture.storage()->setYuvPicture(broken);
+
+    EXPECT_NE(texture.name(), 0u) << "the texture is there, empty";
+    EXPECT_TRUE(texture.storage()->yuvConversionFailed());
+    EXPECT_EQ(failedLines(), 1);
+    broken->planes = planes;  // would convert now, if it were tried
+    Log::resetLimits();
+    for (int read = 0; read < 3; ++read) texture.name();
+    EXPECT_FALSE(texture.storage()->yuvConverted()) << "not tried again";
+    EXPECT_EQ(failedLines(), 1) << "reported once";
+
+    texture.storage()->setYuvPicture(std::make_shared<gl::YuvPicture>(*broken));
+    EXPECT_FALSE(texture.storage()->yuvConversionFailed());
+    texture.name();
+    EXPECT_TRUE(texture.storage()->yuvConverted()) << "a new picture is tried";
+    expectReference(gl::TextureReader::read(texture.withFlipped(true)), true, false, 0,
+                    "the new picture");
   });
 }
