@@ -64,7 +64,7 @@ struct SavedTarget {
 // join it.
 struct KernelSource {
   std::shared_ptr<Kernel> kernel;
-  std::shared_ptr<std::vector<KernelArgument>> arguments;
+  std::shared_ptr<Kernel::Fitted> fitted;
 };
 
 }  // namespace
@@ -201,7 +201,8 @@ bool fitsParameter(const Kernel::Parameter& p, const KernelArgument& argument) {
 
 }  // namespace
 
-bool Kernel::fits(const std::vector<KernelArgument>& arguments) const {
+bool Kernel::fits(const std::vector<KernelArgument>& arguments,
+                  std::vector<KernelArgument>* derived) const {
   if (arguments.size() != parameters_.size()) {
     fail(
         QStringLiteral("takes %1 arguments, got %2").arg(parameters_.size()).arg(arguments.size()));
@@ -215,7 +216,11 @@ bool Kernel::fits(const std::vector<KernelArgument>& arguments) const {
       return false;
     }
   }
-  return derived_.empty() || !derivedValues(arguments).empty();
+  if (derived_.empty()) return true;
+  std::vector<KernelArgument> values = derivedValues(arguments);
+  if (values.empty()) return false;
+  if (derived) *derived = std::move(values);
+  return true;
 }
 
 std::vector<KernelArgument> Kernel::derivedValues(
@@ -243,9 +248,20 @@ bool Kernel::renderInto(const QRect& viewport, const QPointF& imageOrigin,
     fail(QStringLiteral("no GL context on this thread"));
     return false;
   }
-  if (!fits(arguments)) return false;
+  std::vector<KernelArgument> derived;
+  return fits(arguments, &derived) && drawFitted(viewport, imageOrigin, arguments, derived);
+}
+
+bool Kernel::drawFitted(const QRect& viewport, const QPointF& imageOrigin,
+                        const std::vector<KernelArgument>& arguments,
+                        const std::vector<KernelArgument>& derived) {
+  gl::GLContext* context = gl::GLContext::current();
+  if (!context) {
+    fail(QStringLiteral("no GL context on this thread"));
+    return false;
+  }
   KernelPass pass;
-  return pass.plan(shared_from_this(), arguments, context->drawingInto()) &&
+  return pass.plan(shared_from_this(), arguments, context->drawingInto(), &derived) &&
          pass.draw(*context, viewport, imageOrigin);
 }
 
@@ -259,7 +275,8 @@ Image Kernel::apply(const Output& output, const std::vector<KernelArgument>& arg
     fail(QStringLiteral("no GL context on this thread"));
     return {};
   }
-  if (!fits(arguments) || !KernelPass::compiles(*context, *this)) return {};
+  auto fitted = std::make_shared<Fitted>();
+  if (!fits(arguments, &fitted->derived) || !KernelPass::compiles(*context, *this)) return {};
   const QRect pixels = Image::pixelBounds(output.region);
   if (pixels.isEmpty()) return {};
   const int largest = gl::TexturePool::shared().maxTextureSize();
@@ -269,29 +286,30 @@ Image Kernel::apply(const Output& output, const std::vector<KernelArgument>& arg
              .arg(pixels.height()));
     return {};
   }
+  fitted->arguments = arguments;
   auto self = shared_from_this();
-  auto held = std::make_shared<std::vector<KernelArgument>>(arguments);
   auto recipe = std::make_shared<Image::Recipe>();
-  recipe->make = [self, held, output, pixels] {
-    gl::TextureHandle texture = self->renderToTexture(output, pixels, *held);
-    held->clear();
+  recipe->make = [self, fitted, output, pixels] {
+    gl::TextureHandle texture = self->renderToTexture(output, pixels, *fitted);
+    fitted->arguments.clear();
+    fitted->derived.clear();
     return texture;
   };
-  recipe->drawInto = [self, held](const QRect& viewport, const QPointF& origin) {
-    return self->renderInto(viewport, origin, *held);
+  recipe->drawInto = [self, fitted](const QRect& viewport, const QPointF& origin) {
+    return self->drawFitted(viewport, origin, fitted->arguments, fitted->derived);
   };
-  recipe->source = std::make_shared<KernelSource>(KernelSource{self, held});
+  recipe->source = std::make_shared<KernelSource>(KernelSource{self, fitted});
   for (const KernelArgument& a : arguments)
     if (const Image* image = std::get_if<Image>(&a)) recipe->inputs.push_back(*image);
   return Image::pending(std::move(recipe), QRectF(pixels), output.extent, output.edge);
 }
 
 gl::TextureHandle Kernel::renderToTexture(const Output& output, const QRect& pixels,
-                                          const std::vector<KernelArgument>& arguments) {
+                                          const Fitted& fitted) {
   gl::GLContext* context = gl::GLContext::current();
   if (!context) return {};
   KernelPass pass;  // planned first: inputs of their own are made before we bind
-  if (!pass.plan(shared_from_this(), arguments, nullptr)) return {};
+  if (!pass.plan(shared_from_this(), fitted.arguments, nullptr, &fitted.derived)) return {};
   gl::TextureHandle texture =
       gl::TexturePool::shared().acquire(pixels.size(), gl::TextureTarget::Texture2D, output.format);
   if (!texture) return {};
@@ -309,13 +327,15 @@ gl::TextureHandle Kernel::renderToTexture(const Output& output, const QRect& pix
   return drawn ? texture : gl::TextureHandle();
 }
 
-const std::vector<KernelArgument>* Kernel::sourceArguments(const Image& image,
-                                                           std::shared_ptr<Kernel>* kernel) {
+const std::vector<KernelArgument>* Kernel::sourceArguments(
+    const Image& image, std::shared_ptr<Kernel>* kernel,
+    const std::vector<KernelArgument>** derived) {
   const Image::Recipe* recipe = image.recipe();
   if (!recipe || !recipe->source) return nullptr;
   const auto* source = static_cast<const KernelSource*>(recipe->source.get());
   if (kernel) *kernel = source->kernel;
-  return source->arguments.get();
+  if (derived) *derived = &source->fitted->derived;
+  return &source->fitted->arguments;
 }
 
 }  // namespace image

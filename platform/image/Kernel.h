@@ -90,6 +90,12 @@ class Kernel : public std::enable_shared_from_this<Kernel> {
     QByteArray text;
     int imageParameter = -1;
   };
+  // Arguments that fit the parameters, with the values of the derived
+  // uniforms worked out from them once.
+  struct Fitted {
+    std::vector<KernelArgument> arguments;
+    std::vector<KernelArgument> derived;
+  };
   // The values of the derived uniforms, in their order, from the arguments
   // (which fit the parameters).
   using Derivation = std::vector<KernelArgument> (*)(const std::vector<KernelArgument>& arguments);
@@ -136,22 +142,29 @@ class Kernel : public std::enable_shared_from_this<Kernel> {
                   const std::vector<KernelArgument>& arguments);
 
   // Whether the arguments fit the parameters and the derived uniforms can be
-  // worked out (logged when not).
-  bool fits(const std::vector<KernelArgument>& arguments) const;
+  // worked out (logged when not); `derived`, when given, receives their
+  // values, so that a pass need not work them out again.
+  bool fits(const std::vector<KernelArgument>& arguments,
+            std::vector<KernelArgument>* derived = nullptr) const;
   // Logs a failure of this kernel (rate-limited).
   void fail(const QString& why) const;
 
   // The kernel and arguments that will make a result not rendered yet;
-  // null for any other image.
-  static const std::vector<KernelArgument>* sourceArguments(const Image& image,
-                                                            std::shared_ptr<Kernel>* kernel);
+  // null for any other image. `derived` receives the values of the derived
+  // uniforms, worked out when the result was made.
+  static const std::vector<KernelArgument>* sourceArguments(
+      const Image& image, std::shared_ptr<Kernel>* kernel,
+      const std::vector<KernelArgument>** derived = nullptr);
 
  private:
   Kernel() = default;
   // The image parameter a derived uniform is the affine read of, or -1.
   int affineImageOf(const Parameter& derived) const;
+  bool drawFitted(const QRect& viewport, const QPointF& imageOrigin,
+                  const std::vector<KernelArgument>& arguments,
+                  const std::vector<KernelArgument>& derived);
   gl::TextureHandle renderToTexture(const Output& output, const QRect& pixels,
-                                    const std::vector<KernelArgument>& arguments);
+                                    const Fitted& fitted);
 
   QString name_;
   QString sourceKey_;

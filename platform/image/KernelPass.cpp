@@ -418,11 +418,12 @@ bool KernelPass::compiles(gl::GLContext& context, const Kernel& kernel) {
 }
 
 bool KernelPass::plan(const std::shared_ptr<Kernel>& kernel,
-                      const std::vector<KernelArgument>& arguments, const gl::Texture* target) {
+                      const std::vector<KernelArgument>& arguments, const gl::Texture* target,
+                      const std::vector<KernelArgument>* derived) {
   nodes_.clear();
   textures_ = 0;
   bool ok = true;
-  addNode(kernel, arguments, target, textures_, ok);
+  addNode(kernel, arguments, derived, target, textures_, ok);
   if (textures_ > kMaxTextures) {
     kernel->fail(QStringLiteral("reads more than %1 images").arg(kMaxTextures));
     ok = false;
@@ -431,24 +432,28 @@ bool KernelPass::plan(const std::shared_ptr<Kernel>& kernel,
 }
 
 int KernelPass::addNode(const std::shared_ptr<Kernel>& kernel,
-                        const std::vector<KernelArgument>& arguments, const gl::Texture* target,
+                        const std::vector<KernelArgument>& arguments,
+                        const std::vector<KernelArgument>* derived, const gl::Texture* target,
                         int& textures, bool& ok) {
   const int index = int(nodes_.size());
   const std::size_t count = kernel->parameters().size();
-  nodes_.push_back(
-      Node{kernel, &arguments, index == 0 ? QByteArray() : "k" + QByteArray::number(index) + "_",
-           std::vector<int>(count, -1), std::vector<QRectF>(count), std::vector<Read>(count)});
+  nodes_.push_back(Node{kernel, &arguments, derived,
+                        index == 0 ? QByteArray() : "k" + QByteArray::number(index) + "_",
+                        std::vector<int>(count, -1), std::vector<QRectF>(count),
+                        std::vector<Read>(count)});
   for (std::size_t i = 0; i < count && i < arguments.size(); ++i) {
     const Image* image = std::get_if<Image>(&arguments[i]);
     if (!image) continue;
     std::shared_ptr<Kernel> inner;
-    const std::vector<KernelArgument>* innerArguments = Kernel::sourceArguments(*image, &inner);
+    const std::vector<KernelArgument>* innerDerived = nullptr;
+    const std::vector<KernelArgument>* innerArguments =
+        Kernel::sourceArguments(*image, &inner, &innerDerived);
     if (kernel->pointwise() && innerArguments && !image->isInfinite() &&
         image->edgeMode() == EdgeMode::Transparent) {
       const std::size_t nodesBefore = nodes_.size();
       const int texturesBefore = textures;
       bool innerOk = true;
-      const int joined = addNode(inner, *innerArguments, target, textures, innerOk);
+      const int joined = addNode(inner, *innerArguments, innerDerived, target, textures, innerOk);
       if (innerOk && textures <= kMaxTextures) {
         nodes_[index].joined[i] = joined;
         nodes_[index].joinedExtents[i] = image->extent();
@@ -631,7 +636,9 @@ void KernelPass::bind(gl::GLContext& context, gl::ShaderProgram& program, int in
   }
   const auto& derived = node.kernel->derivedUniforms();
   if (derived.empty()) return;
-  const std::vector<KernelArgument> values = node.kernel->derivedValues(*node.arguments);
+  std::vector<KernelArgument> workedOut;
+  if (!node.derived) workedOut = node.kernel->derivedValues(*node.arguments);
+  const std::vector<KernelArgument>& values = node.derived ? *node.derived : workedOut;
   for (std::size_t i = 0; i < derived.size() && i < values.size(); ++i) {
     const QByteArray name = node.prefix + derived[i].name.toUtf8();
     std::visit(

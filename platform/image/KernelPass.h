@@ -26,8 +26,10 @@ class KernelPass {
 
   // Plans the pass; false (logged) when an input cannot be read: a
   // rectangle texture, or the texture of `target` (which is being drawn).
+  // `derived`: the values of the kernel's derived uniforms when they are
+  // known (else worked out when bound).
   bool plan(const std::shared_ptr<Kernel>& kernel, const std::vector<KernelArgument>& arguments,
-            const gl::Texture* target);
+            const gl::Texture* target, const std::vector<KernelArgument>* derived = nullptr);
   // Binds and draws into the bound target; false when the program does not
   // compile.
   bool draw(gl::GLContext& context, const QRect& viewport, const QPointF& imageOrigin);
@@ -53,14 +55,16 @@ class KernelPass {
   struct Node {
     std::shared_ptr<Kernel> kernel;
     const std::vector<KernelArgument>* arguments = nullptr;
-    QByteArray prefix;                  // of its names in the joined source
+    const std::vector<KernelArgument>* derived = nullptr;  // null: worked out when bound
+    QByteArray prefix;                                     // of its names in the joined source
     std::vector<int> joined;            // per parameter: index of the node, or -1
     std::vector<QRectF> joinedExtents;  // per parameter: the joined result's extent
     std::vector<Read> reads;            // per parameter, for the area drawn
   };
 
   int addNode(const std::shared_ptr<Kernel>& kernel, const std::vector<KernelArgument>& arguments,
-              const gl::Texture* target, int& textures, bool& ok);
+              const std::vector<KernelArgument>* derived, const gl::Texture* target, int& textures,
+              bool& ok);
   void emit(int node, QByteArray& out) const;
   void bind(gl::GLContext& context, gl::ShaderProgram& program, int node, int& unit) const;
   QString shapeKey(int node) const;

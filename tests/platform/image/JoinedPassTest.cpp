@@ -11,6 +11,7 @@
 #include "platform/image/KernelPass.h"
 #include "tests/support/ImageFixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -357,6 +358,50 @@ TEST_F(JoinedPassTest, AnAffineReadGivesThePixelsOfTheReadItStandsFor) {
                    map.tolerance);
         expectSame(pixels(got, QRectF(bounds)), pixels(want, QRectF(bounds)), map.tolerance);
       }
+  });
+}
+
+// The derived values are worked out once, when the result is made, however
+// it is drawn: rendered into a texture of its own, straight into a target,
+// or joined into a pointwise kernel's pass.
+std::atomic<int> derivations{0};
+std::vector<image::KernelArgument> countedShift(const std::vector<image::KernelArgument>&) {
+  ++derivations;
+  return {QVector4D(1, 1, 1, 0)};
+}
+
+TEST_F(JoinedPassTest, DerivedValuesAreWorkedOutOncePerResult) {
+  onRenderThread([&] {
+    auto shifted = image::Kernel::fromSource(
+        "shifted",
+        "uniform sampler2D s;\nuniform vec4 s_affine;  // derived\n"
+        "vec4 kernelPremultiplied() { return s_affinePremultiplied(); }\n");
+    auto copy = image::Kernel::fromSource("copy",
+                                          "// pointwise\nuniform sampler2D s;\nvec4 kernelMain() { "
+                                          "return s_sample(destCoord()); }\n");
+    ASSERT_TRUE(shifted && copy);
+    shifted->setDerivation(countedShift);
+    const Image input = picture(gradient(0));
+    const QRectF bounds(0, 0, 6, 4);
+    const QImage expected =
+        pixels(input.byApplyingTransform(QTransform::fromTranslate(-1, 0)), bounds);
+    const struct {
+      const char* what;
+      std::function<QImage(const Image&)> draw;
+    } ways[] = {
+        {"rendered into a texture", [&](const Image& got) { return pixels(made(got), bounds); }},
+        {"drawn straight into a target",
+         [&](const Image& got) { return drawnAt(got, bounds.toRect(), QPoint(0, 0)); }},
+        {"joined", [&](const Image& got) { return pixels(copy->apply(bounds, {got}), bounds); }},
+    };
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.what);
+      derivations = 0;
+      const Image got = shifted->apply(bounds, {input});
+      ASSERT_TRUE(got.isPending());
+      expectSame(way.draw(got), expected, 0);
+      EXPECT_EQ(derivations.load(), 1);
+    }
   });
 }
 
