@@ -402,7 +402,8 @@ void StepSequencer::DSCProc() {
   StepSequencerEngine::Tick tick;
   engine_.advance(tick, clockReading(), recordValue);
   if (tick.publish && dataSource_) {
-    dataSource_->setValue(tick.value);
+    // The node is made as exactly this kind: no virtual call per value.
+    dataSource_->DSFloatInfreqRepeat::setValue(tick.value);
     // While playing, the record slider shows the output.
     if (recordCell_ && !engine_.recording() && !recordCell_->syncFlag())
       showOutputOnRecordSlider(dataSource_->value());

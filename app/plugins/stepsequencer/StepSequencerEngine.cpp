@@ -212,6 +212,21 @@ void StepSequencerEngine::walkForwardTo(long column, long count) {
   found.from = double(at) / found.perMeasure;
 }
 
+// From the last column to an earlier one: while the step played lies at or
+// before the new column (or there is none), no enabled step was passed and
+// both steps stay.
+void StepSequencerEngine::walkBackTo(long column, long count) {
+  StepSearch& found = search_;
+  found.column = column;
+  if (found.at < 0 || found.at <= std::min(column, count - 1)) return;
+  // Else the next step now lies at or before the step played last.
+  found.at = enabledStepAtOrBefore(column, count);
+  found.here = found.at >= 0 ? &stateOf(found.at) : nullptr;
+  if (found.at >= 0) found.from = double(found.at) / found.perMeasure;
+  found.next = StepSearch::kNotSearched;
+  found.there = nullptr;
+}
+
 void StepSequencerEngine::findNext(long column, long count) {
   StepSearch& found = search_;
   // At the loop's end (time = L) the line from the last step has arrived.
@@ -228,10 +243,12 @@ const StepSequencerEngine::StepSearch& StepSequencerEngine::searchSteps(long col
   StepSearch& found = search_;
   const bool kept =
       found.count == count && found.flagChanges == flagChanges && found.perMeasure == perMeasure;
-  if (!kept || column < found.column)
+  if (!kept)
     searchFrom(column, count, perMeasure, flagChanges);
   else if (column > found.column)
     walkForwardTo(column, count);
+  else if (column < found.column)
+    walkBackTo(column, count);
   if (withNext && found.at >= 0 && found.next == StepSearch::kNotSearched) findNext(column, count);
   return found;
 }

@@ -24,7 +24,9 @@ class SequencerStepOwner;
 // lock; a jump on the main thread may land between a tick's reads and
 // writes. The step array is guarded by `stepLock`: readers (the tick, the
 // display, editors of a step's value or flag, which are atomics) take it for
-// reading; only appending, randomising and emptying take it for writing.
+// reading; only appending, randomising and emptying take it for writing. The
+// tick only tries it: while an edit holds it, the tick moves the position on
+// and publishes nothing.
 class StepSequencerEngine {
  public:
   using StepPtr = std::shared_ptr<SequencerStep>;
@@ -140,7 +142,7 @@ class StepSequencerEngine {
   bool drawAsBars() const { return drawAsBars_.load(std::memory_order_relaxed); }
 
  private:
-  // Wraps `time` into the loop; false when there is no loop (L <= 0).
+  // Wraps `time` into the loop of length L > 0.
   static double wrapForward(double time, double length);
   static double wrapBackward(double time, double length);
   // floor(x) for the column of a position, without a library call.
@@ -150,9 +152,9 @@ class StepSequencerEngine {
   }
   // Where the steps in use are enabled changes only on an edit, so the
   // search is kept while the count, the steps' flags and the clock layout
-  // stay; when the play position moves forward it walks on from the steps
-  // found for the last column. Tick thread only, under the read lock (the
-  // step pointers stay valid while the flag counter has not moved: emptying
+  // stay; when the play position moves it walks on from the steps found
+  // for the last column. Tick thread only, under the read lock (the
+  // state pointers stay valid while the flag counter has not moved: emptying
   // the array moves it under the write lock).
   struct StepSearch {
     static constexpr long kNotSearched = -2;
@@ -169,6 +171,7 @@ class StepSequencerEngine {
   const StepSearch& searchSteps(long column, long count, int perMeasure, bool withNext);
   void searchFrom(long column, long count, int perMeasure, std::uint32_t flagChanges);
   void walkForwardTo(long column, long count);
+  void walkBackTo(long column, long count);
   void findNext(long column, long count);
   void stepsChanged() { flagChanges_->fetch_add(1, std::memory_order_release); }
   static constexpr long kStatesPerBlock = 64;
