@@ -22,9 +22,12 @@
 // "PictureDrawn" is the draw that converts: one uploaded picture drawn pixel
 // on pixel into a 1280 × 720 target from its planes (what a layer's draw now
 // does), beside the same picture as a plain RGBA texture drawn the same way
-// (what the layer's draw cost once a separate pass had converted it), both
-// checked to make the same pixels. "PictureConvertedThenDrawn" is the way
-// before: a separate conversion pass, then the RGBA draw.
+// (what the layer's draw cost once a separate pass had converted it).
+// "PictureConvertedThenDrawn" is the way before: a separate conversion pass,
+// then the RGBA draw. Before timing, what each makes is checked against the
+// picture converted here on the CPU from the decoder's planes (the textbook
+// levels and matrix in doubles, chroma filtered between its samples), not
+// against another draw of the same shader; "lsb" is the largest difference.
 // Run under Xvfb:
 //
 //   bash scripts/with-xvfb.sh build/bin/bench_capture
@@ -52,15 +55,20 @@ extern "C" {
 }
 
 #include <QDir>
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <cstdio>
 #include <memory>
@@ -182,6 +190,7 @@ struct Scene {
   gl::TextureHandle picture;  // a YUV picture, and the same as RGBA
   gl::TextureHandle pictureRgba;
   std::unique_ptr<gl::RenderTarget> drawTarget;
+  QImage expected;  // the picture converted on the CPU, top row first
 };
 Scene* scene = nullptr;
 
@@ -281,22 +290,79 @@ void convertThenDrawPicture() {
   drawPicture(scene->pictureRgba);
 }
 
+// What the draw made, top row first (render thread).
 QImage drawnBy(void (*draw)()) {
   draw();
   return gl::TextureReader::read(scene->drawTarget->attached());
 }
 
+// The largest difference from the CPU's picture of what each of `made`
+// gives (render thread).
+int agreementWithCpu(std::initializer_list<std::function<QImage()>> made) {
+  int largest = 0;
+  for (const auto& picture : made)
+    largest = std::max(largest, bench::largestDifference(picture(), scene->expected));
+  return largest;
+}
+
 void BM_PictureDrawn(benchmark::State& state) {
   int agreement = 255;
   gl::RenderThread::instance().invokeAndWait([&] {
-    agreement = bench::largestDifference(drawnBy(drawYuvPicture), drawnBy(drawRgbaPicture));
+    agreement = agreementWithCpu(
+        {[] { return drawnBy(drawYuvPicture); }, [] { return drawnBy(drawRgbaPicture); }});
   });
   bench::besideBareOnRenderThread(state, "yuv_draw", drawYuvPicture, drawRgbaPicture, agreement, 3);
 }
 
 void BM_PictureConvertedThenDrawn(benchmark::State& state) {
+  int agreement = 255;
+  gl::RenderThread::instance().invokeAndWait([&] {
+    agreement = agreementWithCpu({[] {
+      convertThenDrawPicture();
+      return gl::TextureReader::read(scene->picture);  // the conversion pass's result
+    }});
+  });
   bench::besideBareOnRenderThread(state, "convert_then_draw", convertThenDrawPicture,
-                                  drawRgbaPicture, 0, 0);
+                                  drawRgbaPicture, agreement, 3);
+}
+
+// The picture's colours worked out from its planes in doubles: the levels
+// and matrix of its tags, each chroma plane sampled between its samples
+// (centred on pairs of luma pixels, edges repeated), as the GPU filters it.
+QImage cpuConverted(const VideoFrame& frame) {
+  const int width = frame.planeWidth(0), height = frame.planeHeight(0);
+  const bool full = frame.fullRange();
+  const double kr = frame.bt709() ? 0.2126 : 0.299, kb = frame.bt709() ? 0.0722 : 0.114;
+  const double kg = 1 - kr - kb;
+  auto chromaAt = [&frame](int i, double x, double y) {
+    const int w = frame.planeWidth(i), h = frame.planeHeight(i);
+    const double cx = std::clamp(x, 0.0, double(w - 1)), cy = std::clamp(y, 0.0, double(h - 1));
+    const int x0 = int(cx), y0 = int(cy);
+    const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const double fx = cx - x0, fy = cy - y0;
+    auto sample = [&](int px, int py) { return double(frame.plane(i)[py * frame.stride(i) + px]); };
+    return (1 - fy) * ((1 - fx) * sample(x0, y0) + fx * sample(x1, y0)) +
+           fy * ((1 - fx) * sample(x0, y1) + fx * sample(x1, y1));
+  };
+  auto level = [](double c) { return int(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+  QImage out(width, height, QImage::Format_RGBA8888);
+  for (int row = 0; row < height; ++row) {
+    uchar* line = out.scanLine(row);
+    for (int x = 0; x < width; ++x) {
+      const double luma = frame.plane(0)[row * frame.stride(0) + x];
+      const double cx = (x + 0.5) * frame.planeWidth(1) / width - 0.5;
+      const double cy = (row + 0.5) * frame.planeHeight(1) / height - 0.5;
+      const double u = chromaAt(1, cx, cy), v = chromaAt(2, cx, cy);
+      const double y = full ? luma / 255.0 : (luma - 16) / 219.0;
+      const double cb = full ? (u - 128) / 255.0 : (u - 128) / 224.0;
+      const double cr = full ? (v - 128) / 255.0 : (v - 128) / 224.0;
+      const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+      const double g = (y - kr * r - kb * b) / kg;
+      const int rgba[] = {level(r), level(g), level(b), 255};
+      for (int k = 0; k < 4; ++k) line[4 * x + k] = uchar(rgba[k]);
+    }
+  }
+  return out;
 }
 
 // One picture of the source, uploaded, and the same converted into a plain
@@ -367,6 +433,7 @@ bool makeScene() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!frame) return false;
   scene->lastSerial = frame->serial();
+  scene->expected = cpuConverted(*frame);
   bool made = false;
   gl::RenderThread::instance().invokeAndWait([&] {
     scene->uploader = std::make_unique<MovieTextureUploader>();
