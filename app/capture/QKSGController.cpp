@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -58,7 +59,6 @@ QKSGController::~QKSGController() {
   stopAllSeqGrabbers();
   deleteAllSequenceGrabbers();
   if (compositor_) compositor_->setCaptureRenderer(nullptr);
-  if (content_) content_->body()->removeEventFilter(this);
   if (window_)
     NotificationCenter::defaultCenter().post(
         QString::fromLatin1(PaletteNotifications::RemoveWindow), window_.get());
@@ -94,27 +94,26 @@ void QKSGController::buildPalette() {
   recordToggle_->setTriggerOnMain(true);
   recordToggle_->setTarget(alive_);
   recordToggle_->setAction([this](QKButtonCell&) { recordToggleUsed(); });
-  layOutPalette();
-  body->installEventFilter(this);
+  layOutPalette(body);
 }
 
-void QKSGController::layOutPalette() {
+void QKSGController::layOutPalette(QWidget* body) {
   constexpr int kMargin = 4;
-  constexpr int kButtonHeight = 20;
-  const QSize body = content_->body()->size();
-  const int buttonsTop =
-      std::max(kMargin, body.height() - PaletteGeometry::kResizeCornerRoom - kButtonHeight);
-  outline_->setGeometry(kMargin, kMargin, std::max(0, body.width() - 2 * kMargin),
-                        std::max(0, buttonsTop - 2 * kMargin));
-  addButton_->setGeometry(kMargin, buttonsTop, 28, kButtonHeight);
-  deleteButton_->setGeometry(kMargin + 32, buttonsTop, 28, kButtonHeight);
-  recordToggle_->setGeometry(std::max(kMargin + 64, body.width() - kMargin - 100), buttonsTop, 100,
-                             kButtonHeight);
-}
-
-bool QKSGController::eventFilter(QObject* watched, QEvent* event) {
-  if (content_ && watched == content_->body() && event->type() == QEvent::Resize) layOutPalette();
-  return QObject::eventFilter(watched, event);
+  constexpr QSize kSmallButton(28, 20);
+  addButton_->setFixedSize(kSmallButton);
+  deleteButton_->setFixedSize(kSmallButton);
+  recordToggle_->setFixedSize(100, kSmallButton.height());
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(kMargin);
+  buttons->addWidget(addButton_);
+  buttons->addWidget(deleteButton_);
+  buttons->addStretch();
+  buttons->addWidget(recordToggle_);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(kMargin, kMargin, kMargin, PaletteGeometry::kResizeCornerRoom);
+  column->setSpacing(kMargin);
+  column->addWidget(outline_, 1);
+  column->addLayout(buttons);
 }
 
 void QKSGController::awakeFromNib() {

@@ -122,8 +122,7 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   void buildPalette();
   // The outline fills the body above the button row, which sits over the
   // resize corner's strip; both follow the palette's size.
-  void layOutPalette();
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void layOutPalette(QWidget* body);
   std::shared_ptr<QKSeqGrabber> selectedInput() const;
   void installRowWidgets();
 
