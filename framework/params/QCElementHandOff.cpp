@@ -42,22 +42,25 @@ void QCElementHandOff::queue(const std::shared_ptr<QCPanelElement>& element) {
 
 void QCElementHandOff::push(Pending& pending, const std::shared_ptr<QCPanelElement>& element) {
   const QCPanelElement::HandOffHold& hold = element->handOffHold();
-  if (hold.by == this)
-    pending.push_back({nullptr, hold.at});
-  else
-    pending.push_back({element, -1});
+  if (hold.by == this) {
+    pending.order.push_back(hold.at);
+    return;
+  }
+  pending.order.push_back(-1 - static_cast<int>(pending.owned.size()));
+  pending.owned.push_back(element);
 }
 
 int QCElementHandOff::deliver(const Deliver& deliver) { return deliverEach(deliver); }
 
 void QCElementHandOff::releaseOnMainThread(Pending& delivered) {
-  auto keep = std::make_shared<Pending>(std::move(delivered));
+  auto keep =
+      std::make_shared<std::vector<std::shared_ptr<QCPanelElement>>>(std::move(delivered.owned));
   delivered.clear();
   MainThread::post([keep] { keep->clear(); });
 }
 
 void QCElementHandOff::forget(const Pending& taken) const {
-  for (const Entry& entry : taken) elementOf(entry)->handOffQueued().store(false);
+  for (const int entry : taken.order) elementOf(taken, entry)->handOffQueued().store(false);
 }
 
 void QCElementHandOff::clear() {

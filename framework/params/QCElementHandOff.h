@@ -75,15 +75,27 @@ class QCElementHandOff {
   std::mutex& lockB() { return lockB_; }
 
  private:
-  // A queued element: carried with a reference, or its place in held_.
-  struct Entry {
-    std::shared_ptr<QCPanelElement> owned;
-    int held = -1;
+  // The queued elements in order: each a place in held_ (>= 0), or -1 - i
+  // for the i-th of `owned`, carried with a reference. The order is kept
+  // compact, 4 bytes an element, because the render thread reads it just
+  // after the senders wrote it.
+  struct Pending {
+    std::vector<int> order;
+    std::vector<std::shared_ptr<QCPanelElement>> owned;
+    std::size_t size() const { return order.size(); }
+    void clear() {
+      order.clear();
+      owned.clear();
+    }
+    void swap(Pending& other) {
+      order.swap(other.order);
+      owned.swap(other.owned);
+    }
   };
-  using Pending = std::vector<Entry>;
 
-  const std::shared_ptr<QCPanelElement>& elementOf(const Entry& entry) const {
-    return entry.owned ? entry.owned : held_[static_cast<std::size_t>(entry.held)];
+  const std::shared_ptr<QCPanelElement>& elementOf(const Pending& pending, int entry) const {
+    return entry >= 0 ? held_[static_cast<std::size_t>(entry)]
+                      : pending.owned[static_cast<std::size_t>(-1 - entry)];
   }
   // Under deliveryLock_. `delivering` takes the list and hands its room
   // back at the next frame.
@@ -94,14 +106,12 @@ class QCElementHandOff {
     lock.unlock();
     // Every flag is cleared before any value is read (one fence for all):
     // a change from now on queues its element again.
-    for (const Entry& entry : delivering)
-      elementOf(entry)->handOffQueued().store(false, std::memory_order_relaxed);
+    for (const int entry : delivering.order)
+      elementOf(delivering, entry)->handOffQueued().store(false, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (const int entry : delivering.order) deliverOne(elementOf(delivering, entry));
     bool lastOwner = false;
-    for (const Entry& entry : delivering) {
-      deliverOne(elementOf(entry));
-      lastOwner |= entry.owned && entry.owned.use_count() == 1;
-    }
+    for (const auto& owned : delivering.owned) lastOwner |= owned.use_count() == 1;
     const int count = static_cast<int>(delivering.size());
     if (lastOwner)
       releaseOnMainThread(delivering);

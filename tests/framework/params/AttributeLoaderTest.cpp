@@ -464,6 +464,27 @@ TEST(HandOffTest, AnElementWaitsOnceAndIsQueuedAgainAfterDeliveryOrClear) {
   }
 }
 
+TEST(HandOffTest, HeldAndCarriedElementsInOneListArriveOnceEachInTheOrderQueued) {
+  QCElementHandOff handOff;
+  std::vector<std::shared_ptr<FakeElement>> elements;
+  for (const char* key : {"a", "b", "c", "d", "e"})
+    elements.push_back(std::make_shared<FakeElement>(key));
+  handOff.hold(elements[3]);  // held out of order: d, then b
+  handOff.hold(elements[1]);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    elements[i]->number = double(i);
+    handOff.queue(elements[i]);
+  }
+  Delivered delivered;
+  EXPECT_EQ(handOff.deliver(delivered.function()), 5);
+  const std::vector<std::pair<QString, double>> expected{
+      {"a", 0.0}, {"b", 1.0}, {"c", 2.0}, {"d", 3.0}, {"e", 4.0}};
+  EXPECT_EQ(delivered.values, expected);
+  handOff.letGoOfAll();
+  for (const auto& element : elements)
+    EXPECT_EQ(element.use_count(), 1) << element->key().toStdString();
+}
+
 TEST(HandOffTest, LettingGoEmptiesTheListsAndReleasesOnTheMainThreadOnceADeliveryEnds) {
   QCElementHandOff handOff;
   auto element = std::make_shared<FakeElement>("a");
