@@ -121,13 +121,14 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void showOutputOnRecordSlider(float value);
   void refreshRecordSlider();
 
-  // Read by the tick, together before the engine's own fields.
-  std::atomic<bool> deleting_{false};
+  // Read by the tick: a line's start, then the engine, whose tick fields
+  // come first (three lines in all).
+  alignas(64) std::atomic<bool> deleting_{false};
   std::atomic<bool> recordSliderRefreshPending_{false};
   std::atomic<float> recordSliderOutput_{0.0f};
+  StepSequencerDisplay* display_ = nullptr;
   std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
   std::shared_ptr<QKSliderCell> recordCell_;
-  StepSequencerDisplay* display_ = nullptr;
   StepSequencerEngine engine_{this};
   std::shared_ptr<StepSequencerTicker> ticker_;
   bool recordSliderSyncFlag_ = true;

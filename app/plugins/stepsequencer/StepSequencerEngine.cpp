@@ -182,11 +182,11 @@ long StepSequencerEngine::enabledStepFrom(long from, long count) const {
 void StepSequencerEngine::searchFrom(long column, long count, int perMeasure,
                                      std::uint32_t flagChanges) {
   StepSearch& found = search_;
-  found = {column,
-           count,
+  found = {std::int32_t(column),
+           std::int32_t(count),
            perMeasure,
            flagChanges,
-           enabledStepAtOrBefore(column, count),
+           std::int32_t(enabledStepAtOrBefore(column, count)),
            StepSearch::kNotSearched};
   if (found.at >= 0) {
     found.here = &stateOf(found.at);
@@ -199,15 +199,15 @@ void StepSequencerEngine::searchFrom(long column, long count, int perMeasure,
 void StepSequencerEngine::walkForwardTo(long column, long count) {
   StepSearch& found = search_;
   const long last = std::min(column, count - 1);
-  const long passed = std::min(found.column, count - 1);
-  found.column = column;
+  const long passed = std::min(long(found.column), count - 1);
+  found.column = std::int32_t(column);
   if (found.next == -1 || found.next > last) return;  // nothing enabled on the way
   const long floor = found.next >= 0 ? found.next - 1 : passed;
   const long at = enabledStepAtOrBefore(last, count, floor);
   found.next = StepSearch::kNotSearched;
   found.there = nullptr;
   if (at < 0) return;
-  found.at = at;
+  found.at = std::int32_t(at);
   found.here = &stateOf(at);
   found.from = double(at) / found.perMeasure;
 }
@@ -217,10 +217,10 @@ void StepSequencerEngine::walkForwardTo(long column, long count) {
 // both steps stay.
 void StepSequencerEngine::walkBackTo(long column, long count) {
   StepSearch& found = search_;
-  found.column = column;
+  found.column = std::int32_t(column);
   if (found.at < 0 || found.at <= std::min(column, count - 1)) return;
   // Else the next step now lies at or before the step played last.
-  found.at = enabledStepAtOrBefore(column, count);
+  found.at = std::int32_t(enabledStepAtOrBefore(column, count));
   found.here = found.at >= 0 ? &stateOf(found.at) : nullptr;
   if (found.at >= 0) found.from = double(found.at) / found.perMeasure;
   found.next = StepSearch::kNotSearched;
@@ -230,7 +230,7 @@ void StepSequencerEngine::walkBackTo(long column, long count) {
 void StepSequencerEngine::findNext(long column, long count) {
   StepSearch& found = search_;
   // At the loop's end (time = L) the line from the last step has arrived.
-  found.next = enabledStepFrom(std::min(column, count - 1) + 1, count);
+  found.next = std::int32_t(enabledStepFrom(std::min(column, count - 1) + 1, count));
   if (found.next < 0) return;
   found.there = &stateOf(found.next == count ? 0 : found.next);
   found.to = double(found.next) / found.perMeasure;
@@ -312,7 +312,7 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
   // nothing rather than wait.
   if (!stepLock_.tryReadLock()) return;
   const bool interpolate = interpolating();
-  const StepSearch& found = searchSteps(column, count, perMeasure, interpolate);
+  const StepSearch& found = searchSteps(std::min(column, count), count, perMeasure, interpolate);
   if (found.at < 0 || (interpolate && found.next < 0)) {
     stepLock_.readUnlock();
     if (found.at >= 0)

@@ -156,14 +156,15 @@ class StepSequencerEngine {
   // for the last column. Tick thread only, under the read lock (the
   // state pointers stay valid while the flag counter has not moved: emptying
   // the array moves it under the write lock).
+  // One cache line with the counter's address after it.
   struct StepSearch {
-    static constexpr long kNotSearched = -2;
-    long column = -1;
-    long count = -1;
-    int perMeasure = 0;
+    static constexpr std::int32_t kNotSearched = -2;
+    std::int32_t column = -1;  // at most the count
+    std::int32_t count = -1;
+    std::int32_t perMeasure = 0;
     std::uint32_t flagChanges = 0;
-    long at = -1;              // the step played
-    long next = kNotSearched;  // the step interpolated towards (count: step 0)
+    std::int32_t at = -1;              // the step played
+    std::int32_t next = kNotSearched;  // the step interpolated towards (count: step 0)
     SequencerStepState* here = nullptr;
     SequencerStepState* there = nullptr;
     double from = 0.0, to = 0.0;  // the positions of `at` and `next`
