@@ -8,6 +8,7 @@
 #include "framework/behaviors/QKOffsetWrapBehavior.h"
 #include "framework/behaviors/Smooth.h"
 #include "framework/controls/QKSliderCell.h"
+#include "platform/threading/MainThreadRetirement.h"
 #include "platform/threading/Reclaimer.h"
 
 #include <QSet>
@@ -53,12 +54,14 @@ void BehaviorFXChain::fxArrayChangedLocked() {
   stepsOwner_ = std::move(steps);
 }
 
+// On the main thread: a replaced list may hold the last reference to a
+// removed behaviour, whose destructor must not run on the tick.
 void BehaviorFXChain::retireReplacedSteps() {
   std::vector<std::shared_ptr<const Steps>> replaced;
   lockForRender();
   replaced.swap(replacedSteps_);
   unlockRender();
-  for (auto& steps : replaced) Reclaimer::retire(std::move(steps));
+  for (auto& steps : replaced) MainThreadRetirement::retire(std::move(steps));
 }
 
 void BehaviorFXChain::chainChanged() {
@@ -95,18 +98,23 @@ void BehaviorFXChain::chainChanged() {
   return std::isfinite(out) ? out : value;
 }
 
-void BehaviorFXChain::passPtrThruChain(QKSliderCell& cell) {
+bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
+                                           PassStateCache* cache) {
   const Reclaimer::Reader reader;
   const Steps* steps = steps_.load(std::memory_order_acquire);
-  if (!steps || !steps->allInline) {
-    FXChain::passPtrThruChain(&cell);
-    return;
-  }
-  if (steps->steps.empty()) return;
-  PassStateCache* cache = cell.passStateCache();
+  if (!steps || !steps->allInline) return false;
+  float v = value;
+  for (const Step& step : steps->steps) v = passStep(step, v, cell, cache);
+  value = v;
+  return true;
+}
+
+void BehaviorFXChain::passPtrThruChain(QKSliderCell& cell) {
   float value = cell.value();
-  for (const Step& step : steps->steps) value = passStep(step, value, cell, cache);
-  cell.justSetValue(value);
+  if (passValueWithoutLock(value, cell, cell.passStateCache()))
+    cell.justSetValue(value);
+  else
+    FXChain::passPtrThruChain(&cell);
 }
 
 void BehaviorFXChain::updateEvaluateConsistently() {
@@ -128,8 +136,14 @@ void BehaviorFXChain::resetTrackingRects() {
     if (auto* behavior = dynamic_cast<Behavior*>(element.get())) behavior->resetTrackingRects();
 }
 
+// The last list goes too, so that a chain released on another thread frees
+// no list there.
 void BehaviorFXChain::prepareToBeDeleted() {
   FXChain::prepareToBeDeleted();
+  lockForRender();
+  steps_.store(nullptr, std::memory_order_release);
+  if (stepsOwner_) replacedSteps_.push_back(std::move(stepsOwner_));
+  unlockRender();
   retireReplacedSteps();
   releaseView();
   myBehaviorChainWindow_ = nullptr;

@@ -25,7 +25,7 @@ class BehaviorChainWindow;
 // Threads: edited on the main thread; passed on the tick, input and main
 // threads. After every edit the chain publishes its elements as a flat,
 // immutable list of steps (swapped under the chain's lock, the old list
-// freed once no pass can still see it). When every step is one of the plain
+// freed on the main thread once no pass can still see it). When every step is one of the plain
 // behaviours the chain knows (Smooth, Multiply, Offset, OffsetWrap, MinMax),
 // a pass runs the list with no lock, carrying the value in a local and
 // storing it once; any other behaviour makes the pass walk the elements
@@ -38,6 +38,7 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   // BehaviorChainInterface
   QString chainName() const override;
   void passPtrThruChain(QKSliderCell& cell) override;
+  bool passValueWithoutLock(float& value, QKSliderCell& cell, PassStateCache* cache) override;
   bool evaluateConsistently() const override { return evaluateConsistently_.load(); }
   bool needsEvaluation() const override { return needsEvaluation_.load(); }
 

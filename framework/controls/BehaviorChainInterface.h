@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class PassStateCache;
 class QKSliderCell;
 
 // What a slider needs of the behaviour chain it applies to its input. The
@@ -25,6 +26,17 @@ class BehaviorChainInterface {
   virtual QString chainName() const = 0;
   // Passes the cell through every behaviour of the chain, in order.
   virtual void passPtrThruChain(QKSliderCell& cell) = 0;
+  // The chain's result for `value` in `cell`'s pass, worked out with no lock
+  // and written nowhere, when every behaviour of the chain can pass that
+  // way; false otherwise (`value` is left as it was, and the cell is to be
+  // passed with `passPtrThruChain`). The caller keeps every other pass of
+  // the cell out meanwhile; `cache` is the cell's pass cache.
+  virtual bool passValueWithoutLock(float& value, QKSliderCell& cell, PassStateCache* cache) {
+    (void)value;
+    (void)cell;
+    (void)cache;
+    return false;
+  }
   // The chain holds time-based behaviours and runs on every tick.
   virtual bool evaluateConsistently() const = 0;
   // A behaviour's setting changed since the last tick.

@@ -30,7 +30,7 @@ const QString QKSliderCell::QKSMNewSliderNotification = QStringLiteral("QKSMNewS
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<CellStateLock>;
 
 QString formatTwoDecimals(float v) { return QString::asprintf("%0.2f", static_cast<double>(v)); }
 
@@ -172,6 +172,10 @@ void QKSliderCell::populateBuildingRects() {
 
 void QKSliderCell::updateSliderValueRects() {
   Lock lock(stateLock_);
+  layOutValueLocked();
+}
+
+void QKSliderCell::layOutValueLocked() {
   const float value = value_.load();
   layOutValueRects(layout_, value, fillValue_.load());
   laidOutValue_ = value;
@@ -299,12 +303,7 @@ void QKSliderCell::passThroughChainLocked(BehaviorChainInterface& chain) {
 // upper bound. A value that is not a number (a behaviour's division by zero)
 // takes the lower bound, so no NaN ever reaches an output.
 void QKSliderCell::clampToEnvelopeLocked() {
-  float v = value_.load();
-  const float lower = minEnv_.load();
-  const float upper = maxEnv_.load();
-  if (std::isnan(v) || v < lower) v = lower;
-  if (v > upper) v = upper;
-  value_.store(v, std::memory_order_release);
+  value_.store(clampedToEnvelope(value_.load()), std::memory_order_release);
 }
 
 // An unselected slider rewrites its value text on every tenth evaluation
@@ -1207,19 +1206,56 @@ void QKSliderCell::evaluateBehaviors() {
   evaluateBehaviors(chain);
 }
 
-BehaviorChainInterface* QKSliderCell::chainForTick(
-    std::shared_ptr<BehaviorChainInterface>& recent) const {
+// Null when the slider has no chain, or when its chain could not be read
+// (`skipped`: another thread holds the state lock).
+BehaviorChainInterface* QKSliderCell::chainForTick(std::shared_ptr<BehaviorChainInterface>& recent,
+                                                   bool& skipped) {
   const std::uint64_t identity = behaviorChainIdentity_.load(std::memory_order_acquire);
   if (identity == 0) return nullptr;
   // `recent` is alive, and identities are never reused: equal means the same
   // chain, so this slider's weak reference needs no lock.
-  if (!recent || recent->chainIdentity() != identity) recent = behaviorChain();
+  if (recent && recent->chainIdentity() == identity) return recent.get();
+  std::shared_ptr<BehaviorChainInterface> chain;
+  if (!stateLock_.tryEnterGate()) {
+    skipped = true;
+    return nullptr;
+  }
+  chain = behaviorChain_.lock();
+  stateLock_.leaveGate();
+  recent = std::move(chain);  // the chain held before is released outside the gate
   return recent.get();
 }
 
+// The tick's pass through a chain that needs no lock, under the state lock's
+// gate alone: a value set on another thread either comes before it (and is
+// the input it passes) or waits for it to end (and is not overwritten). While
+// another thread holds the state lock the slider waits for a later tick.
+QKSliderCell::GatedPass QKSliderCell::passChainUnderGate(BehaviorChainInterface& chain,
+                                                         bool& redraw) {
+  if (!stateLock_.tryEnterGate()) return GatedPass::Skipped;
+  float v = lastInputValue_.load(std::memory_order_relaxed);
+  if (!chain.passValueWithoutLock(v, *this, &passStateCache_)) {
+    stateLock_.leaveGate();
+    return GatedPass::NeedsLock;
+  }
+  v = clampedToEnvelope(v);
+  value_.store(v, std::memory_order_release);
+  // A chain that has settled (a smoothed value at its input) moves nothing.
+  if (v != laidOutValue_) layOutValueLocked();
+  redraw = v != lastOutputValue_.load(std::memory_order_relaxed);
+  markEvaluatedLocked();
+  valueTextStepLocked();
+  stateLock_.leaveGate();
+  return GatedPass::Passed;
+}
+
+// The state lock is only tried: while another thread holds it the slider
+// waits for a later tick.
 void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain) {
   if (deleted()) return;
-  BehaviorChainInterface* chain = behaviorFlag() ? chainForTick(recentChain) : nullptr;
+  bool skipped = false;
+  BehaviorChainInterface* chain = behaviorFlag() ? chainForTick(recentChain, skipped) : nullptr;
+  if (skipped) return;
   const bool chainDue = chain && (chain->evaluateConsistently() || chain->needsEvaluation());
 
   bool takeoverDue = false;
@@ -1244,9 +1280,13 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
 
   if (fanOutStops([](QKSliderCell& other) { other.evaluateBehaviors(); })) return;
 
-  bool redraw;
-  {
-    Lock lock(stateLock_);
+  bool redraw = false;
+  GatedPass gated = GatedPass::NeedsLock;
+  if (!takeoverDue) gated = passChainUnderGate(*chain, redraw);
+  if (gated == GatedPass::Skipped) return;
+  if (gated == GatedPass::NeedsLock) {
+    std::unique_lock<CellStateLock> lock(stateLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     bool inputMoved = false;
     const long now = takeoverDue ? currentTick() : 0;
     if (takeoverDue && lastTakeoverEvalTime_.load() != now) {
@@ -1266,8 +1306,7 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
       passThroughChainLocked(*chain);
     }
     clampToEnvelopeLocked();
-    // A chain that has settled (a smoothed value at its input) moves nothing.
-    if (value_.load() != laidOutValue_) updateSliderValueRects();
+    if (value_.load() != laidOutValue_) layOutValueLocked();
     redraw = value_.load() != lastOutputValue_.load();
     markEvaluatedLocked();
     valueTextStepLocked();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/controls/CellStateLock.h"
 #include "framework/controls/ControlLockGroup.h"
 #include "framework/controls/PassStateCache.h"
 #include "framework/controls/QKSafeString.h"
@@ -17,6 +18,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,9 +57,12 @@ struct Notification;
 // held only while the cell computes (and while its behaviour chain passes
 // it); it is never held while the cell fans a change out to its lock group,
 // talks to its manager or data sources, sends its action or notifies its
-// delegate. Binding and unbinding (the sync flag with its subscription) is
-// one step under the binding lock, which is held while the cell subscribes.
-// Lock order: a lock group's fan-out lock, then the binding lock, then the
+// delegate. The tick never waits for it: it passes a chain that needs no
+// lock under the state lock's gate alone (`CellStateLock`), and tries the
+// lock for anything else; a slider whose lock another thread holds waits
+// for a later tick. Binding and unbinding (the sync flag with its
+// subscription) is one step under the binding lock, which is held while the
+// cell subscribes. Lock order: a lock group's fan-out lock, then the binding lock, then the
 // state lock, then the locks of the behaviour chain and of the drawable
 // texts. Redraws reach the view on the main thread, one pending request per
 // cell.
@@ -489,11 +494,23 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void runChainLocked();
   void passThroughChainLocked(BehaviorChainInterface& chain);
   void clampToEnvelopeLocked();
+  // Below the lower bound gives the lower bound, then above the upper bound
+  // the upper bound; a value that is not a number takes the lower bound.
+  float clampedToEnvelope(float v) const {
+    const float lower = minEnv_.load(std::memory_order_relaxed);
+    const float upper = maxEnv_.load(std::memory_order_relaxed);
+    if (std::isnan(v) || v < lower) v = lower;
+    if (v > upper) v = upper;
+    return v;
+  }
   void valueTextStepLocked();
   void writeValueTextLocked();
   // The chain to pass through: `recent` when this slider uses it, else the
   // slider's own (stored in `recent`); null without one.
-  BehaviorChainInterface* chainForTick(std::shared_ptr<BehaviorChainInterface>& recent) const;
+  BehaviorChainInterface* chainForTick(std::shared_ptr<BehaviorChainInterface>& recent,
+                                       bool& skipped);
+  enum class GatedPass { Passed, Skipped, NeedsLock };
+  GatedPass passChainUnderGate(BehaviorChainInterface& chain, bool& redraw);
   void updateEnvTextLocked();
   // Stores under the state lock need no total order with other atomics:
   // release stores, which cost no fence on the tick's path.
@@ -511,6 +528,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void updateMinEnvRects();
   void updateMaxEnvRects();
   void updateSliderValueRects();
+  void layOutValueLocked();
   void updateMarkRects();
 
   // What the tick reads and writes of every slider, kept together at the
@@ -541,7 +559,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   std::atomic<std::uint64_t> behaviorChainIdentity_{0};
   // The thread passing this cell through its chain (holding the state lock).
   std::atomic<std::thread::id> passingThread_{};
-  mutable std::recursive_mutex stateLock_;
+  mutable CellStateLock stateLock_;
   PassStateCache passStateCache_;  // under stateLock_, by the passing thread
 
   // Collaborators.

@@ -10,7 +10,9 @@
 #include "framework/controls/QKSliderControl.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <atomic>
 #include <thread>
@@ -24,6 +26,22 @@ class PassCounter : public FXObject {
   explicit PassCounter(const QString& name) : FXObject(name) {}
   void processPassedPtr(void*) override { ++passes; }
   std::atomic<int> passes{0};
+};
+
+// Tells which thread freed it.
+class FreeingWitness : public FXObject {
+ public:
+  FreeingWitness(const QString& name, std::atomic<bool>& freed, std::thread::id& freedOn)
+      : FXObject(name), freed_(freed), freedOn_(freedOn) {}
+  ~FreeingWitness() override {
+    freedOn_ = std::this_thread::get_id();
+    freed_ = true;
+  }
+  void processPassedPtr(void*) override {}
+
+ private:
+  std::atomic<bool>& freed_;
+  std::thread::id& freedOn_;
 };
 
 class BehaviorChainTest : public BehaviorFixture {
@@ -341,6 +359,51 @@ TEST_F(PlainChainTest, EditsWhileTheTickPassesFreeNothingInUse) {
   tick.stop();
   EXPECT_EQ(chain->count(), 2);
   for (const auto& slider : cells_) EXPECT_TRUE(std::isfinite(slider->value()));
+}
+
+// Run under ThreadSanitizer too: the tick passes the slider without its state
+// lock while this thread sets it. Once a set returns, the slider shows the
+// value set (the chain passes its input unchanged), never a tick's result
+// worked out from the input before.
+TEST_F(PlainChainTest, AValueSetDuringATickIsNotOverwrittenByThatTick) {
+  auto chain = chainOf({QStringLiteral("Smooth"), QStringLiteral("Multiply")});
+  std::dynamic_pointer_cast<Smooth>(chain->fxArray()[0])->smoothingSliderUsed(0.0f);
+  std::dynamic_pointer_cast<Multiply>(chain->fxArray()[1])->setMultiplyFactor(1.0f);
+  QKSliderCell::Ptr slider = cell();
+  slider->useThisBehavior(chain);
+  slider->setBehaviorFlag(true);
+  TickThread tick(*sliderManager_);
+  int overwritten = 0;
+  for (int i = 0; i < 20000 || tick.ticks() < 1000; ++i) {
+    const float input = static_cast<float>(i % 100) / 100.0f;
+    slider->setValue(input, false);
+    if (slider->value() != input) ++overwritten;
+  }
+  tick.stop();
+  EXPECT_EQ(overwritten, 0);
+}
+
+// A behaviour removed while a pass may still see it (a reader inside, as the
+// tick is during its walk) is freed on the main thread once the reader has
+// left, not by the reader on its way out.
+TEST_F(PlainChainTest, ARemovedBehaviourIsFreedOnTheMainThread) {
+  auto chain = chainOf({QStringLiteral("Multiply")});
+  std::atomic<bool> freed{false};
+  std::thread::id freedOn;
+  chain->addEffectObject(FXObject::make<FreeingWitness>(QStringLiteral("Witness"), freed, freedOn));
+  std::atomic<int> phase{0};
+  std::thread reader([&phase] {
+    const Reclaimer::Reader inside;
+    phase = 1;
+    while (phase.load() != 2) std::this_thread::yield();
+  });
+  while (phase.load() != 1) std::this_thread::yield();
+  chain->deleteEffectNamed(QStringLiteral("Witness"));
+  EXPECT_FALSE(freed.load());
+  phase = 2;
+  reader.join();
+  EXPECT_TRUE(MainThread::processUntil([&freed] { return freed.load(); }, 5.0));
+  EXPECT_EQ(freedOn, std::this_thread::get_id());
 }
 
 // --- Manager -----------------------------------------------------------------
