@@ -20,18 +20,10 @@ float Smooth::ease(float v, float last, float factor) const {
 void Smooth::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);
-  const float v = slider->value();
-  const auto state = recentValues_.find(*slider);
-  if (!state) {
-    recentValues_.start(*slider, std::make_shared<SmoothElement>(v));
-    return;
-  }
-  const float out = ease(v, state->lastValue, smoothingFactor_.load());
-  state->lastValue = out;
-  slider->justSetValue(out);
-}
-
-float Smooth::startState(float v, QKSliderCell& slider) {
-  recentValues_.start(slider, std::make_shared<SmoothElement>(v));
-  return v;
+  const auto ease = [this](float v, float last, float factor) {
+    return this->ease(v, last, factor);
+  };
+  if (const std::optional<float> out =
+          eased(slider->value(), *slider, slider->passStateCache(), ease))
+    slider->justSetValue(*out);
 }

@@ -7,6 +7,8 @@
 #include "framework/controls/QKSliderCell.h"
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 // Eases each slider's value towards its input: out = (1 − f) × v + f × last.
 // A slider's first pass leaves its value as it is and starts its state,
@@ -26,12 +28,7 @@ class Smooth : public Behavior {
   // `v` and starts its state. The chain passes only a plain Smooth this way
   // (no other easing).
   float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
-    const auto state = recentValues_.find(slider, cache);
-    if (!state) return startState(v, slider);
-    const float out = BehaviorFormulas::smooth(v, state->lastValue,
-                                               smoothingFactor_.load(std::memory_order_relaxed));
-    state->lastValue = out;
-    return out;
+    return eased(v, slider, cache, BehaviorFormulas::smooth).value_or(v);
   }
 
  protected:
@@ -41,7 +38,19 @@ class Smooth : public Behavior {
   virtual float ease(float v, float last, float factor) const;
 
  private:
-  float startState(float v, QKSliderCell& slider);
+  // The eased value of `v` in `slider`'s pass, kept as the slider's last
+  // output; none on the slider's first pass, which starts its state.
+  template <typename Ease>
+  std::optional<float> eased(float v, QKSliderCell& slider, PassStateCache* cache, Ease&& ease) {
+    const auto state = recentValues_.find(slider, cache);
+    if (!state) {
+      recentValues_.start(slider, std::make_shared<SmoothElement>(v));
+      return std::nullopt;
+    }
+    const float out = ease(v, state->lastValue, smoothingFactor_.load(std::memory_order_relaxed));
+    state->lastValue = out;
+    return out;
+  }
 
   std::atomic<float> smoothingFactor_{0.5f};
   PerSliderStates<SmoothElement> recentValues_;
