@@ -144,9 +144,15 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
  private:
   void bangSetCall();
 
+  // What the tick step reads, together at the front.
   std::atomic<int32_t> sourceType_;
-  std::atomic<int32_t> depth_{-1};
   std::atomic<bool> needsToBePushed_{false};
+  // What a push reads, inside a Reclaimer::Reader: the objects owned
+  // below, or null.
+  std::atomic<const CallList*> publishedCalls_{nullptr};
+  std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
+
+  std::atomic<int32_t> depth_{-1};
 
   // Guards the name, the parent and the step to deleted. A leaf lock:
   // nothing else is taken while it is held.
@@ -159,11 +165,6 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   std::shared_ptr<const CallList> publishCallsLocked(std::shared_ptr<const CallList> calls);
   // Under writeMutex_: the list it replaced, null when nothing was removed.
   std::shared_ptr<const CallList> removeFetchCallLocked(const DataSourceTarget* target);
-
-  // What a push reads, inside a Reclaimer::Reader: the objects owned
-  // below, or null.
-  std::atomic<const CallList*> publishedCalls_{nullptr};
-  std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
 
   // Guards the two owners below. A leaf lock: nothing is called under it.
   mutable std::mutex writeMutex_;

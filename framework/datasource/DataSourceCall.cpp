@@ -11,8 +11,16 @@ DataSourceCall::DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action ac
       targetIdentity_(target_.lock().get()),
       action_(std::move(action)) {}
 
-void DataSourceCall::bang() const {
-  if (cancelled() || !action_) return;
+DataSourceCall::DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* pulled,
+                               Pull pull)
+    : pull_(pull),
+      pulled_(pulled),
+      ownedTarget_(std::move(ownedTarget)),
+      target_(ownedTarget_),
+      targetIdentity_(ownedTarget_.get()) {}
+
+void DataSourceCall::bangTarget() const {
+  if (!action_) return;
   DataSource* source = dataSource();
   if (!source) return;
   const std::shared_ptr<DataSourceTarget> target = target_.lock();
@@ -29,6 +37,6 @@ void DataSourceCall::dataSourceTypeChanged(DataSource* source) const {
 }
 
 void DataSourceCall::dataSourcePrepareToBeDeleted() const {
-  if (!action_) return;
+  if (!action_ && !pull_) return;
   if (const auto target = target_.lock()) target->currentDataSourceDeletedUnderMe();
 }

@@ -5,15 +5,22 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class DataSource;
 
 // One subscription to a node, or a node's producer hook (its set call): a
 // target and an action. The call neither owns its target (it holds a
 // std::weak_ptr, locked for each delivery) nor its node.
+//
+// A pull call (`createPulling`) is the exception, for a set call banged on
+// every tick: its target is a helper that the producer makes for this call
+// alone, which the call owns, and its action is a plain function. A bang
+// then takes no lock and no count and reads nothing but the call.
 class DataSourceCall {
  public:
   using Action = std::function<void(DataSourceTarget& target, DataSource* source)>;
+  using Pull = void (*)(void* target, DataSource* source);
 
   // Null unless both a living target and an action are given.
   static std::shared_ptr<DataSourceCall> createWithTarget(std::weak_ptr<DataSourceTarget> target,
@@ -29,14 +36,34 @@ class DataSourceCall {
                             });
   }
 
+  // A call that owns `target` and calls its member `Pulled` with the node
+  // on each bang; null without a target.
+  template <auto Pulled, class T>
+  static std::shared_ptr<DataSourceCall> createPulling(std::shared_ptr<T> target) {
+    static_assert(std::is_base_of_v<DataSourceTarget, T>);
+    if (!target) return nullptr;
+    const Pull pull = [](void* t, DataSource* source) { (static_cast<T*>(t)->*Pulled)(source); };
+    void* const pulled = target.get();
+    return std::make_shared<DataSourceCall>(std::move(target), pulled, pull);
+  }
+
   DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action action);
+  // `pulled` is the owned target as `pull` takes it.
+  DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* pulled, Pull pull);
   DataSourceCall(const DataSourceCall&) = delete;
   DataSourceCall& operator=(const DataSourceCall&) = delete;
 
   // Sends the action to the target with the node, when the call has a node,
   // is not cancelled and the target is alive. The target is held until the
   // action returns.
-  void bang() const;
+  void bang() const {
+    if (cancelled()) return;
+    if (pull_) {
+      if (DataSource* source = dataSource()) pull_(pulled_, source);
+      return;
+    }
+    bangTarget();
+  }
   // Passed on to the target when it is alive.
   void dataSourceNameChanged(DataSource* source) const;
   void dataSourceTypeChanged(DataSource* source) const;
@@ -56,9 +83,16 @@ class DataSourceCall {
   bool isLive() const { return !cancelled() && targetIsAlive(); }
 
  private:
+  void bangTarget() const;
+
+  // What a pull call's bang reads, together.
+  std::atomic<bool> cancelled_{false};
+  std::atomic<DataSource*> dataSource_{nullptr};
+  const Pull pull_ = nullptr;
+  void* const pulled_ = nullptr;  // the owned target, as `pull_` takes it
+
+  std::shared_ptr<DataSourceTarget> ownedTarget_;
   std::weak_ptr<DataSourceTarget> target_;
   const DataSourceTarget* targetIdentity_;
   Action action_;
-  std::atomic<DataSource*> dataSource_{nullptr};
-  std::atomic<bool> cancelled_{false};
 };

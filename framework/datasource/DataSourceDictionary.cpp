@@ -31,7 +31,7 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
     auto& slot = map_[KeyPathAdditions::ownCopy(key)];
     result.displaced = std::exchange(slot, std::move(node));
     result.inserted = true;
-    refreshTickOrderLocked();
+    tickOrderChangedLocked();
   });
   return result;
 }
@@ -43,7 +43,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
   if (!guard.ownsLock() || closed_) return nullptr;
   const auto [it, added] = map_.try_emplace(KeyPathAdditions::ownCopy(key), node);
   *inserted = added;
-  if (added) refreshTickOrderLocked();
+  if (added) tickOrderChangedLocked();
   return it->second;
 }
 
@@ -54,7 +54,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QStri
   if (it == map_.end()) return nullptr;
   std::shared_ptr<DataSource> removed = std::move(it->second);
   map_.erase(it);
-  refreshTickOrderLocked();
+  tickOrderChangedLocked();
   return removed;
 }
 
@@ -75,7 +75,7 @@ bool DataSourceDictionary::removeIdentical(const QString& key, const DataSource*
   if (it == map_.end() || it->second.get() != node) return false;
   removed = std::move(it->second);
   map_.erase(it);
-  refreshTickOrderLocked();
+  tickOrderChangedLocked();
   return true;
 }
 
@@ -116,11 +116,22 @@ std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() cons
 
 void DataSourceDictionary::DSCProcAll() const {
   RWTryLock::ReadGuard guard(lock_);
-  for (DataSource* node : tickOrder_) node->DSCProc();
+  if (tickOrderIsCurrent()) {
+    for (DataSource* node : tickOrder_) node->DSCProc();
+  } else {
+    for (const auto& entry : map_) entry.second->DSCProc();
+  }
 }
 
-void DataSourceDictionary::refreshTickOrderLocked() {
+bool DataSourceDictionary::tickOrderIsCurrent() const {
+  if (!tickOrderStale_.load(std::memory_order_acquire)) return true;
+  if (remakingTickOrder_.exchange(true, std::memory_order_acquire)) return false;
+  // The map cannot change under the read lock; the flag is only set again
+  // under the write lock, which waits for this walk.
   tickOrder_.clear();
   tickOrder_.reserve(map_.size());
   for (const auto& entry : map_) tickOrder_.push_back(entry.second.get());
+  tickOrderStale_.store(false, std::memory_order_release);
+  remakingTickOrder_.store(false, std::memory_order_release);
+  return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -83,13 +84,21 @@ class DataSourceDictionary {
   // Removes the entry only when it is this very node; a closed level keeps
   // it unless `evenWhenClosed`.
   bool removeIdentical(const QString& key, const DataSource* node, bool evenWhenClosed);
-  // Remakes tickOrder_ after a change of the map (write lock held).
-  void refreshTickOrderLocked();
+  // After a change of the map (write lock held): the tick array is remade
+  // by the next walk, so filling a level costs no more than its map.
+  void tickOrderChangedLocked() { tickOrderStale_.store(true, std::memory_order_relaxed); }
+  // Under the read lock: remakes the tick array when it is stale and no
+  // other walk is remaking it; false when the walk must read the map.
+  bool tickOrderIsCurrent() const;
 
   mutable RWTryLock lock_;
   Map map_;
   // The map's nodes in name order, side by side in one array, so that the
-  // tick's walk reads no tree; changed only with the map, under the lock.
-  std::vector<DataSource*> tickOrder_;
+  // tick's walk reads no tree. Writers only mark it stale (under the write
+  // lock); a walk remakes it under the read lock, one walk at a time, and
+  // walks that find it stale or being remade read the map instead.
+  mutable std::vector<DataSource*> tickOrder_;
+  mutable std::atomic<bool> tickOrderStale_{false};
+  mutable std::atomic<bool> remakingTickOrder_{false};
   bool closed_ = false;
 };

@@ -36,26 +36,37 @@ const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, 
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
 
 // The published source's set call: reads only the follower, and hands the
-// level meter its value when the main thread is not taking the meter away.
-// Without a meter (no window built) the tick tries no lock at all.
+// level meter a value that changed since it last took one, when the main
+// thread is not taking the meter away. A steady value and a plug-in without
+// a meter (no window built) try no lock at all.
 struct MultiplexerTicker : DataSourceTarget {
-  std::shared_ptr<QKSliderCell> follower;
-  std::mutex viewMutex;
-  SimpleLevelView* levelView = nullptr;   // guarded by viewMutex
-  std::atomic<bool> hasLevelView{false};  // levelView is set (a hint; the mutex decides)
+  explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
   void pull(DataSource* source) {
-    const float value = follower ? follower->value() : 0.0f;
+    const float value = follower->value();
     if (source) source->setValue(value);
-    if (!hasLevelView.load(std::memory_order_relaxed)) return;
+    if (!hasLevelView.load(std::memory_order_relaxed) ||
+        value == shownValue.load(std::memory_order_relaxed))
+      return;
     std::unique_lock lock(viewMutex, std::try_to_lock);
-    if (lock.owns_lock() && levelView) levelView->setVal(value);
+    if (!lock.owns_lock() || !levelView) return;
+    levelView->setVal(value);
+    shownValue.store(value, std::memory_order_relaxed);
   }
   void setLevelView(SimpleLevelView* view) {
     std::lock_guard lock(viewMutex);
     levelView = view;
+    shownValue.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     hasLevelView.store(view != nullptr, std::memory_order_relaxed);
   }
+
+  // What the tick reads, together.
+  const std::shared_ptr<QKSliderCell> follower;  // never null
+  std::atomic<bool> hasLevelView{false};         // levelView is set (a hint; the mutex decides)
+  std::atomic<float> shownValue{0.0f};           // the meter's last value from here (NaN: none yet)
+
+  std::mutex viewMutex;
+  SimpleLevelView* levelView = nullptr;  // guarded by viewMutex
 };
 
 namespace {
@@ -90,20 +101,15 @@ std::optional<std::uint32_t> storedIndex(const QVariant& value) {
 
 QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& name,
                                          std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID),
-      link_(std::make_shared<Link>(this)),
-      ticker_(std::make_shared<MultiplexerTicker>()),
-      random_(&defaultRandom) {
+    : QKPlugin(type, name, uniqueID), link_(std::make_shared<Link>(this)), random_(&defaultRandom) {
   inputs_.push_back(makeItem(mousePath("X")));
   inputs_.push_back(makeItem(mousePath("Y")));
   follower_ = QKSliderCell::create();
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
-  ticker_->follower = follower_;
-  auto source = DSFloatFrequent::createWithName(name, std::weak_ptr<DataSourceTarget>(ticker_),
-                                                [](DataSourceTarget& target, DataSource* s) {
-                                                  static_cast<MultiplexerTicker&>(target).pull(s);
-                                                });
+  ticker_ = std::make_shared<MultiplexerTicker>(follower_);
+  auto source = DSFloatFrequent::createWithName(name);
+  source->setSetCall(DataSourceCall::createPulling<&MultiplexerTicker::pull>(ticker_));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
                                            static_cast<ButtonManagerClient*>(this));

@@ -361,6 +361,12 @@ TEST_F(MultiplexerTest, TheTickHandsTheLevelMeterItsValueThroughTheMainThread) {
   EXPECT_TRUE(m->levelView()->repaintPending());
   settle();
   EXPECT_FALSE(m->levelView()->repaintPending());
+  dsc.threadProc();
+  EXPECT_FALSE(m->levelView()->repaintPending()) << "a steady value asks for no repaint";
+  a->setValue(0.2f);
+  dsc.threadProc();
+  EXPECT_FLOAT_EQ(m->levelView()->val(), 0.2f);
+  EXPECT_TRUE(m->levelView()->repaintPending());
 }
 
 }  // namespace

@@ -174,6 +174,83 @@ TEST(DataSourceDictionaryTick, StepsChildrenInNameOrderThroughEveryChange) {
   EXPECT_EQ(tick(), QString());
 }
 
+// A level filled in bulk with no tick between the writes is stepped in name
+// order on the next tick, and a node taken out and freed between two ticks
+// is never stepped.
+TEST(DataSourceDictionaryTick, BulkChangesBetweenTicksShowOnTheNextTick) {
+  struct Order : DataSourceTarget {
+    QStringList names;
+  };
+  const auto order = std::make_shared<Order>();
+  const auto node = [&order](const QString& name) {
+    return DataSource::createWithName(
+        name, DSType::Plain, order, [](DataSourceTarget& target, DataSource* source) {
+          static_cast<Order&>(target).names.append(source->sourceName());
+        });
+  };
+  const auto key = [](int i) { return QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')); };
+  const auto keys = [&key](int from, int to, int step) {
+    QStringList list;
+    for (int i = from; i < to; i += step) list << key(i);
+    return list;
+  };
+  DataSourceDictionary level;
+  const auto tick = [&] {
+    order->names.clear();
+    level.DSCProcAll();
+    return order->names;
+  };
+  for (int i = 299; i >= 0; --i) level.setObject(node(key(i)), key(i));
+  EXPECT_EQ(tick(), keys(0, 300, 1));
+
+  for (int i = 1; i < 300; i += 2) EXPECT_NE(level.removeObjectForKey(key(i)), nullptr);
+  for (int i = 300; i < 310; i += 2) level.setObject(node(key(i)), key(i));
+  EXPECT_EQ(tick(), keys(0, 310, 2)) << "the removed nodes are freed before this tick";
+
+  level.removeObjectForKey(key(0));
+  level.setObject(node(key(0)), key(0));
+  EXPECT_EQ(tick(), keys(0, 310, 2));
+}
+
+// Ticks on several threads walk a level while another thread changes it:
+// each walk steps every node at most once, in name order, and a walk that
+// starts after a write sees it.
+TEST(DataSourceDictionaryTick, WalksOnSeveralThreadsFollowAConcurrentWriter) {
+  static thread_local QStringList stepped;
+  const auto target = std::make_shared<DataSourceTarget>();
+  const auto node = [&target](const QString& name) {
+    return DataSource::createWithName(
+        name, DSType::Plain, target,
+        [](DataSourceTarget&, DataSource* source) { stepped.append(source->sourceName()); });
+  };
+  DataSourceDictionary level;
+  std::atomic<bool> stop{false};
+  std::atomic<int> faults{0};
+  const auto walk = [&] {
+    while (!stop.load()) {
+      stepped.clear();
+      level.DSCProcAll();
+      for (qsizetype i = 1; i < stepped.size(); ++i)
+        if (!(stepped[i - 1] < stepped[i])) ++faults;
+    }
+  };
+  std::thread first(walk), second(walk);
+  for (int round = 0; round < 200; ++round) {
+    const QString name = QStringLiteral("k%1").arg(round % 37, 2, 10, QLatin1Char('0'));
+    if (round % 3 == 2)
+      level.removeObjectForKey(name);
+    else
+      level.setObject(node(name), name);
+    stepped.clear();
+    level.DSCProcAll();
+    if (!stepped.contains(name) && round % 3 != 2) ++faults;
+  }
+  stop = true;
+  first.join();
+  second.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
 TEST_F(DataSourceTree, PlacementSetsNameParentDepthAndPath) {
   const auto branch = holderAt({kZaph, "branch"});
   const auto leaf = DSFloatFrequent::createWithName("original");
