@@ -1,5 +1,7 @@
 #include "framework/datasource/DSFloatFrequent.h"
 
+#include "framework/datasource/DataSourceController.h"
+
 namespace {
 constexpr int32_t kCounterPeriod = 60000;  // the tick counter runs 0 … 59999
 }
@@ -14,8 +16,9 @@ std::shared_ptr<DSFloatFrequent> DSFloatFrequent::createWithName(
 DSFloatFrequent::DSFloatFrequent(const QString& name, int32_t type) : DataSource(name, type) {}
 
 void DSFloatFrequent::storeValue(float v) {
-  lastValue_.store(value_.load(std::memory_order_acquire), std::memory_order_release);
-  value_.store(v, std::memory_order_release);
+  floatState_.lastValue.store(floatState_.value.load(std::memory_order_acquire),
+                              std::memory_order_release);
+  floatState_.value.store(v, std::memory_order_release);
 }
 
 void DSFloatFrequent::storeAndDeliverNow(float v) {
@@ -33,10 +36,10 @@ void DSFloatFrequent::setValueButDontOutput(float value) { storeValue(value); }
 
 void DSFloatFrequent::DSCProc() {
   if (isDeleted()) return;
-  const int32_t now = DSCTime();
+  const int32_t now = DataSourceController::DSCTime();
   int32_t since = now - lastUpdateTime();
   if (since < 0) since += kCounterPeriod;
-  timeSinceLastUpdate_.store(since, std::memory_order_relaxed);
+  floatState_.timeSinceLastUpdate.store(since, std::memory_order_relaxed);
   setLastUpdateTime(now);
-  DataSource::DSCProc();
+  stepLiveNode();
 }

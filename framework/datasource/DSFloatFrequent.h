@@ -19,7 +19,7 @@ class DSFloatFrequent : public DataSource {
   }
 
   bool takesValue() const override { return true; }
-  float value() const override { return value_.load(std::memory_order_acquire); }
+  float value() const override { return floatState_.value.load(std::memory_order_acquire); }
   const DSFloatFrequent* asFloatFrequent() const override { return this; }
   void setValue(float value) override;
   void setValueWithBOOL(bool value) { setValue(value ? 1.0f : 0.0f); }
@@ -27,15 +27,19 @@ class DSFloatFrequent : public DataSource {
   void setValueButDontOutput(float value);
   void setBOOLValueButDontOutput(bool value) { setValueButDontOutput(value ? 1.0f : 0.0f); }
 
-  float lastValue() const { return lastValue_.load(std::memory_order_acquire); }
-  void setLastValue(float value) { lastValue_.store(value, std::memory_order_release); }
+  float lastValue() const { return floatState_.lastValue.load(std::memory_order_acquire); }
+  void setLastValue(float value) { floatState_.lastValue.store(value, std::memory_order_release); }
   // The tick counter at the node's last tick step.
-  int32_t lastUpdateTime() const { return lastUpdateTime_.load(std::memory_order_relaxed); }
-  void setLastUpdateTime(int32_t time) { lastUpdateTime_.store(time, std::memory_order_relaxed); }
+  int32_t lastUpdateTime() const {
+    return floatState_.lastUpdateTime.load(std::memory_order_relaxed);
+  }
+  void setLastUpdateTime(int32_t time) {
+    floatState_.lastUpdateTime.store(time, std::memory_order_relaxed);
+  }
   // Ticks between the node's last two tick steps (the counter's wrap
   // included).
   int32_t timeSinceLastUpdate() const {
-    return timeSinceLastUpdate_.load(std::memory_order_relaxed);
+    return floatState_.timeSinceLastUpdate.load(std::memory_order_relaxed);
   }
 
   // Updates the clock fields, then the base step.
@@ -49,10 +53,4 @@ class DSFloatFrequent : public DataSource {
   // Stores the value, asks for a delivery and runs the tick step at once, on
   // the caller's thread.
   void storeAndDeliverNow(float v);
-
- private:
-  std::atomic<float> value_{0.0f};
-  std::atomic<float> lastValue_{0.0f};
-  std::atomic<int32_t> lastUpdateTime_{0};
-  std::atomic<int32_t> timeSinceLastUpdate_{0};
 };

@@ -203,9 +203,7 @@ std::shared_ptr<const DataSource::CallList> DataSource::removeFetchCallLocked(
 }
 
 void DataSource::DSCProc() {
-  if (isDeleted()) return;
-  if (publishedSetCall_.load(std::memory_order_relaxed)) bangSetCall();
-  pushIfNeeded();
+  if (!isDeleted()) stepLiveNode();
 }
 
 void DataSource::bangSetCall() {

@@ -31,7 +31,8 @@ class DataSourceHolder;
 //
 // Values and flags are atomics: a reader may see a value one tick early or
 // late, never a torn one.
-class DataSource : public std::enable_shared_from_this<DataSource> {
+// Aligned to a cache line, so that a tick step reads one line of the node.
+class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
  public:
   using CallList = std::vector<std::shared_ptr<DataSourceCall>>;
 
@@ -89,6 +90,13 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   // The tick step: bangs the set call, then delivers a pending value to the
   // subscribers in subscription order.
   virtual void DSCProc();
+  // Asks the processor for the set call's line ahead of the step, once this
+  // node's own line is at hand (a hint: the call may be gone by the step,
+  // and nothing is read through the pointer here).
+  void prefetchSetCall() const {
+    if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
+      __builtin_prefetch(call);
+  }
   // Type -1; the subscribers are told (currentDataSourceDeletedUnderMe) and
   // dropped, the set call released. Idempotent.
   virtual void prepareToBeDeleted();
@@ -132,6 +140,11 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
     return node;
   }
 
+  // The base tick step of a node found not deleted.
+  void stepLiveNode() {
+    if (publishedSetCall_.load(std::memory_order_relaxed)) bangSetCall();
+    pushIfNeeded();
+  }
   // The part of the tick step that delivers a pending value.
   void pushIfNeeded();
   // The prefix of the description ("DS" gives "<DS: name>").
@@ -144,14 +157,25 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
  private:
   void bangSetCall();
 
-  // What the tick step reads, together at the front.
+  // What a tick step reads, on the node's first line: the flags, what a
+  // push reads inside a Reclaimer::Reader (the objects owned below, or
+  // null) and a float node's value and clock.
   std::atomic<int32_t> sourceType_;
   std::atomic<bool> needsToBePushed_{false};
-  // What a push reads, inside a Reclaimer::Reader: the objects owned
-  // below, or null.
   std::atomic<const CallList*> publishedCalls_{nullptr};
   std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
 
+ protected:
+  struct FloatState {
+    std::atomic<float> value{0.0f};
+    std::atomic<float> lastValue{0.0f};
+    std::atomic<int32_t> lastUpdateTime{0};
+    std::atomic<int32_t> timeSinceLastUpdate{0};
+  };
+  // Used by the float kinds only; held here to share the first line.
+  FloatState floatState_;
+
+ private:
   std::atomic<int32_t> depth_{-1};
 
   // Guards the name, the parent and the step to deleted. A leaf lock:

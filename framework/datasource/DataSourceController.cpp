@@ -33,8 +33,6 @@ constexpr int kPointerSampleMilliseconds = 22;
 constexpr int32_t kLastTick = 59999;
 constexpr int kMenuLevel = 2;
 
-std::atomic<int32_t> tickCounter{0};
-
 bool isInputRoot(const QString& name) {
   return name == QLatin1String("MIDI") || name == QLatin1String("Key") ||
          name == QLatin1String("OSC");
@@ -131,7 +129,7 @@ void DataSourceController::threadProc() {
     const Reclaimer::Reader reader;
     RWTryLock::ReadGuard tree(elementDict_.lock());
     try {
-      elementDict_.DSCProcAll();
+      elementDict_.DSCProcAllWhileReading();
       {
         RWTryLock::ReadGuard synch(externalSynchLock_);
         for (const auto& object : externalSynchArray_) object->DSCProc();
@@ -149,11 +147,9 @@ void DataSourceController::threadProc() {
   }
 }
 
-int32_t DataSourceController::DSCTime() { return tickCounter.load(std::memory_order_relaxed); }
-
 void DataSourceController::advanceDSCTime() {
-  const int32_t now = tickCounter.load(std::memory_order_relaxed);
-  tickCounter.store(now >= kLastTick ? 0 : now + 1, std::memory_order_relaxed);
+  const int32_t now = tickCounter_.load(std::memory_order_relaxed);
+  tickCounter_.store(now >= kLastTick ? 0 : now + 1, std::memory_order_relaxed);
 }
 
 // --- Tree by path ---

@@ -117,7 +117,7 @@ class DataSourceController {
   bool tickThreadRunning() const;
   // One tick.
   void threadProc();
-  static int32_t DSCTime();
+  static int32_t DSCTime() { return tickCounter_.load(std::memory_order_relaxed); }
 
   // --- Tree by path ---
   std::shared_ptr<DataSource> dataSourceForKeyArray(const KeyPath& path) const;
@@ -236,6 +236,7 @@ class DataSourceController {
   DataSourceMenu menuWithItems(DataSourceMenuItems items) const;
   void startPointerSampling();
   static void advanceDSCTime();
+  static inline std::atomic<int32_t> tickCounter_{0};
 
   DataSourceDictionary elementDict_;  // the roots; its lock is the tree lock
   std::unique_ptr<QKThreadLoop> threadLoop_;

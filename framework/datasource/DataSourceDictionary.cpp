@@ -116,8 +116,20 @@ std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() cons
 
 void DataSourceDictionary::DSCProcAll() const {
   RWTryLock::ReadGuard guard(lock_);
+  DSCProcAllWhileReading();
+}
+
+void DataSourceDictionary::DSCProcAllWhileReading() const {
   if (tickOrderIsCurrent()) {
-    for (DataSource* node : tickOrder_) node->DSCProc();
+    // The nodes lie apart in memory: each step asks for the lines of the
+    // steps after it, so that their reads overlap this one.
+    DataSource* const* const nodes = tickOrder_.data();
+    const std::size_t count = tickOrder_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + 2 < count) __builtin_prefetch(nodes[i + 2]);
+      if (i + 1 < count) nodes[i + 1]->prefetchSetCall();
+      nodes[i]->DSCProc();
+    }
   } else {
     for (const auto& entry : map_) entry.second->DSCProc();
   }

@@ -69,6 +69,8 @@ class DataSourceDictionary {
 
   // Every child's tick step, in name order, under the read lock.
   void DSCProcAll() const;
+  // The same, by a caller that holds the read lock already.
+  void DSCProcAllWhileReading() const;
 
   // Calls `visit(name, node)` in name order under the read lock; `visit` must
   // not change this level.
