@@ -138,8 +138,15 @@ void DataSourceDictionary::DSCProcAllWhileReading() const {
 bool DataSourceDictionary::tickOrderIsCurrent() const {
   if (!tickOrderStale_.load(std::memory_order_acquire)) return true;
   if (remakingTickOrder_.exchange(true, std::memory_order_acquire)) return false;
-  // The map cannot change under the read lock; the flag is only set again
-  // under the write lock, which waits for this walk.
+  // Another walk may have remade it between the two reads; other walks may
+  // be stepping through it now.
+  if (!tickOrderStale_.load(std::memory_order_acquire)) {
+    remakingTickOrder_.store(false, std::memory_order_release);
+    return true;
+  }
+  // The map cannot change under the read lock, and the array is not read
+  // while it is stale; the flag is only set again under the write lock,
+  // which waits for every walk.
   tickOrder_.clear();
   tickOrder_.reserve(map_.size());
   for (const auto& entry : map_) tickOrder_.push_back(entry.second.get());
