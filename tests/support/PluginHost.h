@@ -7,6 +7,7 @@
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
+#include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/LayoutRegistry.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -15,9 +16,10 @@
 #include <memory>
 #include <vector>
 
-// What the plug-ins find in ZAPH, without its windows: the window layouts,
-// a data-source tree ticked by hand, the slider and button managers, and a
-// plug-in manager of the built-in types.
+// What the plug-ins find in ZAPH, without its windows: a tap manager (ZAPH
+// always has one to adopt the taps a plug-in's window makes), the window
+// layouts, a data-source tree ticked by hand, the slider and button managers,
+// and a plug-in manager of the built-in types.
 class PluginHost : public testing::Test, public AppControllerInterface {
  protected:
   PluginHost() {
@@ -46,6 +48,7 @@ class PluginHost : public testing::Test, public AppControllerInterface {
     return static_cast<Plugin*>(manager->instantiatePluginType(Plugin::kTypeName));
   }
 
+  QKTapManager tapManager;
   LayoutRegistry layouts;
   DataSourceController dsc{DataSourceController::TickThread::Manual};
   QKSliderManager sliderManager;

@@ -94,8 +94,8 @@ TEST_F(AppControllerMenuActions, GatherLeavesFullscreenThenPlacesTheOutputInFron
 
 TEST_F(AppControllerMenuActions, TutorialClearsTheSetAndLoadsTwoSecondsLater) {
   NEEDS_GL();
+  ManualDelayedCalls delays;  // outlives the controller, which cancels its calls on it
   AppController controller;
-  ManualDelayedCalls delays;
   controller.setDelayedCalls(&delays);
   PresetManager* presets = controller.presetManager();
   const QString tutorial = PresetManager::tutorialProjectPath();

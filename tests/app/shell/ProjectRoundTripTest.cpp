@@ -155,6 +155,7 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
   UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   Alert::clearRecorded();
+  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
   AppController controller;
   PresetManager* presets = controller.presetManager();
   Compositor* compositor = controller.compositorObject();
@@ -164,7 +165,6 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   auto* chains =
       dynamic_cast<BehaviorChainManager*>(&controller.sliderManager()->behaviorChainManager());
   ASSERT_TRUE(presets && compositor && plugins && pages && loader && chains);
-  ManualDelayedCalls clock;
   presets->setDelayedCalls(&clock);
 
   // The project and its media in one folder.

@@ -108,9 +108,9 @@ TEST(TutorialProject, AFirstStartOpensTheShippedTutorialUntitled) {
   UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   Alert::clearRecorded();
   {
+    ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
     AppController controller;
     PresetManager* presets = controller.presetManager();
-    ManualDelayedCalls clock;
     presets->setDelayedCalls(&clock);
     ASSERT_TRUE(QFileInfo(PresetManager::tutorialProjectPath()).isFile());
     EXPECT_EQ(presets->defaultProjectPath(), PresetManager::tutorialProjectPath());
