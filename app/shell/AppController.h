@@ -4,6 +4,7 @@
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/media/QKFlashThumbnailHost.h"
 #include "framework/media/QKMediaBinHost.h"
+#include "framework/toolkit/MenuTheme.h"
 #include "platform/net/QKCrashReporterDelegate.h"
 
 #include <QKeySequence>
@@ -280,6 +281,9 @@ class AppController : public QObject,
   void recordVersion();
   void postAboutToQuit();
   bool acceptsOpenedPath(const QString& path) const;
+
+  // Every menu in the theme's pop-up colours, from the first menu on.
+  MenuTheme menuTheme_;
 
   // Media files take the compositor's render lock as they go: it outlives
   // them. It holds the tap manager, made before anything that registers a

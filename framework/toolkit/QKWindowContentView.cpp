@@ -11,9 +11,13 @@
 #include "framework/toolkit/PaletteHitTest.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/PaletteSnap.h"
+#include "framework/toolkit/QKNSPopUpButton.h"
+#include "framework/toolkit/QKNSTextLabel.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowDelegate.h"
+#include "framework/toolkit/ThemedList.h"
+#include "framework/toolkit/WidgetTheme.h"
 #include "framework/toolkit/WindowMenuControllerInterface.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -55,6 +59,7 @@ QKWindowContentView::QKWindowContentView(QWidget* parent)
   setFocusPolicy(Qt::ClickFocus);
   titleFontAttribDict_ =
       S::textAttributes(S::font(S::interfaceFontFamily(), 12), QColor(Qt::white));
+  applyBodyTheme();
 }
 
 QKWindowContentView::~QKWindowContentView() = default;
@@ -114,6 +119,10 @@ void QKWindowContentView::observeNotifications() {
   on(N::WindowFocus, &QKWindowContentView::windowSelectNotification);
   on(N::SizePosReport, &QKWindowContentView::windowSizePosReportNotification);
   on(N::RedrawWindows, &QKWindowContentView::windowRedrawNotification);
+  // The body's fields and buttons draw in the table, pop-up and label colours.
+  for (const QString& note : {ThemedList::kRedrawNotification, QKNSPopUpButton::kRedrawNotification,
+                              QKNSTextLabel::kRedrawNotification})
+    observers_.observe(note, nullptr, [this](const Notification&) { applyBodyTheme(); });
 }
 
 // The owners answer synchronously through the setters.
@@ -412,6 +421,7 @@ void QKWindowContentView::windowLockedNotification(const Notification& notificat
     menuController_ = static_cast<WindowMenuControllerInterface*>(notification.object);
   if (!menuController_) lookForMenuController();
   refreshLockState();
+  applyBodyTheme();
   setNeedsDisplay();
 }
 
@@ -422,7 +432,16 @@ void QKWindowContentView::refreshLockState() {
   setAllowResize(!locked_);
 }
 
-void QKWindowContentView::windowRedrawNotification(const Notification&) { setNeedsDisplay(); }
+void QKWindowContentView::windowRedrawNotification(const Notification&) {
+  applyBodyTheme();
+  setNeedsDisplay();
+}
+
+// The standard widgets in the body (text fields, spin boxes, scroll bars,
+// push buttons) inherit these colours; those that set their own keep them.
+void QKWindowContentView::applyBodyTheme() {
+  body_->setPalette(WidgetTheme::bodyPalette(body_->palette(), backgroundColor()));
+}
 
 // Every palette hears every report (each step of any drag): the title's key
 // is worked out once, and a frame is stored again only when it changed since

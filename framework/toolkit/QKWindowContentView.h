@@ -59,6 +59,8 @@ class QKWindowContentView : public QWidget,
   virtual void awakeFromNib();
   virtual void prepareToBeDeleted();
   QWidget* body() const { return body_; }
+  // Gives the body the theme's colours again (done on every theme change).
+  void applyBodyTheme();
   QKWindow* paletteWindow() const;
 
   // --- Drawing ---

@@ -8,12 +8,14 @@
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WindowDrag.h"
 
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
@@ -77,6 +79,37 @@ TEST(LayerManagerPalette, TheMenuBarLiesBelowTheTitleInThePalettesColours) {
   MainThread::processUntil([&] { return barColor() == newFill.rgb(); }, 3.0);
   EXPECT_EQ(barColor(), newFill.rgb());
   saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "layer-manager-menu-bar");
+}
+
+// The menus that drop from the bar are windows of their own: they take the
+// theme's pop-up colours from ZAPH, not the palette's.
+TEST(LayerManagerPalette, ItsMenusOpenInThePopUpColours) {
+  AppController controller;
+  QMenuBar* bar = controller.compositorWindow()->menuBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->actions().isEmpty());
+  QMenu* menu = bar->actions().front()->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->popup(QPoint(300, 300));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  const QColor fill = ThemeDict::color(ThemeDict::popUpColors(), QStringLiteral("fillColor"));
+  ASSERT_TRUE(fill.isValid());
+  // Near the bottom right, below the last row's text: the menu's own background.
+  const auto menuColor = [&] {
+    const QImage picture = menu->screen()->grabWindow(menu->winId()).toImage();
+    return QColor(picture.pixel(menu->width() - 6, menu->height() - 6));
+  };
+  // The style draws a menu's background a shade lighter than its colour.
+  const auto nearFill = [&] {
+    const QColor drawn = menuColor();
+    return std::abs(drawn.red() - fill.red()) <= 16 &&
+           std::abs(drawn.green() - fill.green()) <= 16 &&
+           std::abs(drawn.blue() - fill.blue()) <= 16;
+  };
+  MainThread::processUntil(nearFill, 3.0);
+  EXPECT_TRUE(nearFill()) << menuColor().name().toStdString();
+  saveScreenshot(menu->screen()->grabWindow(menu->winId()).toImage(), "layer-manager-menu");
+  menu->close();
 }
 
 }  // namespace
