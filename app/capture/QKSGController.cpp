@@ -69,11 +69,11 @@ QKSGController::~QKSGController() {
 // The body: the outline over the add, delete and record buttons.
 void QKSGController::buildPalette() {
   window_ = std::make_unique<QKPaletteWindow>();
-  content_ = new QKWindowContentView;
-  window_->setContentView(content_);
+  auto* content = new QKWindowContentView;
+  window_->setContentView(content);
   window_->setTitle(kPaletteTitle);
   window_->setDelegate(this);
-  QWidget* body = content_->body();
+  QWidget* body = content->body();
 
   outline_ = new QKNSOutlineView(body);
   model_ = new QStandardItemModel(0, 2, outline_);

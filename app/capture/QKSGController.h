@@ -136,7 +136,6 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   std::function<std::optional<CaptureSettings>()> deviceChooser_;
 
   std::unique_ptr<QKPaletteWindow> window_;
-  QKWindowContentView* content_ = nullptr;
   QKNSOutlineView* outline_ = nullptr;
   QStandardItemModel* model_ = nullptr;
   QKButton* recordToggle_ = nullptr;

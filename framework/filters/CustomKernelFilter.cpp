@@ -5,13 +5,11 @@
 #include "platform/image/Kernel.h"
 
 #include <QColor>
-#include <QSet>
 #include <QVector2D>
 #include <QVector3D>
 #include <QVector4D>
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -60,19 +58,11 @@ CustomKernelFilter::CustomKernelFilter(const QString& name, const CustomFilterSp
   if (!spec_.pointKey.isEmpty()) Filter::setValue(QPointF(0, 0), spec_.pointKey);
   for (auto it = spec_.initial.cbegin(); it != spec_.initial.cend(); ++it)
     Filter::setValue(it.value(), it.key());
-  giveKernelItsDerivation(spec_);
-}
-
-void CustomKernelFilter::giveKernelItsDerivation(const CustomFilterSpec& spec) {
-  if (!spec.derivation) return;
-  static std::mutex mutex;
-  static QSet<QString> given;  // kernels live as long as the process
-  std::lock_guard<std::mutex> lock(mutex);
-  if (given.contains(spec.kernel)) return;
-  if (const std::shared_ptr<image::Kernel> kernel = image::Kernel::named(spec.kernel)) {
-    kernel->setDerivation(spec.derivation);
-    given.insert(spec.kernel);
-  }
+  // Kernels live as long as the process and their derivation is an atomic
+  // store, so every filter may hand its own on.
+  if (spec_.derivation)
+    if (const auto kernel = image::Kernel::named(spec_.kernel))
+      kernel->setDerivation(spec_.derivation);
 }
 
 std::optional<QPointF> CustomKernelFilter::pointFrom(const QVariant& value) {

@@ -34,9 +34,6 @@ class CustomKernelFilter : public CustomFilter {
   std::vector<image::KernelArgument> parameterArguments() const;
 
  private:
-  // Once per kernel, by its first filter: a kernel is shared by every
-  // filter made of it, and read by passes on the render thread.
-  static void giveKernelItsDerivation(const CustomFilterSpec& spec);
   image::Image compositeOutput();
   std::optional<image::KernelArgument> argumentFor(const QString& key) const;
 

@@ -243,11 +243,6 @@ std::vector<KernelArgument> Kernel::derivedValues(
 
 bool Kernel::renderInto(const QRect& viewport, const QPointF& imageOrigin,
                         const std::vector<KernelArgument>& arguments) {
-  gl::GLContext* context = gl::GLContext::current();
-  if (!context) {
-    fail(QStringLiteral("no GL context on this thread"));
-    return false;
-  }
   std::vector<KernelArgument> derived;
   return fits(arguments, &derived) && drawFitted(viewport, imageOrigin, arguments, derived);
 }

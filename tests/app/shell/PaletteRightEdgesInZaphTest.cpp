@@ -12,6 +12,8 @@
 #include "tests/support/Screenshot.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -25,14 +27,22 @@ QKButton* buttonTitled(QWidget* body, const QString& title) {
   return nullptr;
 }
 
+// Layouts settle through posted requests; a busy machine may not have
+// handled them yet.
+void flushLayouts() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+}
+
 // Shows the palette alone at its first size.
 void showAlone(QKPaletteWindow* window) {
   for (QWidget* other : QApplication::topLevelWidgets()) other->hide();
   window->show();
   window->contentView()->expand();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  MainThread::processUntil([] { return false; }, 0.05);
+  MainThread::processUntil([&] { return window->width() == 260; }, 2.0);
   EXPECT_EQ(window->width(), 260) << "the palette's first width";
+  flushLayouts();
 }
 
 void expectInsideTheBody(QKPaletteWindow* window, const std::vector<const char*>& titles,
@@ -74,7 +84,13 @@ TEST(PaletteRightEdgesInZaph, TheInspectorsLearnButtonLiesInsideItsBodyOnEveryTa
     const QString name = inspector->tabView()->tabText(tab);
     SCOPED_TRACE(name.toStdString());
     inspector->tabView()->selectTabViewItem(tab);
-    MainThread::processUntil([] { return false; }, 0.05);
+    MainThread::processUntil(
+        [&] {
+          QWidget* page = inspector->tabView()->currentWidget();
+          return inspector->tabView()->currentIndex() == tab && page && page->isVisible();
+        },
+        2.0);
+    flushLayouts();
     expectInsideTheBody(window, {"Learn"}, QStringLiteral("inspector-first-size-") + name);
   }
 }
