@@ -29,6 +29,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 const QString QKMultiplexerPlugin::kTypeName = QStringLiteral("Multiplexer");
 const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
@@ -36,9 +37,9 @@ const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, 
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
 
 // The published source's set call: reads only the follower, and hands the
-// level meter a value that changed since it last took one, when the main
-// thread is not taking the meter away. A steady value and a plug-in without
-// a meter (no window built) try no lock at all.
+// level meter a value that changed since it last took one, unless the main
+// thread is setting the meter at that moment. A steady value and a plug-in
+// without a meter (no window built) touch no flag at all.
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
@@ -48,25 +49,29 @@ struct MultiplexerTicker : DataSourceTarget {
     if (!hasLevelView.load(std::memory_order_relaxed) ||
         value == shownValue.load(std::memory_order_relaxed))
       return;
-    std::unique_lock lock(viewMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !levelView) return;
-    levelView->setVal(value);
-    shownValue.store(value, std::memory_order_relaxed);
+    if (viewBusy.exchange(true, std::memory_order_acquire)) return;  // never waits
+    if (levelView) {
+      levelView->setVal(value);
+      shownValue.store(value, std::memory_order_relaxed);
+    }
+    viewBusy.store(false, std::memory_order_release);
   }
+  // Main thread: waits out a hand-off under way, so the old meter may go
+  // once this returns.
   void setLevelView(SimpleLevelView* view) {
-    std::lock_guard lock(viewMutex);
+    while (viewBusy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     levelView = view;
     shownValue.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     hasLevelView.store(view != nullptr, std::memory_order_relaxed);
+    viewBusy.store(false, std::memory_order_release);
   }
 
   // What the tick reads, together.
   const std::shared_ptr<QKSliderCell> follower;  // never null
-  std::atomic<bool> hasLevelView{false};         // levelView is set (a hint; the mutex decides)
+  std::atomic<bool> hasLevelView{false};         // levelView is set (a hint; viewBusy decides)
+  std::atomic<bool> viewBusy{false};             // held while levelView is read or set
   std::atomic<float> shownValue{0.0f};           // the meter's last value from here (NaN: none yet)
-
-  std::mutex viewMutex;
-  SimpleLevelView* levelView = nullptr;  // guarded by viewMutex
+  SimpleLevelView* levelView = nullptr;          // guarded by viewBusy
 };
 
 namespace {
