@@ -59,4 +59,22 @@ TEST_F(MultiplexerTest, ShortcutsAndTheTickRunWhileTheMainThreadEditsTheInputs) 
   EXPECT_EQ(m->follower()->syncArray(), inputs[index]->sliderSyncArray());
 }
 
+// The tick hands each changed value to the level meter while the main
+// thread changes the value and then deletes the plug-in, meter and all.
+TEST_F(MultiplexerTest, TheTickHandsTheMeterWhileTheMainThreadDeletesThePlugIn) {
+  auto a = addSource("a", 0.0f);
+  M* m = makeWith({"a"});
+  m->window();
+  settle();
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) dsc.threadProc();
+  });
+  for (int round = 0; round < 2000; ++round) a->setValue(float(round % 7) / 7.0f);
+  manager->deletePlugins({m});
+  stop.store(true);
+  tick.join();
+  settle();
+}
+
 }  // namespace
