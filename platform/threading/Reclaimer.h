@@ -13,18 +13,22 @@
 // see it (read-copy-update).
 //
 // Readers: each thread that reads gets a slot of its own (made at its first
-// read, reused after it ends). Its outermost read costs two plain stores to
-// the slot (odd on entry, even on exit); a nested read leaves it as it was.
-// Readers never wait and never lock.
+// read, or ahead of it by `claimSlot`; reused after the thread ends). Its
+// outermost read costs two plain stores to the slot (odd on entry, even on
+// exit); a nested read leaves it as it was. Readers never wait and never lock.
 //
 // Writers pay instead: `insideNow` runs a process-wide barrier (membarrier;
 // where the kernel lacks it, readers fence) that orders every running
 // thread's slot store before its next pointer load, then notes the readers
 // inside. Whatever they may hold is freed once each of them has left
 // (`allLeft`). A writer with a list of its own frees at a later replacement
-// or when it is destroyed; others hand the object to `retire`, freed at once
-// when no reader is inside, else by a later writer or by the last of those
-// readers on its way out of a `Reader` (which only tries the lock).
+// or when it is destroyed; others hand the object to `retire`, which queues
+// it. One barrier covers everything queued before it: a free pass runs it
+// and frees the queue at once when no reader is inside, else once the
+// readers then inside have left. A retire runs a pass unless one ran a short
+// while ago (a burst of retires, as a project load or close makes, shares one
+// barrier); the outermost `Reader` on its way out runs one too when anything
+// waits (it only tries the lock), so nothing stays queued for long.
 class Reclaimer {
  public:
   // One thread's; on a line of its own, as only that thread writes it.
@@ -59,15 +63,14 @@ class Reclaimer {
     read.slot->state.store(read.leaving, std::memory_order_release);
   }
 
-  // A read whose end, as the thread's outermost, also frees what `retire`
-  // keeps and no reader can see any more.
+  // A read whose end, as the thread's outermost, also runs a free pass when
+  // anything retired waits.
   class Reader {
    public:
     Reader() : read_(enter()) {}
     ~Reader() {
       leave(read_);
-      if (read_.outermost() && hasRetired_.load(std::memory_order_relaxed))
-        collectAfterLastReader();
+      if (read_.outermost() && hasRetired_.load(std::memory_order_relaxed)) runFreePass();
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -83,16 +86,24 @@ class Reclaimer {
 
   // Keeps `garbage` alive until no reader can still see it. Call after the
   // pointer to it is replaced, with no lock held that its destructor might
-  // take.
+  // take. Its destructor runs on the thread of a later free pass: this one,
+  // a later writer's or a reader's on its way out.
   static void retire(std::shared_ptr<const void> garbage);
-  // Frees what `retire` keeps and no reader can see any more; answers how
-  // many objects still wait.
+  // Runs a free pass now, whenever the last one ran, and answers how many
+  // retired objects still wait for a reader: for a caller (a test) that
+  // must know what is freed by a given point.
   static std::size_t collect();
+
+  // Claims the calling thread's slot now, so that its first read allocates
+  // nothing and makes no system call: for a real-time thread's set-up (JACK's
+  // thread-init callback), before its first cycle.
+  static void claimSlot();
 
   Reclaimer() = delete;
 
  private:
   static Slot* claim();
+  static void releaseSlot(void* slot);  // at the thread's end
   [[gnu::always_inline]] static void mark(Slot& slot, std::uint32_t state) {
 #if defined(__SANITIZE_THREAD__)
     slot.state.store(state, std::memory_order_seq_cst);
@@ -103,10 +114,10 @@ class Reclaimer {
       std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
   }
-  static void collectAfterLastReader();
+  static void runFreePass();
 
   [[gnu::tls_model("initial-exec")]] static inline thread_local Slot* mine_ = nullptr;
   // Set when the process-wide barrier is not available: readers fence.
   static inline std::atomic<bool> readersFence_{false};
-  static inline std::atomic<bool> hasRetired_{false};
+  static inline std::atomic<bool> hasRetired_{false};  // something queued or held
 };

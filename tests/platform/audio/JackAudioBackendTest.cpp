@@ -3,6 +3,7 @@
 #include "platform/audio/JackAudioBackend.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ReclaimerSlotsTaken.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,37 @@ TEST(JackAudioBackend, APeriodLongerThanTheBuffersRunsInParts) {
   const long stopped = cycles.frames.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(cycles.frames.load(), stopped);
+}
+
+// The allocations of the process thread's first read (a curve evaluated
+// for the sound), counted in its first cycle.
+struct FirstRead {
+  std::atomic<long> allocations{-1};
+
+  static void io(void* self, const AudioStreamBuffer*, int, AudioStreamBuffer*, int, double) {
+    auto* first = static_cast<FirstRead*>(self);
+    if (first->allocations.load() >= 0) return;
+    bench::startCountingAllocations();
+    Reclaimer::leave(Reclaimer::enter());
+    first->allocations.store(bench::stopCountingAllocations());
+  }
+};
+
+// JACK's set-up of the process thread claims its reclamation slot, so the
+// first cycle's read allocates nothing.
+TEST(JackAudioBackend, TheFirstCyclesReadAllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  const ReclaimerSlotsTaken taken;
+  JackAudioBackend backend;
+  FirstRead first;
+  ASSERT_TRUE(backend.start(JackAudioBackend::kDeviceId, &FirstRead::io, &first).isEmpty());
+  ASSERT_TRUE(waitFor([&] { return first.allocations.load() >= 0; }, 5.0));
+  EXPECT_EQ(first.allocations.load(), 0);
+  EXPECT_TRUE(backend.stop(JackAudioBackend::kDeviceId).isEmpty());
 }
 
 }  // namespace

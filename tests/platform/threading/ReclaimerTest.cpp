@@ -1,5 +1,7 @@
 #include "platform/threading/Reclaimer.h"
 
+#include "tests/support/ReclaimerSlotsTaken.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,7 +39,13 @@ const WriterKind kWriterKinds[] = {
 
 class ReclaimerWriters : public testing::TestWithParam<WriterKind> {};
 
-TEST_P(ReclaimerWriters, WithNoReaderInsideNothingIsHeld) { EXPECT_FALSE(GetParam().replace()()); }
+// A retire may only queue (a burst shares one barrier); a reader on its way
+// out runs the free pass that lets go.
+TEST_P(ReclaimerWriters, WithNoReaderInsideNothingIsHeldAfterAFreePass) {
+  const std::function<bool()> held = GetParam().replace();
+  { const Reclaimer::Reader passes; }
+  EXPECT_FALSE(held());
+}
 
 // The outer read of a thread holds, however deep the replacement happened;
 // leaving it lets go (a Reader on its way out frees what was retired).
@@ -111,7 +120,68 @@ TEST(Reclaimer, AWriterWaitsOnlyForTheReadInsideAtTheReplacement) {
   EXPECT_TRUE(Reclaimer::insideNow().empty());
 }
 
-// A retired object a reader can still see waits for it in the shared list.
+// One barrier covers what was queued before it, and only that: an object
+// retired after a later reader came in waits for that reader too, not only
+// for the one inside at the earlier retire.
+TEST(Reclaimer, EachRetireWaitsForTheReadersInsideAtItsOwnBarrier) {
+  struct ReaderThread {
+    std::promise<void> inside, leave;
+    std::thread thread{[this] {
+      const Reclaimer::Reader r;
+      inside.set_value();
+      leave.get_future().wait();
+    }};
+    ReaderThread() { inside.get_future().wait(); }
+    void leaveAndEnd() {
+      leave.set_value();
+      thread.join();
+    }
+  };
+  const auto retired = [] {
+    auto object = std::make_shared<int>(7);
+    std::weak_ptr<int> watched = object;
+    Reclaimer::retire(std::move(object));
+    return watched;
+  };
+  ReaderThread first;
+  const std::weak_ptr<int> early = retired();
+  ReaderThread second;
+  const std::weak_ptr<int> late = retired();
+  first.leaveAndEnd();
+  EXPECT_TRUE(early.expired());
+  EXPECT_FALSE(late.expired()) << "the second reader came in before it was retired";
+  second.leaveAndEnd();
+  EXPECT_TRUE(late.expired());
+}
+
+// A burst of retires (a project load or close) is held whole for a reader
+// inside and freed whole once it leaves.
+TEST(Reclaimer, ABurstOfRetiresIsHeldForAReaderInsideAndFreedWhenItLeaves) {
+  std::promise<void> inside, leave;
+  std::thread reader([&] {
+    const Reclaimer::Reader r;
+    inside.set_value();
+    leave.get_future().wait();
+  });
+  inside.get_future().wait();
+  std::vector<std::weak_ptr<int>> watched;
+  for (int i = 0; i < 10000; ++i) {
+    auto object = std::make_shared<int>(i);
+    watched.push_back(object);
+    Reclaimer::retire(std::move(object));
+  }
+  const auto alive = [&] {
+    return std::count_if(watched.begin(), watched.end(),
+                         [](const std::weak_ptr<int>& w) { return !w.expired(); });
+  };
+  EXPECT_EQ(alive(), 10000);
+  leave.set_value();
+  reader.join();
+  EXPECT_EQ(alive(), 0);
+}
+
+// A retired object a reader can still see waits for it; `collect` frees at
+// once what none can.
 TEST(Reclaimer, CollectKeepsWhatAReaderCanStillSee) {
   std::weak_ptr<int> watched;
   {
@@ -123,7 +193,11 @@ TEST(Reclaimer, CollectKeepsWhatAReaderCanStillSee) {
     EXPECT_FALSE(watched.expired());
   }
   EXPECT_TRUE(watched.expired());
+  auto object = std::make_shared<int>(8);
+  watched = object;
+  Reclaimer::retire(std::move(object));
   EXPECT_EQ(Reclaimer::collect(), 0u);
+  EXPECT_TRUE(watched.expired()) << "queued, then freed by the pass";
 }
 
 // A new thread takes an ended thread's slot instead of a new one.
@@ -139,6 +213,47 @@ TEST(Reclaimer, AThreadThatEndedGivesItsSlotToTheNext) {
   };
   const Reclaimer::Slot* first = slotOfANewThread();
   EXPECT_EQ(slotOfANewThread(), first);
+}
+
+// A thread-local object made before the thread's first read may read in its
+// destructor, after the thread's other thread-local objects are gone: it
+// still has its slot, and the slot is given back all the same.
+TEST(Reclaimer, AReadAtThreadExitKeepsTheSlotAndGivesItBack) {
+  struct ReadsAtExit {
+    ~ReadsAtExit() { const Reclaimer::Reader late; }
+  };
+  const Reclaimer::Slot* slot = nullptr;
+  std::thread([&] {
+    static thread_local ReadsAtExit readsAtExit;
+    (void)&readsAtExit;
+    const Reclaimer::Read read = Reclaimer::enter();
+    slot = read.slot;
+    Reclaimer::leave(read);
+  }).join();
+  const Reclaimer::Slot* next = nullptr;
+  std::thread([&] {
+    const Reclaimer::Read read = Reclaimer::enter();
+    next = read.slot;
+    Reclaimer::leave(read);
+  }).join();
+  EXPECT_EQ(next, slot) << "the slot of the thread that read at its exit stayed taken";
+}
+
+// An audio thread claims its slot in its set-up: its first read in a cycle
+// then allocates nothing.
+TEST(Reclaimer, AThreadThatClaimedItsSlotAheadAllocatesNothingOnItsFirstRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
+  const ReclaimerSlotsTaken taken;
+  long allocations = -1;
+  std::thread([&] {
+    Reclaimer::claimSlot();
+    bench::startCountingAllocations();
+    Reclaimer::leave(Reclaimer::enter());
+    allocations = bench::stopCountingAllocations();
+  }).join();
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
