@@ -20,8 +20,10 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 const QString QKButtonCell::kNewButtonNotification = QStringLiteral("QKBNewButtonNotification");
 const QString QKButtonCell::kShowShortcutsNotification =
@@ -216,28 +218,75 @@ void QKButtonCell::fire(const Firing& firing) {
     (*firing.action)(*this);
     return;
   }
-  if (!countPendingTrigger()) return;
-  MainThread::post([self = weak_from_this(), target = std::weak_ptr<const void>(firing.target),
-                    action = firing.action] {
-    auto cell = self.lock();
-    if (!cell) return;
-    const int triggers = cell->pendingTriggers_.exchange(0);
-    for (int i = 0; i < triggers && !cell->deleted() && target.lock(); ++i) (*action)(*cell);
+  if (queueForMainThread(firing)) postHandOff();
+}
+
+bool QKButtonCell::queueForMainThread(const Firing& firing) {
+  const auto now = std::chrono::steady_clock::now();
+  long report = 0;
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    HandOff& h = handOff_;
+    if (h.triggers >= kMaxPendingTriggers) {
+      ++h.dropped;
+      if (now - h.reportedAt >= std::chrono::duration<double>(kDropReportSeconds)) {
+        report = std::exchange(h.dropped, 0);
+        h.reportedAt = now;
+      }
+    } else {
+      ++h.triggers;
+      const bool sameAsLast = !h.runs.empty() && h.runs.back().action == firing.action &&
+                              !h.runs.back().target.owner_before(firing.target) &&
+                              !firing.target.owner_before(h.runs.back().target);
+      if (sameAsLast)
+        ++h.runs.back().triggers;
+      else
+        h.runs.push_back({firing.target, firing.action, 1});
+    }
+    const bool lost =
+        h.posted && now - h.postedAt > std::chrono::duration<double>(kHandOffPatienceSeconds);
+    if (!h.posted || lost) {
+      h.posted = true;
+      h.postedAt = now;
+      post = true;
+    }
+  }
+  if (report > 0) reportDroppedTriggers(report);
+  return post;
+}
+
+void QKButtonCell::postHandOff() {
+  MainThread::post([self = weak_from_this()] {
+    if (auto cell = self.lock()) cell->runHandOff();
   });
 }
 
-bool QKButtonCell::countPendingTrigger() {
-  int pending = pendingTriggers_.load();
-  do {
-    if (pending >= kMaxPendingTriggers) {
-      Log::limited(QStringLiteral("button-trigger-flood"),
-                   QStringLiteral("\t\terr: button %1 is triggered faster than the main thread "
-                                  "can act: triggers dropped")
-                       .arg(title()));
-      return false;
+// Main thread. A hand-off that comes after one posted in its place (it was
+// only late) finds nothing to run.
+void QKButtonCell::runHandOff() {
+  std::vector<PendingRun> runs;
+  {
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    runs.swap(handOff_.runs);
+    handOff_.triggers = 0;
+    handOff_.posted = false;
+  }
+  for (const PendingRun& run : runs)
+    for (int i = 0; i < run.triggers; ++i) {
+      const auto target = run.target.lock();  // held until the action returns
+      if (!target || deleted()) break;
+      (*run.action)(*this);
     }
-  } while (!pendingTriggers_.compare_exchange_weak(pending, pending + 1));
-  return pending == 0;
+}
+
+// Made once per line, not per dropped trigger: a flood costs the input
+// thread no text.
+void QKButtonCell::reportDroppedTriggers(long dropped) const {
+  Log::line(QStringLiteral("\t\terr: button %1 is triggered faster than the main thread can act: "
+                           "%2 trigger(s) dropped")
+                .arg(title())
+                .arg(dropped));
 }
 
 void QKButtonCell::toggle() {

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,11 +90,16 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   float floatValue() const { return static_cast<float>(intValue()); }
 
   // Sends the action (to the main thread when `triggerOnMain`: one hand-off
-  // at a time, which runs every trigger made meanwhile, up to
-  // kMaxPendingTriggers; triggers beyond are dropped and logged, so a flood
-  // of input never queues main-thread work without bound).
+  // at a time, which runs every trigger made meanwhile, in order and each
+  // with the target and action it was made with, up to kMaxPendingTriggers;
+  // triggers beyond are dropped and logged, so a flood of input never queues
+  // main-thread work without bound; one line every kDropReportSeconds at
+  // most, with the count). A hand-off that has not run after
+  // kHandOffPatienceSeconds counts as lost: the next trigger posts another.
   void bang();
   static constexpr int kMaxPendingTriggers = 32;
+  static constexpr double kHandOffPatienceSeconds = 0.25;
+  static constexpr double kDropReportSeconds = 2.0;
   // A trigger: a toggle button flips (not shared with the lock group), then
   // the action is sent unless a modal window is open.
   void toggle();
@@ -274,9 +280,27 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   Firing firing() const;
   void toggleWith(const Firing& firing);
   void fire(const Firing& firing);
-  // Counts a trigger for the main thread; true when it is the first since
-  // the last hand-off ran (so it posts one).
-  bool countPendingTrigger();
+  // Triggers made for the main thread and not run yet: runs of triggers
+  // with the same target and action, in order.
+  struct PendingRun {
+    std::weak_ptr<const void> target;
+    std::shared_ptr<const Action> action;
+    int triggers;
+  };
+  struct HandOff {
+    std::vector<PendingRun> runs;
+    int triggers = 0;
+    bool posted = false;  // a hand-off is on its way to the main thread
+    std::chrono::steady_clock::time_point postedAt;
+    long dropped = 0;  // since the last report
+    std::chrono::steady_clock::time_point reportedAt;
+  };
+  // Queues a trigger for the main thread; true when a hand-off must be
+  // posted (none is on its way, or the one that is seems lost).
+  bool queueForMainThread(const Firing& firing);
+  void postHandOff();
+  void runHandOff();
+  void reportDroppedTriggers(long dropped) const;
 
   void storeValue(int value);
   void setNeedsDisplay() const;
@@ -310,7 +334,6 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   std::atomic<bool> triggerOnFall_{false};
   std::atomic<bool> preventClickSelect_{false};
   std::atomic<bool> triggerOnMain_{false};
-  std::atomic<int> pendingTriggers_{0};  // made for the main thread, not yet run
   std::atomic<bool> preventSyncToggle_{false};
   std::atomic<int> buttonType_{0};
   std::atomic<float> lineWidth_{0.0f};
@@ -326,6 +349,9 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
       {this, QString::fromLatin1(InputNotifications::OSCDetect)},
       {this, QString::fromLatin1(InputNotifications::KeyDetect)},
       {this, QString::fromLatin1(DataSourceNotifications::ButtonDetect)}};
+
+  std::mutex handOffMutex_;  // guards handOff_ only
+  HandOff handOff_;
 
   mutable std::mutex stateMutex_;  // guards everything below
   QString title_ = QStringLiteral("Title");

@@ -1,5 +1,6 @@
 #include "tests/framework/controls/ButtonFixture.h"
 
+#include "bench/AllocationCount.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 
@@ -172,6 +173,92 @@ TEST_F(ButtonValue, TriggersForTheMainThreadAreRunTogetherUpToABound) {
     EXPECT_TRUE(MainThread::processUntil([&] { return bangsOf(cell.get()) == c.runs + 1; }, 2.0))
         << "a trigger after the hand-off ran is handed over again";
   }
+}
+
+// A trigger handed to the main thread runs what the button did when it was
+// made: a change of action or target between two triggers of one hand-off
+// does not turn the first into the second, nor lose the second with the
+// first's target.
+TEST_F(ButtonValue, HandedOverTriggersRunWithTheTargetAndActionTheyWereMadeWith) {
+  struct Case {
+    const char* name;
+    std::function<void(QKButtonCell&, std::vector<QString>&, std::shared_ptr<int>&)> change;
+    std::vector<QString> runs;
+  };
+  const auto recording = [](std::vector<QString>& runs, QString name) {
+    return [&runs, name](QKButtonCell&) { runs.push_back(name); };
+  };
+  const Case cases[] = {
+      {"action changed",
+       [&](QKButtonCell& cell, std::vector<QString>& runs, std::shared_ptr<int>&) {
+         cell.setAction(recording(runs, "second"));
+       },
+       {"first", "second"}},
+      {"target changed and the first gone",
+       [](QKButtonCell& cell, std::vector<QString>&, std::shared_ptr<int>& first) {
+         auto second = std::make_shared<int>(2);
+         cell.setTarget(second);
+         first = second;  // the first target's last owner lets go
+       },
+       {"first"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QString> runs;
+    auto target = std::make_shared<int>(1);
+    auto cell = QKButtonCell::create();
+    cell->setTriggerOnMain(true);
+    cell->setTarget(target);
+    cell->setAction(recording(runs, "first"));
+    std::thread([&] { cell->bang(); }).join();
+    c.change(*cell, runs, target);
+    std::thread([&] { cell->bang(); }).join();
+    EXPECT_TRUE(MainThread::processUntil([&] { return runs.size() >= c.runs.size(); }, 2.0));
+    MainThread::processUntil([] { return false; }, 0.05);
+    EXPECT_EQ(runs, c.runs);
+    cell->prepareToBeDeleted();
+  }
+}
+
+// A flood's dropped triggers cost the input thread no log text: it is made
+// only for a line the log lets through.
+TEST_F(ButtonValue, ADroppedTriggerMakesNoLogText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
+  Log::resetLimits();
+  LogCapture log;
+  auto cell = button(0);
+  cell->setTriggerOnMain(true);
+  long allocations = -1;
+  std::thread([&] {
+    for (int i = 0; i <= QKButtonCell::kMaxPendingTriggers; ++i) cell->bang();  // the last logs
+    bench::startCountingAllocations();
+    for (int i = 0; i < 100; ++i) cell->bang();
+    allocations = bench::stopCountingAllocations();
+  }).join();
+  EXPECT_EQ(allocations, 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("triggered faster than the main thread")));
+  MainThread::processUntil([] { return false; }, 0.05);
+}
+
+// A hand-off that never runs (its call dropped with the main thread's queue)
+// once left every later trigger waiting for it for good.
+TEST_F(ButtonValue, AHandOffThatNeverRunsIsPostedAgain) {
+  auto cell = button(0);
+  cell->setTriggerOnMain(true);
+  std::thread([&] { cell->bang(); }).join();
+  QCoreApplication::removePostedEvents(nullptr, QEvent::MetaCall);  // the hand-off is lost
+  std::thread([&] { cell->bang(); }).join();
+  MainThread::processUntil([] { return false; }, 0.05);
+  EXPECT_EQ(bangsOf(cell.get()), 0) << "the lost hand-off is awaited a while";
+  std::this_thread::sleep_for(
+      std::chrono::duration<double>(QKButtonCell::kHandOffPatienceSeconds * 1.2));
+  std::thread([&] { cell->bang(); }).join();
+  EXPECT_TRUE(MainThread::processUntil([&] { return bangsOf(cell.get()) == 3; }, 2.0))
+      << "every trigger kept runs with the hand-off posted again";
+  MainThread::processUntil([] { return false; }, 0.05);
+  EXPECT_EQ(bangsOf(cell.get()), 3);
 }
 
 TEST_F(ButtonValue, ACopyKeepsItsSettingsButNotItsState) {
