@@ -92,7 +92,10 @@ void LayerFXShortcuts::detected(Kind kind, const Notification& notification) {
       path = DetectPaths::button(notification);
       break;
   }
+  // One call a learning: the first event ends it, and the calls of later
+  // ones (a fader sends a stream) would only find it ended.
   const std::uint64_t generation = generation_.load();
+  if (handedOver_.exchange(generation) == generation) return;
   MainThread::run([link = link_, generation, path] {
     link->call([&](LayerFXShortcuts& self) { self.learnt(generation, path); });
   });

@@ -82,6 +82,8 @@ class LayerFXShortcuts {
   QString learning_;
   // Tells a handler's result from a learning that has since ended.
   std::atomic<std::uint64_t> generation_{0};
+  // The last learning whose event was handed to the main thread.
+  std::atomic<std::uint64_t> handedOver_{0};
   std::shared_ptr<CutLink<LayerFXShortcuts>> link_;
   ObserverSwitch detect_[kKinds] = {
       {this, QString::fromLatin1(InputNotifications::MIDIDetect)},

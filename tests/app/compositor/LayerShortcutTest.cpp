@@ -145,6 +145,40 @@ TEST_F(LayerShortcutTest, AShortcutFromAnInputThreadAppliesItsPresetOnTheMainThr
       [&] { return RestoreWorld::chainOf(layer.get()) == QStringList{"Bright"}; }, 2.0));
 }
 
+// Counts the calls handed to the main thread that it runs while this lives.
+class MainThreadCalls : public QObject {
+ public:
+  MainThreadCalls() { QCoreApplication::instance()->installEventFilter(this); }
+  ~MainThreadCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// A controller moved while the learning waits for the main thread sends a
+// stream of messages: the main thread gets the calls of one message (the
+// first), not one call more per message.
+TEST_F(LayerShortcutTest, AStreamOfMessagesFromAnInputThreadCostsTheMainThreadWhatOneDoes) {
+  const auto callsToLearnFrom = [&](int messages) {
+    layer->clearShortcutForFXChainNamed("P");
+    settle();
+    layer->startDetectForFXChainShortcutNamed("P");
+    std::thread([messages] {
+      for (int i = 0; i < messages; ++i) postMIDIDetect(0xB0, 1, 7);
+      postMIDIDetect(0x90, 1, 60);
+    }).join();
+    const MainThreadCalls calls;
+    settle();
+    EXPECT_EQ(layer->shortcutStringForFXChainPresetNamed("P"),
+              messages > 0 ? "MIDI/ctrl [7] ch. 1" : "MIDI/note [60] ch. 1");
+    return calls.count;
+  };
+  const int one = callsToLearnFrom(0);
+  EXPECT_EQ(callsToLearnFrom(1000), one);
+}
+
 TEST_F(LayerShortcutTest, ADeletedPresetClearsItsShortcutsAndAMissingOneChangesNothing) {
   auto other = world.named("M");
   ASSERT_TRUE(layer->addCIFXNamed("Contrast"));
