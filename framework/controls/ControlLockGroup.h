@@ -231,12 +231,14 @@ class ControlLockGroup {
     return {};
   }
 
+  // isMaster_ || isMember_, written under mutex_; first, as every change
+  // (and every tick of a slider) reads it.
+  std::atomic<bool> linked_{false};
   mutable std::mutex mutex_;  // membership, flags and master
   std::vector<Member> members_;
   WeakPtr master_;
   bool isMaster_ = false;
   bool isMember_ = false;
-  std::atomic<bool> linked_{false};  // isMaster_ || isMember_, written under mutex_
 
   std::mutex fanOutLock_;  // only ever tried
 };

@@ -24,7 +24,7 @@ class PassStateCache {
   };
 
   Entry* find(std::uint64_t owner) {
-    for (std::size_t i = 0; i < used_; ++i)
+    for (std::uint32_t i = 0; i < used_; ++i)
       if (entries_[i].owner == owner) return &entries_[i];
     return nullptr;
   }
@@ -41,8 +41,9 @@ class PassStateCache {
   static std::uint64_t newOwner();
 
  private:
-  static constexpr std::size_t kSlots = 4;
+  static constexpr std::uint32_t kSlots = 4;
+  // The counts first: a lookup reads them and the first entry on one line.
+  std::uint32_t used_ = 0;
+  std::uint32_t nextReused_ = 0;
   std::array<Entry, kSlots> entries_{};
-  std::size_t used_ = 0;
-  std::size_t nextReused_ = 0;
 };

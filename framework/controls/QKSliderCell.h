@@ -549,7 +549,11 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   std::atomic<float> lastOutputValue_{-1.0f};
   std::atomic<float> maxEnv_{1.0f};
   std::atomic<float> minEnv_{0.0f};
-  float laidOutValue_ = 0.5f;     // the value layout_ shows, under stateLock_
+  float laidOutValue_ = 0.5f;  // the value layout_ shows, under stateLock_
+  // The tick's other lines: the state lock's gate (first in the lock), the
+  // value text's counters, the chain, the view and the first cached state,
+  // then the lock group's flag.
+  mutable CellStateLock stateLock_;
   int valueTextRedrawCount_ = 0;  // under stateLock_
   // The bits of the ranged value valueText_ shows, under stateLock_ (the
   // text is written again only when it would change).
@@ -557,15 +561,15 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // The chain's identity (0 for none), written with behaviorChain_ and read
   // by the tick without the state lock.
   std::atomic<std::uint64_t> behaviorChainIdentity_{0};
+  std::atomic<SliderControlView*> controlView_{nullptr};
+  PassStateCache passStateCache_;  // under stateLock_, by the passing thread
+  ControlLockGroup<QKSliderCell> lockGroup_;
   // The thread passing this cell through its chain (holding the state lock).
   std::atomic<std::thread::id> passingThread_{};
-  mutable CellStateLock stateLock_;
-  PassStateCache passStateCache_;  // under stateLock_, by the passing thread
 
   // Collaborators.
   std::atomic<SliderManagerInterface*> sliderManager_{nullptr};
   std::atomic<DataSourceController*> dataSourceController_{nullptr};
-  std::atomic<SliderControlView*> controlView_{nullptr};
   std::weak_ptr<QKSliderCellDelegate> delegate_;  // under stateLock_
   std::atomic<bool> vertFlag_{false};
 
@@ -614,8 +618,6 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   mutable std::mutex outputLock_;
   std::weak_ptr<void> target_;
   std::shared_ptr<const Action> action_;
-
-  ControlLockGroup<QKSliderCell> lockGroup_;
 
   // Drawable texts.
   QKSafeString sliderNameText_;
