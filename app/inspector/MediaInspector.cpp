@@ -147,7 +147,11 @@ void MediaInspector::buildPalette() {
   colors.setColor(QPalette::Window, QColor(62, 62, 62));
   colors.setColor(QPalette::Button, QColor(80, 80, 80));
   colors.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-  content->body()->setPalette(colors);
+  // On the inspector's own widgets, not the body, whose colours the palette
+  // remakes from the theme on every redraw.
+  for (QWidget* w :
+       {static_cast<QWidget*>(fileNameTextField_), static_cast<QWidget*>(editableTextField_)})
+    w->setPalette(colors);
   auto* column = new QVBoxLayout(content->body());
   column->setContentsMargins(4, 2, 4, 4);
   column->setSpacing(2);

@@ -8,6 +8,7 @@
 #include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/inspector/InspectorTestSupport.h"
 #include "tests/framework/toolkit/PaletteFixture.h"
@@ -17,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 
@@ -163,4 +165,29 @@ TEST_F(InspectorLayout, StillResizesAndKeepsItsStoredFrame) {
   EXPECT_EQ(UserDefaults::standard().dictionaryValue(frameKey()), view->createSnapshot());
   EXPECT_GT(inspector.timeWarpView()->height(), editorHeight) << "the editor takes the room";
 }
+// The name row keeps the inspector's own colours when the palettes take the
+// theme again.
+TEST_F(InspectorLayout, TheNameRowKeepsItsColoursThroughAWindowRedraw) {
+  QWidget* body = content()->body();
+  QList<QWidget*> row;
+  for (QWidget* w : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w)) row.append(w);
+  ASSERT_EQ(row.size(), 2);
+  const auto colours = [&] {
+    QStringList names;
+    for (QWidget* w : row)
+      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::Base})
+        names << w->palette().color(role).name();
+    return names;
+  };
+  const QStringList before = colours();
+  QLabel* name = body->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->palette().color(QPalette::WindowText), QColor(225, 225, 225));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RedrawWindows),
+                                           nullptr);
+  settle();
+  EXPECT_EQ(colours(), before);
+}
+
 }  // namespace
