@@ -100,7 +100,12 @@ void BehaviorFXChain::chainChanged() {
 
 bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
                                            PassStateCache* cache) {
-  const Reclaimer::Reader reader;
+  // A bare read, not a `Reader`: the tick passes under the slider's gate,
+  // where no free pass (destructors, a system call) may run.
+  struct BareRead {
+    const Reclaimer::Read read = Reclaimer::enter();
+    ~BareRead() { Reclaimer::leave(read); }
+  } const bareRead;
   const Steps* steps = steps_.load(std::memory_order_acquire);
   if (!steps || !steps->allInline) return false;
   float v = value;

@@ -278,6 +278,11 @@ void QKButtonCell::runHandOff() {
       if (!target || deleted()) break;
       (*run.action)(*this);
     }
+  // The emptied list goes back with its room, so the input thread's next
+  // triggers find it made.
+  runs.clear();
+  std::lock_guard<std::mutex> lock(handOffMutex_);
+  if (handOff_.runs.empty()) handOff_.runs.swap(runs);
 }
 
 // Made once per line, not per dropped trigger: a flood costs the input

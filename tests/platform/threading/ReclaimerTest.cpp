@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -137,7 +138,10 @@ TEST(Reclaimer, EachRetireWaitsForTheReadersInsideAtItsOwnBarrier) {
       thread.join();
     }
   };
+  // Each retire comes after the pass interval, so that it runs a barrier
+  // of its own instead of only queueing for a pass that shares one.
   const auto retired = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto object = std::make_shared<int>(7);
     std::weak_ptr<int> watched = object;
     Reclaimer::retire(std::move(object));
