@@ -42,9 +42,27 @@ class DataSourceCall {
   static std::shared_ptr<DataSourceCall> createPulling(std::shared_ptr<T> target) {
     static_assert(std::is_base_of_v<DataSourceTarget, T>);
     if (!target) return nullptr;
-    const Pull pull = [](void* t, DataSource* source) { (static_cast<T*>(t)->*Pulled)(source); };
     void* const pulled = target.get();
-    return std::make_shared<DataSourceCall>(std::move(target), pulled, pull);
+    return std::make_shared<DataSourceCall>(std::move(target), pulled, &pullThrough<Pulled, T>);
+  }
+  // The same with the helper built from `args` in one block with the call,
+  // just ahead of it, so that a bang finds both side by side. `helper` is
+  // set to the helper, and keeps the call as well.
+  template <auto Pulled, class T, class... Args>
+  static std::shared_ptr<DataSourceCall> createPullingBeside(std::shared_ptr<T>& helper,
+                                                             Args&&... args) {
+    static_assert(std::is_base_of_v<DataSourceTarget, T>);
+    struct Together {
+      explicit Together(Args&&... a)
+          : target(std::forward<Args>(a)...), call(nullptr, &target, &pullThrough<Pulled, T>) {}
+      T target;
+      DataSourceCall call;
+    };
+    const auto together = std::make_shared<Together>(std::forward<Args>(args)...);
+    helper = std::shared_ptr<T>(together, &together->target);
+    together->call.target_ = std::weak_ptr<DataSourceTarget>(helper);
+    together->call.targetIdentity_ = helper.get();
+    return std::shared_ptr<DataSourceCall>(together, &together->call);
   }
 
   DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action action);
@@ -83,6 +101,10 @@ class DataSourceCall {
   bool isLive() const { return !cancelled() && targetIsAlive(); }
 
  private:
+  template <auto Pulled, class T>
+  static void pullThrough(void* target, DataSource* source) {
+    (static_cast<T*>(target)->*Pulled)(source);
+  }
   void bangTarget() const;
 
   // What a pull call's bang reads, together.

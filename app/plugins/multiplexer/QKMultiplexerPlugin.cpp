@@ -112,9 +112,9 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   follower_ = QKSliderCell::create();
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
-  ticker_ = std::make_shared<MultiplexerTicker>(follower_);
   auto source = DSFloatFrequent::createWithName(name);
-  source->setSetCall(DataSourceCall::createPulling<&MultiplexerTicker::pull>(ticker_));
+  source->setSetCall(
+      DataSourceCall::createPullingBeside<&MultiplexerTicker::pull>(ticker_, follower_));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
                                            static_cast<ButtonManagerClient*>(this));

@@ -174,38 +174,50 @@ TEST(DataSourceValues, ASetCallThatWritesTheNodeIsDeliveredInTheSameStep) {
   EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f}));
 }
 
-// A pull call owns the helper it calls: the helper lives as long as the set
-// call, whoever else lets it go, and a deleted node pulls no more.
+// A pull call owns the helper it calls, made apart or in one block with the
+// call: the helper lives as long as the set call, whoever else lets it go,
+// and a deleted node pulls no more.
 TEST(DataSourceValues, APullCallOwnsItsTargetAndPullsOnEveryStep) {
   struct Producer : DataSourceTarget {
-    float next = 0.0f;
-    int pulls = 0;
-    void pull(DataSource* node) {
-      ++pulls;
-      node->setValue(next);
-    }
+    explicit Producer(float first) : next(first) {}
+    float next;
+    void pull(DataSource* node) { node->setValue(next); }
   };
+  using Make = std::function<std::shared_ptr<DataSourceCall>(std::shared_ptr<Producer>&)>;
+  const std::pair<const char*, Make> makers[] = {
+      {"apart",
+       [](std::shared_ptr<Producer>& producer) {
+         producer = std::make_shared<Producer>(0.3f);
+         return DataSourceCall::createPulling<&Producer::pull>(producer);
+       }},
+      {"beside", [](std::shared_ptr<Producer>& producer) {
+         return DataSourceCall::createPullingBeside<&Producer::pull>(producer, 0.3f);
+       }}};
   EXPECT_EQ(DataSourceCall::createPulling<&Producer::pull>(std::shared_ptr<Producer>()), nullptr);
-  auto producer = std::make_shared<Producer>();
-  Producer* const raw = producer.get();
-  const std::weak_ptr<Producer> alive = producer;
-  const auto node = DSFloatFrequent::createWithName(QStringLiteral("pulled"));
-  node->setSetCall(DataSourceCall::createPulling<&Producer::pull>(std::move(producer)));
-  const auto target = std::make_shared<RecordingTarget>();
-  node->addThisFetchCall(callTo(target));
+  for (const auto& [name, make] : makers) {
+    SCOPED_TRACE(name);
+    std::shared_ptr<Producer> producer;
+    const auto node = DSFloatFrequent::createWithName(QStringLiteral("pulled"));
+    node->setSetCall(make(producer));
+    Producer* const raw = producer.get();
+    const std::weak_ptr<Producer> alive = producer;
+    producer.reset();
+    const auto target = std::make_shared<RecordingTarget>();
+    node->addThisFetchCall(callTo(target));
 
-  raw->next = 0.3f;
-  node->DSCProc();
-  raw->next = 0.6f;
-  node->DSCProc();
-  EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.6f}));
-  EXPECT_FALSE(alive.expired());
-  EXPECT_EQ(node->setCall()->target(), raw);
+    node->DSCProc();
+    raw->next = 0.6f;
+    node->DSCProc();
+    EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.6f}));
+    EXPECT_FALSE(alive.expired());
+    EXPECT_EQ(node->setCall()->target(), raw);
+    EXPECT_TRUE(node->setCall()->targetIsAlive());
 
-  node->prepareToBeDeleted();
-  node->DSCProc();
-  EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
-  EXPECT_EQ(target->values().size(), 2u);
+    node->prepareToBeDeleted();
+    node->DSCProc();
+    EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
+    EXPECT_EQ(target->values().size(), 2u);
+  }
 }
 
 TEST(DataSourceValues, AValueSetWhileTheSubscribersRunIsDeliveredByTheNextStep) {
