@@ -4,6 +4,7 @@
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
+#include "platform/threading/Reclaimer.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,7 @@ TEST(DataSourceValues, APullCallOwnsItsTargetAndPullsOnEveryStep) {
 
     node->prepareToBeDeleted();
     node->DSCProc();
+    Reclaimer::collect();
     EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
     EXPECT_EQ(target->values().size(), 2u);
   }
