@@ -33,6 +33,8 @@ class StickyTest : public PluginHost {
     Sticky* note = make();
     note->window()->show();
     note->window()->activateWindow();
+    // Activation comes back from the window system when it gets to it.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(note->window()));
     settle();
     return note;
   }
@@ -139,7 +141,7 @@ TEST_F(StickyTest, TheLockRecoloursTheNoteAndRefusesTheFocus) {
   EXPECT_EQ(text->backgroundColor(), QColor(Qt::white));
   EXPECT_EQ(text->textColor(), QColor(Qt::black));
   text->setFocus();
-  settle();
+  MainThread::processUntil([&] { return text->hasFocus(); }, 3.0);
   ASSERT_TRUE(text->hasFocus());
 
   setLock(true);
