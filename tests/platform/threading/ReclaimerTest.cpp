@@ -14,6 +14,21 @@
 
 namespace {
 
+// A thread inside a read from its making until `leaveAndEnd`.
+struct ReaderThread {
+  std::promise<void> inside, leave;
+  std::thread thread{[this] {
+    const Reclaimer::Reader r;
+    inside.set_value();
+    leave.get_future().wait();
+  }};
+  ReaderThread() { inside.get_future().wait(); }
+  void leaveAndEnd() {
+    leave.set_value();
+    thread.join();
+  }
+};
+
 // The two ways a writer frees what it replaced: through the shared retire
 // list, or with a list of its own that notes the readers inside. `replace`
 // stands for one replacement and answers whether what it replaced is still
@@ -67,13 +82,7 @@ TEST_P(ReclaimerWriters, NestedReadersHoldUntilTheOutermostLeaves) {
 // read begun after the replacement does not, and the reader that was inside
 // lets go on its way out.
 TEST_P(ReclaimerWriters, AReaderOnAnotherThreadHoldsWhatWasReplacedWhileItWasInside) {
-  std::promise<void> inside, leave;
-  std::thread reader([&] {
-    const Reclaimer::Reader r;
-    inside.set_value();
-    leave.get_future().wait();
-  });
-  inside.get_future().wait();
+  ReaderThread reader;
   const std::function<bool()> held = GetParam().replace();
   EXPECT_TRUE(held());
   {
@@ -81,8 +90,7 @@ TEST_P(ReclaimerWriters, AReaderOnAnotherThreadHoldsWhatWasReplacedWhileItWasIns
     EXPECT_TRUE(held());
   }
   EXPECT_TRUE(held()) << "a read begun after the replacement left";
-  leave.set_value();
-  reader.join();
+  reader.leaveAndEnd();
   EXPECT_FALSE(held());
 }
 
@@ -125,19 +133,6 @@ TEST(Reclaimer, AWriterWaitsOnlyForTheReadInsideAtTheReplacement) {
 // retired after a later reader came in waits for that reader too, not only
 // for the one inside at the earlier retire.
 TEST(Reclaimer, EachRetireWaitsForTheReadersInsideAtItsOwnBarrier) {
-  struct ReaderThread {
-    std::promise<void> inside, leave;
-    std::thread thread{[this] {
-      const Reclaimer::Reader r;
-      inside.set_value();
-      leave.get_future().wait();
-    }};
-    ReaderThread() { inside.get_future().wait(); }
-    void leaveAndEnd() {
-      leave.set_value();
-      thread.join();
-    }
-  };
   // Each retire comes after the pass interval, so that it runs a barrier
   // of its own instead of only queueing for a pass that shares one.
   const auto retired = [] {
@@ -161,13 +156,7 @@ TEST(Reclaimer, EachRetireWaitsForTheReadersInsideAtItsOwnBarrier) {
 // A burst of retires (a project load or close) is held whole for a reader
 // inside and freed whole once it leaves.
 TEST(Reclaimer, ABurstOfRetiresIsHeldForAReaderInsideAndFreedWhenItLeaves) {
-  std::promise<void> inside, leave;
-  std::thread reader([&] {
-    const Reclaimer::Reader r;
-    inside.set_value();
-    leave.get_future().wait();
-  });
-  inside.get_future().wait();
+  ReaderThread reader;
   std::vector<std::weak_ptr<int>> watched;
   for (int i = 0; i < 10000; ++i) {
     auto object = std::make_shared<int>(i);
@@ -179,8 +168,7 @@ TEST(Reclaimer, ABurstOfRetiresIsHeldForAReaderInsideAndFreedWhenItLeaves) {
                          [](const std::weak_ptr<int>& w) { return !w.expired(); });
   };
   EXPECT_EQ(alive(), 10000);
-  leave.set_value();
-  reader.join();
+  reader.leaveAndEnd();
   EXPECT_EQ(alive(), 0);
 }
 
