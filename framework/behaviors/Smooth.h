@@ -24,9 +24,9 @@ class Smooth : public Behavior {
   float smoothingFactor() const { return smoothingFactor_.load(); }
   std::size_t sliderStateCount() const { return recentValues_.size(); }
   // The value this behaviour makes of `v` in `slider`'s pass (the slider's
-  // state lock held, `cache` its pass cache); a slider's first pass keeps
-  // `v` and starts its state. The chain passes only a plain Smooth this way
-  // (no other easing).
+  // state lock held, or on the tick only its gate; `cache` its pass cache);
+  // a slider's first pass keeps `v` and starts its state. The chain passes
+  // only a plain Smooth this way (no other easing).
   float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
     return eased(v, slider, cache, BehaviorFormulas::smooth).value_or(v);
   }
