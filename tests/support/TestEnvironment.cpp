@@ -18,9 +18,20 @@ int counter = 0;
 void setEnv(const char* name, const QString& value) {
   ::setenv(name, value.toLocal8Bit().constData(), 1);
 }
+
+// CTest hands out one display of scripts/test.sh's pool per running test as
+// "id:<display number>,slots:1".
+void takeAssignedDisplay() {
+  const QString assigned = qEnvironmentVariable("CTEST_RESOURCE_GROUP_0_DISPLAYS");
+  for (const QString& field : assigned.split(QLatin1Char(','))) {
+    if (field.startsWith(QStringLiteral("id:")))
+      setEnv("DISPLAY", QLatin1Char(':') + field.mid(3));
+  }
+}
 }  // namespace
 
 void TestEnvironment::prepareProcess() {
+  takeAssignedDisplay();
   root() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zaph-test-XXXXXX"));
   const QString home = root()->path();
   for (const char* sub : {"config", "data", "cache", "runtime"})
