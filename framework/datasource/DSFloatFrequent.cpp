@@ -23,8 +23,16 @@ void DSFloatFrequent::storeValue(float v) {
 
 void DSFloatFrequent::storeAndDeliverNow(float v) {
   storeValue(v);
-  setNeedsToBePushed(true);
-  DSCProc();
+  if (hasSetCall()) {
+    setNeedsToBePushed(true);
+    DSCProc();
+    return;
+  }
+  // No pending value is left for the tick to deliver as well, so none is
+  // taken from it either.
+  if (isDeleted()) return;
+  stampUpdateTime();
+  deliverNow();
 }
 
 void DSFloatFrequent::setValue(float value) {
@@ -34,12 +42,16 @@ void DSFloatFrequent::setValue(float value) {
 
 void DSFloatFrequent::setValueButDontOutput(float value) { storeValue(value); }
 
-void DSFloatFrequent::DSCProc() {
-  if (isDeleted()) return;
+void DSFloatFrequent::stampUpdateTime() {
   const int32_t now = DataSourceController::DSCTime();
   int32_t since = now - lastUpdateTime();
   if (since < 0) since += kCounterPeriod;
   floatState_.timeSinceLastUpdate.store(since, std::memory_order_relaxed);
   setLastUpdateTime(now);
+}
+
+void DSFloatFrequent::DSCProc() {
+  if (isDeleted()) return;
+  stampUpdateTime();
   stepLiveNode();
 }

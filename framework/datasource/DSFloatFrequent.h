@@ -50,7 +50,12 @@ class DSFloatFrequent : public DataSource {
   QString descriptionPrefix() const override { return QStringLiteral("DSFF"); }
   // lastValue := value; value := v.
   void storeValue(float v);
-  // Stores the value, asks for a delivery and runs the tick step at once, on
-  // the caller's thread.
+  // Stores the value and delivers it at once, on the caller's thread. A node
+  // with a set call runs its whole tick step instead, as the set call may
+  // write the node again: one delivery of the last value follows.
   void storeAndDeliverNow(float v);
+
+ private:
+  // The clock fields of a step at the tick counter's present value.
+  void stampUpdateTime();
 };

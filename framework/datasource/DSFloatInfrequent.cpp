@@ -12,7 +12,7 @@ std::shared_ptr<DSFloatInfrequent> DSFloatInfrequent::createWithName(
 
 void DSFloatInfrequent::setValue(float value) {
   markReceived();
-  if (value == this->value()) return;
+  if (value == DSFloatFrequent::value()) return;
   storeAndDeliverNow(value);
   buttonDetect(value);
 }

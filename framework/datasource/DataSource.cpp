@@ -223,6 +223,10 @@ void DataSource::pushIfNeeded() {
   if (!needsToBePushed_.load(std::memory_order_relaxed) ||
       !needsToBePushed_.exchange(false, std::memory_order_acq_rel))
     return;
+  deliverNow();
+}
+
+void DataSource::deliverNow() {
   // Without subscribers there is nothing to read (the pointer is only
   // compared here, never followed).
   if (!publishedCalls_.load(std::memory_order_relaxed)) return;

@@ -147,6 +147,11 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   }
   // The part of the tick step that delivers a pending value.
   void pushIfNeeded();
+  // Delivers the value to the subscribers now, on the calling thread, with
+  // no pending value asked for or taken: for a node that delivers at once
+  // on the setting thread, so that the tick never delivers it too.
+  void deliverNow();
+  bool hasSetCall() const { return publishedSetCall_.load(std::memory_order_relaxed) != nullptr; }
   // The prefix of the description ("DS" gives "<DS: name>").
   virtual QString descriptionPrefix() const;
   // Announces the name and path of this node (the placement step of a node

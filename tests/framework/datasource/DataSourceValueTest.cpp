@@ -236,6 +236,8 @@ TEST(DataSourceValues, AValueSetWhileTheSubscribersRunIsDeliveredByTheNextStep) 
   EXPECT_EQ(target->values(), (std::vector<float>{0.5f, 0.9f}));
 }
 
+// Its set call runs once per step and a set gives one delivery, of the value
+// the set call wrote last.
 TEST(DataSourceValues, AnImmediateNodeWhoseSetCallWritesItDoesNotRecurse) {
   struct Producer : DataSourceTarget {
     int calls = 0;
@@ -245,8 +247,13 @@ TEST(DataSourceValues, AnImmediateNodeWhoseSetCallWritesItDoesNotRecurse) {
   const auto node = DSFloatInfreqRepeat::createWithName(
       QStringLiteral("pulled"), producer,
       [](DataSourceTarget& t, DataSource* n) { static_cast<Producer&>(t).produce(n); });
+  const auto target = std::make_shared<RecordingTarget>();
+  node->addThisFetchCall(callTo(target));
   node->DSCProc();
   EXPECT_EQ(producer->calls, 1);
+  node->setValue(0.5f);
+  EXPECT_EQ(producer->calls, 2);
+  EXPECT_EQ(target->values(), (std::vector<float>{1.0f, 2.0f}));
 }
 
 struct DetectCase {
