@@ -58,43 +58,42 @@ float WiiEventTranslator::scaled(Device device, std::uint16_t code, std::int32_t
                     1.0f);
 }
 
+// Axis values and synchronisations come many times a second and take no
+// room on the stack; the rest is rare and handled apart.
 void WiiEventTranslator::translate(const WiiInputEvent& event, std::vector<WiiReport>& out) {
   if (event.device > Device::Classic) return;
-  if (event.type == WiiInputEvent::kExtensionChanged) {
-    out.push_back({WiiReport::Extension, event.value});
+  Axes& axes = axes_[event.device];
+  if (event.type == EV_ABS) {
+    if (event.code >= ABS_RX && event.code <= ABS_RZ) {
+      axes.acc[event.code - ABS_RX] = event.value;
+      axes.accChanged = true;
+    } else if (event.code >= ABS_HAT0X && event.code <= ABS_HAT3Y) {
+      const int index = event.code - ABS_HAT0X;
+      axes.hat[index] = event.value;
+      axes.hatChanged[index / 2] = true;
+    }
     return;
   }
-  if (event.type == WiiInputEvent::kBatteryRead) {
+  if (event.type == EV_SYN) {
+    if (event.code == SYN_REPORT) synchronise(event.device, out);
+    return;
+  }
+  translateRare(event, out);
+}
+
+void WiiEventTranslator::translateRare(const WiiInputEvent& event, std::vector<WiiReport>& out) {
+  if (event.type == WiiInputEvent::kExtensionChanged) {
+    out.push_back({WiiReport::Extension, event.value});
+  } else if (event.type == WiiInputEvent::kBatteryRead) {
     WiiReport battery{WiiReport::Battery};
     battery.x = std::clamp(float(event.value) / 100.0f, 0.0f, 1.0f);
     out.push_back(battery);
-    return;
-  }
-  Axes& axes = axes_[event.device];
-  switch (event.type) {
-    case EV_KEY: {
-      const int code = buttonCode(event.device, event.code);
-      if (code < 0 || event.value == 2) return;  // unknown key, or autorepeat
-      WiiReport button{WiiReport::Button, code};
-      button.pressed = event.value != 0;
-      out.push_back(button);
-      return;
-    }
-    case EV_ABS:
-      if (event.code >= ABS_RX && event.code <= ABS_RZ) {
-        axes.acc[event.code - ABS_RX] = event.value;
-        axes.accChanged = true;
-      } else if (event.code >= ABS_HAT0X && event.code <= ABS_HAT3Y) {
-        const int index = event.code - ABS_HAT0X;
-        axes.hat[index] = event.value;
-        axes.hatChanged[index / 2] = true;
-      }
-      return;
-    case EV_SYN:
-      if (event.code == SYN_REPORT) synchronise(event.device, out);
-      return;
-    default:
-      return;
+  } else if (event.type == EV_KEY) {
+    const int code = buttonCode(event.device, event.code);
+    if (code < 0 || event.value == 2) return;  // unknown key, or autorepeat
+    WiiReport button{WiiReport::Button, code};
+    button.pressed = event.value != 0;
+    out.push_back(button);
   }
 }
 
@@ -108,6 +107,7 @@ void WiiEventTranslator::synchronise(Device device, std::vector<WiiReport>& out)
     out.push_back(acc);
   }
   axes.accChanged = false;
+  if (device == Device::Accel) return;  // no hats: nothing more to report
   const bool anyHat =
       std::find(axes.hatChanged.begin(), axes.hatChanged.end(), true) != axes.hatChanged.end();
   if (device == Device::IR && anyHat) {

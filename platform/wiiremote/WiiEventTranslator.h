@@ -43,6 +43,8 @@ class WiiEventTranslator {
     bool accChanged = false;
     std::array<bool, 4> hatChanged{};  // per hat pair
   };
+  // Keys, extension changes and battery readings.
+  [[gnu::noinline]] void translateRare(const WiiInputEvent& event, std::vector<WiiReport>& out);
   float scaled(WiiInputEvent::Device device, std::uint16_t code, std::int32_t value) const;
   void synchronise(WiiInputEvent::Device device, std::vector<WiiReport>& out);
 

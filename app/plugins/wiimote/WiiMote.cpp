@@ -51,10 +51,12 @@ struct WiiPointSource : DSPointHolderDelegate {
 };
 
 // The sources' references, by button code and sensor; the tree owns them.
+// Every leaf is made here as a DSFloatInfrequent, so its set is called
+// directly.
 struct WiiMote::Sources {
-  std::array<std::shared_ptr<DataSource>, 28> buttons;
-  std::array<std::array<std::shared_ptr<DataSource>, 3>, 2> accel;        // remote, nunchuk
-  std::array<std::array<std::shared_ptr<DataSource>, 3>, 2> orientation;  // by Axis
+  std::array<std::shared_ptr<DSFloatInfrequent>, 28> buttons;
+  std::array<std::array<std::shared_ptr<DSFloatInfrequent>, 3>, 2> accel;        // remote, nunchuk
+  std::array<std::array<std::shared_ptr<DSFloatInfrequent>, 3>, 2> orientation;  // by Axis
 };
 
 namespace {
@@ -386,7 +388,7 @@ void WiiMote::installHolder(const KeyPath& path, int type) {
 }
 
 void WiiMote::installLeaf(const KeyPath& path, const QString& name, int type,
-                          std::shared_ptr<DataSource>* field) {
+                          std::shared_ptr<DSFloatInfrequent>* field) {
   auto leaf = DSFloatInfrequent::createWithName(name, type);
   dataSourceController()->setDataSource(leaf, path);
   *field = leaf;
@@ -492,8 +494,8 @@ void WiiMote::unsubscribeClassicSet() {
   removeSet(kClassic);
 }
 
-void WiiMote::setSource(const std::shared_ptr<DataSource>& source, float value) {
-  if (source) source->setValue(value);
+void WiiMote::setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value) {
+  if (source) source->DSFloatInfrequent::setValue(value);
 }
 
 // --- Input -------------------------------------------------------------------------------------

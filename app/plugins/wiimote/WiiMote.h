@@ -19,6 +19,7 @@
 class ColorChangePanel;
 class DataSource;
 class DelayedCalls;
+class DSFloatInfrequent;
 class DSPointHolder;
 class PointerControl;
 class QCheckBox;
@@ -133,10 +134,10 @@ class WiiMote : public QKPlugin, public WiiRemoteDelegate, public SliderManagerC
   void setStatus(const QString& text);
   void dropMote(bool disconnect);
   void installLeaf(const KeyPath& path, const QString& name, int type,
-                   std::shared_ptr<DataSource>* field);
+                   std::shared_ptr<DSFloatInfrequent>* field);
   void installHolder(const KeyPath& path, int type);
   std::shared_ptr<DSPointHolder> installPoint(const KeyPath& path);
-  void setSource(const std::shared_ptr<DataSource>& source, float value);
+  static void setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value);
   void removeSet(const QString& top);
   void irMouseStep();
   DelayedCalls& delayedCalls();

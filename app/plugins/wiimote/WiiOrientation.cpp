@@ -10,7 +10,9 @@ namespace {
 // turned into degrees.
 constexpr float kRadiansPerDegree = 0.01745316111111111f;
 
-float arctangentDegrees(float n, float d) {
+// The steps below are forced inline into compute, which runs them three
+// times per report.
+[[gnu::always_inline]] inline float arctangentDegrees(float n, float d) {
   float q = n / d;
   if (std::isnan(q)) q = 0.0f;
   float a = std::atan(q);
@@ -18,20 +20,18 @@ float arctangentDegrees(float n, float d) {
   return a / kRadiansPerDegree;
 }
 
-}  // namespace
-
-float halfPlaneAngle(float n, float d) {
+[[gnu::always_inline]] inline float halfPlane(float n, float d) {
   const float a = arctangentDegrees(n, d);
   if (n >= 0.0f) return d < 0.0f ? -a : 180.0f - a;
   return d >= 0.0f ? 180.0f - a : 360.0f - a;
 }
 
-float rollAngle(float z, float x) {
+[[gnu::always_inline]] inline float roll(float z, float x) {
   const float a = arctangentDegrees(z, x);
   return x >= 0.0f ? 90.0f - a : 270.0f - a;
 }
 
-float shape(float angle, const AxisOptions& options) {
+[[gnu::always_inline]] inline float shaped(float angle, const AxisOptions& options) {
   float v = angle / 360.0f + options.offset;
   if (v > 1.0f) v -= 1.0f;
   if (options.invert) v = 1.0f - v;
@@ -39,17 +39,19 @@ float shape(float angle, const AxisOptions& options) {
   if (!(high > low)) return 0.0f;  // an empty range would divide by zero
   if (v > high) v = high;
   if (v < low) v = low;
+  // The full range, as the options start: (v − 0) / (1 − 0) is v, bit for
+  // bit, without a division.
+  if (low == 0.0f && high == 1.0f) return v;
   return (v - low) / (high - low);
 }
 
-float Smoother::push(float value) {
-  values_[next_] = value;
-  next_ = (next_ + 1) % kCount;
-  if (size_ < kCount) ++size_;
-  float sum = 0.0f;
-  for (int i = 0; i < size_; ++i) sum += values_[i];
-  return sum / float(size_);
-}
+}  // namespace
+
+float halfPlaneAngle(float n, float d) { return halfPlane(n, d); }
+
+float rollAngle(float z, float x) { return roll(z, x); }
+
+float shape(float angle, const AxisOptions& options) { return shaped(angle, options); }
 
 std::array<float, 3> compute(float x, float y, float z, const Options& options,
                              std::array<Smoother, 3>* smoothers) {
@@ -57,9 +59,9 @@ std::array<float, 3> compute(float x, float y, float z, const Options& options,
   const float cy = 2.0f * (y - 0.5f);
   const float cz = 2.0f * (z - 0.5f);
   std::array<float, 3> result{};
-  result[Pitch] = shape(halfPlaneAngle(cz, cy), options[Pitch]);
-  result[Yaw] = shape(halfPlaneAngle(cx, cy), options[Yaw]);
-  result[Roll] = shape(rollAngle(cz, cx), options[Roll]);
+  result[Pitch] = shaped(halfPlane(cz, cy), options[Pitch]);
+  result[Yaw] = shaped(halfPlane(cx, cy), options[Yaw]);
+  result[Roll] = shaped(roll(cz, cx), options[Roll]);
   if (smoothers)
     for (int axis = 0; axis < 3; ++axis) result[axis] = (*smoothers)[axis].push(result[axis]);
   return result;

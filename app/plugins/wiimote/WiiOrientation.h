@@ -32,7 +32,14 @@ float shape(float angle, const AxisOptions& options);
 class Smoother {
  public:
   static constexpr int kCount = 5;
-  float push(float value);
+  float push(float value) {
+    values_[next_] = value;
+    next_ = next_ + 1 == kCount ? 0 : next_ + 1;
+    if (size_ < kCount) ++size_;
+    float sum = 0.0f;
+    for (int i = 0; i < size_; ++i) sum += values_[i];
+    return sum / float(size_);
+  }
   int size() const { return size_; }
 
  private:
