@@ -4,7 +4,8 @@
 // three orientation sources, each pushing to one subscriber; beside a bare
 // function computing the same three values and making three calls. The
 // values are checked to agree first. Allocations on our side are counted
-// (there must be none).
+// (there must be none). A second benchmark times the stages of our side
+// apart, per report, to show where its time goes beyond the bare one's.
 //
 //   build/bin/bench_wiimote
 #include "app/plugins/wiimote/WiiMote.h"
@@ -21,6 +22,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,39 +75,67 @@ struct BareRemote {
   }
 };
 
-void BM_AccelerometerReport(benchmark::State& state) {
-  DataSourceController tree(DataSourceController::TickThread::Manual);
+// A remote plug-in with its base set in a tree, one subscriber on each
+// orientation source, and the readings of kReports reports.
+struct Remote {
+  DataSourceController tree{DataSourceController::TickThread::Manual};
   LayoutRegistry layouts;
-  LayoutRegistry::setShared(&layouts);
-  layouts.registerLayout(WiiMote::kTypeName, WiiMote::pluginClass().layout);
-  WiiMote wii(WiiMote::kTypeName, QStringLiteral("Remote"), 1);
-  wii.window();  // installs the base set
+  std::unique_ptr<WiiMote> wii;
   std::array<std::shared_ptr<Subscriber>, 3> subscribers;
-  const char* const axes[] = {"Pitch", "Roll", "Yaw"};
-  for (int i = 0; i < 3; ++i) {
-    subscribers[i] = std::make_shared<Subscriber>();
-    if (!tree.subscribeObject(subscribers[i], &Subscriber::updated,
-                              {"Remote", "WiiMote", "Orientation", axes[i]})) {
-      state.SkipWithError("no orientation source to subscribe to");
-      return;
-    }
-  }
   WiiEventTranslator translator;
   std::vector<WiiReport> reports;
-  reports.reserve(8);
-  std::vector<std::array<int, 3>> readings(kReports);
-  for (int i = 0; i < kReports; ++i)
-    readings[i] = {int(400 * std::sin(i * 0.1)), int(400 * std::cos(i * 0.07)),
-                   int(300 * std::sin(i * 0.05 + 1))};
-  const auto ours = [&](const std::array<int, 3>& r) {
+  std::vector<std::array<int, 3>> readings;
+
+  Remote() : readings(kReports) {
+    LayoutRegistry::setShared(&layouts);
+    layouts.registerLayout(WiiMote::kTypeName, WiiMote::pluginClass().layout);
+    wii = std::make_unique<WiiMote>(WiiMote::kTypeName, QStringLiteral("Remote"), 1);
+    wii->window();  // installs the base set
+    reports.reserve(8);
+    for (int i = 0; i < kReports; ++i)
+      readings[i] = {int(400 * std::sin(i * 0.1)), int(400 * std::cos(i * 0.07)),
+                     int(300 * std::sin(i * 0.05 + 1))};
+  }
+  ~Remote() {
+    wii->prepareToBeDeleted();
+    wii.reset();
+    LayoutRegistry::setShared(nullptr);
+  }
+  bool subscribe() {
+    for (int i = 0; i < 3; ++i) {
+      subscribers[i] = std::make_shared<Subscriber>();
+      if (!tree.subscribeObject(subscribers[i], &Subscriber::updated, orientationPath(i)))
+        return false;
+    }
+    return true;
+  }
+  static KeyPath orientationPath(int axis) {
+    static const char* const axes[] = {"Pitch", "Roll", "Yaw"};
+    return {"Remote", "WiiMote", "Orientation", axes[axis]};
+  }
+  void translate(const std::array<int, 3>& r) {
     reports.clear();
     translator.translate({WiiInputEvent::Accel, EV_ABS, ABS_RX, r[0]}, reports);
     translator.translate({WiiInputEvent::Accel, EV_ABS, ABS_RY, r[1]}, reports);
     translator.translate({WiiInputEvent::Accel, EV_ABS, ABS_RZ, r[2]}, reports);
     translator.translate({WiiInputEvent::Accel, EV_SYN, SYN_REPORT, 0}, reports);
+  }
+  void report(const std::array<int, 3>& r) {
+    translate(r);
     for (const WiiReport& report : reports)
-      wii.accelerationChanged(report.code, report.x, report.y, report.z, nullptr);
-  };
+      wii->accelerationChanged(report.code, report.x, report.y, report.z, nullptr);
+  }
+};
+
+void BM_AccelerometerReport(benchmark::State& state) {
+  Remote remote;
+  if (!remote.subscribe()) {
+    state.SkipWithError("no orientation source to subscribe to");
+    return;
+  }
+  auto& subscribers = remote.subscribers;
+  const auto& readings = remote.readings;
+  const auto ours = [&](const std::array<int, 3>& r) { remote.report(r); };
   BareRemote bare;
   // The same values, or the comparison is void.
   for (int i = 0; i < 5; ++i) {
@@ -135,12 +166,85 @@ void BM_AccelerometerReport(benchmark::State& state) {
   state.counters["bare_ns"] = seconds.second / count * 1e9;
   state.counters["ratio"] = seconds.second > 0 ? seconds.first / seconds.second : 0;
   state.counters["allocs"] = double(allocations);
-  wii.prepareToBeDeleted();
-  LayoutRegistry::setShared(nullptr);
+}
+
+// Our side's stages apart, in ns per report: the translator's four events
+// (translate_ns), the angles, shaping and smoothing (maths_ns), the three
+// raw acceleration sources, which have no subscriber (raw_ns), and the
+// three orientation sources, each pushing to its subscriber (push_ns); with
+// the bare report (bare_ns) and, as the floor of a push in this design,
+// three calls each made through a weak reference to its target, locked for
+// the call as a subscription's delivery locks it (weak_ns).
+void BM_ReportStages(benchmark::State& state) {
+  Remote remote;
+  if (!remote.subscribe()) {
+    state.SkipWithError("no orientation source to subscribe to");
+    return;
+  }
+  std::vector<std::array<float, 3>> accelerations, angles;
+  WiiOrientation::Options options{};
+  std::array<WiiOrientation::Smoother, 3> smoothers{};
+  for (const auto& r : remote.readings) {
+    remote.translate(r);
+    const WiiReport& report = remote.reports.front();
+    accelerations.push_back({report.x, report.y, report.z});
+    angles.push_back(WiiOrientation::compute(report.x, report.y, report.z, options, &smoothers));
+  }
+  std::array<std::shared_ptr<DataSource>, 3> raw, orientation;
+  for (int axis = 0; axis < 3; ++axis) {
+    raw[axis] = remote.tree.dataSourceForKeyArray(
+        {"Remote", "WiiMote", "Accel.", QString(QChar('X' + axis))});
+    orientation[axis] = remote.tree.dataSourceForKeyArray(Remote::orientationPath(axis));
+  }
+  using Deliver = std::function<void(Subscriber&, DataSource*)>;
+  const Deliver deliver = [](Subscriber& s, DataSource* source) { s.updated(source); };
+  std::array<std::weak_ptr<Subscriber>, 3> weak;
+  for (int axis = 0; axis < 3; ++axis) weak[axis] = remote.subscribers[axis];
+  BareRemote bare;
+  double seconds[6] = {};
+  for (auto _ : state) {
+    double total = 0;
+    const auto timed = [&](int stage, const auto& work) {
+      const double s = bench::secondsOf(work);
+      seconds[stage] += s;
+      total += s;
+    };
+    timed(0, [&] {
+      for (const auto& r : remote.readings) remote.translate(r);
+    });
+    timed(1, [&] {
+      for (const auto& a : accelerations)
+        benchmark::DoNotOptimize(WiiOrientation::compute(a[0], a[1], a[2], options, &smoothers));
+    });
+    timed(2, [&] {
+      for (const auto& a : accelerations)
+        for (int axis = 0; axis < 3; ++axis) raw[axis]->setValue(a[axis]);
+    });
+    timed(3, [&] {
+      for (const auto& a : angles)
+        for (int axis = 0; axis < 3; ++axis) orientation[axis]->setValue(a[axis]);
+    });
+    timed(4, [&] {
+      for (const auto& r : remote.readings) bare.report(r[0], r[1], r[2]);
+    });
+    timed(5, [&] {
+      for (int i = 0; i < kReports; ++i)
+        for (int axis = 0; axis < 3; ++axis)
+          if (const auto target = weak[axis].lock()) deliver(*target, orientation[axis].get());
+    });
+    state.SetIterationTime(total);
+  }
+  benchmark::DoNotOptimize(bare.sums);
+  const double count = double(state.iterations()) * kReports;
+  const char* const names[] = {"translate_ns", "maths_ns", "raw_ns",
+                               "push_ns",      "bare_ns",  "weak_ns"};
+  for (int stage = 0; stage < 6; ++stage)
+    state.counters[names[stage]] = seconds[stage] / count * 1e9;
 }
 
 }  // namespace
 
 BENCHMARK(BM_AccelerometerReport)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportStages)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) { return bench::runWithWidgets(argc, argv); }
