@@ -58,12 +58,15 @@ std::array<float, 3> compute(float x, float y, float z, const Options& options,
   const float cx = 2.0f * (x - 0.5f);
   const float cy = 2.0f * (y - 0.5f);
   const float cz = 2.0f * (z - 0.5f);
-  std::array<float, 3> result{};
-  result[Pitch] = shaped(halfPlane(cz, cy), options[Pitch]);
-  result[Yaw] = shaped(halfPlane(cx, cy), options[Yaw]);
-  result[Roll] = shaped(roll(cz, cx), options[Roll]);
-  if (smoothers)
-    for (int axis = 0; axis < 3; ++axis) result[axis] = (*smoothers)[axis].push(result[axis]);
+  // Each axis whole, from its angle to its smoothed value.
+  const auto finish = [&](Axis axis, float angle) {
+    const float v = shaped(angle, options[axis]);
+    return smoothers ? (*smoothers)[axis].push(v) : v;
+  };
+  std::array<float, 3> result;
+  result[Pitch] = finish(Pitch, halfPlane(cz, cy));
+  result[Roll] = finish(Roll, roll(cz, cx));
+  result[Yaw] = finish(Yaw, halfPlane(cx, cy));
   return result;
 }
 
