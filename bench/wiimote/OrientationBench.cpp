@@ -171,10 +171,12 @@ void BM_AccelerometerReport(benchmark::State& state) {
 // Our side's stages apart, in ns per report: the translator's four events
 // (translate_ns), the angles, shaping and smoothing (maths_ns), the three
 // raw acceleration sources, which have no subscriber (raw_ns), and the
-// three orientation sources, each pushing to its subscriber (push_ns); with
-// the bare report (bare_ns) and, as the floor of a push in this design,
-// three calls each made through a weak reference to its target, locked for
-// the call as a subscription's delivery locks it (weak_ns).
+// three orientation sources, each pushing to its subscriber (push_ns); the
+// plug-in's whole handling of a translated report, which runs the last
+// three together (plugin_ns); with the bare report (bare_ns) and, as the
+// floor of a push in this design, three calls each made through a weak
+// reference to its target, locked for the call as a subscription's
+// delivery locks it (weak_ns).
 void BM_ReportStages(benchmark::State& state) {
   Remote remote;
   if (!remote.subscribe()) {
@@ -201,7 +203,7 @@ void BM_ReportStages(benchmark::State& state) {
   std::array<std::weak_ptr<Subscriber>, 3> weak;
   for (int axis = 0; axis < 3; ++axis) weak[axis] = remote.subscribers[axis];
   BareRemote bare;
-  double seconds[6] = {};
+  double seconds[7] = {};
   for (auto _ : state) {
     double total = 0;
     const auto timed = [&](int stage, const auto& work) {
@@ -227,6 +229,10 @@ void BM_ReportStages(benchmark::State& state) {
     timed(4, [&] {
       for (const auto& r : remote.readings) bare.report(r[0], r[1], r[2]);
     });
+    timed(6, [&] {
+      for (const auto& a : accelerations)
+        remote.wii->accelerationChanged(0, a[0], a[1], a[2], nullptr);
+    });
     timed(5, [&] {
       for (int i = 0; i < kReports; ++i)
         for (int axis = 0; axis < 3; ++axis)
@@ -236,9 +242,9 @@ void BM_ReportStages(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bare.sums);
   const double count = double(state.iterations()) * kReports;
-  const char* const names[] = {"translate_ns", "maths_ns", "raw_ns",
-                               "push_ns",      "bare_ns",  "weak_ns"};
-  for (int stage = 0; stage < 6; ++stage)
+  const char* const names[] = {"translate_ns", "maths_ns", "raw_ns",   "push_ns",
+                               "bare_ns",      "weak_ns",  "plugin_ns"};
+  for (int stage = 0; stage < 7; ++stage)
     state.counters[names[stage]] = seconds[stage] / count * 1e9;
 }
 
