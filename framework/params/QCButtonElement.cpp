@@ -30,7 +30,7 @@ std::shared_ptr<QCButtonElement> QCButtonElement::adopt(
 }
 
 QCButtonElement::QCButtonElement(QKButton* button, QString key)
-    : button_(button), cell_(button->cell()), key_(std::move(key)) {}
+    : cell_(button->cell()), button_(button), key_(std::move(key)) {}
 
 QCButtonElement::~QCButtonElement() {
   if (cell_ && cell_->delegate() == this) cell_->setDelegate(nullptr);

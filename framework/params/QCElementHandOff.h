@@ -5,15 +5,18 @@
 #include <QString>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 // Carries panel elements that changed to the render thread, each at most
-// once until it is delivered (a later change of the same control finds it
-// waiting; its value is read at delivery, so only the latest reaches the
-// renderer). A panel has one element per key, so this is one entry per key.
+// once per list until it is delivered (a later change of the same control
+// finds it waiting; its value is read at delivery, so only the latest
+// reaches the renderer). A panel has one element per key, so this is one
+// entry per key.
 //
 // Two lists, each under its own mutex: a sender (the main thread, the
 // data-source tick, a MIDI or OSC thread) try-locks A and otherwise waits on
@@ -27,11 +30,18 @@
 // it was queued) is released on the main thread, where its view lives.
 //
 // A panel's own elements are held by the hand-off from the main thread
-// (hold) until it lets go of them all (letGoOfAll, on the main thread): a
-// change of a held element queues its place, no reference, so that neither
-// side counts references on every change. A frame's delivery runs under a
-// third lock, which the render thread only try-locks and only letGoOfAll
-// and hold wait on, so a held element stays while it is being delivered.
+// (hold) until it lets go of them all (letGoOfAll, on the main thread). A
+// change of a held element sets its place's bit in the list, and touches
+// nothing of the element: the render thread reads one word for up to 64
+// waiting elements, and an element waiting in both lists is delivered once.
+// Held elements arrive in the order they were held, then the others in the
+// order they were queued (A's, then B's). Those others wait at most once (a
+// flag on the element) and are carried with a reference. Before a frame
+// delivers the held elements it asks for the lines their values are read
+// from a few elements ahead, so that their fetches from the senders' cores
+// overlap. A frame's delivery runs under a third lock, which the render
+// thread only try-locks and only letGoOfAll and hold wait on, so a held
+// element stays while it is being delivered.
 class QCElementHandOff {
  public:
   using Deliver = std::function<void(const std::shared_ptr<QCPanelElement>&)>;
@@ -50,8 +60,8 @@ class QCElementHandOff {
 
   // Any thread. Nothing for a null element or an empty key.
   void queue(const std::shared_ptr<QCPanelElement>& element);
-  // Render thread (one thread at a time): delivers A, then B, each only
-  // when its lock is free; the delivered list is emptied. Answers how many
+  // Render thread (one thread at a time): delivers A and B, each only when
+  // its lock is free; what is delivered leaves its list. Answers how many
   // were delivered.
   int deliver(const Deliver& deliver);
   // The same with any callable taking the element, called directly (what
@@ -59,8 +69,12 @@ class QCElementHandOff {
   template <class DeliverOne>
   int deliverEach(DeliverOne&& deliverOne) {
     if (!deliveryLock_.try_lock()) return 0;  // letGoOfAll or hold is under way
-    const int count = deliverFrom(lockA_, pendingA_, deliveringA_, deliverOne) +
-                      deliverFrom(lockB_, pendingB_, deliveringB_, deliverOne);
+    const bool tookA = take(a_, deliveringA_);
+    const bool tookB = take(b_, deliveringB_);
+    int count = 0;
+    if (tookA || tookB) count += deliverHeld(deliverOne);
+    if (tookA) count += deliverCarried(deliveringA_, deliverOne);
+    if (tookB) count += deliverCarried(deliveringB_, deliverOne);
     deliveryLock_.unlock();
     return count;
   }
@@ -71,69 +85,100 @@ class QCElementHandOff {
   int pendingCount() const;
 
   // Tests: hold one lock as another thread would.
-  std::mutex& lockA() { return lockA_; }
-  std::mutex& lockB() { return lockB_; }
+  std::mutex& lockA() { return a_.lock; }
+  std::mutex& lockB() { return b_.lock; }
 
  private:
-  // The queued elements in order: each a place in held_ (>= 0), or -1 - i
-  // for the i-th of `owned`, carried with a reference. The order is kept
-  // compact, 4 bytes an element, because the render thread reads it just
-  // after the senders wrote it.
+  // The queued elements: a bit for each place in held_ whose element
+  // waits, and the others, carried with a reference, in the order queued.
   struct Pending {
-    std::vector<int> order;
-    std::vector<std::shared_ptr<QCPanelElement>> owned;
-    std::size_t size() const { return order.size(); }
-    void clear() {
-      order.clear();
-      owned.clear();
-    }
+    std::vector<std::uint64_t> held;  // one word for 64 places
+    std::vector<std::shared_ptr<QCPanelElement>> carried;
     void swap(Pending& other) {
-      order.swap(other.order);
-      owned.swap(other.owned);
+      held.swap(other.held);
+      carried.swap(other.carried);
     }
   };
+  // A list and its lock, on lines of their own (the senders write them).
+  struct alignas(64) List {
+    mutable std::mutex lock;
+    Pending pending;
+  };
+  // How many held elements ahead of the one delivered have their value's
+  // line asked for.
+  static constexpr int kAhead = 8;
 
-  const std::shared_ptr<QCPanelElement>& elementOf(const Pending& pending, int entry) const {
-    return entry >= 0 ? held_[static_cast<std::size_t>(entry)]
-                      : pending.owned[static_cast<std::size_t>(-1 - entry)];
+  // Render thread, under deliveryLock_: `delivering` takes the list when
+  // its lock is free and hands its room back at the next frame.
+  static bool take(List& list, Pending& delivering) {
+    if (!list.lock.try_lock()) return false;
+    delivering.swap(list.pending);
+    list.lock.unlock();
+    return true;
   }
-  // Under deliveryLock_. `delivering` takes the list and hands its room
-  // back at the next frame.
+  // The held elements waiting in either list taken, each once.
   template <class DeliverOne>
-  int deliverFrom(std::mutex& lock, Pending& pending, Pending& delivering, DeliverOne& deliverOne) {
-    if (!lock.try_lock()) return 0;
-    delivering.swap(pending);
-    lock.unlock();
-    // Every flag is cleared before any value is read (one fence for all):
-    // a change from now on queues its element again.
-    for (const int entry : delivering.order)
-      elementOf(delivering, entry)->handOffQueued().store(false, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (const int entry : delivering.order) deliverOne(elementOf(delivering, entry));
-    bool lastOwner = false;
-    for (const auto& owned : delivering.owned) lastOwner |= owned.use_count() == 1;
-    const int count = static_cast<int>(delivering.size());
-    if (lastOwner)
-      releaseOnMainThread(delivering);
-    else
-      delivering.clear();
+  int deliverHeld(DeliverOne& deliverOne) {
+    int count = 0;
+    int places[64];
+    for (std::size_t word = 0; word < deliveringA_.held.size(); ++word) {
+      std::uint64_t bits = deliveringA_.held[word] | deliveringB_.held[word];
+      if (!bits) continue;
+      deliveringA_.held[word] = 0;
+      deliveringB_.held[word] = 0;
+      const int first = static_cast<int>(word) * 64;
+      int n = 0;
+      for (; bits; bits &= bits - 1) places[n++] = first + std::countr_zero(bits);
+      for (int i = 0; i < n && i < kAhead; ++i) askFor(places[i]);
+      for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) askFor(places[i + kAhead]);
+        deliverOne(held_[static_cast<std::size_t>(places[i])]);
+      }
+      count += n;
+    }
     return count;
   }
-  // Under lockA_ or lockB_.
+  void askFor(int place) const {
+    if (const void* line = valueLines_[static_cast<std::size_t>(place)]) __builtin_prefetch(line);
+  }
+  template <class DeliverOne>
+  int deliverCarried(Pending& delivering, DeliverOne& deliverOne) {
+    if (delivering.carried.empty()) return 0;
+    // Every flag is cleared before any value is read (one fence for all):
+    // a change from now on queues its element again.
+    for (const auto& element : delivering.carried)
+      element->handOffQueued().store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool lastOwner = false;
+    for (const auto& element : delivering.carried) {
+      deliverOne(element);
+      lastOwner |= element.use_count() == 1;
+    }
+    const int count = static_cast<int>(delivering.carried.size());
+    if (lastOwner)
+      releaseOnMainThread(delivering.carried);
+    else
+      delivering.carried.clear();
+    return count;
+  }
+  // Under the list's lock.
   void push(Pending& pending, const std::shared_ptr<QCPanelElement>& element);
-  // Clears the flags of what was taken out of the lists.
-  void forget(const Pending& taken) const;
+  // Under the list's lock: empties it, clearing the carried elements'
+  // flags and moving them to `released` (let go of outside the locks).
+  static void forget(Pending& pending, std::vector<std::shared_ptr<QCPanelElement>>& released);
   // Called when the hand-off held the last reference of one of them.
-  static void releaseOnMainThread(Pending& delivered);
+  static void releaseOnMainThread(std::vector<std::shared_ptr<QCPanelElement>>& delivered);
 
-  // Taken before lockA_ and lockB_ by whoever takes more than one.
+  // Taken before the lists' locks by whoever takes more than one.
   std::mutex deliveryLock_;
-  mutable std::mutex lockA_;
-  Pending pendingA_;
-  mutable std::mutex lockB_;
-  Pending pendingB_;
+  List a_;
+  List b_;
+  // Render thread, under deliveryLock_; their held words are all 0
+  // between frames.
   Pending deliveringA_;
   Pending deliveringB_;
-  // Written under all three locks; read under any of them.
+  // Written under all three locks; read under any of them. Beside each
+  // held element, the line its value is read from (null: none to ask for).
   std::vector<std::shared_ptr<QCPanelElement>> held_;
+  std::vector<const void*> valueLines_;
 };

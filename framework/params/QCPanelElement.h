@@ -49,6 +49,10 @@ class QCPanelElement {
   // The value the renderer takes for key(), read at delivery; none when the
   // element hands nothing on (its input is fed another way).
   virtual std::optional<composition::PortValue> value() const = 0;
+  // Where value() reads it from (its first line), for a delivery to ask
+  // for ahead of use; null when there is nothing worth asking for. Fixed
+  // once made.
+  virtual const void* valueLine() const { return nullptr; }
   // Whether a delivery refreshes the live snapshot, given whether the
   // renderer lists the key.
   virtual bool snapshotAfterDelivery(bool keyListed) const = 0;
@@ -106,8 +110,9 @@ class QCPanelElement {
   };
   RendererListing& rendererListing() const { return rendererListing_; }
 
-  // Whether the element waits in its panel's hand-off (QCElementHandOff),
-  // so that a change while it waits does not queue it twice. Any thread.
+  // Whether the element waits in a hand-off (QCElementHandOff) that does
+  // not hold it, so that a change while it waits does not queue it twice.
+  // Any thread.
   std::atomic<bool>& handOffQueued() const { return handOffQueued_; }
   // The hand-off that holds the element and its place there (see
   // QCElementHandOff::hold); under that hand-off's locks.

@@ -61,7 +61,7 @@ std::shared_ptr<QCSliderElement> QCSliderElement::adopt(
 }
 
 QCSliderElement::QCSliderElement(QKSliderControl* slider, QString key)
-    : slider_(slider), cell_(slider->cellPtr()), key_(std::move(key)) {}
+    : cell_(slider->cellPtr()), slider_(slider), key_(std::move(key)) {}
 
 QCSliderElement::~QCSliderElement() = default;
 

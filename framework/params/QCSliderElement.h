@@ -35,6 +35,8 @@ class QCSliderElement : public QCPanelElement,
   Row row() const override { return Row::Slider; }
   void setFrame(const QRectF& frame) override;
   std::optional<composition::PortValue> value() const override;
+  // The cell's first line: its value, range and sync flag.
+  const void* valueLine() const override { return cell_.get(); }
   // Unless the slider follows a data source.
   bool snapshotAfterDelivery(bool keyListed) const override;
   void setAction(Callback action) override;
@@ -51,9 +53,12 @@ class QCSliderElement : public QCPanelElement,
   void wire();
   void fire(bool snapshotNotice) const;
 
-  QPointer<QKSliderControl> slider_;
+  // What a delivery reads first, then the rest. The callbacks' mutex,
+  // which every change takes on the sender's thread, is on a line of its
+  // own, so that the render thread reads no line the senders write.
   std::shared_ptr<QKSliderCell> cell_;
+  QPointer<QKSliderControl> slider_;
   const QString key_;
   std::shared_ptr<Notices> notices_;
-  QCElementCallbacks callbacks_;
+  alignas(64) QCElementCallbacks callbacks_;
 };

@@ -439,6 +439,34 @@ TEST(HandOffTest, ABusyASendsToBAndBothBusyDeliverNothingAndLoseNothing) {
   EXPECT_EQ(delivered.values[1], std::make_pair(QString("b"), 3.0));
 }
 
+// A held element changed while the render thread held A, then again once A
+// was free, waits in both lists: it arrives once, with its latest value.
+// Places beyond the first 64 are kept as well as the first ones.
+TEST(HandOffTest, AHeldElementWaitingInBothListsArrivesOnce) {
+  QCElementHandOff handOff;
+  std::vector<std::shared_ptr<FakeElement>> elements;
+  for (int i = 0; i < 70; ++i)
+    elements.push_back(std::make_shared<FakeElement>(QStringLiteral("k%1").arg(i)));
+  for (const auto& element : elements) handOff.hold(element);
+  for (const int place : {5, 66}) {
+    SCOPED_TRACE(place);
+    const std::shared_ptr<FakeElement>& element = elements[std::size_t(place)];
+    handOff.lockA().lock();
+    std::thread sender([&] { handOff.queue(element); });
+    sender.join();  // into B
+    handOff.lockA().unlock();
+    element->number = place;
+    handOff.queue(element);  // into A
+    EXPECT_EQ(handOff.pendingCount(), 1);
+    Delivered delivered;
+    EXPECT_EQ(handOff.deliver(delivered.function()), 1);
+    const std::vector<std::pair<QString, double>> expected{{element->key(), double(place)}};
+    EXPECT_EQ(delivered.values, expected);
+    EXPECT_EQ(handOff.pendingCount(), 0);
+  }
+  handOff.letGoOfAll();
+}
+
 TEST(HandOffTest, AnElementWaitsOnceAndIsQueuedAgainAfterDeliveryOrClear) {
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "held by the hand-off" : "carried with a reference");
@@ -464,7 +492,7 @@ TEST(HandOffTest, AnElementWaitsOnceAndIsQueuedAgainAfterDeliveryOrClear) {
   }
 }
 
-TEST(HandOffTest, HeldAndCarriedElementsInOneListArriveOnceEachInTheOrderQueued) {
+TEST(HandOffTest, HeldElementsArriveOnceEachInTheOrderHeldThenCarriedOnesInTheOrderQueued) {
   QCElementHandOff handOff;
   std::vector<std::shared_ptr<FakeElement>> elements;
   for (const char* key : {"a", "b", "c", "d", "e"})
@@ -474,11 +502,12 @@ TEST(HandOffTest, HeldAndCarriedElementsInOneListArriveOnceEachInTheOrderQueued)
   for (std::size_t i = 0; i < elements.size(); ++i) {
     elements[i]->number = double(i);
     handOff.queue(elements[i]);
+    handOff.queue(elements[i]);
   }
   Delivered delivered;
   EXPECT_EQ(handOff.deliver(delivered.function()), 5);
   const std::vector<std::pair<QString, double>> expected{
-      {"a", 0.0}, {"b", 1.0}, {"c", 2.0}, {"d", 3.0}, {"e", 4.0}};
+      {"d", 3.0}, {"b", 1.0}, {"a", 0.0}, {"c", 2.0}, {"e", 4.0}};
   EXPECT_EQ(delivered.values, expected);
   handOff.letGoOfAll();
   for (const auto& element : elements)
