@@ -2,6 +2,7 @@
 
 #include "app/plugins/stepsequencer/SequencerStep.h"
 #include "platform/foundation/Log.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ StepSequencerEngine::~StepSequencerEngine() { removeAllSteps(); }
 
 bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
   if (count < 0 || count == stepValuesCount()) return false;
-  if (createSteps) {
+  if (createSteps && long(steps_.size()) < count) {
     stepLock_.writeLock();
     while (long(steps_.size()) < count) {
       const long index = long(steps_.size());
@@ -41,11 +42,25 @@ bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
       steps_.push_back(
           std::make_shared<SequencerStep>(0.0f, true, owner_, flagChanges_, std::move(state)));
     }
+    std::shared_ptr<const StepTable> replaced = publishTable();
     stepLock_.writeUnlock();
+    Reclaimer::retire(std::move(replaced));
   }
   count_.store(count, std::memory_order_relaxed);
   stepsChanged();
   return true;
+}
+
+std::shared_ptr<const StepSequencerEngine::StepTable> StepSequencerEngine::publishTable() {
+  std::shared_ptr<StepTable> table;
+  if (!steps_.empty()) {
+    table = std::make_shared<StepTable>();
+    table->generation = ++tableGeneration_;
+    table->size = long(steps_.size());
+    table->blocks = stateBlocks_;
+  }
+  table_.store(table.get(), std::memory_order_release);
+  return std::exchange(publishedTable_, std::move(table));
 }
 
 long StepSequencerEngine::indexOfStep(const SequencerStep* step) const {
@@ -73,9 +88,12 @@ void StepSequencerEngine::removeAllSteps() {
   stepLock_.writeLock();
   gone.swap(steps_);
   goneStates.swap(stateBlocks_);
+  std::shared_ptr<const StepTable> replaced = publishTable();
   count_.store(0, std::memory_order_relaxed);
   stepsChanged();
   stepLock_.writeUnlock();
+  // A tick may still read the states through the table it took.
+  Reclaimer::retire(std::move(replaced));
   // Outside the lock: a cell stopping its learning waits for deliveries,
   // and a delivered shortcut looks its step up under the read lock.
   for (const StepPtr& step : gone) step->prepareToBeDeleted();
@@ -163,93 +181,96 @@ bool StepSequencerEngine::setRecording(bool on) {
 
 // --- Tick -------------------------------------------------------------------------------
 
-long StepSequencerEngine::enabledStepAtOrBefore(long from, long count, long floor) const {
-  from = std::min({from, count - 1, long(steps_.size()) - 1});
+long StepSequencerEngine::enabledStepAtOrBefore(const StepTable& table, long from, long count,
+                                                long floor) {
+  from = std::min({from, count - 1, table.size - 1});
   for (long i = from; i > floor; --i)
-    if (stateOf(i).isEnabled()) return i;
+    if (table.state(i).isEnabled()) return i;
   return -1;
 }
 
-long StepSequencerEngine::enabledStepFrom(long from, long count) const {
-  const long size = long(steps_.size());
+long StepSequencerEngine::enabledStepFrom(const StepTable& table, long from, long count) {
   for (long i = from; i <= count; ++i) {
     const long index = i == count ? 0 : i;
-    if (index < size && stateOf(index).isEnabled()) return i;
+    if (index < table.size && table.state(index).isEnabled()) return i;
   }
   return -1;
 }
 
-void StepSequencerEngine::searchFrom(long column, long count, int perMeasure,
-                                     std::uint32_t flagChanges) {
+void StepSequencerEngine::searchFrom(const StepTable& table, long column, long count,
+                                     int perMeasure, std::uint32_t flagChanges) {
   StepSearch& found = search_;
   found = {std::int32_t(column),
            std::int32_t(count),
            perMeasure,
            flagChanges,
-           std::int32_t(enabledStepAtOrBefore(column, count)),
+           table.generation,
+           std::int32_t(enabledStepAtOrBefore(table, column, count)),
            StepSearch::kNotSearched};
   if (found.at >= 0) {
-    found.here = &stateOf(found.at);
+    found.here = &table.state(found.at);
     found.from = double(found.at) / perMeasure;
   }
 }
 
 // From the last column to a later one: the step played is the last enabled
 // one passed on the way, and none was passed when the next step lies beyond.
-void StepSequencerEngine::walkForwardTo(long column, long count) {
+void StepSequencerEngine::walkForwardTo(const StepTable& table, long column, long count) {
   StepSearch& found = search_;
   const long last = std::min(column, count - 1);
   const long passed = std::min(long(found.column), count - 1);
   found.column = std::int32_t(column);
   if (found.next == -1 || found.next > last) return;  // nothing enabled on the way
   const long floor = found.next >= 0 ? found.next - 1 : passed;
-  const long at = enabledStepAtOrBefore(last, count, floor);
+  const long at = enabledStepAtOrBefore(table, last, count, floor);
   found.next = StepSearch::kNotSearched;
   found.there = nullptr;
   if (at < 0) return;
   found.at = std::int32_t(at);
-  found.here = &stateOf(at);
+  found.here = &table.state(at);
   found.from = double(at) / found.perMeasure;
 }
 
 // From the last column to an earlier one: while the step played lies at or
 // before the new column (or there is none), no enabled step was passed and
 // both steps stay.
-void StepSequencerEngine::walkBackTo(long column, long count) {
+void StepSequencerEngine::walkBackTo(const StepTable& table, long column, long count) {
   StepSearch& found = search_;
   found.column = std::int32_t(column);
   if (found.at < 0 || found.at <= std::min(column, count - 1)) return;
   // Else the next step now lies at or before the step played last.
-  found.at = std::int32_t(enabledStepAtOrBefore(column, count));
-  found.here = found.at >= 0 ? &stateOf(found.at) : nullptr;
+  found.at = std::int32_t(enabledStepAtOrBefore(table, column, count));
+  found.here = found.at >= 0 ? &table.state(found.at) : nullptr;
   if (found.at >= 0) found.from = double(found.at) / found.perMeasure;
   found.next = StepSearch::kNotSearched;
   found.there = nullptr;
 }
 
-void StepSequencerEngine::findNext(long column, long count) {
+void StepSequencerEngine::findNext(const StepTable& table, long column, long count) {
   StepSearch& found = search_;
   // At the loop's end (time = L) the line from the last step has arrived.
-  found.next = std::int32_t(enabledStepFrom(std::min(column, count - 1) + 1, count));
+  found.next = std::int32_t(enabledStepFrom(table, std::min(column, count - 1) + 1, count));
   if (found.next < 0) return;
-  found.there = &stateOf(found.next == count ? 0 : found.next);
+  found.there = &table.state(found.next == count ? 0 : found.next);
   found.to = double(found.next) / found.perMeasure;
 }
 
-const StepSequencerEngine::StepSearch& StepSequencerEngine::searchSteps(long column, long count,
+const StepSequencerEngine::StepSearch& StepSequencerEngine::searchSteps(const StepTable& table,
+                                                                        long column, long count,
                                                                         int perMeasure,
                                                                         bool withNext) {
   const std::uint32_t flagChanges = flagChanges_->load(std::memory_order_acquire);
   StepSearch& found = search_;
-  const bool kept =
-      found.count == count && found.flagChanges == flagChanges && found.perMeasure == perMeasure;
+  const bool kept = found.generation == table.generation && found.count == count &&
+                    found.flagChanges == flagChanges && found.perMeasure == perMeasure;
   if (!kept)
-    searchFrom(column, count, perMeasure, flagChanges);
+    searchFrom(table, column, count, perMeasure, flagChanges);
   else if (column > found.column)
-    walkForwardTo(column, count);
+    walkForwardTo(table, column, count);
   else if (column < found.column)
-    walkBackTo(column, count);
-  if (withNext && found.at >= 0 && found.next == StepSearch::kNotSearched) findNext(column, count);
+    walkBackTo(table, column, count);
+  if (withNext && found.at >= 0 && found.next == StepSearch::kNotSearched)
+    findNext(table, column, count);
   return found;
 }
 
@@ -308,13 +329,15 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
     tick.columnChanged = true;
   }
   if (column < 0) return;
-  // An edit of the array holds the lock for a moment: this tick publishes
-  // nothing rather than wait.
-  if (!stepLock_.tryReadLock()) return;
+  // The steps as last published, with no lock: an edit publishes a new
+  // table and the old one lives on until this read has ended.
+  const Reclaimer::Reader reader;
+  const StepTable* table = table_.load(std::memory_order_acquire);
+  if (!table) return;
   const bool interpolate = interpolating();
-  const StepSearch& found = searchSteps(std::min(column, count), count, perMeasure, interpolate);
+  const StepSearch& found =
+      searchSteps(*table, std::min(column, count), count, perMeasure, interpolate);
   if (found.at < 0 || (interpolate && found.next < 0)) {
-    stepLock_.readUnlock();
     if (found.at >= 0)
       Log::limited(QStringLiteral("stepsequencer-next"),
                    QStringLiteral("\t\terr: couldn't find next step"));
@@ -325,10 +348,7 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
     found.here->setVal(recordValue);
     tick.recorded = true;
   }
-  if (found.at == lastRetrievedIndex() && !interpolate && !isRecording) {
-    stepLock_.readUnlock();
-    return;
-  }
+  if (found.at == lastRetrievedIndex() && !interpolate && !isRecording) return;
   lastRetrievedIndex_.store(found.at, std::memory_order_relaxed);
   const float here = outputValue(found.here->val());
   if (!interpolate) {
@@ -337,6 +357,5 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
     const float next = outputValue(found.there->val());
     tick.value = here + float((time - found.from) / (found.to - found.from)) * (next - here);
   }
-  stepLock_.readUnlock();
   tick.publish = true;
 }

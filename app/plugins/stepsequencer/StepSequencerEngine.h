@@ -22,11 +22,14 @@ class SequencerStepOwner;
 // display and the snapshots run on the main thread (a learnt shortcut on an
 // input thread). The transport fields are atomics both sides use without a
 // lock; a jump on the main thread may land between a tick's reads and
-// writes. The step array is guarded by `stepLock`: readers (the tick, the
-// display, editors of a step's value or flag, which are atomics) take it for
-// reading; only appending, randomising and emptying take it for writing. The
-// tick only tries it: while an edit holds it, the tick moves the position on
-// and publishes nothing.
+// writes. The step array is guarded by `stepLock`: readers (the display,
+// editors of a step's value or flag, which are atomics) take it for reading;
+// only appending, randomising and emptying take it for writing. The tick
+// takes no lock: it reads the step states through a table of their blocks
+// that every change of the array's shape publishes anew, never changing a
+// published one, and that is freed through the Reclaimer once no tick can
+// still read it. A tick during an edit plays the steps as they were before
+// it, or as they are after it, and never waits.
 class StepSequencerEngine {
  public:
   using StepPtr = std::shared_ptr<SequencerStep>;
@@ -66,7 +69,8 @@ class StepSequencerEngine {
 
   // --- Steps ---
   RWTryLock& stepLock() const { return stepLock_; }
-  // The array; read it under the read lock.
+  // The array; read it under the read lock (the tick reads the states
+  // through the published table instead).
   const std::vector<StepPtr>& stepValues() const { return steps_; }
   long stepValuesCount() const { return count_.load(std::memory_order_relaxed); }
   // Steps are never removed: a smaller count hides the steps beyond it, a
@@ -142,6 +146,7 @@ class StepSequencerEngine {
   bool drawAsBars() const { return drawAsBars_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr long kStatesPerBlock = 64;
   // Wraps `time` into the loop of length L > 0.
   static double wrapForward(double time, double length);
   static double wrapBackward(double time, double length);
@@ -150,12 +155,26 @@ class StepSequencerEngine {
     const long truncated = long(x);
     return double(truncated) > x ? truncated - 1 : truncated;
   }
+  // The step states as the tick reads them: the blocks of the array at one
+  // moment, published whole and never changed. `generation` tells tables
+  // apart (an address may come back once the old table is freed).
+  struct StepTable {
+    std::uint32_t generation = 0;
+    long size = 0;  // steps in the array
+    std::vector<std::shared_ptr<SequencerStepState[]>> blocks;
+    SequencerStepState& state(long index) const {
+      return blocks[size_t(index / kStatesPerBlock)][index % kStatesPerBlock];
+    }
+  };
+  // Under the write lock: the array's shape changed; the table replaced is
+  // returned, to be retired once the lock is let go.
+  std::shared_ptr<const StepTable> publishTable();
   // Where the steps in use are enabled changes only on an edit, so the
-  // search is kept while the count, the steps' flags and the clock layout
-  // stay; when the play position moves it walks on from the steps found
-  // for the last column. Tick thread only, under the read lock (the
-  // state pointers stay valid while the flag counter has not moved: emptying
-  // the array moves it under the write lock).
+  // search is kept while the table, the count, the steps' flags and the
+  // clock layout stay; when the play position moves it walks on from the
+  // steps found for the last column. Tick thread only, inside a Reclaimer
+  // read (the state pointers belong to the table of `generation`, which
+  // stays alive while it is the one published, and a while after).
   // One cache line with the counter's address after it.
   struct StepSearch {
     static constexpr std::int32_t kNotSearched = -2;
@@ -163,31 +182,33 @@ class StepSequencerEngine {
     std::int32_t count = -1;
     std::int32_t perMeasure = 0;
     std::uint32_t flagChanges = 0;
+    std::uint32_t generation = 0;      // of the table searched
     std::int32_t at = -1;              // the step played
     std::int32_t next = kNotSearched;  // the step interpolated towards (count: step 0)
     SequencerStepState* here = nullptr;
     SequencerStepState* there = nullptr;
     double from = 0.0, to = 0.0;  // the positions of `at` and `next`
   };
-  const StepSearch& searchSteps(long column, long count, int perMeasure, bool withNext);
-  void searchFrom(long column, long count, int perMeasure, std::uint32_t flagChanges);
-  void walkForwardTo(long column, long count);
-  void walkBackTo(long column, long count);
-  void findNext(long column, long count);
+  const StepSearch& searchSteps(const StepTable& table, long column, long count, int perMeasure,
+                                bool withNext);
+  void searchFrom(const StepTable& table, long column, long count, int perMeasure,
+                  std::uint32_t flagChanges);
+  void walkForwardTo(const StepTable& table, long column, long count);
+  void walkBackTo(const StepTable& table, long column, long count);
+  void findNext(const StepTable& table, long column, long count);
   void stepsChanged() { flagChanges_->fetch_add(1, std::memory_order_release); }
-  static constexpr long kStatesPerBlock = 64;
   SequencerStepState& stateOf(long index) const {
     return stateBlocks_[size_t(index / kStatesPerBlock)][index % kStatesPerBlock];
   }
   // The first enabled step at or below `from` and above `floor` among the
   // steps in use, or -1.
-  long enabledStepAtOrBefore(long from, long count, long floor = -1) const;
+  static long enabledStepAtOrBefore(const StepTable& table, long from, long count, long floor = -1);
   // The first enabled step from `from` up to `count` inclusive (count
   // standing for step 0), or -1.
-  long enabledStepFrom(long from, long count) const;
+  static long enabledStepFrom(const StepTable& table, long from, long count);
 
   // What the tick reads comes first, together.
-  mutable RWTryLock stepLock_;
+  std::atomic<const StepTable*> table_{nullptr};
   std::atomic<long> count_{0};
   std::atomic<double> currentTime_{0.0};
   std::atomic<double> lastClockTime_{0.0};
@@ -207,8 +228,12 @@ class StepSequencerEngine {
   StepSearch search_;
   std::shared_ptr<std::atomic<std::uint32_t>> flagChanges_ =
       std::make_shared<std::atomic<std::uint32_t>>(0);
-  // The steps' states, kStatesPerBlock to a block, in step order.
+  mutable RWTryLock stepLock_;
+  // The steps' states, kStatesPerBlock to a block, in step order; the
+  // table published from them, and its generation (under the write lock).
   std::vector<std::shared_ptr<SequencerStepState[]>> stateBlocks_;
+  std::shared_ptr<const StepTable> publishedTable_;
+  std::uint32_t tableGeneration_ = 0;
   std::vector<StepPtr> steps_;
   SequencerStepOwner* owner_;
   std::unique_ptr<std::mt19937> random_;  // under the write lock

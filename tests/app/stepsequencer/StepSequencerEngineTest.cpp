@@ -3,8 +3,10 @@
 #include "framework/controls/QKButtonCell.h"
 #include "tests/support/LogCapture.h"
 
+#include <atomic>
 #include <future>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -239,21 +241,56 @@ TEST(StepSequencerEngineTest, TheKeptStepSearchAgreesWithAFreshOne) {
         }
 }
 
-// An edit of the array holds its lock for writing: the tick meeting it
-// neither waits nor publishes, and the play position still moves on.
-TEST(StepSequencerEngineTest, ATickMeetingAnEditOfTheStepsSkipsItsValue) {
+// The tick takes no lock: during an edit that holds the array for writing
+// it plays the steps as last published, and it follows the array as it is
+// emptied and filled again.
+TEST(StepSequencerEngineTest, TheTickPlaysThroughEditsOfTheStepArray) {
   SixteenSteps s;
   setSteps(s.engine, {0.2f, 0.8f});
   s.engine.tick(0.0, 0.0f);
   ASSERT_TRUE(s.engine.stepLock().writeLock());
-  const Engine::Tick skipped = s.engine.tick(0.13, 0.0f);
+  const Engine::Tick during = s.engine.tick(0.13, 0.0f);
   s.engine.stepLock().writeUnlock();
-  EXPECT_FALSE(skipped.publish);
-  EXPECT_TRUE(skipped.columnChanged);
+  EXPECT_TRUE(during.publish);
+  EXPECT_FLOAT_EQ(during.value, 0.8f);
   EXPECT_DOUBLE_EQ(s.engine.currentTime(), 0.13);
-  const Engine::Tick next = s.engine.tick(0.14, 0.0f);
-  EXPECT_TRUE(next.publish);
-  EXPECT_FLOAT_EQ(next.value, 0.8f);
+
+  s.engine.removeAllSteps();
+  s.engine.setStepValuesCount(16, false);  // a count with no steps behind it
+  EXPECT_FALSE(s.engine.tick(0.26, 0.0f).publish);
+  s.engine.setStepValuesCount(0);
+  s.engine.setStepValuesCount(16);
+  setSteps(s.engine, {0.0f, 0.0f, 0.0f, 0.6f});
+  const Engine::Tick refilled = s.engine.tick(0.39, 0.0f);
+  EXPECT_TRUE(refilled.publish);
+  EXPECT_FLOAT_EQ(refilled.value, 0.6f);
+}
+
+// Emptying and refilling the array while the tick runs on another thread:
+// the tick reads the states through a table that must outlive its read (run
+// under ThreadSanitizer and the address checker).
+TEST(StepSequencerEngineTest, TheTickRunsBesideTheArrayBeingEmptiedAndRefilled) {
+  Engine engine;
+  engine.setDrawAsBars(true);
+  engine.setInterpolating(true);
+  engine.setStepValuesCount(16);
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    double clock = 0.0;
+    while (!stop.load()) engine.tick(clock += 0.013, 0.0f);
+  });
+  for (int round = 0; round < 200; ++round) {
+    engine.removeAllSteps();
+    engine.setStepValuesCount(8 + 8 * (round % 12));
+    engine.stepLock().readLock();
+    for (const auto& step : engine.stepValues())
+      step->setEnabled(round % 3 != 0 || step->val() > 0.5f);
+    engine.stepLock().readUnlock();
+    engine.randomize();
+  }
+  stop = true;
+  ticker.join();
+  EXPECT_TRUE(engine.tick(1e6, 0.0f).publish);  // every step of the last round is on
 }
 
 TEST(StepSequencerEngineTest, AClockRestartPlaysFromStepZero) {
