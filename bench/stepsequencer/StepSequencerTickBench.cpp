@@ -69,6 +69,7 @@ class Sequencers : public AppControllerInterface {
     buttonManager_.setDataSourceController(&dsc_);
     dsc_.setSliderManager(&sliderManager_);
     dsc_.setButtonManager(&buttonManager_);
+    dsc_.setAppController(this);  // as the program does: the tick reads this clock
     manager_ = std::make_unique<QKPluginManager>(
         this, [this] { return ++lastID_; }, BuiltInPluginTypes::entries());
     for (int s = 0; s < kSequencers; ++s) {
@@ -94,6 +95,7 @@ class Sequencers : public AppControllerInterface {
     manager_.reset();
     dsc_.setSliderManager(nullptr);
     dsc_.setButtonManager(nullptr);
+    dsc_.setAppController(nullptr);
     LayoutRegistry::setShared(nullptr);
   }
 

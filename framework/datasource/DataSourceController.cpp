@@ -11,6 +11,7 @@
 #include "platform/threading/Reclaimer.h"
 #include "framework/datasource/ExternalSynchObject.h"
 #include "framework/datasource/MIDIManagerInterface.h"
+#include "framework/datasource/MasterClockInterface.h"
 #include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "framework/datasource/QKDSBuiltIn.h"
@@ -132,7 +133,12 @@ void DataSourceController::threadProc() {
       elementDict_.DSCProcAllWhileReading();
       {
         RWTryLock::ReadGuard synch(externalSynchLock_);
-        for (const auto& object : externalSynchArray_) object->DSCProc();
+        if (!externalSynchArray_.empty()) {
+          tickClockReading_.store(readTheClock(), std::memory_order_relaxed);
+          for (const auto& object : externalSynchArray_) object->DSCProc();
+          tickClockReading_.store(std::numeric_limits<double>::quiet_NaN(),
+                                  std::memory_order_relaxed);
+        }
       }
       if (QKSliderManagerInterface* sliders = sliderManager_.load())
         sliders->evaluateContinuousBehaviors();
@@ -145,6 +151,12 @@ void DataSourceController::threadProc() {
     }
     advanceDSCTime();
   }
+}
+
+double DataSourceController::readTheClock() const {
+  AppControllerInterface* app = appController_.load(std::memory_order_relaxed);
+  const MasterClockInterface* clock = app ? app->masterClock() : nullptr;
+  return clock ? clock->measures() : std::numeric_limits<double>::quiet_NaN();
 }
 
 void DataSourceController::advanceDSCTime() {

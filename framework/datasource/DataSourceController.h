@@ -10,6 +10,7 @@
 #include <QMap>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -42,9 +43,10 @@ class QTimer;
 //
 // One tick (threadProc, or a test calling it directly), all under the tree
 // lock taken for reading: every root's tick step (which delivers pending
-// values), the externally synchronised objects in the order they were added,
-// the slider manager's evaluateContinuousBehaviors, the MIDI manager's bang;
-// then the tick counter advances (59999 wraps to 0).
+// values), the externally synchronised objects in the order they were added
+// (after one reading of the master clock that they share), the slider manager's
+// evaluateContinuousBehaviors, the MIDI manager's bang; then the tick counter advances (59999 wraps
+// to 0).
 //
 // Threads: the tick thread; the main thread (interface, selection, most tree
 // changes); the MIDI and OSC input threads and others, which create nodes and
@@ -118,6 +120,12 @@ class DataSourceController {
   // One tick.
   void threadProc();
   static int32_t DSCTime() { return tickCounter_.load(std::memory_order_relaxed); }
+  // The master clock's reading in measures (MasterClockInterface::
+  // measures), taken once per tick just before the externally synchronised
+  // objects run, so that they all see the same one and none of them calls
+  // into the clock itself. Not a number outside that pass, or when the
+  // application controller has no clock. Tick thread.
+  double tickClockReading() const { return tickClockReading_.load(std::memory_order_relaxed); }
 
   // --- Tree by path ---
   std::shared_ptr<DataSource> dataSourceForKeyArray(const KeyPath& path) const;
@@ -236,6 +244,8 @@ class DataSourceController {
   DataSourceMenu menuWithItems(DataSourceMenuItems items) const;
   void startPointerSampling();
   static void advanceDSCTime();
+  // The application controller's clock's reading, or not a number.
+  double readTheClock() const;
   static inline std::atomic<int32_t> tickCounter_{0};
 
   DataSourceDictionary elementDict_;  // the roots; its lock is the tree lock
@@ -243,6 +253,7 @@ class DataSourceController {
 
   mutable RWTryLock externalSynchLock_;
   std::vector<std::shared_ptr<ExternalSynchObject>> externalSynchArray_;
+  std::atomic<double> tickClockReading_{std::numeric_limits<double>::quiet_NaN()};
 
   std::atomic<QKSliderManagerInterface*> sliderManager_{nullptr};
   std::atomic<QKButtonManagerInterface*> buttonManager_{nullptr};

@@ -26,6 +26,9 @@ class MasterClockInterface {
   // The whole measures counted since the clock started. Any thread, without
   // waiting.
   virtual long measuresElapsed() const { return 0; }
+  // The clock's reading in measures: the measures elapsed plus the position
+  // in the current one. Any thread, without waiting.
+  virtual double measures() const { return double(measuresElapsed()) + double(measurePosition()); }
   // Any thread, without waiting.
   virtual int beatsPerMeasure() const { return 4; }
   // Any thread, without waiting.

@@ -29,6 +29,7 @@ class PluginHost : public testing::Test, public AppControllerInterface {
     buttonManager.setDataSourceController(&dsc);
     dsc.setSliderManager(&sliderManager);
     dsc.setButtonManager(&buttonManager);
+    dsc.setAppController(this);  // the tick reads this host's clock
     manager = std::make_unique<QKPluginManager>(
         this, [this] { return ++lastID; }, BuiltInPluginTypes::entries());
   }
@@ -36,6 +37,7 @@ class PluginHost : public testing::Test, public AppControllerInterface {
     manager.reset();
     dsc.setSliderManager(nullptr);
     dsc.setButtonManager(nullptr);
+    dsc.setAppController(nullptr);
     LayoutRegistry::setShared(nullptr);
   }
 

@@ -69,6 +69,7 @@ void MasterClock::awakeFromNib(DataSourceController* controller) {
   }
   setLastDownbeat(now_());
   measuresElapsed_.store(0);
+  noteMeasures();
   startTheThread();
 }
 
@@ -139,6 +140,7 @@ void MasterClock::threadProc() {
       const Position q = quantize(p);
       storeBeat(q.beat);
       if (p < old) measuresElapsed_.fetch_add(1);
+      noteMeasures();
       bump = lastQuantizedTick_.exchange(q.tick) != q.tick;
     }
   } catch (const std::exception& e) {
@@ -242,17 +244,26 @@ void MasterClock::setQuantizedSubdivisions(long subdivisions) {
 void MasterClock::setMeasuresElapsed(long measures) {
   lockThread();
   measuresElapsed_.store(measures);
+  noteMeasures();
   threadLock_.unlock();
   showPosition(false);
 }
 
-void MasterClock::setMeasurePosition(double position) { measurePosition_.store(position); }
+void MasterClock::setMeasurePosition(double position) {
+  measurePosition_.store(position);
+  noteMeasures();
+}
+
+void MasterClock::noteMeasures() {
+  measures_.store(double(measuresElapsed_.load()) + measurePosition_.load());
+}
 
 void MasterClock::setLastDownbeat(double when) {
   lockThread();
   lastDownbeat_.store(when);
   if (slave_.load()) {
     measurePosition_.store(0.0);
+    noteMeasures();
     tickCounter_.store(0);
   }
   threadLock_.unlock();
@@ -384,6 +395,7 @@ void MasterClock::enterSlaveMode(bool fromStart) {
     measuresElapsed_.store(0);
     tickCounter_.store(0);
     measurePosition_.store(0.0);
+    noteMeasures();
   } else {
     tickCounter_.store(int(std::lround(measurePosition_.load() * kMIDIClocksPerMeasure)));
   }
@@ -393,6 +405,7 @@ void MasterClock::threadedMidiClockReceived() {
   if (!listenForMIDIClock_.load()) return;
   const double p = double(tickCounter_.load()) / kMIDIClocksPerMeasure;
   if (measurePosition_.exchange(p) > p) measuresElapsed_.fetch_add(1);
+  noteMeasures();
   const Position q = quantize(p);
   lastQuantizedTick_.store(q.tick);
   if (storeBeat(q.beat)) bumpSubscribers();

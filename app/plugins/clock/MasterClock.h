@@ -81,6 +81,9 @@ class MasterClock : public MasterClockInterface {
   int quantizedSubdivisions() const override { return quantizedSubdivisions_.load(); }
   void setQuantizedSubdivisions(long subdivisions);
   long measuresElapsed() const override { return measuresElapsed_.load(); }
+  // Both as one reading: never the new position with the old measure count
+  // (the two move one after the other as a measure ends).
+  double measures() const override { return measures_.load(); }
   void setMeasuresElapsed(long measures);
   void setMeasurePosition(double position);
   double lastDownbeat() const { return lastDownbeat_.load(); }
@@ -131,6 +134,8 @@ class MasterClock : public MasterClockInterface {
   using CallList = std::vector<QKMCQuantizeCall>;
 
   void lockThread();
+  // After a change of the position or the measure count: the reading of both.
+  void noteMeasures();
   double positionAt(double time) const;
   Position quantize(double position) const;
   // Stores beat b; raises the pulses when it changed. Answers whether it did.
@@ -160,6 +165,7 @@ class MasterClock : public MasterClockInterface {
   std::atomic<int> quantizedSubdivisions_{2};
   std::atomic<double> measurePosition_{0.0};
   std::atomic<long> measuresElapsed_{0};
+  std::atomic<double> measures_{0.0};  // the two above, as one reading
   std::atomic<int> lastQuantizedTick_{0};
   std::atomic<int> lastQuantizedBeat_{0};
   std::atomic<double> lastDownbeat_{0.0};

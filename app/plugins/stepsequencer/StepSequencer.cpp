@@ -29,7 +29,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 const QString StepSequencer::kTypeName = QStringLiteral("StepSequencer");
 const QString StepSequencer::kGroupName = QStringLiteral("Step Sequencers");
@@ -356,8 +358,7 @@ MasterClockInterface* StepSequencer::masterClock() const {
 
 double StepSequencer::clockReading() const {
   MasterClockInterface* clock = masterClock();
-  if (!clock) return 0.0;
-  return double(clock->measuresElapsed()) + double(clock->measurePosition());
+  return clock ? clock->measures() : 0.0;
 }
 
 void StepSequencer::copyClockLayout() {
@@ -377,21 +378,32 @@ void StepSequencer::clockDetailsUpdated() {
 // --- Tick ----------------------------------------------------------------------------------
 
 // The slider's display work (text, rectangles, repaint) runs once per
-// event-loop pass on the main thread, not on every tick. The value's
-// exchange and the flag's clearing are full barriers: either the tick sees
-// the flag cleared and posts again, or the refresh reads the new value.
+// event-loop pass on the main thread, not on every tick. The tick takes no
+// read-modify-write for it: it numbers the values it publishes, the refresh
+// tells which number it showed, and the tick, which runs again within
+// 0.0222 s whatever happens, asks again while the number shown lags.
 void StepSequencer::showOutputOnRecordSlider(float value) {
-  recordSliderOutput_.exchange(value);
-  if (recordSliderRefreshPending_.load() || recordSliderRefreshPending_.exchange(true)) return;
+  recordSliderOutput_.store(
+      std::uint64_t(++outputNumber_) << 32 | std::bit_cast<std::uint32_t>(value),
+      std::memory_order_release);
+}
+
+void StepSequencer::followOutputOnRecordSlider() {
+  if (outputNumber_ == refreshAskedAt_) return;
+  const std::uint32_t shown = recordSliderShown_.load(std::memory_order_acquire);
+  // The refresh asked for last shows at least the value it was asked for.
+  if (std::int32_t(shown - refreshAskedAt_) < 0 || shown == outputNumber_) return;
+  refreshAskedAt_ = outputNumber_;
   MainThread::post([self = QPointer<StepSequencer>(this)] {
     if (self && !self->deleted()) self->refreshRecordSlider();
   });
 }
 
 void StepSequencer::refreshRecordSlider() {
-  recordSliderRefreshPending_.exchange(false);
+  const std::uint64_t output = recordSliderOutput_.load(std::memory_order_acquire);
+  recordSliderShown_.store(std::uint32_t(output >> 32), std::memory_order_release);
   if (!recordCell_ || engine_.recording() || recordCell_->syncFlag()) return;
-  recordCell_->setValue(recordSliderOutput_.load(), false);
+  recordCell_->setValue(std::bit_cast<float>(std::uint32_t(output)), false);
 }
 
 void StepSequencer::DSCProc() {
@@ -399,8 +411,13 @@ void StepSequencer::DSCProc() {
   const float recordValue = !engine_.recording() ? StepSequencerEngine::kNothingToRecord
                             : recordCell_        ? recordCell_->value()
                                                  : 0.0f;
+  // The controller reads the clock once for all its objects; one without a
+  // clock leaves the sequencer to read its own.
+  const DataSourceController* dsc = dataSourceController();
+  double clock = dsc ? dsc->tickClockReading() : std::numeric_limits<double>::quiet_NaN();
+  if (std::isnan(clock)) clock = clockReading();
   StepSequencerEngine::Tick tick;
-  engine_.advance(tick, clockReading(), recordValue);
+  engine_.advance(tick, clock, recordValue);
   if (tick.publish && dataSource_) {
     // The node is made as exactly this kind: no virtual call per value.
     dataSource_->DSFloatInfreqRepeat::setValue(tick.value);
@@ -408,6 +425,7 @@ void StepSequencer::DSCProc() {
     if (recordCell_ && !engine_.recording() && !recordCell_->syncFlag())
       showOutputOnRecordSlider(dataSource_->value());
   }
+  followOutputOnRecordSlider();
   if (display_) {
     if (tick.recorded) display_->refreshWaveDisplayList();
     if (tick.columnChanged || tick.recorded) display_->requestRedraw();

@@ -116,16 +116,25 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void endDetection();
   void showRecordingEnded();
   void finishRecordingChange(bool recording);
-  // Any thread: the record slider is to show `value`; at most one refresh
-  // waits on the main thread, and it shows the latest value.
+  // Tick thread: the record slider is to show `value`, published for the
+  // main thread with no read-modify-write.
   void showOutputOnRecordSlider(float value);
+  // Tick thread, every tick: asks the main thread to show the latest value
+  // when the refresh asked for last has run and shown an older one. At most
+  // one refresh waits, and the latest value is shown within a tick of it.
+  void followOutputOnRecordSlider();
   void refreshRecordSlider();
 
   // Read by the tick: a line's start, then the engine, whose tick fields
   // come first (three lines in all).
   alignas(64) std::atomic<bool> deleting_{false};
-  std::atomic<bool> recordSliderRefreshPending_{false};
-  std::atomic<float> recordSliderOutput_{0.0f};
+  // The output for the record slider: the value's bits and, above them, its
+  // number (counted by the tick); the number the main thread showed last;
+  // the tick's own count and the number it asked a refresh for last.
+  std::atomic<std::uint32_t> recordSliderShown_{0};
+  std::atomic<std::uint64_t> recordSliderOutput_{0};
+  std::uint32_t outputNumber_ = 0;
+  std::uint32_t refreshAskedAt_ = 0;
   StepSequencerDisplay* display_ = nullptr;
   std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
   std::shared_ptr<QKSliderCell> recordCell_;

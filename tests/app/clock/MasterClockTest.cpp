@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -86,6 +88,36 @@ TEST(MasterClock, AWrapOverSeveralMeasuresCountsOne) {
   f.clock.threadProc();
   EXPECT_EQ(f.clock.measuresElapsed(), 1);
   EXPECT_NEAR(f.clock.measurePositionExact(), 0.125, 1e-9);
+}
+
+// The position and the measure count move one after the other as a measure
+// ends; a reader on another thread taking them as one reading never sees
+// the new position with the old count, which would read as a restart.
+TEST(MasterClock, TheReadingInMeasuresNeverGoesBackAsMeasuresEnd) {
+  std::atomic<double> now{1000.0};
+  DataSourceController controller(DataSourceController::TickThread::Manual);
+  MasterClock clock(MasterClock::TickThread::Manual, [&] { return now.load(); });
+  controller.awakeFromNib();
+  clock.awakeFromNib(&controller);
+  std::atomic<bool> stop{false};
+  std::atomic<int> backwards{0};
+  std::thread reader([&] {
+    double last = clock.measures();
+    while (!stop.load()) {
+      const double reading = clock.measures();
+      if (reading < last) ++backwards;
+      last = reading;
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {  // a measure of 4 s ends every 11 ticks or so
+    now.store(now.load() + 0.37);
+    clock.threadProc();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(backwards.load(), 0);
+  EXPECT_NEAR(clock.measures(), double(clock.measuresElapsed()) + clock.measurePositionExact(),
+              1e-9);
 }
 
 TEST(MasterClock, PositionStaysBelowOneAndExactAfterAHundredHours) {

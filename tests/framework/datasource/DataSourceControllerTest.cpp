@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
@@ -317,6 +318,29 @@ TEST_F(DataSourceControllerTest, OneTickRunsTreeExternalSynchSlidersThenMIDI) {
   EXPECT_EQ(log.entries(),
             (QStringList{"target", "first tick", "second tick", "sliders evaluate", "midi bang"}));
   EXPECT_EQ(DataSourceController::DSCTime(), before == 59999 ? 0 : before + 1);
+}
+
+// The externally synchronised objects of one tick share one reading of the
+// clock; outside their pass, or without a clock, there is none.
+TEST_F(DataSourceControllerTest, TheExternalObjectsOfATickShareOneClockReading) {
+  FakeMeasuresClock clock;
+  std::vector<double> seen;
+  for (const char* name : {"first", "second"}) {
+    const auto synch = std::make_shared<FakeExternalSynch>(&log, name);
+    synch->onTick = [&] { seen.push_back(dsc.tickClockReading()); };
+    dsc.addToExternalSynchArray(synch);
+  }
+  app.clock = &clock;
+  clock.reading = 3.25;
+  dsc.threadProc();
+  EXPECT_EQ(seen, (std::vector<double>{3.25, 3.25}));
+  EXPECT_EQ(clock.readings, 1);
+  EXPECT_TRUE(std::isnan(dsc.tickClockReading()));
+  app.clock = nullptr;
+  seen.clear();
+  dsc.threadProc();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(std::isnan(seen[0]) && std::isnan(seen[1]));
 }
 
 TEST_F(DataSourceControllerTest, TheCounterRunsToItsLastValueThenWraps) {

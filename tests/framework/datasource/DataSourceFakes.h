@@ -6,6 +6,7 @@
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/ExternalSynchObject.h"
 #include "framework/datasource/MIDIManagerInterface.h"
+#include "framework/datasource/MasterClockInterface.h"
 #include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
@@ -180,12 +181,26 @@ class FakeMIDIManager : public MIDIManagerInterface {
   CallLog* log_;
 };
 
+// A clock that counts the readings taken of it.
+class FakeMeasuresClock : public MasterClockInterface {
+ public:
+  void midiClockReceived(const QKMIDIMessage&) override {}
+  double measures() const override {
+    ++readings;
+    return reading;
+  }
+  double reading = 0.0;
+  mutable int readings = 0;
+};
+
 class FakeAppController : public AppControllerInterface {
  public:
   MIDIManagerInterface* midiManager() override { return midi; }
   QKOSCManager* oscManager() override { return nullptr; }
   DataSourceController* dataSourceController() override { return nullptr; }
+  MasterClockInterface* masterClock() override { return clock; }
   MIDIManagerInterface* midi = nullptr;
+  MasterClockInterface* clock = nullptr;
 };
 
 class FakeExternalSynch : public ExternalSynchObject {
@@ -215,4 +230,3 @@ class FakeAltItem : public AltUIItem {
   CallLog* log_;
   QString name_;
 };
-
