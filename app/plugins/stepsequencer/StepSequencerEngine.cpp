@@ -23,6 +23,9 @@ struct ReadLocked {
 
 }  // namespace
 
+constexpr StepSequencerEngine::RowValueTable StepSequencerEngine::kRowValues =
+    StepSequencerEngine::rowValueTable();
+
 StepSequencerEngine::StepSequencerEngine(SequencerStepOwner* owner)
     : owner_(owner), random_(std::make_unique<std::mt19937>(nextSeed())) {}
 

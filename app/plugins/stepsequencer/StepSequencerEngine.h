@@ -3,6 +3,7 @@
 #include "app/plugins/stepsequencer/SequencerStepState.h"
 #include "platform/threading/RWTryLock.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -87,9 +88,8 @@ class StepSequencerEngine {
   // A step's value as published: itself in bars mode, else snapped to the
   // rows (r = min(floor(v × n), n − 1), r / (n − 1)).
   float outputValue(float value) const { return drawAsBars() ? value : rowValue(value, rows()); }
-  static float rowValue(float value, int rows) {
-    return float(rowOf(value, rows)) / float(rows - 1);
-  }
+  // `rows` from kMinRows to kMaxRows.
+  static float rowValue(float value, int rows) { return kRowValues[rows][rowOf(value, rows)]; }
   // floor(v × n) limited to 0 … n − 1 (a value that is not a number: 0).
   static int rowOf(float value, int rows) {
     const float scaled = value * float(rows);
@@ -147,6 +147,16 @@ class StepSequencerEngine {
 
  private:
   static constexpr long kStatesPerBlock = 64;
+  // r / (n − 1) for every row r of n rows, worked out once: the tick then
+  // divides only where it interpolates.
+  using RowValueTable = std::array<std::array<float, kMaxRows>, kMaxRows + 1>;
+  static constexpr RowValueTable rowValueTable() {
+    RowValueTable table{};
+    for (int n = kMinRows; n <= kMaxRows; ++n)
+      for (int r = 0; r < n; ++r) table[size_t(n)][size_t(r)] = float(r) / float(n - 1);
+    return table;
+  }
+  static const RowValueTable kRowValues;
   // Wraps `time` into the loop of length L > 0.
   static double wrapForward(double time, double length);
   static double wrapBackward(double time, double length);
