@@ -333,6 +333,13 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   std::shared_ptr<BehaviorChainInterface> behaviorChain() const;
   QString behaviorName() const;
   bool behaviorFlag() const { return behaviorFlag_.load(); }
+  // Whether the tick's pass (evaluateBehaviors) may have anything to do: a
+  // behaviour chain, or a soft takeover under way. Both flags share the
+  // value's line, so the walk passes an idle slider reading that line only.
+  bool tickMayPass() const {
+    return behaviorFlag_.load(std::memory_order_relaxed) ||
+           softTakeoverFlag_.load(std::memory_order_relaxed);
+  }
   // The states the chain's behaviours keep for this slider, for the thread
   // passing it through the chain; null on any other thread.
   PassStateCache* passStateCache() {

@@ -206,7 +206,8 @@ void QKSliderManager::evaluateContinuousBehaviors() {
     // One reader for the walk: each chain's pass then nests in it.
     const Reclaimer::Reader reader;
     std::shared_ptr<BehaviorChainInterface> recentChain;
-    for (const auto& slider : *sliders) slider->evaluateBehaviors(recentChain);
+    for (const auto& slider : *sliders)
+      if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain);
   }
   // Drop the references now, so a slider deleted meanwhile goes at once.
   sliders.reset();

@@ -206,15 +206,17 @@ void DataSource::DSCProc() {
   if (!isDeleted()) stepLiveNode();
 }
 
-void DataSource::bangSetCall() {
-  if (nodeBangingItsSetCall == this) return;
+bool DataSource::bangSetCall() {
+  if (nodeBangingItsSetCall == this) return false;
   const Reclaimer::Reader reader;
   DataSourceCall* const call = publishedSetCall_.load();
-  if (!call) return;
+  if (!call) return false;
   const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
+  bool pulled = false;
   catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
-              [&] { call->bang(); });
+              [&] { pulled = call->bang(); });
   nodeBangingItsSetCall = outer;
+  return pulled;
 }
 
 void DataSource::pushIfNeeded() {
@@ -223,6 +225,15 @@ void DataSource::pushIfNeeded() {
   if (!needsToBePushed_.load(std::memory_order_relaxed) ||
       !needsToBePushed_.exchange(false, std::memory_order_acq_rel))
     return;
+  deliverNow();
+}
+
+// The pull wrote the value and raised no flag. A flag another producer
+// raised is cleared: its value goes out now, or the next pull replaces it
+// as it would have before the next push.
+void DataSource::deliverAfterPull() {
+  if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
+    needsToBePushed_.exchange(false, std::memory_order_acq_rel);
   deliverNow();
 }
 

@@ -140,9 +140,14 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     return node;
   }
 
-  // The base tick step of a node found not deleted.
+  // The base tick step of a node found not deleted. After a pull the value
+  // goes out whether it changed or not, so the step delivers with no flag to
+  // read and clear.
   void stepLiveNode() {
-    if (publishedSetCall_.load(std::memory_order_relaxed)) bangSetCall();
+    if (publishedSetCall_.load(std::memory_order_relaxed) && bangSetCall()) {
+      deliverAfterPull();
+      return;
+    }
     pushIfNeeded();
   }
   // The part of the tick step that delivers a pending value.
@@ -160,7 +165,9 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   std::shared_ptr<const CallList> fetchCalls() const;
 
  private:
-  void bangSetCall();
+  // True when the set call was a pull that ran to its end.
+  bool bangSetCall();
+  void deliverAfterPull();
 
   // What a tick step reads, on the node's first line: the flags, what a
   // push reads inside a Reclaimer::Reader (the objects owned below, or

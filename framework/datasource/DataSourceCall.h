@@ -16,7 +16,9 @@ class DataSource;
 // A pull call (`createPulling`) is the exception, for a set call banged on
 // every tick: its target is a helper that the producer makes for this call
 // alone, which the call owns, and its action is a plain function. A bang
-// then takes no lock and no count and reads nothing but the call.
+// then takes no lock and no count and reads nothing but the call. A pull
+// always gives the node its value (DSFloatFrequent::setPulledValue, which
+// asks for no delivery), and the node's step delivers after every pull.
 class DataSourceCall {
  public:
   using Action = std::function<void(DataSourceTarget& target, DataSource* source)>;
@@ -73,14 +75,18 @@ class DataSourceCall {
 
   // Sends the action to the target with the node, when the call has a node,
   // is not cancelled and the target is alive. The target is held until the
-  // action returns.
-  void bang() const {
-    if (cancelled()) return;
+  // action returns. True when a pull call pulled: the pull gave the node its
+  // value, which the node's step then delivers.
+  bool bang() const {
+    if (cancelled()) return false;
     if (pull_) {
-      if (DataSource* source = dataSource()) pull_(pulled_, source);
-      return;
+      DataSource* const source = dataSource();
+      if (!source) return false;
+      pull_(pulled_, source);
+      return true;
     }
     bangTarget();
+    return false;
   }
   // Passed on to the target when it is alive.
   void dataSourceNameChanged(DataSource* source) const;

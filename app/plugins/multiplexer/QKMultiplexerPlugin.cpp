@@ -43,9 +43,20 @@ const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to s
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
+  // The tick's pull: the call is installed on the plug-in's own output, a
+  // DSFloatFrequent, whose step delivers the value.
   void pull(DataSource* source) {
     const float value = follower->value();
+    static_cast<DSFloatFrequent*>(source)->setPulledValue(value);
+    showOnMeter(value);
+  }
+  // The same for any node, which then asks for its delivery as a set does.
+  void setOn(DataSource* source) {
+    const float value = follower->value();
     if (source) source->setValue(value);
+    showOnMeter(value);
+  }
+  void showOnMeter(float value) {
     if (!hasLevelView.load(std::memory_order_relaxed) ||
         value == shownValue.load(std::memory_order_relaxed))
       return;
@@ -328,7 +339,7 @@ void QKMultiplexerPlugin::inputArrayShortcutTriggered(QKMultiplexerPluginItem& i
   if (index) switchToIndex(*index);
 }
 
-void QKMultiplexerPlugin::setDataSourceWithVal(DataSource* source) { ticker_->pull(source); }
+void QKMultiplexerPlugin::setDataSourceWithVal(DataSource* source) { ticker_->setOn(source); }
 
 std::vector<QKMultiplexerPluginItem::Ptr> QKMultiplexerPlugin::inputs() const {
   std::lock_guard lock(inputsMutex_);

@@ -222,6 +222,35 @@ TEST(DataSourceValues, APullCallOwnsItsTargetAndPullsOnEveryStep) {
   }
 }
 
+// A pull writes the value with no flag: the step delivers after every pull,
+// a steady value included, and a flag another producer raised meanwhile is
+// cleared by that delivery.
+TEST(DataSourceValues, APulledValueGoesOutOnEveryStepWithNoFlagRaised) {
+  struct Producer : DataSourceTarget {
+    float next = 0.3f;
+    void pull(DataSource* node) { static_cast<DSFloatFrequent*>(node)->setPulledValue(next); }
+  };
+  std::shared_ptr<Producer> producer;
+  const auto node = DSFloatFrequent::createWithName(QStringLiteral("pulled"));
+  node->setSetCall(DataSourceCall::createPullingBeside<&Producer::pull>(producer));
+  const auto target = std::make_shared<RecordingTarget>();
+  node->addThisFetchCall(callTo(target));
+
+  node->DSCProc();
+  EXPECT_FALSE(node->needsToBePushed());
+  node->DSCProc();  // steady
+  EXPECT_FLOAT_EQ(node->lastValue(), 0.3f);
+  producer->next = 0.6f;
+  node->DSCProc();
+  EXPECT_FLOAT_EQ(node->value(), 0.6f);
+  EXPECT_FLOAT_EQ(node->lastValue(), 0.3f);
+  node->setValue(0.9f);  // another producer between steps
+  ASSERT_TRUE(node->needsToBePushed());
+  node->DSCProc();
+  EXPECT_FALSE(node->needsToBePushed());
+  EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f, 0.6f, 0.6f}));
+}
+
 TEST(DataSourceValues, AValueSetWhileTheSubscribersRunIsDeliveredByTheNextStep) {
   const auto node = DSFloatFrequent::createWithName(QStringLiteral("n"));
   const auto target = std::make_shared<RecordingTarget>();
