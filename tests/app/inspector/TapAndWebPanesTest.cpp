@@ -10,6 +10,7 @@
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/app/inspector/InspectorTestSupport.h"
 #include "tests/framework/taps/TapFixtures.h"
 #include "tests/support/LogCapture.h"
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -211,6 +213,7 @@ TEST_F(PanesFixture, WebShowsDefaultsCancelsAndRefreshesThumbnails) {
 // show whole, with no scroll bar.
 TEST_F(PanesFixture, ShortPanesShowWithoutAScrollBar) {
   inspector.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.window()));
   QScrollArea* scroller = nullptr;
   for (auto* area : inspector.window()->findChildren<QScrollArea*>())
     if (qobject_cast<QStackedWidget*>(area->widget())) scroller = area;
@@ -219,6 +222,8 @@ TEST_F(PanesFixture, ShortPanesShowWithoutAScrollBar) {
       web(QStringLiteral("http://example.org/page")), tap("Layer A")};
   for (const auto& file : files) {
     select({file});
+    // Under load the palette's layout reaches the scroller a few events later.
+    MainThread::processUntil([&] { return scroller->viewport()->height() > 0; }, 3.0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(scroller->verticalScrollBar()->isVisible())
         << file->name().toStdString() << ": " << scroller->widget()->height() << " in "
