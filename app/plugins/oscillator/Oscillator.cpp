@@ -317,7 +317,7 @@ double Oscillator::clockReading() const {
   AppControllerInterface* app = appController();
   MasterClockInterface* clock = app ? app->masterClock() : nullptr;
   if (!clock) return 0.0;
-  return double(clock->measuresElapsed()) + double(clock->measurePosition());
+  return clock->measures();
 }
 
 void Oscillator::setDataSourceWithVal(DataSource* source) {

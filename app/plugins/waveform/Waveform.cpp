@@ -157,7 +157,7 @@ double Waveform::clockReading() const {
   AppControllerInterface* app = appController();
   MasterClockInterface* clock = app ? app->masterClock() : nullptr;
   if (!clock) return 0.0;
-  return double(clock->measuresElapsed()) + double(clock->measurePosition());
+  return clock->measures();
 }
 
 float Waveform::rate() const { return frequencySlider_ ? frequencySlider_->rangedValue() : 1.0f; }

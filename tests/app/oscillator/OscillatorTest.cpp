@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -134,12 +135,15 @@ class FakeClock : public MasterClockInterface {
   void midiClockReceived(const QKMIDIMessage&) override {}
   float measurePosition() const override { return position; }
   long measuresElapsed() const override { return elapsed; }
+  double measures() const override { return whole ? *whole : MasterClockInterface::measures(); }
   void set(double clock) {
     elapsed = static_cast<long>(std::floor(clock));
     position = static_cast<float>(clock - std::floor(clock));
   }
   std::atomic<float> position{0.0f};
   std::atomic<long> elapsed{0};
+  // The clock's one reading, when it differs from its parts read apart.
+  std::optional<double> whole;
 };
 
 class OscillatorTest : public PluginHost {
@@ -189,6 +193,25 @@ TEST_F(OscillatorTest, PublishesTheWaveAtTheClocksPhaseFromItsFirstTick) {
     MainThread::processUntil([] { return false; }, 0.1);
     saveScreenshot(window->grab().toImage(), QStringLiteral("oscillator"));
   }
+}
+
+// While the clock moves from one measure to the next, its position and its
+// measure count read apart can say a whole measure less than it is, which
+// would restart the wave; the oscillator takes the clock's one reading.
+TEST_F(OscillatorTest, ReadsTheClockAsOneReadingAcrossAMeasureEnd) {
+  clock.set(3.9);
+  Oscillator* oscillator = make();
+  ASSERT_NE(oscillator, nullptr);
+  oscillator->waveTypeButtonClicked(Oscillator::Saw);
+  oscillator->textFieldUsed(1, 2);
+  const auto recorder = record(oscillator->windowTitle());
+  dsc.threadProc();
+  ASSERT_FALSE(recorder->values.empty());
+  EXPECT_NEAR(recorder->values.back(), 0.95f, 0.02f);  // 3.9 × 0.5
+  clock.set(3.1);  // the parts: the new position with the old count
+  clock.whole = 4.1;
+  dsc.threadProc();
+  EXPECT_NEAR(recorder->values.back(), 0.05f, 0.02f);  // 4.1 × 0.5
 }
 
 TEST_F(OscillatorTest, TheStopModePausesTheSwitchAfterOneCycle) {
