@@ -199,7 +199,7 @@ TEST_F(OscillatorTest, PublishesTheWaveAtTheClocksPhaseFromItsFirstTick) {
 // measure count read apart can say a whole measure less than it is, which
 // would restart the wave; the oscillator takes the clock's one reading.
 TEST_F(OscillatorTest, ReadsTheClockAsOneReadingAcrossAMeasureEnd) {
-  clock.set(3.9);
+  clock.set(3.7);
   Oscillator* oscillator = make();
   ASSERT_NE(oscillator, nullptr);
   oscillator->waveTypeButtonClicked(Oscillator::Saw);
@@ -207,11 +207,11 @@ TEST_F(OscillatorTest, ReadsTheClockAsOneReadingAcrossAMeasureEnd) {
   const auto recorder = record(oscillator->windowTitle());
   dsc.threadProc();
   ASSERT_FALSE(recorder->values.empty());
-  EXPECT_NEAR(recorder->values.back(), 0.95f, 0.02f);  // 3.9 × 0.5
+  EXPECT_NEAR(recorder->values.back(), 0.7f, 0.02f);
   clock.set(3.1);  // the parts: the new position with the old count
   clock.whole = 4.1;
   dsc.threadProc();
-  EXPECT_NEAR(recorder->values.back(), 0.05f, 0.02f);  // 4.1 × 0.5
+  EXPECT_NEAR(recorder->values.back(), 0.9f, 0.02f);  // 0.7 + (4.1 - 3.7) × 0.5
 }
 
 TEST_F(OscillatorTest, TheStopModePausesTheSwitchAfterOneCycle) {
