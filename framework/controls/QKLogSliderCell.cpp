@@ -19,7 +19,10 @@ bool logFormDefined(float minRange, float maxRange) {
 
 }  // namespace
 
-std::shared_ptr<QKLogSliderCell> QKLogSliderCell::create() { return createCell<QKLogSliderCell>(); }
+std::shared_ptr<QKLogSliderCell> QKLogSliderCell::create(
+    std::shared_ptr<QKSliderValueSlot> values) {
+  return createCell<QKLogSliderCell>(std::move(values));
+}
 
 QKSliderCell::Ptr QKLogSliderCell::createEmptyOfSameKind() const { return create(); }
 

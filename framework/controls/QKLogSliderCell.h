@@ -26,7 +26,8 @@
 //   NaN, which every setter ignores.
 class QKLogSliderCell : public QKSliderCell {
  public:
-  static std::shared_ptr<QKLogSliderCell> create();
+  // `values` as for QKSliderCell::create.
+  static std::shared_ptr<QKLogSliderCell> create(std::shared_ptr<QKSliderValueSlot> values = {});
 
   // The inverse and the forward mapping of this slider's range.
   float valueForRangedValue(float ranged) const { return normalisedFromRanged(ranged); }

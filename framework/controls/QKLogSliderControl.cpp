@@ -9,7 +9,12 @@ QKLogSliderControl::QKLogSliderControl(std::shared_ptr<QKLogSliderCell> cell, QW
     : QKSliderControl(std::move(cell), parent) {}
 
 QKLogSliderControl* QKLogSliderControl::createWithFrame(const QRectF& frame, QWidget* parent) {
-  auto* control = new QKLogSliderControl(parent);
+  return createWithFrame(frame, parent, nullptr);
+}
+
+QKLogSliderControl* QKLogSliderControl::createWithFrame(const QRectF& frame, QWidget* parent,
+                                                        std::shared_ptr<QKSliderValueSlot> values) {
+  auto* control = new QKLogSliderControl(QKLogSliderCell::create(std::move(values)), parent);
   control->setFrame(frame);
   return control;
 }

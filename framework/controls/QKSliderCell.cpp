@@ -53,15 +53,28 @@ QKSliderCell::QKSliderCell()
       envText_(QStringLiteral("0.00 / 1.00")),
       valueText_(QStringLiteral("0.5")),
       syncText_(QStringLiteral("Mouse/X")) {
-  // The ranged value's members (declared up to minRange_) end within the
-  // first cache line, which holds the vtable pointer too.
+  // The ranged value's members (the cell's own slot) end within the first
+  // cache line, which holds the vtable pointer too.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-  static_assert(offsetof(QKSliderCell, minRange_) + sizeof(minRange_) <= alignof(QKSliderCell));
+  static_assert(offsetof(QKSliderCell, ownValues_) + sizeof(ownValues_) <= alignof(QKSliderCell));
 #pragma GCC diagnostic pop
 }
 
-QKSliderCell::Ptr QKSliderCell::create() { return createCell<QKSliderCell>(); }
+QKSliderCell::Ptr QKSliderCell::create(std::shared_ptr<QKSliderValueSlot> values) {
+  return createCell<QKSliderCell>(std::move(values));
+}
+
+void QKSliderCell::useValueSlot(std::shared_ptr<QKSliderValueSlot> values) {
+  if (!values) return;
+  // The slot starts as the cell's own (a new cell's defaults).
+  values->value.store(ownValues_.value.load());
+  values->maxRange.store(ownValues_.maxRange.load());
+  values->minRange.store(ownValues_.minRange.load());
+  values->syncFlag.store(ownValues_.syncFlag.load());
+  values_ = values.get();
+  valuesOwner_ = std::move(values);
+}
 
 QKSliderCell::Ptr QKSliderCell::createEmptyOfSameKind() const { return create(); }
 
@@ -176,7 +189,7 @@ void QKSliderCell::updateSliderValueRects() {
 }
 
 void QKSliderCell::layOutValueLocked() {
-  const float value = value_.load();
+  const float value = values_->value.load();
   layOutValueRects(layout_, value, fillValue_.load());
   laidOutValue_ = value;
 }
@@ -279,7 +292,7 @@ void QKSliderCell::tellDelegate(Notice notice) {
 
 void QKSliderCell::evaluateInputLocked(float input) {
   lastInputValue_ = input;
-  value_ = input;
+  values_->value = input;
   runChainLocked();
   clampToEnvelopeLocked();
 }
@@ -303,7 +316,7 @@ void QKSliderCell::passThroughChainLocked(BehaviorChainInterface& chain) {
 // upper bound. A value that is not a number (a behaviour's division by zero)
 // takes the lower bound, so no NaN ever reaches an output.
 void QKSliderCell::clampToEnvelopeLocked() {
-  value_.store(clampedToEnvelope(value_.load()), std::memory_order_release);
+  values_->value.store(clampedToEnvelope(values_->value.load()), std::memory_order_release);
 }
 
 // An unselected slider rewrites its value text on every tenth evaluation
@@ -377,10 +390,10 @@ void QKSliderCell::setValueAndOutputIfDifferent(float value) {
     return;
   {
     Lock lock(stateLock_);
-    const float before = value_.load();
+    const float before = values_->value.load();
     evaluateInputLocked(value);
     valueTextStepLocked();
-    if (value_.load() == before) return;
+    if (values_->value.load() == before) return;
     updateSliderValueRects();
     markEvaluatedLocked();
   }
@@ -393,11 +406,11 @@ void QKSliderCell::setValueAndOutputIfDifferent(float value) {
 void QKSliderCell::justSetValue(float value) {
   if (!std::isfinite(value)) return;
   if (passingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-    value_.store(value, std::memory_order_release);  // a behaviour of this cell's pass
+    values_->value.store(value, std::memory_order_release);  // a behaviour of this cell's pass
     return;
   }
   Lock lock(stateLock_);
-  value_ = value;
+  values_->value = value;
   updateSliderValueRects();
 }
 
@@ -459,7 +472,7 @@ void QKSliderCell::setMaxEnv(float maxEnv, bool andOutput) {
     updateEnvTextLocked();
     updateMaxEnvRects();
     input = lastInputValue_.load();
-    reevaluate = value_.load() > upper || input > upper;
+    reevaluate = values_->value.load() > upper || input > upper;
   }
   // Every member of a lock group re-evaluates for itself from its own input.
   if (reevaluate)
@@ -486,7 +499,7 @@ void QKSliderCell::setMinEnv(float minEnv, bool andOutput) {
     updateEnvTextLocked();
     updateMinEnvRects();
     input = lastInputValue_.load();
-    reevaluate = lower > value_.load() || lower > input;
+    reevaluate = lower > values_->value.load() || lower > input;
   }
   if (reevaluate)
     applyValue(input, andOutput);
@@ -517,9 +530,9 @@ void QKSliderCell::justSetMaxenv(float maxEnv) {
   updateMaxEnvRects();
 }
 
-void QKSliderCell::setMinRange(float minRange) { storeRangeEnd(minRange_, minRange); }
+void QKSliderCell::setMinRange(float minRange) { storeRangeEnd(values_->minRange, minRange); }
 
-void QKSliderCell::setMaxRange(float maxRange) { storeRangeEnd(maxRange_, maxRange); }
+void QKSliderCell::setMaxRange(float maxRange) { storeRangeEnd(values_->maxRange, maxRange); }
 
 // A range end that is not a finite number is ignored.
 void QKSliderCell::storeRangeEnd(std::atomic<float>& end, float value) {
@@ -1045,15 +1058,15 @@ void QKSliderCell::decode(const QVariantMap& coder) {
     std::optional<float> v = numberIn(coder, key);
     return v && std::isfinite(*v) ? v : std::nullopt;
   };
-  minRange_ = finite(CoderKey::minRange).value_or(0.0f);
-  maxRange_ = finite(CoderKey::maxRange).value_or(1.0f);
+  values_->minRange = finite(CoderKey::minRange).value_or(0.0f);
+  values_->maxRange = finite(CoderKey::maxRange).value_or(1.0f);
   float lower = finite(CoderKey::minEnv).value_or(0.0f);
   float upper = finite(CoderKey::maxEnv).value_or(1.0f);
   if (lower > upper) std::swap(lower, upper);
   minEnv_ = clampToUnit(lower);
   maxEnv_ = clampToUnit(upper);
   fillValue_ = finite(CoderKey::fillValue).value_or(0.0f);
-  value_ = finite(CoderKey::value).value_or(0.5f);
+  values_->value = finite(CoderKey::value).value_or(0.5f);
   updateEnvTextLocked();
 }
 
@@ -1127,7 +1140,7 @@ void QKSliderCell::setSyncFlag(bool flag) {
 }
 
 void QKSliderCell::switchBinding(bool flag) {
-  syncFlag_ = flag;
+  values_->syncFlag = flag;
   bool subscribed = true;
   if (flag) {
     lockUIFlag_ = false;
@@ -1136,7 +1149,7 @@ void QKSliderCell::switchBinding(bool flag) {
     unsubscribeFromSource();
     forgetSource();
   }
-  if (!subscribed) syncFlag_ = false;
+  if (!subscribed) values_->syncFlag = false;
 }
 
 // Values from the bound source ----------------------------------------------------------------
@@ -1159,7 +1172,7 @@ void QKSliderCell::receiveSourceValue(float v, int sourceType) {
     lastReceivedDSValue_ = v;
     if (!softTakeoverFlag_.load()) {
       lastInputValue_ = v;
-      value_ = v;
+      values_->value = v;
     } else {
       lastTakeoverEvalTime_ = currentTick();
       const int mode = softTakeoverMode_.load();
@@ -1171,7 +1184,7 @@ void QKSliderCell::receiveSourceValue(float v, int sourceType) {
     runChainLocked();
     clampToEnvelopeLocked();
     // A frequent source pushes on every tick even when unchanged.
-    redraw = !(value_.load() == lastOutputValue_.load() && sourceType == 1);
+    redraw = !(values_->value.load() == lastOutputValue_.load() && sourceType == 1);
     markEvaluatedLocked();
     updateSliderValueRects();
     valueTextStepLocked();
@@ -1187,7 +1200,7 @@ void QKSliderCell::applyTakeoverStepLocked(int mode, const SoftTakeover::Step& s
   lastInputValue_ = step.input;
   const bool follows = mode == SoftTakeover::Jump || mode == SoftTakeover::Glide ||
                        (mode == SoftTakeover::PickUp && step.ended);
-  if (follows) value_ = step.input;
+  if (follows) values_->value = step.input;
   if (step.ended) {
     softTakeoverFlag_ = false;
     softTakeoverMIDICheck_ = false;
@@ -1239,7 +1252,7 @@ QKSliderCell::GatedPass QKSliderCell::passChainUnderGate(BehaviorChainInterface&
     return GatedPass::NeedsLock;
   }
   v = clampedToEnvelope(v);
-  value_.store(v, std::memory_order_release);
+  values_->value.store(v, std::memory_order_release);
   // A chain that has settled (a smoothed value at its input) moves nothing.
   if (v != laidOutValue_) layOutValueLocked();
   redraw = v != lastOutputValue_.load(std::memory_order_relaxed);
@@ -1297,17 +1310,17 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
       inputMoved = step.input != lastInputValue_.load();
       applyTakeoverStepLocked(mode, step);
       if (!chainDue && inputMoved) {
-        value_ = lastInputValue_.load();
+        values_->value = lastInputValue_.load();
         runChainLocked();
       }
     }
     if (chainDue) {
-      value_.store(lastInputValue_.load(), std::memory_order_release);
+      values_->value.store(lastInputValue_.load(), std::memory_order_release);
       passThroughChainLocked(*chain);
     }
     clampToEnvelopeLocked();
-    if (value_.load() != laidOutValue_) layOutValueLocked();
-    redraw = value_.load() != lastOutputValue_.load();
+    if (values_->value.load() != laidOutValue_) layOutValueLocked();
+    redraw = values_->value.load() != lastOutputValue_.load();
     markEvaluatedLocked();
     valueTextStepLocked();
   }
@@ -1406,7 +1419,7 @@ void QKSliderCell::dataSourceNameChanged(DataSource* source) {
 // The source is going away: no unsubscribing, just waiting for a new one.
 void QKSliderCell::currentDataSourceDeletedUnderMe() {
   forgetSource();
-  syncFlag_ = false;
+  values_->syncFlag = false;
   syncDeletedUnderMe_ = true;
   setNeedsDisplay(true);
   if (selected()) {

@@ -4,6 +4,7 @@
 #include "framework/controls/ControlLockGroup.h"
 #include "framework/controls/PassStateCache.h"
 #include "framework/controls/QKSafeString.h"
+#include "framework/controls/QKSliderValueSlot.h"
 #include "framework/controls/SliderLayout.h"
 #include "framework/controls/SliderTracker.h"
 #include "framework/controls/SoftTakeover.h"
@@ -77,7 +78,9 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
 
   static const QString QKSMNewSliderNotification;
 
-  static Ptr create();
+  // A cell keeping its value, range and sync flag in `values` (a slot that
+  // no other cell uses) instead of in itself; in itself when null.
+  static Ptr create(std::shared_ptr<QKSliderValueSlot> values = {});
   // A cell from a keyed archive (an interface layout).
   static Ptr createWithCoder(const QVariantMap& coder);
   ~QKSliderCell() override;
@@ -178,9 +181,11 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void jumpSliderBy(float step, bool andOutput);
   void jumpSliderByRangedValue(float step) { jumpSliderByRangedValue(step, true); }
   void jumpSliderByRangedValue(float step, bool andOutput);
-  float value() const { return value_.load(); }
+  float value() const { return values_->value.load(); }
   float lastInputValue() const { return lastInputValue_.load(); }
   float rangedValue() const { return rangedFromNormalised(value()); }
+  // The plain slider's mapping for any range.
+  static float linearRangedFromNormalised(float normalised, float minRange, float maxRange);
   // Sends the action with the value as it stands (through the lock group).
   void bang();
   // The set call of a data source that publishes this slider: gives the
@@ -205,8 +210,11 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
 
   void setMinRange(float minRange);
   void setMaxRange(float maxRange);
-  float minRange() const { return minRange_.load(); }
-  float maxRange() const { return maxRange_.load(); }
+  float minRange() const { return values_->minRange.load(); }
+  float maxRange() const { return values_->maxRange.load(); }
+  // Where the value, the range and the sync flag are kept; fixed for the
+  // cell's life.
+  const QKSliderValueSlot& valueSlot() const { return *values_; }
 
   void setFillValue(float fillValue);
   // Linear in every kind of slider; only a ranged value inside the range.
@@ -282,7 +290,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // Subscribes to or unsubscribes from the source at the path. A failed
   // subscription leaves the slider waiting for its source.
   void setSyncFlag(bool flag);
-  bool syncFlag() const { return syncFlag_.load(); }
+  bool syncFlag() const { return values_->syncFlag.load(); }
   // Bound was asked for but the source is missing: the slider binds by
   // itself once a source is placed at its path.
   bool syncDeletedUnderMe() const { return syncDeletedUnderMe_.load(); }
@@ -428,8 +436,9 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // Two-phase creation: the registration posts the cell, which must already
   // be owned by a shared pointer.
   template <typename Cell>
-  static std::shared_ptr<Cell> createCell() {
+  static std::shared_ptr<Cell> createCell(std::shared_ptr<QKSliderValueSlot> values = {}) {
     std::shared_ptr<Cell> cell(new Cell());
+    cell->useValueSlot(std::move(values));
     cell->finishInit();
     return cell;
   }
@@ -444,12 +453,13 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // with equal ends maps every ranged value to 0.
   virtual float rangedFromNormalised(float normalised) const;
   virtual float normalisedFromRanged(float ranged) const;
-  static float linearRangedFromNormalised(float normalised, float minRange, float maxRange);
   static float linearNormalisedFromRanged(float ranged, float minRange, float maxRange);
 
  private:
   using FanOut = ControlLockGroup<QKSliderCell>::FanOut;
 
+  // Before finishInit, while no other thread can see the cell.
+  void useValueSlot(std::shared_ptr<QKSliderValueSlot> values);
   void finishInit();
   void decode(const QVariantMap& coder);
 
@@ -521,7 +531,9 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void updateEnvTextLocked();
   // Stores under the state lock need no total order with other atomics:
   // release stores, which cost no fence on the tick's path.
-  void markEvaluatedLocked() { lastOutputValue_.store(value_.load(), std::memory_order_release); }
+  void markEvaluatedLocked() {
+    lastOutputValue_.store(values_->value.load(), std::memory_order_release);
+  }
 
   // Sets, evaluates and outputs this cell's own value, with no fan-out.
   void applyValue(float input, bool output);
@@ -541,18 +553,19 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // What the tick reads and writes of every slider, kept together at the
   // front so that a tick over many sliders touches few cache lines each.
   // The value, the range ends and the sync flag, with the vtable pointer,
-  // are all that a reader of the ranged value touches (a composition
-  // panel's delivery reads them for each moved slider on the render
-  // thread): they share the cell's first cache line.
+  // are all that a reader of the ranged value touches: they share the
+  // cell's first cache line, unless the cell was made with a slot of its
+  // maker's (a composition panel packs its sliders' slots together, since
+  // its delivery reads them for each moved slider on the render thread).
   std::atomic<bool> deleted_{false};
   std::atomic<bool> selected_{false};
-  std::atomic<bool> syncFlag_{false};
   std::atomic<bool> behaviorFlag_{false};
   std::atomic<bool> softTakeoverFlag_{false};
   std::atomic<float> lastInputValue_{0.5f};
-  std::atomic<float> value_{0.5f};
-  std::atomic<float> maxRange_{1.0f};
-  std::atomic<float> minRange_{0.0f};
+  // The value, the range ends and the sync flag: ownValues_, or a slot
+  // packed with other cells' (valuesOwner_ keeps it alive).
+  QKSliderValueSlot* values_ = &ownValues_;
+  QKSliderValueSlot ownValues_;
   std::atomic<float> lastOutputValue_{-1.0f};
   std::atomic<float> maxEnv_{1.0f};
   std::atomic<float> minEnv_{0.0f};
@@ -573,6 +586,8 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   ControlLockGroup<QKSliderCell> lockGroup_;
   // The thread passing this cell through its chain (holding the state lock).
   std::atomic<std::thread::id> passingThread_{};
+
+  std::shared_ptr<QKSliderValueSlot> valuesOwner_;  // null when values_ is ownValues_
 
   // Collaborators.
   std::atomic<SliderManagerInterface*> sliderManager_{nullptr};
@@ -595,7 +610,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   QStringList syncArray_{QStringLiteral("Mouse"), QStringLiteral("X")};  // under stateLock_
   std::weak_ptr<BehaviorChainInterface> behaviorChain_;                  // under stateLock_
   QString behaviorName_;                                                 // under stateLock_
-  // Held across a change of syncFlag_ and the subscription that goes with
+  // Held across a change of the sync flag and the subscription that goes with
   // it (the subscription delivers the source's value, and a node made for
   // it announces itself, so a thread may come back in). Taken after the lock
   // group's fan-out, never while stateLock_ is held.
