@@ -200,7 +200,8 @@ void QCAttributeLoader::addElementForInput(const QString& key, const QVariantMap
     made = findInForm(key, description, choice);
     if (!made) return;  // a form leaves out what it does not show
   } else {
-    QCElementFactories::Request request{choice.kind, key, description, double(width()), this};
+    QCElementFactories::Request request{choice.kind,     key,  description,
+                                        double(width()), this, &sliderValues_};
     made = QCElementFactories::create(request);
     if (!made) {
       Log::line(QStringLiteral("\t\terr: no %1 element for the input %2, skipped")
@@ -383,9 +384,14 @@ void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRend
   }
   const PlanPorts& ports = planPortsOn(*renderer, plan);
   if (pushTempoNow) pushTempo(*renderer, ports);
-  handOff_->deliverEach([this, &renderer](const std::shared_ptr<QCPanelElement>& element) {
-    processUIElement(element, *renderer);
-  });
+  handOff_->deliverEach(
+      [this, &renderer](const std::shared_ptr<QCPanelElement>& element, auto&... held) {
+        // A held element comes with its record in the hand-off.
+        if constexpr (sizeof...(held) == 0)
+          processUIElement(element, *renderer);
+        else
+          (processHeldElement(element, held.number, held.listing, *renderer), ...);
+      });
   dumpMeasurePositions(*renderer, ports);
   dumpTaps(*renderer, plan, ports, fallbackImage);
 }
@@ -398,6 +404,24 @@ inline void QCAttributeLoader::processUIElement(const std::shared_ptr<QCPanelEle
     if (std::optional<composition::PortValue> value = element->value())
       renderer.setValue(port, *value);
   if (liveUpdating_.load() && element->snapshotAfterDelivery(port >= 0))
+    requestSnapshotRefresh(element);
+}
+
+// A held element: its port as found for it in the hand-off's record, and
+// a direct number read without touching the element.
+inline void QCAttributeLoader::processHeldElement(const std::shared_ptr<QCPanelElement>& element,
+                                                  QCPanelElement::DirectNumber number,
+                                                  QCPanelElement::RendererListing& listing,
+                                                  composition::QCRenderer& renderer) {
+  if (!number) {
+    processUIElement(element, renderer);
+    return;
+  }
+  if (listing.binding != rendererBinding_)
+    listing = {rendererBinding_, renderer.inputPort(element->key())};
+  if (listing.port >= 0)
+    renderer.setValue(listing.port, composition::PortValue::number(number.read()));
+  if (liveUpdating_.load() && element->snapshotAfterDelivery(listing.port >= 0))
     requestSnapshotRefresh(element);
 }
 
@@ -508,6 +532,7 @@ void QCAttributeLoader::removeAllExistingElements() {
   measurePositionInputsArray_.clear();
   publishRenderPlan();
   handOff_->letGoOfAll();
+  sliderValues_.startNewBlock();
   composition_.reset();
 }
 

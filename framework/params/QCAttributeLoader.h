@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/controls/QKSliderValuePool.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "framework/datasource/MasterClockClient.h"
 #include "framework/params/QCElementFactories.h"
@@ -202,6 +203,11 @@ class QCAttributeLoader : public QWidget,
   const RenderPlan& renderThreadPlan();
   void processUIElement(const std::shared_ptr<QCPanelElement>& element,
                         composition::QCRenderer& renderer);
+  // The same for an element the hand-off holds, given its record there.
+  void processHeldElement(const std::shared_ptr<QCPanelElement>& element,
+                          QCPanelElement::DirectNumber number,
+                          QCPanelElement::RendererListing& listing,
+                          composition::QCRenderer& renderer);
   // The element's port on the renderer bound now (-1: not listed), found
   // at its first delivery to it.
   int portOf(const QCPanelElement& element, const composition::QCRenderer& renderer) const;
@@ -241,6 +247,9 @@ class QCAttributeLoader : public QWidget,
   DataSourceController* dataSourceController_ = nullptr;
   bool presetsAreLoading_ = false;
   std::shared_ptr<QCElementHandOff> handOff_;
+  // The values of the sliders the panel makes, packed, so that a frame's
+  // delivery reads them from a few lines (main thread).
+  QKSliderValuePool sliderValues_;
   // Whether element actions are taken (a composition is loaded and the
   // panel lives); shared with the actions.
   std::shared_ptr<std::atomic<bool>> accepting_;

@@ -18,6 +18,7 @@ void QCElementHandOff::hold(const std::shared_ptr<QCPanelElement>& element) {
   if (hold.by) return;
   hold = {this, static_cast<int>(held_.size())};
   held_.push_back(element);
+  places_.push_back({element->directNumber(), {}});
   valueLines_.push_back(element->valueLine());
   const std::size_t words = wordsFor(held_.size());
   for (Pending* pending : {&a_.pending, &b_.pending, &deliveringA_, &deliveringB_})
@@ -34,6 +35,7 @@ void QCElementHandOff::letGoOfAll() {
     letGo.insert(letGo.end(), std::make_move_iterator(held_.begin()),
                  std::make_move_iterator(held_.end()));
     held_.clear();
+    places_.clear();
     valueLines_.clear();
     for (Pending* pending : {&a_.pending, &b_.pending, &deliveringA_, &deliveringB_})
       pending->held.clear();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 // Carries panel elements that changed to the render thread, each at most
@@ -36,7 +37,10 @@
 // waiting elements, and an element waiting in both lists is delivered once.
 // Held elements arrive in the order they were held, then the others in the
 // order they were queued (A's, then B's). Those others wait at most once (a
-// flag on the element) and are carried with a reference. Before a frame
+// flag on the element) and are carried with a reference. Beside each held
+// element the hand-off keeps its record (Place), packed with the others':
+// the element's direct number, if any, and where its key's port was found,
+// so that a delivery that reads only those touches no line of the element. Before a frame
 // delivers the held elements it asks for the lines their values are read
 // from a few elements ahead, so that their fetches from the senders' cores
 // overlap. A frame's delivery runs under a third lock, which the render
@@ -45,6 +49,13 @@
 class QCElementHandOff {
  public:
   using Deliver = std::function<void(const std::shared_ptr<QCPanelElement>&)>;
+
+  // A held element's record: its direct number (fixed while held) and a
+  // renderer listing for the deliverer to keep (render thread).
+  struct Place {
+    QCPanelElement::DirectNumber number;
+    QCPanelElement::RendererListing listing;
+  };
 
   QCElementHandOff() = default;
   QCElementHandOff(const QCElementHandOff&) = delete;
@@ -65,7 +76,8 @@ class QCElementHandOff {
   // were delivered.
   int deliver(const Deliver& deliver);
   // The same with any callable taking the element, called directly (what
-  // a frame delivers goes through no std::function).
+  // a frame delivers goes through no std::function). A callable that also
+  // takes a Place& is given the held elements' records.
   template <class DeliverOne>
   int deliverEach(DeliverOne&& deliverOne) {
     if (!deliveryLock_.try_lock()) return 0;  // letGoOfAll or hold is under way
@@ -132,7 +144,12 @@ class QCElementHandOff {
       for (int i = 0; i < n && i < kAhead; ++i) askFor(places[i]);
       for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) askFor(places[i + kAhead]);
-        deliverOne(held_[static_cast<std::size_t>(places[i])]);
+        const auto place = static_cast<std::size_t>(places[i]);
+        if constexpr (std::is_invocable_v<DeliverOne&, const std::shared_ptr<QCPanelElement>&,
+                                          Place&>)
+          deliverOne(held_[place], places_[place]);
+        else
+          deliverOne(held_[place]);
       }
       count += n;
     }
@@ -180,5 +197,6 @@ class QCElementHandOff {
   // Written under all three locks; read under any of them. Beside each
   // held element, the line its value is read from (null: none to ask for).
   std::vector<std::shared_ptr<QCPanelElement>> held_;
+  std::vector<Place> places_;
   std::vector<const void*> valueLines_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/controls/QKSliderValueSlot.h"
 #include "platform/composition/PortValue.h"
 #include "platform/gl/TextureHandle.h"
 
@@ -53,6 +54,21 @@ class QCPanelElement {
   // for ahead of use; null when there is nothing worth asking for. Fixed
   // once made.
   virtual const void* valueLine() const { return nullptr; }
+  // A number value() gives, read straight from where the control keeps it
+  // (a slider's value slot, through the mapping of its kind), so that a
+  // delivery need not touch the element; empty for other elements. Fixed
+  // once made.
+  struct DirectNumber {
+    const QKSliderValueSlot* slot = nullptr;
+    float (*mapping)(float normalised, float minRange, float maxRange) = nullptr;
+    explicit operator bool() const { return mapping != nullptr; }
+    // The same loads, in the same order, as the cell's rangedValue().
+    float read() const {
+      const float normalised = slot->value.load();
+      return mapping(normalised, slot->minRange.load(), slot->maxRange.load());
+    }
+  };
+  virtual DirectNumber directNumber() const { return {}; }
   // Whether a delivery refreshes the live snapshot, given whether the
   // renderer lists the key.
   virtual bool snapshotAfterDelivery(bool keyListed) const = 0;

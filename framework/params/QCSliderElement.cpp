@@ -3,6 +3,9 @@
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderCellDelegate.h"
 #include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderValuePool.h"
+
+#include <typeinfo>
 
 // Every slider notice is worth a snapshot.
 class QCSliderElement::Notices : public QKSliderCellDelegate {
@@ -38,8 +41,11 @@ void setUp(QKSliderControl& slider, const QVariantMap& description) {
 std::shared_ptr<QCSliderElement> QCSliderElement::create(const QCElementFactories::Request& request,
                                                          bool logarithmic) {
   const QRectF frame = rowFrame(Row::Slider, request.panelWidth);
-  QKSliderControl* slider = logarithmic ? QKLogSliderControl::createWithFrame(frame, request.parent)
-                                        : QKSliderControl::createWithFrame(frame, request.parent);
+  std::shared_ptr<QKSliderValueSlot> values =
+      request.sliderValues ? request.sliderValues->take() : nullptr;
+  QKSliderControl* slider =
+      logarithmic ? QKLogSliderControl::createWithFrame(frame, request.parent, std::move(values))
+                  : QKSliderControl::createWithFrame(frame, request.parent, std::move(values));
   slider->setSliderName(request.key);
   slider->setKey(request.key);
   setUp(*slider, request.description);
@@ -60,8 +66,23 @@ std::shared_ptr<QCSliderElement> QCSliderElement::adopt(
   return element;
 }
 
+namespace {
+
+// The mapping of the two kinds a panel makes; null for any other kind.
+float (*mappingOf(const QKSliderCell* cell))(float, float, float) {
+  if (!cell) return nullptr;
+  if (typeid(*cell) == typeid(QKSliderCell)) return &QKSliderCell::linearRangedFromNormalised;
+  if (typeid(*cell) == typeid(QKLogSliderCell)) return &QKLogSliderCell::logRangedFromNormalised;
+  return nullptr;
+}
+
+}  // namespace
+
 QCSliderElement::QCSliderElement(QKSliderControl* slider, QString key)
-    : cell_(slider->cellPtr()), slider_(slider), key_(std::move(key)) {}
+    : direct_{slider->cell() ? &slider->cell()->valueSlot() : nullptr, mappingOf(slider->cell())},
+      cell_(slider->cellPtr()),
+      slider_(slider),
+      key_(std::move(key)) {}
 
 QCSliderElement::~QCSliderElement() = default;
 
@@ -89,11 +110,14 @@ void QCSliderElement::setFrame(const QRectF& frame) {
 }
 
 std::optional<composition::PortValue> QCSliderElement::value() const {
+  if (direct_) return composition::PortValue::number(direct_.read());
   if (!cell_) return std::nullopt;
   return composition::PortValue::number(cell_->rangedValue());
 }
 
-bool QCSliderElement::snapshotAfterDelivery(bool) const { return !(cell_ && cell_->syncFlag()); }
+bool QCSliderElement::snapshotAfterDelivery(bool) const {
+  return !(direct_.slot && direct_.slot->syncFlag.load());
+}
 
 void QCSliderElement::setAction(Callback action) { callbacks_.setAction(std::move(action)); }
 

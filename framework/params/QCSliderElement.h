@@ -19,7 +19,8 @@ class QCSliderElement : public QCPanelElement,
                         public std::enable_shared_from_this<QCSliderElement> {
  public:
   // The slider of the request, its range and starting value from
-  // "inputMin", "inputMax" and "defaultVal" (0 when absent).
+  // "inputMin", "inputMax" and "defaultVal" (0 when absent); its value
+  // kept in a slot of the request's pool when it names one.
   static std::shared_ptr<QCSliderElement> create(const QCElementFactories::Request& request,
                                                  bool logarithmic);
   // A form's slider (either kind) found under the request's key, set up the
@@ -35,8 +36,9 @@ class QCSliderElement : public QCPanelElement,
   Row row() const override { return Row::Slider; }
   void setFrame(const QRectF& frame) override;
   std::optional<composition::PortValue> value() const override;
-  // The cell's first line: its value, range and sync flag.
-  const void* valueLine() const override { return cell_.get(); }
+  // The cell's value slot: its value, range and sync flag.
+  const void* valueLine() const override { return direct_.slot; }
+  DirectNumber directNumber() const override { return direct_; }
   // Unless the slider follows a data source.
   bool snapshotAfterDelivery(bool keyListed) const override;
   void setAction(Callback action) override;
@@ -53,9 +55,13 @@ class QCSliderElement : public QCPanelElement,
   void wire();
   void fire(bool snapshotNotice) const;
 
-  // What a delivery reads first, then the rest. The callbacks' mutex,
-  // which every change takes on the sender's thread, is on a line of its
-  // own, so that the render thread reads no line the senders write.
+  // What value() reads first, then the rest. The callbacks' mutex, which
+  // every change takes on the sender's thread, is on a line of its own, so
+  // that the render thread reads no line the senders write. The ranged
+  // value is read from the cell's value slot with the mapping of the
+  // cell's kind, without the cell (whose slot may lie with its panel's
+  // other sliders'); a cell of another kind is asked for it (no mapping).
+  DirectNumber direct_;
   std::shared_ptr<QKSliderCell> cell_;
   QPointer<QKSliderControl> slider_;
   const QString key_;

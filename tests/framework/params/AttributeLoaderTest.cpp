@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 using composition::PortType;
@@ -210,6 +211,36 @@ TEST_F(LoaderTest, ThreeMovesBetweenFramesDeliverTheLastValueOnce) {
   r->clearSets();
   loader.dumpToRenderer(r);
   EXPECT_TRUE(r->sets().empty());
+}
+
+// The panel's sliders keep their values side by side, and a frame delivers
+// each slider's ranged value as the slider reads it, linear or logarithmic
+// (one-sided and two-sided).
+TEST_F(LoaderTest, SlidersKeepTheirValuesPackedAndDeliverTheirRangedValues) {
+  load({{"a", "QCNumberPort", {{"inputMin", 2}, {"inputMax", 8}}},
+        {"bLogSlider", "QCNumberPort", {{"inputMin", 0}, {"inputMax", 100}}},
+        {"cLogSlider", "QCNumberPort", {{"inputMin", -4}, {"inputMax", 9}}}});
+  auto r = renderer({{"a", PortType::Number},
+                     {"bLogSlider", PortType::Number},
+                     {"cLogSlider", PortType::Number}});
+  std::vector<QKSliderControl*> sliders;
+  for (const auto& element : loader.elementArray())
+    if (auto* slider = dynamic_cast<QKSliderControl*>(element->view())) sliders.push_back(slider);
+  ASSERT_EQ(sliders.size(), 3u);
+  const QKSliderValueSlot* first = &sliders[0]->cell()->valueSlot();
+  for (std::size_t i = 0; i < sliders.size(); ++i)
+    EXPECT_EQ(&sliders[i]->cell()->valueSlot(), first + i);
+  for (float normalised : {0.1f, 0.5f, 0.9f}) {
+    for (auto* slider : sliders) slider->cell()->setValue(normalised);
+    r->clearSets();
+    loader.dumpToRenderer(r);
+    for (auto* slider : sliders) {
+      SCOPED_TRACE(slider->key().toStdString() + " at " + std::to_string(normalised));
+      const QVariantList sets = r->setsOf(slider->key());
+      ASSERT_EQ(sets.size(), 1);
+      EXPECT_FLOAT_EQ(sets[0].toFloat(), slider->rangedValue());
+    }
+  }
 }
 
 TEST_F(LoaderTest, ARendererWithoutTheKeyReceivesNothingForIt) {
