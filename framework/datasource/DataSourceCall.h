@@ -88,6 +88,15 @@ class DataSourceCall {
     bangTarget();
     return false;
   }
+  // Asks the processor for the line a pull reads first (see setPullAhead),
+  // ahead of the bang; nothing is read there.
+  void prefetchPullAhead() const {
+    if (pullAhead_) __builtin_prefetch(pullAhead_);
+  }
+  // The line a pull reads first, at the end of a chain of pointers (the
+  // helper's own source), so that the tick can ask for it a step ahead. Set
+  // before the call is published.
+  void setPullAhead(const void* line) { pullAhead_ = line; }
   // Passed on to the target when it is alive.
   void dataSourceNameChanged(DataSource* source) const;
   void dataSourceTypeChanged(DataSource* source) const;
@@ -118,6 +127,7 @@ class DataSourceCall {
   std::atomic<DataSource*> dataSource_{nullptr};
   const Pull pull_ = nullptr;
   void* const pulled_ = nullptr;  // the owned target, as `pull_` takes it
+  const void* pullAhead_ = nullptr;
 
   std::shared_ptr<DataSourceTarget> ownedTarget_;
   std::weak_ptr<DataSourceTarget> target_;

@@ -125,13 +125,12 @@ bool DataSourceController::tickThreadRunning() const {
 
 void DataSourceController::threadProc() {
   {
-    // One reader for the whole walk: each node's push then reads its
-    // subscribers for a count on its own reader slot.
+    // One reader for the whole walk: each level's published nodes and each
+    // node's subscribers are then read with no lock and no count.
     const Reclaimer::Reader reader;
-    RWTryLock::ReadGuard tree(elementDict_.lock());
     try {
       elementDict_.DSCProcAllWhileReading();
-      {
+      if (hasExternalSynch_.load(std::memory_order_acquire)) {
         RWTryLock::ReadGuard synch(externalSynchLock_);
         if (!externalSynchArray_.empty()) {
           tickClockReading_.store(readTheClock(), std::memory_order_relaxed);
@@ -360,6 +359,7 @@ void DataSourceController::addToExternalSynchArray(std::shared_ptr<ExternalSynch
       externalSynchArray_.end())
     return;
   externalSynchArray_.push_back(std::move(object));
+  hasExternalSynch_.store(true, std::memory_order_release);
 }
 
 void DataSourceController::removeFromExternalSynchArray(const ExternalSynchObject* object) {
@@ -372,6 +372,7 @@ void DataSourceController::removeFromExternalSynchArray(const ExternalSynchObjec
                             [object](const auto& candidate) { return candidate.get() != object; });
   removed.assign(firstRemoved, externalSynchArray_.end());
   externalSynchArray_.erase(firstRemoved, externalSynchArray_.end());
+  hasExternalSynch_.store(!externalSynchArray_.empty(), std::memory_order_release);
 }
 
 // --- Selection ---

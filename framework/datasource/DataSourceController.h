@@ -41,8 +41,8 @@ class QTimer;
 // Roots at start: "ZAPH" (holder), "Key", "MIDI", "OSC" (input holders,
 // never ticked, hidden from menus) and "Mouse" (point holder).
 //
-// One tick (threadProc, or a test calling it directly), all under the tree
-// lock taken for reading: every root's tick step (which delivers pending
+// One tick (threadProc, or a test calling it directly), all inside one
+// Reclaimer read and under no lock of the tree: every root's tick step (which delivers pending
 // values), the externally synchronised objects in the order they were added
 // (after one reading of the master clock that they share), the slider manager's
 // evaluateContinuousBehaviors, the MIDI manager's bang; then the tick counter advances (59999 wraps
@@ -53,14 +53,19 @@ class QTimer;
 // set values. Values set on immediate kinds reach their subscribers at once
 // on the setting thread, concurrently with the tick.
 //
+// The tick walks each level through the array of its nodes that the
+// level's last change published (DataSourceDictionary), so it takes no level
+// lock, never waits for a writer and holds none up; a node taken out of a
+// level lives until no walk can still step it.
+//
 // Lock order (the level and synch locks are RWTryLocks taken by spinning with
 // a yield; readers re-enter and a waiting writer goes before new readers
 // only, so a level is read-locked top-down and never after a level below it;
 // a writer is refused, with a log line, on a thread that holds the same lock
 // for reading):
-//   1. the tree lock (the roots' dictionary), held for reading for a whole
-//      tick;
-//   2. the holders' element locks, from the root downwards;
+//   1. the tree lock (the roots' dictionary), taken by lookups and changes
+//      of the top level (not by the tick);
+//   2. the holders' element locks, from the root downwards, likewise;
 //   3. a node's write mutex (a leaf), held only to swap its subscription
 //      list or set call, then Reclaimer's retire-list lock, taken after
 //      the node's mutex is let go; a push reads the published list with no
@@ -70,24 +75,25 @@ class QTimer;
 //   4. the external-synch lock, taken by the tick after the tree walk, never
 //      inside it;
 //   5. the slider manager's lock (evaluateContinuousBehaviors) and the MIDI
-//      manager's output list (bang), last, still under the tree lock.
+//      manager's output list (bang), last.
 // A node's identity lock (its name, its parent and its step to deleted) is a
 // leaf, taken under a level's write lock when the node is stored there, so
 // that a node being deleted is never stored in a live level; a holder being
 // deleted closes its level, and a move takes a node only out of an open one.
 // The alt-UI selection lock stands alone (items are called outside it).
 // Consequences for callers:
-//   - the tick thread (a subscriber's action, a set call, an externally
-//     synchronised object, a continuous behaviour) must not change the top
-//     level, nor insert or remove at a level it is walking: such a change is
-//     refused with NO. Tree changes belong on other threads;
+//   - tree changes belong on other threads. A change made on the tick
+//     thread (a subscriber's action, a set call, an externally synchronised
+//     object, a continuous behaviour) is safe: the walk under way goes on
+//     through the arrays it started with, so a node put in is stepped from
+//     the next tick and one taken out may be stepped once more. But such a
+//     change waits for the level's lookups on other threads, as any writer
+//     does, and allocates on the tick thread;
 //   - a thread holding the slider or button manager's lock must not change
-//     the tree, nor start reading it: the tick waits for that lock while
-//     holding the tree lock, and a new reader waits behind a writer that
-//     waits for the tick;
+//     the tree, nor start reading it: the tick waits for that lock;
 //   - nothing here waits for the main thread, and managers, subscribers and
-//     externally synchronised objects are called with no lock of a node held
-//     except the read locks of the levels the tick is walking.
+//     externally synchronised objects are called with no lock of a node or
+//     a level held.
 // Waits: NotificationCenter::removeObserver waits for the removed handlers'
 // deliveries on other threads to end. Never remove an observer (or stop a
 // control's learn, which removes one) while holding a lock that an
@@ -253,6 +259,9 @@ class DataSourceController {
 
   mutable RWTryLock externalSynchLock_;
   std::vector<std::shared_ptr<ExternalSynchObject>> externalSynchArray_;
+  // The array is not empty (set under the write lock): a tick without
+  // externally synchronised objects takes no lock for them.
+  std::atomic<bool> hasExternalSynch_{false};
   std::atomic<double> tickClockReading_{std::numeric_limits<double>::quiet_NaN()};
 
   std::atomic<QKSliderManagerInterface*> sliderManager_{nullptr};

@@ -2,6 +2,12 @@
 
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceHolder.h"
+#include "platform/threading/Reclaimer.h"
+
+DataSourceDictionary::Replaced::~Replaced() {
+  Reclaimer::retire(std::move(order));
+  Reclaimer::retire(std::move(node));
+}
 
 std::shared_ptr<DataSource> DataSourceDictionary::dataSourceForKeyArray(const KeyPath& path,
                                                                         qsizetype from) const {
@@ -24,6 +30,7 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
                                                                 const QString& key) {
   Insertion result;
   if (!node) return result;
+  Replaced replaced;  // retired after the lock
   RWTryLock::WriteGuard guard(lock_);
   if (!guard.ownsLock() || closed_) return result;
   const DataSource& stored = *node;
@@ -31,31 +38,36 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
     auto& slot = map_[KeyPathAdditions::ownCopy(key)];
     result.displaced = std::exchange(slot, std::move(node));
     result.inserted = true;
-    tickOrderChangedLocked();
   });
+  if (result.inserted) {
+    replaced.order = publishTickOrderLocked();
+    replaced.node = result.displaced;
+  }
   return result;
 }
 
 std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
     const std::shared_ptr<DataSource>& node, const QString& key, bool* inserted) {
   *inserted = false;
+  Replaced replaced;  // retired after the lock
   RWTryLock::WriteGuard guard(lock_);
   if (!guard.ownsLock() || closed_) return nullptr;
   const auto [it, added] = map_.try_emplace(KeyPathAdditions::ownCopy(key), node);
   *inserted = added;
-  if (added) tickOrderChangedLocked();
+  if (added) replaced.order = publishTickOrderLocked();
   return it->second;
 }
 
 std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QString& key) {
+  Replaced replaced;  // retired after the lock
   RWTryLock::WriteGuard guard(lock_);
   if (!guard.ownsLock()) return nullptr;
   const auto it = map_.find(key);
   if (it == map_.end()) return nullptr;
-  std::shared_ptr<DataSource> removed = std::move(it->second);
+  replaced.node = std::move(it->second);
   map_.erase(it);
-  tickOrderChangedLocked();
-  return removed;
+  replaced.order = publishTickOrderLocked();
+  return replaced.node;
 }
 
 bool DataSourceDictionary::removeObjectForKey(const QString& key, const DataSource* ifIdenticalTo) {
@@ -68,14 +80,14 @@ bool DataSourceDictionary::takeOutForMove(const QString& key, const DataSource* 
 
 bool DataSourceDictionary::removeIdentical(const QString& key, const DataSource* node,
                                            bool evenWhenClosed) {
-  std::shared_ptr<DataSource> removed;  // released after the lock
+  Replaced replaced;  // retired after the lock
   RWTryLock::WriteGuard guard(lock_);
   if (!guard.ownsLock() || (closed_ && !evenWhenClosed)) return false;
   const auto it = map_.find(key);
   if (it == map_.end() || it->second.get() != node) return false;
-  removed = std::move(it->second);
+  replaced.node = std::move(it->second);
   map_.erase(it);
-  tickOrderChangedLocked();
+  replaced.order = publishTickOrderLocked();
   return true;
 }
 
@@ -115,42 +127,32 @@ std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() cons
 }
 
 void DataSourceDictionary::DSCProcAll() const {
-  RWTryLock::ReadGuard guard(lock_);
+  const Reclaimer::Reader reader;
   DSCProcAllWhileReading();
 }
 
 void DataSourceDictionary::DSCProcAllWhileReading() const {
-  if (tickOrderIsCurrent()) {
-    // The nodes lie apart in memory: each step asks for the lines of the
-    // steps after it, so that their reads overlap this one.
-    DataSource* const* const nodes = tickOrder_.data();
-    const std::size_t count = tickOrder_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + 2 < count) __builtin_prefetch(nodes[i + 2]);
-      if (i + 1 < count) nodes[i + 1]->prefetchSetCall();
-      nodes[i]->DSCProc();
-    }
-  } else {
-    for (const auto& entry : map_) entry.second->DSCProc();
+  const TickOrder* const order = tickOrder_.load(std::memory_order_acquire);
+  if (!order) return;
+  // The nodes lie apart in memory, and a pulled node's value lies at the
+  // end of a chain (node, set call, the pull's source). Each step asks for
+  // one link of the chains of the next three nodes, each from a line asked
+  // for a step before, so that their reads overlap this one.
+  DataSource* const* const nodes = order->data();
+  const std::size_t count = order->size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 3 < count) __builtin_prefetch(nodes[i + 3]);
+    if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
+    if (i + 1 < count) nodes[i + 1]->prefetchPullAhead();
+    nodes[i]->DSCProc();
   }
 }
 
-bool DataSourceDictionary::tickOrderIsCurrent() const {
-  if (!tickOrderStale_.load(std::memory_order_acquire)) return true;
-  if (remakingTickOrder_.exchange(true, std::memory_order_acquire)) return false;
-  // Another walk may have remade it between the two reads; other walks may
-  // be stepping through it now.
-  if (!tickOrderStale_.load(std::memory_order_acquire)) {
-    remakingTickOrder_.store(false, std::memory_order_release);
-    return true;
-  }
-  // The map cannot change under the read lock, and the array is not read
-  // while it is stale; the flag is only set again under the write lock,
-  // which waits for every walk.
-  tickOrder_.clear();
-  tickOrder_.reserve(map_.size());
-  for (const auto& entry : map_) tickOrder_.push_back(entry.second.get());
-  tickOrderStale_.store(false, std::memory_order_release);
-  remakingTickOrder_.store(false, std::memory_order_release);
-  return true;
+std::shared_ptr<const DataSourceDictionary::TickOrder>
+DataSourceDictionary::publishTickOrderLocked() {
+  auto order = std::make_shared<TickOrder>();
+  order->reserve(map_.size());
+  for (const auto& entry : map_) order->push_back(entry.second.get());
+  tickOrder_.store(order.get(), std::memory_order_release);
+  return std::exchange(tickOrderOwner_, std::move(order));
 }

@@ -22,6 +22,12 @@ class DataSourceHolder;
 // with a log line, on a thread that holds it for reading. Nodes leave the
 // dictionary as shared_ptrs handed back to the caller, so none is destroyed
 // under the lock.
+//
+// The tick reads no lock: each change publishes the level's nodes anew, in
+// name order, as one array that is never changed (read inside a
+// Reclaimer::Reader), and retires the array it replaced. A node taken out is
+// retired too, so it lives on while a walk may still step it; a walk that
+// starts after the change returns never sees it.
 class DataSourceDictionary {
  public:
   using Map = std::map<QString, std::shared_ptr<DataSource>>;
@@ -67,9 +73,10 @@ class DataSourceDictionary {
   // A copy of the children, in name order, for walks that call out.
   std::vector<std::shared_ptr<DataSource>> allObjects() const;
 
-  // Every child's tick step, in name order, under the read lock.
+  // Every child's tick step, in name order, through the published array;
+  // takes no lock and never waits.
   void DSCProcAll() const;
-  // The same, by a caller that holds the read lock already.
+  // The same, by a caller inside a Reclaimer::Reader already (the tick).
   void DSCProcAllWhileReading() const;
 
   // Calls `visit(name, node)` in name order under the read lock; `visit` must
@@ -86,21 +93,24 @@ class DataSourceDictionary {
   // Removes the entry only when it is this very node; a closed level keeps
   // it unless `evenWhenClosed`.
   bool removeIdentical(const QString& key, const DataSource* node, bool evenWhenClosed);
-  // After a change of the map (write lock held): the tick array is remade
-  // by the next walk, so filling a level costs no more than its map.
-  void tickOrderChangedLocked() { tickOrderStale_.store(true, std::memory_order_relaxed); }
-  // Under the read lock: remakes the tick array when it is stale and no
-  // other walk is remaking it; false when the walk must read the map.
-  bool tickOrderIsCurrent() const;
+  using TickOrder = std::vector<DataSource*>;
+  // What a change leaves to retire once the write lock is let go: the array
+  // it replaced and the node it took out.
+  struct Replaced {
+    std::shared_ptr<const TickOrder> order;
+    std::shared_ptr<DataSource> node;
+    ~Replaced();
+  };
+  // After a change of the map (write lock held): publishes the map's nodes
+  // anew and hands back the array replaced.
+  std::shared_ptr<const TickOrder> publishTickOrderLocked();
 
   mutable RWTryLock lock_;
   Map map_;
   // The map's nodes in name order, side by side in one array, so that the
-  // tick's walk reads no tree. Writers only mark it stale (under the write
-  // lock); a walk remakes it under the read lock, one walk at a time, and
-  // walks that find it stale or being remade read the map instead.
-  mutable std::vector<DataSource*> tickOrder_;
-  mutable std::atomic<bool> tickOrderStale_{false};
-  mutable std::atomic<bool> remakingTickOrder_{false};
+  // tick's walk reads no tree and no lock. Owned by `tickOrderOwner_`
+  // (under the write lock), published through `tickOrder_`.
+  std::shared_ptr<const TickOrder> tickOrderOwner_;
+  std::atomic<const TickOrder*> tickOrder_{nullptr};
   bool closed_ = false;
 };

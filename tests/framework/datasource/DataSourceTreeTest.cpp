@@ -7,11 +7,13 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceHolder.h"
+#include "platform/threading/Reclaimer.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -249,6 +251,46 @@ TEST(DataSourceDictionaryTick, WalksOnSeveralThreadsFollowAConcurrentWriter) {
   first.join();
   second.join();
   EXPECT_EQ(faults.load(), 0);
+}
+
+// A step may take a node out of the level being walked (the walk reads
+// the array published before): the node taken out lives until no walk can
+// still step it, and the walk goes on through the array it started with.
+TEST(DataSourceDictionaryTick, ANodeTakenOutDuringAWalkLivesUntilTheWalkEnds) {
+  struct Steps : DataSourceTarget {
+    QStringList names;
+    std::function<void()> onA;
+  };
+  const auto steps = std::make_shared<Steps>();
+  const auto node = [&steps](const char* name) {
+    return DataSource::createWithName(QString::fromLatin1(name), DSType::Plain, steps,
+                                      [](DataSourceTarget& target, DataSource* source) {
+                                        auto& s = static_cast<Steps&>(target);
+                                        s.names.append(source->sourceName());
+                                        if (source->sourceName() == "a" && s.onA) s.onA();
+                                      });
+  };
+  DataSourceDictionary level;
+  level.setObject(node("a"), QStringLiteral("a"));
+  std::weak_ptr<DataSource> b = level.setObject(node("b"), QStringLiteral("b")).inserted
+                                    ? level.objectForKey(QStringLiteral("b"))
+                                    : nullptr;
+  bool aliveAfterRemoval = false;
+  steps->onA = [&] {
+    EXPECT_NE(level.removeObjectForKey(QStringLiteral("b")), nullptr);
+    Reclaimer::collect();
+    aliveAfterRemoval = !b.expired();
+  };
+  level.DSCProcAll();
+  EXPECT_TRUE(aliveAfterRemoval) << "freed while the walk could still step it";
+  EXPECT_EQ(steps->names.join(' '), QStringLiteral("a b"));
+
+  steps->onA = nullptr;
+  Reclaimer::collect();
+  EXPECT_TRUE(b.expired());
+  steps->names.clear();
+  level.DSCProcAll();
+  EXPECT_EQ(steps->names.join(' '), QStringLiteral("a"));
 }
 
 TEST_F(DataSourceTree, PlacementSetsNameParentDepthAndPath) {
