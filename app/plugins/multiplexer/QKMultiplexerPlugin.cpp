@@ -19,6 +19,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "platform/threading/HandOffGate.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,8 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
-#include <thread>
 
 const QString QKMultiplexerPlugin::kTypeName = QStringLiteral("Multiplexer");
 const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
@@ -37,9 +38,12 @@ const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, 
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
 
 // The published source's set call: reads only the follower, and hands the
-// level meter a value that changed since it last took one, unless the main
-// thread is setting the meter at that moment. A steady value and a plug-in
-// without a meter (no window built) touch no flag at all.
+// level meter a value that changed since it last took one. The tick's
+// hand-off makes no read-modify-write: it raises a gate with a plain store,
+// and the main thread, replacing the meter, waits out a hand-off under way
+// (the gate's barrier). Other threads' hand-offs (a set outside the tick)
+// take a mutex with the main thread instead. A steady value and a plug-in
+// without a meter (no window built) touch nothing but the ticker's line.
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
@@ -48,41 +52,47 @@ struct MultiplexerTicker : DataSourceTarget {
   void pull(DataSource* source) {
     const float value = follower->value();
     static_cast<DSFloatFrequent*>(source)->setPulledValue(value);
-    showOnMeter(value);
+    if (meterWants(value)) {
+      tickGate.enter();
+      showOnMeter(value);
+      tickGate.leave();
+    }
   }
   // The same for any node, which then asks for its delivery as a set does.
   void setOn(DataSource* source) {
     const float value = follower->value();
     if (source) source->setValue(value);
-    showOnMeter(value);
+    if (meterWants(value)) {
+      std::lock_guard lock(otherThreads);
+      showOnMeter(value);
+    }
   }
+  bool meterWants(float value) const {
+    return levelView.load(std::memory_order_relaxed) &&
+           value != shownValue.load(std::memory_order_relaxed);
+  }
+  // Inside the tick's gate or under `otherThreads`.
   void showOnMeter(float value) {
-    if (!hasLevelView.load(std::memory_order_relaxed) ||
-        value == shownValue.load(std::memory_order_relaxed))
-      return;
-    if (viewBusy.exchange(true, std::memory_order_acquire)) return;  // never waits
-    if (levelView) {
-      levelView->setVal(value);
+    if (SimpleLevelView* const view = levelView.load(std::memory_order_seq_cst)) {
+      view->setVal(value);
       shownValue.store(value, std::memory_order_relaxed);
     }
-    viewBusy.store(false, std::memory_order_release);
   }
-  // Main thread: waits out a hand-off under way, so the old meter may go
-  // once this returns.
+  // Main thread: once this returns, no hand-off uses the old meter, which
+  // may then go.
   void setLevelView(SimpleLevelView* view) {
-    while (viewBusy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-    levelView = view;
+    std::lock_guard lock(otherThreads);
+    levelView.store(view, std::memory_order_seq_cst);
+    tickGate.waitOutUse();
     shownValue.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-    hasLevelView.store(view != nullptr, std::memory_order_relaxed);
-    viewBusy.store(false, std::memory_order_release);
   }
 
   // What the tick reads, together.
   const std::shared_ptr<QKSliderCell> follower;  // never null
-  std::atomic<bool> hasLevelView{false};         // levelView is set (a hint; viewBusy decides)
-  std::atomic<bool> viewBusy{false};             // held while levelView is read or set
-  std::atomic<float> shownValue{0.0f};           // the meter's last value from here (NaN: none yet)
-  SimpleLevelView* levelView = nullptr;          // guarded by viewBusy
+  std::atomic<SimpleLevelView*> levelView{nullptr};
+  std::atomic<float> shownValue{0.0f};  // the meter's last value from here (NaN: none yet)
+  HandOffGate tickGate;                 // raised by the tick around its hand-off
+  std::mutex otherThreads;              // a hand-off off the tick, or a change of meter
 };
 
 namespace {
@@ -124,8 +134,9 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
   auto source = DSFloatFrequent::createWithName(name);
-  source->setSetCall(
-      DataSourceCall::createPullingBeside<&MultiplexerTicker::pull>(ticker_, follower_));
+  auto pull = DataSourceCall::createPullingBeside<&MultiplexerTicker::pull>(ticker_, follower_);
+  pull->setPullAhead(follower_.get());  // keeps its own value slot, on its first line
+  source->setSetCall(std::move(pull));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
                                            static_cast<ButtonManagerClient*>(this));
