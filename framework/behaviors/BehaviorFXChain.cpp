@@ -95,17 +95,83 @@ void BehaviorFXChain::chainChanged() {
     case Step::Kind::Other:
       break;
   }
-  return std::isfinite(out) ? out : value;
+  // A branch rather than a select: the value stays in its register.
+  if (!std::isfinite(out)) [[unlikely]]
+    return value;
+  return out;
+}
+
+namespace {
+
+// A result that is not a finite number leaves the value as it was.
+[[gnu::always_inline]] inline float checked(float out, float value) {
+  if (!std::isfinite(out)) [[unlikely]]
+    return value;
+  return out;
+}
+
+template <typename Formula>
+[[gnu::always_inline]] inline void overBlock(float* values, int count, Formula&& formula) {
+  for (int i = 0; i < count; ++i) values[i] = checked(formula(values[i]), values[i]);
+}
+
+}  // namespace
+
+// One behaviour over a block of values: its switch and bypass read once.
+void BehaviorFXChain::passStepOverBlock(const Step& step, float* values, QKSliderCell* const* cells,
+                                        PassStateCache* const* caches, int count) {
+  if (step.element->bypass()) return;
+  switch (step.kind) {
+    case Step::Kind::Smooth: {
+      auto* smooth = static_cast<Smooth*>(step.element);
+      for (int i = 0; i < count; ++i)
+        values[i] = checked(smooth->passValue(values[i], *cells[i], caches[i]), values[i]);
+      break;
+    }
+    case Step::Kind::Multiply: {
+      const auto* multiply = static_cast<const Multiply*>(step.element);
+      overBlock(values, count, [multiply](float v) { return multiply->passValue(v); });
+      break;
+    }
+    case Step::Kind::Offset: {
+      const auto* offset = static_cast<const QKOffsetBehavior*>(step.element);
+      overBlock(values, count, [offset](float v) { return offset->passValue(v); });
+      break;
+    }
+    case Step::Kind::OffsetWrap: {
+      const auto* offset = static_cast<const QKOffsetWrapBehavior*>(step.element);
+      overBlock(values, count, [offset](float v) { return offset->passValue(v); });
+      break;
+    }
+    case Step::Kind::MinMax: {
+      const auto* minMax = static_cast<const QKMinMaxBehavior*>(step.element);
+      overBlock(values, count, [minMax](float v) { return minMax->passValue(v); });
+      break;
+    }
+    case Step::Kind::Other:
+      break;
+  }
+}
+
+int BehaviorFXChain::passValuesInRead(float* values, QKSliderCell* const* cells,
+                                      PassStateCache* const* caches, int count) {
+  const Steps* steps = steps_.load(std::memory_order_acquire);
+  if (!steps || !steps->allInline) return 0;
+  for (const Step& step : steps->steps) passStepOverBlock(step, values, cells, caches, count);
+  return count;
 }
 
 bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
                                            PassStateCache* cache) {
-  // A bare read, not a `Reader`: the tick passes under the slider's gate,
+  // A bare read, not a `Reader`: a pass may run under the slider's gate,
   // where no free pass (destructors, a system call) may run.
-  struct BareRead {
-    const Reclaimer::Read read = Reclaimer::enter();
-    ~BareRead() { Reclaimer::leave(read); }
-  } const bareRead;
+  const Reclaimer::Read read = Reclaimer::enter();
+  const bool passed = passValueInRead(value, cell, cache);
+  Reclaimer::leave(read);
+  return passed;
+}
+
+bool BehaviorFXChain::passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
   const Steps* steps = steps_.load(std::memory_order_acquire);
   if (!steps || !steps->allInline) return false;
   float v = value;

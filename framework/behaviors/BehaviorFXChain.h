@@ -39,6 +39,9 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   QString chainName() const override;
   void passPtrThruChain(QKSliderCell& cell) override;
   bool passValueWithoutLock(float& value, QKSliderCell& cell, PassStateCache* cache) override;
+  bool passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) override;
+  int passValuesInRead(float* values, QKSliderCell* const* cells, PassStateCache* const* caches,
+                       int count) override;
   bool evaluateConsistently() const override { return evaluateConsistently_.load(); }
   bool needsEvaluation() const override { return needsEvaluation_.load(); }
 
@@ -79,6 +82,8 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   };
   static Step::Kind kindOf(const FXObject& element);
   static float passStep(const Step& step, float value, QKSliderCell& cell, PassStateCache* cache);
+  static void passStepOverBlock(const Step& step, float* values, QKSliderCell* const* cells,
+                                PassStateCache* const* caches, int count);
   void retireReplacedSteps();
 
   std::atomic<const Steps*> steps_{nullptr};

@@ -51,6 +51,14 @@ class PerSliderStates {
   Held find(Slider& slider) const {
     return find(slider, slider.passStateCache());
   }
+  // The state the slider's cache holds for it while the map is unchanged
+  // since the slider last looked; null otherwise (look it up with `find`).
+  // The cache keeps the state alive.
+  [[gnu::always_inline]] State* cached(PassStateCache& cache) const {
+    const std::uint64_t version = version_.load(std::memory_order_acquire);
+    const PassStateCache::Entry* entry = cache.find(owner_);
+    return entry && entry->version == version ? static_cast<State*>(entry->state.get()) : nullptr;
+  }
   // The same with the slider's cache already at hand (null: none).
   template <typename Slider>
   Held find(Slider& slider, PassStateCache* cache) const {

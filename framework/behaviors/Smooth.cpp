@@ -17,6 +17,10 @@ float Smooth::ease(float v, float last, float factor) const {
   return BehaviorFormulas::smooth(v, last, factor);
 }
 
+float Smooth::passValueLookingUp(float v, QKSliderCell& slider, PassStateCache* cache) {
+  return eased(v, slider, cache, BehaviorFormulas::smooth).value_or(v);
+}
+
 void Smooth::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);

@@ -27,8 +27,16 @@ class Smooth : public Behavior {
   // state lock held, or on the tick only its gate; `cache` its pass cache);
   // a slider's first pass keeps `v` and starts its state. The chain passes
   // only a plain Smooth this way (no other easing).
-  float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
-    return eased(v, slider, cache, BehaviorFormulas::smooth).value_or(v);
+  [[gnu::always_inline]] float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
+    if (cache) {
+      if (SmoothElement* state = recentValues_.cached(*cache)) {
+        const float out = BehaviorFormulas::smooth(
+            v, state->lastValue, smoothingFactor_.load(std::memory_order_relaxed));
+        state->lastValue = out;
+        return out;
+      }
+    }
+    return passValueLookingUp(v, slider, cache);
   }
 
  protected:
@@ -38,6 +46,8 @@ class Smooth : public Behavior {
   virtual float ease(float v, float last, float factor) const;
 
  private:
+  // `passValue` for a slider whose state is not at hand in its cache.
+  [[gnu::noinline]] float passValueLookingUp(float v, QKSliderCell& slider, PassStateCache* cache);
   // The eased value of `v` in `slider`'s pass, kept as the slider's last
   // output; none on the slider's first pass, which starts its state.
   template <typename Ease>

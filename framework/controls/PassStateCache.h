@@ -23,6 +23,11 @@ class PassStateCache {
     std::shared_ptr<void> state;
   };
 
+  const Entry* find(std::uint64_t owner) const {
+    for (std::uint32_t i = 0; i < used_; ++i)
+      if (entries_[i].owner == owner) return &entries_[i];
+    return nullptr;
+  }
   Entry* find(std::uint64_t owner) {
     for (std::uint32_t i = 0; i < used_; ++i)
       if (entries_[i].owner == owner) return &entries_[i];

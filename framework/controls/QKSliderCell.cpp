@@ -8,6 +8,7 @@
 #include "framework/controls/SliderPainter.h"
 #include "framework/controls/SliderControlView.h"
 #include "framework/controls/SliderManagerInterface.h"
+#include "framework/controls/SliderTickBatch.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DSInputNaming.h"
@@ -19,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <algorithm>
 #include <bit>
@@ -319,13 +321,8 @@ void QKSliderCell::clampToEnvelopeLocked() {
   values_->value.store(clampedToEnvelope(values_->value.load()), std::memory_order_release);
 }
 
-// An unselected slider rewrites its value text on every tenth evaluation
-// (when the text would change: a settled slider formats nothing).
-void QKSliderCell::valueTextStepLocked() {
-  if (selected_.load() || valueTextRedrawCount_ == 0) {
-    if (valueTextShows_ != std::bit_cast<std::uint32_t>(rangedValue())) writeValueTextLocked();
-  }
-  if (++valueTextRedrawCount_ > 9) valueTextRedrawCount_ = 0;
+void QKSliderCell::refreshValueTextLocked() {
+  if (valueTextShows_ != std::bit_cast<std::uint32_t>(rangedValue())) writeValueTextLocked();
 }
 
 void QKSliderCell::writeValueTextLocked() {
@@ -1215,6 +1212,7 @@ void QKSliderCell::programChangeReceived() {
 // Once per tick. The chain runs on the raw input (the last input, or the
 // input a takeover step just moved), never a second time on its own result.
 void QKSliderCell::evaluateBehaviors() {
+  const Reclaimer::Reader reader;
   std::shared_ptr<BehaviorChainInterface> chain;
   evaluateBehaviors(chain);
 }
@@ -1247,24 +1245,51 @@ QKSliderCell::GatedPass QKSliderCell::passChainUnderGate(BehaviorChainInterface&
                                                          bool& redraw) {
   if (!stateLock_.tryEnterGate()) return GatedPass::Skipped;
   float v = lastInputValue_.load(std::memory_order_relaxed);
-  if (!chain.passValueWithoutLock(v, *this, &passStateCache_)) {
+  if (!chain.passValueInRead(v, *this, &passStateCache_)) {
     stateLock_.leaveGate();
     return GatedPass::NeedsLock;
   }
-  v = clampedToEnvelope(v);
-  values_->value.store(v, std::memory_order_release);
-  // A chain that has settled (a smoothed value at its input) moves nothing.
-  if (v != laidOutValue_) layOutValueLocked();
-  redraw = v != lastOutputValue_.load(std::memory_order_relaxed);
-  markEvaluatedLocked();
-  valueTextStepLocked();
-  stateLock_.leaveGate();
+  redraw = finishGatedPass(v);
   return GatedPass::Passed;
+}
+
+void QKSliderCell::passChainWithLock(BehaviorChainInterface& chain) {
+  bool redraw = false;
+  {
+    std::unique_lock<CellStateLock> lock(stateLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    values_->value.store(lastInputValue_.load(), std::memory_order_release);
+    passThroughChainLocked(chain);
+    clampToEnvelopeLocked();
+    if (values_->value.load() != laidOutValue_) layOutValueLocked();
+    redraw = values_->value.load() != lastOutputValue_.load();
+    markEvaluatedLocked();
+    valueTextStepLocked();
+  }
+  afterPass(redraw);
+}
+
+// The common case of the walk, in few steps: a slider of the chain the walk
+// holds, not bound, in no lock group. Anything else takes the full pass.
+bool QKSliderCell::joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChain,
+                             SliderTickBatch& batch) {
+  BehaviorChainInterface* chain = recentChain.get();
+  if (!chain || deleted() || !behaviorFlag() || syncFlag() ||
+      behaviorChainIdentity_.load(std::memory_order_acquire) != chain->chainIdentity() ||
+      lockGroup_.isLinked())
+    return false;
+  if (!chain->evaluateConsistently() && !chain->needsEvaluation()) return true;
+  if (stateLock_.tryEnterGate())
+    batch.add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
+              &passStateCache_);
+  return true;
 }
 
 // The state lock is only tried: while another thread holds it the slider
 // waits for a later tick.
-void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain) {
+void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain,
+                                     SliderTickBatch* batch) {
+  if (batch && joinBatch(recentChain, *batch)) return;
   if (deleted()) return;
   bool skipped = false;
   BehaviorChainInterface* chain = behaviorFlag() ? chainForTick(recentChain, skipped) : nullptr;
@@ -1274,6 +1299,8 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
   bool takeoverDue = false;
   if (syncFlag()) {
     if (!chainDue && !softTakeoverFlag()) return;
+    // Looking the source up may wait: no gate may be held meanwhile.
+    if (batch) batch->flush();
     const std::optional<SourceState> source = boundSourceState();
     if (!source) return;
     switch (source->type) {
@@ -1290,6 +1317,16 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
     }
   }
   if (!chainDue && !takeoverDue) return;
+
+  if (batch) {
+    if (!takeoverDue && !lockGroup_.isLinked()) {
+      if (!stateLock_.tryEnterGate()) return;
+      batch->add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
+                 &passStateCache_);
+      return;
+    }
+    batch->flush();
+  }
 
   if (fanOutStops([](QKSliderCell& other) { other.evaluateBehaviors(); })) return;
 

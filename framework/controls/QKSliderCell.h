@@ -38,6 +38,7 @@ class QKSliderCellDelegate;
 class QPainter;
 class SliderControlView;
 class SliderManagerInterface;
+class SliderTickBatch;
 struct Notification;
 
 // The model of every slider: a normalised value in 0..1 held inside an
@@ -257,10 +258,14 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // Runs time-based behaviour chains and soft takeover between pushes; the
   // slider manager calls it on every data-source tick.
   void evaluateBehaviors();
-  // The same within a walk over many sliders: `recentChain` is the chain the
-  // walk used last, taken again without a lock when this slider uses it too
-  // (and replaced by this slider's chain otherwise).
-  void evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain);
+  // The same within a walk over many sliders, inside the walk's `Reclaimer`
+  // read: `recentChain` is the chain the walk used last, taken again without
+  // a lock when this slider uses it too (and replaced by this slider's chain
+  // otherwise). With a batch, a slider passing its chain under its gate
+  // alone joins it (and is passed, stored and output at its flush); any
+  // other flushes it first.
+  void evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain,
+                         SliderTickBatch* batch = nullptr);
   // A MIDI program change arrived: the next MIDI value that jumps by the
   // tolerance or more engages soft takeover.
   void programChangeReceived();
@@ -520,7 +525,14 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
     if (v > upper) v = upper;
     return v;
   }
-  void valueTextStepLocked();
+  // An unselected slider rewrites its value text on every tenth evaluation
+  // (when the text would change: a settled slider formats nothing).
+  void valueTextStepLocked() {
+    if (selected_.load(std::memory_order_relaxed) || valueTextRedrawCount_ == 0)
+      refreshValueTextLocked();
+    if (++valueTextRedrawCount_ > 9) valueTextRedrawCount_ = 0;
+  }
+  void refreshValueTextLocked();
   void writeValueTextLocked();
   // The chain to pass through: `recent` when this slider uses it, else the
   // slider's own (stored in `recent`); null without one.
@@ -528,6 +540,35 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
                                        bool& skipped);
   enum class GatedPass { Passed, Skipped, NeedsLock };
   GatedPass passChainUnderGate(BehaviorChainInterface& chain, bool& redraw);
+  // The end of a pass under the gate: the chain's result `v` is clamped,
+  // stored and laid out, and the gate let go. True when the value moved
+  // since it was last output (a redraw is due).
+  bool finishGatedPass(float v) {
+    v = clampedToEnvelope(v);
+    values_->value.store(v, std::memory_order_release);
+    // A chain that has settled (a smoothed value at its input) moves nothing.
+    if (v != laidOutValue_) layOutValueLocked();
+    const bool redraw = v != lastOutputValue_.load(std::memory_order_relaxed);
+    markEvaluatedLocked();
+    valueTextStepLocked();
+    stateLock_.leaveGate();
+    return redraw;
+  }
+  void leaveGatedPass() { stateLock_.leaveGate(); }
+  // The pass of a chain that needs the state lock (only tried).
+  void passChainWithLock(BehaviorChainInterface& chain);
+  // After a pass, with no lock held: the output, the inspector and a redraw,
+  // each only when there is someone to tell.
+  void afterPass(bool redraw) {
+    const bool viewed = controlView() != nullptr;
+    if (viewed) outputStep();
+    if (selected_.load()) inspectorStep();
+    if (viewed && redraw) setNeedsDisplay(true);
+  }
+  // The walk's slider that passes a chain already held under its gate alone:
+  // joins the batch, or waits for a later tick when another thread holds its
+  // lock. False when the slider needs the full pass (`evaluateBehaviors`).
+  bool joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChain, SliderTickBatch& batch);
   void updateEnvTextLocked();
   // Stores under the state lock need no total order with other atomics:
   // release stores, which cost no fence on the tick's path.
@@ -651,4 +692,5 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   SliderLayout layout_;  // under stateLock_
   SliderTracker tracker_{*this};
   friend class SliderTracker;
+  friend class SliderTickBatch;
 };

@@ -9,6 +9,7 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/SliderColorDict.h"
 #include "framework/controls/SliderManagerClient.h"
+#include "framework/controls/SliderTickBatch.h"
 #include "platform/threading/Reclaimer.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
@@ -206,8 +207,10 @@ void QKSliderManager::evaluateContinuousBehaviors() {
     // One reader for the walk: each chain's pass then nests in it.
     const Reclaimer::Reader reader;
     std::shared_ptr<BehaviorChainInterface> recentChain;
+    SliderTickBatch batch;
     for (const auto& slider : *sliders)
-      if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain);
+      if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain, &batch);
+    batch.flush();
   }
   // Drop the references now, so a slider deleted meanwhile goes at once.
   sliders.reset();

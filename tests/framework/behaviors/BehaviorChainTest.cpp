@@ -311,6 +311,52 @@ TEST_F(PlainChainTest, AChainGivesWhatItsBehavioursGiveOneAfterAnother) {
   }
 }
 
+// The tick passes the sliders of one chain together, a few at a time: over
+// runs of sliders crossing those blocks, with chains changing from slider
+// to slider (one of them not plain) and a slider switched off, each slider
+// still gets what its own chain gives it alone, Smooth's state included.
+TEST_F(PlainChainTest, ATickOverManySlidersGivesEachWhatItsChainGivesItAlone) {
+  const BehaviorChainManager::ChainPtr chainList[] = {
+      chainOf({QStringLiteral("Smooth"), QStringLiteral("Multiply"), QStringLiteral("OffsetWrap"),
+               QStringLiteral("MinMax")}),
+      chainOf({QStringLiteral("Offset"), QStringLiteral("Smooth")}),
+      chainOf({QStringLiteral("Smooth"), QStringLiteral("Invert")}),
+  };
+  struct Pair {
+    QKSliderCell::Ptr slider, probe;
+    BehaviorFXChain* chain;
+  };
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 45; ++i) {
+    const auto& chain = chainList[(i / 7 + i / 20) % 3];
+    const float input = static_cast<float>(i) / 45.0f;
+    Pair pair{cell(input), cell(input), chain.get()};
+    pair.slider->useThisBehavior(chain);
+    pair.slider->setBehaviorFlag(i != 30);
+    pair.slider->setValue(input, false);
+    elementByElement(*pair.chain, *pair.probe, input);
+    pairs.push_back(pair);
+  }
+  for (int tick = 0; tick < 4; ++tick) {
+    const bool moved = tick == 2;  // the inputs move once: the smoothing shows
+    for (std::size_t i = 0; moved && i < pairs.size(); ++i)
+      pairs[i].slider->setValue(1.0f - static_cast<float>(i) / 45.0f, false);
+    sliderManager_->evaluateContinuousBehaviors();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "tick " << tick << ", slider " << i);
+      const float input = pairs[i].slider->lastInputValue();
+      if (i == 30) {
+        EXPECT_FLOAT_EQ(pairs[i].slider->value(), input);
+        continue;
+      }
+      // A set value passes the chain once, then the tick once more.
+      if (moved) elementByElement(*pairs[i].chain, *pairs[i].probe, input);
+      EXPECT_FLOAT_EQ(pairs[i].slider->value(),
+                      elementByElement(*pairs[i].chain, *pairs[i].probe, input));
+    }
+  }
+}
+
 // Every edit of the chain shows in the very next pass.
 TEST_F(PlainChainTest, APassFollowsEachEditOfTheChain) {
   auto chain = chainOf({QStringLiteral("Offset")});
