@@ -10,6 +10,7 @@
 #include "framework/controls/SliderColorDict.h"
 #include "framework/controls/SliderManagerClient.h"
 #include "framework/controls/SliderTickBatch.h"
+#include "platform/threading/MainThreadRetirement.h"
 #include "platform/threading/Reclaimer.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
@@ -83,8 +84,10 @@ QKSliderManager::~QKSliderManager() {
   {
     std::lock_guard<std::mutex> lock(sliderArrayLock_);
     sliders.swap(sliderArray_);
-    walked.swap(evaluationList_);
+    walkList_.store(nullptr, std::memory_order_release);
+    walked.swap(walkListOwner_);
   }
+  MainThreadRetirement::retire(std::move(walked));
   for (const auto& slider : sliders)
     if (slider->sliderManager() == this) slider->setSliderManager(nullptr);
 }
@@ -117,10 +120,20 @@ void QKSliderManager::newSliderNotification(const Notification& notification) {
   slider->setSoftTakeoverMode(softTakeoverMode());
   slider->setSoftTakeoverTolerance(softTakeoverTolerance());
   slider->setSoftTakeoverSpeed(softTakeoverSpeed());
-  std::shared_ptr<const SliderList> stale;  // released after the lock
-  std::lock_guard<std::mutex> lock(sliderArrayLock_);
-  sliderArray_.push_back(std::move(shared));
-  stale.swap(evaluationList_);
+  std::shared_ptr<const SliderList> replaced;
+  {
+    std::lock_guard<std::mutex> lock(sliderArrayLock_);
+    sliderArray_.push_back(std::move(shared));
+    replaced = publishWalkListLocked();
+  }
+  MainThreadRetirement::retire(std::move(replaced));
+}
+
+std::shared_ptr<const QKSliderManager::SliderList> QKSliderManager::publishWalkListLocked() {
+  auto list = std::make_shared<const SliderList>(sliderArray_);
+  walkList_.store(list.get(), std::memory_order_release);
+  walkListOwner_.swap(list);
+  return list;
 }
 
 void QKSliderManager::sliderManagerFinderNotification(const Notification& notification) {
@@ -138,10 +151,15 @@ void QKSliderManager::deleteThisSlider(QKSliderCell* slider) {
                                 [slider](const SliderPtr& s) { return s.get() == slider; }) > 0;
   }
   if (wasSelected) updateWithLockedStatus(false);
-  std::shared_ptr<const SliderList> stale;  // released after the lock
-  std::lock_guard<std::mutex> lock(sliderArrayLock_);
-  std::erase_if(sliderArray_, [slider](const SliderPtr& s) { return s.get() == slider; });
-  stale.swap(evaluationList_);
+  std::shared_ptr<const SliderList> replaced;
+  {
+    std::lock_guard<std::mutex> lock(sliderArrayLock_);
+    if (std::erase_if(sliderArray_, [slider](const SliderPtr& s) { return s.get() == slider; }) ==
+        0)
+      return;
+    replaced = publishWalkListLocked();
+  }
+  MainThreadRetirement::retire(std::move(replaced));
 }
 
 QKSliderManager::SliderList QKSliderManager::registeredSliders() const {
@@ -194,26 +212,21 @@ void QKSliderManager::colorsUpdated() {
   forEachRegistered([](QKSliderCell& s) { s.forceRedraw(); });
 }
 
-// The walk holds the registry as it stood (made again only after a change)
-// and the chain the last slider used, which the next slider usually shares.
+// The walk reads the registry's published copy, and holds the chain the last
+// slider used, which the next slider usually shares.
 void QKSliderManager::evaluateContinuousBehaviors() {
-  std::shared_ptr<const SliderList> sliders;
   {
-    std::lock_guard<std::mutex> lock(sliderArrayLock_);
-    if (!evaluationList_) evaluationList_ = std::make_shared<const SliderList>(sliderArray_);
-    sliders = evaluationList_;
-  }
-  {
-    // One reader for the walk: each chain's pass then nests in it.
+    // One reader for the walk: it keeps the list (and its sliders) alive,
+    // and each chain's pass nests in it.
     const Reclaimer::Reader reader;
-    std::shared_ptr<BehaviorChainInterface> recentChain;
-    SliderTickBatch batch;
-    for (const auto& slider : *sliders)
-      if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain, &batch);
-    batch.flush();
+    if (const SliderList* sliders = walkList_.load(std::memory_order_acquire)) {
+      std::shared_ptr<BehaviorChainInterface> recentChain;
+      SliderTickBatch batch;
+      for (const auto& slider : *sliders)
+        if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain, &batch);
+      batch.flush();
+    }
   }
-  // Drop the references now, so a slider deleted meanwhile goes at once.
-  sliders.reset();
   behaviorChainManager_->resetChainEvalFlags();
 }
 

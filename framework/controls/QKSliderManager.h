@@ -36,9 +36,10 @@ struct Notification;
 // The registry mutex is held only to copy or change the list: every call to
 // a slider, to the inspector or to a menu is made outside it, so a slider's
 // work (output, rebinding, its own deletion) can never deadlock against the
-// registry. Inspector refreshes are queued for the main thread and
-// coalesced; nothing here waits for the main thread. Lock order: the tick's
-// tree read lock, then the registry mutex.
+// registry. The tick takes no mutex: it walks a copy published at each
+// change (read-copy-update). Inspector refreshes are queued for the main
+// thread and coalesced; nothing here waits for the main thread. Lock order:
+// the tick's tree read lock, then the registry mutex.
 class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInterface {
  public:
   using SliderPtr = std::shared_ptr<QKSliderCell>;
@@ -174,11 +175,16 @@ class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInt
   std::atomic<float> softTakeoverSpeed_{0.03f};
   std::unique_ptr<BehaviorChainManagerInterface> behaviorChainManager_;
 
-  mutable std::mutex sliderArrayLock_;  // guards sliderArray_ and evaluationList_
+  // A copy of the registry made at each change; the old one goes back to
+  // MainThreadRetirement, so a deleted slider is let go once no tick walks it.
+  std::shared_ptr<const SliderList> publishWalkListLocked();
+
+  mutable std::mutex sliderArrayLock_;  // guards sliderArray_ and walkListOwner_
   SliderList sliderArray_;
-  // The tick's copy of the registry, made on the first tick after a change
-  // (and dropped at the change, so a deleted slider is not kept by it).
-  std::shared_ptr<const SliderList> evaluationList_;
+  // The tick's list, published for reading without a lock or a copy inside
+  // a Reclaimer read.
+  std::atomic<const SliderList*> walkList_{nullptr};
+  std::shared_ptr<const SliderList> walkListOwner_;
 
   mutable std::mutex stateMutex_;  // guards the selection and the colour dictionary
   SliderList selectedSliderArray_;

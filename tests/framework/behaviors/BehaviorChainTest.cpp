@@ -102,6 +102,28 @@ TEST_F(BehaviorChainTest, ASliderWithFallKeepsFallingOnTicksWhileItsInputStands)
   }
 }
 
+// The tick walks the registry as it stands: a slider made after a tick is
+// passed from the next one on, and a deleted one is passed no more and let
+// go at once when no tick is under way.
+TEST_F(BehaviorChainTest, TheTickWalksTheRegistryAsItStands) {
+  QKSliderCell::Ptr first = sliderFallingFrom(0.5f);
+  sliderManager_->evaluateContinuousBehaviors();
+  EXPECT_FLOAT_EQ(first->value(), 0.25f);
+
+  QKSliderCell::Ptr second = sliderFallingFrom(0.5f);
+  sliderManager_->evaluateContinuousBehaviors();
+  EXPECT_FLOAT_EQ(first->value(), 0.125f);
+  EXPECT_FLOAT_EQ(second->value(), 0.25f);
+
+  const std::weak_ptr<QKSliderCell> gone = second;
+  second->prepareToBeDeleted();
+  std::erase(cells_, second);
+  second.reset();
+  EXPECT_TRUE(gone.expired());
+  sliderManager_->evaluateContinuousBehaviors();
+  EXPECT_FLOAT_EQ(first->value(), 0.0625f);
+}
+
 // The tick walks sliders of different chains in turn: each passes through
 // its own chain, also right after another slider changed chain.
 TEST_F(BehaviorChainTest, ATickPassesEachSliderThroughItsOwnChain) {
