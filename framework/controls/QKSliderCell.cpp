@@ -1275,10 +1275,10 @@ bool QKSliderCell::joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChai
                              SliderTickBatch& batch) {
   BehaviorChainInterface* chain = recentChain.get();
   if (!chain || deleted() || !behaviorFlag() || syncFlag() ||
-      behaviorChainIdentity_.load(std::memory_order_acquire) != chain->chainIdentity() ||
-      lockGroup_.isLinked())
+      behaviorChainIdentity_.load(std::memory_order_acquire) != chain->chainIdentity())
     return false;
   if (!chain->evaluateConsistently() && !chain->needsEvaluation()) return true;
+  if (lockGroup_.isLinked()) return false;
   if (stateLock_.tryEnterGate())
     batch.add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
               &passStateCache_);
