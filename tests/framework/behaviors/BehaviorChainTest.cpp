@@ -432,14 +432,19 @@ TEST_F(PlainChainTest, EditsWhileTheTickPassesFreeNothingInUse) {
 // Run under ThreadSanitizer too: the tick passes the slider without its state
 // lock while this thread sets it. Once a set returns, the slider shows the
 // value set (the chain passes its input unchanged), never a tick's result
-// worked out from the input before.
+// worked out from the input before. The slider sits amid others of its
+// chain, so the tick holds it while it passes a block of them.
 TEST_F(PlainChainTest, AValueSetDuringATickIsNotOverwrittenByThatTick) {
   auto chain = chainOf({QStringLiteral("Smooth"), QStringLiteral("Multiply")});
   std::dynamic_pointer_cast<Smooth>(chain->fxArray()[0])->smoothingSliderUsed(0.0f);
   std::dynamic_pointer_cast<Multiply>(chain->fxArray()[1])->setMultiplyFactor(1.0f);
-  QKSliderCell::Ptr slider = cell();
-  slider->useThisBehavior(chain);
-  slider->setBehaviorFlag(true);
+  QKSliderCell::Ptr slider;
+  for (int i = 0; i < 41; ++i) {
+    QKSliderCell::Ptr made = cell();
+    made->useThisBehavior(chain);
+    made->setBehaviorFlag(true);
+    if (i == 20) slider = made;
+  }
   TickThread tick(*sliderManager_);
   int overwritten = 0;
   for (int i = 0; i < 20000 || tick.ticks() < 1000; ++i) {
