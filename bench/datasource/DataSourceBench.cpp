@@ -41,7 +41,8 @@ struct Tree {
         const auto node = DSFloatFrequent::createWithName(name);
         dsc.setDataSource(node, {zaph, holder, name});
         if (n % kSubscribeEvery) continue;
-        auto sink = std::make_shared<Sink>();
+        // Reclaimed, as the program's bound controls are.
+        auto sink = DataSourceTarget::makeShared<Sink>();
         dsc.subscribeObject(sink, &Sink::received, {zaph, holder, name});
         sinks.push_back(std::move(sink));
         subscribedNodes.push_back(node);
@@ -75,10 +76,12 @@ void BM_TickTenThousandNodesNothingPending(benchmark::State& state) {
 BENCHMARK(BM_TickTenThousandNodesNothingPending)->Unit(benchmark::kMicrosecond);
 
 // setValue on an immediate node with one subscriber: the delivery happens
-// inside the call. Values alternate so that none is dropped as equal.
+// inside the call. Values alternate so that none is dropped as equal. The
+// subscriber is plain (argument 0: locked per delivery) or reclaimed (1).
 void BM_SetValueImmediateOneSubscriber(benchmark::State& state) {
   const auto node = DSFloatInfrequent::createWithName(QStringLiteral("input"));
-  const auto sink = std::make_shared<Sink>();
+  const auto sink =
+      state.range(0) ? DataSourceTarget::makeShared<Sink>() : std::make_shared<Sink>();
   node->addThisFetchCall(DataSourceCall::createWithTarget(sink, &Sink::received));
   float value = 0.0f;
   for (auto _ : state) {
@@ -86,7 +89,7 @@ void BM_SetValueImmediateOneSubscriber(benchmark::State& state) {
     node->setValue(value);
   }
 }
-BENCHMARK(BM_SetValueImmediateOneSubscriber);
+BENCHMARK(BM_SetValueImmediateOneSubscriber)->ArgName("reclaimed")->Arg(0)->Arg(1);
 
 void BM_SetValueFrequent(benchmark::State& state) {
   const auto node = DSFloatFrequent::createWithName(QStringLiteral("frequent"));

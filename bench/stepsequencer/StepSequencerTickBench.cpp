@@ -117,7 +117,9 @@ class Sequencers : public AppControllerInterface {
   long lastID_ = 0;
   std::unique_ptr<QKPluginManager> manager_;
   std::vector<StepSequencer*> sequencers_;
-  std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
+  // Reclaimed, as the slider cells that the program binds to the sequencers
+  // are.
+  std::shared_ptr<Counter> counter_ = DataSourceTarget::makeShared<Counter>();
 };
 
 // The bare work over plain arrays: advance, wrap, search, interpolate, call.

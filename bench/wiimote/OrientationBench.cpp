@@ -103,7 +103,8 @@ struct Remote {
   }
   bool subscribe() {
     for (int i = 0; i < 3; ++i) {
-      subscribers[i] = std::make_shared<Subscriber>();
+      // Reclaimed, as the slider cells that the program binds to these are.
+      subscribers[i] = DataSourceTarget::makeShared<Subscriber>();
       if (!tree.subscribeObject(subscribers[i], &Subscriber::updated, orientationPath(i)))
         return false;
     }
@@ -173,10 +174,11 @@ void BM_AccelerometerReport(benchmark::State& state) {
 // raw acceleration sources, which have no subscriber (raw_ns), and the
 // three orientation sources, each pushing to its subscriber (push_ns); the
 // plug-in's whole handling of a translated report, which runs the last
-// three together (plugin_ns); with the bare report (bare_ns) and, as the
-// floor of a push in this design, three calls each made through a weak
-// reference to its target, locked for the call as a subscription's
-// delivery locks it (weak_ns).
+// three together (plugin_ns); with the bare report (bare_ns) and two floors
+// of a push: three calls each made through a weak reference to its target,
+// locked for the call as a delivery to a plain target locks it (weak_ns),
+// and three made after only a check that the reference has not expired, as
+// a delivery to a reclaimed target is (expired_ns).
 void BM_ReportStages(benchmark::State& state) {
   Remote remote;
   if (!remote.subscribe()) {
@@ -203,7 +205,7 @@ void BM_ReportStages(benchmark::State& state) {
   std::array<std::weak_ptr<Subscriber>, 3> weak;
   for (int axis = 0; axis < 3; ++axis) weak[axis] = remote.subscribers[axis];
   BareRemote bare;
-  double seconds[7] = {};
+  double seconds[8] = {};
   for (auto _ : state) {
     double total = 0;
     const auto timed = [&](int stage, const auto& work) {
@@ -238,13 +240,18 @@ void BM_ReportStages(benchmark::State& state) {
         for (int axis = 0; axis < 3; ++axis)
           if (const auto target = weak[axis].lock()) deliver(*target, orientation[axis].get());
     });
+    timed(7, [&] {
+      for (int i = 0; i < kReports; ++i)
+        for (int axis = 0; axis < 3; ++axis)
+          if (!weak[axis].expired()) deliver(*remote.subscribers[axis], orientation[axis].get());
+    });
     state.SetIterationTime(total);
   }
   benchmark::DoNotOptimize(bare.sums);
   const double count = double(state.iterations()) * kReports;
-  const char* const names[] = {"translate_ns", "maths_ns", "raw_ns",   "push_ns",
-                               "bare_ns",      "weak_ns",  "plugin_ns"};
-  for (int stage = 0; stage < 7; ++stage)
+  const char* const names[] = {"translate_ns", "maths_ns", "raw_ns",    "push_ns",
+                               "bare_ns",      "weak_ns",  "plugin_ns", "expired_ns"};
+  for (int stage = 0; stage < 8; ++stage)
     state.counters[names[stage]] = seconds[stage] / count * 1e9;
 }
 

@@ -1036,7 +1036,7 @@ void QKSliderCell::encodeWithCoder(QVariantMap& coder) const {
 }
 
 QKSliderCell::Ptr QKSliderCell::createWithCoder(const QVariantMap& coder) {
-  std::shared_ptr<QKSliderCell> cell(new QKSliderCell());
+  std::shared_ptr<QKSliderCell> cell = shareReclaimed(new QKSliderCell());
   cell->decode(coder);
   cell->finishInit();
   return cell;

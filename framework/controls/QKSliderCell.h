@@ -442,7 +442,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // be owned by a shared pointer.
   template <typename Cell>
   static std::shared_ptr<Cell> createCell(std::shared_ptr<QKSliderValueSlot> values = {}) {
-    std::shared_ptr<Cell> cell(new Cell());
+    std::shared_ptr<Cell> cell = shareReclaimed(new Cell());
     cell->useValueSlot(std::move(values));
     cell->finishInit();
     return cell;

@@ -11,7 +11,9 @@ class DataSource;
 
 // One subscription to a node, or a node's producer hook (its set call): a
 // target and an action. The call neither owns its target (it holds a
-// std::weak_ptr, locked for each delivery) nor its node.
+// std::weak_ptr) nor its node. A plain target is locked for each delivery;
+// a reclaimed one (see DataSourceTarget) is called by raw pointer inside a
+// Reclaimer read once the weak_ptr shows it alive.
 //
 // A pull call (`createPulling`) is the exception, for a set call banged on
 // every tick: its target is a helper that the producer makes for this call
@@ -74,9 +76,10 @@ class DataSourceCall {
   DataSourceCall& operator=(const DataSourceCall&) = delete;
 
   // Sends the action to the target with the node, when the call has a node,
-  // is not cancelled and the target is alive. The target is held until the
-  // action returns. True when a pull call pulled: the pull gave the node its
-  // value, which the node's step then delivers.
+  // is not cancelled and the target is alive. A plain target is held until
+  // the action returns; a reclaimed one stays in memory until then. True
+  // when a pull call pulled: the pull gave the node its value, which the
+  // node's step then delivers.
   bool bang() const {
     if (cancelled()) return false;
     if (pull_) {
@@ -105,6 +108,8 @@ class DataSourceCall {
   // The target's identity (for unsubscribing); never dereferenced.
   const DataSourceTarget* target() const { return targetIdentity_; }
   bool targetIsAlive() const { return !target_.expired(); }
+  // Whether deliveries call the target by raw pointer (a reclaimed target).
+  bool callsByPointer() const { return reclaimed_ != nullptr; }
   DataSource* dataSource() const { return dataSource_.load(std::memory_order_acquire); }
   void setDataSource(DataSource* source) { dataSource_.store(source, std::memory_order_release); }
 
@@ -132,5 +137,8 @@ class DataSourceCall {
   std::shared_ptr<DataSourceTarget> ownedTarget_;
   std::weak_ptr<DataSourceTarget> target_;
   const DataSourceTarget* targetIdentity_;
+  // The target when it is reclaimed: valid while the weak_ptr has not
+  // expired, and for the rest of any Reclaimer read that saw it alive.
+  DataSourceTarget* reclaimed_ = nullptr;
   Action action_;
 };

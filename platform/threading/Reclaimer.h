@@ -79,6 +79,12 @@ class Reclaimer {
     const Read read_;
   };
 
+  // Whether the calling thread is inside a read now (its own reads only).
+  static bool readingHere() {
+    const Slot* slot = mine_;
+    return slot && (slot->state.load(std::memory_order_relaxed) & 1u);
+  }
+
   // Writer's side, after replacing a pointer: the readers that may still
   // hold what it pointed to, and whether each of them has left since.
   static Inside insideNow();

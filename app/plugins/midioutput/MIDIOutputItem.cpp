@@ -14,7 +14,7 @@ MIDIOutputItem::MIDIOutputItem(DataSourceController* controller, MIDIOutput* out
 
 std::shared_ptr<MIDIOutputItem> MIDIOutputItem::create(DataSourceController* controller,
                                                        MIDIOutput* output) {
-  return std::make_shared<MIDIOutputItem>(controller, output);
+  return DataSourceTarget::makeShared<MIDIOutputItem>(controller, output);
 }
 
 std::optional<int> MIDIOutputItem::dataByteFor(float value) {

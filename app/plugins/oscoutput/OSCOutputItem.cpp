@@ -11,7 +11,7 @@ OSCOutputItem::OSCOutputItem(DataSourceController* controller, OSCOutput* output
 
 std::shared_ptr<OSCOutputItem> OSCOutputItem::create(DataSourceController* controller,
                                                      OSCOutput* output) {
-  return std::make_shared<OSCOutputItem>(controller, output);
+  return DataSourceTarget::makeShared<OSCOutputItem>(controller, output);
 }
 
 bool OSCOutputItem::isValidAddress(const QString& address) {

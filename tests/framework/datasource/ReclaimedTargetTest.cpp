@@ -1,0 +1,278 @@
+#include "framework/datasource/DSFloatFrequent.h"
+#include "framework/datasource/DataSourceController.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/threading/MainThreadRetirement.h"
+#include "platform/threading/Reclaimer.h"
+#include "tests/framework/datasource/DataSourceFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kZaph = QStringLiteral("ZAPH");
+constexpr double kTimeout = 5.0;
+
+// A target that tells when and on which thread it was destroyed, and whose
+// action can be held inside until released. The action touches the target's
+// own members before and after it waits: a target destroyed too early shows
+// as a dead mark here, or under the address sanitizer.
+class Held : public DataSourceTarget {
+ public:
+  static constexpr int kAlive = 0x5eed;
+  struct Record {
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> calledDead{false};
+    std::thread::id destroyedOn;
+  };
+
+  explicit Held(Record* record) : record_(record) {}
+  ~Held() override {
+    mark_ = 0;
+    record_->destroyedOn = std::this_thread::get_id();
+    record_->destroyed.store(true);
+  }
+
+  void received(DataSource*) {
+    if (mark_ != kAlive) record_->calledDead.store(true);
+    ++deliveries_;
+    entered.store(true);
+    while (hold.load() && !release.load()) std::this_thread::yield();
+    if (onReceive) onReceive();
+    if (mark_ != kAlive) record_->calledDead.store(true);
+    ++deliveries_;
+  }
+
+  std::atomic<bool> hold{false};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::function<void()> onReceive;
+
+ private:
+  Record* record_;
+  volatile int mark_ = kAlive;
+  volatile long deliveries_ = 0;
+};
+
+class ReclaimedTarget : public testing::Test {
+ protected:
+  DataSourceController dsc{DataSourceController::TickThread::Manual};
+  std::shared_ptr<DSFloatFrequent> leaf = DSFloatFrequent::createWithName("leaf");
+  Held::Record record;
+
+  void SetUp() override { ASSERT_TRUE(dsc.setDataSource(leaf, {kZaph, "leaf"})); }
+
+  std::shared_ptr<Held> subscribed() {
+    auto target = DataSourceTarget::makeShared<Held>(&record);
+    const auto call = DataSourceCall::createWithTarget(target, &Held::received);
+    EXPECT_TRUE(call->callsByPointer());
+    EXPECT_TRUE(leaf->addThisFetchCall(call));
+    return target;
+  }
+  bool destroyedOnMainThreadSoon() {
+    return MainThread::processUntil([&] { return record.destroyed.load(); }, kTimeout) &&
+           record.destroyedOn == std::this_thread::get_id();
+  }
+};
+
+TEST_F(ReclaimedTarget, OnlyAReclaimedTargetsOwnPointerIsCalledByPointer) {
+  struct Outer : DataSourceTarget {
+    RecordingTarget inner;
+  };
+  const auto reclaimed = DataSourceTarget::makeShared<RecordingTarget>();
+  const auto plain = std::make_shared<RecordingTarget>();
+  const auto outer = DataSourceTarget::makeShared<Outer>();
+  const std::shared_ptr<RecordingTarget> alias(outer, &outer->inner);
+  EXPECT_TRUE(callTo(reclaimed)->callsByPointer());
+  EXPECT_FALSE(callTo(plain)->callsByPointer());
+  EXPECT_FALSE(callTo(alias)->callsByPointer());
+  // Each is delivered to, whichever way.
+  for (const auto& target : {reclaimed, plain, alias}) leaf->addThisFetchCall(callTo(target));
+  leaf->setValue(0.25f);
+  leaf->DSCProc();
+  for (const auto& target : {reclaimed, plain, alias})
+    EXPECT_EQ(target->values(), std::vector<float>{0.25f});
+}
+
+// Whenever no read is under way, a reclaimed target goes with its last owner
+// as a plain one does: reached or not, unsubscribed or not.
+TEST_F(ReclaimedTarget, WithNoReadUnderWayTheLastResetDestroysAtOnce) {
+  struct Case {
+    const char* name;
+    bool subscribe;
+    bool deliver;
+    bool unsubscribe;
+  };
+  for (const Case& c :
+       {Case{"never subscribed", false, false, false}, Case{"subscribed", true, false, false},
+        Case{"delivered to", true, true, false}, Case{"unsubscribed", true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    Held::Record fresh;
+    auto target = DataSourceTarget::makeShared<Held>(&fresh);
+    if (c.subscribe)
+      leaf->addThisFetchCall(DataSourceCall::createWithTarget(target, &Held::received));
+    if (c.deliver) {
+      leaf->setValue(0.5f);
+      leaf->DSCProc();
+    }
+    if (c.unsubscribe) leaf->removeFetchCallForObject(target.get());
+    target.reset();
+    EXPECT_TRUE(fresh.destroyed.load());
+    EXPECT_EQ(fresh.destroyedOn, std::this_thread::get_id());
+    // A push afterwards skips it.
+    leaf->setValue(0.75f);
+    leaf->DSCProc();
+    EXPECT_FALSE(fresh.calledDead.load());
+  }
+}
+
+// The owner (the main thread) lets go while another thread is inside the
+// target's action: the action runs to its end on a live target, and the main
+// thread destroys it afterwards; the delivering thread never does.
+TEST_F(ReclaimedTarget, DroppedWhileADeliveryRunsOnAnotherThread) {
+  auto target = subscribed();
+  Held* raw = target.get();
+  raw->hold.store(true);
+  leaf->setValue(1.0f);
+  std::thread tick([&] { leaf->DSCProc(); });
+  while (!raw->entered.load()) std::this_thread::yield();
+
+  target.reset();  // waits a little for the delivery, then hands it on
+  EXPECT_FALSE(record.destroyed.load());
+  raw->release.store(true);
+  tick.join();
+  EXPECT_FALSE(record.calledDead.load());
+  EXPECT_TRUE(destroyedOnMainThreadSoon());
+}
+
+// The same when the last owner is neither the main thread nor the one
+// delivering.
+TEST_F(ReclaimedTarget, DroppedOnAThirdThreadWhileADeliveryRuns) {
+  auto target = subscribed();
+  Held* raw = target.get();
+  raw->hold.store(true);
+  leaf->setValue(1.0f);
+  std::thread tick([&] { leaf->DSCProc(); });
+  while (!raw->entered.load()) std::this_thread::yield();
+  std::thread([owned = std::move(target)]() mutable { owned.reset(); }).join();
+  EXPECT_FALSE(record.destroyed.load());
+  raw->release.store(true);
+  tick.join();
+  EXPECT_FALSE(record.calledDead.load());
+  EXPECT_TRUE(destroyedOnMainThreadSoon());
+}
+
+// A delivery that read the subscription list before the last owner let go,
+// but reaches the target only afterwards, skips it.
+TEST_F(ReclaimedTarget, ADeliveryReachingTheTargetAfterItsEndSkipsIt) {
+  auto first = subscribed();
+  Held::Record secondRecord;
+  auto second = DataSourceTarget::makeShared<Held>(&secondRecord);
+  leaf->addThisFetchCall(DataSourceCall::createWithTarget(second, &Held::received));
+  first->hold.store(true);
+  leaf->setValue(1.0f);
+  std::thread tick([&] { leaf->DSCProc(); });
+  while (!first->entered.load()) std::this_thread::yield();
+  second.reset();  // the delivery is still inside `first`
+  first->release.store(true);
+  tick.join();
+  EXPECT_FALSE(secondRecord.calledDead.load());
+  EXPECT_TRUE(MainThread::processUntil([&] { return secondRecord.destroyed.load(); }, kTimeout));
+}
+
+// The target's own action lets go of it, on the main thread (an immediate
+// delivery) and on another thread (the tick): the action keeps a live target
+// to its end, and the main thread destroys it after.
+TEST_F(ReclaimedTarget, DroppedInsideItsOwnAction) {
+  for (const bool onTick : {false, true}) {
+    SCOPED_TRACE(onTick ? "on the tick" : "on the main thread");
+    Held::Record fresh;
+    auto target = DataSourceTarget::makeShared<Held>(&fresh);
+    const auto call = DataSourceCall::createWithTarget(target, &Held::received);
+    leaf->addThisFetchCall(call);
+    target->onReceive = [&target] { target.reset(); };
+    if (onTick) {
+      leaf->setValue(1.0f);
+      std::thread([&] { leaf->DSCProc(); }).join();
+    } else {
+      leaf->setValue(1.0f);
+      leaf->DSCProc();
+    }
+    EXPECT_FALSE(fresh.calledDead.load());
+    EXPECT_TRUE(MainThread::processUntil([&] { return fresh.destroyed.load(); }, kTimeout));
+    EXPECT_EQ(fresh.destroyedOn, std::this_thread::get_id());
+    leaf->removeFetchCallForObject(call->target());
+  }
+}
+
+// Deletion in either order: the node before the target, or the target
+// before the node and its retired subscription list.
+TEST_F(ReclaimedTarget, TheNodeAndTheTargetGoInEitherOrder) {
+  auto target = subscribed();
+  leaf->setValue(0.5f);
+  leaf->DSCProc();
+  leaf->prepareToBeDeleted();
+  target.reset();
+  EXPECT_TRUE(record.destroyed.load());
+
+  Held::Record second;
+  auto other = DSFloatFrequent::createWithName("other");
+  auto early = DataSourceTarget::makeShared<Held>(&second);
+  other->addThisFetchCall(DataSourceCall::createWithTarget(early, &Held::received));
+  early.reset();
+  EXPECT_TRUE(second.destroyed.load());
+  other->setValue(0.5f);
+  other->DSCProc();  // finds the call's target expired
+  other->prepareToBeDeleted();
+  other.reset();
+  Reclaimer::collect();
+  EXPECT_FALSE(second.calledDead.load());
+}
+
+// Targets come and go on the main thread while another thread pushes to
+// them without pause: no action ever runs on a destroyed target, and every
+// target is destroyed on the main thread. For the sanitizers.
+TEST_F(ReclaimedTarget, TargetsComeAndGoBesideAPushingThread) {
+  constexpr int kRounds = 400;
+  constexpr int kTargets = 8;
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    float v = 0.0f;
+    while (!stop.load()) {
+      leaf->setValue(v += 1.0f);
+      leaf->DSCProc();
+    }
+  });
+  std::vector<std::unique_ptr<Held::Record>> records;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::shared_ptr<Held>> targets;
+    for (int t = 0; t < kTargets; ++t) {
+      records.push_back(std::make_unique<Held::Record>());
+      targets.push_back(DataSourceTarget::makeShared<Held>(records.back().get()));
+      leaf->addThisFetchCall(DataSourceCall::createWithTarget(targets.back(), &Held::received));
+    }
+    // Half are unsubscribed before they go, half just dropped.
+    for (int t = 0; t < kTargets; t += 2) leaf->removeFetchCallForObject(targets[t].get());
+    targets.clear();
+    MainThreadRetirement::collect();
+  }
+  stop.store(true);
+  pusher.join();
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] {
+        for (const auto& r : records)
+          if (!r->destroyed.load()) return false;
+        return true;
+      },
+      kTimeout));
+  for (const auto& r : records) {
+    EXPECT_FALSE(r->calledDead.load());
+    EXPECT_EQ(r->destroyedOn, std::this_thread::get_id());
+  }
+}
+
+}  // namespace
