@@ -1,8 +1,11 @@
 // One data-source tick pulling 64 multiplexers, each passing one input
 // through its follower, beside a bare loop that reads 64 floats and sets
 // each on its own float source. Both run with the inputs steady, then with
-// every input changed before each tick (the change itself untimed). The
-// tick of the same tree without multiplexers is reported beside them.
+// every input changed before each tick (the change itself untimed); each
+// case once back to back and once with the core's own caches emptied before
+// each tick, as the program's tick finds them every 0.0222 s (the data then
+// comes from the shared cache). The tick of the same tree without
+// multiplexers is reported beside them.
 #include "app/plugins/manager/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
@@ -93,18 +96,31 @@ struct Bare {
   std::vector<std::shared_ptr<DSFloatFrequent>> outputs;
 };
 
+// Reads a buffer larger than the core's own caches, pushing out what the
+// last tick left there (untimed).
+void emptyCoreCaches() {
+  constexpr std::size_t kBytes = std::size_t(4) << 20;
+  static std::vector<char> buffer(kBytes, 1);
+  long sum = 0;
+  for (std::size_t i = 0; i < kBytes; i += 64) sum += buffer[i];
+  benchmark::DoNotOptimize(sum);
+}
+
 void MultiplexerTick(benchmark::State& state) {
   const bool changing = state.range(0) != 0;
+  const bool cold = state.range(1) != 0;
   Multiplexers ours;
   Bare bare;
   float value = 0.0f;
   const bench::SideBySideSeconds total = bench::sideBySide(
       state, [&] { bare.tick(); }, [&] { ours.tick(); },
       [&] {
-        if (!changing) return;
-        value = value == 0.25f ? 0.75f : 0.25f;
-        bare.change(value);
-        ours.change(value);
+        if (changing) {
+          value = value == 0.25f ? 0.75f : 0.25f;
+          bare.change(value);
+          ours.change(value);
+        }
+        if (cold) emptyCoreCaches();
       });
   const double n = double(state.iterations());
   // The tick's own cost, with the same managers and no multiplexer.
@@ -120,9 +136,8 @@ void MultiplexerTick(benchmark::State& state) {
 }
 
 BENCHMARK(MultiplexerTick)
-    ->ArgName("changing")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"changing", "cold"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
