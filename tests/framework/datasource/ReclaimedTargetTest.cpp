@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,40 +132,36 @@ TEST_F(ReclaimedTarget, WithNoReadUnderWayTheLastResetDestroysAtOnce) {
   }
 }
 
-// The owner (the main thread) lets go while another thread is inside the
-// target's action: the action runs to its end on a live target, and the main
-// thread destroys it afterwards; the delivering thread never does.
+// The last owner (the main thread, or a third thread) lets go while another
+// thread is inside the target's action: the action runs to its end on a live
+// target, and the main thread destroys it afterwards; the delivering thread
+// never does.
 TEST_F(ReclaimedTarget, DroppedWhileADeliveryRunsOnAnotherThread) {
-  auto target = subscribed();
-  Held* raw = target.get();
-  raw->hold.store(true);
-  leaf->setValue(1.0f);
-  std::thread tick([&] { leaf->DSCProc(); });
-  while (!raw->entered.load()) std::this_thread::yield();
+  const std::pair<const char*, std::function<void(std::shared_ptr<Held>)>> droppers[] = {
+      {"on the main thread", [](std::shared_ptr<Held> owned) { owned.reset(); }},
+      {"on a third thread",
+       [](std::shared_ptr<Held> owned) {
+         std::thread([owned = std::move(owned)]() mutable { owned.reset(); }).join();
+       }},
+  };
+  for (const auto& [where, drop] : droppers) {
+    SCOPED_TRACE(where);
+    record.destroyed.store(false);
+    record.calledDead.store(false);
+    auto target = subscribed();
+    Held* raw = target.get();
+    raw->hold.store(true);
+    leaf->setValue(1.0f);
+    std::thread tick([&] { leaf->DSCProc(); });
+    while (!raw->entered.load()) std::this_thread::yield();
 
-  target.reset();  // waits a little for the delivery, then hands it on
-  EXPECT_FALSE(record.destroyed.load());
-  raw->release.store(true);
-  tick.join();
-  EXPECT_FALSE(record.calledDead.load());
-  EXPECT_TRUE(destroyedOnMainThreadSoon());
-}
-
-// The same when the last owner is neither the main thread nor the one
-// delivering.
-TEST_F(ReclaimedTarget, DroppedOnAThirdThreadWhileADeliveryRuns) {
-  auto target = subscribed();
-  Held* raw = target.get();
-  raw->hold.store(true);
-  leaf->setValue(1.0f);
-  std::thread tick([&] { leaf->DSCProc(); });
-  while (!raw->entered.load()) std::this_thread::yield();
-  std::thread([owned = std::move(target)]() mutable { owned.reset(); }).join();
-  EXPECT_FALSE(record.destroyed.load());
-  raw->release.store(true);
-  tick.join();
-  EXPECT_FALSE(record.calledDead.load());
-  EXPECT_TRUE(destroyedOnMainThreadSoon());
+    drop(std::move(target));  // waits a little for the delivery, then hands it on
+    EXPECT_FALSE(record.destroyed.load());
+    raw->release.store(true);
+    tick.join();
+    EXPECT_FALSE(record.calledDead.load());
+    EXPECT_TRUE(destroyedOnMainThreadSoon());
+  }
 }
 
 // A delivery that read the subscription list before the last owner let go,

@@ -8,6 +8,7 @@
 #include "framework/params/QCPanelMenus.h"
 #include "framework/params/QCSliderElement.h"
 #include "framework/render/QKQCComposition.h"
+#include "framework/taps/QKTapManager.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/framework/params/ParamsFixtures.h"
 #include "tests/support/LogCapture.h"
@@ -138,6 +139,7 @@ class LoaderTest : public ::testing::Test {
     return std::make_shared<RecordingRenderer>(std::move(inputs));
   }
 
+  QKTapManager taps;  // adopts an image input's tap, as ZAPH's does
   QCAttributeLoader loader;
   std::shared_ptr<QKQCComposition> composition;
 };
