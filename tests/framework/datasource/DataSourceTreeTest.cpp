@@ -218,35 +218,42 @@ TEST(DataSourceDictionaryTick, BulkChangesBetweenTicksShowOnTheNextTick) {
 // each walk steps every node at most once, in name order, and a walk that
 // starts after a write sees it.
 TEST(DataSourceDictionaryTick, WalksOnSeveralThreadsFollowAConcurrentWriter) {
-  static thread_local QStringList stepped;
+  // Each walking thread points this at a list of its own, kept on its stack.
+  static thread_local QStringList* stepped = nullptr;
   const auto target = std::make_shared<DataSourceTarget>();
   const auto node = [&target](const QString& name) {
     return DataSource::createWithName(
         name, DSType::Plain, target,
-        [](DataSourceTarget&, DataSource* source) { stepped.append(source->sourceName()); });
+        [](DataSourceTarget&, DataSource* source) { stepped->append(source->sourceName()); });
   };
   DataSourceDictionary level;
   std::atomic<bool> stop{false};
   std::atomic<int> faults{0};
   const auto walk = [&] {
+    QStringList mine;
+    stepped = &mine;
     while (!stop.load()) {
-      stepped.clear();
+      mine.clear();
       level.DSCProcAll();
-      for (qsizetype i = 1; i < stepped.size(); ++i)
-        if (!(stepped[i - 1] < stepped[i])) ++faults;
+      for (qsizetype i = 1; i < mine.size(); ++i)
+        if (!(mine[i - 1] < mine[i])) ++faults;
     }
+    stepped = nullptr;
   };
   std::thread first(walk), second(walk);
+  QStringList mine;
+  stepped = &mine;
   for (int round = 0; round < 200; ++round) {
     const QString name = QStringLiteral("k%1").arg(round % 37, 2, 10, QLatin1Char('0'));
     if (round % 3 == 2)
       level.removeObjectForKey(name);
     else
       level.setObject(node(name), name);
-    stepped.clear();
+    mine.clear();
     level.DSCProcAll();
-    if (!stepped.contains(name) && round % 3 != 2) ++faults;
+    if (!mine.contains(name) && round % 3 != 2) ++faults;
   }
+  stepped = nullptr;
   stop = true;
   first.join();
   second.join();
