@@ -69,8 +69,19 @@ void BehaviorFXChain::chainChanged() {
   updateEvaluateConsistently();
 }
 
+namespace {
+
 // A result that is not a finite number leaves the value as it was, as a
-// behaviour's own pass does.
+// behaviour's own pass does. A branch rather than a select: the value stays
+// in its register.
+[[gnu::always_inline]] inline float checked(float out, float value) {
+  if (!std::isfinite(out)) [[unlikely]]
+    return value;
+  return out;
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline float BehaviorFXChain::passStep(const Step& step, float value,
                                                               QKSliderCell& cell,
                                                               PassStateCache* cache) {
@@ -95,24 +106,16 @@ void BehaviorFXChain::chainChanged() {
     case Step::Kind::Other:
       break;
   }
-  // A branch rather than a select: the value stays in its register.
-  if (!std::isfinite(out)) [[unlikely]]
-    return value;
-  return out;
+  return checked(out, value);
 }
 
 namespace {
 
-// A result that is not a finite number leaves the value as it was.
-[[gnu::always_inline]] inline float checked(float out, float value) {
-  if (!std::isfinite(out)) [[unlikely]]
-    return value;
-  return out;
-}
-
-template <typename Formula>
-[[gnu::always_inline]] inline void overBlock(float* values, int count, Formula&& formula) {
-  for (int i = 0; i < count; ++i) values[i] = checked(formula(values[i]), values[i]);
+// A stateless behaviour of type `Behavior` over a block of values.
+template <typename Behavior>
+[[gnu::always_inline]] inline void overBlock(const FXObject* element, float* values, int count) {
+  const auto* behavior = static_cast<const Behavior*>(element);
+  for (int i = 0; i < count; ++i) values[i] = checked(behavior->passValue(values[i]), values[i]);
 }
 
 }  // namespace
@@ -128,26 +131,18 @@ void BehaviorFXChain::passStepOverBlock(const Step& step, float* values, QKSlide
         values[i] = checked(smooth->passValue(values[i], *cells[i], caches[i]), values[i]);
       break;
     }
-    case Step::Kind::Multiply: {
-      const auto* multiply = static_cast<const Multiply*>(step.element);
-      overBlock(values, count, [multiply](float v) { return multiply->passValue(v); });
+    case Step::Kind::Multiply:
+      overBlock<Multiply>(step.element, values, count);
       break;
-    }
-    case Step::Kind::Offset: {
-      const auto* offset = static_cast<const QKOffsetBehavior*>(step.element);
-      overBlock(values, count, [offset](float v) { return offset->passValue(v); });
+    case Step::Kind::Offset:
+      overBlock<QKOffsetBehavior>(step.element, values, count);
       break;
-    }
-    case Step::Kind::OffsetWrap: {
-      const auto* offset = static_cast<const QKOffsetWrapBehavior*>(step.element);
-      overBlock(values, count, [offset](float v) { return offset->passValue(v); });
+    case Step::Kind::OffsetWrap:
+      overBlock<QKOffsetWrapBehavior>(step.element, values, count);
       break;
-    }
-    case Step::Kind::MinMax: {
-      const auto* minMax = static_cast<const QKMinMaxBehavior*>(step.element);
-      overBlock(values, count, [minMax](float v) { return minMax->passValue(v); });
+    case Step::Kind::MinMax:
+      overBlock<QKMinMaxBehavior>(step.element, values, count);
       break;
-    }
     case Step::Kind::Other:
       break;
   }
