@@ -12,11 +12,11 @@ const QString SequencerStep::kEnabled = QStringLiteral("enabled");
 const QString SequencerStep::kShortcutCell = QStringLiteral("shortcutCell");
 
 SequencerStep::SequencerStep(float value, bool enabled, SequencerStepOwner* sequencer,
-                             ChangeCounter flagChanges, std::shared_ptr<SequencerStepState> state)
+                             ChangeCounter* flagChanges, std::shared_ptr<SequencerStepState> state)
     : state_(state ? std::move(state) : std::make_shared<SequencerStepState>()),
       shortcutCell_(QKButtonCell::create()),
       sequencer_(sequencer),
-      flagChanges_(std::move(flagChanges)) {
+      flagChanges_(flagChanges) {
   state_->value.store(value, std::memory_order_relaxed);
   state_->enabled.store(enabled, std::memory_order_relaxed);
   shortcutCell_->setDelegate(this);
@@ -46,6 +46,7 @@ void SequencerStep::loadSnapshot(const QVariantMap& snapshot) {
 void SequencerStep::prepareToBeDeleted() {
   if (!alive_) return;
   alive_.reset();
+  flagChanges_ = nullptr;
   if (shortcutCell_) {
     shortcutCell_->setDelegate(nullptr);
     shortcutCell_->prepareToBeDeleted();

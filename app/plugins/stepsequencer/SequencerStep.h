@@ -24,11 +24,12 @@ class SequencerStep : public QKButtonCellDelegate {
   static const QString kShortcutCell;  // "shortcutCell"
 
   // `flagChanges`, when given, counts every change of the on/off flag (the
-  // tick keeps its step search until it moves). Without `state` the step
-  // keeps its own.
-  using ChangeCounter = std::shared_ptr<std::atomic<std::uint32_t>>;
+  // tick keeps its step search until it moves); the sequencer's own, it is
+  // let go in `prepareToBeDeleted`, which the sequencer calls before it goes.
+  // Without `state` the step keeps its own.
+  using ChangeCounter = std::atomic<std::uint32_t>;
   SequencerStep(float value, bool enabled, SequencerStepOwner* sequencer,
-                ChangeCounter flagChanges = nullptr,
+                ChangeCounter* flagChanges = nullptr,
                 std::shared_ptr<SequencerStepState> state = nullptr);
   ~SequencerStep() override;
   SequencerStep(const SequencerStep&) = delete;
@@ -59,6 +60,6 @@ class SequencerStep : public QKButtonCellDelegate {
   std::shared_ptr<SequencerStepState> state_;
   std::shared_ptr<QKButtonCell> shortcutCell_;
   SequencerStepOwner* sequencer_;
-  ChangeCounter flagChanges_;
+  ChangeCounter* flagChanges_;  // main thread, as are the flag's changes
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -34,7 +34,7 @@ StepSequencerEngine::~StepSequencerEngine() { removeAllSteps(); }
 // --- Steps ------------------------------------------------------------------------------
 
 bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
-  if (count < 0 || count == stepValuesCount()) return false;
+  if (count < 0 || count > kMaxSteps || count == stepValuesCount()) return false;
   if (createSteps && long(steps_.size()) < count) {
     stepLock_.writeLock();
     while (long(steps_.size()) < count) {
@@ -43,14 +43,14 @@ bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
         stateBlocks_.emplace_back(new SequencerStepState[kStatesPerBlock]);
       std::shared_ptr<SequencerStepState> state(stateBlocks_.back(), &stateOf(index));
       steps_.push_back(
-          std::make_shared<SequencerStep>(0.0f, true, owner_, flagChanges_, std::move(state)));
+          std::make_shared<SequencerStep>(0.0f, true, owner_, &edits_, std::move(state)));
     }
     std::shared_ptr<const StepTable> replaced = publishTable();
     stepLock_.writeUnlock();
     Reclaimer::retire(std::move(replaced));
   }
-  count_.store(count, std::memory_order_relaxed);
-  stepsChanged();
+  count_.store(std::int32_t(count), std::memory_order_relaxed);
+  edited();
   return true;
 }
 
@@ -58,7 +58,6 @@ std::shared_ptr<const StepSequencerEngine::StepTable> StepSequencerEngine::publi
   std::shared_ptr<StepTable> table;
   if (!steps_.empty()) {
     table = std::make_shared<StepTable>();
-    table->generation = ++tableGeneration_;
     table->size = long(steps_.size());
     table->blocks = stateBlocks_;
   }
@@ -93,7 +92,7 @@ void StepSequencerEngine::removeAllSteps() {
   goneStates.swap(stateBlocks_);
   std::shared_ptr<const StepTable> replaced = publishTable();
   count_.store(0, std::memory_order_relaxed);
-  stepsChanged();
+  edited();
   stepLock_.writeUnlock();
   // A tick may still read the states through the table it took.
   Reclaimer::retire(std::move(replaced));
@@ -103,14 +102,18 @@ void StepSequencerEngine::removeAllSteps() {
 }
 
 void StepSequencerEngine::setRows(int rows) {
-  rows_.store(std::clamp(rows, kMinRows, kMaxRows), std::memory_order_relaxed);
+  rows_.store(std::int8_t(std::clamp(rows, kMinRows, kMaxRows)), std::memory_order_relaxed);
 }
 
 // --- Clock layout -----------------------------------------------------------------------
 
 void StepSequencerEngine::setClockLayout(int beatsPerMeasure, int quantizedSubdivisions) {
-  beats_.store(std::max(1, beatsPerMeasure), std::memory_order_relaxed);
-  subdivisions_.store(std::max(1, quantizedSubdivisions), std::memory_order_relaxed);
+  const int beats = std::max(1, beatsPerMeasure);
+  const int subdivisions = std::max(1, quantizedSubdivisions);
+  beats_.store(beats, std::memory_order_relaxed);
+  subdivisions_.store(subdivisions, std::memory_order_relaxed);
+  perMeasure_.store(beats * subdivisions, std::memory_order_relaxed);
+  edited();
 }
 
 double StepSequencerEngine::loopLength() const {
@@ -169,7 +172,7 @@ bool StepSequencerEngine::jumpToStep(long index, double clock) {
 }
 
 void StepSequencerEngine::setLoopMode(int mode) {
-  if (mode >= Stop && mode <= ReverseLoop) loopMode_.store(mode);
+  if (mode >= Stop && mode <= ReverseLoop) loopMode_.store(std::int8_t(mode));
 }
 
 bool StepSequencerEngine::setRecording(bool on) {
@@ -201,15 +204,15 @@ long StepSequencerEngine::enabledStepFrom(const StepTable& table, long from, lon
 }
 
 void StepSequencerEngine::searchFrom(const StepTable& table, long column, long count,
-                                     int perMeasure, std::uint32_t flagChanges) {
+                                     int perMeasure, std::uint32_t edits) {
   StepSearch& found = search_;
-  found = {std::int32_t(column),
-           std::int32_t(count),
-           perMeasure,
-           flagChanges,
-           table.generation,
-           std::int32_t(enabledStepAtOrBefore(table, column, count)),
-           StepSearch::kNotSearched};
+  found = {};
+  found.table = &table;
+  found.edits = edits;
+  found.count = std::int32_t(count);
+  found.perMeasure = perMeasure;
+  found.column = std::int32_t(column);
+  found.at = std::int32_t(enabledStepAtOrBefore(table, column, count));
   if (found.at >= 0) {
     found.here = &table.state(found.at);
     found.from = double(found.at) / perMeasure;
@@ -258,34 +261,30 @@ void StepSequencerEngine::findNext(const StepTable& table, long column, long cou
   found.to = double(found.next) / found.perMeasure;
 }
 
-const StepSequencerEngine::StepSearch& StepSequencerEngine::searchSteps(const StepTable& table,
-                                                                        long column, long count,
-                                                                        int perMeasure,
-                                                                        bool withNext) {
-  const std::uint32_t flagChanges = flagChanges_->load(std::memory_order_acquire);
-  StepSearch& found = search_;
-  const bool kept = found.generation == table.generation && found.count == count &&
-                    found.flagChanges == flagChanges && found.perMeasure == perMeasure;
-  if (!kept)
-    searchFrom(table, column, count, perMeasure, flagChanges);
-  else if (column > found.column)
-    walkForwardTo(table, column, count);
-  else if (column < found.column)
-    walkBackTo(table, column, count);
-  if (withNext && found.at >= 0 && found.next == StepSearch::kNotSearched)
-    findNext(table, column, count);
-  return found;
-}
-
 void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
   if (presetLoading()) return;
   if (stopped()) {
     setLastClockTime(clock);
     return;
   }
-  const long count = stepValuesCount();
-  const int perMeasure = stepsPerMeasure();
-  const double length = double(count) / double(perMeasure);
+  // The steps as last published, with no lock: an edit publishes a new
+  // table and the old one lives on until this read has ended.
+  // The table first: an edit count read after it is at least the one its
+  // publisher left, so a table at the address of a freed one never passes
+  // for the one searched.
+  const Reclaimer::Reader reader;
+  const StepTable* table = table_.load(std::memory_order_acquire);
+  const std::uint32_t edits = edits_.load(std::memory_order_acquire);
+  StepSearch& found = search_;
+  const bool kept = edits == found.edits && table == found.table && table;
+  long count = found.count;
+  int perMeasure = found.perMeasure;
+  double length = searchedLength_;
+  if (!kept) {
+    count = stepValuesCount();
+    perMeasure = stepsPerMeasure();
+    length = double(count) / double(perMeasure);
+  }
   // No loop to play: the position stays and nothing goes out.
   if (!(length > 0.0)) {
     setLastClockTime(clock);
@@ -326,20 +325,26 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
   }
   setCurrentTime(time);
 
-  const long column = floorToLong(double(perMeasure) * time);
+  // Past the wraps a position below 0 is left only in stop mode.
+  const double columns = double(perMeasure) * time;
+  const long column = columns >= 0.0 ? long(columns) : floorToLong(columns);
   if (column != lastRenderedColumn()) {
-    lastRenderedColumn_.store(column, std::memory_order_relaxed);
+    lastRenderedColumn_.store(std::int32_t(column), std::memory_order_relaxed);
     tick.columnChanged = true;
   }
-  if (column < 0) return;
-  // The steps as last published, with no lock: an edit publishes a new
-  // table and the old one lives on until this read has ended.
-  const Reclaimer::Reader reader;
-  const StepTable* table = table_.load(std::memory_order_acquire);
-  if (!table) return;
+  if (column < 0 || !table) return;
   const bool interpolate = interpolating();
-  const StepSearch& found =
-      searchSteps(*table, std::min(column, count), count, perMeasure, interpolate);
+  const long searched = std::min(column, count);
+  if (!kept) {
+    searchFrom(*table, searched, count, perMeasure, edits);
+    searchedLength_ = length;
+  } else if (searched > found.column) {
+    walkForwardTo(*table, searched, count);
+  } else if (searched < found.column) {
+    walkBackTo(*table, searched, count);
+  }
+  if (interpolate && found.at >= 0 && found.next == StepSearch::kNotSearched)
+    findNext(*table, searched, count);
   if (found.at < 0 || (interpolate && found.next < 0)) {
     if (found.at >= 0)
       Log::limited(QStringLiteral("stepsequencer-next"),

@@ -76,7 +76,9 @@ class StepSequencerEngine {
   long stepValuesCount() const { return count_.load(std::memory_order_relaxed); }
   // Steps are never removed: a smaller count hides the steps beyond it, a
   // larger one brings them back or appends new ones (value 0, enabled) when
-  // `createSteps`. A negative count is ignored; false when nothing changed.
+  // `createSteps`. A negative count, or one past kMaxSteps, is ignored; false
+  // when nothing changed.
+  static constexpr long kMaxSteps = std::numeric_limits<std::int32_t>::max();
   bool setStepValuesCount(long count, bool createSteps = true);
   long indexOfStep(const SequencerStep* step) const;
   // Every step, the hidden ones included, gets a value drawn from the
@@ -92,17 +94,18 @@ class StepSequencerEngine {
   static float rowValue(float value, int rows) { return kRowValues[rows][rowOf(value, rows)]; }
   // floor(v × n) limited to 0 … n − 1 (a value that is not a number: 0).
   static int rowOf(float value, int rows) {
-    const float scaled = value * float(rows);
-    if (!(scaled >= 1.0f)) return 0;
-    if (scaled >= float(rows - 1)) return rows - 1;
-    return int(scaled);
+    float scaled = value * float(rows);
+    scaled = scaled > 0.0f ? scaled : 0.0f;
+    const float top = float(rows - 1);
+    return int(scaled < top ? scaled : top);
   }
 
   // --- Clock layout ---
   void setClockLayout(int beatsPerMeasure, int quantizedSubdivisions);
   int beatsPerMeasure() const { return beats_.load(std::memory_order_relaxed); }
   int quantizedSubdivisions() const { return subdivisions_.load(std::memory_order_relaxed); }
-  int stepsPerMeasure() const { return beatsPerMeasure() * quantizedSubdivisions(); }
+  // S, kept with the two.
+  int stepsPerMeasure() const { return perMeasure_.load(std::memory_order_relaxed); }
   // L in measures; 0 with no steps in use.
   double loopLength() const;
 
@@ -166,10 +169,8 @@ class StepSequencerEngine {
     return double(truncated) > x ? truncated - 1 : truncated;
   }
   // The step states as the tick reads them: the blocks of the array at one
-  // moment, published whole and never changed. `generation` tells tables
-  // apart (an address may come back once the old table is freed).
+  // moment, published whole and never changed.
   struct StepTable {
-    std::uint32_t generation = 0;
     long size = 0;  // steps in the array
     std::vector<std::shared_ptr<SequencerStepState[]>> blocks;
     SequencerStepState& state(long index) const {
@@ -179,34 +180,34 @@ class StepSequencerEngine {
   // Under the write lock: the array's shape changed; the table replaced is
   // returned, to be retired once the lock is let go.
   std::shared_ptr<const StepTable> publishTable();
-  // Where the steps in use are enabled changes only on an edit, so the
-  // search is kept while the table, the count, the steps' flags and the
-  // clock layout stay; when the play position moves it walks on from the
-  // steps found for the last column. Tick thread only, inside a Reclaimer
-  // read (the state pointers belong to the table of `generation`, which
-  // stays alive while it is the one published, and a while after).
-  // One cache line with the counter's address after it.
+  // What the tick found, kept while nothing is edited: every edit that can
+  // change it (a flag, the count, the clock layout, a new table) counts in
+  // `edits_`, after its stores and before a replaced table is retired. While
+  // the count and the table seen are those of the search, the tick plays on
+  // with the search's count, layout and loop length (worked out once), and
+  // when the play position moves it walks on from the steps found for the
+  // last column. Tick thread only, inside a Reclaimer read: the state
+  // pointers belong to `table`, which is the one this read sees, so it lives
+  // until the read ends. One cache line.
   struct StepSearch {
     static constexpr std::int32_t kNotSearched = -2;
-    std::int32_t column = -1;  // at most the count
-    std::int32_t count = -1;
-    std::int32_t perMeasure = 0;
-    std::uint32_t flagChanges = 0;
-    std::uint32_t generation = 0;      // of the table searched
-    std::int32_t at = -1;              // the step played
-    std::int32_t next = kNotSearched;  // the step interpolated towards (count: step 0)
+    const StepTable* table = nullptr;  // searched
     SequencerStepState* here = nullptr;
     SequencerStepState* there = nullptr;
     double from = 0.0, to = 0.0;  // the positions of `at` and `next`
+    std::uint32_t edits = 0;
+    std::int32_t count = 0;
+    std::int32_t perMeasure = 1;
+    std::int32_t column = -1;          // at most the count
+    std::int32_t at = -1;              // the step played
+    std::int32_t next = kNotSearched;  // the step interpolated towards (count: step 0)
   };
-  const StepSearch& searchSteps(const StepTable& table, long column, long count, int perMeasure,
-                                bool withNext);
   void searchFrom(const StepTable& table, long column, long count, int perMeasure,
-                  std::uint32_t flagChanges);
+                  std::uint32_t edits);
   void walkForwardTo(const StepTable& table, long column, long count);
   void walkBackTo(const StepTable& table, long column, long count);
   void findNext(const StepTable& table, long column, long count);
-  void stepsChanged() { flagChanges_->fetch_add(1, std::memory_order_release); }
+  void edited() { edits_.fetch_add(1, std::memory_order_release); }
   SequencerStepState& stateOf(long index) const {
     return stateBlocks_[size_t(index / kStatesPerBlock)][index % kStatesPerBlock];
   }
@@ -217,33 +218,34 @@ class StepSequencerEngine {
   // standing for step 0), or -1.
   static long enabledStepFrom(const StepTable& table, long from, long count);
 
-  // What the tick reads comes first, together.
-  std::atomic<const StepTable*> table_{nullptr};
-  std::atomic<long> count_{0};
+  // What the tick reads fills two cache lines of its own: the transport,
+  // settings and edit count first, then its step search.
+  alignas(64) std::atomic<const StepTable*> table_{nullptr};
   std::atomic<double> currentTime_{0.0};
   std::atomic<double> lastClockTime_{0.0};
-  std::atomic<long> lastRetrievedIndex_{0};
-  std::atomic<long> lastRenderedColumn_{0};
+  double searchedLength_ = 0.0;  // the tick's: L for the search's count and layout
+  std::atomic<std::int32_t> count_{0};
+  std::atomic<std::int32_t> lastRetrievedIndex_{0};  // at most the count, as is the column
+  std::atomic<std::int32_t> lastRenderedColumn_{0};
   std::atomic<float> speed_{1.0f};
-  std::atomic<int> beats_{4};
-  std::atomic<int> subdivisions_{2};
-  std::atomic<int> loopMode_{Loop};
-  std::atomic<int> rows_{kDefaultRows};
+  std::atomic<int> perMeasure_{8};
+  std::atomic<std::uint32_t> edits_{0};
+  std::atomic<std::int8_t> loopMode_{Loop};
+  std::atomic<std::int8_t> rows_{kDefaultRows};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> playingFwd_{true};
   std::atomic<bool> interpolating_{false};
   std::atomic<bool> presetLoading_{false};
   std::atomic<bool> recording_{false};
   std::atomic<bool> drawAsBars_{false};
-  StepSearch search_;
-  std::shared_ptr<std::atomic<std::uint32_t>> flagChanges_ =
-      std::make_shared<std::atomic<std::uint32_t>>(0);
+  alignas(64) StepSearch search_;
+  std::atomic<int> beats_{4};
+  std::atomic<int> subdivisions_{2};
   mutable RWTryLock stepLock_;
   // The steps' states, kStatesPerBlock to a block, in step order; the
-  // table published from them, and its generation (under the write lock).
+  // table published from them (under the write lock).
   std::vector<std::shared_ptr<SequencerStepState[]>> stateBlocks_;
   std::shared_ptr<const StepTable> publishedTable_;
-  std::uint32_t tableGeneration_ = 0;
   std::vector<StepPtr> steps_;
   SequencerStepOwner* owner_;
   std::unique_ptr<std::mt19937> random_;  // under the write lock

@@ -184,6 +184,35 @@ TEST(StepSequencerEngineTest, StepEditsInsideThePlayedColumnShowOnTheNextTick) {
   }
 }
 
+// The tick also keeps the count, the clock layout and the loop length it
+// searched with: a change of either shows on the very next tick, whether or
+// not the play position left its column.
+TEST(StepSequencerEngineTest, ACountOrLayoutChangeShowsOnTheNextTick) {
+  const struct {
+    const char* name;
+    double from, to;  // clock readings before and after the change
+    void (*change)(Engine&);
+    float value;  // published after it
+  } cases[] = {
+      {"4 subdivisions: step 2 at 0.14", 0.13, 0.14, [](Engine& e) { e.setClockLayout(4, 4); },
+       0.10f},
+      {"8 steps: 1.51 wraps to 0.51, step 4", 1.5, 1.51, [](Engine& e) { e.setStepValuesCount(8); },
+       0.20f},
+  };
+  for (const auto& c : cases) {
+    SixteenSteps s;
+    std::vector<float> values;
+    for (int i = 0; i < 16; ++i) values.push_back(float(i) / 20.0f);
+    setSteps(s.engine, values);
+    s.engine.tick(0.0, 0.0f);
+    s.engine.tick(c.from, 0.0f);
+    c.change(s.engine);
+    const Engine::Tick tick = s.engine.tick(c.to, 0.0f);
+    EXPECT_TRUE(tick.publish) << c.name;
+    EXPECT_FLOAT_EQ(tick.value, c.value) << c.name;
+  }
+}
+
 // The tick keeps its step search and walks on from it as the play position
 // moves; along whole loops, forwards and back, with gaps of every size and
 // position changes of one column or several, it must give what a search from
