@@ -102,6 +102,7 @@ StepSequencer::StepSequencer(const QString& type, const QString& name, std::int3
   ticker_->sequencer.store(this);
   copyClockLayout();
   dataSource_ = DSFloatInfreqRepeat::createWithName(name);
+  tickSource_ = dataSource_.get();
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, dataSource_,
                           DSType::UntickedHolder);
   observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr,
@@ -298,6 +299,7 @@ void StepSequencer::awakeFromNib() {
   display_->setDataSourceController(dataSourceController());
   recordSlider_->setSliderName(QStringLiteral("Playing"));
   recordCell_ = recordSlider_->cellPtr();
+  tickRecordCell_ = recordCell_.get();
   speedSlider_->setSliderName(QStringLiteral("Speed"));
   speedSlider_->setMinRange(0.0f);
   speedSlider_->setMaxRange(32.0f);
@@ -315,6 +317,7 @@ void StepSequencer::awakeFromNib() {
   localPresetView_->setTarget(this);
   localPresetView_->setCapacityTo(8);
   copyClockLayout();
+  tickController_ = dataSourceController();
   if (DataSourceController* dsc = dataSourceController()) dsc->addToExternalSynchArray(ticker_);
 }
 
@@ -339,6 +342,7 @@ void StepSequencer::prepareToBeDeleted() {
         doneButton_})
     if (button) button->prepareToBeDeleted();
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
+  tickSource_ = nullptr;
   dataSource_.reset();
   engine_.removeAllSteps();
   QKPlugin::prepareToBeDeleted();
@@ -393,6 +397,9 @@ void StepSequencer::followOutputOnRecordSlider() {
   const std::uint32_t shown = recordSliderShown_.load(std::memory_order_acquire);
   // The refresh asked for last shows at least the value it was asked for.
   if (std::int32_t(shown - refreshAskedAt_) < 0 || shown == outputNumber_) return;
+  // A slider that follows a source of its own shows no output: the tick
+  // asks nothing of the main thread then, and looks again on the next one.
+  if (!tickRecordCell_ || tickRecordCell_->syncFlag()) return;
   refreshAskedAt_ = outputNumber_;
   MainThread::post([self = QPointer<StepSequencer>(this)] {
     if (self && !self->deleted()) self->refreshRecordSlider();
@@ -407,23 +414,24 @@ void StepSequencer::refreshRecordSlider() {
 }
 
 void StepSequencer::DSCProc() {
-  if (deleting_.load()) return;
-  const float recordValue = !engine_.recording() ? StepSequencerEngine::kNothingToRecord
-                            : recordCell_        ? recordCell_->value()
-                                                 : 0.0f;
+  if (deleting_.load(std::memory_order_relaxed)) return;
+  const bool recording = engine_.recording();
+  const float recordValue = !recording        ? StepSequencerEngine::kNothingToRecord
+                            : tickRecordCell_ ? tickRecordCell_->value()
+                                              : 0.0f;
   // The controller reads the clock once for all its objects; one without a
   // clock leaves the sequencer to read its own.
-  const DataSourceController* dsc = dataSourceController();
-  double clock = dsc ? dsc->tickClockReading() : std::numeric_limits<double>::quiet_NaN();
+  double clock = tickController_ ? tickController_->tickClockReading()
+                                 : std::numeric_limits<double>::quiet_NaN();
   if (std::isnan(clock)) clock = clockReading();
   StepSequencerEngine::Tick tick;
   engine_.advance(tick, clock, recordValue);
-  if (tick.publish && dataSource_) {
+  if (tick.publish && tickSource_) {
     // The node is made as exactly this kind: no virtual call per value.
-    dataSource_->DSFloatInfreqRepeat::setValue(tick.value);
-    // While playing, the record slider shows the output.
-    if (recordCell_ && !engine_.recording() && !recordCell_->syncFlag())
-      showOutputOnRecordSlider(dataSource_->value());
+    tickSource_->DSFloatInfreqRepeat::setValue(tick.value);
+    // While playing, the record slider shows the output (once the main
+    // thread finds it unsynced).
+    if (!recording) showOutputOnRecordSlider(tickSource_->value());
   }
   followOutputOnRecordSlider();
   if (display_) {

@@ -125,8 +125,9 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void followOutputOnRecordSlider();
   void refreshRecordSlider();
 
-  // Read by the tick: a line's start, then the engine, whose tick fields
-  // come first (three lines in all).
+  // What the tick reads of the plug-in, on one cache line before the
+  // engine's two: plain addresses of what the fields below own (set before
+  // the ticks start, kept until they end) and the record slider hand-off.
   alignas(64) std::atomic<bool> deleting_{false};
   // The output for the record slider: the value's bits and, above them, its
   // number (counted by the tick); the number the main thread showed last;
@@ -135,10 +136,13 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   std::atomic<std::uint64_t> recordSliderOutput_{0};
   std::uint32_t outputNumber_ = 0;
   std::uint32_t refreshAskedAt_ = 0;
+  const DataSourceController* tickController_ = nullptr;
+  DSFloatInfreqRepeat* tickSource_ = nullptr;
+  QKSliderCell* tickRecordCell_ = nullptr;
   StepSequencerDisplay* display_ = nullptr;
+  StepSequencerEngine engine_{this};
   std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
   std::shared_ptr<QKSliderCell> recordCell_;
-  StepSequencerEngine engine_{this};
   std::shared_ptr<StepSequencerTicker> ticker_;
   bool recordSliderSyncFlag_ = true;
 
