@@ -36,15 +36,31 @@
 const QString StepSequencer::kTypeName = QStringLiteral("StepSequencer");
 const QString StepSequencer::kGroupName = QStringLiteral("Step Sequencers");
 
-// The sequencer's place in the controller's external-synch array; cut
-// before the sequencer goes, and the controller waits for a tick under way.
-struct StepSequencerTicker : ExternalSynchObject {
+// The sequencer's place in the controller's external-synch array, cut
+// before the sequencer goes (the controller waits for a tick under way), and
+// what the tick reads of the plug-in, on the ticker's one cache line.
+struct alignas(64) StepSequencerTicker : ExternalSynchObject {
   void DSCProc() override {
-    if (StepSequencer* self = sequencer.load()) self->DSCProc();
+    if (StepSequencer* self = sequencer.load(std::memory_order_acquire)) self->tick(*this);
   }
   void wasThisDataSourceDeletedOutFromUnderMe(const KeyPath&) override {}
+
   std::atomic<StepSequencer*> sequencer{nullptr};
+  // Plain addresses of what the plug-in owns, set before the ticks start and
+  // kept until they end.
+  const DataSourceController* controller = nullptr;
+  DSFloatInfreqRepeat* source = nullptr;
+  QKSliderCell* recordCell = nullptr;
+  // The output for the record slider: the value's bits and, above them, its
+  // number (counted by the tick); the number the main thread showed last;
+  // the tick's own count and the number it asked a refresh for last.
+  std::atomic<std::uint64_t> recordSliderOutput{0};
+  std::atomic<std::uint32_t> recordSliderShown{0};
+  std::uint32_t outputNumber = 0;
+  std::uint32_t refreshAskedAt = 0;
+  std::atomic<bool> deleting{false};
 };
+static_assert(sizeof(StepSequencerTicker) == 64);
 
 namespace {
 
@@ -102,7 +118,7 @@ StepSequencer::StepSequencer(const QString& type, const QString& name, std::int3
   ticker_->sequencer.store(this);
   copyClockLayout();
   dataSource_ = DSFloatInfreqRepeat::createWithName(name);
-  tickSource_ = dataSource_.get();
+  ticker_->source = dataSource_.get();
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, dataSource_,
                           DSType::UntickedHolder);
   observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr,
@@ -299,7 +315,7 @@ void StepSequencer::awakeFromNib() {
   display_->setDataSourceController(dataSourceController());
   recordSlider_->setSliderName(QStringLiteral("Playing"));
   recordCell_ = recordSlider_->cellPtr();
-  tickRecordCell_ = recordCell_.get();
+  ticker_->recordCell = recordCell_.get();
   speedSlider_->setSliderName(QStringLiteral("Speed"));
   speedSlider_->setMinRange(0.0f);
   speedSlider_->setMaxRange(32.0f);
@@ -317,13 +333,13 @@ void StepSequencer::awakeFromNib() {
   localPresetView_->setTarget(this);
   localPresetView_->setCapacityTo(8);
   copyClockLayout();
-  tickController_ = dataSourceController();
+  ticker_->controller = dataSourceController();
   if (DataSourceController* dsc = dataSourceController()) dsc->addToExternalSynchArray(ticker_);
 }
 
 void StepSequencer::prepareToBeDeleted() {
   if (deleted()) return;
-  deleting_.store(true);
+  ticker_->deleting.store(true);
   if (DataSourceController* dsc = dataSourceController())
     dsc->removeFromExternalSynchArray(ticker_.get());
   ticker_->sequencer.store(nullptr);
@@ -342,7 +358,7 @@ void StepSequencer::prepareToBeDeleted() {
         doneButton_})
     if (button) button->prepareToBeDeleted();
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
-  tickSource_ = nullptr;
+  ticker_->source = nullptr;
   dataSource_.reset();
   engine_.removeAllSteps();
   QKPlugin::prepareToBeDeleted();
@@ -386,57 +402,59 @@ void StepSequencer::clockDetailsUpdated() {
 // read-modify-write for it: it numbers the values it publishes, the refresh
 // tells which number it showed, and the tick, which runs again within
 // 0.0222 s whatever happens, asks again while the number shown lags.
-void StepSequencer::showOutputOnRecordSlider(float value) {
-  recordSliderOutput_.store(
-      std::uint64_t(++outputNumber_) << 32 | std::bit_cast<std::uint32_t>(value),
+void StepSequencer::showOutputOnRecordSlider(StepSequencerTicker& ticker, float value) {
+  ticker.recordSliderOutput.store(
+      std::uint64_t(++ticker.outputNumber) << 32 | std::bit_cast<std::uint32_t>(value),
       std::memory_order_release);
 }
 
-void StepSequencer::followOutputOnRecordSlider() {
-  if (outputNumber_ == refreshAskedAt_) return;
-  const std::uint32_t shown = recordSliderShown_.load(std::memory_order_acquire);
+void StepSequencer::followOutputOnRecordSlider(StepSequencerTicker& ticker) {
+  if (ticker.outputNumber == ticker.refreshAskedAt) return;
+  const std::uint32_t shown = ticker.recordSliderShown.load(std::memory_order_acquire);
   // The refresh asked for last shows at least the value it was asked for.
-  if (std::int32_t(shown - refreshAskedAt_) < 0 || shown == outputNumber_) return;
+  if (std::int32_t(shown - ticker.refreshAskedAt) < 0 || shown == ticker.outputNumber) return;
   // A slider that follows a source of its own shows no output: the tick
   // asks nothing of the main thread then, and looks again on the next one.
-  if (!tickRecordCell_ || tickRecordCell_->syncFlag()) return;
-  refreshAskedAt_ = outputNumber_;
+  if (!ticker.recordCell || ticker.recordCell->syncFlag()) return;
+  ticker.refreshAskedAt = ticker.outputNumber;
   MainThread::post([self = QPointer<StepSequencer>(this)] {
     if (self && !self->deleted()) self->refreshRecordSlider();
   });
 }
 
 void StepSequencer::refreshRecordSlider() {
-  const std::uint64_t output = recordSliderOutput_.load(std::memory_order_acquire);
-  recordSliderShown_.store(std::uint32_t(output >> 32), std::memory_order_release);
+  const std::uint64_t output = ticker_->recordSliderOutput.load(std::memory_order_acquire);
+  ticker_->recordSliderShown.store(std::uint32_t(output >> 32), std::memory_order_release);
   if (!recordCell_ || engine_.recording() || recordCell_->syncFlag()) return;
   recordCell_->setValue(std::bit_cast<float>(std::uint32_t(output)), false);
 }
 
-void StepSequencer::DSCProc() {
-  if (deleting_.load(std::memory_order_relaxed)) return;
+void StepSequencer::DSCProc() { tick(*ticker_); }
+
+void StepSequencer::tick(StepSequencerTicker& ticker) {
+  if (ticker.deleting.load(std::memory_order_relaxed)) return;
   const bool recording = engine_.recording();
-  const float recordValue = !recording        ? StepSequencerEngine::kNothingToRecord
-                            : tickRecordCell_ ? tickRecordCell_->value()
-                                              : 0.0f;
+  const float recordValue = !recording          ? StepSequencerEngine::kNothingToRecord
+                            : ticker.recordCell ? ticker.recordCell->value()
+                                                : 0.0f;
   // The controller reads the clock once for all its objects; one without a
   // clock leaves the sequencer to read its own.
-  double clock = tickController_ ? tickController_->tickClockReading()
-                                 : std::numeric_limits<double>::quiet_NaN();
+  double clock = ticker.controller ? ticker.controller->tickClockReading()
+                                   : std::numeric_limits<double>::quiet_NaN();
   if (std::isnan(clock)) clock = clockReading();
   StepSequencerEngine::Tick tick;
   engine_.advance(tick, clock, recordValue);
-  if (tick.publish && tickSource_) {
+  if (tick.publish && ticker.source) {
     // The node is made as exactly this kind: no virtual call per value.
-    tickSource_->DSFloatInfreqRepeat::setValue(tick.value);
+    ticker.source->DSFloatInfreqRepeat::setValue(tick.value);
     // While playing, the record slider shows the output (once the main
     // thread finds it unsynced).
-    if (!recording) showOutputOnRecordSlider(tickSource_->value());
+    if (!recording) showOutputOnRecordSlider(ticker, ticker.source->value());
   }
-  followOutputOnRecordSlider();
-  if (display_) {
+  followOutputOnRecordSlider(ticker);
+  if ((tick.columnChanged || tick.recorded) && display_) {
     if (tick.recorded) display_->refreshWaveDisplayList();
-    if (tick.columnChanged || tick.recorded) display_->requestRedraw();
+    display_->requestRedraw();
   }
   if (tick.pausedAtEnd)
     MainThread::post([self = QPointer<StepSequencer>(this), ended = tick.recordingEnded] {

@@ -116,29 +116,18 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void endDetection();
   void showRecordingEnded();
   void finishRecordingChange(bool recording);
+  friend struct StepSequencerTicker;
+  // One tick, on what the ticker holds of the plug-in.
+  void tick(StepSequencerTicker& ticker);
   // Tick thread: the record slider is to show `value`, published for the
   // main thread with no read-modify-write.
-  void showOutputOnRecordSlider(float value);
+  static void showOutputOnRecordSlider(StepSequencerTicker& ticker, float value);
   // Tick thread, every tick: asks the main thread to show the latest value
   // when the refresh asked for last has run and shown an older one. At most
   // one refresh waits, and the latest value is shown within a tick of it.
-  void followOutputOnRecordSlider();
+  void followOutputOnRecordSlider(StepSequencerTicker& ticker);
   void refreshRecordSlider();
 
-  // What the tick reads of the plug-in, on one cache line before the
-  // engine's two: plain addresses of what the fields below own (set before
-  // the ticks start, kept until they end) and the record slider hand-off.
-  alignas(64) std::atomic<bool> deleting_{false};
-  // The output for the record slider: the value's bits and, above them, its
-  // number (counted by the tick); the number the main thread showed last;
-  // the tick's own count and the number it asked a refresh for last.
-  std::atomic<std::uint32_t> recordSliderShown_{0};
-  std::atomic<std::uint64_t> recordSliderOutput_{0};
-  std::uint32_t outputNumber_ = 0;
-  std::uint32_t refreshAskedAt_ = 0;
-  const DataSourceController* tickController_ = nullptr;
-  DSFloatInfreqRepeat* tickSource_ = nullptr;
-  QKSliderCell* tickRecordCell_ = nullptr;
   StepSequencerDisplay* display_ = nullptr;
   StepSequencerEngine engine_{this};
   std::shared_ptr<DSFloatInfreqRepeat> dataSource_;

@@ -40,6 +40,26 @@ TEST_F(StepSequencerTest, StepsOnTheClockAndPublishesUnderItsGroup) {
   EXPECT_EQ(dsc.dataSourceForKeyArray({StepSequencer::kGroupName}), nullptr);
 }
 
+// A record slider that follows a source of its own keeps what the source
+// gives it while playing; unsynced again, it shows the latest output.
+TEST_F(StepSequencerTest, ASyncedRecordSliderShowsTheOutputOnlyOnceUnsynced) {
+  StepSequencer* sequencer = make();
+  ASSERT_NE(sequencer, nullptr);
+  setSteps(sequencer->engine(), {0.0f, 0.5f, 0.95f, 0.2f});
+  QKSliderControl* slider = sequencer->recordSlider();
+  slider->setSyncFlag(true);
+  tickAt(0.0);
+  const float followed = slider->value();
+  tickAt(0.13);
+  tickAt(0.26);
+  MainThread::processUntil([] { return false; }, 0.1);
+  EXPECT_FLOAT_EQ(slider->value(), followed);
+  slider->setSyncFlag(false);
+  tickAt(0.39);  // step 3: 0.2 on ten rows
+  MainThread::processUntil([&] { return slider->value() == 2.0f / 9.0f; }, 2.0);
+  EXPECT_FLOAT_EQ(slider->value(), 2.0f / 9.0f);
+}
+
 TEST_F(StepSequencerTest, StopModeKeepsTheLastValueShowsPauseAndRestartsAtZero) {
   StepSequencer* sequencer = make();
   sequencer->loopModeButton(StepSequencerEngine::Stop)->setIntValue(1, true);
