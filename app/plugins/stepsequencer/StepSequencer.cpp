@@ -37,9 +37,11 @@ const QString StepSequencer::kTypeName = QStringLiteral("StepSequencer");
 const QString StepSequencer::kGroupName = QStringLiteral("Step Sequencers");
 
 // The sequencer's place in the controller's external-synch array, cut
-// before the sequencer goes (the controller waits for a tick under way), and
-// what the tick reads of the plug-in, on the ticker's one cache line.
+// before the sequencer goes (the controller waits for a tick under way):
+// what the tick reads of the plug-in, on one cache line, then the engine,
+// whose tick fields fill the next two.
 struct alignas(64) StepSequencerTicker : ExternalSynchObject {
+  explicit StepSequencerTicker(StepSequencer* owner) : engine(owner) {}
   void DSCProc() override {
     if (StepSequencer* self = sequencer.load(std::memory_order_acquire)) self->tick(*this);
   }
@@ -59,8 +61,8 @@ struct alignas(64) StepSequencerTicker : ExternalSynchObject {
   std::uint32_t outputNumber = 0;
   std::uint32_t refreshAskedAt = 0;
   std::atomic<bool> deleting{false};
+  StepSequencerEngine engine;
 };
-static_assert(sizeof(StepSequencerTicker) == 64);
 
 namespace {
 
@@ -114,7 +116,9 @@ void setQuietly(QSlider* slider, int value) {
 }  // namespace
 
 StepSequencer::StepSequencer(const QString& type, const QString& name, std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID), ticker_(std::make_shared<StepSequencerTicker>()) {
+    : QKPlugin(type, name, uniqueID),
+      ticker_(std::make_shared<StepSequencerTicker>(this)),
+      engine_(ticker_->engine) {
   ticker_->sequencer.store(this);
   copyClockLayout();
   dataSource_ = DSFloatInfreqRepeat::createWithName(name);
@@ -433,7 +437,7 @@ void StepSequencer::DSCProc() { tick(*ticker_); }
 
 void StepSequencer::tick(StepSequencerTicker& ticker) {
   if (ticker.deleting.load(std::memory_order_relaxed)) return;
-  const bool recording = engine_.recording();
+  const bool recording = ticker.engine.recording();
   const float recordValue = !recording          ? StepSequencerEngine::kNothingToRecord
                             : ticker.recordCell ? ticker.recordCell->value()
                                                 : 0.0f;
@@ -443,7 +447,7 @@ void StepSequencer::tick(StepSequencerTicker& ticker) {
                                    : std::numeric_limits<double>::quiet_NaN();
   if (std::isnan(clock)) clock = clockReading();
   StepSequencerEngine::Tick tick;
-  engine_.advance(tick, clock, recordValue);
+  ticker.engine.advance(tick, clock, recordValue);
   if (tick.publish && ticker.source) {
     // The node is made as exactly this kind: no virtual call per value.
     ticker.source->DSFloatInfreqRepeat::setValue(tick.value);

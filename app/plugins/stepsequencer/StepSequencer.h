@@ -128,11 +128,13 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void followOutputOnRecordSlider(StepSequencerTicker& ticker);
   void refreshRecordSlider();
 
+  // The ticker holds the engine, right after what the tick reads of the
+  // plug-in.
+  std::shared_ptr<StepSequencerTicker> ticker_;
+  StepSequencerEngine& engine_;
   StepSequencerDisplay* display_ = nullptr;
-  StepSequencerEngine engine_{this};
   std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
   std::shared_ptr<QKSliderCell> recordCell_;
-  std::shared_ptr<StepSequencerTicker> ticker_;
   bool recordSliderSyncFlag_ = true;
 
   StepSequencerShortcutController* shortcutController_ = nullptr;
