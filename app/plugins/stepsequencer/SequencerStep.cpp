@@ -12,11 +12,11 @@ const QString SequencerStep::kEnabled = QStringLiteral("enabled");
 const QString SequencerStep::kShortcutCell = QStringLiteral("shortcutCell");
 
 SequencerStep::SequencerStep(float value, bool enabled, SequencerStepOwner* sequencer,
-                             ChangeCounter* flagChanges, std::shared_ptr<SequencerStepState> state)
+                             EditCounter* edits, std::shared_ptr<SequencerStepState> state)
     : state_(state ? std::move(state) : std::make_shared<SequencerStepState>()),
       shortcutCell_(QKButtonCell::create()),
       sequencer_(sequencer),
-      flagChanges_(flagChanges) {
+      edits_(edits) {
   state_->value.store(value, std::memory_order_relaxed);
   state_->enabled.store(enabled, std::memory_order_relaxed);
   shortcutCell_->setDelegate(this);
@@ -36,6 +36,7 @@ void SequencerStep::loadSnapshot(const QVariantMap& snapshot) {
   if (snapshot.contains(kVal)) {
     const double value = snapshot.value(kVal).toDouble();
     state_->value.store(std::isfinite(value) ? float(value) : 0.0f, std::memory_order_relaxed);
+    edited();
   }
   if (snapshot.contains(kEnabled)) setEnabled(snapshot.value(kEnabled).toBool());
   const QVariant cell = snapshot.value(kShortcutCell);
@@ -46,7 +47,7 @@ void SequencerStep::loadSnapshot(const QVariantMap& snapshot) {
 void SequencerStep::prepareToBeDeleted() {
   if (!alive_) return;
   alive_.reset();
-  flagChanges_ = nullptr;
+  edits_ = nullptr;
   if (shortcutCell_) {
     shortcutCell_->setDelegate(nullptr);
     shortcutCell_->prepareToBeDeleted();

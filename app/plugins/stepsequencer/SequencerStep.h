@@ -23,25 +23,26 @@ class SequencerStep : public QKButtonCellDelegate {
   static const QString kEnabled;       // "enabled"
   static const QString kShortcutCell;  // "shortcutCell"
 
-  // `flagChanges`, when given, counts every change of the on/off flag (the
-  // tick keeps its step search until it moves); the sequencer's own, it is
-  // let go in `prepareToBeDeleted`, which the sequencer calls before it goes.
+  // `edits`, when given, counts every change of the value or the flag (the
+  // tick keeps what it found until it moves); the sequencer's own, it is let
+  // go in `prepareToBeDeleted`, which the sequencer calls before it goes.
   // Without `state` the step keeps its own.
-  using ChangeCounter = std::atomic<std::uint32_t>;
+  using EditCounter = std::atomic<std::uint32_t>;
   SequencerStep(float value, bool enabled, SequencerStepOwner* sequencer,
-                ChangeCounter* flagChanges = nullptr,
-                std::shared_ptr<SequencerStepState> state = nullptr);
+                EditCounter* edits = nullptr, std::shared_ptr<SequencerStepState> state = nullptr);
   ~SequencerStep() override;
   SequencerStep(const SequencerStep&) = delete;
   SequencerStep& operator=(const SequencerStep&) = delete;
 
   float val() const { return state_->val(); }
   // Limited to 0 … 1.
-  void setVal(float value) { state_->setVal(value); }
+  void setVal(float value) {
+    state_->setVal(value);
+    edited();
+  }
   bool enabled() const { return state_->isEnabled(); }
   void setEnabled(bool enabled) {
-    if (state_->enabled.exchange(enabled, std::memory_order_relaxed) != enabled && flagChanges_)
-      flagChanges_->fetch_add(1, std::memory_order_release);
+    if (state_->enabled.exchange(enabled, std::memory_order_relaxed) != enabled) edited();
   }
   const std::shared_ptr<QKButtonCell>& shortcutCell() const { return shortcutCell_; }
   SequencerStepOwner* sequencer() const { return sequencer_; }
@@ -60,6 +61,9 @@ class SequencerStep : public QKButtonCellDelegate {
   std::shared_ptr<SequencerStepState> state_;
   std::shared_ptr<QKButtonCell> shortcutCell_;
   SequencerStepOwner* sequencer_;
-  ChangeCounter* flagChanges_;  // main thread, as are the flag's changes
+  void edited() {
+    if (edits_) edits_->fetch_add(1, std::memory_order_release);
+  }
+  EditCounter* edits_;  // main thread, as are the edits
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -103,6 +103,7 @@ void StepSequencerEngine::removeAllSteps() {
 
 void StepSequencerEngine::setRows(int rows) {
   rows_.store(std::int8_t(std::clamp(rows, kMinRows, kMaxRows)), std::memory_order_relaxed);
+  edited();
 }
 
 // --- Clock layout -----------------------------------------------------------------------
@@ -214,7 +215,7 @@ void StepSequencerEngine::searchFrom(const StepTable& table, long column, long c
   found.column = std::int32_t(column);
   found.at = std::int32_t(enabledStepAtOrBefore(table, column, count));
   if (found.at >= 0) {
-    found.here = &table.state(found.at);
+    found.here = outputOf(table, found.at, count);
     found.from = double(found.at) / perMeasure;
   }
 }
@@ -230,10 +231,9 @@ void StepSequencerEngine::walkForwardTo(const StepTable& table, long column, lon
   const long floor = found.next >= 0 ? found.next - 1 : passed;
   const long at = enabledStepAtOrBefore(table, last, count, floor);
   found.next = StepSearch::kNotSearched;
-  found.there = nullptr;
   if (at < 0) return;
   found.at = std::int32_t(at);
-  found.here = &table.state(at);
+  found.here = outputOf(table, at, count);
   found.from = double(at) / found.perMeasure;
 }
 
@@ -246,10 +246,11 @@ void StepSequencerEngine::walkBackTo(const StepTable& table, long column, long c
   if (found.at < 0 || found.at <= std::min(column, count - 1)) return;
   // Else the next step now lies at or before the step played last.
   found.at = std::int32_t(enabledStepAtOrBefore(table, column, count));
-  found.here = found.at >= 0 ? &table.state(found.at) : nullptr;
-  if (found.at >= 0) found.from = double(found.at) / found.perMeasure;
+  if (found.at >= 0) {
+    found.here = outputOf(table, found.at, count);
+    found.from = double(found.at) / found.perMeasure;
+  }
   found.next = StepSearch::kNotSearched;
-  found.there = nullptr;
 }
 
 void StepSequencerEngine::findNext(const StepTable& table, long column, long count) {
@@ -257,7 +258,7 @@ void StepSequencerEngine::findNext(const StepTable& table, long column, long cou
   // At the loop's end (time = L) the line from the last step has arrived.
   found.next = std::int32_t(enabledStepFrom(table, std::min(column, count - 1) + 1, count));
   if (found.next < 0) return;
-  found.there = &table.state(found.next == count ? 0 : found.next);
+  found.there = outputOf(table, found.next, count);
   found.to = double(found.next) / found.perMeasure;
 }
 
@@ -353,17 +354,19 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
   }
   const bool isRecording = recording();
   if (isRecording && !std::isnan(recordValue)) {
-    found.here->setVal(recordValue);
+    SequencerStepState& played = table->state(found.at);
+    played.setVal(recordValue);
+    found.here = outputValue(played.val());
+    // From the only enabled step 0 the line runs towards step 0 again.
+    if (found.next == count && found.at == 0) found.there = found.here;
     tick.recorded = true;
   }
   if (found.at == lastRetrievedIndex() && !interpolate && !isRecording) return;
   lastRetrievedIndex_.store(found.at, std::memory_order_relaxed);
-  const float here = outputValue(found.here->val());
-  if (!interpolate) {
-    tick.value = here;
-  } else {
-    const float next = outputValue(found.there->val());
-    tick.value = here + float((time - found.from) / (found.to - found.from)) * (next - here);
-  }
+  if (!interpolate)
+    tick.value = found.here;
+  else
+    tick.value = found.here +
+                 float((time - found.from) / (found.to - found.from)) * (found.there - found.here);
   tick.publish = true;
 }

@@ -145,7 +145,10 @@ class StepSequencerEngine {
   // Limited to kMinRows … kMaxRows.
   void setRows(int rows);
   int rows() const { return rows_.load(std::memory_order_relaxed); }
-  void setDrawAsBars(bool bars) { drawAsBars_.store(bars, std::memory_order_relaxed); }
+  void setDrawAsBars(bool bars) {
+    drawAsBars_.store(bars, std::memory_order_relaxed);
+    edited();
+  }
   bool drawAsBars() const { return drawAsBars_.load(std::memory_order_relaxed); }
 
  private:
@@ -181,26 +184,27 @@ class StepSequencerEngine {
   // returned, to be retired once the lock is let go.
   std::shared_ptr<const StepTable> publishTable();
   // What the tick found, kept while nothing is edited: every edit that can
-  // change it (a flag, the count, the clock layout, a new table) counts in
-  // `edits_`, after its stores and before a replaced table is retired. While
-  // the count and the table seen are those of the search, the tick plays on
-  // with the search's count, layout and loop length (worked out once), and
-  // when the play position moves it walks on from the steps found for the
-  // last column. Tick thread only, inside a Reclaimer read: the state
-  // pointers belong to `table`, which is the one this read sees, so it lives
-  // until the read ends. One cache line.
+  // change it (a step's value or flag, the count, the clock layout, the rows
+  // or bars setting, a new table) counts in `edits_`, after its stores and
+  // before a replaced table is retired. While the count and the table seen
+  // are those of the search, the tick plays on with the search's count,
+  // layout and loop length (worked out once) and the output values of the
+  // two steps found, and when the play position moves it walks on from the
+  // steps found for the last column, reading the values of the steps it
+  // lands on. Tick thread only, inside a Reclaimer read: the steps are read
+  // through `table`, which is the one this read sees, so it lives until the
+  // read ends. One cache line.
   struct StepSearch {
     static constexpr std::int32_t kNotSearched = -2;
     const StepTable* table = nullptr;  // searched
-    SequencerStepState* here = nullptr;
-    SequencerStepState* there = nullptr;
-    double from = 0.0, to = 0.0;  // the positions of `at` and `next`
+    double from = 0.0, to = 0.0;       // the positions of `at` and `next`
     std::uint32_t edits = 0;
     std::int32_t count = 0;
     std::int32_t perMeasure = 1;
     std::int32_t column = -1;          // at most the count
     std::int32_t at = -1;              // the step played
     std::int32_t next = kNotSearched;  // the step interpolated towards (count: step 0)
+    float here = 0.0f, there = 0.0f;   // their output values
   };
   void searchFrom(const StepTable& table, long column, long count, int perMeasure,
                   std::uint32_t edits);
@@ -208,6 +212,10 @@ class StepSequencerEngine {
   void walkBackTo(const StepTable& table, long column, long count);
   void findNext(const StepTable& table, long column, long count);
   void edited() { edits_.fetch_add(1, std::memory_order_release); }
+  // The output value of step `index` (count: step 0) as the table holds it.
+  float outputOf(const StepTable& table, long index, long count) const {
+    return outputValue(table.state(index == count ? 0 : index).val());
+  }
   SequencerStepState& stateOf(long index) const {
     return stateBlocks_[size_t(index / kStatesPerBlock)][index % kStatesPerBlock];
   }

@@ -181,7 +181,34 @@ TEST(StepSequencerEngineTest, StepEditsInsideThePlayedColumnShowOnTheNextTick) {
     publishes(s.engine, 1.0 / 16.0, 0.5f);  // halfway from step 0 to step 1
     stepOf(s.engine, 1).setEnabled(false);
     publishes(s.engine, 1.0 / 16.0, 0.25f);  // a quarter of the way to step 2
+    // The values of both steps, and how they are snapped, go out at once.
+    stepOf(s.engine, 2).setVal(0.6f);
+    publishes(s.engine, 1.0 / 16.0, 0.2f + 0.25f * (0.6f - 0.2f));
+    s.engine.setDrawAsBars(false);
+    const float from = Engine::rowValue(0.2f, Engine::kDefaultRows);
+    const float to = Engine::rowValue(0.6f, Engine::kDefaultRows);
+    publishes(s.engine, 1.0 / 16.0, from + 0.25f * (to - from));
+    s.engine.setRows(2);
+    publishes(s.engine, 1.0 / 16.0, 0.25f);  // rows 0 and 1 of two
+    stepOf(s.engine, 0).loadSnapshot({{SequencerStep::kVal, 0.9}});
+    publishes(s.engine, 1.0 / 16.0, 1.0f);
   }
+}
+
+// Recording into the only enabled step, step 0, while interpolating: the
+// line runs from the value written towards the same step, so it is flat.
+TEST(StepSequencerEngineTest, RecordingIntoTheOnlyStepInterpolatesTowardsWhatWasWritten) {
+  SixteenSteps s;
+  s.engine.setInterpolating(true);
+  setSteps(s.engine, {0.2f});
+  for (long i = 1; i < 16; ++i) stepOf(s.engine, i).setEnabled(false);
+  s.engine.tick(0.0, 0.0f);
+  ASSERT_TRUE(s.engine.setRecording(true));
+  s.engine.setLastClockTime(0.0);
+  const Engine::Tick tick = s.engine.tick(0.05, 0.7f);
+  EXPECT_TRUE(tick.recorded);
+  ASSERT_TRUE(tick.publish);
+  EXPECT_FLOAT_EQ(tick.value, 0.7f);
 }
 
 // The tick also keeps the count, the clock layout and the loop length it
