@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/datasource/DataSource.h"
+#include "framework/datasource/DataSourceController.h"
 
 // A float node delivered on the next tick, on the tick thread: several sets
 // within one tick give one delivery of the last value; a repeated value is
@@ -56,14 +57,43 @@ class DSFloatFrequent : public DataSource {
  protected:
   DSFloatFrequent(const QString& name, int32_t type);
   QString descriptionPrefix() const override { return QStringLiteral("DSFF"); }
-  // lastValue := value; value := v.
-  void storeValue(float v);
+  // lastValue := value; value := v. Inline, as every set and step stores.
+  void storeValue(float v) { storeValue(DSFloatFrequent::value(), v); }
+  // The same, given the value the node holds (the caller has just read it).
+  void storeValue(float current, float v) {
+    floatState_.lastValue.store(current, std::memory_order_release);
+    floatState_.value.store(v, std::memory_order_release);
+  }
   // Stores the value and delivers it at once, on the caller's thread. A node
   // with a set call runs its whole tick step instead, as the set call may
-  // write the node again: one delivery of the last value follows.
-  void storeAndDeliverNow(float v);
+  // write the node again: one delivery of the last value follows. Inline,
+  // with what it stores and delivers, so that a producer that knows the
+  // node's kind makes no call into the library.
+  void storeAndDeliverNow(float v) { storeAndDeliverNow(DSFloatFrequent::value(), v); }
+  void storeAndDeliverNow(float current, float v) {
+    storeValue(current, v);
+    if (hasSetCall()) {
+      stepAfterSet();
+      return;
+    }
+    // No pending value is left for the tick to deliver as well, so none is
+    // taken from it either.
+    if (isDeleted()) return;
+    stampUpdateTime();
+    deliverNow();
+  }
 
  private:
+  static constexpr int32_t kCounterPeriod = 60000;  // the tick counter runs 0 … 59999
+
+  // An immediate set on a node with a set call: the whole step, flag and all.
+  void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
-  void stampUpdateTime();
+  void stampUpdateTime() {
+    const int32_t now = DataSourceController::DSCTime();
+    int32_t since = now - floatState_.lastUpdateTime.load(std::memory_order_relaxed);
+    if (since < 0) since += kCounterPeriod;
+    floatState_.timeSinceLastUpdate.store(since, std::memory_order_relaxed);
+    floatState_.lastUpdateTime.store(now, std::memory_order_relaxed);
+  }
 };

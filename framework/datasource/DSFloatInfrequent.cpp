@@ -10,21 +10,7 @@ std::shared_ptr<DSFloatInfrequent> DSFloatInfrequent::createWithName(
                      std::move(setByTarget), std::move(withAction));
 }
 
-namespace {
-
-bool isPress(int32_t type, float value) {
-  return type == DSType::Plain || (type == DSType::ButtonFloat && value == 1.0f);
-}
-
-}  // namespace
-
-void DSFloatInfrequent::setValue(float value) {
-  markReceived();
-  if (value == DSFloatFrequent::value()) return;
-  storeAndDeliverNow(value);
-  // Checked here first: most sets are no press, and need no call.
-  if (isPress(sourceType(), value)) buttonDetect(value);
-}
+void DSFloatInfrequent::setValue(float value) { setNow(value); }
 
 void DSFloatInfrequent::buttonDetect(float value) {
   if (isPress(sourceType(), value))

@@ -20,6 +20,16 @@ class DSFloatInfrequent : public DSFloatFrequent {
   }
 
   void setValue(float value) override;
+  // What setValue does, inline: for a producer that made the node and so
+  // knows its kind, to make no call into the library on a set.
+  [[gnu::always_inline]] void setNow(float value) {
+    markReceived();
+    const float current = DSFloatFrequent::value();
+    if (value == current) return;
+    storeAndDeliverNow(current, value);
+    // Checked here first: most sets are no press, and need no call.
+    if (isPress(sourceType(), value)) buttonDetect(value);
+  }
   // NO until the first setValue.
   bool valReceived() const { return valReceived_.load(std::memory_order_acquire); }
 
@@ -29,6 +39,9 @@ class DSFloatInfrequent : public DSFloatFrequent {
   void markReceived() { valReceived_.store(true, std::memory_order_release); }
   // Posts the button-detect notification when this value is a press.
   void buttonDetect(float value);
+  static bool isPress(int32_t type, float value) {
+    return type == DSType::Plain || (type == DSType::ButtonFloat && value == 1.0f);
+  }
 
  private:
   std::atomic<bool> valReceived_{false};

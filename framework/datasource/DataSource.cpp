@@ -237,16 +237,9 @@ void DataSource::deliverAfterPull() {
   deliverNow();
 }
 
-void DataSource::deliverNow() {
-  // Without subscribers there is nothing to read (the pointer is only
-  // compared here, never followed).
-  if (!publishedCalls_.load(std::memory_order_relaxed)) return;
-  const Reclaimer::Reader reader;
-  const CallList* const calls = publishedCalls_.load();
-  if (!calls) return;
-  catchAndLog(this, "\t\tcaught error while banging fetch calls of data source %1: %2", [&] {
-    for (const auto& call : *calls) call->bang();
-  });
+void DataSource::logDeliveryError() const {
+  Log::line(QStringLiteral("\t\tcaught error while banging fetch calls of data source %1: %2")
+                .arg(description(), exceptionText(std::current_exception())));
 }
 
 void DataSource::prepareToBeDeleted() {

@@ -3,6 +3,7 @@
 #include "framework/datasource/DataSourceCall.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/KeyPath.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <QString>
 
@@ -160,8 +161,25 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   void pushIfNeeded();
   // Delivers the value to the subscribers now, on the calling thread, with
   // no pending value asked for or taken: for a node that delivers at once
-  // on the setting thread, so that the tick never delivers it too.
-  void deliverNow();
+  // on the setting thread, so that the tick never delivers it too. Inline:
+  // with no subscriber it is one load.
+  void deliverNow() {
+    // Without subscribers there is nothing to read (the pointer is only
+    // compared here, never followed).
+    if (publishedCalls_.load(std::memory_order_relaxed)) deliverToSubscribers();
+  }
+  // Out of line, so that a set with no subscriber stays short; in the
+  // header, so that a producer outside the library calls it directly.
+  [[gnu::noinline]] void deliverToSubscribers() {
+    const Reclaimer::Reader reader;
+    const CallList* const calls = publishedCalls_.load();
+    if (!calls) return;
+    try {
+      for (const auto& call : *calls) call->deliverInsideRead();
+    } catch (...) {
+      logDeliveryError();
+    }
+  }
   bool hasSetCall() const { return publishedSetCall_.load(std::memory_order_relaxed) != nullptr; }
   // The prefix of the description ("DS" gives "<DS: name>").
   virtual QString descriptionPrefix() const;
@@ -174,6 +192,8 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   // True when the set call was a pull that ran to its end.
   bool bangSetCall();
   void deliverAfterPull();
+  // Logs the exception being handled, which a subscriber threw.
+  [[gnu::cold]] void logDeliveryError() const;
 
   // What a tick step reads, on the node's first line: the flags, what a
   // push reads inside a Reclaimer::Reader (the objects owned below, or

@@ -25,7 +25,7 @@ DataSourceCall::DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action ac
     : target_(std::move(target)), action_(std::move(action)) {
   const std::shared_ptr<DataSourceTarget> held = target_.lock();
   targetIdentity_ = held.get();
-  reclaimed_ = reclaimedTarget(held);
+  if (action_) reclaimed_ = reclaimedTarget(held);
 }
 
 DataSourceCall::DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* pulled,

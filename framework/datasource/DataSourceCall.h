@@ -91,6 +91,18 @@ class DataSourceCall {
     bangTarget();
     return false;
   }
+  // A node's push to a subscriber, from inside the push's Reclaimer read:
+  // what bang does for a subscription, with a reclaimed target called here
+  // (no nested read, no call into the library) once it shows alive.
+  [[gnu::always_inline]] void deliverInsideRead() const {
+    if (cancelled()) return;
+    if (reclaimed_) {
+      DataSource* const source = dataSource();
+      if (source && !target_.expired()) action_(*reclaimed_, source);
+      return;
+    }
+    bang();
+  }
   // Asks the processor for the line a pull reads first (see setPullAhead),
   // ahead of the bang; nothing is read there.
   void prefetchPullAhead() const {
@@ -137,8 +149,9 @@ class DataSourceCall {
   std::shared_ptr<DataSourceTarget> ownedTarget_;
   std::weak_ptr<DataSourceTarget> target_;
   const DataSourceTarget* targetIdentity_;
-  // The target when it is reclaimed: valid while the weak_ptr has not
-  // expired, and for the rest of any Reclaimer read that saw it alive.
+  // The target when it is reclaimed and the call has an action: valid
+  // while the weak_ptr has not expired, and for the rest of any Reclaimer
+  // read that saw it alive.
   DataSourceTarget* reclaimed_ = nullptr;
   Action action_;
 };

@@ -407,19 +407,43 @@ TEST_F(DataSourceTree, ASubscriberMayUnsubscribeItselfFromItsOwnAction) {
   EXPECT_EQ(other->values().size(), 2u);
 }
 
+// From a plain or a reclaimed subscriber, delivered by the tick or at once
+// on the setting thread: logged, nothing left pending, and the next value
+// delivered as usual.
 TEST_F(DataSourceTree, AThrowingSubscriberIsLoggedAndThePushCompletes) {
-  LogCapture log;
-  const auto leaf = leafAt({kZaph, "leaf"});
-  const auto thrower = std::make_shared<RecordingTarget>();
-  thrower->onReceive = [](DataSource*) { throw std::runtime_error("boom"); };
-  ASSERT_TRUE(leaf->addThisFetchCall(callTo(thrower)));
-  leaf->setValue(0.5f);
-  leaf->DSCProc();
-  EXPECT_FALSE(leaf->needsToBePushed());
-  EXPECT_TRUE(
-      log.contains("\t\tcaught error while banging fetch calls of data source <DSFF: leaf>: boom"));
-  leaf->DSCProc();
-  EXPECT_EQ(thrower->values().size(), 1u);
+  const struct {
+    const char* name;
+    bool reclaimed;
+    bool immediate;
+  } cases[] = {{"plainTicked", false, false},
+               {"reclaimedTicked", true, false},
+               {"plainImmediate", false, true},
+               {"reclaimedImmediate", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const QString name = QString::fromLatin1(c.name);
+    const std::shared_ptr<DSFloatFrequent> leaf =
+        c.immediate ? std::shared_ptr<DSFloatFrequent>(leafAt<DSFloatInfrequent>({kZaph, name}))
+                    : leafAt({kZaph, name});
+    const auto thrower = c.reclaimed ? DataSourceTarget::makeShared<RecordingTarget>()
+                                     : std::make_shared<RecordingTarget>();
+    thrower->onReceive = [](DataSource*) { throw std::runtime_error("boom"); };
+    const auto call = callTo(thrower);
+    ASSERT_EQ(call->callsByPointer(), c.reclaimed);
+    ASSERT_TRUE(leaf->addThisFetchCall(call));
+    leaf->setValue(0.5f);
+    leaf->DSCProc();
+    EXPECT_FALSE(leaf->needsToBePushed());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("\t\tcaught error while banging fetch calls of data source <%1: %2>: boom")
+            .arg(QString::fromLatin1(c.immediate ? "DSFI" : "DSFF"), name)));
+    leaf->DSCProc();
+    EXPECT_EQ(thrower->values(), std::vector<float>{0.5f});
+    leaf->setValue(0.75f);
+    leaf->DSCProc();
+    EXPECT_EQ(thrower->values(), (std::vector<float>{0.5f, 0.75f}));
+  }
 }
 
 TEST_F(DataSourceTree, TypeChangesAreAnnounced) {
