@@ -12,6 +12,7 @@
 #include "bench/AllocationCount.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
+#include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/toolkit/LayoutRegistry.h"
@@ -194,11 +195,17 @@ void BM_ReportStages(benchmark::State& state) {
     accelerations.push_back({report.x, report.y, report.z});
     angles.push_back(WiiOrientation::compute(report.x, report.y, report.z, options, &smoothers));
   }
-  std::array<std::shared_ptr<DataSource>, 3> raw, orientation;
+  // Set as the plug-in sets its own leaves, whose kind it knows.
+  std::array<std::shared_ptr<DSFloatInfrequent>, 3> raw, orientation;
   for (int axis = 0; axis < 3; ++axis) {
-    raw[axis] = remote.tree.dataSourceForKeyArray(
-        {"Remote", "WiiMote", "Accel.", QString(QChar('X' + axis))});
-    orientation[axis] = remote.tree.dataSourceForKeyArray(Remote::orientationPath(axis));
+    raw[axis] = std::dynamic_pointer_cast<DSFloatInfrequent>(remote.tree.dataSourceForKeyArray(
+        {"Remote", "WiiMote", "Accel.", QString(QChar('X' + axis))}));
+    orientation[axis] = std::dynamic_pointer_cast<DSFloatInfrequent>(
+        remote.tree.dataSourceForKeyArray(Remote::orientationPath(axis)));
+    if (!raw[axis] || !orientation[axis]) {
+      state.SkipWithError("the remote's leaves are not immediate float sources");
+      return;
+    }
   }
   using Deliver = std::function<void(Subscriber&, DataSource*)>;
   const Deliver deliver = [](Subscriber& s, DataSource* source) { s.updated(source); };
@@ -222,11 +229,11 @@ void BM_ReportStages(benchmark::State& state) {
     });
     timed(2, [&] {
       for (const auto& a : accelerations)
-        for (int axis = 0; axis < 3; ++axis) raw[axis]->setValue(a[axis]);
+        for (int axis = 0; axis < 3; ++axis) raw[axis]->setNow(a[axis]);
     });
     timed(3, [&] {
       for (const auto& a : angles)
-        for (int axis = 0; axis < 3; ++axis) orientation[axis]->setValue(a[axis]);
+        for (int axis = 0; axis < 3; ++axis) orientation[axis]->setNow(a[axis]);
     });
     timed(4, [&] {
       for (const auto& r : remote.readings) bare.report(r[0], r[1], r[2]);

@@ -1,7 +1,5 @@
 #include "platform/wiiremote/WiiEventTranslator.h"
 
-#include <linux/input-event-codes.h>
-
 #include <algorithm>
 
 namespace {
@@ -28,8 +26,6 @@ int find(const KeyCode (&table)[N], std::uint16_t key) {
     if (entry.key == key) return entry.code;
   return -1;
 }
-
-float accelerationOf(std::int32_t raw) { return float(raw) / 1000.0f + 0.5f; }
 
 }  // namespace
 
@@ -58,29 +54,6 @@ float WiiEventTranslator::scaled(Device device, std::uint16_t code, std::int32_t
                     1.0f);
 }
 
-// Axis values and synchronisations come many times a second and take no
-// room on the stack; the rest is rare and handled apart.
-void WiiEventTranslator::translate(const WiiInputEvent& event, std::vector<WiiReport>& out) {
-  if (event.device > Device::Classic) return;
-  Axes& axes = axes_[event.device];
-  if (event.type == EV_ABS) {
-    if (event.code >= ABS_RX && event.code <= ABS_RZ) {
-      axes.acc[event.code - ABS_RX] = event.value;
-      axes.accChanged = true;
-    } else if (event.code >= ABS_HAT0X && event.code <= ABS_HAT3Y) {
-      const int index = event.code - ABS_HAT0X;
-      axes.hat[index] = event.value;
-      axes.hatChanged[index / 2] = true;
-    }
-    return;
-  }
-  if (event.type == EV_SYN) {
-    if (event.code == SYN_REPORT) synchronise(event.device, out);
-    return;
-  }
-  translateRare(event, out);
-}
-
 void WiiEventTranslator::translateRare(const WiiInputEvent& event, std::vector<WiiReport>& out) {
   if (event.type == WiiInputEvent::kExtensionChanged) {
     out.push_back({WiiReport::Extension, event.value});
@@ -99,13 +72,8 @@ void WiiEventTranslator::translateRare(const WiiInputEvent& event, std::vector<W
 
 void WiiEventTranslator::synchronise(Device device, std::vector<WiiReport>& out) {
   Axes& axes = axes_[device];
-  if (axes.accChanged && (device == Device::Accel || device == Device::Nunchuk)) {
-    WiiReport acc{WiiReport::Acceleration, device == Device::Accel ? 0 : 1};
-    acc.x = accelerationOf(axes.acc[0]);
-    acc.y = accelerationOf(axes.acc[1]);
-    acc.z = accelerationOf(axes.acc[2]);
-    out.push_back(acc);
-  }
+  if (axes.accChanged && (device == Device::Accel || device == Device::Nunchuk))
+    writeAcceleration(out.emplace_back(), axes.acc, device == Device::Accel ? 0 : 1);
   axes.accChanged = false;
   if (device == Device::Accel) return;  // no hats: nothing more to report
   const bool anyHat =

@@ -2,7 +2,10 @@
 
 #include "platform/wiiremote/WiiInputEvent.h"
 
+#include <linux/input-event-codes.h>
+
 #include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -29,7 +32,36 @@ class WiiEventTranslator {
   using Ranges = std::function<WiiAxisRange(WiiInputEvent::Device, std::uint16_t code)>;
   explicit WiiEventTranslator(Ranges ranges = {});
 
-  void translate(const WiiInputEvent& event, std::vector<WiiReport>& out);
+  // Inline for what comes many times a second (axis values, and the
+  // accelerometer's synchronisation): a switch and a store each.
+  void translate(const WiiInputEvent& event, std::vector<WiiReport>& out) {
+    if (event.device > WiiInputEvent::Classic) return;
+    Axes& axes = axes_[event.device];
+    switch (event.type) {
+      case EV_ABS:
+        if (event.code >= ABS_RX && event.code <= ABS_RZ) {
+          axes.acc[event.code - ABS_RX] = event.value;
+          axes.accChanged = true;
+        } else if (event.code >= ABS_HAT0X && event.code <= ABS_HAT3Y) {
+          const int index = event.code - ABS_HAT0X;
+          axes.hat[index] = event.value;
+          axes.hatChanged[index / 2] = true;
+        }
+        return;
+      case EV_SYN:
+        if (event.code != SYN_REPORT) return;
+        if (event.device == WiiInputEvent::Accel) {
+          // No hats there: its acceleration, if any, is all it reports.
+          if (axes.accChanged) writeAcceleration(out.emplace_back(), axes.acc, 0);
+          axes.accChanged = false;
+          return;
+        }
+        synchronise(event.device, out);
+        return;
+      default:
+        translateRare(event, out);
+    }
+  }
   // The button code of a key of that device, or -1.
   static int buttonCode(WiiInputEvent::Device device, std::uint16_t key);
 
@@ -45,6 +77,23 @@ class WiiEventTranslator {
   };
   // Keys, extension changes and battery readings.
   [[gnu::noinline]] void translateRare(const WiiInputEvent& event, std::vector<WiiReport>& out);
+  // Readings of ±500 as 0..1, 0.5 at rest, of the remote (0) or nunchuk (1),
+  // written field by field into the report in place.
+  static void writeAcceleration(WiiReport& report, std::array<std::int32_t, 3>& raw, int sensor) {
+    report.kind = WiiReport::Acceleration;
+    report.code = sensor;
+    report.x = accelerationOf(raw[0]);
+    report.y = accelerationOf(raw[1]);
+    report.z = accelerationOf(raw[2]);
+  }
+  // One reading, loaded alone: each was stored by its own event just
+  // before (a driver's read gives a report's events together), and one load
+  // spanning two such stores would wait for both to reach the cache instead
+  // of taking them from the store queue. So never a vector load of a pair.
+  static float accelerationOf(std::int32_t& raw) {
+    return float(std::atomic_ref<std::int32_t>(raw).load(std::memory_order_relaxed)) / 1000.0f +
+           0.5f;
+  }
   float scaled(WiiInputEvent::Device device, std::uint16_t code, std::int32_t value) const;
   void synchronise(WiiInputEvent::Device device, std::vector<WiiReport>& out);
 

@@ -131,6 +131,12 @@ std::optional<double> finiteNumber(const QVariant& value) {
   return number;
 }
 
+// A set of one of the plug-in's own leaves (inline: a report makes six).
+[[gnu::always_inline]] inline void setSource(const std::shared_ptr<DSFloatInfrequent>& source,
+                                             float value) {
+  if (source) source->setNow(value);
+}
+
 QKButton* makeButton(QWidget* parent, const QString& title, const QRect& frame) {
   auto* button = new QKButton(parent);
   button->setTitle(title);
@@ -494,10 +500,6 @@ void WiiMote::unsubscribeClassicSet() {
   removeSet(kClassic);
 }
 
-void WiiMote::setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value) {
-  if (source) source->DSFloatInfrequent::setValue(value);
-}
-
 // --- Input -------------------------------------------------------------------------------------
 
 void WiiMote::buttonChanged(int code, bool pressed, WiiRemote*) {
@@ -627,7 +629,7 @@ void WiiMote::accelerationChanged(int code, float x, float y, float z, WiiRemote
   const std::array<float, 3> angles = WiiOrientation::compute(
       x, y, z, code == 0 ? wiiOptions_ : nunOptions_, code == 0 ? &wiiSmoothers_ : nullptr);
   const auto& orientation = sources_->orientation[code];
-  for (int axis : {WiiOrientation::Pitch, WiiOrientation::Roll, WiiOrientation::Yaw})
+  for (int axis = WiiOrientation::Pitch; axis <= WiiOrientation::Yaw; ++axis)
     setSource(orientation[axis], angles[axis]);
 }
 

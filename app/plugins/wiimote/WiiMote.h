@@ -137,7 +137,6 @@ class WiiMote : public QKPlugin, public WiiRemoteDelegate, public SliderManagerC
                    std::shared_ptr<DSFloatInfrequent>* field);
   void installHolder(const KeyPath& path, int type);
   std::shared_ptr<DSPointHolder> installPoint(const KeyPath& path);
-  static void setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value);
   void removeSet(const QString& top);
   void irMouseStep();
   DelayedCalls& delayedCalls();

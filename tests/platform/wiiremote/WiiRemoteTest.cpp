@@ -84,6 +84,24 @@ TEST(WiiEventTranslatorTest, AccelerationsBecomeZeroToOneWithHalfAtRest) {
   EXPECT_FLOAT_EQ(reports[1].y, 0.5f);
 }
 
+// A second synchronisation with nothing new and a synchronisation of
+// another kind report nothing; one changed axis reports all three, the
+// others as they were.
+TEST(WiiEventTranslatorTest, AnAccelerationIsReportedOnceAfterAnAxisChanged) {
+  const auto reports = translate({abs(D::Accel, ABS_RX, 100),
+                                  sync(D::Accel),
+                                  sync(D::Accel),
+                                  {D::Accel, EV_SYN, SYN_DROPPED, 0},
+                                  abs(D::Accel, ABS_RZ, -250),
+                                  sync(D::Accel)});
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_FLOAT_EQ(reports[0].x, 0.6f);
+  EXPECT_FLOAT_EQ(reports[0].z, 0.5f);
+  EXPECT_FLOAT_EQ(reports[1].x, 0.6f);
+  EXPECT_FLOAT_EQ(reports[1].y, 0.5f);
+  EXPECT_FLOAT_EQ(reports[1].z, 0.25f);
+}
+
 TEST(WiiEventTranslatorTest, IRDotsBecomeTheirMidpointOrNoneSeen) {
   const struct {
     std::vector<std::pair<int, int>> dots;  // four dots; 1023 is none
