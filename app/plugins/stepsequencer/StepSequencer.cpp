@@ -406,17 +406,21 @@ void StepSequencer::clockDetailsUpdated() {
 // read-modify-write for it: it numbers the values it publishes, the refresh
 // tells which number it showed, and the tick, which runs again within
 // 0.0222 s whatever happens, asks again while the number shown lags.
-void StepSequencer::showOutputOnRecordSlider(StepSequencerTicker& ticker, float value) {
+inline void StepSequencer::showOutputOnRecordSlider(StepSequencerTicker& ticker, float value) {
   ticker.recordSliderOutput.store(
       std::uint64_t(++ticker.outputNumber) << 32 | std::bit_cast<std::uint32_t>(value),
       std::memory_order_release);
 }
 
-void StepSequencer::followOutputOnRecordSlider(StepSequencerTicker& ticker) {
+inline void StepSequencer::followOutputOnRecordSlider(StepSequencerTicker& ticker) {
   if (ticker.outputNumber == ticker.refreshAskedAt) return;
   const std::uint32_t shown = ticker.recordSliderShown.load(std::memory_order_acquire);
   // The refresh asked for last shows at least the value it was asked for.
   if (std::int32_t(shown - ticker.refreshAskedAt) < 0 || shown == ticker.outputNumber) return;
+  askForRecordSliderRefresh(ticker);
+}
+
+void StepSequencer::askForRecordSliderRefresh(StepSequencerTicker& ticker) {
   // A slider that follows a source of its own shows no output: the tick
   // asks nothing of the main thread then, and looks again on the next one.
   if (!ticker.recordCell || ticker.recordCell->syncFlag()) return;

@@ -126,6 +126,7 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   // when the refresh asked for last has run and shown an older one. At most
   // one refresh waits, and the latest value is shown within a tick of it.
   void followOutputOnRecordSlider(StepSequencerTicker& ticker);
+  void askForRecordSliderRefresh(StepSequencerTicker& ticker);
   void refreshRecordSlider();
 
   // The ticker holds the engine, right after what the tick reads of the
