@@ -618,19 +618,22 @@ void WiiMote::joyStickChanged(int code, float x, float y, WiiRemote*) {
 }
 
 // One delivery reader for the whole report: the six pushes then only nest
-// in it.
+// in it. The sets are written out, three and three, so that each is
+// straight code with its value at hand.
 void WiiMote::accelerationChanged(int code, float x, float y, float z, WiiRemote*) {
   if (code != 0 && code != 1) return;
   const Reclaimer::Reader reader;
-  std::array<float, 3>& stored = code == 0 ? acc_ : chukAcc_;
-  stored = {x, y, z};
+  (code == 0 ? acc_ : chukAcc_) = {x, y, z};
   const auto& accel = sources_->accel[code];
-  for (int axis = 0; axis < 3; ++axis) setSource(accel[axis], stored[axis]);
+  setSource(accel[0], x);
+  setSource(accel[1], y);
+  setSource(accel[2], z);
   const std::array<float, 3> angles = WiiOrientation::compute(
       x, y, z, code == 0 ? wiiOptions_ : nunOptions_, code == 0 ? &wiiSmoothers_ : nullptr);
   const auto& orientation = sources_->orientation[code];
-  for (int axis = WiiOrientation::Pitch; axis <= WiiOrientation::Yaw; ++axis)
-    setSource(orientation[axis], angles[axis]);
+  setSource(orientation[WiiOrientation::Pitch], angles[WiiOrientation::Pitch]);
+  setSource(orientation[WiiOrientation::Roll], angles[WiiOrientation::Roll]);
+  setSource(orientation[WiiOrientation::Yaw], angles[WiiOrientation::Yaw]);
 }
 
 // --- Snapshot ------------------------------------------------------------------------------
