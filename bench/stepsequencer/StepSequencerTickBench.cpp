@@ -6,7 +6,11 @@
 // (0.0111 measures) before each tick, untimed. The allocations of our tick
 // are counted. A second pair times the sequencers' engines alone (their
 // ticks, each published value handed to one call) beside the same bare loop,
-// to show what the data-source tree adds.
+// to show what the data-source tree adds. Two more split the full tick: the
+// same tick with no subscriber (all but the push to it), and with every
+// sequencer paused (the tree's walk, the controller's calls and the slider
+// pass, with no value worked out or published), each beside the same bare
+// loop.
 #include "app/plugins/manager/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/stepsequencer/SequencerStep.h"
@@ -60,10 +64,14 @@ struct Counter : DataSourceTarget {
 };
 
 // The program's side: the plug-ins in a data-source tree, one subscriber
-// each.
+// each (or none), playing (or paused).
+struct TickSetting {
+  bool subscribed = true;
+  bool paused = false;
+};
 class Sequencers : public AppControllerInterface {
  public:
-  explicit Sequencers(Clock* clock) : clock_(clock) {
+  explicit Sequencers(Clock* clock, TickSetting setting = {}) : clock_(clock) {
     LayoutRegistry::setShared(&layouts_);
     sliderManager_.setDataSourceController(&dsc_);
     buttonManager_.setDataSourceController(&dsc_);
@@ -86,8 +94,10 @@ class Sequencers : public AppControllerInterface {
         engine.stepValues()[size_t(i)]->setEnabled(stepEnabled(i));
       }
       engine.stepLock().readUnlock();
-      dsc_.subscribeObject(counter_, &Counter::updated,
-                           {StepSequencer::kGroupName, sequencer->windowTitle()});
+      if (setting.subscribed)
+        dsc_.subscribeObject(counter_, &Counter::updated,
+                             {StepSequencer::kGroupName, sequencer->windowTitle()});
+      if (setting.paused) engine.setPaused(true);
       sequencers_.push_back(sequencer);
     }
   }
@@ -174,9 +184,9 @@ struct Bare {
   }
 };
 
-void StepSequencerTick(benchmark::State& state) {
+void timeTheTick(benchmark::State& state, TickSetting setting) {
   Clock clock;
-  Sequencers sequencers(&clock);
+  Sequencers sequencers(&clock, setting);
   Bare bare;
   sequencers.tick();  // the first reading
   bare.tick(clock.measures);
@@ -200,6 +210,12 @@ void StepSequencerTick(benchmark::State& state) {
   state.counters["allocations_per_tick"] = double(allocations) / n;
   state.counters["steps"] = double(sequencers.steps());
 }
+
+void StepSequencerTick(benchmark::State& state) { timeTheTick(state, {}); }
+void StepSequencerTickUnsubscribed(benchmark::State& state) {
+  timeTheTick(state, {.subscribed = false});
+}
+void StepSequencerTickPaused(benchmark::State& state) { timeTheTick(state, {.paused = true}); }
 
 // The engines alone, without the plug-ins and the data-source tree.
 struct Engines {
@@ -261,6 +277,11 @@ void StepSequencerEngineTick(benchmark::State& state) {
 
 BENCHMARK(StepSequencerTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(StepSequencerEngineTick)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(StepSequencerTickUnsubscribed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+BENCHMARK(StepSequencerTickPaused)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 
