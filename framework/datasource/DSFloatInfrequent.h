@@ -34,6 +34,7 @@ class DSFloatInfrequent : public DSFloatFrequent {
   bool valReceived() const { return valReceived_.load(std::memory_order_acquire); }
 
  protected:
+  bool deliversOnlyAtOnce() const override { return true; }
   DSFloatInfrequent(const QString& name, int32_t type) : DSFloatFrequent(name, type) {}
   QString descriptionPrefix() const override { return QStringLiteral("DSFI"); }
   void markReceived() { valReceived_.store(true, std::memory_order_release); }

@@ -92,6 +92,7 @@ std::shared_ptr<DataSourceCall> DataSource::setCall() const {
 }
 
 void DataSource::setSetCall(std::shared_ptr<DataSourceCall> call) {
+  const bool banged = call != nullptr;
   if (call) call->setDataSource(this);
   std::shared_ptr<DataSourceCall> old;
   {
@@ -100,6 +101,15 @@ void DataSource::setSetCall(std::shared_ptr<DataSourceCall> call) {
     publishedSetCall_.store(setCall_.get());
   }
   Reclaimer::retire(std::move(old));
+  if (banged) askTheLevelToWalkMe();
+}
+
+// The set call is published (seq_cst) before the flag is read here, and a
+// level raises the flag before it reads the set call: one of the two sees
+// the other. A node whose level has not placed it yet asks once it is.
+void DataSource::askTheLevelToWalkMe() {
+  if (!leftOutOfTheWalk_.load(std::memory_order_seq_cst) || quietForTheTick()) return;
+  if (const auto parent = parentSource()) parent->elements().walkAgain();
 }
 
 KeyPath DataSource::pathArray() const {
@@ -206,17 +216,66 @@ void DataSource::DSCProc() {
   if (!isDeleted()) stepLiveNode();
 }
 
-bool DataSource::bangSetCall() {
+[[gnu::always_inline]] inline bool DataSource::bangSetCallWhileReading(DataSourceCall* call) {
   if (nodeBangingItsSetCall == this) return false;
-  const Reclaimer::Reader reader;
-  DataSourceCall* const call = publishedSetCall_.load();
-  if (!call) return false;
   const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
   bool pulled = false;
   catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
               [&] { pulled = call->bang(); });
   nodeBangingItsSetCall = outer;
   return pulled;
+}
+
+bool DataSource::bangSetCall() {
+  if (nodeBangingItsSetCall == this) return false;
+  const Reclaimer::Reader reader;
+  DataSourceCall* const call = publishedSetCall_.load();
+  if (!call) return false;
+  return bangSetCallWhileReading(call);
+}
+
+[[gnu::always_inline]] inline void DataSource::stepFloatWhileReading() {
+  floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver());
+  // Read inside the walk's read, so the call lives through its bang with
+  // no read of its own.
+  DataSourceCall* const call = publishedSetCall_.load(std::memory_order_acquire);
+  if (call) {
+    if (bangSetCallWhileReading(call)) {
+      // deliverAfterPull, with the delivery's first test done here.
+      if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
+        needsToBePushed_.exchange(false, std::memory_order_acq_rel);
+      if (publishedCalls_.load(std::memory_order_relaxed)) deliverNow();
+      return;
+    }
+  }
+  if (needsToBePushed_.load(std::memory_order_relaxed) &&
+      needsToBePushed_.exchange(false, std::memory_order_acq_rel) &&
+      publishedCalls_.load(std::memory_order_relaxed))
+    deliverNow();
+}
+
+void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count) {
+  // The nodes lie apart in memory, and a pulled node's value lies at the
+  // end of a chain (node, set call, the pull's source). Each step asks for
+  // one link of the chains of the next three nodes, each from a line asked
+  // for a step before, so that their reads overlap this one.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 3 < count) __builtin_prefetch(nodes[i + 3]);
+    if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
+    if (i + 1 < count) nodes[i + 1]->prefetchPullAhead();
+    DataSource* const node = nodes[i];
+    switch (node->tickKind_) {
+      case TickKind::Float:
+        if (!node->isDeleted()) node->stepFloatWhileReading();
+        break;
+      case TickKind::Holder:
+        static_cast<DataSourceHolder*>(node)->stepWhileReading();
+        break;
+      case TickKind::Other:
+        node->DSCProc();
+        break;
+    }
+  }
 }
 
 void DataSource::pushIfNeeded() {
@@ -272,6 +331,7 @@ void DataSource::setParentSource(const std::shared_ptr<DataSourceHolder>& parent
     std::lock_guard<std::mutex> lock(identityMutex_);
     parentSource_ = parent;
   }
+  askTheLevelToWalkMe();  // a set call given while the level placed the node
   announcePlacement(fromDSC);
 }
 

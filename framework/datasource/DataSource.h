@@ -8,12 +8,14 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class DataSourceController;
+class DataSourceDictionary;
 class DSFloatFrequent;
 class DataSourceHolder;
 
@@ -75,7 +77,6 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   void setSetCall(std::shared_ptr<DataSourceCall> call);
 
   bool needsToBePushed() const { return needsToBePushed_.load(std::memory_order_acquire); }
-  void setNeedsToBePushed(bool flag) { needsToBePushed_.store(flag, std::memory_order_release); }
 
   // The names from the root down to this node.
   KeyPath pathArray() const;
@@ -91,6 +92,17 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   // The tick step: bangs the set call, then delivers a pending value to the
   // subscribers in subscription order.
   virtual void DSCProc();
+  // The tick's walk over the nodes of one level, inside the walk's
+  // Reclaimer::Reader: float nodes and holders are stepped here without a
+  // virtual call or a read of their own, others through DSCProc.
+  static void stepAllWhileReading(DataSource* const* nodes, std::size_t count);
+  // A node that delivers only at once on the setting thread and raises no
+  // push flag while it has no set call: the tick has nothing to do for it
+  // but its clock, which it then keeps lazily (see DSFloatFrequent), so a
+  // level leaves it out of its walk.
+  bool quietForTheTick() const {
+    return deliversOnlyAtOnce() && !publishedSetCall_.load(std::memory_order_seq_cst);
+  }
   // Asks the processor for the set call's line ahead of the step, once this
   // node's own line is at hand (a hint: the call may be gone by the step,
   // and nothing is read through the pointer here).
@@ -133,6 +145,7 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
 
   // The controller's tick counter (0 … 59999).
   static int32_t DSCTime();
+  static constexpr int32_t kCounterPeriod = 60000;
 
  protected:
   DataSource(const QString& name, int32_t type);
@@ -147,6 +160,13 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     return node;
   }
 
+  // Only the immediate float kinds.
+  virtual bool deliversOnlyAtOnce() const { return false; }
+  void setNeedsToBePushed(bool flag) { needsToBePushed_.store(flag, std::memory_order_release); }
+  // What the walk dispatches on, fixed by the kind's constructor.
+  enum class TickKind : std::uint8_t { Other, Float, Holder };
+  void setTickKind(TickKind kind) { tickKind_ = kind; }
+  std::mutex& identityMutex() const { return identityMutex_; }
   // The base tick step of a node found not deleted. After a pull the value
   // goes out whether it changed or not, so the step delivers with no flag to
   // read and clear.
@@ -189,17 +209,29 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   std::shared_ptr<const CallList> fetchCalls() const;
 
  private:
+  friend class DataSourceDictionary;
+
   // True when the set call was a pull that ran to its end.
   bool bangSetCall();
+  // The same inside a Reclaimer read that reached `call` (the tick's walk).
+  bool bangSetCallWhileReading(DataSourceCall* call);
   void deliverAfterPull();
   // Logs the exception being handled, which a subscriber threw.
   [[gnu::cold]] void logDeliveryError() const;
+  // The tick's step of a live float node, inside the walk's read.
+  void stepFloatWhileReading();
+  // A level that left this node out of its walk must walk it again: its set
+  // call or its place changed.
+  void askTheLevelToWalkMe();
 
   // What a tick step reads, on the node's first line: the flags, what a
   // push reads inside a Reclaimer::Reader (the objects owned below, or
   // null) and a float node's value and clock.
   std::atomic<int32_t> sourceType_;
   std::atomic<bool> needsToBePushed_{false};
+  TickKind tickKind_ = TickKind::Other;
+  // Left out of its level's walk (set under the level's write lock).
+  std::atomic<bool> leftOutOfTheWalk_{false};
   std::atomic<const CallList*> publishedCalls_{nullptr};
   std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
 
@@ -209,6 +241,29 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     std::atomic<float> lastValue{0.0f};
     std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> timeSinceLastUpdate{0};
+    // The clock is kept lazily (see DSFloatFrequent). Then the node's own
+    // last two steps are kept as well, by never-wrapping tick (the older
+    // one with its time), after what the tick reads.
+    std::atomic<bool> lazy{false};
+    std::atomic<int64_t> lastUpdateTick{0};
+    std::atomic<int64_t> previousUpdateTick{0};
+    std::atomic<int32_t> previousUpdateTime{0};
+
+    // A step of the clock fields at the tick counter `now` (the
+    // never-wrapping tick `tick`).
+    void stamp(int32_t now, int64_t tick) {
+      const int32_t last = lastUpdateTime.load(std::memory_order_relaxed);
+      const int32_t since = now - last;
+      timeSinceLastUpdate.store(since < 0 ? since + kCounterPeriod : since,
+                                std::memory_order_relaxed);
+      lastUpdateTime.store(now, std::memory_order_relaxed);
+      if (__builtin_expect(lazy.load(std::memory_order_relaxed), 0)) {
+        previousUpdateTime.store(last, std::memory_order_relaxed);
+        previousUpdateTick.store(lastUpdateTick.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+        lastUpdateTick.store(tick, std::memory_order_relaxed);
+      }
+    }
   };
   // Used by the float kinds only; held here to share the first line.
   FloatState floatState_;

@@ -1,8 +1,15 @@
 #include "framework/datasource/DataSourceDictionary.h"
 
+#include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSource.h"
+#include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
+#include "platform/foundation/Log.h"
 #include "platform/threading/Reclaimer.h"
+
+DataSourceDictionary::~DataSourceDictionary() {
+  for (const auto& entry : map_) letGo(*entry.second);
+}
 
 DataSourceDictionary::Replaced::~Replaced() {
   Reclaimer::retire(std::move(order));
@@ -40,6 +47,7 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
     result.inserted = true;
   });
   if (result.inserted) {
+    if (result.displaced && result.displaced.get() != &stored) letGo(*result.displaced);
     replaced.order = publishTickOrderLocked();
     replaced.node = result.displaced;
   }
@@ -66,6 +74,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QStri
   if (it == map_.end()) return nullptr;
   replaced.node = std::move(it->second);
   map_.erase(it);
+  letGo(*replaced.node);
   replaced.order = publishTickOrderLocked();
   return replaced.node;
 }
@@ -87,6 +96,7 @@ bool DataSourceDictionary::removeIdentical(const QString& key, const DataSource*
   if (it == map_.end() || it->second.get() != node) return false;
   replaced.node = std::move(it->second);
   map_.erase(it);
+  letGo(*replaced.node);
   replaced.order = publishTickOrderLocked();
   return true;
 }
@@ -132,27 +142,61 @@ void DataSourceDictionary::DSCProcAll() const {
 }
 
 void DataSourceDictionary::DSCProcAllWhileReading() const {
+  // One walker at a time writes the clock (the tick, or a test stepping a
+  // holder itself); the quiet nodes read it only when asked.
+  const int64_t tick = DataSourceController::ticksEver();
+  walkClock_.previousTick.store(walkClock_.lastTick.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+  walkClock_.previousTime.store(walkClock_.lastTime.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+  walkClock_.lastTick.store(tick, std::memory_order_relaxed);
+  walkClock_.lastTime.store(DataSourceController::DSCTime(), std::memory_order_relaxed);
+  walkClock_.walks.store(walkClock_.walks.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_release);
   const TickOrder* const order = tickOrder_.load(std::memory_order_acquire);
-  if (!order) return;
-  // The nodes lie apart in memory, and a pulled node's value lies at the
-  // end of a chain (node, set call, the pull's source). Each step asks for
-  // one link of the chains of the next three nodes, each from a line asked
-  // for a step before, so that their reads overlap this one.
-  DataSource* const* const nodes = order->data();
-  const std::size_t count = order->size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + 3 < count) __builtin_prefetch(nodes[i + 3]);
-    if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
-    if (i + 1 < count) nodes[i + 1]->prefetchPullAhead();
-    nodes[i]->DSCProc();
+  if (order) DataSource::stepAllWhileReading(order->data(), order->size());
+}
+
+void DataSourceDictionary::walkAgain() {
+  Replaced replaced;  // retired after the lock
+  RWTryLock::WriteGuard guard(lock_);
+  if (!guard.ownsLock()) {
+    Log::line("\t\terr: a level could not take up a node given a set call");
+    return;
   }
+  replaced.order = publishTickOrderLocked();
+}
+
+// The flag is raised (seq_cst) before the set call is read, and a set call
+// is published before the node reads the flag (DataSource::
+// askTheLevelToWalkMe): a set call given meanwhile is seen by one of the two.
+bool DataSourceDictionary::leaveOut(DataSource& node) {
+  if (walk_ != Walk::AllButQuiet || node.tickKind_ != DataSource::TickKind::Float) return false;
+  auto& floatNode = static_cast<DSFloatFrequent&>(node);
+  node.leftOutOfTheWalk_.store(true, std::memory_order_seq_cst);
+  const bool lazy = node.floatState_.lazy.load(std::memory_order_acquire);
+  if (node.quietForTheTick()) {
+    if (!lazy) floatNode.keepClockLazily(this);
+    return true;
+  }
+  node.leftOutOfTheWalk_.store(false, std::memory_order_relaxed);
+  if (lazy) floatNode.keepClockExplicitly(this);
+  return false;
+}
+
+void DataSourceDictionary::letGo(DataSource& node) {
+  if (node.tickKind_ != DataSource::TickKind::Float) return;
+  node.leftOutOfTheWalk_.store(false, std::memory_order_relaxed);
+  if (node.floatState_.lazy.load(std::memory_order_acquire))
+    static_cast<DSFloatFrequent&>(node).keepClockExplicitly(this);
 }
 
 std::shared_ptr<const DataSourceDictionary::TickOrder>
 DataSourceDictionary::publishTickOrderLocked() {
   auto order = std::make_shared<TickOrder>();
   order->reserve(map_.size());
-  for (const auto& entry : map_) order->push_back(entry.second.get());
+  for (const auto& entry : map_)
+    if (!leaveOut(*entry.second)) order->push_back(entry.second.get());
   tickOrder_.store(order.get(), std::memory_order_release);
   return std::exchange(tickOrderOwner_, std::move(order));
 }

@@ -1,13 +1,16 @@
 #include "framework/datasource/DataSourceHolder.h"
 
 #include "framework/datasource/DataSourceMenuBuilder.h"
+#include "platform/threading/Reclaimer.h"
 
 std::shared_ptr<DataSourceHolder> DataSourceHolder::createWithName(const QString& name,
                                                                    int32_t ofType) {
   return std::shared_ptr<DataSourceHolder>(new DataSourceHolder(name, ofType));
 }
 
-DataSourceHolder::DataSourceHolder(const QString& name, int32_t type) : DataSource(name, type) {}
+DataSourceHolder::DataSourceHolder(const QString& name, int32_t type) : DataSource(name, type) {
+  setTickKind(TickKind::Holder);
+}
 
 std::shared_ptr<DataSourceHolder> DataSourceHolder::sharedHolder() {
   return std::static_pointer_cast<DataSourceHolder>(shared_from_this());
@@ -35,10 +38,15 @@ std::shared_ptr<DataSource> DataSourceHolder::safelyRemoveObjectForKey(const QSt
 }
 
 void DataSourceHolder::DSCProc() {
+  const Reclaimer::Reader reader;
+  stepWhileReading();
+}
+
+void DataSourceHolder::stepWhileReading() {
   const int32_t type = sourceType();
   if (type == DSType::InputHolder || type == DSType::UntickedHolder || type == DSType::Deleted)
     return;
-  elements_.DSCProcAll();
+  elements_.DSCProcAllWhileReading();
   DataSource::DSCProc();
 }
 

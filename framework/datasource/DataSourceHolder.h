@@ -26,7 +26,9 @@ class DataSourceHolder : public DataSource {
   DataSourceDictionary& elements() { return elements_; }
   const DataSourceDictionary& elements() const { return elements_; }
 
-  void DSCProc() override;
+  void DSCProc() final;
+  // The same inside the tick's read, which the children's walk shares.
+  void stepWhileReading();
   void prepareToBeDeleted() override;
   // Places the holder, then every child again, so that a subtree that moved
   // or was renamed announces every new path.

@@ -300,6 +300,106 @@ TEST(DataSourceDictionaryTick, ANodeTakenOutDuringAWalkLivesUntilTheWalkEnds) {
   EXPECT_EQ(steps->names.join(' '), QStringLiteral("a"));
 }
 
+// An input that delivers at once and has no set call is left out of the
+// walk; its clock fields still read as if every walk of its level stepped
+// it. A twin with a set call that does nothing is stepped, and must read the
+// same throughout.
+TEST_F(DataSourceTree, AQuietInputKeepsTheClockOfAStepsNodeItIsNotGiven) {
+  struct Kind {
+    const char* name;
+    std::function<std::shared_ptr<DSFloatFrequent>(const QString&)> make;
+  };
+  const Kind kinds[] = {
+      {"Infrequent", [](const QString& n) { return DSFloatInfrequent::createWithName(n); }},
+      {"InfreqRepeat", [](const QString& n) { return DSFloatInfreqRepeat::createWithName(n); }},
+      {"FreqNonRepeat", [](const QString& n) { return DSFloatFreqNonRepeat::createWithName(n); }},
+  };
+  const auto idle = std::make_shared<DataSourceTarget>();
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const auto holder = holderAt({kZaph, kind.name});
+    const auto quiet = kind.make(QStringLiteral("quiet"));
+    const auto stepped = kind.make(QStringLiteral("stepped"));
+    stepped->setSetCall(DataSourceCall::createWithTarget(idle, [](auto&, auto*) {}));
+    ASSERT_TRUE(dsc.setDataSource(quiet, {kZaph, kind.name, "quiet"}));
+    ASSERT_TRUE(dsc.setDataSource(stepped, {kZaph, kind.name, "stepped"}));
+    float value = 0.0f;
+    const std::pair<const char*, std::function<void(DSFloatFrequent&)>> steps[] = {
+        {"ticks", [&](DSFloatFrequent&) {}},
+        {"a set", [&](DSFloatFrequent& n) { n.setValue(value + 1.0f); }},
+        {"two sets",
+         [&](DSFloatFrequent& n) { n.setValue(value + 2.0f), n.setValue(value + 3.0f); }},
+        {"a time set by hand", [&](DSFloatFrequent& n) { n.setLastUpdateTime(12); }},
+        {"a step of its own", [&](DSFloatFrequent& n) { n.DSCProc(); }},
+    };
+    const auto same = [&](const char* when) {
+      EXPECT_EQ(quiet->lastUpdateTime(), stepped->lastUpdateTime()) << when;
+      EXPECT_EQ(quiet->timeSinceLastUpdate(), stepped->timeSinceLastUpdate()) << when;
+    };
+    for (const auto& [name, step] : steps) {
+      SCOPED_TRACE(name);
+      dsc.threadProc();
+      step(*quiet);
+      step(*stepped);
+      value += 10.0f;
+      same("before the tick");
+      dsc.threadProc();
+      same("after one tick");
+      dsc.threadProc();
+      same("after two");
+    }
+    EXPECT_NE(stepped->lastUpdateTime(), 12);
+
+    // A level not walked, and a node taken out, keep the clock as it was.
+    holder->setSourceType(DSType::UntickedHolder);
+    const int32_t frozen = stepped->lastUpdateTime();
+    dsc.threadProc();
+    same("unticked");
+    EXPECT_EQ(quiet->lastUpdateTime(), frozen);
+    holder->setSourceType(DSType::Holder);
+    dsc.threadProc();
+    same("ticked again");
+    ASSERT_EQ(holder->safelyRemoveObjectForKey(QStringLiteral("quiet")), quiet);
+    ASSERT_EQ(holder->safelyRemoveObjectForKey(QStringLiteral("stepped")), stepped);
+    dsc.threadProc();
+    same("taken out");
+    EXPECT_EQ(quiet->lastUpdateTime(), frozen + 2) << "one tick unticked, one ticked";
+  }
+}
+
+// A node left out of the walk that is given a set call is stepped from the
+// next walk on, also when the call comes while the level is placing it.
+TEST_F(DataSourceTree, AQuietInputGivenASetCallIsSteppedFromTheNextWalk) {
+  struct Counter : DataSourceTarget {
+    int bangs = 0;
+  };
+  const auto counter = std::make_shared<Counter>();
+  const auto counting = [&counter] {
+    return DataSourceCall::createWithTarget(
+        counter, [](DataSourceTarget& t, DataSource*) { ++static_cast<Counter&>(t).bangs; });
+  };
+  const auto holder = holderAt({kZaph, "inputs"});
+  const auto placed = leafAt<DSFloatInfrequent>({kZaph, "inputs", "placed"});
+  dsc.threadProc();
+  placed->setSetCall(counting());
+  dsc.threadProc();
+  dsc.threadProc();
+  EXPECT_EQ(counter->bangs, 2);
+  placed->setSetCall(nullptr);
+  dsc.threadProc();
+  EXPECT_EQ(counter->bangs, 2);
+
+  // Stored, given a call before its parent is known, then placed.
+  const auto late = DSFloatInfrequent::createWithName(QStringLiteral("late"));
+  ASSERT_TRUE(holder->elements().setObject(late, QStringLiteral("late")).inserted);
+  late->setSetCall(counting());
+  holder->DSCProc();
+  EXPECT_EQ(counter->bangs, 2) << "the level has not heard of the call yet";
+  late->setParentSource(holder, &dsc);
+  holder->DSCProc();
+  EXPECT_EQ(counter->bangs, 3);
+}
+
 TEST_F(DataSourceTree, PlacementSetsNameParentDepthAndPath) {
   const auto branch = holderAt({kZaph, "branch"});
   const auto leaf = DSFloatFrequent::createWithName("original");
