@@ -3,7 +3,8 @@
 #include "framework/datasource/DataSourceMenuBuilder.h"
 
 std::shared_ptr<DSColorHolder> DSColorHolder::createWithName(const QString& name) {
-  return std::shared_ptr<DSColorHolder>(new DSColorHolder(name));
+  // Reclaimed: its children's set calls reach it with no lock or count.
+  return DataSourceTarget::shareReclaimed(new DSColorHolder(name));
 }
 
 DSColorHolder::DSColorHolder(const QString& name)
@@ -11,25 +12,16 @@ DSColorHolder::DSColorHolder(const QString& name)
                         {QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")}) {}
 
 void DSColorHolder::setDelegate(std::weak_ptr<DSColorHolderDelegate> delegate) {
-  storeDelegate(std::move(delegate));
+  storeDelegate(delegate);
 }
 
 bool DSColorHolder::pullComponent(int index, float& value) {
-  const auto delegate = std::static_pointer_cast<DSColorHolderDelegate>(lockDelegate());
-  if (!delegate) return false;
-  switch (index) {
-    case 0:
-      value = delegate->rValForColorHolder(this);
-      return true;
-    case 1:
-      value = delegate->gValForColorHolder(this);
-      return true;
-    case 2:
-      value = delegate->bValForColorHolder(this);
-      return true;
-    default:
-      return false;
-  }
+  if (index < 0 || index > 2) return false;
+  return useDelegate<DSColorHolderDelegate>([&](DSColorHolderDelegate& delegate) {
+    value = index == 0   ? delegate.rValForColorHolder(this)
+            : index == 1 ? delegate.gValForColorHolder(this)
+                         : delegate.bValForColorHolder(this);
+  });
 }
 
 DataSourceMenuItems DSColorHolder::getDataSourcesMenuItems() const {

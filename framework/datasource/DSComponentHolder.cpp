@@ -43,17 +43,20 @@ void DSComponentHolder::setDataSourceVal(DataSource* child) {
   }
 }
 
-void DSComponentHolder::storeDelegate(std::weak_ptr<void> delegate) {
-  std::lock_guard<std::mutex> lock(delegateMutex_);
-  delegate_ = std::move(delegate);
-}
-
-std::shared_ptr<void> DSComponentHolder::lockDelegate() {
-  std::lock_guard<std::mutex> lock(delegateMutex_);
-  return delegate_.lock();
+void DSComponentHolder::publishDelegate(std::weak_ptr<void> delegate, void* reclaimed) {
+  auto next = delegate.expired() ? nullptr
+                                 : std::make_shared<const PublishedDelegate>(
+                                       PublishedDelegate{std::move(delegate), reclaimed});
+  std::shared_ptr<const PublishedDelegate> old;
+  {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    old = std::exchange(delegateOwner_, std::move(next));
+    delegate_.store(delegateOwner_.get(), std::memory_order_release);
+  }
+  Reclaimer::retire(std::move(old));
 }
 
 void DSComponentHolder::prepareToBeDeleted() {
-  storeDelegate({});
+  publishDelegate({}, nullptr);
   DataSourceHolder::prepareToBeDeleted();
 }

@@ -2,8 +2,12 @@
 
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceTarget.h"
+#include "platform/threading/Reclaimer.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 class DSFloatFrequent;
 
@@ -33,10 +37,38 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   // The component's current value from the delegate; false without one.
   virtual bool pullComponent(int index, float& value) = 0;
 
-  // The delegate, held weakly and typed by the subclass; a pull holds it
-  // until it answers.
-  void storeDelegate(std::weak_ptr<void> delegate);
-  std::shared_ptr<void> lockDelegate();
+  // The delegate, held weakly and typed by the subclass. A pull holds it
+  // until it answers; a reclaimed delegate (see DataSourceTarget), which
+  // outlives every read that saw it alive, is called with no lock or count.
+  template <class Delegate>
+  void storeDelegate(const std::weak_ptr<Delegate>& delegate) {
+    void* reclaimed = nullptr;
+    if (const std::shared_ptr<Delegate> held = delegate.lock()) {
+      auto* deleter = std::get_deleter<DataSourceTarget::ReclaimedDeleter>(held);
+      auto* asTarget = dynamic_cast<DataSourceTarget*>(held.get());
+      if (deleter && asTarget && deleter->target() == asTarget) {
+        deleter->markReached();
+        reclaimed = held.get();
+      }
+    }
+    publishDelegate(std::weak_ptr<void>(delegate), reclaimed);
+  }
+  // Calls `use` with the delegate; false without one.
+  template <class Delegate, class Use>
+  bool useDelegate(Use&& use) {
+    const Reclaimer::Reader reader;  // nested in the tick's
+    const PublishedDelegate* const published = delegate_.load(std::memory_order_acquire);
+    if (!published) return false;
+    if (published->reclaimed) {
+      if (published->weak.expired()) return false;
+      use(*static_cast<Delegate*>(published->reclaimed));
+      return true;
+    }
+    const auto held = std::static_pointer_cast<Delegate>(published->weak.lock());
+    if (!held) return false;
+    use(*held);
+    return true;
+  }
 
  private:
   void createComponents(DataSourceController* dsc);
@@ -45,6 +77,14 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   std::atomic<bool> componentsCreated_{false};
   // Identities of the children, compared only, never dereferenced.
   std::array<std::atomic<const DataSource*>, kMaxComponents> components_{};
+  struct PublishedDelegate {
+    std::weak_ptr<void> weak;
+    void* reclaimed;  // the delegate when it is reclaimed, else null
+  };
+  void publishDelegate(std::weak_ptr<void> delegate, void* reclaimed);
+
+  // Swapped whole under the mutex, read inside a Reclaimer read.
   std::mutex delegateMutex_;
-  std::weak_ptr<void> delegate_;
+  std::shared_ptr<const PublishedDelegate> delegateOwner_;
+  std::atomic<const PublishedDelegate*> delegate_{nullptr};
 };

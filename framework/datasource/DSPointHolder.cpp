@@ -1,24 +1,20 @@
 #include "framework/datasource/DSPointHolder.h"
 
 std::shared_ptr<DSPointHolder> DSPointHolder::createWithName(const QString& name) {
-  return std::shared_ptr<DSPointHolder>(new DSPointHolder(name));
+  // Reclaimed: its children's set calls reach it with no lock or count.
+  return DataSourceTarget::shareReclaimed(new DSPointHolder(name));
 }
 
 DSPointHolder::DSPointHolder(const QString& name)
     : DSComponentHolder(name, DSType::PointHolder, {QStringLiteral("X"), QStringLiteral("Y")}) {}
 
 void DSPointHolder::setDelegate(std::weak_ptr<DSPointHolderDelegate> delegate) {
-  storeDelegate(std::move(delegate));
+  storeDelegate(delegate);
 }
 
 bool DSPointHolder::pullComponent(int index, float& value) {
-  const auto delegate = std::static_pointer_cast<DSPointHolderDelegate>(lockDelegate());
-  if (!delegate) return false;
-  if (index == 0)
-    value = delegate->xValForPointHolder(this);
-  else if (index == 1)
-    value = delegate->yValForPointHolder(this);
-  else
-    return false;
-  return true;
+  if (index != 0 && index != 1) return false;
+  return useDelegate<DSPointHolderDelegate>([&](DSPointHolderDelegate& delegate) {
+    value = index == 0 ? delegate.xValForPointHolder(this) : delegate.yValForPointHolder(this);
+  });
 }

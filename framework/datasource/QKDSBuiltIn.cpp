@@ -23,7 +23,8 @@ std::shared_ptr<QKDSBuiltIn> QKDSBuiltIn::createWithController(DataSourceControl
   const std::uint32_t display =
       screen ? displayIdentifier(screen->name(), screen->serialNumber()) : 0;
   const QRectF bounds = screen ? QRectF(screen->geometry()) : QRectF();
-  std::shared_ptr<QKDSBuiltIn> builtIn(new QKDSBuiltIn(controller, display, bounds));
+  const std::shared_ptr<QKDSBuiltIn> builtIn =
+      DataSourceTarget::shareReclaimed(new QKDSBuiltIn(controller, display, bounds));
   builtIn->install();
   return builtIn;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/datasource/DSPointHolderDelegate.h"
+#include "framework/datasource/DataSourceTarget.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -19,8 +20,12 @@ class DSPointHolder;
 // run 0 … 1; on another display they fall outside.
 //
 // The pointer is sampled on the main thread (`samplePointer`, driven by the
-// controller's timer) into atomics; the tick thread only reads those.
-class QKDSBuiltIn : public DSPointHolderDelegate, public std::enable_shared_from_this<QKDSBuiltIn> {
+// controller's timer) into atomics; the tick thread only reads those. A
+// reclaimed target (see DataSourceTarget), so that the point holder's pulls
+// call it with no lock or count.
+class QKDSBuiltIn : public DSPointHolderDelegate,
+                    public DataSourceTarget,
+                    public std::enable_shared_from_this<QKDSBuiltIn> {
  public:
   // Takes the main display's bounds (when there is a screen) and puts the
   // "Mouse" root in place through the controller.

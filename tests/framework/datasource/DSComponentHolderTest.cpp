@@ -3,6 +3,7 @@
 #include "framework/datasource/DSPointHolder.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/QKDSBuiltIn.h"
+#include "platform/threading/Reclaimer.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <QCursor>
@@ -12,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
 const QString kZaph = QStringLiteral("ZAPH");
 
-class Swatch : public DSColorHolderDelegate {
+// A target too, so that it can be made reclaimed.
+class Swatch : public DSColorHolderDelegate, public DataSourceTarget {
  public:
   float rValForColorHolder(DSColorHolder*) override { return ++calls, r; }
   float gValForColorHolder(DSColorHolder*) override { return ++calls, g; }
@@ -82,22 +85,40 @@ TEST_F(ComponentHolders, EveryComponentIsDeliveredEveryTickChangedOrNot) {
   EXPECT_EQ(b->values(), (std::vector<float>{0.0f, 0.3f, 0.3f}));
 }
 
+// A plain delegate is held through each pull; a reclaimed one is called by
+// pointer while it lives. Either is pulled no more once deleted or gone.
 TEST_F(ComponentHolders, NoPullAfterDeletionOrOnceTheDelegateIsGone) {
-  const auto deleted = colorAt({kZaph, "deleted"});
-  const auto kept = colorAt({kZaph, "kept"});
-  const auto swatch = std::make_shared<Swatch>();
-  deleted->setDelegate(swatch);
-  dsc.threadProc();
-  const int perTick = swatch->calls.load();
-  EXPECT_EQ(perTick, 3);
-  ASSERT_TRUE(dsc.setDataSource(nullptr, {kZaph, "deleted"}));
-  dsc.threadProc();
-  EXPECT_EQ(swatch->calls.load(), perTick);
+  const std::pair<const char*, std::function<std::shared_ptr<Swatch>()>> kinds[] = {
+      {"plain", [] { return std::make_shared<Swatch>(); }},
+      {"reclaimed", [] { return DataSourceTarget::makeShared<Swatch>(); }}};
+  for (const auto& [name, make] : kinds) {
+    SCOPED_TRACE(name);
+    const QString deletedName = QStringLiteral("deleted-%1").arg(name);
+    const QString keptName = QStringLiteral("kept-%1").arg(name);
+    const auto deleted = colorAt({kZaph, deletedName});
+    const auto kept = colorAt({kZaph, keptName});
+    const auto swatch = make();
+    deleted->setDelegate(swatch);
+    dsc.threadProc();
+    const int perTick = swatch->calls.load();
+    EXPECT_EQ(perTick, 3);
+    ASSERT_TRUE(dsc.setDataSource(nullptr, {kZaph, deletedName}));
+    dsc.threadProc();
+    EXPECT_EQ(swatch->calls.load(), perTick);
 
-  auto gone = std::make_shared<Swatch>();
-  kept->setDelegate(gone);
-  gone.reset();
-  dsc.threadProc();  // the holder does not call a delegate that went away
+    auto gone = make();
+    const std::weak_ptr<Swatch> watched = gone;
+    kept->setDelegate(gone);
+    const auto r = subscribed({kZaph, keptName, "R"});
+    dsc.threadProc();
+    EXPECT_EQ(r->values().back(), 0.1f);
+    gone->r = 0.5f;
+    gone.reset();
+    Reclaimer::collect();
+    EXPECT_TRUE(watched.expired());
+    dsc.threadProc();  // the holder does not call a delegate that went away
+    EXPECT_EQ(r->values().back(), 0.1f);
+  }
 }
 
 TEST_F(ComponentHolders, APointHolderPullsXAndY) {
