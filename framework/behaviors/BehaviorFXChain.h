@@ -47,7 +47,10 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
 
   using FXChain::passPtrThruChain;
   void setChainName(const QString& name);
-  void setNeedsEvaluation(bool flag) { needsEvaluation_.store(flag); }
+  void setNeedsEvaluation(bool flag) {
+    needsEvaluation_.store(flag);
+    if (flag) noteEvaluationNeeded();
+  }
   // Follows the elements: a chain holding Smooth, SmoothWrap, Fall or Delay
   // runs on every tick.
   void updateEvaluateConsistently();

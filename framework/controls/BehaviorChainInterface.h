@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class PassStateCache;
@@ -57,6 +58,14 @@ class BehaviorChainInterface {
   // A behaviour's setting changed since the last tick.
   virtual bool needsEvaluation() const = 0;
 
+  // Counts the chains' raised needsEvaluation flags, any chain's: a chain
+  // notes its flag after raising it, so that the tick clears the flags (one
+  // pass over every chain, under their lists' locks) only when one was
+  // raised since its last pass.
+  static void noteEvaluationNeeded() { evaluationsNeeded_.fetch_add(1); }
+  static std::uint64_t evaluationsNeeded() { return evaluationsNeeded_.load(); }
+
  private:
+  static inline std::atomic<std::uint64_t> evaluationsNeeded_{0};
   const std::uint64_t chainIdentity_;
 };

@@ -227,6 +227,11 @@ void QKSliderManager::evaluateContinuousBehaviors() {
       batch.flush();
     }
   }
+  // Only when a chain raised its flag since the last pass: read before the
+  // pass, so a flag raised during it is cleared by the next one.
+  const std::uint64_t needed = BehaviorChainInterface::evaluationsNeeded();
+  if (needed == evaluationsClearedAt_) return;
+  evaluationsClearedAt_ = needed;
   behaviorChainManager_->resetChainEvalFlags();
 }
 

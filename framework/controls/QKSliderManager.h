@@ -184,6 +184,9 @@ class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInt
   // The tick's list, published for reading without a lock or a copy inside
   // a Reclaimer read.
   std::atomic<const SliderList*> walkList_{nullptr};
+  // The chains' count of raised flags at the tick's last clearing pass
+  // (tick thread).
+  std::uint64_t evaluationsClearedAt_ = 0;
   std::shared_ptr<const SliderList> walkListOwner_;
 
   mutable std::mutex stateMutex_;  // guards the selection and the colour dictionary

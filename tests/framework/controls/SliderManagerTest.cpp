@@ -154,16 +154,23 @@ TEST_F(SliderManagerTest, TheSliderUnderAPointPrefersTheOnlySelectedOne) {
   EXPECT_EQ(manager.visibleSliderAtPoint({500, 10}), nullptr);
 }
 
-TEST_F(SliderManagerTest, TheTickEvaluatesEverySliderThenResetsTheChains) {
+// The chains' flags are cleared after the sliders' pass, on the tick after
+// a chain raised one, and not again until another is raised.
+TEST_F(SliderManagerTest, TheTickEvaluatesEverySliderThenResetsRaisedChains) {
   auto chain = std::make_shared<CountingChain>("Smooth");
   auto a = slider(), b = slider();
   for (const auto& s : {a, b}) {
     s->useThisBehavior(chain);
     s->setBehaviorFlag(true);
   }
+  BehaviorChainInterface::noteEvaluationNeeded();
   dsc.threadProc();
   dsc.threadProc();
   EXPECT_EQ(chain->passes.load(), 4);
+  EXPECT_EQ(chains->resets.load(), 1);
+  BehaviorChainInterface::noteEvaluationNeeded();
+  dsc.threadProc();
+  dsc.threadProc();
   EXPECT_EQ(chains->resets.load(), 2);
 }
 
