@@ -185,9 +185,10 @@ class StepSequencerEngine {
   std::shared_ptr<const StepTable> publishTable();
   // What the tick found, kept while nothing is edited: every edit that can
   // change it (a step's value or flag, the count, the clock layout, the rows
-  // or bars setting, a new table) counts in `edits_`, after its stores and
-  // before a replaced table is retired. While the count and the table seen
-  // are those of the search, the tick plays on with the search's count,
+  // or bars setting, a new table) counts in `edits_` after its stores, and
+  // the tick reads the table before the count, so a table published at a
+  // freed one's address comes with a count of its own. While the count and
+  // the table seen are those of the search, the tick plays on with the search's count,
   // layout and loop length (worked out once) and the output values of the
   // two steps found, and when the play position moves it walks on from the
   // steps found for the last column, reading the values of the steps it
