@@ -127,6 +127,8 @@ void Waveform::awakeFromNib() {
   }
   resyncWithClockButton_->setTarget(alive_);
   resyncWithClockButton_->setAction([this](QKButtonCell&) { resyncWithClockButtonUsed(); });
+  tickRateSlider_.store(frequencySlider_);
+  tickLevelView_.store(titleBarLevelView_);
   buttonUsed(WaveShapes::Sine);
   resyncWithClockButtonUsed();
 }
@@ -134,6 +136,8 @@ void Waveform::awakeFromNib() {
 void Waveform::prepareToBeDeleted() {
   if (deleted()) return;
   deleting_.store(true);
+  tickRateSlider_.store(nullptr);
+  tickLevelView_.store(nullptr);
   // Once the source is out of the tree no tick reaches this object.
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   ticker_->waveform.store(nullptr);
@@ -160,10 +164,14 @@ double Waveform::clockReading() const {
   return clock->measures();
 }
 
-float Waveform::rate() const { return frequencySlider_ ? frequencySlider_->rangedValue() : 1.0f; }
+float Waveform::rate() const {
+  const QKSliderControl* slider = tickRateSlider_.load();
+  return slider ? slider->rangedValue() : 1.0f;
+}
 
 float Waveform::rateNormalised() const {
-  return frequencySlider_ ? frequencySlider_->value() : 0.0f;
+  const QKSliderControl* slider = tickRateSlider_.load();
+  return slider ? slider->value() : 0.0f;
 }
 
 void Waveform::setDataSourceWithVal(DataSource* source) {
@@ -183,7 +191,7 @@ void Waveform::setDataSourceWithVal(DataSource* source) {
     output = WaveShapes::value(type, currentTime_, u, lastResult_.load(), rateNormalised());
   }
   lastResult_.store(output);
-  if (titleBarLevelView_) titleBarLevelView_->setVal(output);
+  if (TitleBarLevelView* level = tickLevelView_.load()) level->setVal(output);
   source->setValue(output);
 }
 

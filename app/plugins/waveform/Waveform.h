@@ -80,6 +80,10 @@ class Waveform : public QKPlugin {
 
   TitleBarLevelView* titleBarLevelView_ = nullptr;
   QKSliderControl* frequencySlider_ = nullptr;
+  // What the tick reads of the window: published once the window is set up,
+  // withdrawn first when the plug-in goes.
+  std::atomic<TitleBarLevelView*> tickLevelView_{nullptr};
+  std::atomic<QKSliderControl*> tickRateSlider_{nullptr};
   QKButton* resyncWithClockButton_ = nullptr;
   QKButton* waveButtons_[7] = {};  // by type
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
