@@ -239,19 +239,11 @@ bool DataSource::bangSetCall() {
   // Read inside the walk's read, so the call lives through its bang with
   // no read of its own.
   DataSourceCall* const call = publishedSetCall_.load(std::memory_order_acquire);
-  if (call) {
-    if (bangSetCallWhileReading(call)) {
-      // deliverAfterPull, with the delivery's first test done here.
-      if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
-        needsToBePushed_.exchange(false, std::memory_order_acq_rel);
-      if (publishedCalls_.load(std::memory_order_relaxed)) deliverNow();
-      return;
-    }
+  if (call && bangSetCallWhileReading(call)) {
+    deliverAfterPull();
+    return;
   }
-  if (needsToBePushed_.load(std::memory_order_relaxed) &&
-      needsToBePushed_.exchange(false, std::memory_order_acq_rel) &&
-      publishedCalls_.load(std::memory_order_relaxed))
-    deliverNow();
+  pushIfNeeded();
 }
 
 void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count) {
@@ -276,24 +268,6 @@ void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count
         break;
     }
   }
-}
-
-void DataSource::pushIfNeeded() {
-  // Cleared before the delivery: a value set while the subscribers run is
-  // delivered by the next step, not lost.
-  if (!needsToBePushed_.load(std::memory_order_relaxed) ||
-      !needsToBePushed_.exchange(false, std::memory_order_acq_rel))
-    return;
-  deliverNow();
-}
-
-// The pull wrote the value and raised no flag. A flag another producer
-// raised is cleared: its value goes out now, or the next pull replaces it
-// as it would have before the next push.
-void DataSource::deliverAfterPull() {
-  if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
-    needsToBePushed_.exchange(false, std::memory_order_acq_rel);
-  deliverNow();
 }
 
 void DataSource::logDeliveryError() const {

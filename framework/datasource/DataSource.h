@@ -177,8 +177,14 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     }
     pushIfNeeded();
   }
-  // The part of the tick step that delivers a pending value.
-  void pushIfNeeded();
+  // The part of the tick step that delivers a pending value. Cleared
+  // before the delivery: a value set while the subscribers run is delivered
+  // by the next step, not lost.
+  void pushIfNeeded() {
+    if (needsToBePushed_.load(std::memory_order_relaxed) &&
+        needsToBePushed_.exchange(false, std::memory_order_acq_rel))
+      deliverNow();
+  }
   // Delivers the value to the subscribers now, on the calling thread, with
   // no pending value asked for or taken: for a node that delivers at once
   // on the setting thread, so that the tick never delivers it too. Inline:
@@ -215,7 +221,14 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   bool bangSetCall();
   // The same inside a Reclaimer read that reached `call` (the tick's walk).
   bool bangSetCallWhileReading(DataSourceCall* call);
-  void deliverAfterPull();
+  // The pull wrote the value and raised no flag. A flag another producer
+  // raised is cleared: its value goes out now, or the next pull replaces it
+  // as it would have before the next push.
+  void deliverAfterPull() {
+    if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
+      needsToBePushed_.exchange(false, std::memory_order_acq_rel);
+    deliverNow();
+  }
   // Logs the exception being handled, which a subscriber threw.
   [[gnu::cold]] void logDeliveryError() const;
   // The tick's step of a live float node, inside the walk's read.
