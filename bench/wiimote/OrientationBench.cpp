@@ -61,7 +61,13 @@ struct BareRemote {
     for (int i = 0; i < size[axis]; ++i) sum += ring[axis][i];
     return sum / float(size[axis]);
   }
-  void deliver(int axis, float value) { sums[axis] += value; }
+  // A real call per value, as a push to a subscriber (unknown when compiling)
+  // is one.
+  __attribute__((noinline)) void deliver(int axis, float value) {
+    benchmark::DoNotOptimize(axis);
+    benchmark::DoNotOptimize(value);
+    sums[axis] += value;
+  }
   void report(int rx, int ry, int rz) {
     const float x = rx / 1000.0f + 0.5f, y = ry / 1000.0f + 0.5f, z = rz / 1000.0f + 0.5f;
     const float cx = 2 * (x - 0.5f), cy = 2 * (y - 0.5f), cz = 2 * (z - 0.5f);
