@@ -76,6 +76,17 @@ class DSFloatFrequent : public DataSource {
   // node's kind makes no call into the library.
   void storeAndDeliverNow(float v) { storeAndDeliverNow(DSFloatFrequent::value(), v); }
   void storeAndDeliverNow(float current, float v) {
+    storeAndDeliver(current, v, [this] { deliverNow(); });
+  }
+  // The same inside the caller's read (see deliverNow).
+  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v,
+                                                 const Reclaimer::Reader& read) {
+    storeAndDeliver(current, v, [this, &read] { deliverNow(read); });
+  }
+
+ private:
+  template <class Deliver>
+  [[gnu::always_inline]] void storeAndDeliver(float current, float v, const Deliver& deliver) {
     storeValue(current, v);
     if (hasSetCall()) {
       stepAfterSet();
@@ -85,10 +96,8 @@ class DSFloatFrequent : public DataSource {
     // taken from it either.
     if (isDeleted()) return;
     stampUpdateTime();
-    deliverNow();
+    deliver();
   }
-
- private:
   // An immediate set on a node with a set call: the whole step, flag and all.
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.

@@ -27,8 +27,16 @@ class DSFloatInfrequent : public DSFloatFrequent {
     const float current = DSFloatFrequent::value();
     if (value == current) return;
     storeAndDeliverNow(current, value);
-    // Checked here first: most sets are no press, and need no call.
-    if (isPress(sourceType(), value)) buttonDetect(value);
+    detectPress(value);
+  }
+  // The same for a producer that sets several nodes inside one read of its
+  // own, which it passes: the push opens no read of its own.
+  [[gnu::always_inline]] void setNow(float value, const Reclaimer::Reader& read) {
+    markReceived();
+    const float current = DSFloatFrequent::value();
+    if (value == current) return;
+    storeAndDeliverNow(current, value, read);
+    detectPress(value);
   }
   // NO until the first setValue.
   bool valReceived() const { return valReceived_.load(std::memory_order_acquire); }
@@ -40,6 +48,10 @@ class DSFloatInfrequent : public DSFloatFrequent {
   void markReceived() { valReceived_.store(true, std::memory_order_release); }
   // Posts the button-detect notification when this value is a press.
   void buttonDetect(float value);
+  // Checked here first: most sets are no press, and need no call.
+  void detectPress(float value) {
+    if (isPress(sourceType(), value)) buttonDetect(value);
+  }
   static bool isPress(int32_t type, float value) {
     return type == DSType::Plain || (type == DSType::ButtonFloat && value == 1.0f);
   }

@@ -194,11 +194,23 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     // compared here, never followed).
     if (publishedCalls_.load(std::memory_order_relaxed)) deliverToSubscribers();
   }
+  // The same for a caller already inside a read, which it shows by passing
+  // its Reader: the push opens no read of its own.
+  void deliverNow(const Reclaimer::Reader& read) {
+    if (publishedCalls_.load(std::memory_order_relaxed)) deliverToSubscribers(read);
+  }
   // Out of line, so that a set with no subscriber stays short; in the
   // header, so that a producer outside the library calls it directly.
   [[gnu::noinline]] void deliverToSubscribers() {
     const Reclaimer::Reader reader;
-    const CallList* const calls = publishedCalls_.load();
+    deliverToEach(publishedCalls_.load());
+  }
+  [[gnu::noinline]] void deliverToSubscribers(const Reclaimer::Reader&) {
+    deliverToEach(publishedCalls_.load());
+  }
+  // Calls each subscriber of `calls` (the published list, read inside the
+  // read under way; null when there is none).
+  [[gnu::always_inline]] void deliverToEach(const CallList* calls) {
     if (!calls) return;
     try {
       for (const auto& call : *calls) call->deliverInsideRead();

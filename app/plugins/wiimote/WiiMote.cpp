@@ -136,6 +136,11 @@ std::optional<double> finiteNumber(const QVariant& value) {
                                              float value) {
   if (source) source->setNow(value);
 }
+// The same inside the report's own read.
+[[gnu::always_inline]] inline void setSource(const std::shared_ptr<DSFloatInfrequent>& source,
+                                             float value, const Reclaimer::Reader& read) {
+  if (source) source->setNow(value, read);
+}
 
 QKButton* makeButton(QWidget* parent, const QString& title, const QRect& frame) {
   auto* button = new QKButton(parent);
@@ -622,18 +627,19 @@ void WiiMote::joyStickChanged(int code, float x, float y, WiiRemote*) {
 // straight code with its value at hand.
 void WiiMote::accelerationChanged(int code, float x, float y, float z, WiiRemote*) {
   if (code != 0 && code != 1) return;
-  const Reclaimer::Reader reader;
+  // One read for the six sets: their pushes open none of their own.
+  const Reclaimer::Reader read;
   (code == 0 ? acc_ : chukAcc_) = {x, y, z};
   const auto& accel = sources_->accel[code];
-  setSource(accel[0], x);
-  setSource(accel[1], y);
-  setSource(accel[2], z);
+  setSource(accel[0], x, read);
+  setSource(accel[1], y, read);
+  setSource(accel[2], z, read);
   const std::array<float, 3> angles = WiiOrientation::compute(
       x, y, z, code == 0 ? wiiOptions_ : nunOptions_, code == 0 ? &wiiSmoothers_ : nullptr);
   const auto& orientation = sources_->orientation[code];
-  setSource(orientation[WiiOrientation::Pitch], angles[WiiOrientation::Pitch]);
-  setSource(orientation[WiiOrientation::Roll], angles[WiiOrientation::Roll]);
-  setSource(orientation[WiiOrientation::Yaw], angles[WiiOrientation::Yaw]);
+  setSource(orientation[WiiOrientation::Pitch], angles[WiiOrientation::Pitch], read);
+  setSource(orientation[WiiOrientation::Roll], angles[WiiOrientation::Roll], read);
+  setSource(orientation[WiiOrientation::Yaw], angles[WiiOrientation::Yaw], read);
 }
 
 // --- Snapshot ------------------------------------------------------------------------------

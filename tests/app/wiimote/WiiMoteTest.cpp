@@ -238,6 +238,54 @@ TEST_F(WiiMoteTest, AccelerationsPublishRawAndShapedSmoothedOrientation) {
   EXPECT_NEAR(value({t, "WiiMote", "Orientation", "Yaw"}), 0.5f - 0.25f / 5, 1e-4);
 }
 
+// What subscribers received, by source name and value, in order.
+using Deliveries = std::vector<std::pair<std::string, float>>;
+struct DeliveryRecorder : DataSourceTarget {
+  explicit DeliveryRecorder(Deliveries* deliveries) : deliveries(deliveries) {}
+  void updated(DataSource* source) {
+    deliveries->push_back({source->sourceName().toStdString(), source->value()});
+  }
+  Deliveries* deliveries;
+};
+
+TEST_F(WiiMoteTest, AReportPushesEachChangedSourceOnceToItsSubscribersInOrder) {
+  WiiMote* wii = makeWii();
+  const QString t = wii->windowTitle();
+  Deliveries deliveries;
+  std::vector<std::shared_ptr<DeliveryRecorder>> targets;
+  const auto subscribe = [&](std::shared_ptr<DeliveryRecorder> target, const KeyPath& path) {
+    ASSERT_TRUE(dsc.subscribeObject(target, &DeliveryRecorder::updated, path));
+    targets.push_back(std::move(target));
+  };
+  // Reclaimed targets, as slider cells are, and a plain one after the
+  // reclaimed one on pitch.
+  for (const char* axis : {"X", "Y", "Z"})
+    subscribe(DataSourceTarget::makeShared<DeliveryRecorder>(&deliveries),
+              {t, "WiiMote", "Accel.", axis});
+  for (const char* axis : {"Pitch", "Roll", "Yaw"})
+    subscribe(DataSourceTarget::makeShared<DeliveryRecorder>(&deliveries),
+              {t, "WiiMote", "Orientation", axis});
+  subscribe(std::make_shared<DeliveryRecorder>(&deliveries),
+            {t, "WiiMote", "Orientation", "Pitch"});
+
+  deliveries.clear();  // each subscription's first value
+
+  // Roll stays 0, as the sources start: no push for it.
+  wii->accelerationChanged(0, 0.5f, 0.5f, 1.0f, nullptr);
+  const float pitch = value({t, "WiiMote", "Orientation", "Pitch"});
+  EXPECT_EQ(deliveries, (Deliveries{{"X", 0.5f},
+                                    {"Y", 0.5f},
+                                    {"Z", 1.0f},
+                                    {"Pitch", pitch},
+                                    {"Pitch", pitch},
+                                    {"Yaw", 0.5f}}));
+  // The same report again: equal raw values, and each mean of two equal
+  // values is that value, so nothing is pushed.
+  deliveries.clear();
+  wii->accelerationChanged(0, 0.5f, 0.5f, 1.0f, nullptr);
+  EXPECT_TRUE(deliveries.empty());
+}
+
 TEST_F(WiiMoteTest, MouseModeMovesThePointerFindsSlidersAndEditsThem) {
   backend->addRemote("r1", remoteAt(QStringLiteral("a")));
   WiiMote* wii = makeWii();
