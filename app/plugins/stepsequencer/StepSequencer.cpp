@@ -453,8 +453,9 @@ void StepSequencer::tick(StepSequencerTicker& ticker) {
   StepSequencerEngine::Tick tick;
   ticker.engine.advance(tick, clock, recordValue);
   if (tick.publish && ticker.source) {
-    // The node is made as exactly this kind: no virtual call per value.
-    ticker.source->DSFloatInfreqRepeat::setValue(tick.value);
+    // The node is made as exactly this kind: no call into the library per
+    // value, but for its subscribers.
+    ticker.source->setNow(tick.value);
     // While playing, the record slider shows the output (once the main
     // thread finds it unsynced).
     if (!recording) showOutputOnRecordSlider(ticker, ticker.source->value());
