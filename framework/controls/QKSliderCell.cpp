@@ -96,6 +96,20 @@ QKSliderCell::~QKSliderCell() {
     prepareToBeDeleted();
   }
   NotificationCenter::defaultCenter().removeObserver(this);
+  // Flags the tick counted go with the slider.
+  setTickFlag(behaviorFlag_, false);
+  setTickFlag(softTakeoverFlag_, false);
+}
+
+void QKSliderCell::setTickFlag(std::atomic<bool>& flag, bool raised) {
+  if (flag.load(std::memory_order_relaxed) == raised) return;
+  if (raised) {
+    flagsThatMayPass_.fetch_add(1);
+    // Raised meanwhile by another thread, which counted it too.
+    if (flag.exchange(true)) flagsThatMayPass_.fetch_sub(1);
+  } else if (flag.exchange(false)) {
+    flagsThatMayPass_.fetch_sub(1);
+  }
 }
 
 QKSliderCell::Ptr QKSliderCell::copy() const {
@@ -703,7 +717,7 @@ void QKSliderCell::useThisBehavior(const std::shared_ptr<BehaviorChainInterface>
     behaviorChainIdentity_.store(chain ? chain->chainIdentity() : 0, std::memory_order_release);
     if (chain) behaviorName_ = chain->chainName();
   }
-  if (!chain) behaviorFlag_ = false;
+  if (!chain) setTickFlag(behaviorFlag_, false);
 }
 
 void QKSliderCell::useBehaviorNamed(const QString& name) {
@@ -718,7 +732,7 @@ void QKSliderCell::useBehaviorNamed(const QString& name) {
 
 void QKSliderCell::setBehaviorFlag(bool flag) {
   if (fanOutStops([flag](QKSliderCell& other) { other.setBehaviorFlag(flag); })) return;
-  behaviorFlag_ = flag;
+  setTickFlag(behaviorFlag_, flag);
   if (selected_.load()) {
     if (SliderManagerInterface* manager = sliderManager()) manager->updateWithLockedStatus(false);
   }
@@ -1097,7 +1111,7 @@ void QKSliderCell::prepareToBeDeleted() {
 bool QKSliderCell::useThisSource(const std::optional<KeyPath>& path) {
   if (!path) return false;
   if (fanOutStops([path](QKSliderCell& other) { other.useThisSource(path); })) return true;
-  softTakeoverFlag_ = false;
+  setTickFlag(softTakeoverFlag_, false);
   syncDeletedUnderMe_ = false;
   const bool wasBound = syncFlag();
   if (wasBound) setSyncFlag(false);
@@ -1164,7 +1178,7 @@ void QKSliderCell::receiveSourceValue(float v, int sourceType) {
     Lock lock(stateLock_);
     if (softTakeoverMIDICheck_.exchange(false)) {
       if (fromMIDI && std::fabs(v - lastReceivedDSValue_.load()) >= softTakeoverTolerance_.load())
-        softTakeoverFlag_ = true;
+        setTickFlag(softTakeoverFlag_, true);
     }
     lastReceivedDSValue_ = v;
     if (!softTakeoverFlag_.load()) {
@@ -1199,7 +1213,7 @@ void QKSliderCell::applyTakeoverStepLocked(int mode, const SoftTakeover::Step& s
                        (mode == SoftTakeover::PickUp && step.ended);
   if (follows) values_->value = step.input;
   if (step.ended) {
-    softTakeoverFlag_ = false;
+    setTickFlag(softTakeoverFlag_, false);
     softTakeoverMIDICheck_ = false;
   }
 }

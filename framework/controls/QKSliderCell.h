@@ -277,7 +277,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void setSoftTakeoverSpeed(float speed) { softTakeoverSpeed_ = speed; }
   float softTakeoverSpeed() const { return softTakeoverSpeed_.load(); }
   // Engaged when a mouse drag on a bound slider ends; cleared on mouse-down.
-  void setSoftTakeoverFlag(bool flag) { softTakeoverFlag_ = flag; }
+  void setSoftTakeoverFlag(bool flag) { setTickFlag(softTakeoverFlag_, flag); }
   bool softTakeoverFlag() const { return softTakeoverFlag_.load(); }
   void setSoftTakeoverMIDICheck(bool flag) { softTakeoverMIDICheck_ = flag; }
   bool softTakeoverMIDICheck() const { return softTakeoverMIDICheck_.load(); }
@@ -352,6 +352,12 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   bool tickMayPass() const {
     return behaviorFlag_.load(std::memory_order_relaxed) ||
            softTakeoverFlag_.load(std::memory_order_relaxed);
+  }
+  // At least the number of those two flags raised over all sliders alive:
+  // a flag is counted before it is raised and given back after it is
+  // lowered. At 0 no slider may pass, and the tick skips the walk.
+  static std::int64_t flagsThatMayPass() {
+    return flagsThatMayPass_.load(std::memory_order_seq_cst);
   }
   // The states the chain's behaviours keep for this slider, for the thread
   // passing it through the chain; null on any other thread.
@@ -587,6 +593,10 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // marks; these recompute it (under the state lock).
   void updateMinEnvRects();
   void updateMaxEnvRects();
+  // Raises or lowers one of the flags tickMayPass reads, counting it in
+  // flagsThatMayPass_ (before raising, after lowering).
+  static void setTickFlag(std::atomic<bool>& flag, bool raised);
+  static inline std::atomic<std::int64_t> flagsThatMayPass_{0};
   void updateSliderValueRects();
   void layOutValueLocked();
   void updateMarkRects();
@@ -600,6 +610,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // its delivery reads them for each moved slider on the render thread).
   std::atomic<bool> deleted_{false};
   std::atomic<bool> selected_{false};
+  // Written only through setTickFlag, which keeps flagsThatMayPass_.
   std::atomic<bool> behaviorFlag_{false};
   std::atomic<bool> softTakeoverFlag_{false};
   std::atomic<float> lastInputValue_{0.5f};

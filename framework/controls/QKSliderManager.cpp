@@ -214,8 +214,10 @@ void QKSliderManager::colorsUpdated() {
 
 // The walk reads the registry's published copy, and holds the chain the last
 // slider used, which the next slider usually shares.
+// With no flag raised on any slider, no slider may pass: there is nothing to
+// walk.
 void QKSliderManager::evaluateContinuousBehaviors() {
-  {
+  if (QKSliderCell::flagsThatMayPass() > 0) {
     // One reader for the walk: it keeps the list (and its sliders) alive,
     // and each chain's pass nests in it.
     const Reclaimer::Reader reader;

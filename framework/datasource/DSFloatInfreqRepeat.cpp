@@ -7,8 +7,4 @@ std::shared_ptr<DSFloatInfreqRepeat> DSFloatInfreqRepeat::createWithName(
                      std::move(setByTarget), std::move(withAction));
 }
 
-void DSFloatInfreqRepeat::setValue(float value) {
-  markReceived();
-  storeAndDeliverNow(value);
-  buttonDetect(value);
-}
+void DSFloatInfreqRepeat::setValue(float value) { setNow(value); }

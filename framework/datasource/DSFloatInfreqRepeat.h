@@ -17,6 +17,15 @@ class DSFloatInfreqRepeat : public DSFloatInfrequent {
   }
 
   void setValue(float value) override;
+  // What setValue does, inline: for a producer that made the node and so
+  // knows its kind, to make no call into the library on a set. A repeated
+  // value is delivered again.
+  [[gnu::always_inline]] void setNow(float value) {
+    markReceived();
+    storeAndDeliverNow(value);
+    // Checked here first: most sets are no press, and need no call.
+    if (isPress(sourceType(), value)) buttonDetect(value);
+  }
 
  protected:
   DSFloatInfreqRepeat(const QString& name, int32_t type) : DSFloatInfrequent(name, type) {}

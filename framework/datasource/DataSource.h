@@ -110,6 +110,16 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
       __builtin_prefetch(call);
   }
+  // Asks the processor for the lines a delivery reads first: the node's own,
+  // its subscription list and the first subscription. Reads the list: only
+  // inside a Reclaimer::Reader.
+  void prefetchDelivery() const {
+    __builtin_prefetch(this, 1);
+    if (const CallList* calls = publishedCalls_.load(std::memory_order_relaxed)) {
+      __builtin_prefetch(calls);
+      if (!calls->empty()) __builtin_prefetch(calls->front().get());
+    }
+  }
   // Asks for the line that the set call's pull reads first, once the call's
   // line is at hand. Reads the call: only inside a Reclaimer::Reader.
   void prefetchPullAhead() const {
