@@ -234,12 +234,29 @@ bool DataSource::bangSetCall() {
   return bangSetCallWhileReading(call);
 }
 
-[[gnu::always_inline]] inline void DataSource::stepFloatWhileReading() {
-  floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver());
+[[gnu::always_inline]] inline bool DataSource::followWhileReading(const DataSourceCall& call) {
+  if (nodeBangingItsSetCall == this || call.cancelled()) return false;
+  DataSource* const source = call.dataSource();
+  if (!source) return false;
+  const float value = call.followedValue();
+  source->takePulledValue(value);
+  if (call.differsFromHanded(value)) handFollowedOn(call, value);
+  return true;
+}
+
+void DataSource::handFollowedOn(const DataSourceCall& call, float value) {
+  const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
+  catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
+              [&] { call.handOn(value); });
+  nodeBangingItsSetCall = outer;
+}
+
+[[gnu::always_inline]] inline void DataSource::stepFloatWhileReading(int32_t now, int64_t tick) {
+  floatState_.stamp(now, tick);
   // Read inside the walk's read, so the call lives through its bang with
   // no read of its own.
   DataSourceCall* const call = publishedSetCall_.load(std::memory_order_acquire);
-  if (call && bangSetCallWhileReading(call)) {
+  if (call && (call->follows() ? followWhileReading(*call) : bangSetCallWhileReading(call))) {
     deliverAfterPull();
     return;
   }
@@ -247,6 +264,9 @@ bool DataSource::bangSetCall() {
 }
 
 void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count) {
+  // Nothing in the walk moves the tick's clock.
+  const int32_t now = DataSourceController::DSCTime();
+  const int64_t tick = DataSourceController::ticksEver();
   // The nodes lie apart in memory, and a pulled node's value lies at the
   // end of a chain (node, set call, the pull's source). Each step asks for
   // one link of the chains of the next three nodes, each from a line asked
@@ -258,7 +278,7 @@ void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count
     DataSource* const node = nodes[i];
     switch (node->tickKind_) {
       case TickKind::Float:
-        if (!node->isDeleted()) node->stepFloatWhileReading();
+        if (!node->isDeleted()) node->stepFloatWhileReading(now, tick);
         break;
       case TickKind::Holder:
         static_cast<DataSourceHolder*>(node)->stepWhileReading();

@@ -138,6 +138,16 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   virtual float value() const { return 0.0f; }
   virtual void setValue(float value) { (void)value; }
 
+  // A pull's value (a float node's, see DataSourceCall): lastValue := value,
+  // value := v, with no delivery asked for. A steady value, already both
+  // value and lastValue, stores nothing.
+  void takePulledValue(float v) {
+    const float current = floatState_.value.load(std::memory_order_acquire);
+    if (v == current && floatState_.lastValue.load(std::memory_order_acquire) == current) return;
+    floatState_.lastValue.store(current, std::memory_order_release);
+    floatState_.value.store(v, std::memory_order_release);
+  }
+
   virtual DataSourceHolder* asHolder() { return nullptr; }
   virtual const DataSourceHolder* asHolder() const { return nullptr; }
   // The float node this is, without a dynamic cast on the input threads.
@@ -231,8 +241,15 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   }
   // Logs the exception being handled, which a subscriber threw.
   [[gnu::cold]] void logDeliveryError() const;
-  // The tick's step of a live float node, inside the walk's read.
-  void stepFloatWhileReading();
+  // A follow call's bang inside the walk's read, inline: true when it gave
+  // the node its value (as bangSetCallWhileReading).
+  bool followWhileReading(const DataSourceCall& call);
+  // Hands a follow call's changed value to its helper, under the same guard
+  // and error handling as a bang.
+  [[gnu::noinline]] void handFollowedOn(const DataSourceCall& call, float value);
+  // The tick's step of a live float node, inside the walk's read, at the
+  // tick counter `now` (the never-wrapping tick `tick`).
+  void stepFloatWhileReading(int32_t now, int64_t tick);
   // A level that left this node out of its walk must walk it again: its set
   // call or its place changed.
   void askTheLevelToWalkMe();
