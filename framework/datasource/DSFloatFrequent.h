@@ -88,7 +88,8 @@ class DSFloatFrequent : public DataSource {
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
   void stampUpdateTime() {
-    floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver());
+    floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver(),
+                      lazyClock_.load(std::memory_order_relaxed));
   }
 
   struct ClockReading {

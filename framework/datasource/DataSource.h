@@ -262,6 +262,13 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   TickKind tickKind_ = TickKind::Other;
   // Left out of its level's walk (set under the level's write lock).
   std::atomic<bool> leftOutOfTheWalk_{false};
+
+ protected:
+  // A float node's clock is kept lazily (see DSFloatFrequent); read by
+  // every step, so it sits here rather than in FloatState.
+  std::atomic<bool> lazyClock_{false};
+
+ private:
   std::atomic<const CallList*> publishedCalls_{nullptr};
   std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
 
@@ -271,23 +278,22 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     std::atomic<float> lastValue{0.0f};
     std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> timeSinceLastUpdate{0};
-    // The clock is kept lazily (see DSFloatFrequent). Then the node's own
-    // last two steps are kept as well, by never-wrapping tick (the older
-    // one with its time), after what the tick reads.
-    std::atomic<bool> lazy{false};
+    // While the clock is kept lazily (lazyClock_), the node's own last two
+    // steps are kept as well, by never-wrapping tick (the older one with
+    // its time), after what the tick reads.
     std::atomic<int64_t> lastUpdateTick{0};
     std::atomic<int64_t> previousUpdateTick{0};
     std::atomic<int32_t> previousUpdateTime{0};
 
     // A step of the clock fields at the tick counter `now` (the
-    // never-wrapping tick `tick`).
-    void stamp(int32_t now, int64_t tick) {
+    // never-wrapping tick `tick`), the clock kept lazily or not.
+    void stamp(int32_t now, int64_t tick, bool lazy) {
       const int32_t last = lastUpdateTime.load(std::memory_order_relaxed);
       const int32_t since = now - last;
       timeSinceLastUpdate.store(since < 0 ? since + kCounterPeriod : since,
                                 std::memory_order_relaxed);
       lastUpdateTime.store(now, std::memory_order_relaxed);
-      if (__builtin_expect(lazy.load(std::memory_order_relaxed), 0)) {
+      if (__builtin_expect(lazy, 0)) {
         previousUpdateTime.store(last, std::memory_order_relaxed);
         previousUpdateTick.store(lastUpdateTick.load(std::memory_order_relaxed),
                                  std::memory_order_relaxed);
