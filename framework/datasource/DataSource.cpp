@@ -275,18 +275,18 @@ void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count
   // Nothing in the walk moves the tick's clock.
   const int32_t now = DataSourceController::DSCTime();
   const int64_t tick = DataSourceController::ticksEver();
-  // The nodes lie apart in memory, and a pulled node's value lies at the
-  // end of a chain (node, set call, the pull's source). Each step asks for
+  // The nodes lie apart in memory, and a followed node's value lies at the
+  // end of a chain (node, set call, the followed value). Each step asks for
   // one link of the chains of the next three nodes, each from a line asked
   // for a step before, so that their reads overlap this one.
   for (std::size_t i = 0; i < count; ++i) {
     if (__builtin_expect(i + 3 < count, 1)) {
       __builtin_prefetch(nodes[i + 3]);
       nodes[i + 2]->prefetchSetCall();
-      nodes[i + 1]->prefetchPullAhead();
+      nodes[i + 1]->prefetchFollowed();
     } else {
       if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
-      if (i + 1 < count) nodes[i + 1]->prefetchPullAhead();
+      if (i + 1 < count) nodes[i + 1]->prefetchFollowed();
     }
     DataSource* const node = nodes[i];
     switch (node->tickKind_) {

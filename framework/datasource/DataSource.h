@@ -110,11 +110,12 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
       __builtin_prefetch(call);
   }
-  // Asks for the line that the set call's pull reads first, once the call's
-  // line is at hand. Reads the call: only inside a Reclaimer::Reader.
-  void prefetchPullAhead() const {
+  // Asks for the line of the set call's followed value (a follow call),
+  // once the call's line is at hand. Reads the call: only inside a
+  // Reclaimer::Reader.
+  void prefetchFollowed() const {
     if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
-      call->prefetchPullAhead();
+      call->prefetchFollowed();
   }
   // Type -1; the subscribers are told (currentDataSourceDeletedUnderMe) and
   // dropped, the set call released. Idempotent.

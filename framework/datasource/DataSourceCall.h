@@ -80,7 +80,6 @@ class DataSourceCall {
     const auto call = makeBeside(helper, nullptr, std::forward<Args>(args)...);
     call->followed_ = &followed;
     call->handOn_ = &handOnThrough<HandOn, T>;
-    call->pullAhead_ = &followed;
     return call;
   }
 
@@ -119,15 +118,11 @@ class DataSourceCall {
     }
     bang();
   }
-  // Asks the processor for the line a pull reads first (see setPullAhead),
-  // ahead of the bang; nothing is read there.
-  void prefetchPullAhead() const {
-    if (pullAhead_) __builtin_prefetch(pullAhead_);
+  // Asks the processor for a follow call's value line ahead of the bang;
+  // nothing is read there.
+  void prefetchFollowed() const {
+    if (followed_) __builtin_prefetch(followed_);
   }
-  // The line a pull reads first, at the end of a chain of pointers (the
-  // helper's own source), so that the tick can ask for it a step ahead. Set
-  // before the call is published.
-  void setPullAhead(const void* line) { pullAhead_ = line; }
   // Whether this is a follow call (see createFollowingBeside).
   bool follows() const { return followed_ != nullptr; }
   // A follow call's value, where the producer keeps it.
@@ -204,7 +199,6 @@ class DataSourceCall {
   std::atomic<DataSource*> dataSource_{nullptr};
   const Pull pull_ = nullptr;
   void* const pulled_ = nullptr;  // the owned target, as `pull_` takes it
-  const void* pullAhead_ = nullptr;
   const std::atomic<float>* followed_ = nullptr;
   HandOn handOn_ = nullptr;
 
