@@ -48,7 +48,7 @@ void DSFloatFrequent::DSCProc() {
 }
 
 void DSFloatFrequent::setLastUpdateTime(int32_t time) {
-  if (floatState_.lazy.load(std::memory_order_acquire)) {
+  if (lazyClock_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(identityMutex());
     if (lazyLevel_) {
       // Not a step: the time since stays, and the next walk counts from here.
@@ -63,7 +63,7 @@ void DSFloatFrequent::setLastUpdateTime(int32_t time) {
 }
 
 DSFloatFrequent::ClockReading DSFloatFrequent::clockReading() const {
-  if (floatState_.lazy.load(std::memory_order_acquire)) {
+  if (lazyClock_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(identityMutex());
     if (lazyLevel_) return lazyReadingLocked();
   }
@@ -129,7 +129,7 @@ void DSFloatFrequent::keepClockLazily(const DataSourceDictionary* level) {
   }
   lazyLevel_ = level;
   restartLazyClockLocked();
-  floatState_.lazy.store(true, std::memory_order_release);
+  lazyClock_.store(true, std::memory_order_release);
 }
 
 void DSFloatFrequent::keepClockExplicitly(const DataSourceDictionary* level) {
@@ -139,5 +139,5 @@ void DSFloatFrequent::keepClockExplicitly(const DataSourceDictionary* level) {
   floatState_.lastUpdateTime.store(reading.lastUpdateTime, std::memory_order_relaxed);
   floatState_.timeSinceLastUpdate.store(reading.timeSinceLastUpdate, std::memory_order_relaxed);
   lazyLevel_ = nullptr;
-  floatState_.lazy.store(false, std::memory_order_release);
+  lazyClock_.store(false, std::memory_order_release);
 }

@@ -28,12 +28,7 @@ class DSFloatFrequent : public DataSource {
   void setValueButDontOutput(float value);
   // The same, from the node's own pull call (its step delivers after every
   // pull). A steady value, already both value and lastValue, stores nothing.
-  void setPulledValue(float v) {
-    const float current = value();
-    if (v == current && lastValue() == current) return;
-    floatState_.lastValue.store(current, std::memory_order_release);
-    floatState_.value.store(v, std::memory_order_release);
-  }
+  void setPulledValue(float v) { takePulledValue(v); }
   void setBOOLValueButDontOutput(bool value) { setValueButDontOutput(value ? 1.0f : 0.0f); }
 
   float lastValue() const { return floatState_.lastValue.load(std::memory_order_acquire); }
@@ -102,7 +97,8 @@ class DSFloatFrequent : public DataSource {
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
   void stampUpdateTime() {
-    floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver());
+    floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver(),
+                      lazyClock_.load(std::memory_order_relaxed));
   }
 
   struct ClockReading {

@@ -30,16 +30,22 @@ QString exceptionText(const std::exception_ptr& error) {
   }
 }
 
-// Runs `work`; an exception is logged with `message`: %1 the node and %2
-// the exception when a node is given, else %1 the exception.
+// Logs the exception being handled with `message`: %1 the node and %2 the
+// exception when a node is given, else %1 the exception. Out of line, so
+// that a guarded call on the tick keeps a small frame.
+[[gnu::cold, gnu::noinline]] void logCaught(const DataSource* node, const char* message) {
+  const QString text = exceptionText(std::current_exception());
+  const QString format = QString::fromLatin1(message);
+  Log::line(node ? format.arg(node->description(), text) : format.arg(text));
+}
+
+// Runs `work`; an exception is logged (logCaught).
 template <class Work>
 void catchAndLog(const DataSource* node, const char* message, Work&& work) {
   try {
     work();
   } catch (...) {
-    const QString text = exceptionText(std::current_exception());
-    const QString format = QString::fromLatin1(message);
-    Log::line(node ? format.arg(node->description(), text) : format.arg(text));
+    logCaught(node, message);
   }
 }
 
@@ -234,12 +240,31 @@ bool DataSource::bangSetCall() {
   return bangSetCallWhileReading(call);
 }
 
-[[gnu::always_inline]] inline void DataSource::stepFloatWhileReading() {
-  floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver());
+// A follow calls out only to hand a changed value on, and is guarded there.
+[[gnu::always_inline]] inline bool DataSource::followWhileReading(const DataSourceCall& call) {
+  if (call.cancelled()) return false;
+  DataSource* const source = call.dataSource();
+  if (!source) return false;
+  const float value = call.followedValue();
+  source->takePulledValue(value);
+  if (call.differsFromHanded(value)) handFollowedOn(call, value);
+  return true;
+}
+
+void DataSource::handFollowedOn(const DataSourceCall& call, float value) {
+  if (nodeBangingItsSetCall == this) return;
+  const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
+  catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
+              [&] { call.handOn(value); });
+  nodeBangingItsSetCall = outer;
+}
+
+[[gnu::always_inline]] inline void DataSource::stepFloatWhileReading(int32_t now, int64_t tick) {
+  floatState_.stamp(now, tick, lazyClock_.load(std::memory_order_relaxed));
   // Read inside the walk's read, so the call lives through its bang with
   // no read of its own.
   DataSourceCall* const call = publishedSetCall_.load(std::memory_order_acquire);
-  if (call && bangSetCallWhileReading(call)) {
+  if (call && (call->follows() ? followWhileReading(*call) : bangSetCallWhileReading(call))) {
     deliverAfterPull();
     return;
   }
@@ -247,18 +272,26 @@ bool DataSource::bangSetCall() {
 }
 
 void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count) {
-  // The nodes lie apart in memory, and a pulled node's value lies at the
-  // end of a chain (node, set call, the pull's source). Each step asks for
+  // Nothing in the walk moves the tick's clock.
+  const int32_t now = DataSourceController::DSCTime();
+  const int64_t tick = DataSourceController::ticksEver();
+  // The nodes lie apart in memory, and a followed node's value lies at the
+  // end of a chain (node, set call, the followed value). Each step asks for
   // one link of the chains of the next three nodes, each from a line asked
   // for a step before, so that their reads overlap this one.
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 3 < count) __builtin_prefetch(nodes[i + 3]);
-    if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
-    if (i + 1 < count) nodes[i + 1]->prefetchPullAhead();
+    if (__builtin_expect(i + 3 < count, 1)) {
+      __builtin_prefetch(nodes[i + 3]);
+      nodes[i + 2]->prefetchSetCall();
+      nodes[i + 1]->prefetchFollowed();
+    } else {
+      if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
+      if (i + 1 < count) nodes[i + 1]->prefetchFollowed();
+    }
     DataSource* const node = nodes[i];
     switch (node->tickKind_) {
       case TickKind::Float:
-        if (!node->isDeleted()) node->stepFloatWhileReading();
+        if (!node->isDeleted()) node->stepFloatWhileReading(now, tick);
         break;
       case TickKind::Holder:
         static_cast<DataSourceHolder*>(node)->stepWhileReading();

@@ -120,11 +120,12 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
       if (!calls->empty()) __builtin_prefetch(calls->front().get());
     }
   }
-  // Asks for the line that the set call's pull reads first, once the call's
-  // line is at hand. Reads the call: only inside a Reclaimer::Reader.
-  void prefetchPullAhead() const {
+  // Asks for the line of the set call's followed value (a follow call),
+  // once the call's line is at hand. Reads the call: only inside a
+  // Reclaimer::Reader.
+  void prefetchFollowed() const {
     if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
-      call->prefetchPullAhead();
+      call->prefetchFollowed();
   }
   // Type -1; the subscribers are told (currentDataSourceDeletedUnderMe) and
   // dropped, the set call released. Idempotent.
@@ -147,6 +148,16 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   virtual bool takesValue() const { return false; }
   virtual float value() const { return 0.0f; }
   virtual void setValue(float value) { (void)value; }
+
+  // A pull's value (a float node's, see DataSourceCall): lastValue := value,
+  // value := v, with no delivery asked for. A steady value, already both
+  // value and lastValue, stores nothing.
+  void takePulledValue(float v) {
+    const float current = floatState_.value.load(std::memory_order_acquire);
+    if (v == current && floatState_.lastValue.load(std::memory_order_acquire) == current) return;
+    floatState_.lastValue.store(current, std::memory_order_release);
+    floatState_.value.store(v, std::memory_order_release);
+  }
 
   virtual DataSourceHolder* asHolder() { return nullptr; }
   virtual const DataSourceHolder* asHolder() const { return nullptr; }
@@ -253,8 +264,15 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   }
   // Logs the exception being handled, which a subscriber threw.
   [[gnu::cold]] void logDeliveryError() const;
-  // The tick's step of a live float node, inside the walk's read.
-  void stepFloatWhileReading();
+  // A follow call's bang inside the walk's read, inline: true when it gave
+  // the node its value (as bangSetCallWhileReading).
+  bool followWhileReading(const DataSourceCall& call);
+  // Hands a follow call's changed value to its helper, under the same guard
+  // and error handling as a bang.
+  [[gnu::noinline]] void handFollowedOn(const DataSourceCall& call, float value);
+  // The tick's step of a live float node, inside the walk's read, at the
+  // tick counter `now` (the never-wrapping tick `tick`).
+  void stepFloatWhileReading(int32_t now, int64_t tick);
   // A level that left this node out of its walk must walk it again: its set
   // call or its place changed.
   void askTheLevelToWalkMe();
@@ -267,6 +285,13 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   TickKind tickKind_ = TickKind::Other;
   // Left out of its level's walk (set under the level's write lock).
   std::atomic<bool> leftOutOfTheWalk_{false};
+
+ protected:
+  // A float node's clock is kept lazily (see DSFloatFrequent); read by
+  // every step, so it sits here rather than in FloatState.
+  std::atomic<bool> lazyClock_{false};
+
+ private:
   std::atomic<const CallList*> publishedCalls_{nullptr};
   std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
 
@@ -276,23 +301,22 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     std::atomic<float> lastValue{0.0f};
     std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> timeSinceLastUpdate{0};
-    // The clock is kept lazily (see DSFloatFrequent). Then the node's own
-    // last two steps are kept as well, by never-wrapping tick (the older
-    // one with its time), after what the tick reads.
-    std::atomic<bool> lazy{false};
+    // While the clock is kept lazily (lazyClock_), the node's own last two
+    // steps are kept as well, by never-wrapping tick (the older one with
+    // its time), after what the tick reads.
     std::atomic<int64_t> lastUpdateTick{0};
     std::atomic<int64_t> previousUpdateTick{0};
     std::atomic<int32_t> previousUpdateTime{0};
 
     // A step of the clock fields at the tick counter `now` (the
-    // never-wrapping tick `tick`).
-    void stamp(int32_t now, int64_t tick) {
+    // never-wrapping tick `tick`), the clock kept lazily or not.
+    void stamp(int32_t now, int64_t tick, bool lazy) {
       const int32_t last = lastUpdateTime.load(std::memory_order_relaxed);
       const int32_t since = now - last;
       timeSinceLastUpdate.store(since < 0 ? since + kCounterPeriod : since,
                                 std::memory_order_relaxed);
       lastUpdateTime.store(now, std::memory_order_relaxed);
-      if (__builtin_expect(lazy.load(std::memory_order_relaxed), 0)) {
+      if (__builtin_expect(lazy, 0)) {
         previousUpdateTime.store(last, std::memory_order_relaxed);
         previousUpdateTick.store(lastUpdateTick.load(std::memory_order_relaxed),
                                  std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "framework/datasource/DataSourceCall.h"
 
+#include "framework/datasource/DataSource.h"
 #include "platform/threading/Reclaimer.h"
 
 std::shared_ptr<DataSourceCall> DataSourceCall::createWithTarget(
@@ -52,6 +53,15 @@ void DataSourceCall::bangTarget() const {
   action_(*target, source);
 }
 
+bool DataSourceCall::follow() const {
+  DataSource* const source = dataSource();
+  if (!source) return false;
+  const float value = followedValue();
+  source->takePulledValue(value);
+  if (differsFromHanded(value)) handOn(value);
+  return true;
+}
+
 void DataSourceCall::dataSourceNameChanged(DataSource* source) const {
   if (const auto target = target_.lock()) target->dataSourceNameChanged(source);
 }
@@ -61,6 +71,6 @@ void DataSourceCall::dataSourceTypeChanged(DataSource* source) const {
 }
 
 void DataSourceCall::dataSourcePrepareToBeDeleted() const {
-  if (!action_ && !pull_) return;
+  if (!action_ && !pull_ && !followed_) return;
   if (const auto target = target_.lock()) target->currentDataSourceDeletedUnderMe();
 }

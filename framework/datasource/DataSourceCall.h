@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -21,6 +22,13 @@ class DataSource;
 // then takes no lock and no count and reads nothing but the call. A pull
 // always gives the node its value (DSFloatFrequent::setPulledValue, which
 // asks for no delivery), and the node's step delivers after every pull.
+//
+// A follow call (`createFollowingBeside`) is a pull whose value lies at a
+// place the producer fixes for the call's life (a slider cell's value
+// slot): a bang reads it there and gives it to the node, as a pull would,
+// with no call out. Only a value that differs from the last one handed on
+// is handed to the helper (for a meter), so a steady value reads nothing
+// but the call's line and the value's.
 class DataSourceCall {
  public:
   using Action = std::function<void(DataSourceTarget& target, DataSource* source)>;
@@ -55,18 +63,24 @@ class DataSourceCall {
   template <auto Pulled, class T, class... Args>
   static std::shared_ptr<DataSourceCall> createPullingBeside(std::shared_ptr<T>& helper,
                                                              Args&&... args) {
-    static_assert(std::is_base_of_v<DataSourceTarget, T>);
-    struct Together {
-      explicit Together(Args&&... a)
-          : target(std::forward<Args>(a)...), call(nullptr, &target, &pullThrough<Pulled, T>) {}
-      T target;
-      DataSourceCall call;
-    };
-    const auto together = std::make_shared<Together>(std::forward<Args>(args)...);
-    helper = std::shared_ptr<T>(together, &together->target);
-    together->call.target_ = std::weak_ptr<DataSourceTarget>(helper);
-    together->call.targetIdentity_ = helper.get();
-    return std::shared_ptr<DataSourceCall>(together, &together->call);
+    return makeBeside(helper, &pullThrough<Pulled, T>, std::forward<Args>(args)...);
+  }
+
+  // A follow call: gives the node the value at `followed` on each bang, and
+  // calls the helper's member `HandOn` (value) with a value that differs
+  // from the call's record of the last one the helper took (handedRecord),
+  // which the helper keeps. The helper is built from `args` in one block
+  // with the call, just ahead of it; `helper` is set to it and keeps the
+  // call as well. `followed` must live as long as the helper (the helper
+  // keeps its owner).
+  template <auto HandOn, class T, class... Args>
+  static std::shared_ptr<DataSourceCall> createFollowingBeside(std::shared_ptr<T>& helper,
+                                                               const std::atomic<float>& followed,
+                                                               Args&&... args) {
+    const auto call = makeBeside(helper, nullptr, std::forward<Args>(args)...);
+    call->followed_ = &followed;
+    call->handOn_ = &handOnThrough<HandOn, T>;
+    return call;
   }
 
   DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action action);
@@ -82,6 +96,7 @@ class DataSourceCall {
   // node's step then delivers.
   bool bang() const {
     if (cancelled()) return false;
+    if (followed_) return follow();
     if (pull_) {
       DataSource* const source = dataSource();
       if (!source) return false;
@@ -103,15 +118,27 @@ class DataSourceCall {
     }
     bang();
   }
-  // Asks the processor for the line a pull reads first (see setPullAhead),
-  // ahead of the bang; nothing is read there.
-  void prefetchPullAhead() const {
-    if (pullAhead_) __builtin_prefetch(pullAhead_);
+  // Asks the processor for a follow call's value line ahead of the bang;
+  // nothing is read there.
+  void prefetchFollowed() const {
+    if (followed_) __builtin_prefetch(followed_);
   }
-  // The line a pull reads first, at the end of a chain of pointers (the
-  // helper's own source), so that the tick can ask for it a step ahead. Set
-  // before the call is published.
-  void setPullAhead(const void* line) { pullAhead_ = line; }
+  // Whether this is a follow call (see createFollowingBeside).
+  bool follows() const { return followed_ != nullptr; }
+  // A follow call's value, where the producer keeps it.
+  float followedValue() const { return followed_->load(); }
+  // Whether a follow call's value differs from the last one its helper took
+  // (a value that is not a number always does).
+  bool differsFromHanded(float value) const {
+    return value != handed_.load(std::memory_order_relaxed);
+  }
+  // Hands a follow call's value to its helper, on the thread that bangs the
+  // call (the tick).
+  void handOn(float value) const { handOn_(pulled_, value); }
+  // A follow call's record of the last value its helper took (NaN: none),
+  // which the helper keeps: bangs hand on only values that differ from it.
+  std::atomic<float>& handedRecord() const { return handed_; }
+
   // Passed on to the target when it is alive.
   void dataSourceNameChanged(DataSource* source) const;
   void dataSourceTypeChanged(DataSource* source) const;
@@ -133,18 +160,47 @@ class DataSourceCall {
   bool isLive() const { return !cancelled() && targetIsAlive(); }
 
  private:
+  using HandOn = void (*)(void* target, float value);
+
+  // The helper built from `args` and a call that owns it, in one block, the
+  // call's first line aligned.
+  template <class T, class... Args>
+  static std::shared_ptr<DataSourceCall> makeBeside(std::shared_ptr<T>& helper, Pull pull,
+                                                    Args&&... args) {
+    static_assert(std::is_base_of_v<DataSourceTarget, T>);
+    struct Together {
+      Together(Pull pull, Args&&... a)
+          : target(std::forward<Args>(a)...), call(nullptr, &target, pull) {}
+      T target;
+      alignas(64) DataSourceCall call;
+    };
+    const auto together = std::make_shared<Together>(pull, std::forward<Args>(args)...);
+    helper = std::shared_ptr<T>(together, &together->target);
+    together->call.target_ = std::weak_ptr<DataSourceTarget>(helper);
+    together->call.targetIdentity_ = helper.get();
+    return std::shared_ptr<DataSourceCall>(together, &together->call);
+  }
   template <auto Pulled, class T>
   static void pullThrough(void* target, DataSource* source) {
     (static_cast<T*>(target)->*Pulled)(source);
   }
+  template <auto Handed, class T>
+  static void handOnThrough(void* target, float value) {
+    (static_cast<T*>(target)->*Handed)(value);
+  }
   void bangTarget() const;
+  // A follow call's bang (out of line: it writes the node).
+  bool follow() const;
 
-  // What a pull call's bang reads, together.
+  // What a pull call's or a follow call's bang reads, together.
   std::atomic<bool> cancelled_{false};
+  // A follow call's record of the last value its helper took.
+  mutable std::atomic<float> handed_{std::numeric_limits<float>::quiet_NaN()};
   std::atomic<DataSource*> dataSource_{nullptr};
   const Pull pull_ = nullptr;
   void* const pulled_ = nullptr;  // the owned target, as `pull_` takes it
-  const void* pullAhead_ = nullptr;
+  const std::atomic<float>* followed_ = nullptr;
+  HandOn handOn_ = nullptr;
 
   std::shared_ptr<DataSourceTarget> ownedTarget_;
   std::weak_ptr<DataSourceTarget> target_;

@@ -174,7 +174,7 @@ bool DataSourceDictionary::leaveOut(DataSource& node) {
   if (walk_ != Walk::AllButQuiet || node.tickKind_ != DataSource::TickKind::Float) return false;
   auto& floatNode = static_cast<DSFloatFrequent&>(node);
   node.leftOutOfTheWalk_.store(true, std::memory_order_seq_cst);
-  const bool lazy = node.floatState_.lazy.load(std::memory_order_acquire);
+  const bool lazy = node.lazyClock_.load(std::memory_order_acquire);
   if (node.quietForTheTick()) {
     if (!lazy) floatNode.keepClockLazily(this);
     return true;
@@ -187,7 +187,7 @@ bool DataSourceDictionary::leaveOut(DataSource& node) {
 void DataSourceDictionary::letGo(DataSource& node) {
   if (node.tickKind_ != DataSource::TickKind::Float) return;
   node.leftOutOfTheWalk_.store(false, std::memory_order_relaxed);
-  if (node.floatState_.lazy.load(std::memory_order_acquire))
+  if (node.lazyClock_.load(std::memory_order_acquire))
     static_cast<DSFloatFrequent&>(node).keepClockExplicitly(this);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderCell.h"
+#include "framework/controls/QKSliderValuePool.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
@@ -37,62 +38,57 @@ const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
 const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, key, or button");
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
 
-// The published source's set call: reads only the follower, and hands the
-// level meter a value that changed since it last took one. The tick's
+// The helper of the published source's set call, a follow call that reads
+// the follower's value slot on every tick and gives it to the output. It
+// hands the level meter a value that the meter has not shown. The tick's
 // hand-off makes no read-modify-write: it raises a gate with a plain store,
 // and the main thread, replacing the meter, waits out a hand-off under way
 // (the gate's barrier). Other threads' hand-offs (a set outside the tick)
-// take a mutex with the main thread instead. A steady value and a plug-in
-// without a meter (no window built) touch nothing but the ticker's line.
+// take a mutex with the main thread instead. The value last shown (or
+// taken while there was no meter) is the call's record, on the call's own
+// line, so a steady value touches nothing but the call and the slot.
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
-  // The tick's pull: the call is installed on the plug-in's own output, a
-  // DSFloatFrequent, whose step delivers the value.
-  void pull(DataSource* source) {
-    const float value = follower->value();
-    static_cast<DSFloatFrequent*>(source)->setPulledValue(value);
-    if (meterWants(value)) {
-      tickGate.enter();
-      showOnMeter(value);
-      tickGate.leave();
-    }
+  // Once, before the call is published.
+  void keepRecordOf(const DataSourceCall& call) { shownValue = &call.handedRecord(); }
+  // The tick's hand-off of a value the meter has not shown.
+  void handOn(float value) {
+    tickGate.enter();
+    showOnMeter(value);
+    tickGate.leave();
   }
-  // The same for any node, which then asks for its delivery as a set does.
+  // The set call's work for any node, which then asks for its delivery as a
+  // set does.
   void setOn(DataSource* source) {
     const float value = follower->value();
     if (source) source->setValue(value);
-    if (meterWants(value)) {
+    if (levelView.load(std::memory_order_relaxed) &&
+        value != shownValue->load(std::memory_order_relaxed)) {
       std::lock_guard lock(otherThreads);
       showOnMeter(value);
     }
   }
-  bool meterWants(float value) const {
-    return levelView.load(std::memory_order_relaxed) &&
-           value != shownValue.load(std::memory_order_relaxed);
-  }
   // Inside the tick's gate or under `otherThreads`.
   void showOnMeter(float value) {
-    if (SimpleLevelView* const view = levelView.load(std::memory_order_seq_cst)) {
+    if (SimpleLevelView* const view = levelView.load(std::memory_order_seq_cst))
       view->setVal(value);
-      shownValue.store(value, std::memory_order_relaxed);
-    }
+    shownValue->store(value, std::memory_order_relaxed);
   }
   // Main thread: once this returns, no hand-off uses the old meter, which
-  // may then go.
+  // may then go, and the new one is handed the next value.
   void setLevelView(SimpleLevelView* view) {
     std::lock_guard lock(otherThreads);
     levelView.store(view, std::memory_order_seq_cst);
     tickGate.waitOutUse();
-    shownValue.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    shownValue->store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
   }
 
-  // What the tick reads, together.
-  const std::shared_ptr<QKSliderCell> follower;  // never null
+  const std::shared_ptr<QKSliderCell> follower;  // never null; keeps the slot the call reads
   std::atomic<SimpleLevelView*> levelView{nullptr};
-  std::atomic<float> shownValue{0.0f};  // the meter's last value from here (NaN: none yet)
-  HandOffGate tickGate;                 // raised by the tick around its hand-off
-  std::mutex otherThreads;              // a hand-off off the tick, or a change of meter
+  std::atomic<float>* shownValue = nullptr;  // the call's record (NaN: none yet)
+  HandOffGate tickGate;                      // raised by the tick around its hand-off
+  std::mutex otherThreads;                   // a hand-off off the tick, or a change of meter
 };
 
 namespace {
@@ -107,6 +103,15 @@ const QString kNaturalNamesChanged =
     QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
 
 KeyPath mousePath(const char* axis) { return {QStringLiteral("Mouse"), QString::fromLatin1(axis)}; }
+
+// The followers' value slots, packed four to a cache line for the tick,
+// which reads every multiplexer's follower in turn.
+std::shared_ptr<QKSliderValueSlot> takeFollowerSlot() {
+  static std::mutex mutex;
+  static QKSliderValuePool pool;
+  std::lock_guard lock(mutex);
+  return pool.take();
+}
 
 long defaultRandom() {
   static std::mt19937 generator{std::random_device{}()};
@@ -130,13 +135,14 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
     : QKPlugin(type, name, uniqueID), link_(std::make_shared<Link>(this)), random_(&defaultRandom) {
   inputs_.push_back(makeItem(mousePath("X")));
   inputs_.push_back(makeItem(mousePath("Y")));
-  follower_ = QKSliderCell::create();
+  follower_ = QKSliderCell::create(takeFollowerSlot());
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
   auto source = DSFloatFrequent::createWithName(name);
-  auto pull = DataSourceCall::createPullingBeside<&MultiplexerTicker::pull>(ticker_, follower_);
-  pull->setPullAhead(follower_.get());  // keeps its own value slot, on its first line
-  source->setSetCall(std::move(pull));
+  auto follow = DataSourceCall::createFollowingBeside<&MultiplexerTicker::handOn>(
+      ticker_, follower_->valueSlot().value, follower_);
+  ticker_->keepRecordOf(*follow);
+  source->setSetCall(std::move(follow));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
                                            static_cast<ButtonManagerClient*>(this));

@@ -3,6 +3,7 @@
 #include "framework/datasource/DSFloatInfreqRepeat.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "platform/threading/Reclaimer.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -249,6 +251,66 @@ TEST(DataSourceValues, APulledValueGoesOutOnEveryStepWithNoFlagRaised) {
   node->DSCProc();
   EXPECT_FALSE(node->needsToBePushed());
   EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f, 0.6f, 0.6f}));
+}
+
+// A follow call reads its value where the producer keeps it, by the node's
+// own step and by a level's walk (which runs it inline) alike: the value
+// goes out on every step with no flag, and the helper is handed only values
+// that differ from its record (which a new meter clears); a deleted node
+// follows no more and lets the helper go.
+TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
+  struct Watcher : DataSourceTarget {
+    std::atomic<float>* record = nullptr;
+    std::vector<float> handed;
+    void handOn(float value) {
+      handed.push_back(value);
+      record->store(value);
+    }
+  };
+  for (const bool walked : {false, true}) {
+    SCOPED_TRACE(walked ? "level's walk" : "own step");
+    std::atomic<float> followed{0.3f};
+    std::shared_ptr<Watcher> watcher;
+    auto call = DataSourceCall::createFollowingBeside<&Watcher::handOn>(watcher, followed);
+    watcher->record = &call->handedRecord();
+    const std::weak_ptr<Watcher> alive = watcher;
+    Watcher* const raw = watcher.get();
+    watcher.reset();
+    const auto node = DSFloatFrequent::createWithName(QStringLiteral("followed"));
+    node->setSetCall(std::move(call));
+    DataSourceDictionary level;
+    level.setObject(node, QStringLiteral("n"));
+    const auto step = [&] {
+      if (walked)
+        level.DSCProcAll();
+      else
+        node->DSCProc();
+    };
+    const auto target = std::make_shared<RecordingTarget>();
+    node->addThisFetchCall(callTo(target));
+
+    step();
+    step();  // steady
+    EXPECT_FLOAT_EQ(node->lastValue(), 0.3f);
+    followed = 0.6f;
+    step();
+    EXPECT_FLOAT_EQ(node->value(), 0.6f);
+    EXPECT_FLOAT_EQ(node->lastValue(), 0.3f);
+    node->setValue(0.9f);  // another producer between steps
+    step();
+    EXPECT_FALSE(node->needsToBePushed());
+    raw->record->store(std::numeric_limits<float>::quiet_NaN());  // a new meter
+    step();
+    EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f, 0.6f, 0.6f, 0.6f}));
+    EXPECT_EQ(raw->handed, (std::vector<float>{0.3f, 0.6f, 0.6f}));
+
+    node->prepareToBeDeleted();
+    followed = 0.8f;
+    step();
+    EXPECT_FLOAT_EQ(node->value(), 0.6f);
+    Reclaimer::collect();
+    EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
+  }
 }
 
 TEST(DataSourceValues, AValueSetWhileTheSubscribersRunIsDeliveredByTheNextStep) {
