@@ -26,9 +26,6 @@ class DSFloatFrequent : public DataSource {
   void setValueWithBOOL(bool value) { setValue(value ? 1.0f : 0.0f); }
   // lastValue := value, value := the new value; no delivery is asked for.
   void setValueButDontOutput(float value);
-  // The same, from the node's own pull call (its step delivers after every
-  // pull). A steady value, already both value and lastValue, stores nothing.
-  void setPulledValue(float v) { takePulledValue(v); }
   void setBOOLValueButDontOutput(bool value) { setValueButDontOutput(value ? 1.0f : 0.0f); }
 
   float lastValue() const { return floatState_.lastValue.load(std::memory_order_acquire); }

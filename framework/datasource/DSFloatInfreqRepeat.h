@@ -23,8 +23,7 @@ class DSFloatInfreqRepeat : public DSFloatInfrequent {
   [[gnu::always_inline]] void setNow(float value) {
     markReceived();
     storeAndDeliverNow(value);
-    // Checked here first: most sets are no press, and need no call.
-    if (isPress(sourceType(), value)) buttonDetect(value);
+    detectPress(value);
   }
 
  protected:

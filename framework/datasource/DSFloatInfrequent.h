@@ -23,20 +23,13 @@ class DSFloatInfrequent : public DSFloatFrequent {
   // What setValue does, inline: for a producer that made the node and so
   // knows its kind, to make no call into the library on a set.
   [[gnu::always_inline]] void setNow(float value) {
-    markReceived();
-    const float current = DSFloatFrequent::value();
-    if (value == current) return;
-    storeAndDeliverNow(current, value);
-    detectPress(value);
+    setChanged(value, [this, value](float current) { storeAndDeliverNow(current, value); });
   }
   // The same for a producer that sets several nodes inside one read of its
   // own, which it passes: the push opens no read of its own.
   [[gnu::always_inline]] void setNow(float value, const Reclaimer::Reader& read) {
-    markReceived();
-    const float current = DSFloatFrequent::value();
-    if (value == current) return;
-    storeAndDeliverNow(current, value, read);
-    detectPress(value);
+    setChanged(value,
+               [this, value, &read](float current) { storeAndDeliverNow(current, value, read); });
   }
   // NO until the first setValue.
   bool valReceived() const { return valReceived_.load(std::memory_order_acquire); }
@@ -57,5 +50,16 @@ class DSFloatInfrequent : public DSFloatFrequent {
   }
 
  private:
+  // A set that drops a value equal to the current one; `store` (given the
+  // current value) stores and delivers.
+  template <class Store>
+  [[gnu::always_inline]] void setChanged(float value, const Store& store) {
+    markReceived();
+    const float current = DSFloatFrequent::value();
+    if (value == current) return;
+    store(current);
+    detectPress(value);
+  }
+
   std::atomic<bool> valReceived_{false};
 };

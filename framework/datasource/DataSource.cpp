@@ -242,13 +242,8 @@ bool DataSource::bangSetCall() {
 
 // A follow calls out only to hand a changed value on, and is guarded there.
 [[gnu::always_inline]] inline bool DataSource::followWhileReading(const DataSourceCall& call) {
-  if (call.cancelled()) return false;
-  DataSource* const source = call.dataSource();
-  if (!source) return false;
-  const float value = call.followedValue();
-  source->takePulledValue(value);
-  if (call.differsFromHanded(value)) handFollowedOn(call, value);
-  return true;
+  return !call.cancelled() &&
+         takeFollowed(call, [this, &call](float value) { handFollowedOn(call, value); });
 }
 
 void DataSource::handFollowedOn(const DataSourceCall& call, float value) {

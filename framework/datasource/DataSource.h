@@ -158,6 +158,18 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     floatState_.lastValue.store(current, std::memory_order_release);
     floatState_.value.store(v, std::memory_order_release);
   }
+  // A follow call's bang on its node (see DataSourceCall): the node takes
+  // the followed value, and a value the helper has not taken yet goes to
+  // `handOn`. False when the call has no node.
+  template <class HandOn>
+  [[gnu::always_inline]] static bool takeFollowed(const DataSourceCall& call, HandOn&& handOn) {
+    DataSource* const node = call.dataSource();
+    if (!node) return false;
+    const float value = call.followedValue();
+    node->takePulledValue(value);
+    if (call.differsFromHanded(value)) handOn(value);
+    return true;
+  }
 
   virtual DataSourceHolder* asHolder() { return nullptr; }
   virtual const DataSourceHolder* asHolder() const { return nullptr; }

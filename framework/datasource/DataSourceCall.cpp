@@ -54,12 +54,7 @@ void DataSourceCall::bangTarget() const {
 }
 
 bool DataSourceCall::follow() const {
-  DataSource* const source = dataSource();
-  if (!source) return false;
-  const float value = followedValue();
-  source->takePulledValue(value);
-  if (differsFromHanded(value)) handOn(value);
-  return true;
+  return DataSource::takeFollowed(*this, [this](float value) { handOn(value); });
 }
 
 void DataSourceCall::dataSourceNameChanged(DataSource* source) const {

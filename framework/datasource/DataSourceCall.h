@@ -20,7 +20,7 @@ class DataSource;
 // every tick: its target is a helper that the producer makes for this call
 // alone, which the call owns, and its action is a plain function. A bang
 // then takes no lock and no count and reads nothing but the call. A pull
-// always gives the node its value (DSFloatFrequent::setPulledValue, which
+// always gives the node its value (DataSource::takePulledValue, which
 // asks for no delivery), and the node's step delivers after every pull.
 //
 // A follow call (`createFollowingBeside`) is a pull whose value lies at a

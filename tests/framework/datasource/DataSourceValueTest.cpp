@@ -230,7 +230,7 @@ TEST(DataSourceValues, APullCallOwnsItsTargetAndPullsOnEveryStep) {
 TEST(DataSourceValues, APulledValueGoesOutOnEveryStepWithNoFlagRaised) {
   struct Producer : DataSourceTarget {
     float next = 0.3f;
-    void pull(DataSource* node) { static_cast<DSFloatFrequent*>(node)->setPulledValue(next); }
+    void pull(DataSource* node) { node->takePulledValue(next); }
   };
   std::shared_ptr<Producer> producer;
   const auto node = DSFloatFrequent::createWithName(QStringLiteral("pulled"));
