@@ -66,8 +66,10 @@ class DSFloatFrequent : public DataSource {
   // write the node again: one delivery of the last value follows. Inline,
   // with what it stores and delivers, so that a producer that knows the
   // node's kind makes no call into the library.
-  void storeAndDeliverNow(float v) { storeAndDeliverNow(DSFloatFrequent::value(), v); }
-  void storeAndDeliverNow(float current, float v) {
+  [[gnu::always_inline]] void storeAndDeliverNow(float v) {
+    storeAndDeliverNow(DSFloatFrequent::value(), v);
+  }
+  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v) {
     storeAndDeliver(current, v, [this] { deliverNow(); });
   }
   // The same inside the caller's read (see deliverNow).

@@ -23,13 +23,18 @@ class DSFloatInfrequent : public DSFloatFrequent {
   // What setValue does, inline: for a producer that made the node and so
   // knows its kind, to make no call into the library on a set.
   [[gnu::always_inline]] void setNow(float value) {
-    setChanged(value, [this, value](float current) { storeAndDeliverNow(current, value); });
+    float current;
+    if (!takesChange(value, current)) return;
+    storeAndDeliverNow(current, value);
+    detectPress(value);
   }
   // The same for a producer that sets several nodes inside one read of its
   // own, which it passes: the push opens no read of its own.
   [[gnu::always_inline]] void setNow(float value, const Reclaimer::Reader& read) {
-    setChanged(value,
-               [this, value, &read](float current) { storeAndDeliverNow(current, value, read); });
+    float current;
+    if (!takesChange(value, current)) return;
+    storeAndDeliverNow(current, value, read);
+    detectPress(value);
   }
   // NO until the first setValue.
   bool valReceived() const { return valReceived_.load(std::memory_order_acquire); }
@@ -50,15 +55,13 @@ class DSFloatInfrequent : public DSFloatFrequent {
   }
 
  private:
-  // A set that drops a value equal to the current one; `store` (given the
-  // current value) stores and delivers.
-  template <class Store>
-  [[gnu::always_inline]] void setChanged(float value, const Store& store) {
+  // The start of a set: the value counts as received, and is a change
+  // (answered with the current value) unless it equals the current one,
+  // which is dropped.
+  [[gnu::always_inline]] bool takesChange(float value, float& current) {
     markReceived();
-    const float current = DSFloatFrequent::value();
-    if (value == current) return;
-    store(current);
-    detectPress(value);
+    current = DSFloatFrequent::value();
+    return value != current;
   }
 
   std::atomic<bool> valReceived_{false};
