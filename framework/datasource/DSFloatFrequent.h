@@ -95,7 +95,7 @@ class DSFloatFrequent : public DataSource {
   // An immediate set on a node with a set call: the whole step, flag and all.
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
-  void stampUpdateTime() {
+  [[gnu::always_inline]] void stampUpdateTime() {
     floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver(),
                       lazyClock_.load(std::memory_order_relaxed));
   }

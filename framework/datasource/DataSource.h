@@ -200,9 +200,9 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   enum class TickKind : std::uint8_t { Other, Float, Holder };
   void setTickKind(TickKind kind) { tickKind_ = kind; }
   std::mutex& identityMutex() const { return identityMutex_; }
-  // The base tick step of a node found not deleted. After a pull the value
-  // goes out whether it changed or not, so the step delivers with no flag to
-  // read and clear.
+  // The base tick step of a node found not deleted. After a follow call's
+  // pull the value goes out whether it changed or not, so the step delivers
+  // with no flag to read and clear.
   void stepLiveNode() {
     if (publishedSetCall_.load(std::memory_order_relaxed) && bangSetCall()) {
       deliverAfterPull();
@@ -262,7 +262,7 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
  private:
   friend class DataSourceDictionary;
 
-  // True when the set call was a pull that ran to its end.
+  // True when the set call was a follow call that gave the node its value.
   bool bangSetCall();
   // The same inside a Reclaimer read that reached `call` (the tick's walk).
   bool bangSetCallWhileReading(DataSourceCall* call);
@@ -322,7 +322,7 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
 
     // A step of the clock fields at the tick counter `now` (the
     // never-wrapping tick `tick`), the clock kept lazily or not.
-    void stamp(int32_t now, int64_t tick, bool lazy) {
+    [[gnu::always_inline]] void stamp(int32_t now, int64_t tick, bool lazy) {
       const int32_t last = lastUpdateTime.load(std::memory_order_relaxed);
       const int32_t since = now - last;
       timeSinceLastUpdate.store(since < 0 ? since + kCounterPeriod : since,

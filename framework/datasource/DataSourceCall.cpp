@@ -29,10 +29,8 @@ DataSourceCall::DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action ac
   if (action_) reclaimed_ = reclaimedTarget(held);
 }
 
-DataSourceCall::DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* pulled,
-                               Pull pull)
-    : pull_(pull),
-      pulled_(pulled),
+DataSourceCall::DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* helper)
+    : helper_(helper),
       ownedTarget_(std::move(ownedTarget)),
       target_(ownedTarget_),
       targetIdentity_(ownedTarget_.get()) {}
@@ -66,6 +64,6 @@ void DataSourceCall::dataSourceTypeChanged(DataSource* source) const {
 }
 
 void DataSourceCall::dataSourcePrepareToBeDeleted() const {
-  if (!action_ && !pull_ && !followed_) return;
+  if (!action_ && !followed_) return;
   if (const auto target = target_.lock()) target->currentDataSourceDeletedUnderMe();
 }

@@ -16,23 +16,19 @@ class DataSource;
 // a reclaimed one (see DataSourceTarget) is called by raw pointer inside a
 // Reclaimer read once the weak_ptr shows it alive.
 //
-// A pull call (`createPulling`) is the exception, for a set call banged on
-// every tick: its target is a helper that the producer makes for this call
-// alone, which the call owns, and its action is a plain function. A bang
-// then takes no lock and no count and reads nothing but the call. A pull
-// always gives the node its value (DataSource::takePulledValue, which
-// asks for no delivery), and the node's step delivers after every pull.
-//
-// A follow call (`createFollowingBeside`) is a pull whose value lies at a
-// place the producer fixes for the call's life (a slider cell's value
-// slot): a bang reads it there and gives it to the node, as a pull would,
-// with no call out. Only a value that differs from the last one handed on
-// is handed to the helper (for a meter), so a steady value reads nothing
-// but the call's line and the value's.
+// A follow call (`createFollowingBeside`) is the exception, for a set call
+// banged on every tick: its target is a helper that the producer makes for
+// this call alone, which the call owns, and its value lies at a place the
+// producer fixes for the call's life (a slider cell's value slot). A bang
+// takes no lock and no count and makes no call out: it reads the value
+// there and gives it to the node (DataSource::takePulledValue, which asks
+// for no delivery), and the node's step delivers after every such pull.
+// Only a value that differs from the last one handed on is handed to the
+// helper (for a meter), so a steady value reads nothing but the call's line
+// and the value's.
 class DataSourceCall {
  public:
   using Action = std::function<void(DataSourceTarget& target, DataSource* source)>;
-  using Pull = void (*)(void* target, DataSource* source);
 
   // Null unless both a living target and an action are given.
   static std::shared_ptr<DataSourceCall> createWithTarget(std::weak_ptr<DataSourceTarget> target,
@@ -48,24 +44,6 @@ class DataSourceCall {
                             });
   }
 
-  // A call that owns `target` and calls its member `Pulled` with the node
-  // on each bang; null without a target.
-  template <auto Pulled, class T>
-  static std::shared_ptr<DataSourceCall> createPulling(std::shared_ptr<T> target) {
-    static_assert(std::is_base_of_v<DataSourceTarget, T>);
-    if (!target) return nullptr;
-    void* const pulled = target.get();
-    return std::make_shared<DataSourceCall>(std::move(target), pulled, &pullThrough<Pulled, T>);
-  }
-  // The same with the helper built from `args` in one block with the call,
-  // just ahead of it, so that a bang finds both side by side. `helper` is
-  // set to the helper, and keeps the call as well.
-  template <auto Pulled, class T, class... Args>
-  static std::shared_ptr<DataSourceCall> createPullingBeside(std::shared_ptr<T>& helper,
-                                                             Args&&... args) {
-    return makeBeside(helper, &pullThrough<Pulled, T>, std::forward<Args>(args)...);
-  }
-
   // A follow call: gives the node the value at `followed` on each bang, and
   // calls the helper's member `HandOn` (value) with a value that differs
   // from the call's record of the last one the helper took (handedRecord),
@@ -77,32 +55,26 @@ class DataSourceCall {
   static std::shared_ptr<DataSourceCall> createFollowingBeside(std::shared_ptr<T>& helper,
                                                                const std::atomic<float>& followed,
                                                                Args&&... args) {
-    const auto call = makeBeside(helper, nullptr, std::forward<Args>(args)...);
+    const auto call = makeBeside(helper, std::forward<Args>(args)...);
     call->followed_ = &followed;
     call->handOn_ = &handOnThrough<HandOn, T>;
     return call;
   }
 
   DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action action);
-  // `pulled` is the owned target as `pull` takes it.
-  DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* pulled, Pull pull);
+  // A follow call's: `helper` is the owned target as its hand-on takes it.
+  DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* helper);
   DataSourceCall(const DataSourceCall&) = delete;
   DataSourceCall& operator=(const DataSourceCall&) = delete;
 
   // Sends the action to the target with the node, when the call has a node,
   // is not cancelled and the target is alive. A plain target is held until
   // the action returns; a reclaimed one stays in memory until then. True
-  // when a pull call pulled: the pull gave the node its value, which the
-  // node's step then delivers.
+  // when a follow call gave the node its value, which the node's step then
+  // delivers.
   bool bang() const {
     if (cancelled()) return false;
     if (followed_) return follow();
-    if (pull_) {
-      DataSource* const source = dataSource();
-      if (!source) return false;
-      pull_(pulled_, source);
-      return true;
-    }
     bangTarget();
     return false;
   }
@@ -134,7 +106,7 @@ class DataSourceCall {
   }
   // Hands a follow call's value to its helper, on the thread that bangs the
   // call (the tick).
-  void handOn(float value) const { handOn_(pulled_, value); }
+  void handOn(float value) const { handOn_(helper_, value); }
   // A follow call's record of the last value its helper took (NaN: none),
   // which the helper keeps: bangs hand on only values that differ from it.
   std::atomic<float>& handedRecord() const { return handed_; }
@@ -165,24 +137,18 @@ class DataSourceCall {
   // The helper built from `args` and a call that owns it, in one block, the
   // call's first line aligned.
   template <class T, class... Args>
-  static std::shared_ptr<DataSourceCall> makeBeside(std::shared_ptr<T>& helper, Pull pull,
-                                                    Args&&... args) {
+  static std::shared_ptr<DataSourceCall> makeBeside(std::shared_ptr<T>& helper, Args&&... args) {
     static_assert(std::is_base_of_v<DataSourceTarget, T>);
     struct Together {
-      Together(Pull pull, Args&&... a)
-          : target(std::forward<Args>(a)...), call(nullptr, &target, pull) {}
+      explicit Together(Args&&... a) : target(std::forward<Args>(a)...), call(nullptr, &target) {}
       T target;
       alignas(64) DataSourceCall call;
     };
-    const auto together = std::make_shared<Together>(pull, std::forward<Args>(args)...);
+    const auto together = std::make_shared<Together>(std::forward<Args>(args)...);
     helper = std::shared_ptr<T>(together, &together->target);
     together->call.target_ = std::weak_ptr<DataSourceTarget>(helper);
     together->call.targetIdentity_ = helper.get();
     return std::shared_ptr<DataSourceCall>(together, &together->call);
-  }
-  template <auto Pulled, class T>
-  static void pullThrough(void* target, DataSource* source) {
-    (static_cast<T*>(target)->*Pulled)(source);
   }
   template <auto Handed, class T>
   static void handOnThrough(void* target, float value) {
@@ -192,13 +158,12 @@ class DataSourceCall {
   // A follow call's bang (out of line: it writes the node).
   bool follow() const;
 
-  // What a pull call's or a follow call's bang reads, together.
+  // What a follow call's bang reads, together.
   std::atomic<bool> cancelled_{false};
   // A follow call's record of the last value its helper took.
   mutable std::atomic<float> handed_{std::numeric_limits<float>::quiet_NaN()};
   std::atomic<DataSource*> dataSource_{nullptr};
-  const Pull pull_ = nullptr;
-  void* const pulled_ = nullptr;  // the owned target, as `pull_` takes it
+  void* const helper_ = nullptr;  // a follow call's owned target, as `handOn_` takes it
   const std::atomic<float>* followed_ = nullptr;
   HandOn handOn_ = nullptr;
 
