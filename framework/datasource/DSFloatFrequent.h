@@ -69,18 +69,10 @@ class DSFloatFrequent : public DataSource {
   [[gnu::always_inline]] void storeAndDeliverNow(float v) {
     storeAndDeliverNow(DSFloatFrequent::value(), v);
   }
-  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v) {
-    storeAndDeliver(current, v, [this] { deliverNow(); });
-  }
-  // The same inside the caller's read (see deliverNow).
-  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v,
-                                                 const Reclaimer::Reader& read) {
-    storeAndDeliver(current, v, [this, &read] { deliverNow(read); });
-  }
-
- private:
-  template <class Deliver>
-  [[gnu::always_inline]] void storeAndDeliver(float current, float v, const Deliver& deliver) {
+  // The same given the value the node holds, inside the caller's read when
+  // it passes one (see deliverNow).
+  template <class... Read>
+  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v, const Read&... read) {
     storeValue(current, v);
     if (hasSetCall()) {
       stepAfterSet();
@@ -90,8 +82,10 @@ class DSFloatFrequent : public DataSource {
     // taken from it either.
     if (isDeleted()) return;
     stampUpdateTime();
-    deliver();
+    deliverNow(read...);
   }
+
+ private:
   // An immediate set on a node with a set call: the whole step, flag and all.
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.

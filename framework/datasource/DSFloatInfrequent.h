@@ -21,19 +21,16 @@ class DSFloatInfrequent : public DSFloatFrequent {
 
   void setValue(float value) override;
   // What setValue does, inline: for a producer that made the node and so
-  // knows its kind, to make no call into the library on a set.
-  [[gnu::always_inline]] void setNow(float value) {
-    float current;
-    if (!takesChange(value, current)) return;
-    storeAndDeliverNow(current, value);
-    detectPress(value);
-  }
-  // The same for a producer that sets several nodes inside one read of its
-  // own, which it passes: the push opens no read of its own.
-  [[gnu::always_inline]] void setNow(float value, const Reclaimer::Reader& read) {
-    float current;
-    if (!takesChange(value, current)) return;
-    storeAndDeliverNow(current, value, read);
+  // knows its kind, to make no call into the library on a set. A producer
+  // that sets several nodes inside one read of its own passes it (`read`,
+  // none or one Reader): the push then opens no read of its own.
+  template <class... Read>
+  [[gnu::always_inline]] void setNow(float value, const Read&... read) {
+    static_assert(sizeof...(Read) <= 1);
+    markReceived();
+    const float current = DSFloatFrequent::value();
+    if (value == current) return;
+    storeAndDeliverNow(current, value, read...);
     detectPress(value);
   }
   // NO until the first setValue.
@@ -55,14 +52,5 @@ class DSFloatInfrequent : public DSFloatFrequent {
   }
 
  private:
-  // The start of a set: the value counts as received, and is a change
-  // (answered with the current value) unless it equals the current one,
-  // which is dropped.
-  [[gnu::always_inline]] bool takesChange(float value, float& current) {
-    markReceived();
-    current = DSFloatFrequent::value();
-    return value != current;
-  }
-
   std::atomic<bool> valReceived_{false};
 };
