@@ -147,7 +147,13 @@ std::shared_ptr<const DataSource::CallList> DataSource::fetchCalls() const {
 std::shared_ptr<const DataSource::CallList> DataSource::publishCallsLocked(
     std::shared_ptr<const CallList> calls) {
   std::shared_ptr<const CallList> old = std::exchange(fetchCalls_, std::move(calls));
-  publishedCalls_.store(fetchCalls_.get());
+  const CallList* const list = fetchCalls_.get();
+  std::uintptr_t published = reinterpret_cast<std::uintptr_t>(list);
+  if (list && list->size() == 1) {
+    static_assert(alignof(DataSourceCall) > kSoleCall);
+    published = reinterpret_cast<std::uintptr_t>(list->front().get()) | kSoleCall;
+  }
+  publishedCalls_.store(published);
   return old;
 }
 

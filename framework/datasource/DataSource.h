@@ -111,11 +111,14 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
       __builtin_prefetch(call);
   }
   // Asks the processor for the lines a delivery reads first: the node's own,
-  // its subscription list and the first subscription. Reads the list: only
-  // inside a Reclaimer::Reader.
+  // and its only subscription or else its subscription list and the first
+  // subscription. Reads the list: only inside a Reclaimer::Reader.
   void prefetchDelivery() const {
     __builtin_prefetch(this, 1);
-    if (const CallList* calls = publishedCalls_.load(std::memory_order_relaxed)) {
+    const std::uintptr_t published = publishedCalls_.load(std::memory_order_relaxed);
+    if (published & kSoleCall) {
+      __builtin_prefetch(soleCall(published));
+    } else if (const CallList* calls = callList(published)) {
       __builtin_prefetch(calls);
       if (!calls->empty()) __builtin_prefetch(calls->front().get());
     }
@@ -241,12 +244,15 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   [[gnu::noinline]] void deliverToSubscribers(const Reclaimer::Reader&) {
     deliverToEach(publishedCalls_.load());
   }
-  // Calls each subscriber of `calls` (the published list, read inside the
-  // read under way; null when there is none).
-  [[gnu::always_inline]] void deliverToEach(const CallList* calls) {
-    if (!calls) return;
+  // Calls each subscriber of `published` (read inside the read under way;
+  // 0 when there is none).
+  [[gnu::always_inline]] void deliverToEach(std::uintptr_t published) {
     try {
-      for (const auto& call : *calls) call->deliverInsideRead();
+      if (published & kSoleCall) {
+        soleCall(published)->deliverInsideRead();
+      } else if (const CallList* calls = callList(published)) {
+        for (const auto& call : *calls) call->deliverInsideRead();
+      }
     } catch (...) {
       logDeliveryError();
     }
@@ -304,7 +310,18 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   std::atomic<bool> lazyClock_{false};
 
  private:
-  std::atomic<const CallList*> publishedCalls_{nullptr};
+  // What a push reads: the subscription list, or its only call marked by
+  // the low bit (a call's address is even), so that a push to one
+  // subscriber goes from the node straight to the call; 0 with none. The
+  // list it comes from (fetchCalls_) owns the call.
+  std::atomic<std::uintptr_t> publishedCalls_{0};
+  static constexpr std::uintptr_t kSoleCall = 1;
+  static const DataSourceCall* soleCall(std::uintptr_t published) {
+    return reinterpret_cast<const DataSourceCall*>(published & ~kSoleCall);
+  }
+  static const CallList* callList(std::uintptr_t published) {
+    return reinterpret_cast<const CallList*>(published);
+  }
   std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
 
  protected:

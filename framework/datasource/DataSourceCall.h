@@ -33,15 +33,18 @@ class DataSourceCall {
   // Null unless both a living target and an action are given.
   static std::shared_ptr<DataSourceCall> createWithTarget(std::weak_ptr<DataSourceTarget> target,
                                                           Action action);
-  // With a member function of the target as the action.
+  // With a member function of the target as the action. A delivery to a
+  // reclaimed target calls the member directly, not through the action.
   template <class T>
   static std::shared_ptr<DataSourceCall> createWithTarget(const std::shared_ptr<T>& target,
                                                           void (T::*action)(DataSource*)) {
     if (!target || !action) return nullptr;
-    return createWithTarget(std::weak_ptr<DataSourceTarget>(target),
-                            [action](DataSourceTarget& t, DataSource* source) {
-                              (static_cast<T&>(t).*action)(source);
-                            });
+    auto call = createWithTarget(std::weak_ptr<DataSourceTarget>(target),
+                                 [action](DataSourceTarget& t, DataSource* source) {
+                                   (static_cast<T&>(t).*action)(source);
+                                 });
+    if (call) call->member_ = static_cast<Member>(action);
+    return call;
   }
 
   // A follow call: gives the node the value at `followed` on each bang, and
@@ -85,7 +88,12 @@ class DataSourceCall {
     if (cancelled()) return;
     if (reclaimed_) {
       DataSource* const source = dataSource();
-      if (source && !target_.expired()) action_(*reclaimed_, source);
+      if (source && !target_.expired()) {
+        if (member_)
+          (reclaimed_->*member_)(source);
+        else
+          action_(*reclaimed_, source);
+      }
       return;
     }
     bang();
@@ -133,6 +141,7 @@ class DataSourceCall {
 
  private:
   using HandOn = void (*)(void* target, float value);
+  using Member = void (DataSourceTarget::*)(DataSource*);
 
   // The helper built from `args` and a call that owns it, in one block, the
   // call's first line aligned.
@@ -174,5 +183,7 @@ class DataSourceCall {
   // while the weak_ptr has not expired, and for the rest of any Reclaimer
   // read that saw it alive.
   DataSourceTarget* reclaimed_ = nullptr;
+  // The target's member when the action is one (createWithTarget).
+  Member member_ = nullptr;
   Action action_;
 };

@@ -451,6 +451,63 @@ TEST_F(DataSourceTree, OneObjectSubscribedTwiceHasTwoCallsAndUnsubscribesOneAtAT
   EXPECT_FALSE(leaf->removeFetchCallForObject(target.get()));
 }
 
+// A reclaimed target reached through its second base, its action a virtual
+// member that a subclass overrides: a delivery calls the member directly,
+// and must land on the right object and the override.
+class Unrelated {
+ public:
+  virtual ~Unrelated() = default;
+  long padding[3] = {1, 2, 3};
+};
+class SecondBaseTarget : public Unrelated, public DataSourceTarget {
+ public:
+  SecondBaseTarget(CallLog* log, QString name) : log_(log), name_(std::move(name)) {}
+  virtual void received(DataSource*) { log_->add(name_ + QStringLiteral(" base")); }
+
+ protected:
+  CallLog* log_;
+  QString name_;
+};
+class OverridingTarget : public SecondBaseTarget {
+ public:
+  using SecondBaseTarget::SecondBaseTarget;
+  void received(DataSource* source) override {
+    log_->add(QStringLiteral("%1 %2").arg(name_).arg(source->value()));
+  }
+};
+
+TEST_F(DataSourceTree, EveryListOfSubscribersIsDeliveredAsItChanges) {
+  const auto leaf = leafAt<DSFloatInfreqRepeat>({kZaph, "leaf"});
+  CallLog log;
+  std::shared_ptr<SecondBaseTarget> a =
+      DataSourceTarget::makeShared<OverridingTarget>(&log, QStringLiteral("a"));
+  std::shared_ptr<SecondBaseTarget> b =
+      DataSourceTarget::makeShared<OverridingTarget>(&log, QStringLiteral("b"));
+  const auto subscribe = [&](const std::shared_ptr<SecondBaseTarget>& target) {
+    const auto call = DataSourceCall::createWithTarget(target, &SecondBaseTarget::received);
+    EXPECT_TRUE(call->callsByPointer());
+    EXPECT_TRUE(leaf->addThisFetchCall(call));
+  };
+  const auto deliveredTo = [&](float value) {
+    log.clear();
+    leaf->setValue(value);
+    return log.entries();
+  };
+
+  subscribe(a);
+  EXPECT_EQ(deliveredTo(1), QStringList({"a 1"}));
+  subscribe(b);
+  EXPECT_EQ(deliveredTo(2), QStringList({"a 2", "b 2"}));
+  ASSERT_TRUE(leaf->removeFetchCallForObject(a.get()));
+  EXPECT_EQ(deliveredTo(3), QStringList({"b 3"}));
+  ASSERT_TRUE(leaf->removeFetchCallForObject(b.get()));
+  EXPECT_EQ(deliveredTo(4), QStringList());
+  subscribe(a);
+  subscribe(b);
+  b.reset();  // a gone target is skipped, the other still reached
+  EXPECT_EQ(deliveredTo(5), QStringList({"a 5"}));
+}
+
 TEST_F(DataSourceTree, AGoneTargetIsSkippedAndItsCallDropped) {
   const auto leaf = leafAt<DSFloatInfreqRepeat>({kZaph, "leaf"});
   auto gone = std::make_shared<RecordingTarget>();
