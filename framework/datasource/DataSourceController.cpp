@@ -134,7 +134,7 @@ void DataSourceController::threadProc() {
         RWTryLock::ReadGuard synch(externalSynchLock_);
         if (!externalSynchArray_.empty()) {
           tickClockReading_.store(readTheClock(), std::memory_order_relaxed);
-          for (const auto& object : externalSynchArray_) object->DSCProc();
+          tickExternalSynchObjects();
           tickClockReading_.store(std::numeric_limits<double>::quiet_NaN(),
                                   std::memory_order_relaxed);
         }
@@ -149,6 +149,20 @@ void DataSourceController::threadProc() {
       Log::line("\t\tcaught exception in DSC: unknown exception");
     }
     advanceDSCTime();
+  }
+}
+
+// The objects lie apart in memory: each one's tick asks the processor for
+// the first two lines of the next, which its tick reads first.
+void DataSourceController::tickExternalSynchObjects() {
+  const std::size_t count = externalSynchArray_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count) {
+      const char* const next = reinterpret_cast<const char*>(externalSynchArray_[i + 1].get());
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
+    externalSynchArray_[i]->DSCProc();
   }
 }
 

@@ -257,6 +257,8 @@ class DataSourceController {
   static void advanceDSCTime();
   // The application controller's clock's reading, or not a number.
   double readTheClock() const;
+  // Under the synch lock's read, inside the tick's read.
+  void tickExternalSynchObjects();
   static inline std::atomic<int32_t> tickCounter_{0};
   static inline std::atomic<int64_t> ticksEver_{0};
 

@@ -464,7 +464,7 @@ void StepSequencer::tick(StepSequencerTicker& ticker) {
     ticker.source->setNow(tick.value);
     // While playing, the record slider shows the output (once the main
     // thread finds it unsynced).
-    if (!recording) showOutputOnRecordSlider(ticker, ticker.source->value());
+    if (!recording) showOutputOnRecordSlider(ticker, ticker.source->DSFloatInfreqRepeat::value());
   }
   followOutputOnRecordSlider(ticker);
   if ((tick.columnChanged || tick.recorded) && display_) {
