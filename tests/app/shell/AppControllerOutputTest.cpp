@@ -96,9 +96,21 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputFedEveryFrame) 
     outputEntry->trigger();  // and shows again
     EXPECT_TRUE(view->window()->isVisible());
 
-    const QImage output = grabOutput(*view);
+    // Shown again, the window holds the render thread's frames once one has
+    // been presented since; a grab before that reads whatever the X server
+    // left there.
+    QImage output;
+    const auto centre = [](const QImage& image) {
+      return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const std::uint64_t presentedAtShow = view->window()->presentedCount();
+    EXPECT_TRUE(spin([&] {
+      if (view->window()->presentedCount() <= presentedAtShow + 1) return false;
+      output = grabOutput(*view);
+      return centre(output) == QColor(Qt::black);
+    }));
     saveScreenshot(output, "output-window");
-    EXPECT_EQ(output.pixelColor(output.width() / 2, output.height() / 2), QColor(Qt::black));
+    EXPECT_EQ(centre(output), QColor(Qt::black));
     saveScreenshot(controller.compositorWindow()->window()->grab().toImage(), "compositor-window");
     // The layer manager's display button opens the chooser in the
     // preferences' "Output" pane.
