@@ -461,7 +461,9 @@ void StepSequencer::tick(StepSequencerTicker& ticker) {
   if (tick.publish && ticker.source) {
     // The node is made as exactly this kind: no call into the library per
     // value, but for its subscribers.
-    ticker.source->setNow(tick.value);
+    // Its push nests in this read rather than opening one of its own.
+    const Reclaimer::Reader read;
+    ticker.source->setNow(tick.value, read);
     // While playing, the record slider shows the output (once the main
     // thread finds it unsynced).
     if (!recording) showOutputOnRecordSlider(ticker, ticker.source->DSFloatInfreqRepeat::value());
