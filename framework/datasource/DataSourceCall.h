@@ -34,7 +34,11 @@ class DataSourceCall {
   static std::shared_ptr<DataSourceCall> createWithTarget(std::weak_ptr<DataSourceTarget> target,
                                                           Action action);
   // With a member function of the target as the action. A delivery to a
-  // reclaimed target calls the member directly, not through the action.
+  // reclaimed target calls the member directly, not through the action,
+  // when the target's DataSourceTarget lies at its start (as in the cells,
+  // whose first dynamic base it is): the member, taken as one of
+  // DataSourceTarget, is then called on the target's own address, with no
+  // adjustment for a base further in.
   template <class T>
   static std::shared_ptr<DataSourceCall> createWithTarget(const std::shared_ptr<T>& target,
                                                           void (T::*action)(DataSource*)) {
@@ -43,7 +47,9 @@ class DataSourceCall {
                                  [action](DataSourceTarget& t, DataSource* source) {
                                    (static_cast<T&>(t).*action)(source);
                                  });
-    if (call) call->member_ = static_cast<Member>(action);
+    const void* const base = static_cast<DataSourceTarget*>(target.get());
+    if (call && base == static_cast<const void*>(target.get()))
+      call->member_ = static_cast<Member>(action);
     return call;
   }
 

@@ -451,40 +451,45 @@ TEST_F(DataSourceTree, OneObjectSubscribedTwiceHasTwoCallsAndUnsubscribesOneAtAT
   EXPECT_FALSE(leaf->removeFetchCallForObject(target.get()));
 }
 
-// A reclaimed target reached through its second base, its action a virtual
-// member that a subclass overrides: a delivery calls the member directly,
-// and must land on the right object and the override.
+// Reclaimed targets whose action is a virtual member that a subclass
+// overrides, one reached through its first base (called as a member
+// directly) and one through its second (called through the action): a
+// delivery must land on the right object and the override.
 class Unrelated {
  public:
   virtual ~Unrelated() = default;
   long padding[3] = {1, 2, 3};
 };
-class SecondBaseTarget : public Unrelated, public DataSourceTarget {
+template <class... Bases>
+class LoggingTarget : public Bases... {
  public:
-  SecondBaseTarget(CallLog* log, QString name) : log_(log), name_(std::move(name)) {}
+  LoggingTarget(CallLog* log, QString name) : log_(log), name_(std::move(name)) {}
   virtual void received(DataSource*) { log_->add(name_ + QStringLiteral(" base")); }
 
  protected:
   CallLog* log_;
   QString name_;
 };
-class OverridingTarget : public SecondBaseTarget {
+template <class Base>
+class OverridingTarget : public Base {
  public:
-  using SecondBaseTarget::SecondBaseTarget;
+  using Base::Base;
   void received(DataSource* source) override {
-    log_->add(QStringLiteral("%1 %2").arg(name_).arg(source->value()));
+    this->log_->add(QStringLiteral("%1 %2").arg(this->name_).arg(source->value()));
   }
 };
+using FirstBaseTarget = LoggingTarget<DataSourceTarget, Unrelated>;
+using SecondBaseTarget = LoggingTarget<Unrelated, DataSourceTarget>;
 
 TEST_F(DataSourceTree, EveryListOfSubscribersIsDeliveredAsItChanges) {
   const auto leaf = leafAt<DSFloatInfreqRepeat>({kZaph, "leaf"});
   CallLog log;
-  std::shared_ptr<SecondBaseTarget> a =
-      DataSourceTarget::makeShared<OverridingTarget>(&log, QStringLiteral("a"));
+  std::shared_ptr<FirstBaseTarget> a =
+      DataSourceTarget::makeShared<OverridingTarget<FirstBaseTarget>>(&log, QStringLiteral("a"));
   std::shared_ptr<SecondBaseTarget> b =
-      DataSourceTarget::makeShared<OverridingTarget>(&log, QStringLiteral("b"));
-  const auto subscribe = [&](const std::shared_ptr<SecondBaseTarget>& target) {
-    const auto call = DataSourceCall::createWithTarget(target, &SecondBaseTarget::received);
+      DataSourceTarget::makeShared<OverridingTarget<SecondBaseTarget>>(&log, QStringLiteral("b"));
+  const auto subscribe = [&]<class T>(const std::shared_ptr<T>& target) {
+    const auto call = DataSourceCall::createWithTarget(target, &T::received);
     EXPECT_TRUE(call->callsByPointer());
     EXPECT_TRUE(leaf->addThisFetchCall(call));
   };
