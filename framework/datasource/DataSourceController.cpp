@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,29 @@ KeyPath parentPath(const KeyPath& path) { return path.mid(0, path.size() - 1); }
 void post(const char* name, void* object = nullptr, const QVariantMap& userInfo = {}) {
   NotificationCenter::defaultCenter().post(QString::fromLatin1(name), object, userInfo);
 }
+
+// The controller whose externally synchronised objects this thread ticks now.
+thread_local const DataSourceController* externalSynchTickingHere
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The tick's use of the published array of externally synchronised objects.
+class ExternalSynchTick {
+ public:
+  ExternalSynchTick(HandOffGate& gate, const DataSourceController* controller)
+      : gate_(gate), outer_(std::exchange(externalSynchTickingHere, controller)) {
+    gate_.enter();
+  }
+  ~ExternalSynchTick() {
+    gate_.leave();
+    externalSynchTickingHere = outer_;
+  }
+  ExternalSynchTick(const ExternalSynchTick&) = delete;
+  ExternalSynchTick& operator=(const ExternalSynchTick&) = delete;
+
+ private:
+  HandOffGate& gate_;
+  const DataSourceController* const outer_;
+};
 
 }  // namespace
 
@@ -130,11 +154,12 @@ void DataSourceController::threadProc() {
     const Reclaimer::Reader reader;
     try {
       elementDict_.DSCProcAllWhileReading();
-      if (hasExternalSynch_.load(std::memory_order_acquire)) {
-        RWTryLock::ReadGuard synch(externalSynchLock_);
-        if (!externalSynchArray_.empty()) {
+      if (publishedExternalSynch_.load(std::memory_order_relaxed)) {
+        ExternalSynchTick inside(externalSynchGate_, this);
+        if (const ExternalSynchArray* objects =
+                publishedExternalSynch_.load(std::memory_order_acquire)) {
           tickClockReading_.store(readTheClock(), std::memory_order_relaxed);
-          tickExternalSynchObjects();
+          tickExternalSynchObjects(*objects);
           tickClockReading_.store(std::numeric_limits<double>::quiet_NaN(),
                                   std::memory_order_relaxed);
         }
@@ -154,15 +179,15 @@ void DataSourceController::threadProc() {
 
 // The objects lie apart in memory: each one's tick asks the processor for
 // the first two lines of the next, which its tick reads first.
-void DataSourceController::tickExternalSynchObjects() {
-  const std::size_t count = externalSynchArray_.size();
+void DataSourceController::tickExternalSynchObjects(const ExternalSynchArray& objects) {
+  const std::size_t count = objects.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 < count) {
-      const char* const next = reinterpret_cast<const char*>(externalSynchArray_[i + 1].get());
+      const char* const next = reinterpret_cast<const char*>(objects[i + 1].get());
       __builtin_prefetch(next);
       __builtin_prefetch(next + 64);
     }
-    externalSynchArray_[i]->DSCProc();
+    objects[i]->DSCProc();
   }
 }
 
@@ -324,12 +349,13 @@ void DataSourceController::checkForBrokenSlidersAtKeyArray(const KeyPath& path) 
     sliders->wasThisDataSourceDeletedOutFromUnderAnySliders(path);
   if (QKButtonManagerInterface* buttons = buttonManager_.load())
     buttons->wasThisDataSourceDeletedOutFromUnderAnyButtons(path);
-  std::vector<std::shared_ptr<ExternalSynchObject>> objects;
+  std::shared_ptr<const ExternalSynchArray> objects;
   {
-    RWTryLock::ReadGuard guard(externalSynchLock_);
+    std::lock_guard lock(externalSynchMutex_);
     objects = externalSynchArray_;
   }
-  for (const auto& object : objects) object->wasThisDataSourceDeletedOutFromUnderMe(path);
+  if (!objects) return;
+  for (const auto& object : *objects) object->wasThisDataSourceDeletedOutFromUnderMe(path);
 }
 
 // --- Subscriptions ---
@@ -368,26 +394,43 @@ void DataSourceController::unsubscribeObject(const DataSourceTarget* target,
 
 void DataSourceController::addToExternalSynchArray(std::shared_ptr<ExternalSynchObject> object) {
   if (!object) return;
-  RWTryLock::WriteGuard guard(externalSynchLock_);
-  if (!guard.ownsLock()) return;
-  if (std::find(externalSynchArray_.begin(), externalSynchArray_.end(), object) !=
-      externalSynchArray_.end())
-    return;
-  externalSynchArray_.push_back(std::move(object));
-  hasExternalSynch_.store(true, std::memory_order_release);
+  std::shared_ptr<const ExternalSynchArray> replaced;  // let go after the lock
+  std::lock_guard lock(externalSynchMutex_);
+  const ExternalSynchArray* const current = externalSynchArray_.get();
+  if (current && std::find(current->begin(), current->end(), object) != current->end()) return;
+  auto objects = current ? std::make_shared<ExternalSynchArray>(*current)
+                         : std::make_shared<ExternalSynchArray>();
+  objects->push_back(std::move(object));
+  replaced = publishExternalSynchArray(std::move(objects));
 }
 
 void DataSourceController::removeFromExternalSynchArray(const ExternalSynchObject* object) {
   if (!object) return;
-  std::vector<std::shared_ptr<ExternalSynchObject>> removed;  // released after the lock
-  RWTryLock::WriteGuard guard(externalSynchLock_);
-  if (!guard.ownsLock()) return;
-  const auto firstRemoved =
-      std::stable_partition(externalSynchArray_.begin(), externalSynchArray_.end(),
-                            [object](const auto& candidate) { return candidate.get() != object; });
-  removed.assign(firstRemoved, externalSynchArray_.end());
-  externalSynchArray_.erase(firstRemoved, externalSynchArray_.end());
-  hasExternalSynch_.store(!externalSynchArray_.empty(), std::memory_order_release);
+  std::shared_ptr<const ExternalSynchArray> replaced;  // let go after the lock
+  std::lock_guard lock(externalSynchMutex_);
+  const ExternalSynchArray* const current = externalSynchArray_.get();
+  if (!current) return;
+  auto objects = std::make_shared<ExternalSynchArray>();
+  for (const auto& candidate : *current)
+    if (candidate.get() != object) objects->push_back(candidate);
+  if (objects->size() == current->size()) return;
+  replaced = publishExternalSynchArray(objects->empty() ? nullptr : std::move(objects));
+}
+
+// Under the mutex. The tick on this thread (an object changing the array
+// from its own tick) is inside its read: the old array goes to the
+// reclaimer, which keeps it until that read ends, instead of a wait for a
+// use that would never end here.
+std::shared_ptr<const DataSourceController::ExternalSynchArray>
+DataSourceController::publishExternalSynchArray(std::shared_ptr<const ExternalSynchArray> array) {
+  std::shared_ptr<const ExternalSynchArray> replaced = std::exchange(externalSynchArray_, array);
+  publishedExternalSynch_.store(array.get(), std::memory_order_seq_cst);
+  if (externalSynchTickingHere == this) {
+    Reclaimer::retire(std::move(replaced));
+    return nullptr;
+  }
+  externalSynchGate_.waitOutUse();
+  return replaced;
 }
 
 // --- Selection ---

@@ -4,6 +4,7 @@
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceMenuItem.h"
 #include "framework/datasource/KeyPath.h"
+#include "platform/threading/HandOffGate.h"
 #include "platform/threading/RWTryLock.h"
 
 #include <QList>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class AltUIItem;
@@ -125,7 +127,8 @@ class DataSourceController {
   // Ends the tick thread and waits for a tick under way (at quit).
   void stopTheThread();
   bool tickThreadRunning() const;
-  // One tick.
+  // One tick, on one thread at a time (the tick thread's, or a caller's
+  // that ticks by hand).
   void threadProc();
   static int32_t DSCTime() { return tickCounter_.load(std::memory_order_relaxed); }
   // Ticks since the start, never wrapping (any controller's): orders a
@@ -257,8 +260,9 @@ class DataSourceController {
   static void advanceDSCTime();
   // The application controller's clock's reading, or not a number.
   double readTheClock() const;
-  // Under the synch lock's read, inside the tick's read.
-  void tickExternalSynchObjects();
+  using ExternalSynchArray = std::vector<std::shared_ptr<ExternalSynchObject>>;
+  // Inside the tick's read and the synch gate.
+  void tickExternalSynchObjects(const ExternalSynchArray& objects);
   static inline std::atomic<int32_t> tickCounter_{0};
   static inline std::atomic<int64_t> ticksEver_{0};
 
@@ -267,11 +271,19 @@ class DataSourceController {
   DataSourceDictionary elementDict_{DataSourceDictionary::Walk::Every};
   std::unique_ptr<QKThreadLoop> threadLoop_;
 
-  mutable RWTryLock externalSynchLock_;
-  std::vector<std::shared_ptr<ExternalSynchObject>> externalSynchArray_;
-  // The array is not empty (set under the write lock): a tick without
-  // externally synchronised objects takes no lock for them.
-  std::atomic<bool> hasExternalSynch_{false};
+  // The externally synchronised objects, as an array that is never changed
+  // once published: a change publishes a new one (null when empty) and
+  // waits out a tick under way in them before letting the old one go. The
+  // tick raises the gate around its use with plain stores, and locks
+  // nothing.
+  // Publishes `array` and returns the one it replaced, once no tick uses
+  // it (but the calling thread's own, which keeps it until its read ends).
+  std::shared_ptr<const ExternalSynchArray> publishExternalSynchArray(
+      std::shared_ptr<const ExternalSynchArray> array);
+  std::mutex externalSynchMutex_;                                 // the changes, one at a time
+  std::shared_ptr<const ExternalSynchArray> externalSynchArray_;  // under the mutex
+  std::atomic<const ExternalSynchArray*> publishedExternalSynch_{nullptr};
+  HandOffGate externalSynchGate_;
   std::atomic<double> tickClockReading_{std::numeric_limits<double>::quiet_NaN()};
 
   std::atomic<QKSliderManagerInterface*> sliderManager_{nullptr};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -364,6 +365,59 @@ TEST_F(DataSourceControllerTest, AnObjectAddedTwiceTicksOnce) {
   EXPECT_EQ(log.entries().count("synch tick"), 0);
 }
 
+// A removal returns only once a tick under way is done with the object, so
+// its owner may go then; a tick that a removal overtakes still runs the rest.
+TEST_F(DataSourceControllerTest, ARemovalWaitsOutTheObjectsTickUnderWay) {
+  const auto synch = std::make_shared<FakeExternalSynch>(&log, "synch");
+  const auto after = std::make_shared<FakeExternalSynch>(&log, "after");
+  std::atomic<bool> inTick{false}, release{false}, tickDone{false};
+  synch->onTick = [&] {
+    inTick = true;
+    while (!release) std::this_thread::yield();
+    tickDone = true;
+  };
+  dsc.addToExternalSynchArray(synch);
+  dsc.addToExternalSynchArray(after);
+  log.clear();
+  std::thread ticking([&] { dsc.threadProc(); });
+  while (!inTick) std::this_thread::yield();
+  std::atomic<bool> removed{false};
+  std::thread removing([&] {
+    dsc.removeFromExternalSynchArray(synch.get());
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(removed);
+  release = true;
+  removing.join();
+  EXPECT_TRUE(tickDone);
+  ticking.join();
+  EXPECT_TRUE(log.entries().contains("after tick"));
+  log.clear();
+  dsc.threadProc();
+  EXPECT_EQ(log.entries().filter(" tick"), (QStringList{"after tick"}));
+}
+
+// An object may leave, or let another in, from its own tick: that tick
+// runs through the array it began with, and the next one sees the change.
+TEST_F(DataSourceControllerTest, AnObjectChangesTheArrayFromItsOwnTick) {
+  const auto leaving = std::make_shared<FakeExternalSynch>(&log, "leaving");
+  const auto staying = std::make_shared<FakeExternalSynch>(&log, "staying");
+  const auto joining = std::make_shared<FakeExternalSynch>(&log, "joining");
+  leaving->onTick = [&] {
+    dsc.removeFromExternalSynchArray(leaving.get());
+    dsc.addToExternalSynchArray(joining);
+  };
+  dsc.addToExternalSynchArray(leaving);
+  dsc.addToExternalSynchArray(staying);
+  log.clear();
+  dsc.threadProc();
+  EXPECT_EQ(log.entries().filter(" tick"), (QStringList{"leaving tick", "staying tick"}));
+  log.clear();
+  dsc.threadProc();
+  EXPECT_EQ(log.entries().filter(" tick"), (QStringList{"staying tick", "joining tick"}));
+}
+
 TEST_F(DataSourceControllerTest, AnExceptionSkipsTheRestOfTheTickAndIsLogged) {
   LogCapture captured;
   const auto synch = std::make_shared<FakeExternalSynch>(&log, "synch");
@@ -379,6 +433,8 @@ TEST_F(DataSourceControllerTest, AnExceptionSkipsTheRestOfTheTickAndIsLogged) {
   log.clear();
   dsc.threadProc();
   EXPECT_TRUE(log.entries().contains("midi bang"));
+  // The tick that threw let the array go: a removal does not wait for it.
+  dsc.removeFromExternalSynchArray(synch.get());
 }
 
 TEST_F(DataSourceControllerTest, PlacementIsAnnouncedToManagersAndExternalObjects) {
