@@ -45,11 +45,17 @@ void QKDSBuiltIn::install() {
   mousePointHolder_->setDelegate(std::weak_ptr<DSPointHolderDelegate>(shared_from_this()));
   if (dataSourceController_)
     dataSourceController_->setDataSource(mousePointHolder_, KeyPath{QStringLiteral("Mouse")});
+  mousePointHolder_->followComponent(0, pointer_->x, pointer_);
+  mousePointHolder_->followComponent(1, pointer_->y, pointer_);
 }
 
-float QKDSBuiltIn::xValForPointHolder(DSPointHolder*) { return x_.load(std::memory_order_relaxed); }
+float QKDSBuiltIn::xValForPointHolder(DSPointHolder*) {
+  return pointer_->x.load(std::memory_order_relaxed);
+}
 
-float QKDSBuiltIn::yValForPointHolder(DSPointHolder*) { return y_.load(std::memory_order_relaxed); }
+float QKDSBuiltIn::yValForPointHolder(DSPointHolder*) {
+  return pointer_->y.load(std::memory_order_relaxed);
+}
 
 QPointF QKDSBuiltIn::normalizedPointer(QPointF position, QRectF mainDisplay) {
   if (mainDisplay.width() <= 0.0 || mainDisplay.height() <= 0.0) return {};
@@ -60,8 +66,8 @@ QPointF QKDSBuiltIn::normalizedPointer(QPointF position, QRectF mainDisplay) {
 
 void QKDSBuiltIn::setGlobalPointerPosition(QPointF position) {
   const QPointF normalized = normalizedPointer(position, displayRect_);
-  x_.store(static_cast<float>(normalized.x()), std::memory_order_relaxed);
-  y_.store(static_cast<float>(normalized.y()), std::memory_order_relaxed);
+  pointer_->x.store(static_cast<float>(normalized.x()), std::memory_order_relaxed);
+  pointer_->y.store(static_cast<float>(normalized.y()), std::memory_order_relaxed);
 }
 
 void QKDSBuiltIn::samplePointer() {

@@ -20,7 +20,8 @@ class DSPointHolder;
 // run 0 … 1; on another display they fall outside.
 //
 // The pointer is sampled on the main thread (`samplePointer`, driven by the
-// controller's timer) into atomics; the tick thread only reads those. A
+// controller's timer) into atomics; the tick thread only reads those: "X"
+// and "Y" follow them, with no call to the delegate per tick. A
 // reclaimed target (see DataSourceTarget), so that the point holder's pulls
 // call it with no lock or count.
 class QKDSBuiltIn : public DSPointHolderDelegate,
@@ -64,6 +65,10 @@ class QKDSBuiltIn : public DSPointHolderDelegate,
   std::uint32_t mainDisplay_;
   QRectF displayRect_;
   std::shared_ptr<DSPointHolder> mousePointHolder_;
-  std::atomic<float> x_{0.0f};
-  std::atomic<float> y_{0.0f};
+  // Followed by "Mouse" "X" and "Y", which keep it.
+  struct Pointer {
+    std::atomic<float> x{0.0f};
+    std::atomic<float> y{0.0f};
+  };
+  const std::shared_ptr<Pointer> pointer_ = std::make_shared<Pointer>();
 };
