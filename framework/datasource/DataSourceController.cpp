@@ -394,43 +394,55 @@ void DataSourceController::unsubscribeObject(const DataSourceTarget* target,
 
 void DataSourceController::addToExternalSynchArray(std::shared_ptr<ExternalSynchObject> object) {
   if (!object) return;
-  std::shared_ptr<const ExternalSynchArray> replaced;  // let go after the lock
-  std::lock_guard lock(externalSynchMutex_);
-  const ExternalSynchArray* const current = externalSynchArray_.get();
-  if (current && std::find(current->begin(), current->end(), object) != current->end()) return;
-  auto objects = current ? std::make_shared<ExternalSynchArray>(*current)
-                         : std::make_shared<ExternalSynchArray>();
-  objects->push_back(std::move(object));
-  replaced = publishExternalSynchArray(std::move(objects));
+  std::shared_ptr<const ExternalSynchArray> replaced;
+  {
+    std::lock_guard lock(externalSynchMutex_);
+    const ExternalSynchArray* const current = externalSynchArray_.get();
+    if (current && std::find(current->begin(), current->end(), object) != current->end()) return;
+    auto objects = current ? std::make_shared<ExternalSynchArray>(*current)
+                           : std::make_shared<ExternalSynchArray>();
+    objects->push_back(std::move(object));
+    replaced = publishExternalSynchArrayLocked(std::move(objects));
+  }
+  letGoOfExternalSynchArray(std::move(replaced));
 }
 
 void DataSourceController::removeFromExternalSynchArray(const ExternalSynchObject* object) {
   if (!object) return;
-  std::shared_ptr<const ExternalSynchArray> replaced;  // let go after the lock
-  std::lock_guard lock(externalSynchMutex_);
-  const ExternalSynchArray* const current = externalSynchArray_.get();
-  if (!current) return;
-  auto objects = std::make_shared<ExternalSynchArray>();
-  for (const auto& candidate : *current)
-    if (candidate.get() != object) objects->push_back(candidate);
-  if (objects->size() == current->size()) return;
-  replaced = publishExternalSynchArray(objects->empty() ? nullptr : std::move(objects));
+  std::shared_ptr<const ExternalSynchArray> replaced;
+  {
+    std::lock_guard lock(externalSynchMutex_);
+    const ExternalSynchArray* const current = externalSynchArray_.get();
+    if (!current) return;
+    auto objects = std::make_shared<ExternalSynchArray>();
+    for (const auto& candidate : *current)
+      if (candidate.get() != object) objects->push_back(candidate);
+    if (objects->size() == current->size()) return;
+    replaced = publishExternalSynchArrayLocked(objects->empty() ? nullptr : std::move(objects));
+  }
+  letGoOfExternalSynchArray(std::move(replaced));
 }
 
-// Under the mutex. The tick on this thread (an object changing the array
-// from its own tick) is inside its read: the old array goes to the
-// reclaimer, which keeps it until that read ends, instead of a wait for a
-// use that would never end here.
 std::shared_ptr<const DataSourceController::ExternalSynchArray>
-DataSourceController::publishExternalSynchArray(std::shared_ptr<const ExternalSynchArray> array) {
+DataSourceController::publishExternalSynchArrayLocked(
+    std::shared_ptr<const ExternalSynchArray> array) {
   std::shared_ptr<const ExternalSynchArray> replaced = std::exchange(externalSynchArray_, array);
   publishedExternalSynch_.store(array.get(), std::memory_order_seq_cst);
+  return replaced;
+}
+
+// With no lock held, so that a tick under way may change the array too. On
+// the thread of that tick (an object changing the array from its own tick)
+// the old array goes to the reclaimer, which keeps it until the tick's read
+// ends, instead of a wait for a use that would never end here.
+void DataSourceController::letGoOfExternalSynchArray(
+    std::shared_ptr<const ExternalSynchArray> replaced) {
+  if (!replaced) return;
   if (externalSynchTickingHere == this) {
     Reclaimer::retire(std::move(replaced));
-    return nullptr;
+    return;
   }
   externalSynchGate_.waitOutUse();
-  return replaced;
 }
 
 // --- Selection ---

@@ -276,10 +276,11 @@ class DataSourceController {
   // waits out a tick under way in them before letting the old one go. The
   // tick raises the gate around its use with plain stores, and locks
   // nothing.
-  // Publishes `array` and returns the one it replaced, once no tick uses
-  // it (but the calling thread's own, which keeps it until its read ends).
-  std::shared_ptr<const ExternalSynchArray> publishExternalSynchArray(
+  // Under the mutex: publishes `array`, returning the one it replaced.
+  std::shared_ptr<const ExternalSynchArray> publishExternalSynchArrayLocked(
       std::shared_ptr<const ExternalSynchArray> array);
+  // Lets go of a replaced array once no tick uses it.
+  void letGoOfExternalSynchArray(std::shared_ptr<const ExternalSynchArray> replaced);
   std::mutex externalSynchMutex_;                                 // the changes, one at a time
   std::shared_ptr<const ExternalSynchArray> externalSynchArray_;  // under the mutex
   std::atomic<const ExternalSynchArray*> publishedExternalSynch_{nullptr};

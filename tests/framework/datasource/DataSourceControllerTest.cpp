@@ -418,6 +418,30 @@ TEST_F(DataSourceControllerTest, AnObjectChangesTheArrayFromItsOwnTick) {
   EXPECT_EQ(log.entries().filter(" tick"), (QStringList{"staying tick", "joining tick"}));
 }
 
+// A change from an object's own tick goes through while another thread
+// waits for that very tick to end.
+TEST_F(DataSourceControllerTest, AnObjectLeavesFromItsTickWhileAnotherThreadWaitsForTheTick) {
+  const auto other = std::make_shared<FakeExternalSynch>(&log, "other");
+  const auto leaving = std::make_shared<FakeExternalSynch>(&log, "leaving");
+  std::atomic<bool> inTick{false}, removing{false};
+  leaving->onTick = [&] {
+    inTick = true;
+    while (!removing) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the other removal waits now
+    dsc.removeFromExternalSynchArray(leaving.get());
+  };
+  dsc.addToExternalSynchArray(other);
+  dsc.addToExternalSynchArray(leaving);
+  std::thread ticking([&] { dsc.threadProc(); });
+  while (!inTick) std::this_thread::yield();
+  removing = true;
+  dsc.removeFromExternalSynchArray(other.get());
+  ticking.join();
+  log.clear();
+  dsc.threadProc();
+  EXPECT_TRUE(log.entries().filter(" tick").isEmpty());
+}
+
 TEST_F(DataSourceControllerTest, AnExceptionSkipsTheRestOfTheTickAndIsLogged) {
   LogCapture captured;
   const auto synch = std::make_shared<FakeExternalSynch>(&log, "synch");
