@@ -62,7 +62,7 @@ class QTimer;
 // leaves out quiet inputs (no set call, delivered at once), whose clocks the
 // level keeps lazily.
 //
-// Lock order (the level and synch locks are RWTryLocks taken by spinning with
+// Lock order (the level locks are RWTryLocks taken by spinning with
 // a yield; readers re-enter and a waiting writer goes before new readers
 // only, so a level is read-locked top-down and never after a level below it;
 // a writer is refused, with a log line, on a thread that holds the same lock
@@ -76,8 +76,10 @@ class QTimer;
 //      lock at all, inside a Reclaimer::Reader (the tick holds one for
 //      its whole walk), and subscribers are called with no lock of the node
 //      held;
-//   4. the external-synch lock, taken by the tick after the tree walk, never
-//      inside it;
+//   4. the external-synch mutex, a leaf held by an add or a removal only to
+//      publish a new array; the tick takes no lock for the objects (it
+//      raises their gate after the tree walk, never inside it), and a
+//      change waits out the gate with the mutex let go;
 //   5. the slider manager's lock (evaluateContinuousBehaviors) and the MIDI
 //      manager's output list (bang), last.
 // A node's identity lock (its name, its parent and its step to deleted) is a
