@@ -273,16 +273,17 @@ class DataSourceController {
   DataSourceDictionary elementDict_{DataSourceDictionary::Walk::Every};
   std::unique_ptr<QKThreadLoop> threadLoop_;
 
-  // The externally synchronised objects, as an array that is never changed
-  // once published: a change publishes a new one (null when empty) and
-  // waits out a tick under way in them before letting the old one go. The
-  // tick raises the gate around its use with plain stores, and locks
-  // nothing.
   // Under the mutex: publishes `array`, returning the one it replaced.
   std::shared_ptr<const ExternalSynchArray> publishExternalSynchArrayLocked(
       std::shared_ptr<const ExternalSynchArray> array);
   // Lets go of a replaced array once no tick uses it.
   void letGoOfExternalSynchArray(std::shared_ptr<const ExternalSynchArray> replaced);
+
+  // The externally synchronised objects, as an array that is never changed
+  // once published: a change publishes a new one (null when empty) and
+  // waits out a tick under way in them before letting the old one go. The
+  // tick raises the gate around its use with plain stores, and locks
+  // nothing.
   std::mutex externalSynchMutex_;                                 // the changes, one at a time
   std::shared_ptr<const ExternalSynchArray> externalSynchArray_;  // under the mutex
   std::atomic<const ExternalSynchArray*> publishedExternalSynch_{nullptr};
