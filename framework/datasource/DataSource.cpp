@@ -278,16 +278,19 @@ void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count
   const int64_t tick = DataSourceController::ticksEver();
   // The nodes lie apart in memory, and a followed node's value lies at the
   // end of a chain (node, set call, the followed value). Each step asks for
-  // one link of the chains of the next three nodes, each from a line asked
-  // for a step before, so that their reads overlap this one.
+  // one link of the chains of nodes ahead, each from a line asked for
+  // kLead steps before, so that the reads of a chain overlap the steps
+  // between: one step is too short for a line to arrive from the core's
+  // second cache.
+  constexpr std::size_t kLead = 3;
   for (std::size_t i = 0; i < count; ++i) {
-    if (__builtin_expect(i + 3 < count, 1)) {
-      __builtin_prefetch(nodes[i + 3]);
-      nodes[i + 2]->prefetchSetCall();
-      nodes[i + 1]->prefetchFollowed();
+    if (__builtin_expect(i + 3 * kLead < count, 1)) {
+      __builtin_prefetch(nodes[i + 3 * kLead]);
+      nodes[i + 2 * kLead]->prefetchSetCall();
+      nodes[i + kLead]->prefetchFollowed();
     } else {
-      if (i + 2 < count) nodes[i + 2]->prefetchSetCall();
-      if (i + 1 < count) nodes[i + 1]->prefetchFollowed();
+      if (i + 2 * kLead < count) nodes[i + 2 * kLead]->prefetchSetCall();
+      if (i + kLead < count) nodes[i + kLead]->prefetchFollowed();
     }
     DataSource* const node = nodes[i];
     switch (node->tickKind_) {

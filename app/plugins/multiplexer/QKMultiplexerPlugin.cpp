@@ -20,7 +20,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
-#include "platform/threading/HandOffGate.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,56 +38,66 @@ const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, 
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
 
 // The helper of the published source's set call, a follow call that reads
-// the follower's value slot on every tick and gives it to the output. It
-// hands the level meter a value that the meter has not shown. The tick's
-// hand-off makes no read-modify-write: it raises a gate with a plain store,
-// and the main thread, replacing the meter, waits out a hand-off under way
-// (the gate's barrier). Other threads' hand-offs (a set outside the tick)
-// take a mutex with the main thread instead. The value last shown (or
-// taken while there was no meter) is the call's record, on the call's own
-// line, so a steady value touches nothing but the call and the slot.
+// the follower's value slot on every tick and gives it to the output. A
+// value the meter has not been asked to show goes into the call's record
+// (on the call's own line, so a steady value touches nothing but the call
+// and the slot) and asks the main thread once to show the follower's value.
+// The meter itself is only touched on the main thread: the tick reads no
+// line of it and waits for nothing.
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
   // Once, before the call is published.
-  void keepRecordOf(const DataSourceCall& call) { shownValue = &call.handedRecord(); }
-  // The tick's hand-off of a value the meter has not shown.
+  void keepRecordOf(const DataSourceCall& call, std::weak_ptr<MultiplexerTicker> me) {
+    handed = &call.handedRecord();
+    self = std::move(me);
+  }
+  // The tick's hand-on of a value that differs from the record.
   void handOn(float value) {
-    tickGate.enter();
-    showOnMeter(value);
-    tickGate.leave();
+    handed->store(value, std::memory_order_relaxed);
+    askForMeter();
   }
   // The set call's work for any node, which then asks for its delivery as a
   // set does.
   void setOn(DataSource* source) {
     const float value = follower->value();
     if (source) source->setValue(value);
-    if (levelView.load(std::memory_order_relaxed) &&
-        value != shownValue->load(std::memory_order_relaxed)) {
-      std::lock_guard lock(otherThreads);
-      showOnMeter(value);
-    }
+    if (value != handed->load(std::memory_order_relaxed)) handOn(value);
   }
-  // Inside the tick's gate or under `otherThreads`.
-  void showOnMeter(float value) {
-    if (SimpleLevelView* const view = levelView.load(std::memory_order_seq_cst))
-      view->setVal(value);
-    shownValue->store(value, std::memory_order_relaxed);
-  }
-  // Main thread: once this returns, no hand-off uses the old meter, which
-  // may then go, and the new one is handed the next value.
+  // Main thread.
   void setLevelView(SimpleLevelView* view) {
-    std::lock_guard lock(otherThreads);
-    levelView.store(view, std::memory_order_seq_cst);
-    tickGate.waitOutUse();
-    shownValue->store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    meter = view;
+    // Without a meter the request stays taken, so nobody asks.
+    meterAsked.store(view == nullptr, std::memory_order_seq_cst);
+    if (view) view->setVal(follower->value());
   }
 
+ private:
+  // Any thread: one request at a time. The request reads the follower's
+  // value after clearing the flag, so a value the asking thread read before
+  // it found the flag raised is shown.
+  void askForMeter() {
+    if (meterAsked.load(std::memory_order_seq_cst) ||
+        meterAsked.exchange(true, std::memory_order_seq_cst))
+      return;
+    MainThread::post([weak = self] {
+      if (const auto ticker = weak.lock()) ticker->showOnMeter();
+    });
+  }
+  void showOnMeter() {
+    if (!meter) return;
+    meterAsked.store(false, std::memory_order_seq_cst);
+    meter->setVal(follower->value());
+  }
+
+ public:
   const std::shared_ptr<QKSliderCell> follower;  // never null; keeps the slot the call reads
-  std::atomic<SimpleLevelView*> levelView{nullptr};
-  std::atomic<float>* shownValue = nullptr;  // the call's record (NaN: none yet)
-  HandOffGate tickGate;                      // raised by the tick around its hand-off
-  std::mutex otherThreads;                   // a hand-off off the tick, or a change of meter
+
+ private:
+  std::atomic<float>* handed = nullptr;  // the call's record (NaN: none yet)
+  std::atomic<bool> meterAsked{true};
+  std::weak_ptr<MultiplexerTicker> self;
+  QPointer<SimpleLevelView> meter;  // main thread only
 };
 
 namespace {
@@ -141,7 +150,7 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   auto source = DSFloatFrequent::createWithName(name);
   auto follow = DataSourceCall::createFollowingBeside<&MultiplexerTicker::handOn>(
       ticker_, follower_->valueSlot().value, follower_);
-  ticker_->keepRecordOf(*follow);
+  ticker_->keepRecordOf(*follow, ticker_);
   source->setSetCall(std::move(follow));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,

@@ -44,6 +44,7 @@ TEST_F(MultiplexerTest, TheOutputFollowsTheCurrentInputOnTheNextTick) {
   m->switchToIndex(1);
   b->setValue(0.6f);
   EXPECT_FLOAT_EQ(tick(*out), 0.6f);
+  settle();
   EXPECT_FLOAT_EQ(m->levelView()->val(), 0.6f);
   m->switchToIndex(7);  // outside: ignored
   EXPECT_EQ(m->inputIndex(), 1u);
@@ -355,18 +356,23 @@ TEST_F(MultiplexerTest, TheTickHandsTheLevelMeterItsValueThroughTheMainThread) {
   M* m = makeWith({"a"});
   m->window();
   settle();
+  SimpleLevelView* meter = m->levelView();
   a->setValue(0.7f);
   dsc.threadProc();
-  EXPECT_FLOAT_EQ(m->levelView()->val(), 0.7f);
-  EXPECT_TRUE(m->levelView()->repaintPending());
+  EXPECT_FLOAT_EQ(meter->val(), 0.0f) << "the tick does not touch the meter";
   settle();
-  EXPECT_FALSE(m->levelView()->repaintPending());
+  EXPECT_FLOAT_EQ(meter->val(), 0.7f);
+  meter->setVal(-1.0f);  // marks what a request would overwrite
   dsc.threadProc();
-  EXPECT_FALSE(m->levelView()->repaintPending()) << "a steady value asks for no repaint";
+  settle();
+  EXPECT_FLOAT_EQ(meter->val(), -1.0f) << "a steady value asks for nothing";
+  // Changes within one request: the meter shows the last.
   a->setValue(0.2f);
   dsc.threadProc();
-  EXPECT_FLOAT_EQ(m->levelView()->val(), 0.2f);
-  EXPECT_TRUE(m->levelView()->repaintPending());
+  a->setValue(0.4f);
+  dsc.threadProc();
+  settle();
+  EXPECT_FLOAT_EQ(meter->val(), 0.4f);
 }
 
 }  // namespace
