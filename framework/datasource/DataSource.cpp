@@ -247,9 +247,11 @@ bool DataSource::bangSetCall() {
 }
 
 // A follow calls out only to hand a changed value on, and is guarded there.
+// The walk found the call as this node's own, so the node is this one.
 [[gnu::always_inline]] inline bool DataSource::followWhileReading(const DataSourceCall& call) {
-  return !call.cancelled() &&
-         takeFollowed(call, [this, &call](float value) { handFollowedOn(call, value); });
+  if (call.cancelled()) return false;
+  takeFollowed(call, [this, &call](float value) { handFollowedOn(call, value); });
+  return true;
 }
 
 void DataSource::handFollowedOn(const DataSourceCall& call, float value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/datasource/DataSourceCall.h"
+#include "framework/datasource/FloatBits.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/KeyPath.h"
 #include "platform/threading/Reclaimer.h"
@@ -154,24 +155,23 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
 
   // A pull's value (a float node's, see DataSourceCall): lastValue := value,
   // value := v, with no delivery asked for. A steady value, already both
-  // value and lastValue, stores nothing.
+  // value and lastValue (bit for bit, so a steady NaN too), stores nothing.
   void takePulledValue(float v) {
     const float current = floatState_.value.load(std::memory_order_acquire);
-    if (v == current && floatState_.lastValue.load(std::memory_order_acquire) == current) return;
+    if (sameBits(v, current) &&
+        sameBits(floatState_.lastValue.load(std::memory_order_acquire), current))
+      return;
     floatState_.lastValue.store(current, std::memory_order_release);
     floatState_.value.store(v, std::memory_order_release);
   }
-  // A follow call's bang on its node (see DataSourceCall): the node takes
-  // the followed value, and a value the helper has not taken yet goes to
-  // `handOn`. False when the call has no node.
+  // A follow call's bang on this, its node (see DataSourceCall): the node
+  // takes the followed value, and a value the helper has not taken yet goes
+  // to `handOn`.
   template <class HandOn>
-  [[gnu::always_inline]] static bool takeFollowed(const DataSourceCall& call, HandOn&& handOn) {
-    DataSource* const node = call.dataSource();
-    if (!node) return false;
+  [[gnu::always_inline]] void takeFollowed(const DataSourceCall& call, HandOn&& handOn) {
     const float value = call.followedValue();
-    node->takePulledValue(value);
+    takePulledValue(value);
     if (call.differsFromHanded(value)) handOn(value);
-    return true;
   }
 
   virtual DataSourceHolder* asHolder() { return nullptr; }

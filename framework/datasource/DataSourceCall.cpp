@@ -52,7 +52,10 @@ void DataSourceCall::bangTarget() const {
 }
 
 bool DataSourceCall::follow() const {
-  return DataSource::takeFollowed(*this, [this](float value) { handOn(value); });
+  DataSource* const node = dataSource();
+  if (!node) return false;
+  node->takeFollowed(*this, [this](float value) { handOn(value); });
+  return true;
 }
 
 void DataSourceCall::dataSourceNameChanged(DataSource* source) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/datasource/DataSourceTarget.h"
+#include "framework/datasource/FloatBits.h"
 
 #include <atomic>
 #include <functional>
@@ -113,10 +114,11 @@ class DataSourceCall {
   bool follows() const { return followed_ != nullptr; }
   // A follow call's value, where the producer keeps it.
   float followedValue() const { return followed_->load(); }
-  // Whether a follow call's value differs from the last one its helper took
-  // (a value that is not a number always does).
+  // Whether a follow call's value differs bit for bit from the last one its
+  // helper took (the record's NaN differs from any value a pull reads but
+  // that very NaN).
   bool differsFromHanded(float value) const {
-    return value != handed_.load(std::memory_order_relaxed);
+    return !sameBits(value, handed_.load(std::memory_order_relaxed));
   }
   // Hands a follow call's value to its helper, on the thread that bangs the
   // call (the tick).

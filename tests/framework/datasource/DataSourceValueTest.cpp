@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -180,7 +181,8 @@ TEST(DataSourceValues, ASetCallThatWritesTheNodeIsDeliveredInTheSameStep) {
 // A follow call reads its value where the producer keeps it, by the node's
 // own step and by a level's walk (which runs it inline) alike: the value
 // goes out on every step with no flag, and the helper is handed only values
-// that differ from its record (which a new meter clears); a deleted node
+// that differ bit for bit from its record (which a new meter clears), so a
+// steady NaN once; a deleted node
 // follows no more and lets the helper go.
 TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
   struct Watcher : DataSourceTarget {
@@ -227,11 +229,16 @@ TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
     step();
     EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f, 0.6f, 0.6f, 0.6f}));
     EXPECT_EQ(raw->handed, (std::vector<float>{0.3f, 0.6f, 0.6f}));
+    followed = std::numeric_limits<float>::quiet_NaN();
+    step();
+    step();
+    EXPECT_EQ(raw->handed.size(), 4u) << "a steady NaN is handed on once";
+    EXPECT_TRUE(std::isnan(node->lastValue())) << "and the node holds it as value and last value";
 
     node->prepareToBeDeleted();
     followed = 0.8f;
     step();
-    EXPECT_FLOAT_EQ(node->value(), 0.6f);
+    EXPECT_TRUE(std::isnan(node->value()));
     Reclaimer::collect();
     EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
   }
