@@ -166,12 +166,12 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   }
   // A follow call's bang on this, its node (see DataSourceCall): the node
   // takes the followed value, and a value the helper has not taken yet goes
-  // to `handOn`.
+  // to `handOn` unless the helper holds its hand-ons.
   template <class HandOn>
   [[gnu::always_inline]] void takeFollowed(const DataSourceCall& call, HandOn&& handOn) {
     const float value = call.followedValue();
     takePulledValue(value);
-    if (call.differsFromHanded(value)) handOn(value);
+    if (call.differsFromHanded(value) && !call.handOnsHeld()) handOn(value);
   }
 
   virtual DataSourceHolder* asHolder() { return nullptr; }

@@ -25,8 +25,10 @@ class DataSource;
 // there and gives it to the node (DataSource::takePulledValue, which asks
 // for no delivery), and the node's step delivers after every such pull.
 // Only a value that differs from the last one handed on is handed to the
-// helper (for a meter), so a steady value reads nothing but the call's line
-// and the value's.
+// helper (for a meter), and none while the helper holds its hand-ons (its
+// own request to the main thread pending), so a steady value, or one the
+// helper has no use for yet, reads nothing but the call's line and the
+// value's.
 class DataSourceCall {
  public:
   using Action = std::function<void(DataSourceTarget& target, DataSource* source)>;
@@ -126,6 +128,16 @@ class DataSourceCall {
   // A follow call's record of the last value its helper took (NaN: none),
   // which the helper keeps: bangs hand on only values that differ from it.
   std::atomic<float>& handedRecord() const { return handed_; }
+  // A follow call's helper may hold its hand-ons while it has no use for a
+  // value (a request of its own pending): bangs then hand on nothing, and
+  // the first changed value after the release goes out. Any thread; holding
+  // answers whether they were held already.
+  bool holdHandOns() const {
+    return handOnsHeld_.load(std::memory_order_seq_cst) ||
+           handOnsHeld_.exchange(true, std::memory_order_seq_cst);
+  }
+  void releaseHandOns() const { handOnsHeld_.store(false, std::memory_order_seq_cst); }
+  bool handOnsHeld() const { return handOnsHeld_.load(std::memory_order_seq_cst); }
 
   // Passed on to the target when it is alive.
   void dataSourceNameChanged(DataSource* source) const;
@@ -177,6 +189,7 @@ class DataSourceCall {
 
   // What a follow call's bang reads, together.
   std::atomic<bool> cancelled_{false};
+  mutable std::atomic<bool> handOnsHeld_{false};
   // A follow call's record of the last value its helper took.
   mutable std::atomic<float> handed_{std::numeric_limits<float>::quiet_NaN()};
   std::atomic<DataSource*> dataSource_{nullptr};

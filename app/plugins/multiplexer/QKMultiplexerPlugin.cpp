@@ -13,6 +13,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/DataSourceTarget.h"
+#include "framework/datasource/FloatBits.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -42,19 +43,23 @@ const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to s
 // value the meter has not been asked to show goes into the call's record
 // (on the call's own line, so a steady value touches nothing but the call
 // and the slot) and asks the main thread once to show the follower's value.
-// The meter itself is only touched on the main thread: the tick reads no
-// line of it and waits for nothing.
+// Until that request has run, or while there is no meter, the ticker holds
+// the call's hand-ons, so the tick does not call it. The meter itself is
+// only touched on the main thread: the tick reads no line of it and waits
+// for nothing.
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
-  // Once, before the call is published.
-  void keepRecordOf(const DataSourceCall& call, std::weak_ptr<MultiplexerTicker> me) {
-    handed = &call.handedRecord();
+  // Once, before the call is published (the call lives in one block with
+  // this helper).
+  void keepRecordOf(const DataSourceCall& followCall, std::weak_ptr<MultiplexerTicker> me) {
+    call = &followCall;
     self = std::move(me);
+    call->holdHandOns();  // no meter yet
   }
   // The tick's hand-on of a value that differs from the record.
   void handOn(float value) {
-    handed->store(value, std::memory_order_relaxed);
+    call->handedRecord().store(value, std::memory_order_relaxed);
     askForMeter();
   }
   // The set call's work for any node, which then asks for its delivery as a
@@ -62,31 +67,32 @@ struct MultiplexerTicker : DataSourceTarget {
   void setOn(DataSource* source) {
     const float value = follower->value();
     if (source) source->setValue(value);
-    if (value != handed->load(std::memory_order_relaxed)) handOn(value);
+    if (!sameBits(value, call->handedRecord().load(std::memory_order_relaxed))) handOn(value);
   }
   // Main thread.
   void setLevelView(SimpleLevelView* view) {
     meter = view;
-    // Without a meter the request stays taken, so nobody asks.
-    meterAsked.store(view == nullptr, std::memory_order_seq_cst);
-    if (view) view->setVal(follower->value());
+    if (!view) {
+      call->holdHandOns();
+      return;
+    }
+    call->releaseHandOns();
+    view->setVal(follower->value());
   }
 
  private:
-  // Any thread: one request at a time. The request reads the follower's
-  // value after clearing the flag, so a value the asking thread read before
-  // it found the flag raised is shown.
+  // Any thread: one request at a time.
   void askForMeter() {
-    if (meterAsked.load(std::memory_order_seq_cst) ||
-        meterAsked.exchange(true, std::memory_order_seq_cst))
-      return;
+    if (call->holdHandOns()) return;
     MainThread::post([weak = self] {
       if (const auto ticker = weak.lock()) ticker->showOnMeter();
     });
   }
+  // The follower's value is read after the release, so a value the tick
+  // read while the hand-ons were still held is shown.
   void showOnMeter() {
     if (!meter) return;
-    meterAsked.store(false, std::memory_order_seq_cst);
+    call->releaseHandOns();
     meter->setVal(follower->value());
   }
 
@@ -94,8 +100,7 @@ struct MultiplexerTicker : DataSourceTarget {
   const std::shared_ptr<QKSliderCell> follower;  // never null; keeps the slot the call reads
 
  private:
-  std::atomic<float>* handed = nullptr;  // the call's record (NaN: none yet)
-  std::atomic<bool> meterAsked{true};
+  const DataSourceCall* call = nullptr;
   std::weak_ptr<MultiplexerTicker> self;
   QPointer<SimpleLevelView> meter;  // main thread only
 };

@@ -182,7 +182,7 @@ TEST(DataSourceValues, ASetCallThatWritesTheNodeIsDeliveredInTheSameStep) {
 // own step and by a level's walk (which runs it inline) alike: the value
 // goes out on every step with no flag, and the helper is handed only values
 // that differ bit for bit from its record (which a new meter clears), so a
-// steady NaN once; a deleted node
+// steady NaN once, and none while it holds its hand-ons; a deleted node
 // follows no more and lets the helper go.
 TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
   struct Watcher : DataSourceTarget {
@@ -234,11 +234,24 @@ TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
     step();
     EXPECT_EQ(raw->handed.size(), 4u) << "a steady NaN is handed on once";
     EXPECT_TRUE(std::isnan(node->lastValue())) << "and the node holds it as value and last value";
+    {
+      const auto held = node->setCall();
+      EXPECT_FALSE(held->holdHandOns());
+      followed = 0.1f;
+      step();
+      EXPECT_EQ(raw->handed.size(), 4u) << "nothing is handed on while held";
+      EXPECT_FLOAT_EQ(node->value(), 0.1f) << "but the node follows";
+      EXPECT_TRUE(held->holdHandOns()) << "held already";
+      held->releaseHandOns();
+      step();
+      ASSERT_EQ(raw->handed.size(), 5u) << "the first step after the release hands on";
+      EXPECT_FLOAT_EQ(raw->handed.back(), 0.1f);
+    }
 
     node->prepareToBeDeleted();
     followed = 0.8f;
     step();
-    EXPECT_TRUE(std::isnan(node->value()));
+    EXPECT_FLOAT_EQ(node->value(), 0.1f);
     Reclaimer::collect();
     EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
   }
