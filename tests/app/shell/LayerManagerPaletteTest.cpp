@@ -106,7 +106,8 @@ TEST(LayerManagerPalette, ItsMenusOpenInThePopUpColours) {
            std::abs(drawn.green() - fill.green()) <= 16 &&
            std::abs(drawn.blue() - fill.blue()) <= 16;
   };
-  MainThread::processUntil(nearFill, 3.0);
+  // A loaded machine (the suite runs in parallel) may take seconds to paint.
+  MainThread::processUntil(nearFill, 15.0);
   EXPECT_TRUE(nearFill()) << menuColor().name().toStdString();
   saveScreenshot(menu->screen()->grabWindow(menu->winId()).toImage(), "layer-manager-menu");
   menu->close();
