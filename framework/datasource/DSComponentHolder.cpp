@@ -37,7 +37,8 @@ void DSComponentHolder::createComponents(DataSourceController* dsc) {
 namespace {
 
 // The helper of a child's follow call: the call writes the child itself,
-// and there is nothing more to hand on.
+// and there is nothing more to hand on, so the helper holds its hand-ons
+// for good and the tick never calls it.
 struct ComponentFollow : DataSourceTarget {
   explicit ComponentFollow(std::shared_ptr<const void> keep) : owner(std::move(keep)) {}
   void handOn(float) {}
@@ -53,8 +54,10 @@ void DSComponentHolder::followComponent(int index, const std::atomic<float>& val
       elements().objectForKey(componentNames_[std::size_t(index)]);
   if (!child) return;
   std::shared_ptr<ComponentFollow> helper;
-  child->setSetCall(DataSourceCall::createFollowingBeside<&ComponentFollow::handOn>(
-      helper, value, std::move(owner)));
+  auto call = DataSourceCall::createFollowingBeside<&ComponentFollow::handOn>(helper, value,
+                                                                              std::move(owner));
+  call->holdHandOns();
+  child->setSetCall(std::move(call));
 }
 
 void DSComponentHolder::setDataSourceVal(DataSource* child) {

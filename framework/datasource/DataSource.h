@@ -1,8 +1,8 @@
 #pragma once
 
 #include "framework/datasource/DataSourceCall.h"
-#include "framework/datasource/FloatBits.h"
 #include "framework/datasource/DataSourceType.h"
+#include "framework/datasource/FloatBits.h"
 #include "framework/datasource/KeyPath.h"
 #include "platform/threading/Reclaimer.h"
 

@@ -52,7 +52,7 @@ struct MultiplexerTicker : DataSourceTarget {
 
   // Once, before the call is published (the call lives in one block with
   // this helper).
-  void keepRecordOf(const DataSourceCall& followCall, std::weak_ptr<MultiplexerTicker> me) {
+  void keepCall(const DataSourceCall& followCall, std::weak_ptr<MultiplexerTicker> me) {
     call = &followCall;
     self = std::move(me);
     call->holdHandOns();  // no meter yet
@@ -155,7 +155,7 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   auto source = DSFloatFrequent::createWithName(name);
   auto follow = DataSourceCall::createFollowingBeside<&MultiplexerTicker::handOn>(
       ticker_, follower_->valueSlot().value, follower_);
-  ticker_->keepRecordOf(*follow, ticker_);
+  ticker_->keepCall(*follow, ticker_);
   source->setSetCall(std::move(follow));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
