@@ -1,6 +1,7 @@
 #include "app/shell/AppController.h"
 #include "framework/render/TheApplication.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SanitizerOptions.h"
 #include "platform/foundation/UnixSignalWatcher.h"
 #include "platform/net/QKCrashReporter.h"
 #include "platform/web/WebEngineSetup.h"

@@ -24,7 +24,7 @@ const QString kTagKey = QStringLiteral("autoAddTagVal");
 const QString kBinKey = QStringLiteral("autoAddBinName");
 const QString kQuarterKey = QStringLiteral("quarterSizeState");
 const QString kRecordFlagKey = QStringLiteral("recordFlag");
-const QString kChannelNameKey = QStringLiteral("channelName");
+const QString kGrabberChannelNameKey = QStringLiteral("channelName");
 
 void alertNoChannel() { Alert::show(QStringLiteral("ZAPH"), QKSeqGrabber::kNoChannelAlert); }
 
@@ -262,7 +262,7 @@ QVariantMap QKSeqGrabber::createSnapshot() const {
                                                          : destination_.binName);
   snapshot.insert(kQuarterKey, channel_ && channel_->quarterSizeState());
   snapshot.insert(kRecordFlagKey, recordFlag());
-  snapshot.insert(kChannelNameKey, tapName());
+  snapshot.insert(kGrabberChannelNameKey, tapName());
   return snapshot;
 }
 
@@ -280,7 +280,7 @@ void QKSeqGrabber::loadSnapshot(const QVariantMap& snapshot) {
     Log::line(QStringLiteral("\t\tunreadable video input settings: taking the first free device"));
     settings = controller_.firstFreeDevice();
   }
-  QString name = snapshot.value(kChannelNameKey).toString();
+  QString name = snapshot.value(kGrabberChannelNameKey).toString();
   if (name.isEmpty() || controller_.tapNames().contains(name))
     name = getUniqueInputName(controller_.tapNames());
   makeChannel(name);

@@ -13,7 +13,7 @@
 namespace {
 using S = InterfaceColorScheme;
 
-QColor colorIn(const QVariantMap& dict, const QString& key, const QColor& fallback) {
+QColor boxColorIn(const QVariantMap& dict, const QString& key, const QColor& fallback) {
   const QVariant value = dict.value(key);
   return value.typeId() == QMetaType::QColor ? value.value<QColor>() : fallback;
 }
@@ -142,9 +142,9 @@ void QKCollapsibleBox::paintEvent(QPaintEvent*) {
   if (reRender_) renderPaths();
   const QVariantMap colors = relevantColorDict();
   QVariantMap attributes = colors.value(QStringLiteral("titleTextAttribs")).toMap();
-  const QColor fill = colorIn(colors, QStringLiteral("fill"), QColor::fromRgbF(0.2, 0.2, 0.2));
-  const QColor bar = colorIn(colors, QStringLiteral("titleBar"), Qt::black);
-  const QColor text = colorIn(attributes, S::kForegroundColorAttribute, Qt::white);
+  const QColor fill = boxColorIn(colors, QStringLiteral("fill"), QColor::fromRgbF(0.2, 0.2, 0.2));
+  const QColor bar = boxColorIn(colors, QStringLiteral("titleBar"), Qt::black);
+  const QColor text = boxColorIn(attributes, S::kForegroundColorAttribute, Qt::white);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   // Box space is y upward over the expanded height: its point y is at Qt's

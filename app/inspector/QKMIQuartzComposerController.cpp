@@ -34,10 +34,10 @@ const QString QKMIQuartzComposerController::kPreviewDefaultKey =
 namespace {
 
 const QString kAttributeSnapshot = QStringLiteral("QCAttributeSnapshot");
-const QString kStyleName = QStringLiteral("styleName");
-const QString kUseCustomRes = QStringLiteral("useCustomResForQtz");
-const QString kHorRes = QStringLiteral("qtzHorRes");
-const QString kVertRes = QStringLiteral("qtzVertRes");
+const QString kQtzStyleName = QStringLiteral("styleName");
+const QString kQtzUseCustomRes = QStringLiteral("useCustomResForQtz");
+const QString kQtzHorRes = QStringLiteral("qtzHorRes");
+const QString kQtzVertRes = QStringLiteral("qtzVertRes");
 const QSizeF kFirstContextSize(160, 120);
 // Fits the palette's column beside the preview button.
 const QSize kPreviewSize(176, 132);
@@ -243,7 +243,7 @@ bool QKMIQuartzComposerController::readStyled(const std::shared_ptr<QKFile>& fil
     return false;
   }
   const MIStyleChoice choice = MIStyleChoice::choose(
-      text ? MIStyleChoice::Kind::Text : MIStyleChoice::Kind::Image, stringProp(props, kStyleName),
+      text ? MIStyleChoice::Kind::Text : MIStyleChoice::Kind::Image, stringProp(props, kQtzStyleName),
       !compositor_ ? QMap<QString, QString>()
       : text       ? compositor_->fontSynthPathsDict()
                    : compositor_->imageSourcesPathsDict(),
@@ -297,10 +297,10 @@ void QKMIQuartzComposerController::sizeContext(const QKFile& file) {
   if (!contextHolder_) return;
   const QVariantMap props = propsOf(file, nullptr);
   QSizeF size = canvasSize();
-  const QVariant custom = props.value(kUseCustomRes);
+  const QVariant custom = props.value(kQtzUseCustomRes);
   if (isNumber(custom) && custom.toInt() == 1) {
-    const QVariant width = props.value(kHorRes);
-    const QVariant height = props.value(kVertRes);
+    const QVariant width = props.value(kQtzHorRes);
+    const QVariant height = props.value(kQtzVertRes);
     if (isNumber(width) && isNumber(height) && usableSide(width.toDouble()) &&
         usableSide(height.toDouble()))
       size = QSizeF(width.toDouble(), height.toDouble());

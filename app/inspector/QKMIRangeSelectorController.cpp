@@ -54,7 +54,7 @@ int64_t valueIn(const QKTime& time, int32_t scale) {
   return int64_t(std::llround(double(time.value) * double(scale) / double(time.scale)));
 }
 
-QString printed(double value) { return QString::asprintf("%f", value); }
+QString printedNumber(double value) { return QString::asprintf("%f", value); }
 
 }  // namespace
 
@@ -274,9 +274,9 @@ void QKMIRangeSelectorController::readFileMainThread(const std::shared_ptr<QKFil
   timeSlider_->setMaxEnv(float(range.start.value + range.duration.value) / whole, false);
   timeSlider_->setMinEnv(float(range.start.value) / whole, false);
   m.setSelection(range);
-  outpointText_->setText(printed(timeSlider_->cell()->rangedMaxEnv()));
-  inpointText_->setText(printed(timeSlider_->cell()->rangedMinEnv()));
-  measuresText_->setText(printed(measures * double(range.duration.value) / double(whole)));
+  outpointText_->setText(printedNumber(timeSlider_->cell()->rangedMaxEnv()));
+  inpointText_->setText(printedNumber(timeSlider_->cell()->rangedMinEnv()));
+  measuresText_->setText(printedNumber(measures * double(range.duration.value) / double(whole)));
 
   currentFile_ = qtFile;
   const std::weak_ptr<int> alive = alive_;
@@ -614,8 +614,8 @@ void QKMIRangeSelectorController::envelopeChanged(bool lower) {
   const int64_t start = std::llround(in * duration.scale);
   const int64_t end = std::llround(out * duration.scale);
   const QKTimeRange range{QKTime{start, duration.scale, 0}, QKTime{end - start, duration.scale, 0}};
-  (lower ? inpointText_ : outpointText_)->setText(printed(lower ? in : out));
-  measuresText_->setText(printed(measures * double(range.duration.value) / double(duration.value)));
+  (lower ? inpointText_ : outpointText_)->setText(printedNumber(lower ? in : out));
+  measuresText_->setText(printedNumber(measures * double(range.duration.value) / double(duration.value)));
   setRangeMainThread(range);
 }
 

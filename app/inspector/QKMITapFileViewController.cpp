@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kTapPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
 }
 
 QKMITapFileViewController::QKMITapFileViewController(MediaInspector* inspector)
@@ -64,7 +64,7 @@ void QKMITapFileViewController::storeParamsForSelectedFiles() {
     if (file->qkFileType() != QKFile::kTapKind) continue;
     file->setName(name);
     auto* object = static_cast<QKFile*>(file.get());
-    NotificationCenter::defaultCenter().post(kPropsUpdated, object);
+    NotificationCenter::defaultCenter().post(kTapPropsUpdated, object);
     NotificationCenter::defaultCenter().post(MediaNotifications::kPosterImageChanged, object);
   }
   chosen_ = false;

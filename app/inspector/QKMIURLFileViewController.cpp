@@ -21,7 +21,7 @@ const QString QKMIURLFileViewController::kVertResKey = QStringLiteral("urlVertRe
 
 namespace {
 
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kURLPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
 const QString kNoAddress = QStringLiteral("-");
 
 // The pending values that differ from the stored ones.
@@ -178,7 +178,7 @@ void QKMIURLFileViewController::storeParamsForSelectedFiles() {
       takeAddress(*file, *address);
       addressTaken = true;
     }
-    NotificationCenter::defaultCenter().post(kPropsUpdated, static_cast<QKFile*>(file.get()));
+    NotificationCenter::defaultCenter().post(kURLPropsUpdated, static_cast<QKFile*>(file.get()));
   }
   if (addressTaken) {
     shownAddress_ = *address;

@@ -26,7 +26,7 @@ const QString MBTOCController::kRemovePageButtonKey = QStringLiteral("removePage
 
 namespace {
 
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
+const QString kTOCVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
 
 // A button's action runs on the main thread while `alive` lives.
 void wire(QKButton* button, const std::shared_ptr<int>& alive, std::function<void()> action) {
@@ -123,7 +123,7 @@ std::set<int> MBTOCController::selectedRows() const {
 
 void MBTOCController::post(const QString& reason, long pageId) {
   NotificationCenter::defaultCenter().post(
-      kVisiblePagesChanged, this,
+      kTOCVisiblePagesChanged, this,
       {{QStringLiteral("BinId"), qint64(outlets_.mediaBin->uniqueID())},
        {QStringLiteral("PageId"), qint64(pageId)},
        {QStringLiteral("Reason"), reason}});

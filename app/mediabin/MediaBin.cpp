@@ -38,7 +38,7 @@ const QStringList MediaBin::kOctaveStrings = {"A",  "A#", "B", "C",  "C#", "D",
 
 namespace {
 
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
+const QString kBinVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
 
 QString visibleKey(long id) { return QStringLiteral("PageVisible-%1").arg(id); }
 QString expandedKey(long id) { return QStringLiteral("PageExpanded-%1").arg(id); }
@@ -102,7 +102,7 @@ void MediaBin::awakeFromNib() {
 
 void MediaBin::postExpanded(long pageId) {
   NotificationCenter::defaultCenter().post(
-      kVisiblePagesChanged, this,
+      kBinVisiblePagesChanged, this,
       {{QStringLiteral("BinId"), qint64(uniqueID())},
        {QStringLiteral("PageId"), qint64(pageId)},
        {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});

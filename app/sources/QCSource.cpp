@@ -30,7 +30,7 @@ const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotificatio
 const QString kAppAboutToQuit = QStringLiteral("AppAboutToQuitNotification");
 const QString kAttributeSnapshot = QStringLiteral("QCAttributeSnapshot");
 const QString kAllowLiveUpdating = QStringLiteral("allowLiveUpdating");
-const QString kStyleName = QStringLiteral("styleName");
+const QString kSourceStyleName = QStringLiteral("styleName");
 const QString kUseCustomRes = QStringLiteral("useCustomResForQtz");
 const QString kHorRes = QStringLiteral("qtzHorRes");
 const QString kVertRes = QStringLiteral("qtzVertRes");
@@ -416,7 +416,7 @@ void QCSource::updateFileQCAttributeSnapshot() const {
     QVariantMap perStyle =
         stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
     const QString style =
-        stringOf(file->movieProp(kStyleName)).value_or(QFileInfo(currentPatchPath()).fileName());
+        stringOf(file->movieProp(kSourceStyleName)).value_or(QFileInfo(currentPatchPath()).fileName());
     perStyle.insert(style, values);
     file->setMovieProp(kAttributeSnapshot, perStyle);
     auto* textFile = dynamic_cast<QKTextFile*>(file.get());
@@ -440,7 +440,7 @@ void QCSource::setTextStyleWithStyleNamed(const QString& style) {
     std::optional<QKStringParser::Range> range;
     if (QKTextUI* text = textInput()) range = text->stringParser().currentRange();
     eject();
-    file->setMovieProp(kStyleName, style);
+    file->setMovieProp(kSourceStyleName, style);
     setLastTextStyleName(style);
     loadThisFile(file);
     if (QKTextUI* text = textInput(); text && range) {
@@ -449,7 +449,7 @@ void QCSource::setTextStyleWithStyleNamed(const QString& style) {
     }
   } else if (file->qkFileType() == QKFile::kImageKind) {
     eject();
-    file->setMovieProp(kStyleName, style);
+    file->setMovieProp(kSourceStyleName, style);
     setLastImageStyleName(style);
     if (style == QKImageFile::kBuiltInPlayer) {
       if (layer()) SourceRouting::triggerFileLater(*layer(), file);

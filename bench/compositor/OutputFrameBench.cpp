@@ -79,9 +79,9 @@ struct Bench {
 };
 Bench* bench_ = nullptr;
 
-void finish() { gl::RenderThread::instance().mainContext()->functions().glFinish(); }
+void finishOutput() { gl::RenderThread::instance().mainContext()->functions().glFinish(); }
 
-void bareFrame(int layers) {
+void bareOutputFrame(int layers) {
   gl::PresentingWindow* window = bench_->view->window();
   gl::GLContext* context = window->beginFrame();
   if (!context) return;
@@ -95,9 +95,9 @@ void bareFrame(int layers) {
   window->endFrame();
 }
 
-void ourFrame() {
+void ourOutputFrame() {
   bench_->view->displayLinkOutputCallback(gl::DisplayLink::Frame{});
-  finish();
+  finishOutput();
 }
 
 void BM_OutputFrame(benchmark::State& state) {
@@ -114,9 +114,9 @@ void BM_OutputFrame(benchmark::State& state) {
     return seconds;
   };
   double ours = 0, bare = 0;
-  timed(ourFrame);  // a first frame learns the window's format after a mode change
+  timed(ourOutputFrame);  // a first frame learns the window's format after a mode change
   bench::sideBySide(
-      state, [&] { bare += timed([&] { bareFrame(layers); }); }, [&] { ours += timed(ourFrame); });
+      state, [&] { bare += timed([&] { bareOutputFrame(layers); }); }, [&] { ours += timed(ourOutputFrame); });
   const double n = double(state.iterations());
   state.counters["bare_ms"] = 1e3 * bare / n;
   state.counters["ours_ms"] = 1e3 * ours / n;

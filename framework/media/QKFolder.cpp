@@ -17,7 +17,7 @@ const QString QKFolder::kPlaceholderPath = QStringLiteral("initQKFolderFullPath"
 const QString QKFolder::kRootName = QStringLiteral("Main");
 
 namespace {
-const QString kContentArrayKey = QStringLiteral("contentArray");
+const QString kFolderContentKey = QStringLiteral("contentArray");
 const QString kGridLayoutArrayKey = QStringLiteral("gridLayoutArray");
 const QString kNameKey = QStringLiteral("name");
 const QString kUniqueIdKey = QStringLiteral("uniqueFileId");
@@ -74,7 +74,7 @@ QVariantMap QKFolder::returnSnapshot() const {
     contents.append(item.file ? item.file->returnSnapshot() : item.folder->returnSnapshot());
   QVariantList grid;
   for (int cell : gridLayout_) grid.append(cell);
-  return {{kContentArrayKey, contents},
+  return {{kFolderContentKey, contents},
           {kGridLayoutArrayKey, grid},
           {kNameKey, name_},
           {kUniqueIdKey, qint64(uniqueFileId_)},
@@ -100,7 +100,7 @@ bool QKFolder::loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface
     cellsAcross_ = std::max(snapshot.value(kCellsAcrossKey).toInt(), 1);
   if (snapshot.contains(kCellsDownKey)) cellsDown_ = snapshot.value(kCellsDownKey).toInt();
   applyRootRule();
-  const QVariantList files = snapshot.value(kContentArrayKey).toList();
+  const QVariantList files = snapshot.value(kFolderContentKey).toList();
   const QVariantList grid = snapshot.value(kGridLayoutArrayKey).toList();
   for (int i = 0; i < grid.size(); ++i) {
     bool ok = false;

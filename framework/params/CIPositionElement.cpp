@@ -9,9 +9,9 @@
 #include <algorithm>
 
 namespace {
-const QStringList kSliderNames = {QStringLiteral("x position"), QStringLiteral("y position")};
-const QStringList kSnapshotKeys = {QStringLiteral("xSlider"), QStringLiteral("ySlider")};
-const QStringList kHolderComponents = {QStringLiteral("X"), QStringLiteral("Y")};
+const QStringList kPositionSliderNames = {QStringLiteral("x position"), QStringLiteral("y position")};
+const QStringList kPositionSnapshotKeys = {QStringLiteral("xSlider"), QStringLiteral("ySlider")};
+const QStringList kPositionComponents = {QStringLiteral("X"), QStringLiteral("Y")};
 }  // namespace
 
 std::shared_ptr<CIPositionElement> CIPositionElement::create(
@@ -35,7 +35,7 @@ CIPositionElement::CIPositionElement(const QRectF& frame, QWidget* parent, QSize
 void CIPositionElement::awakeFromNib() {
   std::weak_ptr<CIPositionElement> self = weak_from_this();
   sliders_.make(
-      box_, kSliderNames, self,
+      box_, kPositionSliderNames, self,
       [self](int index, QKSliderCell& sender) {
         if (auto element = self.lock()) element->sliderUsed(index, sender);
       },
@@ -165,7 +165,7 @@ void CIPositionElement::paramSnapUpdated() {
 }
 
 void CIPositionElement::contextualPointHolderChosen(const KeyPath& path) {
-  if (!deleted_.load() && sliders_.complete()) sliders_.bindTo(path, kHolderComponents);
+  if (!deleted_.load() && sliders_.complete()) sliders_.bindTo(path, kPositionComponents);
 }
 
 // --- Title, key, snapshots --------------------------------------------------------------
@@ -173,13 +173,13 @@ void CIPositionElement::contextualPointHolderChosen(const KeyPath& path) {
 QVariantMap CIPositionElement::createSnapshot() const {
   QVariantMap snapshot;
   addTitleAndKey(snapshot);
-  sliders_.addSnapshots(snapshot, kSnapshotKeys);
+  sliders_.addSnapshots(snapshot, kPositionSnapshotKeys);
   return snapshot;
 }
 
 void CIPositionElement::loadSnapshot(const QVariantMap& snapshot) {
   if (deleted_.load() || !box_) return;
-  sliders_.loadSnapshots(snapshot, kSnapshotKeys);
+  sliders_.loadSnapshots(snapshot, kPositionSnapshotKeys);
   loadTitle(snapshot);
   x_.store(std::clamp(sliders_.value(0), 0.0f, 1.0f));
   y_.store(std::clamp(sliders_.value(1), 0.0f, 1.0f));

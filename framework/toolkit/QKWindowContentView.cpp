@@ -36,7 +36,7 @@ namespace N = PaletteNotifications;
 using S = InterfaceColorScheme;
 
 QString name(const char* text) { return QString::fromLatin1(text); }
-NotificationCenter& center() { return NotificationCenter::defaultCenter(); }
+NotificationCenter& notifications() { return NotificationCenter::defaultCenter(); }
 double mainHeight() { return QKWindow::mainScreenFrame().height(); }
 QSizeF mainSize() { return QKWindow::mainScreenFrame().size(); }
 
@@ -127,21 +127,21 @@ void QKWindowContentView::observeNotifications() {
 
 // The owners answer synchronously through the setters.
 void QKWindowContentView::findManagers() {
-  center().post(name(DataSourceNotifications::ControllerFinder),
+  notifications().post(name(DataSourceNotifications::ControllerFinder),
                 static_cast<DataSourceControllerClient*>(this));
-  center().post(QKButtonManager::kManagerFinderNotification,
+  notifications().post(QKButtonManager::kManagerFinderNotification,
                 static_cast<ButtonManagerClient*>(this));
-  center().post(QKSliderManager::kFinderNotification, static_cast<SliderManagerClient*>(this));
+  notifications().post(QKSliderManager::kFinderNotification, static_cast<SliderManagerClient*>(this));
 }
 
 void QKWindowContentView::lookForDataSourceController() {
   Log::line("\t\terror: dataSourceController is NIL");
-  center().post(name(DataSourceNotifications::ControllerFinder),
+  notifications().post(name(DataSourceNotifications::ControllerFinder),
                 static_cast<DataSourceControllerClient*>(this));
 }
 
 void QKWindowContentView::lookForMenuController() {
-  center().post(name(N::FindWindowMenuController), static_cast<WindowMenuControllerClient*>(this));
+  notifications().post(name(N::FindWindowMenuController), static_cast<WindowMenuControllerClient*>(this));
 }
 
 void QKWindowContentView::prepareToBeDeleted() { observers_.clear(); }
@@ -282,7 +282,7 @@ void QKWindowContentView::mouseDown(const QPointF& viewPoint, const QPointF& scr
   superClickLoc_ = screenPoint;
   if (reRender_) renderPaths();
   if (!selected_) {
-    center().post(name(N::WindowFocus), this);
+    notifications().post(name(N::WindowFocus), this);
     selected_ = true;
     setNeedsDisplay();
   }
@@ -300,7 +300,7 @@ void QKWindowContentView::startDragAction(const PalettePaths& paths, const QPoin
   switch (dragAction_) {
     case ResizeDrag:
       resizePreserveAspect_ = optClick_;
-      center().post(name(N::WindowFocus), this);
+      notifications().post(name(N::WindowFocus), this);
       postDragSetup(false, cmdClick_);
       break;
     case MoveDrag:
@@ -309,7 +309,7 @@ void QKWindowContentView::startDragAction(const PalettePaths& paths, const QPoin
       break;
     case CollapseToggle:
       collapsed_ ? expand() : collapse();
-      center().post(name(N::SizePosReport));
+      notifications().post(name(N::SizePosReport));
       break;
     default:
       break;
@@ -317,8 +317,8 @@ void QKWindowContentView::startDragAction(const PalettePaths& paths, const QPoin
 }
 
 void QKWindowContentView::postDragSetup(bool optClick, bool cmdClick) {
-  center().post(name(N::MoveSetup), this);
-  center().post(name(N::CalculateAffectedArea), this,
+  notifications().post(name(N::MoveSetup), this);
+  notifications().post(name(N::CalculateAffectedArea), this,
                 {{name(N::OptClickKey), optClick}, {name(N::CmdClickKey), cmdClick}});
 }
 
@@ -332,12 +332,12 @@ void QKWindowContentView::mouseUp() { dragAction_ = NoDrag; }
 void QKWindowContentView::moveDrag(const QPointF& screenPoint) {
   const QPointF delta = whole(screenPoint - superClickLoc_);
   actualLocation_ = PaletteGeometry::clampMove(clickFrame_, delta, mainSize());
-  center().post(name(N::Move), this);
+  notifications().post(name(N::Move), this);
   if (cmdClick_ || optClick_)
     postGroupMove(whole(actualLocation_.topLeft() - clickFrame_.topLeft()));
   setWindowFrame(actualLocation_);
   setNeedsDisplay();
-  center().post(name(N::SizePosReport));
+  notifications().post(name(N::SizePosReport));
 }
 
 // The top edge stays; with the command key the palettes hanging below follow
@@ -346,7 +346,7 @@ void QKWindowContentView::resizeDrag(const QPointF& screenPoint) {
   const QPointF delta = whole(screenPoint - superClickLoc_);
   actualLocation_ =
       resizedFrame(PaletteGeometry::clampResize(clickFrame_, delta, mainSize(), minSize_));
-  center().post(name(N::Move), this);
+  notifications().post(name(N::Move), this);
   const double grown = std::trunc(actualLocation_.height() - clickFrame_.height());
   if (cmdClick_) postGroupMove({0, -grown});
   expandedSize_ = actualLocation_.size();
@@ -354,11 +354,11 @@ void QKWindowContentView::resizeDrag(const QPointF& screenPoint) {
   setWindowFrame(actualLocation_);
   layOutBody();
   setNeedsDisplay();
-  center().post(name(N::SizePosReport));
+  notifications().post(name(N::SizePosReport));
 }
 
 void QKWindowContentView::postGroupMove(QPointF delta) {
-  center().post(name(N::MoveAffected), this, {{name(N::DeltaKey), delta}});
+  notifications().post(name(N::MoveAffected), this, {{name(N::DeltaKey), delta}});
 }
 
 // --- Grouping and snapping ---
@@ -380,7 +380,7 @@ void QKWindowContentView::calculateAffectedAreaNotification(const Notification& 
   const bool cmd = notification.userInfo.value(name(N::CmdClickKey)).toBool();
   if (!PaletteSnap::joinsGroup(object->actualLocation_, actualLocation_, opt, cmd)) return;
   affectedByChange_ = true;
-  center().post(name(N::CalculateAffectedArea), this, notification.userInfo);
+  notifications().post(name(N::CalculateAffectedArea), this, notification.userInfo);
 }
 
 void QKWindowContentView::objectMoveNotification(const Notification& notification) {
@@ -410,7 +410,7 @@ void QKWindowContentView::windowSelectNotification(const Notification& notificat
 
 void QKWindowContentView::windowBecameKey() {
   if (selected_) return;
-  center().post(name(N::WindowFocus), this);
+  notifications().post(name(N::WindowFocus), this);
   selected_ = true;
   setNeedsDisplay();
 }
@@ -495,8 +495,8 @@ void QKWindowContentView::expand() {
 // The column hanging below moves by the height gained or lost (none on a
 // command-toggle).
 void QKWindowContentView::toggleCollapse(bool collapse) {
-  center().post(name(N::MoveSetup), this);
-  center().post(name(N::CalculateAffectedArea), this,
+  notifications().post(name(N::MoveSetup), this);
+  notifications().post(name(N::CalculateAffectedArea), this,
                 {{name(N::OptClickKey), false}, {name(N::CmdClickKey), !cmdClick_}});
   const QRectF frame = actualLocation_;
   const double change =

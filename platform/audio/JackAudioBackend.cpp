@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kWatchMilliseconds = 250;
+constexpr int kJackWatchMilliseconds = 250;
 constexpr int kProbeTicks = 4;  // a missing server is looked for once a second
 constexpr const char* kStreamClientName = "ZAPH audio";
 constexpr const char* kWatchClientName = "ZAPH audio watch";
@@ -122,7 +122,7 @@ JackAudioBackend::JackAudioBackend() {
   if (connectWatch()) readServerFacts();
   watchTimer_ = std::make_unique<QTimer>();
   QObject::connect(watchTimer_.get(), &QTimer::timeout, [this] { watch(); });
-  watchTimer_->start(kWatchMilliseconds);
+  watchTimer_->start(kJackWatchMilliseconds);
 }
 
 JackAudioBackend::~JackAudioBackend() {

@@ -19,7 +19,7 @@ struct PortAudioBackend::Stream {
 
 namespace {
 
-constexpr int kWatchMilliseconds = 250;
+constexpr int kDeviceWatchMilliseconds = 250;
 constexpr int kQuietTicks = 4;  // 1 s after the last change
 
 // Belt and braces: the session keeps PortAudio from any JACK server.
@@ -62,7 +62,7 @@ PortAudioBackend::PortAudioBackend() {
   signature_ = watchSignature();
   watchTimer_ = std::make_unique<QTimer>();
   QObject::connect(watchTimer_.get(), &QTimer::timeout, [this] { watch(); });
-  watchTimer_->start(kWatchMilliseconds);
+  watchTimer_->start(kDeviceWatchMilliseconds);
 }
 
 PortAudioBackend::~PortAudioBackend() {

@@ -18,16 +18,6 @@ extern "C" {
 #include <unistd.h>
 
 namespace {
-QString ffmpegError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return QString::fromUtf8(text);
-}
-
-QString reason(const MovieLog::Capture& capture, int code) {
-  return capture.last().isEmpty() ? ffmpegError(code) : capture.last();
-}
-
 // The rate as a fraction: whole rates exactly, NTSC rates as n/1001.
 AVRational rateFraction(double rate) {
   if (rate <= 0) return {30, 1};
@@ -65,7 +55,7 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::create(const QString& path,
     return nullptr;
   };
   int result = avformat_alloc_output_context2(&recorder->muxer_, nullptr, "mov", file.constData());
-  if (result < 0) return fail(reason(capture, result));
+  if (result < 0) return fail(capture.reasonFor(result));
   recorder->stream_ = avformat_new_stream(recorder->muxer_, nullptr);
   recorder->stream_->time_base = {fraction.den, fraction.num};
   recorder->stream_->avg_frame_rate = fraction;
@@ -77,7 +67,7 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::create(const QString& path,
     return fail(error ? *error : QString());
   }
   result = avio_open(&recorder->muxer_->pb, file.constData(), AVIO_FLAG_WRITE);
-  if (result < 0) return fail(reason(capture, result));
+  if (result < 0) return fail(capture.reasonFor(result));
   AVDictionary* options = nullptr;
   av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
   av_dict_set(&options, "frag_duration", "1000000", 0);
@@ -86,7 +76,7 @@ std::unique_ptr<CaptureRecorder> CaptureRecorder::create(const QString& path,
   recorder->muxer_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   result = avformat_write_header(recorder->muxer_, &options);
   av_dict_free(&options);
-  if (result < 0) return fail(reason(capture, result));
+  if (result < 0) return fail(capture.reasonFor(result));
   recorder->headerWritten_ = true;
   recorder->packet_ = av_packet_alloc();
   return recorder;
@@ -111,7 +101,7 @@ bool CaptureRecorder::openEncoder(QSize size, double rate, QString* error) {
   if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int result = avcodec_open2(encoder_, codec, nullptr);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return false;
   }
   avcodec_parameters_from_context(stream_->codecpar, encoder_);
@@ -146,7 +136,7 @@ bool CaptureRecorder::writeOut(AVPacket* packet, QString* error) {
   av_packet_rescale_ts(packet, AVRational{rateDen_, rateNum_}, stream_->time_base);
   const int result = av_write_frame(muxer_, packet);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return false;
   }
   ++frames_;
@@ -176,7 +166,7 @@ bool CaptureRecorder::writeFrame(const AVFrame* frame, QString* error) {
   converted_->pts = frames_;
   int result = avcodec_send_frame(encoder_, converted_);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return false;
   }
   for (;;) {
@@ -184,7 +174,7 @@ bool CaptureRecorder::writeFrame(const AVFrame* frame, QString* error) {
     result = avcodec_receive_packet(encoder_, packet_);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
     if (result < 0) {
-      if (error) *error = reason(capture, result);
+      if (error) *error = capture.reasonFor(result);
       return false;
     }
     if (!writeOut(packet_, error)) return false;
@@ -198,7 +188,7 @@ bool CaptureRecorder::finish(QString* error) {
   const int result = av_write_trailer(muxer_);
   avio_closep(&muxer_->pb);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return false;
   }
   return true;

@@ -15,17 +15,6 @@ extern "C" {
 #include <thread>
 
 namespace {
-QString ffmpegError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return QString::fromUtf8(text);
-}
-
-// The decoder's words when it gave some, else the error code's.
-QString reason(const MovieLog::Capture& capture, int code) {
-  return capture.last().isEmpty() ? ffmpegError(code) : capture.last();
-}
-
 int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -83,13 +72,13 @@ std::unique_ptr<CaptureStream> CaptureStream::open(const CaptureSettings& settin
   int result = avformat_open_input(&stream->format_, url.constData(), inputFormat, &options);
   av_dict_free(&options);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return nullptr;  // avformat_open_input freed the context
   }
   if (settings.backend == CaptureSettings::Backend::File) {
     result = avformat_find_stream_info(stream->format_, nullptr);
     if (result < 0) {
-      if (error) *error = reason(capture, result);
+      if (error) *error = capture.reasonFor(result);
       return nullptr;
     }
     stream->paced_ = !settings.unpaced;
@@ -134,7 +123,7 @@ bool CaptureStream::openDecoder(QString* error) {
   codec_->thread_count = 1;  // one picture at a time: no frame delay
   const int result = avcodec_open2(codec_, decoder, nullptr);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return false;
   }
   return true;
@@ -184,7 +173,7 @@ const AVPacket* CaptureStream::readPacket(QString* error) {
     if (result < 0) {
       if (error)
         *error =
-            result == AVERROR_EOF ? QStringLiteral("the source ended") : reason(capture, result);
+            result == AVERROR_EOF ? QStringLiteral("the source ended") : capture.reasonFor(result);
       return nullptr;
     }
     if (packet_->stream_index != stream_) continue;
@@ -198,7 +187,7 @@ bool CaptureStream::rewind(QString* error) {
   MovieLog::Capture capture;
   const int result = av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD);
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return false;
   }
   avcodec_flush_buffers(codec_);
@@ -209,13 +198,13 @@ std::shared_ptr<const VideoFrame> CaptureStream::decode(int64_t index, QString* 
   MovieLog::Capture capture;
   int result = avcodec_send_packet(codec_, packet_);
   if (result < 0 && result != AVERROR(EAGAIN)) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return nullptr;
   }
   result = avcodec_receive_frame(codec_, decoded_);
   if (result == AVERROR(EAGAIN)) return nullptr;
   if (result < 0) {
-    if (error) *error = reason(capture, result);
+    if (error) *error = capture.reasonFor(result);
     return nullptr;
   }
   AVFrame* out = av_frame_alloc();

@@ -12,7 +12,7 @@
 namespace {
 
 // Deep enough for any real file, shallow enough for the stack.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxXmlDepth = 512;
 // A small document could otherwise reference a large entity millions of
 // times and expand to more memory than the machine has.
 constexpr qint64 kMaxEntityBytes = qint64(64) << 20;
@@ -640,7 +640,7 @@ bool PropertyListXmlReader::text(const Tag& tag, QByteArray* out) {
 }
 
 QVariant PropertyListXmlReader::readValue(const Tag& tag, int depth) {
-  if (depth > kMaxDepth) return failAt(tag.start, QStringLiteral("nested too deeply"));
+  if (depth > kMaxXmlDepth) return failAt(tag.start, QStringLiteral("nested too deeply"));
   if (tag.name == "dict") return readDictionary(tag, depth);
   if (tag.name == "array") return readArray(tag, depth);
   return readScalar(tag);

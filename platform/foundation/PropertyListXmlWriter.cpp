@@ -18,8 +18,8 @@ QByteArray realText(double value) {
 }
 
 constexpr int kBase64LineLength = 76;
-constexpr qint64 kFirstSecond = -62135596800;  // 0001-01-01T00:00:00Z
-constexpr qint64 kEndSecond = 253402300800;    // 10000-01-01T00:00:00Z
+constexpr qint64 kFirstXmlSecond = -62135596800;  // 0001-01-01T00:00:00Z
+constexpr qint64 kEndXmlSecond = 253402300800;    // 10000-01-01T00:00:00Z
 
 // Year, month and day of a day counted from 1970-01-01 (proleptic
 // Gregorian calendar).
@@ -230,7 +230,7 @@ bool PropertyListXmlWriter::date(const QDateTime& date, int indent) {
   if (!date.isValid()) return false;
   const qint64 ms = date.toMSecsSinceEpoch();
   const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-  if (seconds < kFirstSecond || seconds >= kEndSecond) return false;
+  if (seconds < kFirstXmlSecond || seconds >= kEndXmlSecond) return false;
   const qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   const qint64 ofDay = seconds - days * 86400;
   qint64 year = 0;

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -38,6 +39,16 @@ void forward(void* avcl, int level, const char* fmt, va_list args) {
 void MovieLog::install() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_callback(&forward); });
+}
+
+QString MovieLog::errorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return QString::fromUtf8(text);
+}
+
+QString MovieLog::Capture::reasonFor(int code) const {
+  return last_.isEmpty() ? errorText(code) : last_;
 }
 
 MovieLog::Capture::Capture() : outer_(capturing) {

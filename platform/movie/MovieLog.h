@@ -7,6 +7,8 @@
 class MovieLog {
  public:
   static void install();
+  // FFmpeg's words for an error code.
+  static QString errorText(int code);
 
   // While one lives, FFmpeg's error messages on this thread are also kept
   // (they still reach the log): the demuxer's or decoder's own words for
@@ -20,6 +22,8 @@ class MovieLog {
     // The last message, without FFmpeg's "[name @ address]" prefix; empty
     // when none came.
     QString last() const { return last_; }
+    // Why a call failed: the library's last message, else the error code's words.
+    QString reasonFor(int code) const;
     void take(const QString& message) { last_ = message; }
 
    private:

@@ -4,6 +4,7 @@
 // tests with the application object (xcb under Xvfb, offscreen without a display),
 // set up as ZAPH's main sets it up for web pages.
 #include "framework/render/TheApplication.h"
+#include "platform/foundation/SanitizerOptions.h"
 #include "platform/web/WebEngineSetup.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -58,7 +58,7 @@ const QString kPreviewRunning = QStringLiteral("preview running");
 const QString kInputChannelCount = QStringLiteral("inputChannelCount");
 const QString kMaxPreviewSpeed = QStringLiteral("1.0");
 
-QKButton* makeButton(const QString& title, int type, QWidget* parent) {
+QKButton* makeAnalysisButton(const QString& title, int type, QWidget* parent) {
   auto* button = new QKButton(parent);
   button->setTitle(title);
   button->setTitle2(title);
@@ -149,11 +149,11 @@ void AudioAnalysis::buildBody(QWidget* body) {
   waveView_ = new QKAAOpenGLWaveView(*this, body);
   column->addWidget(waveView_, 1);
   auto* row = new QHBoxLayout;
-  onOffToggle_ = makeButton(QStringLiteral("On"), 1, body);
-  previewToggle_ = makeButton(QStringLiteral("Spectrum"), 1, body);
-  newAnalysisBandButton_ = makeButton(QStringLiteral("+"), 0, body);
-  deleteAnalysisBandButton_ = makeButton(QStringLiteral("-"), 0, body);
-  showOptionsButton_ = makeButton(QStringLiteral("Options"), 0, body);
+  onOffToggle_ = makeAnalysisButton(QStringLiteral("On"), 1, body);
+  previewToggle_ = makeAnalysisButton(QStringLiteral("Spectrum"), 1, body);
+  newAnalysisBandButton_ = makeAnalysisButton(QStringLiteral("+"), 0, body);
+  deleteAnalysisBandButton_ = makeAnalysisButton(QStringLiteral("-"), 0, body);
+  showOptionsButton_ = makeAnalysisButton(QStringLiteral("Options"), 0, body);
   for (QKButton* button : {onOffToggle_, previewToggle_, newAnalysisBandButton_,
                            deleteAnalysisBandButton_, showOptionsButton_})
     row->addWidget(button);
@@ -190,7 +190,7 @@ void AudioAnalysis::buildOptions(QWidget* body) {
   devices->addWidget(whiteLabel(QStringLiteral("Out")));
   audioOutputDevices_ = new QComboBox;
   devices->addWidget(audioOutputDevices_, 1);
-  audioPassThruToggle_ = makeButton(QStringLiteral("Thru"), 1, optionsPanel_);
+  audioPassThruToggle_ = makeAnalysisButton(QStringLiteral("Thru"), 1, optionsPanel_);
   devices->addWidget(audioPassThruToggle_);
   column->addLayout(devices);
 
@@ -230,7 +230,7 @@ void AudioAnalysis::buildOptions(QWidget* body) {
   bandTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tables->addWidget(bandTable_, 1);
   column->addLayout(tables, 1);
-  closeOptionsButton_ = makeButton(QStringLiteral("Done"), 0, optionsPanel_);
+  closeOptionsButton_ = makeAnalysisButton(QStringLiteral("Done"), 0, optionsPanel_);
   column->addWidget(closeOptionsButton_);
 
   bind(audioPassThruToggle_, &AudioAnalysis::audioPassThruToggleUsed);

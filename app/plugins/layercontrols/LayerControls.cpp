@@ -27,7 +27,7 @@ const QSizeF LayerControls::kMinimumSize(200, 120);
 
 namespace {
 
-const QString kLayerMenuController = QStringLiteral("layerMenuController");
+const QString kControlsLayerMenuController = QStringLiteral("layerMenuController");
 const QString kEjectButton = QStringLiteral("ejectButton");
 const QString kUseMostRecentLayerButton = QStringLiteral("useMostRecentLayerButton");
 const QString kFollowLayerTabsButton = QStringLiteral("followLayerTabsButton");
@@ -36,11 +36,11 @@ const QString kOldFile = QStringLiteral("oldFile");
 const QString kNoFontSynths =
     QStringLiteral("There are no valid QTZ text sources in the fontsynths folder");
 
-bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
+bool isControlsMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
 
 const QString kWhite = QStringLiteral("color: white; font-size: 11px");
 
-QKButton* makeButton(const QString& title, QWidget* parent) {
+QKButton* makeControlsButton(const QString& title, QWidget* parent) {
   auto* button = new QKButton(parent);
   button->setTitle(title);
   button->setTitle2(title);
@@ -97,7 +97,7 @@ void LayerControls::buildBody(QWidget* body) {
   column->setSpacing(3);
   auto* top = new QHBoxLayout;
   layerPopUp_ = new QKNSPopUpButton(body);
-  showOptionsButton_ = makeButton(QStringLiteral("options"), body);
+  showOptionsButton_ = makeControlsButton(QStringLiteral("options"), body);
   top->addWidget(layerPopUp_, 1);
   top->addWidget(showOptionsButton_);
   column->addLayout(top);
@@ -106,7 +106,7 @@ void LayerControls::buildBody(QWidget* body) {
   filename_->setStyleSheet(kWhite);
   stylePopUp_ = new QKNSPopUpButton(body);
   stylePopUp_->setFixedWidth(120);
-  ejectButton_ = makeButton(QStringLiteral("eject"), body);
+  ejectButton_ = makeControlsButton(QStringLiteral("eject"), body);
   file->addWidget(filename_, 1);
   file->addWidget(stylePopUp_);
   file->addWidget(ejectButton_);
@@ -133,7 +133,7 @@ void LayerControls::buildOptionsPanel(QWidget* window) {
     box->setStyleSheet(kWhite);
     column->addWidget(box);
   }
-  auto* close = makeButton(QStringLiteral("close"), optionsPanel_);
+  auto* close = makeControlsButton(QStringLiteral("close"), optionsPanel_);
   close->setTarget(alive_);
   close->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
   column->addWidget(close, 0, Qt::AlignRight);
@@ -450,7 +450,7 @@ void LayerControls::stopPresetRestore() {
 
 QVariantMap LayerControls::createSnapshot() const {
   QVariantMap snapshot{{kSuperSnap, QKPlugin::createSnapshot()}};
-  if (layerMenu_) snapshot.insert(kLayerMenuController, layerMenu_->createSnapshot());
+  if (layerMenu_) snapshot.insert(kControlsLayerMenuController, layerMenu_->createSnapshot());
   if (ejectButton_) {
     const QVariantMap eject = ejectButton_->createSnapshot();
     if (!eject.isEmpty()) snapshot.insert(kEjectButton, eject);
@@ -462,11 +462,11 @@ QVariantMap LayerControls::createSnapshot() const {
 }
 
 void LayerControls::loadSnapshot(const QVariantMap& snapshot) {
-  if (isMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
-  if (layerMenu_ && isMap(snapshot.value(kLayerMenuController)))
-    layerMenu_->loadSnapshot(snapshot.value(kLayerMenuController).toMap());
+  if (isControlsMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
+  if (layerMenu_ && isControlsMap(snapshot.value(kControlsLayerMenuController)))
+    layerMenu_->loadSnapshot(snapshot.value(kControlsLayerMenuController).toMap());
   // A restore never ejects: the button's state comes back without its action.
-  if (ejectButton_ && isMap(snapshot.value(kEjectButton)))
+  if (ejectButton_ && isControlsMap(snapshot.value(kEjectButton)))
     ejectButton_->loadSnapshot(snapshot.value(kEjectButton).toMap(), false);
   const std::pair<const QString*, QCheckBox*> switches[] = {
       {&kUseMostRecentLayerButton, useMostRecentLayer_},

@@ -17,7 +17,7 @@
 
 namespace {
 
-QKButton* makeButton(const QString& title, QWidget* parent) {
+QKButton* makeBankButton(const QString& title, QWidget* parent) {
   auto* button = new QKButton(parent);
   button->setTitle(title);
   button->setTitle2(title);
@@ -50,7 +50,7 @@ std::unique_ptr<QWidget> BankPlugin::buildBankWindow(QObject* owner, const QRect
   self->scrollView_->setWidgetResizable(false);
   self->scrollView_->viewport()->installEventFilter(self);
   column->addWidget(self->scrollView_, 1);
-  self->optionsButton_ = makeButton(QStringLiteral("Options"), body);
+  self->optionsButton_ = makeBankButton(QStringLiteral("Options"), body);
   column->addWidget(self->optionsButton_);
   self->buildOptionsPanel(body);
   body->installEventFilter(self);
@@ -70,9 +70,9 @@ void BankPlugin::buildOptionsPanel(QWidget* body) {
   listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   column->addWidget(listView_, 1);
   auto* buttons = new QHBoxLayout;
-  createButton_ = makeButton(QStringLiteral("+"), optionsPanel_);
-  deleteButton_ = makeButton(QStringLiteral("-"), optionsPanel_);
-  doneButton_ = makeButton(QStringLiteral("Done"), optionsPanel_);
+  createButton_ = makeBankButton(QStringLiteral("+"), optionsPanel_);
+  deleteButton_ = makeBankButton(QStringLiteral("-"), optionsPanel_);
+  doneButton_ = makeBankButton(QStringLiteral("Done"), optionsPanel_);
   for (QKButton* button : {createButton_, deleteButton_, doneButton_}) buttons->addWidget(button);
   column->addLayout(buttons);
 

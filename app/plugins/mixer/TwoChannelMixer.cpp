@@ -64,7 +64,7 @@ const QString kRightMenuController = QStringLiteral("rightMenuController");
 const QString kFadeNowButton = QStringLiteral("fadeNowButton");
 const QString kCutNowButton = QStringLiteral("cutNowButton");
 const QString kFadeTimeSlider = QStringLiteral("fadeTimeSlider");
-const QString kComponentArray = QStringLiteral("componentArray");
+const QString kMixerComponentArray = QStringLiteral("componentArray");
 const QString kComponentName = QStringLiteral("componentName");
 const QString kCrossfader = QStringLiteral("crossfader");
 const QString kAutoFade = QStringLiteral("Auto-Fade?");
@@ -565,7 +565,7 @@ QVariantMap TwoChannelMixer::createSnapshot() const {
       components.append(curves);
     }
   }
-  snapshot.insert(kComponentArray, components);
+  snapshot.insert(kMixerComponentArray, components);
   return snapshot;
 }
 
@@ -593,7 +593,7 @@ void TwoChannelMixer::loadSnapshot(const QVariantMap& snapshot) {
   const QVariant fadeTime = snapshot.value(kFadeTimeSlider);
   if (fadeTimeSlider_ && fadeTime.typeId() == QMetaType::QVariantMap)
     fadeTimeSlider_->loadSnapshot(fadeTime.toMap());
-  for (const QVariant& entry : snapshot.value(kComponentArray).toList()) {
+  for (const QVariant& entry : snapshot.value(kMixerComponentArray).toList()) {
     if (entry.typeId() != QMetaType::QVariantMap) continue;
     const QVariantMap component = entry.toMap();
     // The plug-in manager marks the components it stored for restoring.

@@ -23,8 +23,8 @@ struct MIDIDisplayInbox {
 
 namespace {
 
-const QString kComponentArray = QStringLiteral("componentArray");
-const QString kComponentName = QStringLiteral("componentName");
+const QString kDisplayComponentArray = QStringLiteral("componentArray");
+const QString kDisplayComponentName = QStringLiteral("componentName");
 const QString kSettings = QStringLiteral("settings");
 const QString kDetectState = QStringLiteral("detectState");
 
@@ -154,19 +154,19 @@ QString MIDIDisplay::valueText() const {
 
 QVariantMap MIDIDisplay::createSnapshot() const {
   const QVariantList components{
-      QVariantMap{{kComponentName, kSettings}, {kDetectState, detectState_.load()}}};
-  return {{kSuperSnap, QKPlugin::createSnapshot()}, {kComponentArray, components}};
+      QVariantMap{{kDisplayComponentName, kSettings}, {kDetectState, detectState_.load()}}};
+  return {{kSuperSnap, QKPlugin::createSnapshot()}, {kDisplayComponentArray, components}};
 }
 
 void MIDIDisplay::loadSnapshot(const QVariantMap& snapshot) {
   const QVariant super = snapshot.value(kSuperSnap);
   if (super.typeId() == QMetaType::QVariantMap) QKPlugin::loadSnapshot(super.toMap());
-  const QVariant components = snapshot.value(kComponentArray);
+  const QVariant components = snapshot.value(kDisplayComponentArray);
   if (components.typeId() != QMetaType::QVariantList) return;
   for (const QVariant& entry : components.toList()) {
     if (entry.typeId() != QMetaType::QVariantMap) continue;
     const QVariantMap component = entry.toMap();
-    if (component.value(kComponentName) != kSettings) continue;
+    if (component.value(kDisplayComponentName) != kSettings) continue;
     bool ok = false;
     const int state = component.value(kDetectState).toInt(&ok);
     if (ok) toggleOnState(state == 1 ? 1 : 0);

@@ -39,11 +39,11 @@ const QString NotesToValue::kNoShortcuts =
 
 namespace {
 
-const QString kSuperSnap = QStringLiteral("superSnap");
+const QString kNotesSuperSnap = QStringLiteral("superSnap");
 const QString kLastVal = QStringLiteral("lastVal");
 const QString kAutoSpaceButton = QStringLiteral("autoSpaceButton");
 const QString kShortcutsArray = QStringLiteral("shortcutsArray");
-const QString kNaturalNamesChanged =
+const QString kNotesNaturalNamesChanged =
     QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
 
 KeyPath noteSourcePath(int note, int channel) {
@@ -156,7 +156,7 @@ std::unique_ptr<QWidget> NotesToValue::buildWindow(QObject* owner) {
 
 void NotesToValue::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  observers_.observe(kNaturalNamesChanged, nullptr, [this](const Notification&) {
+  observers_.observe(kNotesNaturalNamesChanged, nullptr, [this](const Notification&) {
     onMain([](NotesToValue& n) { n.reloadTable(); });
   });
   wireControls();
@@ -468,7 +468,7 @@ void NotesToValue::setRangeFieldsShown(bool shown) {
 // --- Snapshot ------------------------------------------------------------------------------
 
 QVariantMap NotesToValue::createSnapshot() const {
-  QVariantMap snapshot{{kSuperSnap, QKPlugin::createSnapshot()},
+  QVariantMap snapshot{{kNotesSuperSnap, QKPlugin::createSnapshot()},
                        {kLastVal, double(lastVal_.load())},
                        {kAutoSpaceButton, autoSpace_.load() ? 1 : 0}};
   QVariantList shortcuts;
@@ -478,7 +478,7 @@ QVariantMap NotesToValue::createSnapshot() const {
 }
 
 void NotesToValue::loadSnapshot(const QVariantMap& snapshot) {
-  if (isMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
+  if (isMap(snapshot.value(kNotesSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kNotesSuperSnap).toMap());
   if (snapshot.contains(kAutoSpaceButton)) {
     const bool on = snapshot.value(kAutoSpaceButton).toInt() != 0;
     autoSpace_.store(on);

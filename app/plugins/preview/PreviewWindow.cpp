@@ -60,7 +60,7 @@ const QString kPreserveAspect = QStringLiteral("preserveAspectFlag");
 
 bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
 
-QKButton* makeButton(const QString& title, int type, QWidget* parent) {
+QKButton* makePreviewButton(const QString& title, int type, QWidget* parent) {
   auto* button = new QKButton(parent);
   button->setTitle(title);
   button->setTitle2(title);
@@ -183,7 +183,7 @@ std::unique_ptr<QWidget> PreviewWindow::buildWindow(QObject* owner) {
   self->compMenuButton_->setFixedHeight(16);
   self->opacitySlider_ = new QKSliderControl(body);
   self->opacitySlider_->setFixedHeight(16);
-  self->optionsButton_ = makeButton(QStringLiteral("opt"), 0, body);
+  self->optionsButton_ = makePreviewButton(QStringLiteral("opt"), 0, body);
   self->optionsButton_->setFixedWidth(28);
   row->addWidget(self->tapButton_, 1);
   row->addWidget(self->compMenuButton_, 1);
@@ -207,12 +207,12 @@ void PreviewWindow::buildOptionsPanel(QWidget* window) {
   for (int index = 0; index < 3; ++index)
     rateButton_->addItemWithTitle(QString::number(rateForIndex(index)));
   rateButton_->selectItemAtIndex(0);
-  preserveAspectButton_ = makeButton(QStringLiteral("keep aspect"), 1, optionsPanel_);
-  jogScratchButton_ = makeButton(QStringLiteral("jog/scratch"), 1, optionsPanel_);
-  bringLayerToTopButton_ = makeButton(QStringLiteral("sync with bin"), 1, optionsPanel_);
+  preserveAspectButton_ = makePreviewButton(QStringLiteral("keep aspect"), 1, optionsPanel_);
+  jogScratchButton_ = makePreviewButton(QStringLiteral("jog/scratch"), 1, optionsPanel_);
+  bringLayerToTopButton_ = makePreviewButton(QStringLiteral("sync with bin"), 1, optionsPanel_);
   aspectRatioField_ = new QLineEdit(optionsPanel_);
-  auto* match = makeButton(QStringLiteral("match"), 0, optionsPanel_);
-  auto* close = makeButton(QStringLiteral("close"), 0, optionsPanel_);
+  auto* match = makePreviewButton(QStringLiteral("match"), 0, optionsPanel_);
+  auto* close = makePreviewButton(QStringLiteral("close"), 0, optionsPanel_);
   grid->addWidget(label(QStringLiteral("rate"), optionsPanel_), 0, 0);
   grid->addWidget(rateButton_, 0, 1);
   grid->addWidget(preserveAspectButton_, 1, 0);

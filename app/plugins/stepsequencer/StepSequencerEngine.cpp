@@ -15,9 +15,9 @@ std::uint32_t nextSeed() {
   return seed.fetch_add(0x9E3779B9u);
 }
 
-struct ReadLocked {
-  explicit ReadLocked(RWTryLock& lock) : lock(lock) { lock.readLock(); }
-  ~ReadLocked() { lock.readUnlock(); }
+struct EngineReadLocked {
+  explicit EngineReadLocked(RWTryLock& lock) : lock(lock) { lock.readLock(); }
+  ~EngineReadLocked() { lock.readUnlock(); }
   RWTryLock& lock;
 };
 
@@ -66,7 +66,7 @@ std::shared_ptr<const StepSequencerEngine::StepTable> StepSequencerEngine::publi
 }
 
 long StepSequencerEngine::indexOfStep(const SequencerStep* step) const {
-  ReadLocked locked(stepLock_);
+  EngineReadLocked locked(stepLock_);
   for (size_t i = 0; i < steps_.size(); ++i)
     if (steps_[i].get() == step) return long(i);
   return -1;

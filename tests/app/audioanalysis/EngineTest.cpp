@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kEngineRate = 48000.0f;
 
 std::shared_ptr<QKAAWaveViewSlice> band(float frequency, float bandwidth = 1.0f) {
-  return std::make_shared<QKAAWaveViewSlice>(QStringLiteral("b"), frequency, bandwidth, kRate,
+  return std::make_shared<QKAAWaveViewSlice>(QStringLiteral("b"), frequency, bandwidth, kEngineRate,
                                              QRectF());
 }
 
@@ -26,7 +26,7 @@ struct Fixture {
   AudioAnalysisEngine engine;
   std::shared_ptr<QKAAWaveViewSlice> slice = band(1000);
   explicit Fixture(int channels, std::uint32_t frames = 256) {
-    engine.setInputFormat(channels, kRate);
+    engine.setInputFormat(channels, kEngineRate);
     engine.setBands({slice});
     engine.setNormalizeLevels(false);
     engine.attachInput(frames);
@@ -44,7 +44,7 @@ std::vector<float> sine(float frequency, int frames, int channels = 1, float amp
     for (int c = 0; c < channels; ++c)
       data[std::size_t(n) * channels + c] =
           amplitude * (perChannel.empty() ? 1.0f : perChannel[std::size_t(c)]) *
-          std::sin(2 * float(M_PI) * frequency * n / kRate);
+          std::sin(2 * float(M_PI) * frequency * n / kEngineRate);
   return data;
 }
 
@@ -149,7 +149,7 @@ TEST(AnalysisEngine, ACycleLongerThanTheBuffersIsBounded) {
 // The preview bank spans 40 Hz to 20 kHz geometrically.
 TEST(AnalysisEngine, PreviewBandsSpanTheAxis) {
   AudioAnalysisEngine engine;
-  engine.setInputFormat(1, kRate);
+  engine.setInputFormat(1, kEngineRate);
   engine.setPreviewBandCount(40);
   EXPECT_FLOAT_EQ(engine.previewBQ().centre(0), 40.0f);
   EXPECT_NEAR(engine.previewBQ().centre(1) / engine.previewBQ().centre(0),
@@ -161,11 +161,11 @@ TEST(AnalysisEngine, PreviewBandsSpanTheAxis) {
     EXPECT_LE(engine.previewBandCount(), 128);
   }
   QKBiquadOpt bank;
-  bank.setOptimizedFilterArray(0, 4, 2, 1, 0.0f, 20000, kRate, 1);
+  bank.setOptimizedFilterArray(0, 4, 2, 1, 0.0f, 20000, kEngineRate, 1);
   float c[5];
   bank.coefficients(0, c);
   EXPECT_EQ(c[0], 0.0f);  // a low frequency of 0 changes nothing
-  bank.setOptimizedFilterArray(0, 1, 2, 1, 100, 20000, kRate, 1);
+  bank.setOptimizedFilterArray(0, 1, 2, 1, 100, 20000, kEngineRate, 1);
   EXPECT_FLOAT_EQ(bank.centre(0), 100.0f);
 }
 
@@ -243,10 +243,10 @@ TEST(RingBuffer, WrapsRefusesAFullStoreAndAllowsAFullRead) {
 // what the output held.
 TEST(AnalysisEngine, PassesTheInputThroughToTheOutput) {
   AudioAnalysisEngine engine;
-  engine.setInputFormat(2, kRate);
+  engine.setInputFormat(2, kEngineRate);
   engine.attachInput(256);
   engine.setPassThruAudio(true);
-  engine.attachOutput(2, kRate, 256);
+  engine.attachOutput(2, kEngineRate, 256);
   ASSERT_TRUE(engine.passThruRunning());
   std::vector<float> out(512);
   double energy = 0;
@@ -273,7 +273,7 @@ TEST(AnalysisEngine, PassesTheInputThroughToTheOutput) {
 
 TEST(AnalysisEngine, AConverterThatCannotBeMadeLeavesPassThroughOff) {
   AudioAnalysisEngine engine;
-  engine.setInputFormat(2, kRate);
+  engine.setInputFormat(2, kEngineRate);
   engine.attachInput(256);
   engine.attachOutput(0, 0, 256);
   EXPECT_FALSE(engine.passThruRunning());

@@ -15,7 +15,7 @@
 namespace {
 
 using Math = ColorWheelMath;
-constexpr float kEps = 1e-5f;
+constexpr float kWheelEps = 1e-5f;
 
 TEST(ColorWheelMathTest, PicksHueAndSaturationFromAPoint) {
   const struct {
@@ -36,8 +36,8 @@ TEST(ColorWheelMathTest, PicksHueAndSaturationFromAPoint) {
   for (const auto& c : cases) {
     const auto picked = Math::pick(c.point, c.size);
     ASSERT_TRUE(picked) << c.name;
-    EXPECT_NEAR(picked->h, c.h, kEps) << c.name;
-    EXPECT_NEAR(picked->s, c.s, kEps) << c.name;
+    EXPECT_NEAR(picked->h, c.h, kWheelEps) << c.name;
+    EXPECT_NEAR(picked->s, c.s, kWheelEps) << c.name;
   }
 }
 
@@ -62,9 +62,9 @@ TEST(ColorWheelMathTest, ConvertsHSVToRGBInEachSector) {
   };
   for (const auto& c : cases) {
     const Math::RGB rgb = Math::rgbFromHSV(c.hsv);
-    EXPECT_NEAR(rgb.r, c.rgb.r, kEps) << c.hsv.h;
-    EXPECT_NEAR(rgb.g, c.rgb.g, kEps) << c.hsv.h;
-    EXPECT_NEAR(rgb.b, c.rgb.b, kEps) << c.hsv.h;
+    EXPECT_NEAR(rgb.r, c.rgb.r, kWheelEps) << c.hsv.h;
+    EXPECT_NEAR(rgb.g, c.rgb.g, kWheelEps) << c.hsv.h;
+    EXPECT_NEAR(rgb.b, c.rgb.b, kWheelEps) << c.hsv.h;
   }
 }
 
@@ -81,9 +81,9 @@ TEST(ColorWheelMathTest, ConvertsRGBToHSVWithTiesToTheEarlierComponent) {
   };
   for (const auto& c : cases) {
     const Math::HSV hsv = Math::hsvFromRGB(c.rgb);
-    EXPECT_NEAR(hsv.h, c.hsv.h, kEps) << c.rgb.r << c.rgb.g << c.rgb.b;
-    EXPECT_NEAR(hsv.s, c.hsv.s, kEps);
-    EXPECT_NEAR(hsv.v, c.hsv.v, kEps);
+    EXPECT_NEAR(hsv.h, c.hsv.h, kWheelEps) << c.rgb.r << c.rgb.g << c.rgb.b;
+    EXPECT_NEAR(hsv.s, c.hsv.s, kWheelEps);
+    EXPECT_NEAR(hsv.v, c.hsv.v, kWheelEps);
   }
 }
 
@@ -121,27 +121,27 @@ TEST(ColorWheelTest, SettersDeriveTheOtherModelsAndIgnoreNaN) {
   wheel.setR(0);
   wheel.setG(1);
   wheel.setB(0);
-  EXPECT_NEAR(wheel.h(), 1.0f / 3, kEps);
-  EXPECT_NEAR(wheel.s(), 1.0f, kEps);
-  EXPECT_NEAR(wheel.v(), 1.0f, kEps);
+  EXPECT_NEAR(wheel.h(), 1.0f / 3, kWheelEps);
+  EXPECT_NEAR(wheel.s(), 1.0f, kWheelEps);
+  EXPECT_NEAR(wheel.v(), 1.0f, kWheelEps);
   wheel.setG(0);
   wheel.setB(1);
-  EXPECT_NEAR(wheel.h(), 2.0f / 3, kEps);
+  EXPECT_NEAR(wheel.h(), 2.0f / 3, kWheelEps);
   wheel.setX(1.0f);
   wheel.setY(0.5f);
-  EXPECT_NEAR(wheel.h(), 0.0f, kEps);
-  EXPECT_NEAR(wheel.s(), 1.0f, kEps);
-  EXPECT_NEAR(wheel.r(), 1.0f, kEps);
+  EXPECT_NEAR(wheel.h(), 0.0f, kWheelEps);
+  EXPECT_NEAR(wheel.s(), 1.0f, kWheelEps);
+  EXPECT_NEAR(wheel.r(), 1.0f, kWheelEps);
   wheel.setColorHSV(0.3f, 0.6f, 0.8f);
   EXPECT_NEAR(wheel.x(), 0.5f + 0.5f * 0.6f * std::cos(2 * M_PI * 0.3), 1e-5);
   wheel.setHue(std::numeric_limits<float>::quiet_NaN());
   wheel.setValue(7.0f);  // clamped
-  EXPECT_NEAR(wheel.h(), 0.3f, kEps);
-  EXPECT_NEAR(wheel.v(), 1.0f, kEps);
+  EXPECT_NEAR(wheel.h(), 0.3f, kWheelEps);
+  EXPECT_NEAR(wheel.v(), 1.0f, kWheelEps);
   // The tick reads the same colour.
   DSColorHolder* holder = nullptr;
-  EXPECT_NEAR(wheel.components()->rValForColorHolder(holder), wheel.r(), kEps);
-  EXPECT_NEAR(wheel.components()->bValForColorHolder(holder), wheel.b(), kEps);
+  EXPECT_NEAR(wheel.components()->rValForColorHolder(holder), wheel.r(), kWheelEps);
+  EXPECT_NEAR(wheel.components()->bValForColorHolder(holder), wheel.b(), kWheelEps);
 }
 
 TEST(ColorWheelTest, AnUnchangedValueRepaintsOnlyTheReticleAreas) {
@@ -181,9 +181,9 @@ TEST(ColorWheelTest, APickTellsTheDelegateAndKeepsTheValue) {
   wheel.setDelegate([&](QKColorWheel&) { ++told; });
   wheel.setColorFromClickPoint({50, 100});  // top edge
   EXPECT_EQ(told, 1);
-  EXPECT_NEAR(wheel.h(), 0.25f, kEps);
-  EXPECT_NEAR(wheel.s(), 1.0f, kEps);
-  EXPECT_NEAR(wheel.v(), 0.7f, kEps);
+  EXPECT_NEAR(wheel.h(), 0.25f, kWheelEps);
+  EXPECT_NEAR(wheel.s(), 1.0f, kWheelEps);
+  EXPECT_NEAR(wheel.v(), 0.7f, kWheelEps);
   QKColorWheel flat;
   flat.resize(0, 0);
   flat.setDelegate([&](QKColorWheel&) { ++told; });
@@ -235,7 +235,7 @@ TEST(ColorWheelTest, WritesTheDiscPictureAsTiffAtomically) {
   const QByteArray data = file.readAll();
   EXPECT_TRUE(data.startsWith(QByteArray("II*\0", 4)));
   EXPECT_EQ(data.size(), TiffEncoder::rgba(ColorWheelMath::discImage(128, 1.0f)).size());
-  EXPECT_NEAR(wheel.h(), 0.1f, kEps);  // the wheel keeps its colour
+  EXPECT_NEAR(wheel.h(), 0.1f, kWheelEps);  // the wheel keeps its colour
   EXPECT_FALSE(wheel.dumpColorWheelImageToDisk(QStringLiteral("/nonexistent/dir/wheel.tiff")));
 }
 

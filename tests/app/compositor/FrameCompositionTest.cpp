@@ -15,7 +15,7 @@ namespace {
 
 constexpr QSize kCanvas(8, 8);
 
-Compositor::Environment quietEnvironment() {
+Compositor::Environment silentEnvironment() {
   Compositor::Environment environment;
   environment.gpuVendors = {"NVIDIA"};
   return environment;
@@ -29,7 +29,7 @@ class FrameCompositionTest : public GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     compositor_ =
-        std::make_unique<Compositor>(std::make_unique<QKTapManager>(), quietEnvironment());
+        std::make_unique<Compositor>(std::make_unique<QKTapManager>(), silentEnvironment());
     compositor_->layerSizeChangedFrom(QSizeF(), QSizeF(kCanvas));
     compositor_->canvasSizeChanged(QSizeF(kCanvas));
     compositor_->setDisplaySize(QSizeF(kCanvas));

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr QSize kCanvas(640, 480);
+constexpr QSize kMaskCanvas(640, 480);
 const QColor kInput(200, 100, 40);
 constexpr int kGrey = 128;
 
@@ -76,8 +76,8 @@ class LayerMaskPixelTest : public GLTest {
   // "Layer Mask" effect at full wet/dry: its panel.
   CIAttributeLoader* maskedLayerPanel() {
     masked_ = world_->solidLayer(kInput);
-    LayerWorld::solid(*masked_).size = kCanvas;
-    masked_->setLayerSize(QSizeF(kCanvas));
+    LayerWorld::solid(*masked_).size = kMaskCanvas;
+    masked_->setLayerSize(QSizeF(kMaskCanvas));
     masked_->setDFactor(Layer::kOverFactor);
     EXPECT_TRUE(masked_->addCIFXNamed("LayerMask"));
     auto* chain = &static_cast<LayerFXChainAdapter*>(masked_->fxChain())->chain();
@@ -124,7 +124,7 @@ class LayerMaskPixelTest : public GLTest {
     // The first frame makes the buffers; the second shows the tap's picture
     // of this frame whatever the order of the passes.
     for (int i = 0; i < 2; ++i)
-      onRenderThread([&] { pixels = drawCanvasFrame(compositor(), kCanvas); });
+      onRenderThread([&] { pixels = drawCanvasFrame(compositor(), kMaskCanvas); });
     EXPECT_FALSE(pixels.isNull()) << "the frame could not be drawn";
     return pixels;
   }

@@ -22,9 +22,9 @@
 
 namespace {
 
-const QString kMIDI = QStringLiteral("MIDI");
-const QString kDedicated = QStringLiteral("Dedicated MIDI");
-const QString kNote60 = QStringLiteral("note [60] ch. 1");
+const QString kMIDIRoot = QStringLiteral("MIDI");
+const QString kDedicatedMIDI = QStringLiteral("Dedicated MIDI");
+const QString kMiddleC = QStringLiteral("note [60] ch. 1");
 const QString kDedicatedKey = QStringLiteral("MIDIDedicatedDict");
 
 MIDIManager::Options offline() {
@@ -74,7 +74,7 @@ class MIDIPrefsPane : public ::testing::Test {
 TEST_F(MIDIPrefsPane, ANoteAfterCreateDedicatesTheNodeItWasHeardOn) {
   wake();
   receive(noteOn(60));  // heard before: the node and its subscribers exist
-  const auto heard = node(kMIDI, kNote60);
+  const auto heard = node(kMIDIRoot, kMiddleC);
   ASSERT_TRUE(heard);
   pane->createNewPressed();
   EXPECT_TRUE(pane->dedicatedSection()->isDetecting());
@@ -82,11 +82,11 @@ TEST_F(MIDIPrefsPane, ANoteAfterCreateDedicatesTheNodeItWasHeardOn) {
   receive(noteOn(60));
   ASSERT_TRUE(settle([&] { return !storedMapping().isEmpty(); }, 3.0));
 
-  EXPECT_EQ(node(kDedicated, QStringLiteral("Ded. MIDI 1")), heard);
-  EXPECT_FALSE(node(kMIDI, kNote60));
-  EXPECT_EQ(storedMapping(), (QVariantMap{{kNote60, QStringLiteral("Ded. MIDI 1")}}));
+  EXPECT_EQ(node(kDedicatedMIDI, QStringLiteral("Ded. MIDI 1")), heard);
+  EXPECT_FALSE(node(kMIDIRoot, kMiddleC));
+  EXPECT_EQ(storedMapping(), (QVariantMap{{kMiddleC, QStringLiteral("Ded. MIDI 1")}}));
   ASSERT_EQ(dedicatedModel()->rowCount(), 1);
-  EXPECT_EQ(dedicatedModel()->index(0, 0).data().toString(), kNote60);
+  EXPECT_EQ(dedicatedModel()->index(0, 0).data().toString(), kMiddleC);
   EXPECT_EQ(dedicatedModel()->index(0, 1).data().toString(), QStringLiteral("Ded. MIDI 1"));
   EXPECT_FALSE(pane->dedicatedSection()->isDetecting());
   EXPECT_TRUE(pane->dedicatedSection()->statusText().isEmpty());
@@ -94,7 +94,7 @@ TEST_F(MIDIPrefsPane, ANoteAfterCreateDedicatesTheNodeItWasHeardOn) {
   // The input now plays the dedicated node.
   receive(QKMIDIMessage(0x90, 1, 60, 127));
   EXPECT_FLOAT_EQ(heard->value(), 1.0f);
-  EXPECT_FALSE(node(kMIDI, kNote60));
+  EXPECT_FALSE(node(kMIDIRoot, kMiddleC));
 }
 
 TEST_F(MIDIPrefsPane, TheDetectHandlerRunsQueuedOnTheMainThread) {
@@ -104,12 +104,12 @@ TEST_F(MIDIPrefsPane, TheDetectHandlerRunsQueuedOnTheMainThread) {
   input.join();
   // Only the input thread has run: the tree, the mapping and the defaults
   // are as they were.
-  EXPECT_TRUE(node(kMIDI, QStringLiteral("note [64] ch. 1")));
-  EXPECT_FALSE(dsc.dataSourceForKeyArray({kDedicated}));
+  EXPECT_TRUE(node(kMIDIRoot, QStringLiteral("note [64] ch. 1")));
+  EXPECT_FALSE(dsc.dataSourceForKeyArray({kDedicatedMIDI}));
   EXPECT_FALSE(UserDefaults::standard().contains(kDedicatedKey));
   EXPECT_EQ(dedicatedModel()->rowCount(), 0);
   ASSERT_TRUE(settle([&] { return dedicatedModel()->rowCount() == 1; }, 3.0));
-  EXPECT_TRUE(node(kDedicated, QStringLiteral("Ded. MIDI 1")));
+  EXPECT_TRUE(node(kDedicatedMIDI, QStringLiteral("Ded. MIDI 1")));
 }
 
 TEST_F(MIDIPrefsPane, ASecondCreatePressAndABurstOfInputMakeOneDedication) {
@@ -121,8 +121,8 @@ TEST_F(MIDIPrefsPane, ASecondCreatePressAndABurstOfInputMakeOneDedication) {
   receive(QKMIDIMessage(0xB0, 2, 7, 64));
   settle();
   EXPECT_EQ(dedicatedModel()->rowCount(), 1);
-  EXPECT_EQ(storedMapping(), (QVariantMap{{kNote60, QStringLiteral("Ded. MIDI 1")}}));
-  EXPECT_TRUE(node(kMIDI, QStringLiteral("note [62] ch. 1")));
+  EXPECT_EQ(storedMapping(), (QVariantMap{{kMiddleC, QStringLiteral("Ded. MIDI 1")}}));
+  EXPECT_TRUE(node(kMIDIRoot, QStringLiteral("note [62] ch. 1")));
 }
 
 TEST_F(MIDIPrefsPane, AProgramChangeEndsListeningAndCreatesNothing) {
@@ -134,7 +134,7 @@ TEST_F(MIDIPrefsPane, AProgramChangeEndsListeningAndCreatesNothing) {
   receive(noteOn(60));  // needs a new press
   settle();
   EXPECT_EQ(dedicatedModel()->rowCount(), 0);
-  EXPECT_FALSE(dsc.dataSourceForKeyArray({kDedicated}));
+  EXPECT_FALSE(dsc.dataSourceForKeyArray({kDedicatedMIDI}));
   EXPECT_FALSE(UserDefaults::standard().contains(kDedicatedKey));
 }
 
@@ -164,21 +164,21 @@ TEST_F(MIDIPrefsPane, ControllersAndPitchWheelsGetTheirRawNames) {
 
 TEST_F(MIDIPrefsPane, EditsAndDeletionGoThroughTheTableAndShowWhatWasRefused) {
   UserDefaults::standard().setValue(
-      kDedicatedKey, QVariantMap{{kNote60, QStringLiteral("Kick")},
+      kDedicatedKey, QVariantMap{{kMiddleC, QStringLiteral("Kick")},
                                  {QStringLiteral("ctrl [7] ch. 1"), QStringLiteral("Fader")}});
   wake();  // restored from the defaults at waking
   ASSERT_EQ(dedicatedModel()->rowCount(), 2);
   EXPECT_EQ(dedicatedModel()->index(0, 1).data().toString(), QStringLiteral("Fader"));
-  const auto kick = node(kDedicated, QStringLiteral("Kick"));
+  const auto kick = node(kDedicatedMIDI, QStringLiteral("Kick"));
   ASSERT_TRUE(kick);
 
   EXPECT_FALSE(dedicatedModel()->setData(dedicatedModel()->index(1, 1), QStringLiteral("Fader")));
   EXPECT_TRUE(pane->dedicatedSection()->statusText().contains(QStringLiteral("Fader")));
-  EXPECT_EQ(node(kDedicated, QStringLiteral("Kick")), kick);
+  EXPECT_EQ(node(kDedicatedMIDI, QStringLiteral("Kick")), kick);
 
   ASSERT_TRUE(dedicatedModel()->setData(dedicatedModel()->index(1, 1), QStringLiteral("Bass")));
-  EXPECT_EQ(node(kDedicated, QStringLiteral("Bass")), kick);
-  EXPECT_EQ(storedMapping().value(kNote60).toString(), QStringLiteral("Bass"));
+  EXPECT_EQ(node(kDedicatedMIDI, QStringLiteral("Bass")), kick);
+  EXPECT_EQ(storedMapping().value(kMiddleC).toString(), QStringLiteral("Bass"));
   EXPECT_EQ(dedicatedModel()->index(0, 1).data().toString(), QStringLiteral("Bass"));  // sorted
 
   // Delete with nothing selected does nothing; with a row selected it
@@ -188,8 +188,8 @@ TEST_F(MIDIPrefsPane, EditsAndDeletionGoThroughTheTableAndShowWhatWasRefused) {
   pane->dedicatedSection()->tableView()->selectRow(0);
   pane->dedicatedSection()->deleteButton()->click();
   EXPECT_EQ(dedicatedModel()->rowCount(), 1);
-  EXPECT_EQ(node(kMIDI, kNote60), kick);
-  EXPECT_FALSE(storedMapping().contains(kNote60));
+  EXPECT_EQ(node(kMIDIRoot, kMiddleC), kick);
+  EXPECT_FALSE(storedMapping().contains(kMiddleC));
 }
 
 TEST_F(MIDIPrefsPane, NoteNamesDefaultToOnAndAnnounceTheirChange) {

@@ -20,7 +20,7 @@
 namespace {
 
 // Values arrive on the tick thread.
-struct Subscriber : DataSourceTarget {
+struct OSCSubscriber : DataSourceTarget {
   void updated(DataSource* source) {
     std::lock_guard<std::mutex> lock(mutex);
     last = source->value();
@@ -46,13 +46,13 @@ class SlidersOverOSC : public testing::Test {
     message->addFloat(value);
     ASSERT_TRUE(out.sendThisMessage(*message));
   }
-  std::shared_ptr<Subscriber> subscribe() {
-    auto subscriber = std::make_shared<Subscriber>();
+  std::shared_ptr<OSCSubscriber> subscribe() {
+    auto subscriber = std::make_shared<OSCSubscriber>();
     EXPECT_TRUE(controller.dataSourceController()->subscribeObject(
-        subscriber, &Subscriber::updated, {QStringLiteral("Sliders 1"), QStringLiteral("1")}));
+        subscriber, &OSCSubscriber::updated, {QStringLiteral("Sliders 1"), QStringLiteral("1")}));
     return subscriber;
   }
-  bool reaches(Subscriber& subscriber, float value) {
+  bool reaches(OSCSubscriber& subscriber, float value) {
     return MainThread::processUntil([&] { return subscriber.value() == value; }, 5.0);
   }
 

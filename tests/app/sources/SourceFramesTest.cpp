@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr QSize kCanvas(640, 480);
+constexpr QSize kSourceCanvas(640, 480);
 
 // Layers of the real sources composited by the real compositor, read back.
 class SourceFramesTest : public GLTest {
@@ -32,7 +32,7 @@ class SourceFramesTest : public GLTest {
   // One frame of the compositor; the layer's own finished image is kept.
   QImage frame() {
     QImage pixels;
-    onRenderThread([&] { pixels = drawCanvasFrame(*world_->compositor, kCanvas); });
+    onRenderThread([&] { pixels = drawCanvasFrame(*world_->compositor, kSourceCanvas); });
     EXPECT_FALSE(pixels.isNull()) << "the frame could not be drawn";
     return pixels;
   }
@@ -52,7 +52,7 @@ TEST_F(SourceFramesTest, ACompositionFilePlaysAndKeepsItsValuesThroughASnapshot)
   layer->unlockedTriggerFile(file);
   ASSERT_EQ(layer->currentSourceAsString(), Layer::kQCPatch);
   QCSource& qc = SourceWorld::qc(*layer);
-  EXPECT_EQ(layer->layerSize(), QSizeF(kCanvas));
+  EXPECT_EQ(layer->layerSize(), QSizeF(kSourceCanvas));
   frame();
   const QImage pixels = frame();
   EXPECT_TRUE(near(pixels.pixelColor(320, 240), QColor(255, 0, 0), 3));

@@ -39,7 +39,7 @@ class MenuController : public DSMenuReloading, public ContextualMenuProvider {
   QMenu menu;
 };
 
-void settle(double seconds = 0.05) {
+void settleFor(double seconds = 0.05) {
   MainThread::processUntil([] { return false; }, seconds);
 }
 
@@ -238,7 +238,7 @@ TEST_F(ButtonClicks, AButtonDeselectedByAnothersClickRedrawsInItsUnselectedLook)
   auto first = shown(0);
   auto second = shown(0);
   QTest::mouseClick(first.get(), Qt::LeftButton, {}, QPoint(30, 10));
-  settle();
+  settleFor();
   ASSERT_TRUE(first->cell()->selected());
   QTest::mouseClick(second.get(), Qt::LeftButton, {}, QPoint(30, 10));
   EXPECT_FALSE(first->cell()->selected());
@@ -316,12 +316,12 @@ TEST_F(ButtonView, ButtonsGoingAwayWhileAWorkerTriggersThemAreNeverReached) {
     for (float v = 0; !stop.load(); v = 1 - v) source->setValue(v);
   });
   while (!views.empty()) {
-    settle(0.005);
+    settleFor(0.005);
     views.pop_back();
   }
   stop.store(true);
   worker.join();
-  settle();
+  settleFor();
   SUCCEED() << "no view was called after it went (checked by the sanitizers)";
 }
 

@@ -23,7 +23,7 @@
 namespace {
 
 using Menu = QKSMContextualMenuController;
-const KeyPath kFader{"ZAPH", "fader"};
+const KeyPath kZaphFader{"ZAPH", "fader"};
 const KeyPath kOther{"ZAPH", "other"};
 const KeyPath kOSCLayer{"OSC", "/layer/1"};
 // OSC's own root never shows in menus; an address the user dedicated does.
@@ -34,7 +34,7 @@ class SliderInspector : public testing::Test, public SliderViewFixture {
   SliderInspector() {
     dsc.setDataSource(DataSourceHolder::createWithName(kDedicated.first(), DSType::Holder),
                       {kDedicated.first()});
-    for (const KeyPath& path : {kFader, kOther, kDedicated}) sourceAt(path);
+    for (const KeyPath& path : {kZaphFader, kOther, kDedicated}) sourceAt(path);
     panel.setSliderManager(&manager);
     panel.setDataSourceController(&dsc);
   }
@@ -78,7 +78,7 @@ TEST_F(SliderInspector, BecomesTheManagersInspectorMenuAndList) {
 TEST_F(SliderInspector, MixedSyncFromMenuAndButton) {
   QKSliderControl* bound = slider(0);
   QKSliderControl* free = slider(1);
-  bind(bound, kFader, 0.5f);
+  bind(bound, kZaphFader, 0.5f);
   free->useThisSource(kOther);
   bound->selectJustMe();
   free->selectMeToo();
@@ -171,7 +171,7 @@ TEST_F(SliderInspector, TypedPaths) {
   };
   const Case cases[] = {
       {"OSC/layer/1", kOSCLayer},
-      {"ZAPH//fader", kFader},
+      {"ZAPH//fader", kZaphFader},
       {"ZAPH/other/", kOther},
       {"", {}},
       {"OSC", {}},

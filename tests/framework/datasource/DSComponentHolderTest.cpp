@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kZaph = QStringLiteral("ZAPH");
 
 // A target too, so that it can be made reclaimed.
 class Swatch : public DSColorHolderDelegate, public DataSourceTarget {

@@ -56,7 +56,7 @@ class Summing : public DataSourceTarget {
   std::atomic<float> sum_{0.0f};
 };
 
-class Swatch : public DSColorHolderDelegate {
+class CountingSwatch : public DSColorHolderDelegate {
  public:
   float rValForColorHolder(DSColorHolder*) override { return 0.1f; }
   float gValForColorHolder(DSColorHolder*) override { return 0.2f; }
@@ -90,7 +90,7 @@ TEST(DataSourceAllocation, ATickAndAnImmediateSetAllocateNothing) {
   }
   const auto swatch = DSColorHolder::createWithName("swatch");
   ASSERT_TRUE(dsc.setDataSource(swatch, {zaph, "swatch"}));
-  const auto delegate = std::make_shared<Swatch>();
+  const auto delegate = std::make_shared<CountingSwatch>();
   swatch->setDelegate(delegate);
   const auto red = std::make_shared<Summing>();
   ASSERT_TRUE(dsc.subscribeObject(red, &Summing::received, {zaph, "swatch", "R"}));

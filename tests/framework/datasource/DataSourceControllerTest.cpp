@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kZaph = QStringLiteral("ZAPH");
 
 class DataSourceControllerTest : public testing::Test {
  protected:

@@ -24,6 +24,9 @@
 
 #include <ostream>
 
+// The program's root level.
+inline const QString kZaph = QStringLiteral("ZAPH");
+
 inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-const QString kZaph = QStringLiteral("ZAPH");
 
 // "title" for an enabled item, "(title)" for a disabled one, "title>" for a
 // submenu.

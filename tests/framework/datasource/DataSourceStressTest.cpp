@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kZaph = QStringLiteral("ZAPH");
 constexpr int kRounds = 4000;
 constexpr int kChurnNames = 12;
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString kZaph = QStringLiteral("ZAPH");
 
 TEST(DataSourceConstruction, NullNamesAndNullCalls) {
   EXPECT_EQ(DataSource::createWithName(QString()), nullptr);

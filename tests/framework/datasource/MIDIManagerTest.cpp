@@ -36,7 +36,7 @@ class MIDIManagerTest : public ::testing::Test {
   DataSourceController dsc;
 };
 
-const QString kMIDI = QStringLiteral("MIDI");
+const QString kMIDIRoot = QStringLiteral("MIDI");
 const QString kDedicated = QStringLiteral("Dedicated MIDI");
 
 TEST(MIDIManagerNames, NaturalNoteNames) {
@@ -61,7 +61,7 @@ TEST_F(MIDIManagerTest, ClockStartAndStopGoToTheClockEverythingElseToTheTree) {
       cont(0xFB, 0, 0, 0), note(0x90, 1, 60, 127);
   manager.receivedMIDI({start, clockTick, note, cont, stop});
   EXPECT_EQ(clock.received(), (QKMIDIMessageArray{start, clockTick, stop}));
-  EXPECT_FLOAT_EQ(node({kMIDI, QStringLiteral("note [60] ch. 1")})->value(), 1.0f);
+  EXPECT_FLOAT_EQ(node({kMIDIRoot, QStringLiteral("note [60] ch. 1")})->value(), 1.0f);
   ASSERT_EQ(detect.count(), 2);  // the note and the continue message
   EXPECT_EQ(detect.notes()[1].userInfo.value(QStringLiteral("message")).value<QKMIDIMessage>(),
             cont);
@@ -73,8 +73,8 @@ TEST_F(MIDIManagerTest, MessagesBeforeTheControllerExistsAreDropped) {
   manager.receivedMIDI({QKMIDIMessage(0x90, 1, 60, 127)});
   early.dsc = &dsc;  // fetched when next needed
   manager.receivedMIDI({QKMIDIMessage(0x90, 1, 61, 127)});
-  EXPECT_FALSE(node({kMIDI, QStringLiteral("note [60] ch. 1")}));
-  EXPECT_TRUE(node({kMIDI, QStringLiteral("note [61] ch. 1")}));
+  EXPECT_FALSE(node({kMIDIRoot, QStringLiteral("note [60] ch. 1")}));
+  EXPECT_TRUE(node({kMIDIRoot, QStringLiteral("note [61] ch. 1")}));
 }
 
 TEST_F(MIDIManagerTest, PolledObjectsAreBangedUntilTheyUnregister) {
@@ -108,7 +108,7 @@ TEST_F(MIDIManagerTest, DedicatedSourcesRoundTripThroughTheDefaults) {
   manager.receivedMIDI({QKMIDIMessage(0xB0, 1, 7, 64)});  // seen before dedicating
   auto target = std::make_shared<RecordingTarget>();
   ASSERT_TRUE(dsc.subscribeObject(target, &RecordingTarget::received,
-                                  {kMIDI, QStringLiteral("ctrl [7] ch. 1")}));
+                                  {kMIDIRoot, QStringLiteral("ctrl [7] ch. 1")}));
 
   manager.setDedicatedSourcesDict({{QStringLiteral("ctrl [7] ch. 1"), QStringLiteral("Volume")},
                                    {QStringLiteral("note [36] ch. 10"), QStringLiteral("Kick")},
@@ -121,7 +121,7 @@ TEST_F(MIDIManagerTest, DedicatedSourcesRoundTripThroughTheDefaults) {
 
   const auto volume = node({kDedicated, QStringLiteral("Volume")});
   ASSERT_TRUE(volume);
-  EXPECT_FALSE(node({kMIDI, QStringLiteral("ctrl [7] ch. 1")}));  // moved, not copied
+  EXPECT_FALSE(node({kMIDIRoot, QStringLiteral("ctrl [7] ch. 1")}));  // moved, not copied
   EXPECT_TRUE(
       std::dynamic_pointer_cast<DSFloatInfrequent>(node({kDedicated, QStringLiteral("Kick")})));
   manager.receivedMIDI({QKMIDIMessage(0xB0, 1, 7, 127)});
@@ -131,8 +131,8 @@ TEST_F(MIDIManagerTest, DedicatedSourcesRoundTripThroughTheDefaults) {
   UserDefaults::standard().setValue(QStringLiteral("MIDIDedicatedDict"), QVariantMap());
   manager.loadDedicatedFromDefaults();
   EXPECT_FALSE(node({kDedicated}));
-  EXPECT_EQ(node({kMIDI, QStringLiteral("ctrl [7] ch. 1")}), volume);  // back, the same node
-  EXPECT_TRUE(node({kMIDI, QStringLiteral("note [36] ch. 10")}));
+  EXPECT_EQ(node({kMIDIRoot, QStringLiteral("ctrl [7] ch. 1")}), volume);  // back, the same node
+  EXPECT_TRUE(node({kMIDIRoot, QStringLiteral("note [36] ch. 10")}));
 }
 
 TEST_F(MIDIManagerTest, ARemovedDedicationReturnsItsNodeOnReload) {
@@ -149,7 +149,7 @@ TEST_F(MIDIManagerTest, ARemovedDedicationReturnsItsNodeOnReload) {
   manager.loadDedicatedFromDefaults();
   EXPECT_TRUE(node({kDedicated, QStringLiteral("A")}));
   EXPECT_FALSE(node({kDedicated, QStringLiteral("B")}));
-  EXPECT_TRUE(node({kMIDI, QStringLiteral("ctrl [2] ch. 1")}));
+  EXPECT_TRUE(node({kMIDIRoot, QStringLiteral("ctrl [2] ch. 1")}));
 }
 
 TEST_F(MIDIManagerTest, EnableStatesLoadFromTheDefaults) {

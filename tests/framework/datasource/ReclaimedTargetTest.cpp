@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString kZaph = QStringLiteral("ZAPH");
 constexpr double kTimeout = 5.0;
 
 // A target that tells when and on which thread it was destroyed, and whose

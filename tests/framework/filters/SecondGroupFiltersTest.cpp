@@ -224,7 +224,7 @@ class SecondGroupGL : public ImageFixture {
   }
 };
 
-struct PixelCase {
+struct SecondGroupPixelCase {
   const char* name;
   const char* filter;
   QVariantMap parameters;
@@ -235,7 +235,7 @@ Premul same(int x, int y) { return premultiplied(kPicture.at(x, y)); }
 QPointF centre(int x, int y) { return QPointF(x + 0.5, y + 0.5); }
 
 TEST_F(SecondGroupGL, EachKernelMatchesTheCPU) {
-  const PixelCase cases[] = {
+  const SecondGroupPixelCase cases[] = {
       // At their initial values these change nothing.
       {"ZoomIdentity", "QKZoom", {}, same},
       {"XYZoomIdentity", "XYZoom", {}, same},
@@ -322,7 +322,7 @@ TEST_F(SecondGroupGL, EachKernelMatchesTheCPU) {
   };
   onRenderThread([&] {
     const Image input = inputPicture();
-    for (const PixelCase& c : cases) {
+    for (const SecondGroupPixelCase& c : cases) {
       SCOPED_TRACE(c.name);
       const auto filter = makeBuiltIn(QLatin1String(c.filter));
       ASSERT_TRUE(filter);

@@ -16,7 +16,7 @@ QVariantMap entry(const QString& name, int value) {
   return {{FXChain::kNameKey, name}, {QStringLiteral("value"), value}};
 }
 
-QStringList split(const char* names) {
+QStringList chainNames(const char* names) {
   return QString::fromLatin1(names).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
@@ -30,8 +30,8 @@ class FXChainTest : public ::testing::Test {
 };
 
 TEST_F(FXChainTest, EditsFindAndPassInOrder) {
-  fill(split("A,B,A"));
-  ASSERT_EQ(namesOf(chain), split("A,B,A"));
+  fill(chainNames("A,B,A"));
+  ASSERT_EQ(namesOf(chain), chainNames("A,B,A"));
   const auto firstA = chain.fxArray()[0];
   const auto lastA = chain.fxArray()[2];
   EXPECT_EQ(chain.findEffectNamed(QStringLiteral("A")), firstA);
@@ -43,19 +43,19 @@ TEST_F(FXChainTest, EditsFindAndPassInOrder) {
   chain.insertEffectObject(chain.returnNewEffectNamed(QStringLiteral("Blur")), 99);
   chain.insertEffectObject(chain.returnNewEffectNamed(QStringLiteral("Glow")), 0);
   chain.insertEffectObject(nullptr, 0);
-  EXPECT_EQ(namesOf(chain), split("Glow,A,B,A,Glow,Blur"));
+  EXPECT_EQ(namesOf(chain), chainNames("Glow,A,B,A,Glow,Blur"));
 
   chain.deleteEffectNamed(QStringLiteral("A"));
   EXPECT_TRUE(firstA->deleted());
   EXPECT_EQ(firstA->myChain(), nullptr);
   EXPECT_FALSE(lastA->deleted());
   chain.deleteEffectNamed(QStringLiteral("Nothing"));
-  EXPECT_EQ(namesOf(chain), split("Glow,B,A,Glow,Blur"));
+  EXPECT_EQ(namesOf(chain), chainNames("Glow,B,A,Glow,Blur"));
 
   chain.fxArray()[1]->bypassButton()->setIntValue(0);  // B off
   QStringList passed;
   chain.passPtrThruChain(&passed);
-  EXPECT_EQ(passed, split("Glow,A,Glow,Blur"));
+  EXPECT_EQ(passed, chainNames("Glow,A,Glow,Blur"));
 
   const auto moved = chain.removeEffectFromChain(lastA.get());
   EXPECT_EQ(moved, lastA);
@@ -65,7 +65,7 @@ TEST_F(FXChainTest, EditsFindAndPassInOrder) {
   EXPECT_EQ(moved->myChain(), &other);
 
   chain.loadEffectNamed(QStringLiteral("Unknown"));
-  EXPECT_EQ(namesOf(chain), split("Glow,B,Glow,Blur"));
+  EXPECT_EQ(namesOf(chain), chainNames("Glow,B,Glow,Blur"));
   const auto all = chain.fxArray();
   chain.deleteAllEffects();
   EXPECT_EQ(chain.count(), 0);
@@ -100,15 +100,15 @@ class FXChainRestoreTest : public FXChainTest, public ::testing::WithParamInterf
 TEST_P(FXChainRestoreTest, KeepsWhatStaysAndPairsByName) {
   const RestoreCase& c = GetParam();
   LogCapture log;  // entries without a button snapshot
-  fill(split(c.present));
+  fill(chainNames(c.present));
   const auto before = chain.fxArray();
   QVariantList snapshot;
   int value = 1;
-  for (const QString& name : split(c.snapshot)) snapshot.append(entry(name, value++));
+  for (const QString& name : chainNames(c.snapshot)) snapshot.append(entry(name, value++));
 
   chain.loadSnapshot(snapshot);
 
-  EXPECT_EQ(namesOf(chain), split(c.expected));
+  EXPECT_EQ(namesOf(chain), chainNames(c.expected));
   const auto after = chain.fxArray();
   int kept = 0;
   int deleted = 0;
@@ -122,7 +122,7 @@ TEST_P(FXChainRestoreTest, KeepsWhatStaysAndPairsByName) {
   // name's values, in chain order, run in snapshot order.
   QMap<QString, QList<int>> expectedValues;
   value = 1;
-  for (const QString& name : split(c.snapshot))
+  for (const QString& name : chainNames(c.snapshot))
     if (manager.findClassForKey(name))
       expectedValues[name].append(value++);
     else
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FXChainRestoreTest, ::testing::ValuesIn(kRestore
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FXChainTest, SnapshotRoundTripAndBadSnapshots) {
-  fill(split("A,B"));
+  fill(chainNames("A,B"));
   recording(chain.fxArray()[0])->value = 7;
   chain.fxArray()[1]->bypassButton()->setIntValue(0);
   chain.fxArray()[1]->fxResizingHeight(44);
@@ -157,7 +157,7 @@ TEST_F(FXChainTest, SnapshotRoundTripAndBadSnapshots) {
 
   FXChain fresh(&manager);
   fresh.loadSnapshot(snapshot);
-  ASSERT_EQ(namesOf(fresh), split("A,B"));
+  ASSERT_EQ(namesOf(fresh), chainNames("A,B"));
   EXPECT_EQ(recording(fresh.fxArray()[0])->value, 7);
   EXPECT_FALSE(fresh.fxArray()[0]->bypass());
   EXPECT_TRUE(fresh.fxArray()[1]->bypass());
@@ -170,7 +170,7 @@ TEST_F(FXChainTest, SnapshotRoundTripAndBadSnapshots) {
   fresh.loadSnapshot(QVariantList{QVariantMap{{QStringLiteral("value"), 3}},
                                   QVariantMap{{FXChain::kNameKey, 5}}, QStringLiteral("x"),
                                   entry(QStringLiteral("B"), 9)});
-  EXPECT_EQ(namesOf(fresh), split("B"));
+  EXPECT_EQ(namesOf(fresh), chainNames("B"));
   EXPECT_EQ(recording(fresh.fxArray()[0])->value, 9);
 
   recording(fresh.fxArray()[0])->snapshotFails = true;
@@ -182,7 +182,7 @@ TEST_F(FXChainTest, DragDataMakesTheArchivedElement) {
   const auto source = chain.returnNewEffectNamed(QStringLiteral("Glow"));
   const QByteArray data = PropertyList::toXml(source->encode());
   EXPECT_TRUE(chain.insertEffectData(data, 0));
-  EXPECT_EQ(namesOf(chain), split("Glow"));
+  EXPECT_EQ(namesOf(chain), chainNames("Glow"));
   EXPECT_FALSE(chain.insertEffectData(QByteArray(), 0));
   EXPECT_TRUE(log.contains(QStringLiteral("the passed drag data is nil")));
   EXPECT_FALSE(chain.insertEffectData("not a list", 0));
@@ -216,7 +216,7 @@ TEST(FXChainLayoutTest, StacksFromTheTop) {
 }
 
 TEST_F(FXChainTest, ElementHeightsCollapseAndMinimum) {
-  fill(split("A"));
+  fill(chainNames("A"));
   const auto element = chain.fxArray()[0];
   element->fxResizingHeight(12);
   EXPECT_EQ(element->localFrame().height(), 30);
@@ -258,7 +258,7 @@ TEST(FXChainManagerTest, NamesPresetsAndUnknownElements) {
   QStringList names;
   for (const QVariantMap& p : manager.fxChainPresetArray())
     names.append(p.value(FXChainManager::kPresetNameKey).toString());
-  EXPECT_EQ(names, split("two,three,one"));
+  EXPECT_EQ(names, chainNames("two,three,one"));
   EXPECT_EQ(manager.findPresetNamed(QStringLiteral("one")).value(QStringLiteral("marker")), 4);
   manager.loadSnapshot(manager.createSnapshot());
   EXPECT_EQ(manager.fxChainPresetArray().size(), 3);
@@ -278,7 +278,7 @@ TEST_F(FXChainTest, EditsWhilePassesRun) {
     }
   });
   for (int round = 0; round < 300; ++round) {
-    fill(split("A,B"));
+    fill(chainNames("A,B"));
     chain.moveEffect(chain.fxArray()[0].get(), 5);
     chain.deleteEffectNamed(QStringLiteral("B"));
     chain.loadSnapshot(

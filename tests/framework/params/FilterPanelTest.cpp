@@ -32,7 +32,7 @@
 #include <gtest/gtest.h>
 
 using namespace FilterKeys;
-using Kind = CIAttributeLoader::ElementKind;
+using ElementKind = CIAttributeLoader::ElementKind;
 
 namespace {
 
@@ -100,21 +100,21 @@ std::shared_ptr<ProbeFilter> makeProbe(image::FilterRegistry& registry) {
 TEST(FilterPanelTest, AttributeTable) {
   const struct {
     QVariantMap attribute;
-    Kind kind;
+    ElementKind kind;
   } cases[] = {
-      {scalar(0, 1), Kind::None},
-      {scalar(0, 1, {{kUIParameterSet, kUISetBasic}}), Kind::Slider},
-      {QVariantMap{{kType, kTypeAngle}, {kUIParameterSet, kUISetBasic}}, Kind::Slider},
-      {QVariantMap{{kType, kTypeTime}}, Kind::None},
-      {QVariantMap{{kType, kTypeBoolean}}, Kind::Button},
-      {QVariantMap{{kType, kTypePosition}}, Kind::Position},
-      {QVariantMap{{kType, kTypeRectangle}}, Kind::Rectangle},
-      {QVariantMap{{kType, kTypeOpaqueColor}}, Kind::Color},
-      {QVariantMap{{kType, kTypeColor}, {kClass, kClassColor}}, Kind::Color},
-      {QVariantMap{{kType, kTypeImage}, {kClass, kClassImage}}, Kind::Tap},
-      {QVariantMap{{kClass, kClassImage}}, Kind::Tap},
-      {QVariantMap{{kType, kTypeTransform}, {kClass, kClassTransform}}, Kind::Unrecognized},
-      {QVariantMap{{kType, kTypeInteger}}, Kind::Unrecognized},
+      {scalar(0, 1), ElementKind::None},
+      {scalar(0, 1, {{kUIParameterSet, kUISetBasic}}), ElementKind::Slider},
+      {QVariantMap{{kType, kTypeAngle}, {kUIParameterSet, kUISetBasic}}, ElementKind::Slider},
+      {QVariantMap{{kType, kTypeTime}}, ElementKind::None},
+      {QVariantMap{{kType, kTypeBoolean}}, ElementKind::Button},
+      {QVariantMap{{kType, kTypePosition}}, ElementKind::Position},
+      {QVariantMap{{kType, kTypeRectangle}}, ElementKind::Rectangle},
+      {QVariantMap{{kType, kTypeOpaqueColor}}, ElementKind::Color},
+      {QVariantMap{{kType, kTypeColor}, {kClass, kClassColor}}, ElementKind::Color},
+      {QVariantMap{{kType, kTypeImage}, {kClass, kClassImage}}, ElementKind::Tap},
+      {QVariantMap{{kClass, kClassImage}}, ElementKind::Tap},
+      {QVariantMap{{kType, kTypeTransform}, {kClass, kClassTransform}}, ElementKind::Unrecognized},
+      {QVariantMap{{kType, kTypeInteger}}, ElementKind::Unrecognized},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CIAttributeLoader::classify(c.attribute), c.kind)

@@ -27,7 +27,7 @@ using namespace CompositionFixtures;
 
 namespace {
 
-gl::GLContext* mainContext() { return gl::RenderThread::instance().mainContext(); }
+gl::GLContext* wetDryContext() { return gl::RenderThread::instance().mainContext(); }
 
 // Straight RGBA in 0…1.
 struct Rgba {
@@ -117,7 +117,7 @@ class WetDryMixerTest : public GLTest {
   }
 
   std::shared_ptr<WetDryContext> makeMixer() {
-    return WetDryContext::create(mainContext(), &gl::TexturePool::shared(), QSizeF(2, 2));
+    return WetDryContext::create(wetDryContext(), &gl::TexturePool::shared(), QSizeF(2, 2));
   }
 
   // One frame of the mixer at `w` over the two pictures; the result, top

@@ -6,7 +6,7 @@
 
 namespace {
 
-SplitPane pane(float size, float minDimension = 1.0f, bool canCollapse = false,
+SplitPane layoutPane(float size, float minDimension = 1.0f, bool canCollapse = false,
                double fraction = 0.0) {
   SplitPane p;
   p.size = size;
@@ -34,24 +34,24 @@ TEST(SplitLayout, SharesTheDimensionKeepingProportionsAndRemainders) {
   };
   const std::vector<Case> cases = {
       {"both at their minimum overflow: the first collapses",
-       {pane(100, 100, true), pane(100, 100, true)},
+       {layoutPane(100, 100, true), layoutPane(100, 100, true)},
        150,
        {0, 150},
        {100.0 / 150.0, 0}},
-      {"grown by 30 keeps the proportions", {pane(100), pane(200)}, 330, {110, 220}, {0, 0}},
-      {"the leftover point goes to the last pane",
-       {pane(101), pane(101)},
+      {"grown by 30 keeps the proportions", {layoutPane(100), layoutPane(200)}, 330, {110, 220}, {0, 0}},
+      {"the leftover point goes to the last layoutPane",
+       {layoutPane(101), layoutPane(101)},
        203,
        {101, 102},
        {0.5, -0.5}},
       {"all collapsed: the first comes back and takes the room",
-       {pane(0, 50, true), pane(0, 50, true)},
+       {layoutPane(0, 50, true), layoutPane(0, 50, true)},
        300,
        {300, 0},
        {0, 0}},
-      {"a pane held at its maximum leaves the rest to the others",
+      {"a layoutPane held at its maximum leaves the rest to the others",
        [] {
-         std::vector<SplitPane> v = {pane(100), pane(100)};
+         std::vector<SplitPane> v = {layoutPane(100), layoutPane(100)};
          v[0].maxDimension = 120;
          return v;
        }(),
@@ -71,7 +71,7 @@ TEST(SplitLayout, SharesTheDimensionKeepingProportionsAndRemainders) {
 }
 
 TEST(SplitLayout, CollapsingInTheLayoutKeepsTheShareAndReportsIt) {
-  std::vector<SplitPane> panes = {pane(100, 100, true), pane(100, 100, true)};
+  std::vector<SplitPane> panes = {layoutPane(100, 100, true), layoutPane(100, 100, true)};
   SplitLayout::run(panes, params(150));
   EXPECT_EQ(panes[0].change, SplitPane::Change::Collapsed);
   EXPECT_DOUBLE_EQ(panes[0].fraction, 100.0 / 150.0);
@@ -79,7 +79,7 @@ TEST(SplitLayout, CollapsingInTheLayoutKeepsTheShareAndReportsIt) {
 }
 
 TEST(SplitLayout, CollapsedPanesReopenAtTheirMinimumWhenRoomIsLeft) {
-  std::vector<SplitPane> panes = {pane(100), pane(0, 80, true)};
+  std::vector<SplitPane> panes = {layoutPane(100), layoutPane(0, 80, true)};
   panes[0].maxDimension = 150;
   SplitLayout::run(panes, params(400));
   EXPECT_FLOAT_EQ(panes[0].size, 150);
@@ -88,7 +88,7 @@ TEST(SplitLayout, CollapsedPanesReopenAtTheirMinimumWhenRoomIsLeft) {
 }
 
 TEST(SplitLayout, PlacesPanesAndDividersTopDownAndSkipsHiddenPanes) {
-  std::vector<SplitPane> panes = {pane(100), pane(300), pane(100)};
+  std::vector<SplitPane> panes = {layoutPane(100), layoutPane(300), layoutPane(100)};
   panes[1].hidden = true;
   const SplitLayout::Result r = SplitLayout::run(panes, params(408, 8));
   ASSERT_EQ(r.dividers.size(), 1u);
@@ -101,7 +101,7 @@ TEST(SplitLayout, PlacesPanesAndDividersTopDownAndSkipsHiddenPanes) {
 }
 
 TEST(SplitLayout, TheExemptPaneKeepsItsDimension) {
-  std::vector<SplitPane> panes = {pane(100), pane(100), pane(100)};
+  std::vector<SplitPane> panes = {layoutPane(100), layoutPane(100), layoutPane(100)};
   SplitLayout::Params p = params(600);
   p.exempt = 1;
   SplitLayout::run(panes, p);
@@ -111,7 +111,7 @@ TEST(SplitLayout, TheExemptPaneKeepsItsDimension) {
 }
 
 TEST(SplitLayout, InAScrollViewThePanesKeepTheirSizesAndTheViewFollows) {
-  std::vector<SplitPane> panes = {pane(100, 1, false, 0.5), pane(250)};
+  std::vector<SplitPane> panes = {layoutPane(100, 1, false, 0.5), layoutPane(250)};
   SplitLayout::Params p = params(1000, 10);
   p.inScrollView = true;
   const SplitLayout::Result r = SplitLayout::run(panes, p);
@@ -122,10 +122,10 @@ TEST(SplitLayout, InAScrollViewThePanesKeepTheirSizesAndTheViewFollows) {
 }
 
 TEST(SplitLayout, NothingHappensWithoutVisiblePanesOrRoom) {
-  std::vector<SplitPane> hidden = {pane(100)};
+  std::vector<SplitPane> hidden = {layoutPane(100)};
   hidden[0].hidden = true;
   EXPECT_FALSE(SplitLayout::run(hidden, params(100)).ran);
-  std::vector<SplitPane> panes = {pane(100)};
+  std::vector<SplitPane> panes = {layoutPane(100)};
   EXPECT_FALSE(SplitLayout::run(panes, params(0.5f)).ran);
   SplitLayout::Params flat = params(100);
   flat.crossDimension = 0;

@@ -99,11 +99,11 @@ TEST(TQSplitView, LimitsTakeEffectAtTheNextPass) {
   EXPECT_FLOAT_EQ(view->panes()[0]->maxDimension(), 1e6f);
 }
 
-struct ManualClock {
-  ManualClock() {
+struct SplitViewClock {
+  SplitViewClock() {
     SplitAnimation::setClock([this] { return now; });
   }
-  ~ManualClock() { SplitAnimation::setClock({}); }
+  ~SplitViewClock() { SplitAnimation::setClock({}); }
   double now = 0.0;
 };
 
@@ -115,7 +115,7 @@ struct CollapseCounter : TQSplitViewDelegate {
 };
 
 TEST(TQSplitView, AnimationsStepOnTheClockOneAtATime) {
-  ManualClock clock;
+  SplitViewClock clock;
   auto view = makeSplitView({12, 300, 300});
   CollapseCounter counter;
   view->setDelegate(&counter);
@@ -156,7 +156,7 @@ TEST(TQSplitView, AnimationsStepOnTheClockOneAtATime) {
 }
 
 TEST(TQSplitView, APaneDestroyedWhileItAnimatesStopsTheAnimation) {
-  ManualClock clock;
+  SplitViewClock clock;
   auto view = makeSplitView({300, 300});
   TQSplitSubview* pane = view->panes()[0];
   pane->setCanCollapse(true);

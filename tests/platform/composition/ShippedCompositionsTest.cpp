@@ -21,7 +21,7 @@ namespace {
 using Rgba = QVector4D;  // straight, 0…1
 
 Rgba rgba(const QColor& c) { return Rgba(c.redF(), c.greenF(), c.blueF(), c.alphaF()); }
-QColor colour(const Rgba& c) {
+QColor colourOf(const Rgba& c) {
   return QColor::fromRgbF(std::clamp(c.x(), 0.f, 1.f), std::clamp(c.y(), 0.f, 1.f),
                           std::clamp(c.z(), 0.f, 1.f), std::clamp(c.w(), 0.f, 1.f));
 }
@@ -124,7 +124,7 @@ TEST_P(ShippedCompMode, IsAValidCompModeWhosePixelsFollowItsFormula) {
       const Rgba expected =
           GetParam().formula(rgba(foreground().pixelColor(x, 0)),
                              rgba(background().pixelColor(x, 0)), opacity, (x + 0.5f) / 4);
-      EXPECT_TRUE(near(out.pixelColor(x, 0), colour(expected), 3))
+      EXPECT_TRUE(near(out.pixelColor(x, 0), colourOf(expected), 3))
           << "opacity " << opacity << ", pixel " << x;
     }
   }
@@ -157,12 +157,12 @@ struct TintCase {
 void PrintTo(const TintCase& c, std::ostream* out) { *out << c.name; }
 
 Rgba tint(Rgba c, const TintCase& p) {
-  const QVector3D colour = p.invert ? QVector3D(1, 1, 1) - rgb(c) : rgb(c);
+  const QVector3D colourOf = p.invert ? QVector3D(1, 1, 1) - rgb(c) : rgb(c);
   const Rgba t = rgba(p.tint);
-  const QVector3D tinted = p.mode == 1 ? rgb(t) * luma(colour) : colour * rgb(t);
+  const QVector3D tinted = p.mode == 1 ? rgb(t) * luma(colourOf) : colourOf * rgb(t);
   const float k = float(std::clamp(p.amount, 0.0, 1.0)) * t.w() *
                   float(1 - 0.5 * (p.measure - std::floor(p.measure)));
-  return Rgba(colour + (tinted - colour) * k, c.w());
+  return Rgba(colourOf + (tinted - colourOf) * k, c.w());
 }
 
 const TintCase kTintCases[] = {
@@ -202,8 +202,8 @@ TEST_P(ShippedTint, IsAValidEffectWhosePixelsFollowItsFormula) {
   ASSERT_FALSE(out.isNull());
   for (int x = 0; x < 4; ++x) {
     const Rgba expected = tint(rgba(foreground().pixelColor(x, 0)), p);
-    if (expected.w() == 0) continue;  // the colour of a transparent pixel is no one's business
-    EXPECT_TRUE(near(out.pixelColor(x, 0), colour(expected), 3)) << "pixel " << x;
+    if (expected.w() == 0) continue;  // the colourOf of a transparent pixel is no one's business
+    EXPECT_TRUE(near(out.pixelColor(x, 0), colourOf(expected), 3)) << "pixel " << x;
   }
 }
 

@@ -20,17 +20,17 @@
 
 namespace {
 
-QVariant integer(qint64 n) { return QVariant::fromValue<qint64>(n); }
+QVariant integerValue(qint64 n) { return QVariant::fromValue<qint64>(n); }
 
-QVariantMap fileContents(const QString& path) { return PropertyList::read(path).value.toMap(); }
+QVariantMap bytesOfFile(const QString& path) { return PropertyList::read(path).value.toMap(); }
 
-void put(const QString& path, const QByteArray& bytes) {
+void putFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
 }
 
-QByteArray contents(const QString& path) {
+QByteArray bytesOfFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -65,11 +65,11 @@ class UserDefaultsTest : public ::testing::Test {
 TEST_F(UserDefaultsTest, PersistentValuesOverrideRegisteredOnes) {
   defaults().registerDefaults(
       {{QStringLiteral("speed"), 1}, {QStringLiteral("name"), QStringLiteral("x")}});
-  EXPECT_EQ(defaults().value(QStringLiteral("speed")), integer(1));
+  EXPECT_EQ(defaults().value(QStringLiteral("speed")), integerValue(1));
   defaults().setValue(QStringLiteral("speed"), 2);
-  EXPECT_EQ(defaults().value(QStringLiteral("speed")), integer(2));
+  EXPECT_EQ(defaults().value(QStringLiteral("speed")), integerValue(2));
   defaults().remove(QStringLiteral("speed"));
-  EXPECT_EQ(defaults().value(QStringLiteral("speed")), integer(1));
+  EXPECT_EQ(defaults().value(QStringLiteral("speed")), integerValue(1));
   EXPECT_TRUE(defaults().contains(QStringLiteral("name")));
   EXPECT_FALSE(defaults().contains(QStringLiteral("missing")));
   EXPECT_FALSE(defaults().value(QStringLiteral("missing")).isValid());
@@ -83,11 +83,11 @@ TEST_F(UserDefaultsTest, PersistentValuesOverrideRegisteredOnes) {
   // Only the persistent domain reaches the file.
   defaults().setValue(QStringLiteral("kept"), true);
   ASSERT_TRUE(defaults().synchronize());
-  EXPECT_EQ(fileContents(path), (QVariantMap{{QStringLiteral("kept"), true}}));
+  EXPECT_EQ(bytesOfFile(path), (QVariantMap{{QStringLiteral("kept"), true}}));
 }
 
 TEST_F(UserDefaultsTest, NestedValuesAndOddKeysSurviveAReload) {
-  const QVariantMap frame{{QStringLiteral("x"), integer(10)},
+  const QVariantMap frame{{QStringLiteral("x"), integerValue(10)},
                           {QStringLiteral("tabs"), QVariantList{QStringLiteral("a"), 2.5, false}}};
   defaults().setValue(QStringLiteral("window frames/Layer 1"), frame);
   defaults().setValue(QStringLiteral("a key with spaces"), QStringList{QStringLiteral("one")});
@@ -107,8 +107,8 @@ TEST_F(UserDefaultsTest, ChangesAreWrittenOnceAfterTheDebounce) {
   defaults().setValue(QStringLiteral("c"), 3);
   EXPECT_FALSE(QFileInfo::exists(path)) << "written before the debounce";
   ASSERT_TRUE(MainThread::processUntil([&] { return QFileInfo::exists(path); }, 5.0));
-  EXPECT_EQ(fileContents(path),
-            (QVariantMap{{QStringLiteral("b"), integer(2)}, {QStringLiteral("c"), integer(3)}}));
+  EXPECT_EQ(bytesOfFile(path),
+            (QVariantMap{{QStringLiteral("b"), integerValue(2)}, {QStringLiteral("c"), integerValue(3)}}));
 }
 
 TEST_F(UserDefaultsTest, PendingChangesAreWrittenAtQuit) {
@@ -118,7 +118,7 @@ TEST_F(UserDefaultsTest, PendingChangesAreWrittenAtQuit) {
   ASSERT_FALSE(QFileInfo::exists(path));
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QCoreApplication::exec();
-  EXPECT_EQ(fileContents(path).value(QStringLiteral("at quit")), QStringLiteral("yes"));
+  EXPECT_EQ(bytesOfFile(path).value(QStringLiteral("at quit")), QStringLiteral("yes"));
 }
 
 TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
@@ -128,7 +128,7 @@ TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
   };
   const std::vector<Case> cases = {
       {"empty file", QByteArray()},
-      {"truncated XML", "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1"},
+      {"truncated XML", "<?xml version=\"1.0\"?><plist><dict><key>a</key><integerValue>1"},
       {"key without a value", "<plist><dict><key>a</key></dict></plist>"},
       {"binary garbage", "bplist00\x01\x02\x03garbage"},
       {"binary list nested 100,000 deep", HandMadeBinaryList::nestedArrays(100000)},
@@ -140,11 +140,11 @@ TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".broken"));
     log.clear();
-    put(path, c.bytes);
+    putFile(path, c.bytes);
 
     defaults().setFilePath(path);
     EXPECT_FALSE(defaults().contains(QStringLiteral("a")));
-    EXPECT_EQ(contents(path + QStringLiteral(".broken")), c.bytes);
+    EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken")), c.bytes);
     const QStringList logged = log.lines();
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith(QStringLiteral("\t\terr: ")));
@@ -152,25 +152,25 @@ TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
 
     defaults().setValue(QStringLiteral("fresh"), true);
     ASSERT_TRUE(defaults().synchronize());
-    EXPECT_EQ(fileContents(path), (QVariantMap{{QStringLiteral("fresh"), true}}));
-    EXPECT_EQ(contents(path + QStringLiteral(".broken")), c.bytes);
+    EXPECT_EQ(bytesOfFile(path), (QVariantMap{{QStringLiteral("fresh"), true}}));
+    EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken")), c.bytes);
   }
 }
 
 TEST_F(UserDefaultsTest, AnEarlierBrokenFileIsNotReplaced) {
-  put(path, "first broken");
+  putFile(path, "first broken");
   defaults().setFilePath(path);
-  put(path, "second broken");
+  putFile(path, "second broken");
   defaults().setFilePath(path);
-  EXPECT_EQ(contents(path + QStringLiteral(".broken")), QByteArray("first broken"));
-  EXPECT_EQ(contents(path + QStringLiteral(".broken-2")), QByteArray("second broken"));
+  EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken")), QByteArray("first broken"));
+  EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken-2")), QByteArray("second broken"));
 }
 
 TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreRefused) {
   QObject object;
   defaults().setValue(QStringLiteral("k"), 1);
   defaults().setValue(QStringLiteral("k"), QVariant::fromValue(&object));
-  EXPECT_EQ(defaults().value(QStringLiteral("k")), integer(1));
+  EXPECT_EQ(defaults().value(QStringLiteral("k")), integerValue(1));
   const QStringList refused = log.lines();
   ASSERT_EQ(refused.size(), 1);
   EXPECT_TRUE(refused.first().contains(QLatin1String("QObject*"))) << refused.first().toStdString();
@@ -199,7 +199,7 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeTheirNamesSay) {
   const std::vector<Case> cases = {
       {"missing", QVariant(), false, 0, 0.0, QString()},
       {"true", true, true, 1, 1.0, QString()},
-      {"integer", 5, true, 5, 5.0, QStringLiteral("5")},
+      {"integerValue", 5, true, 5, 5.0, QStringLiteral("5")},
       {"zero", 0, false, 0, 0.0, QStringLiteral("0")},
       {"real is cut toward zero", 2.7, true, 2, 2.7, QStringLiteral("2.7")},
       {"negative real is cut toward zero", -2.7, true, -2, -2.7, QStringLiteral("-2.7")},
@@ -236,13 +236,13 @@ TEST_F(UserDefaultsTest, ChangesFromManyThreadsAllReachTheFile) {
   }
   for (auto& thread : threads) thread.join();
   const bool written =
-      MainThread::processUntil([&] { return fileContents(path).size() == kThreads * kKeys; }, 5.0);
+      MainThread::processUntil([&] { return bytesOfFile(path).size() == kThreads * kKeys; }, 5.0);
   EXPECT_TRUE(written);
-  EXPECT_EQ(fileContents(path).value(QStringLiteral("thread 3/key 99")), integer(99));
+  EXPECT_EQ(bytesOfFile(path).value(QStringLiteral("thread 3/key 99")), integerValue(99));
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
-  put(folder + QStringLiteral("/not a folder"), "x");
+  putFile(folder + QStringLiteral("/not a folder"), "x");
   const QString blocked = folder + QStringLiteral("/not a folder/defaults.plist");
   defaults().setFilePath(blocked);
   defaults().setValue(QStringLiteral("k"), 1);
@@ -254,7 +254,7 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   // The change stays pending: once the way is clear, the next attempt writes it.
   QFile::remove(folder + QStringLiteral("/not a folder"));
   EXPECT_TRUE(defaults().synchronize());
-  EXPECT_EQ(fileContents(blocked).value(QStringLiteral("k")), integer(1));
+  EXPECT_EQ(bytesOfFile(blocked).value(QStringLiteral("k")), integerValue(1));
 }
 
 TEST_F(UserDefaultsTest, TheFileComesFromTheEnvironmentOrTheConfigFolder) {

@@ -1,6 +1,7 @@
 #include "platform/gl/DisplayLink.h"
 
 #include "platform/foundation/Log.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,6 @@
 
 using gl::DisplayLink;
 
-namespace {
-bool waitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-}  // namespace
-
 TEST(DisplayLink, PacedFramesRunOnTheLinkThreadUntilStopped) {
   DisplayLink link;
   std::atomic<int> frames{0};
@@ -38,7 +27,7 @@ TEST(DisplayLink, PacedFramesRunOnTheLinkThreadUntilStopped) {
     ++frames;
   });
   ASSERT_TRUE(link.start());
-  EXPECT_TRUE(waitFor([&] { return frames.load() >= 3; }));
+  EXPECT_TRUE(waitFor([&] { return frames.load() >= 3; }, 5.0));
   link.stop();
   const int after = frames.load();
   EXPECT_FALSE(link.running());

@@ -19,19 +19,19 @@ using image::Filter;
 using image::Image;
 
 namespace {
-std::shared_ptr<Filter> make(const char* name) {
+std::shared_ptr<Filter> makeFilter(const char* name) {
   return image::FilterRegistry::shared().filterWithName(name);
 }
 
 Image composite(const char* name, const Image& front, const Image& back) {
-  auto filter = make(name);
+  auto filter = makeFilter(name);
   filter->setValue(QVariant::fromValue(front), "inputImage");
   filter->setValue(QVariant::fromValue(back), "inputBackgroundImage");
   return filter->outputImage();
 }
 
 Image controls(const Image& input, double saturation, double brightness) {
-  auto filter = make("CIColorControls");
+  auto filter = makeFilter("CIColorControls");
   filter->setValue(QVariant::fromValue(input), "inputImage");
   filter->setValue(saturation, "inputSaturation");
   filter->setValue(brightness, "inputBrightness");
@@ -458,7 +458,7 @@ TEST_F(JoinedPassTest, PointwiseKernelsJoinTheirInputsAndOthersReadTextures) {
     EXPECT_EQ(pass.joinedKernels(), 3) << "copy, controls and the composite in one pass";
     EXPECT_TRUE(over.isPending()) << "planning made nothing";
 
-    auto blur = make("CIGaussianBlur");
+    auto blur = makeFilter("CIGaussianBlur");
     blur->setValue(QVariant::fromValue(graded), "inputImage");
     blur->setValue(1.0, "inputRadius");
     const Image blurred = blur->outputImage();

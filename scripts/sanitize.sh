@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds with a sanitizer and runs every test under it, headless under Xvfb:
+#   bash scripts/sanitize.sh tsan   ThreadSanitizer, in build-tsan/
+#   bash scripts/sanitize.sh asan   AddressSanitizer and UBSan, in build-asan/
+# Extra arguments go to ctest (e.g. -L framework, -R datasource).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:?usage: sanitize.sh tsan|asan [ctest arguments]}"
+shift
+bash scripts/install-deps.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
+exec bash scripts/ctest-under-xvfb.sh "build-$preset" "$@"
