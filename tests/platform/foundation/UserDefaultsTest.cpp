@@ -22,7 +22,7 @@ namespace {
 
 QVariant integerValue(qint64 n) { return QVariant::fromValue<qint64>(n); }
 
-QVariantMap bytesOfFile(const QString& path) { return PropertyList::read(path).value.toMap(); }
+QVariantMap fileContents(const QString& path) { return PropertyList::read(path).value.toMap(); }
 
 void putFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -30,7 +30,7 @@ void putFile(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-QByteArray bytesOfFile(const QString& path) {
+QByteArray rawBytes(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -83,7 +83,7 @@ TEST_F(UserDefaultsTest, PersistentValuesOverrideRegisteredOnes) {
   // Only the persistent domain reaches the file.
   defaults().setValue(QStringLiteral("kept"), true);
   ASSERT_TRUE(defaults().synchronize());
-  EXPECT_EQ(bytesOfFile(path), (QVariantMap{{QStringLiteral("kept"), true}}));
+  EXPECT_EQ(fileContents(path), (QVariantMap{{QStringLiteral("kept"), true}}));
 }
 
 TEST_F(UserDefaultsTest, NestedValuesAndOddKeysSurviveAReload) {
@@ -107,7 +107,7 @@ TEST_F(UserDefaultsTest, ChangesAreWrittenOnceAfterTheDebounce) {
   defaults().setValue(QStringLiteral("c"), 3);
   EXPECT_FALSE(QFileInfo::exists(path)) << "written before the debounce";
   ASSERT_TRUE(MainThread::processUntil([&] { return QFileInfo::exists(path); }, 5.0));
-  EXPECT_EQ(bytesOfFile(path),
+  EXPECT_EQ(fileContents(path),
             (QVariantMap{{QStringLiteral("b"), integerValue(2)}, {QStringLiteral("c"), integerValue(3)}}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(UserDefaultsTest, PendingChangesAreWrittenAtQuit) {
   ASSERT_FALSE(QFileInfo::exists(path));
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
   QCoreApplication::exec();
-  EXPECT_EQ(bytesOfFile(path).value(QStringLiteral("at quit")), QStringLiteral("yes"));
+  EXPECT_EQ(fileContents(path).value(QStringLiteral("at quit")), QStringLiteral("yes"));
 }
 
 TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
@@ -128,7 +128,7 @@ TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
   };
   const std::vector<Case> cases = {
       {"empty file", QByteArray()},
-      {"truncated XML", "<?xml version=\"1.0\"?><plist><dict><key>a</key><integerValue>1"},
+      {"truncated XML", "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1"},
       {"key without a value", "<plist><dict><key>a</key></dict></plist>"},
       {"binary garbage", "bplist00\x01\x02\x03garbage"},
       {"binary list nested 100,000 deep", HandMadeBinaryList::nestedArrays(100000)},
@@ -144,7 +144,7 @@ TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
 
     defaults().setFilePath(path);
     EXPECT_FALSE(defaults().contains(QStringLiteral("a")));
-    EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken")), c.bytes);
+    EXPECT_EQ(rawBytes(path + QStringLiteral(".broken")), c.bytes);
     const QStringList logged = log.lines();
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith(QStringLiteral("\t\terr: ")));
@@ -152,8 +152,8 @@ TEST_F(UserDefaultsTest, BrokenFilesAreMovedAsideAndTheProgramGoesOn) {
 
     defaults().setValue(QStringLiteral("fresh"), true);
     ASSERT_TRUE(defaults().synchronize());
-    EXPECT_EQ(bytesOfFile(path), (QVariantMap{{QStringLiteral("fresh"), true}}));
-    EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken")), c.bytes);
+    EXPECT_EQ(fileContents(path), (QVariantMap{{QStringLiteral("fresh"), true}}));
+    EXPECT_EQ(rawBytes(path + QStringLiteral(".broken")), c.bytes);
   }
 }
 
@@ -162,8 +162,8 @@ TEST_F(UserDefaultsTest, AnEarlierBrokenFileIsNotReplaced) {
   defaults().setFilePath(path);
   putFile(path, "second broken");
   defaults().setFilePath(path);
-  EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken")), QByteArray("first broken"));
-  EXPECT_EQ(bytesOfFile(path + QStringLiteral(".broken-2")), QByteArray("second broken"));
+  EXPECT_EQ(rawBytes(path + QStringLiteral(".broken")), QByteArray("first broken"));
+  EXPECT_EQ(rawBytes(path + QStringLiteral(".broken-2")), QByteArray("second broken"));
 }
 
 TEST_F(UserDefaultsTest, ValuesWithoutAPropertyListFormAreRefused) {
@@ -199,7 +199,7 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeTheirNamesSay) {
   const std::vector<Case> cases = {
       {"missing", QVariant(), false, 0, 0.0, QString()},
       {"true", true, true, 1, 1.0, QString()},
-      {"integerValue", 5, true, 5, 5.0, QStringLiteral("5")},
+      {"integer", 5, true, 5, 5.0, QStringLiteral("5")},
       {"zero", 0, false, 0, 0.0, QStringLiteral("0")},
       {"real is cut toward zero", 2.7, true, 2, 2.7, QStringLiteral("2.7")},
       {"negative real is cut toward zero", -2.7, true, -2, -2.7, QStringLiteral("-2.7")},
@@ -236,9 +236,9 @@ TEST_F(UserDefaultsTest, ChangesFromManyThreadsAllReachTheFile) {
   }
   for (auto& thread : threads) thread.join();
   const bool written =
-      MainThread::processUntil([&] { return bytesOfFile(path).size() == kThreads * kKeys; }, 5.0);
+      MainThread::processUntil([&] { return fileContents(path).size() == kThreads * kKeys; }, 5.0);
   EXPECT_TRUE(written);
-  EXPECT_EQ(bytesOfFile(path).value(QStringLiteral("thread 3/key 99")), integerValue(99));
+  EXPECT_EQ(fileContents(path).value(QStringLiteral("thread 3/key 99")), integerValue(99));
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
@@ -254,7 +254,7 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   // The change stays pending: once the way is clear, the next attempt writes it.
   QFile::remove(folder + QStringLiteral("/not a folder"));
   EXPECT_TRUE(defaults().synchronize());
-  EXPECT_EQ(bytesOfFile(blocked).value(QStringLiteral("k")), integerValue(1));
+  EXPECT_EQ(fileContents(blocked).value(QStringLiteral("k")), integerValue(1));
 }
 
 TEST_F(UserDefaultsTest, TheFileComesFromTheEnvironmentOrTheConfigFolder) {
