@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +57,7 @@ OSCPrefsController::OSCPrefsController(QWidget* parent) : QWidget(parent) {
   portStatus_ = new QLabel(this);
   portStatus_->setWordWrap(true);
   layout->addWidget(portStatus_);
+  layout->addLayout(makeNewAddressLimitRow());
   dedicated_ = new DedicatedSourcesSection(dedicatedConfig(), this);
   layout->addWidget(dedicated_, 3);
 
@@ -92,6 +95,28 @@ QWidget* OSCPrefsController::makePortTable(QKNSTableView*& table, const QString&
   return box;
 }
 
+QLayout* OSCPrefsController::makeNewAddressLimitRow() {
+  auto* row = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("New addresses per input port:"), this);
+  newAddressLimit_ = new QSpinBox(this);
+  newAddressLimit_->setObjectName(QStringLiteral("newAddressLimitField"));
+  newAddressLimit_->setRange(0, QKOSCManager::kMaxNewAddressLimit);
+  newAddressLimit_->setValue(QKOSCManager::kDefaultNewAddressLimit);
+  newAddressLimit_->setKeyboardTracking(false);  // set once the number is typed
+  newAddressLimit_->setToolTip(
+      QStringLiteral("How many sources one input port may make for addresses it is the first to "
+                     "send. Messages to further new addresses are dropped; known ones still "
+                     "arrive."));
+  label->setBuddy(newAddressLimit_);
+  row->addWidget(label);
+  row->addWidget(newAddressLimit_);
+  row->addStretch(1);
+  connect(newAddressLimit_, &QSpinBox::valueChanged, this, [this](int limit) {
+    if (oscManager_) oscManager_->setNewAddressLimit(limit);
+  });
+  return row;
+}
+
 void OSCPrefsController::awakeFromNib(QKOSCManager* oscManager,
                                       DataSourceController* dataSourceController) {
   oscManager_ = oscManager;
@@ -99,6 +124,10 @@ void OSCPrefsController::awakeFromNib(QKOSCManager* oscManager,
   if (!oscManager_) return;
   oscManager_->loadPortsFromDefaults();
   oscManager_->loadDedicatedFromDefaults();
+  {
+    const QSignalBlocker quiet(newAddressLimit_);  // showing the value stores nothing
+    newAddressLimit_->setValue(oscManager_->newAddressLimit());
+  }
 
   delete inPortsModel_;
   inPortsModel_ = new OSCInPortsModel(*oscManager_, this);

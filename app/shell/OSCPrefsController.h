@@ -13,6 +13,7 @@ class QKNSTableView;
 class QKOSCManager;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 // The "OSC" preference pane: the input ports the program listens on, the
 // output ports the OSC output plug-ins send to, and the dedicated OSC
@@ -23,7 +24,10 @@ class QPushButton;
 // it opens the stored ports ("OSCInPortSnapshotArray", "OSCOutPortArray")
 // and restores the dedicated sources ("OSCDedicatedDict"). Every change of
 // the ports is stored at once. A port number outside 1–65535 is refused with
-// the reason under the tables, and the port keeps its number. Main thread.
+// the reason under the tables, and the port keeps its number. Under them,
+// "New addresses per input port" sets how many sources for addresses new to
+// the tree one input port may make (QKOSCManager::newAddressLimit). Main
+// thread.
 class OSCPrefsController : public QWidget {
   Q_OBJECT
  public:
@@ -46,11 +50,13 @@ class OSCPrefsController : public QWidget {
   QKNSTableView* outPortTableView() const { return outPortTable_; }
   // The line under the port tables: why the last port edit was refused.
   QString portStatusText() const;
+  QSpinBox* newAddressLimitField() const { return newAddressLimit_; }
 
  private:
   QWidget* makePortTable(QKNSTableView*& table, const QString& title, const QString& name,
                          QPushButton*& add, QPushButton*& remove);
   void showPortStatus(const QString& text);
+  QLayout* makeNewAddressLimitRow();
   static int selectedRow(const QKNSTableView* table);
 
   QKOSCManager* oscManager_ = nullptr;
@@ -65,5 +71,6 @@ class OSCPrefsController : public QWidget {
   QPushButton* addOutPort_ = nullptr;
   QPushButton* removeOutPort_ = nullptr;
   QLabel* portStatus_ = nullptr;
+  QSpinBox* newAddressLimit_ = nullptr;
   NotificationObservers observers_;  // last: removed first
 };

@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "bench/midiosc/InputBenchSupport.h"
 #include "tests/framework/datasource/InputTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 
@@ -158,10 +159,12 @@ BENCHMARK(BM_MIDI_ReceivedMIDIToSubscriber);
 }  // namespace
 
 int main(int argc, char** argv) {
+  TestEnvironment::prepareProcess();  // the flood benchmark sets a preference: never the user's
   QCoreApplication app(argc, argv);
   Log::setSink([](const QString&) {});  // the missing JACK server is not news here
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  TestEnvironment::cleanUpProcess();
   return 0;
 }

@@ -203,12 +203,20 @@ void DSInputNaming::DetectNotice::post(const Value& value) {
 }
 
 std::shared_ptr<DataSource> DSInputNaming::inputSource(const QString& root, const QString& name,
-                                                       const KeyPath* path) {
+                                                       const KeyPath* path,
+                                                       const OSCMessage* admitting) {
   CachedNode& cached = cachedNode(root, name);
   if (cached.owner == serial_ && cached.root == &root && cached.name == name) {
     if (auto node = cached.node.lock(); node && !node->isDeleted()) return node;
   }
-  auto node = dsc_.inputSourceForKeyArray(path ? *path : scratchPath(root, name));
+  const KeyPath& at = path ? *path : scratchPath(root, name);
+  std::shared_ptr<DataSource> node;
+  if (admitting) {
+    node = dsc_.dataSourceForKeyArray(at);
+    const QKOSCManager* osc = dsc_.oscManager();
+    if (!node && osc && !osc->admitsNewAddress(*admitting)) return nullptr;
+  }
+  if (!node) node = dsc_.inputSourceForKeyArray(at);
   cached = {serial_, &root, name, node};
   return node;
 }
@@ -240,7 +248,7 @@ void DSInputNaming::receivedOSCMessage(const OSCMessage* message) {
     const QKOSCManager* osc = dsc_.oscManager();
     const QString dedicated = osc ? osc->dedicatedNameFor(message->address()) : QString();
     const auto node = dedicated.isEmpty()
-                          ? inputSource(kOSC, message->address())
+                          ? inputSource(kOSC, message->address(), nullptr, message)
                           : dsc_.dataSourceForKeyArray(scratchPath(kDedicatedOSC, dedicated));
     if (!node) return;
     const OSCValue& v = *message->value();

@@ -67,9 +67,12 @@ class DSInputNaming {
   };
 
   // The node at (root, name), made when missing; `path` when the caller has
-  // it already. `root` is one of the constant root names.
+  // it already. `root` is one of the constant root names. For an OSC
+  // message (`admitting`), a missing node is made only when the OSC manager
+  // lets the message's port bring in another address; else null.
   std::shared_ptr<DataSource> inputSource(const QString& root, const QString& name,
-                                          const KeyPath* path = nullptr);
+                                          const KeyPath* path = nullptr,
+                                          const OSCMessage* admitting = nullptr);
 
   DataSourceController& dsc_;
   const std::uint64_t serial_;  // tells this naming's cached nodes from others'

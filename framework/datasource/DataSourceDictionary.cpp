@@ -33,6 +33,9 @@ std::shared_ptr<DataSource> DataSourceDictionary::objectForKey(const QString& ke
   return it == map_.end() ? nullptr : it->second;
 }
 
+// A node added that the walk leaves out (a quiet input) changes nothing the
+// walk steps, so the published array stays: a flood of new input addresses
+// costs no rebuild of their level. Every other change publishes anew.
 DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<DataSource> node,
                                                                 const QString& key) {
   Insertion result;
@@ -40,15 +43,16 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
   Replaced replaced;  // retired after the lock
   RWTryLock::WriteGuard guard(lock_);
   if (!guard.ownsLock() || closed_) return result;
-  const DataSource& stored = *node;
+  DataSource& stored = *node;
   stored.unlessDeleted([&] {
     auto& slot = map_[KeyPathAdditions::ownCopy(key)];
     result.displaced = std::exchange(slot, std::move(node));
     result.inserted = true;
   });
   if (result.inserted) {
-    if (result.displaced && result.displaced.get() != &stored) letGo(*result.displaced);
-    replaced.order = publishTickOrderLocked();
+    const bool displacedOther = result.displaced && result.displaced.get() != &stored;
+    if (displacedOther) letGo(*result.displaced);
+    if (displacedOther || !leaveOut(stored)) replaced.order = publishTickOrderLocked();
     replaced.node = result.displaced;
   }
   return result;
@@ -62,7 +66,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
   if (!guard.ownsLock() || closed_) return nullptr;
   const auto [it, added] = map_.try_emplace(KeyPathAdditions::ownCopy(key), node);
   *inserted = added;
-  if (added) replaced.order = publishTickOrderLocked();
+  if (added && !leaveOut(*node)) replaced.order = publishTickOrderLocked();
   return it->second;
 }
 

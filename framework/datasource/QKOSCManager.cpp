@@ -4,11 +4,14 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/QKOSCOutPort.h"
-#include "platform/foundation/VariantNumbers.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/VariantNumbers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 void postPortsChanged() {
@@ -18,12 +21,33 @@ void postPortsChanged() {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
+// The message being handed over on this thread and the port it came in on,
+// for `admitsNewAddress` down the naming.
+struct Receiving {
+  const OSCMessage* message = nullptr;
+  OSCInPort* port = nullptr;
+};
+thread_local Receiving receiving;
+
+class ReceivingScope {
+ public:
+  ReceivingScope(const OSCMessage& message, OSCInPort& port)
+      : previous_(std::exchange(receiving, {&message, &port})) {}
+  ~ReceivingScope() { receiving = previous_; }
+  ReceivingScope(const ReceivingScope&) = delete;
+  ReceivingScope& operator=(const ReceivingScope&) = delete;
+
+ private:
+  const Receiving previous_;
+};
+
 }  // namespace
 
 QKOSCManager::QKOSCManager(AppControllerInterface* appController)
     : appController_(appController),
       dedicated_(key(kDedicatedDefaultsKey), key(kRawRoot), key(kDedicatedRoot)) {
   if (appController_) dataSourceController_.store(appController_->dataSourceController());
+  loadNewAddressLimit();
 }
 
 QKOSCManager::~QKOSCManager() {
@@ -46,6 +70,43 @@ DataSourceController* QKOSCManager::controller() {
 
 void QKOSCManager::receivedOSCMessage(const OSCMessage& message) {
   if (DataSourceController* dsc = controller()) dsc->receivedOSCMessage(&message);
+}
+
+void QKOSCManager::receivedOSCMessageOnPort(const OSCMessage& message, OSCInPort& port) {
+  const ReceivingScope scope(message, port);
+  receivedOSCMessage(message);
+}
+
+// Reads nothing of the port under its lock: the port may be closing, holding
+// it while it waits for this thread.
+bool QKOSCManager::admitsNewAddress(const OSCMessage& message) const {
+  if (receiving.message != &message || !receiving.port) return true;
+  OSCInPort& port = *receiving.port;
+  const int limit = newAddressLimit();
+  if (port.countNewAddress(limit)) return true;
+  Log::limited(
+      QStringLiteral("osc-new-address-limit-%1").arg(port.port()),
+      QStringLiteral("\t\terr: OSC input port %1 has brought in %2 new addresses, as many as "
+                     "one port may (OSC preferences): dropped a message to the new address %3")
+          .arg(port.port())
+          .arg(port.newAddressCount())
+          .arg(message.address()),
+      10.0);
+  return false;
+}
+
+void QKOSCManager::setNewAddressLimit(int limit) {
+  limit = std::clamp(limit, 0, kMaxNewAddressLimit);
+  newAddressLimit_.store(limit, std::memory_order_relaxed);
+  UserDefaults::standard().setValue(key(kNewAddressLimitDefaultsKey), limit);
+}
+
+void QKOSCManager::loadNewAddressLimit() {
+  const QVariant stored = UserDefaults::standard().value(key(kNewAddressLimitDefaultsKey));
+  if (!VariantNumbers::isNumber(stored) || std::isnan(stored.toDouble())) return;
+  newAddressLimit_.store(
+      static_cast<int>(std::clamp<double>(stored.toDouble(), 0, kMaxNewAddressLimit)),
+      std::memory_order_relaxed);
 }
 
 std::shared_ptr<OSCOutPort> QKOSCManager::createNewOutputToAddress(const QString& address, int port,
@@ -89,6 +150,7 @@ void QKOSCManager::savePortsToDefaults() {
 }
 
 void QKOSCManager::loadPortsFromDefaults() {
+  loadNewAddressLimit();
   UserDefaults& defaults = UserDefaults::standard();
   QVariant inputs = defaults.value(key(kInPortSnapshotsDefaultsKey));
   if (!inputs.isValid()) inputs = defaults.value(key(kInPortNumbersDefaultsKey));  // older form

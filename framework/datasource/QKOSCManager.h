@@ -17,6 +17,12 @@ class DataSourceController;
 // live in the user defaults; every change of the port lists is announced
 // ("QKOSCOutPortsChangedNotification"). Output ports are QKOSCOutPorts;
 // input ports are labelled from "ZAPH".
+//
+// Each address new to the tree makes a source, so a peer sending ever new
+// addresses would make sources without end: one input port may bring in
+// `newAddressLimit()` of them (a preference, "OSCInPortNewAddressLimit").
+// Past it, a message to a new address is dropped, with a rate-limited log
+// line naming the port and the count; messages to known addresses go on.
 class QKOSCManager : public OSCManager {
  public:
   static constexpr char kInPortSnapshotsDefaultsKey[] = "OSCInPortSnapshotArray";
@@ -25,11 +31,27 @@ class QKOSCManager : public OSCManager {
   static constexpr char kDedicatedDefaultsKey[] = "OSCDedicatedDict";
   static constexpr char kRawRoot[] = "OSC";
   static constexpr char kDedicatedRoot[] = "Dedicated OSC";
+  static constexpr char kNewAddressLimitDefaultsKey[] = "OSCInPortNewAddressLimit";
+  static constexpr int kDefaultNewAddressLimit = 10000;
+  static constexpr int kMaxNewAddressLimit = 1000000;
 
   explicit QKOSCManager(AppControllerInterface* appController);
   ~QKOSCManager() override;
 
   void receivedOSCMessage(const OSCMessage& message) override;
+  void receivedOSCMessageOnPort(const OSCMessage& message, OSCInPort& port) override;
+
+  // How many addresses new to the tree one input port may bring in, read
+  // from the user defaults when the manager is made and at
+  // `loadPortsFromDefaults`.
+  int newAddressLimit() const { return newAddressLimit_.load(std::memory_order_relaxed); }
+  // Sets it (0 to kMaxNewAddressLimit) and stores it in the user defaults.
+  void setNewAddressLimit(int limit);
+  // Asked on the input thread before a source is made for the message's
+  // address, which the tree lacks: true for a message that did not come in
+  // on one of our ports; for one that did, whether its port may still bring
+  // in an address (then counted). A refusal is logged, rate-limited.
+  bool admitsNewAddress(const OSCMessage& message) const;
 
   std::shared_ptr<OSCOutPort> createNewOutputToAddress(const QString& address, int port,
                                                        const QString& label) override;
@@ -62,8 +84,10 @@ class QKOSCManager : public OSCManager {
 
  private:
   DataSourceController* controller();
+  void loadNewAddressLimit();
 
   AppControllerInterface* const appController_;
   std::atomic<DataSourceController*> dataSourceController_{nullptr};
   DedicatedSources dedicated_;
+  std::atomic<int> newAddressLimit_{kDefaultNewAddressLimit};
 };

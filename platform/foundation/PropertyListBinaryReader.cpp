@@ -332,10 +332,17 @@ QVariant PropertyListBinaryReader::date(const uchar* at) {
     return {};
   }
   // Whole seconds and their fraction apart, so that no millisecond is lost
-  // far from 2001.
+  // far from 2001. The fraction is truncated to the millisecond, never
+  // rounded up into the next second (.999999 stays .999); the allowance of
+  // the number's own precision keeps a fraction written as .999, stored a
+  // hair below it, at .999.
   const double whole = std::floor(seconds);
-  const qint64 ms =
-      (qint64(whole) + kSecondsFrom1970To2001) * 1000 + std::llround((seconds - whole) * 1000.0);
+  const double precision =
+      std::nextafter(std::abs(seconds), std::numeric_limits<double>::infinity()) -
+      std::abs(seconds);
+  const qint64 fraction =
+      std::min<qint64>(999, qint64(std::floor((seconds - whole + precision) * 1000.0)));
+  const qint64 ms = (qint64(whole) + kSecondsFrom1970To2001) * 1000 + fraction;
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 

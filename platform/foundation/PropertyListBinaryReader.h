@@ -14,8 +14,9 @@
 //
 // Integers are qint64, or quint64 from 2^63 up to 2^64 − 1 (16-byte
 // integers beyond that are refused); strings are kept as stored (a leading
-// U+FEFF or a NUL included); dates keep their milliseconds (years 1 to
-// 9999); sets read as arrays; keyed-archive UIDs become {"CF$UID": n}.
+// U+FEFF or a NUL included); dates keep their milliseconds, truncated
+// (never rounded up into the next second; years 1 to 9999); sets read as
+// arrays; keyed-archive UIDs become {"CF$UID": n}.
 // A reference to a missing object, an offset outside the object table, a
 // container holding itself, a key that is not a string, null, and unknown
 // object types are errors naming the object.

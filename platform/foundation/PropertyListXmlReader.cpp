@@ -115,6 +115,17 @@ QString base64Fault(const QByteArray& text, QByteArray* base64) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Text as it stands: QString::fromUtf8 drops a U+FEFF at the start of what
+// it converts, which inside a document is a character like any other (and
+// would make the keys "\uFEFFk" and "k" one).
+QString textOf(const QByteArray& utf8) {
+  QByteArrayView rest(utf8);
+  qsizetype marks = 0;
+  for (; rest.startsWith("\xEF\xBB\xBF"); rest = rest.sliced(3)) ++marks;
+  if (marks == 0) return QString::fromUtf8(utf8);
+  return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(rest);
+}
+
 // The encoding named in the XML declaration, lower-case, or empty.
 QByteArray declaredEncoding(const QByteArray& bytes) {
   const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -658,7 +669,7 @@ QVariant PropertyListXmlReader::readDictionary(const Tag& tag, int depth) {
           QStringLiteral("<%1> where a <key> belongs").arg(QString::fromUtf8(child.name)));
     const Tag keyTag = child;
     if (!text(keyTag, &key)) return {};
-    const QString name = QString::fromUtf8(key);
+    const QString name = textOf(key);
     const auto noValue = [&] {
       return failAt(keyTag.start, QStringLiteral("key \"%1\" has no value").arg(name));
     };
@@ -701,7 +712,7 @@ QVariant PropertyListXmlReader::readScalar(const Tag& tag) {
     return failAt(tag.start, QStringLiteral("unknown element <%1>").arg(name()));
   }
   if (!text(tag, &scratch_)) return {};
-  if (element == "string") return QString::fromUtf8(scratch_);
+  if (element == "string") return textOf(scratch_);
   if (element == "data") return readData(tag);
   bool ok = false;
   QVariant value;

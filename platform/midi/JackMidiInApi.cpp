@@ -218,6 +218,8 @@ void JackMidiInApi::deliverLoop() {
       reportDrops(false);
     }
     reportDrops(true);
+    endOverlongSysex(false);
+    inSysex_ = false;
   } catch (const std::exception& e) {
     Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" stopped: %2")
                   .arg(QString::fromStdString(clientName_), QString::fromUtf8(e.what())));
@@ -277,9 +279,16 @@ void JackMidiInApi::deliver(jack_nframes_t frame) {
   const unsigned char status = event_.front();
   const bool continuing = inSysex_ && status < 0x80;
   const bool sysex = status == 0xF0 || continuing;
-  if (!continuing) message.bytes.clear();
+  if (!continuing) {
+    endOverlongSysex(false);  // cut short by this event
+    message.bytes.clear();
+  }
   inSysex_ = sysex && event_.back() != 0xF7;
   if (ignored(sysex, status)) return;
+  if (sysex && !sysexFits(message)) {
+    if (!inSysex_) endOverlongSysex(true);
+    return;
+  }
   message.bytes.insert(message.bytes.end(), event_.begin(), event_.end());
   if (inSysex_) return;
   message.timeStamp =
@@ -287,6 +296,27 @@ void JackMidiInApi::deliver(jack_nframes_t frame) {
   inputData_.firstMessage = false;
   lastFrame_ = frame;
   handOver(message);
+}
+
+bool JackMidiInApi::sysexFits(MidiMessage& message) {
+  if (overlongSysexBytes_ == 0) {
+    if (message.bytes.size() + event_.size() <= kMaxSysexBytes) return true;
+    overlongSysexBytes_ = message.bytes.size();
+    std::vector<unsigned char>().swap(message.bytes);  // its memory goes back at once
+  }
+  overlongSysexBytes_ += event_.size();
+  return false;
+}
+
+void JackMidiInApi::endOverlongSysex(bool terminated) {
+  if (overlongSysexBytes_ == 0) return;
+  Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" dropped a system-exclusive message %2 %3 "
+                           "bytes: longer than the %4 bytes one may have")
+                .arg(QString::fromStdString(clientName_),
+                     terminated ? QStringLiteral("of") : QStringLiteral("cut off after"))
+                .arg(overlongSysexBytes_)
+                .arg(kMaxSysexBytes));
+  overlongSysexBytes_ = 0;
 }
 
 bool JackMidiInApi::ignored(bool sysex, unsigned char status) const {

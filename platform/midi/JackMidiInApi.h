@@ -28,6 +28,12 @@
 // order. An event that does not fit in the ring is counted and the worker
 // logs the count; the ring holds tens of thousands of channel messages.
 //
+// A system-exclusive message is put together only up to kMaxSysexBytes
+// (F0, 64 KB of data, F7: what the program's parser takes). The rest of a
+// longer one is dropped as it comes, so a sender that never ends one holds
+// no memory, and the message is logged once, with its size, when it ends
+// (its F7, another message, or the port closing).
+//
 // As with JackMidiOutApi, a port goes only with its client: closing closes
 // the client, so no process cycle runs afterwards, then stops the worker
 // once its delivery in progress has ended. Set the callback and the ignored
@@ -35,6 +41,7 @@
 class JackMidiInApi : public MidiInApi {
  public:
   static constexpr std::size_t kRingBytes = std::size_t{1} << 18;
+  static constexpr std::size_t kMaxSysexBytes = 64 * 1024 + 2;
 
   JackMidiInApi(const std::string& clientName, unsigned int queueSizeLimit,
                 std::size_t ringBytes = kRingBytes);
@@ -67,6 +74,11 @@ class JackMidiInApi : public MidiInApi {
   void deliverQueued();
   bool readEvent(jack_nframes_t& frame);
   void deliver(jack_nframes_t frame);
+  // Whether the event fits the system-exclusive message under way; past the
+  // limit, the message's bytes are let go and only counted.
+  bool sysexFits(MidiMessage& message);
+  // Logs a system-exclusive message that was too long, once it has ended.
+  void endOverlongSysex(bool terminated);
   bool ignored(bool sysex, unsigned char status) const;
   void handOver(MidiMessage& message);
   void reportDrops(bool now);
@@ -98,6 +110,7 @@ class JackMidiInApi : public MidiInApi {
   // Worker only.
   std::vector<unsigned char> event_;
   bool inSysex_ = false;
+  std::size_t overlongSysexBytes_ = 0;  // of the too-long message under way, or 0
   jack_nframes_t lastFrame_ = 0;
   double sampleRate_ = 48000.0;
   std::uint64_t unreported_ = 0;

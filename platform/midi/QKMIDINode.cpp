@@ -167,9 +167,24 @@ bool QKMIDINode::sendMsgs(const QKMIDIMessageArray& messages) {
 
 void QKMIDINode::receiveBytes(const unsigned char* bytes, std::size_t count) {
   received_.clear();
+  const std::size_t overlong = parser_.overlongSysexCount();
   parser_.parse(bytes, count, received_);
+  if (parser_.overlongSysexCount() != overlong)
+    logOverlongSysex(parser_.overlongSysexCount() - overlong);
   if (received_.empty() || !enabled_.load() || !receiver_) return;
   receiver_(received_);
+}
+
+void QKMIDINode::logOverlongSysex(std::size_t count) const {
+  const QString last = QStringLiteral("%1 data bytes").arg(parser_.lastOverlongSysexBytes());
+  Log::line(QStringLiteral("\t\terr: MIDI %1 \"%2\" dropped %3: longer than the %4 data bytes one "
+                           "may have")
+                .arg(kindName(kind_), name_,
+                     count == 1 ? QStringLiteral("a system-exclusive message of ") + last
+                                : QStringLiteral("%1 system-exclusive messages, the last of %2")
+                                      .arg(count)
+                                      .arg(last))
+                .arg(QKMIDIParser::kMaxSysexBytes));
 }
 
 void QKMIDINode::inputCallback(double, std::vector<unsigned char>* bytes, void* node) {

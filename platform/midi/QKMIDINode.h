@@ -90,6 +90,7 @@ class QKMIDINode {
   bool openOutput(const QStringList& ownPortNames);
   bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName);
   void setLastError(const QString& error);
+  void logOverlongSysex(std::size_t count) const;
 
   const Kind kind_;
   const RtMidi::Api api_;

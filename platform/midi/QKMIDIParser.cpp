@@ -38,6 +38,10 @@ void QKMIDIParser::statusByte(std::uint8_t status, QKMIDIMessageArray& out) {
   }
   if (inSysex_) {
     inSysex_ = false;
+    if (sysexOverflow_) {
+      ++overlongCount_;
+      lastOverlongBytes_ = sysexBytes_;
+    }
     if (status == 0xF7 && !sysexOverflow_) {
       out.push_back(QKMIDIMessage::createSysex(sysex_));
     } else {
@@ -53,6 +57,7 @@ void QKMIDIParser::statusByte(std::uint8_t status, QKMIDIMessageArray& out) {
   dropPending();
   if (status == 0xF0) {
     inSysex_ = true;
+    sysexBytes_ = 0;
     status_ = 0;
     return;
   }
@@ -72,6 +77,7 @@ void QKMIDIParser::statusByte(std::uint8_t status, QKMIDIMessageArray& out) {
 
 void QKMIDIParser::dataByte(std::uint8_t data, QKMIDIMessageArray& out) {
   if (inSysex_) {
+    ++sysexBytes_;
     if (!sysexOverflow_ && sysex_.size() >= kMaxSysexBytes) {
       sysexOverflow_ = true;
       dropped_ += static_cast<std::size_t>(sysex_.size());

@@ -27,6 +27,10 @@ class QKMIDIParser {
   // Bytes dropped since the start (stray data, cut-short messages, overlong
   // system exclusive).
   std::size_t droppedBytes() const { return dropped_; }
+  // Overlong system-exclusive blocks that have ended since the start, and
+  // the data bytes of the last of them.
+  std::size_t overlongSysexCount() const { return overlongCount_; }
+  std::size_t lastOverlongSysexBytes() const { return lastOverlongBytes_; }
 
  private:
   void statusByte(std::uint8_t status, QKMIDIMessageArray& out);
@@ -41,5 +45,8 @@ class QKMIDIParser {
   bool inSysex_ = false;
   bool sysexOverflow_ = false;
   QByteArray sysex_;
+  std::size_t sysexBytes_ = 0;  // of the block under way, dropped ones included
   std::size_t dropped_ = 0;
+  std::size_t overlongCount_ = 0;
+  std::size_t lastOverlongBytes_ = 0;
 };

@@ -34,11 +34,47 @@ QStringList QKMIDIPortList::rawNames(const std::vector<Port>& ports) {
   return out;
 }
 
+namespace {
+
+// Characters a name from outside may not carry into a client name, a log or
+// a stored key: C0 and C1 controls, DEL, the line and paragraph separators,
+// the non-characters U+FFFE and U+FFFF, and lone surrogates.
+bool isUnsafeAt(const QString& text, qsizetype i) {
+  const char16_t c = text.at(i).unicode();
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE ||
+      c == 0xFFFF)
+    return true;
+  if (QChar::isHighSurrogate(c))
+    return i + 1 >= text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode());
+  return QChar::isLowSurrogate(c) && (i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode()));
+}
+
+}  // namespace
+
 QString QKMIDIPortList::stableName(const QString& rawName) {
   static const QRegularExpression alsaAddress(QStringLiteral(" \\d+:\\d+$"));
   QString name = rawName;
   name.remove(alsaAddress);
-  return name;
+  return cleanName(name);
+}
+
+QString QKMIDIPortList::cleanName(const QString& name) {
+  qsizetype first = 0;
+  while (first < name.size() && !isUnsafeAt(name, first)) ++first;
+  if (first == name.size()) return name;
+  QString clean = name.left(first);
+  for (qsizetype i = first; i < name.size(); ++i) {
+    if (!isUnsafeAt(name, i)) {
+      clean += name.at(i);
+      continue;
+    }
+    const char16_t c = name.at(i).unicode();
+    clean += c < 0x100 ? QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'))
+                       : QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+  }
+  const QString digest = QString::fromLatin1(
+      QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(6));
+  return clean + QLatin1Char('~') + digest;
 }
 
 bool QKMIDIPortList::isOwnPort(const QString& stable, const QStringList& ownPortNames) {
@@ -72,7 +108,7 @@ QString QKMIDIPortList::clientName(Client client, const QString& endpoint) {
       break;
   }
   // ':' ends a client name in a full port name.
-  QString name = endpoint;
+  QString name = cleanName(endpoint);
   name.replace(QLatin1Char(':'), QLatin1Char('/'));
   const QString prefix =
       base + (client == Client::Source ? QStringLiteral(" < ") : QStringLiteral(" > "));

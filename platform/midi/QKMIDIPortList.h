@@ -49,8 +49,14 @@ class QKMIDIPortList {
   static QStringList names(const std::vector<Port>& ports);
   static QStringList rawNames(const std::vector<Port>& ports);
 
-  // The API's port name without what changes between plug-ins.
+  // The API's port name without what changes between plug-ins, cleaned.
   static QString stableName(const QString& rawName);
+  // A name from outside as the program may use it in client names, logs and
+  // stored keys: as it stands when it has no control characters (nor lone
+  // surrogates or the non-characters U+FFFE/U+FFFF); otherwise those are
+  // written as "\xNN" or "\uNNNN" and "~" and a digest of the whole name is
+  // added, so that names differing only there stay distinct.
+  static QString cleanName(const QString& name);
   static bool isOwnPort(const QString& stable, const QStringList& ownPortNames);
 
   // At most kMaxClientNameBytes of UTF-8 (room is left for JACK's "-01" when

@@ -57,7 +57,7 @@ struct OSCInPort::Server {
                     void* user) {
     auto* port = static_cast<OSCInPort*>(user);
     try {
-      if (port->receiver_) port->receiver_(OSCLoCodec::fromLo(path, types, argv, argc));
+      if (port->receiver_) port->receiver_(OSCLoCodec::fromLo(path, types, argv, argc), *port);
     } catch (const std::exception& e) {
       Log::limited(QStringLiteral("osc-input-exception"),
                    QStringLiteral("\t\terr: caught exception on OSC input port %1: %2")
@@ -76,6 +76,14 @@ OSCInPort::OSCInPort(int port, QString label, Receiver receiver)
     : port_(port), label_(std::move(label)), receiver_(std::move(receiver)) {}
 
 OSCInPort::~OSCInPort() { close(); }
+
+bool OSCInPort::countNewAddress(int limit) {
+  int made = newAddresses_.load(std::memory_order_relaxed);
+  do {
+    if (made >= limit) return false;
+  } while (!newAddresses_.compare_exchange_weak(made, made + 1, std::memory_order_relaxed));
+  return true;
+}
 
 bool OSCInPort::open() {
   std::lock_guard<std::mutex> lock(mutex_);

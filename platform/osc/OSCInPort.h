@@ -27,7 +27,8 @@
 // again.
 class OSCInPort {
  public:
-  using Receiver = std::function<void(const OSCMessage&)>;
+  // Called with each message and the port it came in on.
+  using Receiver = std::function<void(const OSCMessage&, OSCInPort&)>;
 
   OSCInPort(int port, QString label, Receiver receiver);
   ~OSCInPort();
@@ -51,6 +52,12 @@ class OSCInPort {
   QString portLabel() const;
   void setPortLabel(const QString& label);
 
+  // Counts an address new to the program that a message on this port
+  // brought in, while fewer than `limit` were; answers false, counting
+  // nothing, from then on. Called on the port's thread.
+  bool countNewAddress(int limit);
+  int newAddressCount() const { return newAddresses_.load(std::memory_order_relaxed); }
+
   // {"port": number, "portLabel": label}
   QVariantMap createSnapshot() const;
 
@@ -70,6 +77,7 @@ class OSCInPort {
   QString label_;
   const Receiver receiver_;
   std::atomic<bool> deleted_{false};
+  std::atomic<int> newAddresses_{0};
 
   mutable std::mutex mutex_;  // the server and the error text
   std::unique_ptr<Server> server_;

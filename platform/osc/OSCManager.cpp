@@ -16,7 +16,7 @@ bool storedInteger(const QVariant& value, long long* out) {
     return true;
   }
   const double d = value.toDouble();
-  constexpr double kBeyondLongLong = 9223372036854775808.0;  // 2^63
+  constexpr double kBeyondLongLong = 9223372036854775808.0;                   // 2^63
   if (!(std::fabs(d) < kBeyondLongLong) || d != std::trunc(d)) return false;  // NaN too
   *out = static_cast<long long>(d);
   return true;
@@ -65,7 +65,8 @@ std::shared_ptr<OSCInPort> OSCManager::addInput(int port, const QString& label) 
     return nullptr;
   }
   auto input = std::make_shared<OSCInPort>(
-      port, label, [this](const OSCMessage& message) { receivedOSCMessage(message); });
+      port, label,
+      [this](const OSCMessage& message, OSCInPort& on) { receivedOSCMessageOnPort(message, on); });
   if (!input->open()) {
     const QString error = input->lastError();
     Log::line(QStringLiteral("\t\terr: couldn't open OSC input port %1: %2").arg(port).arg(error));
@@ -151,6 +152,10 @@ std::shared_ptr<OSCOutPort> OSCManager::findOutputWithLabel(const QString& label
 }
 
 void OSCManager::receivedOSCMessage(const OSCMessage&) {}
+
+void OSCManager::receivedOSCMessageOnPort(const OSCMessage& message, OSCInPort&) {
+  receivedOSCMessage(message);
+}
 
 std::shared_ptr<OSCOutPort> OSCManager::makeOutPort(const QString& address, int port,
                                                     const QString& label) {

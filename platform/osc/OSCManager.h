@@ -57,6 +57,9 @@ class OSCManager {
 
   // Every message from every input port, on that port's thread.
   virtual void receivedOSCMessage(const OSCMessage& message);
+  // The same with the port it came in on: calls the one above unless a
+  // subclass needs the port.
+  virtual void receivedOSCMessageOnPort(const OSCMessage& message, OSCInPort& port);
 
   // The class of the output ports (a subclass may return its own kind).
   virtual std::shared_ptr<OSCOutPort> makeOutPort(const QString& address, int port,

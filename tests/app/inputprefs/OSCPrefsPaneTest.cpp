@@ -12,6 +12,8 @@
 #include "tests/framework/datasource/InputTestSupport.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 
+#include <QSpinBox>
+
 #include <lo/lo.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,23 @@ TEST_F(OSCPrefsPane, PortNumbersOutsideTheRangeAreRefusedAndTheOldOneKept) {
   EXPECT_TRUE(outPorts()->setData(outPorts()->index(0, 1), QStringLiteral("65535")));
   EXPECT_TRUE(outPorts()->setData(outPorts()->index(0, 1), QStringLiteral(" 1 ")));
   EXPECT_EQ(outPorts()->index(0, 1).data().toInt(), 1);
+}
+
+TEST_F(OSCPrefsPane, TheNewAddressLimitIsShownSetAndStored) {
+  UserDefaults::standard().setValue(QStringLiteral("OSCInPortNewAddressLimit"), 500);
+  start();
+  QSpinBox* field = pane->newAddressLimitField();
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->value(), 500) << "the stored limit, shown at waking";
+  EXPECT_EQ(osc->newAddressLimit(), 500);
+  field->setValue(20);
+  EXPECT_EQ(osc->newAddressLimit(), 20);
+  EXPECT_EQ(UserDefaults::standard().value(QStringLiteral("OSCInPortNewAddressLimit")),
+            QVariant::fromValue<qint64>(20));
+  stop();
+  start();
+  EXPECT_EQ(pane->newAddressLimitField()->value(), 20);
+  EXPECT_EQ(osc->newAddressLimit(), 20);
 }
 
 TEST_F(OSCPrefsPane, AnotherInputPortsNumberIsRefused) {

@@ -12,8 +12,11 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/LogCapture.h"
 
+#include <jack/jack.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -177,6 +180,74 @@ TEST_F(ControlInput, APluggedControllerKeepsItsEnableStateAcrossSetupChanges) {
                 .dictionaryValue(QStringLiteral("midiSourcesEnabledDict"))
                 .value(name),
             QVariant(false));
+}
+
+bool hasControlCharacters(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+  });
+}
+
+TEST_F(ControlInput, SourcesNamedWithControlCharactersGetCleanDistinctNamesAndTheirStatesAreSaved) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  const auto started = startMIDI();
+  MIDIManager& midi = *started;
+  // A forged log line and a terminal colour, and a plain name that reads as
+  // the first one escaped.
+  const std::string forged = "evil\n\t\terr! FORGED\x1b[31m";
+  const std::string lookalike = "evil\\x0a\\x09\\x09err! FORGED\\x1b[31m";
+  auto evil = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, forged);
+  evil->openVirtualPort("pads");
+  auto plain = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, lookalike);
+  plain->openVirtualPort("pads");
+  ASSERT_TRUE(midi.pollPortsNow());
+
+  QStringList names;
+  for (const auto& node : midi.sourceArray().lockCopy())
+    if (node->name().startsWith(QStringLiteral("evil"))) names << node->name();
+  ASSERT_EQ(names.size(), 2) << names.join('|').toStdString();
+  EXPECT_NE(names[0], names[1]);
+  const QString plainName = QString::fromStdString(lookalike) + QStringLiteral(":pads");
+  EXPECT_TRUE(names.contains(plainName)) << "a name without control characters is kept as it is";
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_FALSE(hasControlCharacters(name));
+    const auto node = midi.findSourceNodeNamed(name);
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->isOpen()) << node->lastError().toStdString();
+    EXPECT_FALSE(hasControlCharacters(node->clientName()));
+  }
+  // The clients made to listen to them carry no control character either.
+  jack_client_t* lister = jack_client_open("lister", JackNoStartServer, nullptr);
+  ASSERT_TRUE(lister);
+  const char** ports = jack_get_ports(lister, "^ZAPH", nullptr, 0);
+  int ours = 0;
+  for (int i = 0; ports && ports[i]; ++i) {
+    const QString port = QString::fromUtf8(ports[i]);
+    if (!port.startsWith(QStringLiteral("ZAPH < evil"))) continue;
+    ++ours;
+    EXPECT_FALSE(hasControlCharacters(port)) << port.toStdString();
+  }
+  if (ports) jack_free(ports);
+  jack_client_close(lister);
+  EXPECT_EQ(ours, 2);
+
+  const QString evilName = names[0] == plainName ? names[1] : names[0];
+  midi.setSourceEnabled(evilName, false);
+  midi.saveSourceEnableStatesToDefaults();
+  const QVariantMap saved =
+      UserDefaults::standard().dictionaryValue(QStringLiteral("midiSourcesEnabledDict"));
+  EXPECT_EQ(saved.value(evilName), QVariant(false));
+  EXPECT_EQ(saved.value(plainName), QVariant(true));
+
+  evil.reset();  // unplugged and plugged in again
+  ASSERT_TRUE(midi.pollPortsNow());
+  evil = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, forged);
+  evil->openVirtualPort("pads");
+  ASSERT_TRUE(midi.pollPortsNow());
+  ASSERT_TRUE(midi.findSourceNodeNamed(evilName));
+  EXPECT_FALSE(midi.findSourceNodeNamed(evilName)->enabled());
 }
 
 }  // namespace

@@ -7,8 +7,15 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/framework/datasource/InputTestSupport.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <lo/lo.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -120,6 +127,92 @@ TEST_F(QKOSCManagerTest, DedicatedSourcesRoundTripThroughTheDefaults) {
   ASSERT_TRUE(dedicated);
   EXPECT_FLOAT_EQ(dedicated->value(), 0.5f);  // the same node, moved
   EXPECT_FALSE(dsc.dataSourceForKeyArray({QStringLiteral("OSC"), QStringLiteral("/xy/1")}));
+}
+
+// A float message as a peer sends it, handed to the port as if it had
+// arrived on its socket.
+bool arrives(OSCInPort& port, const char* address, float value) {
+  lo_message message = lo_message_new();
+  lo_message_add_float(message, value);
+  std::size_t size = 0;
+  void* packet = lo_message_serialise(message, address, nullptr, &size);
+  const bool handled = port.dispatchPacket(packet, size);
+  std::free(packet);
+  lo_message_free(message);
+  return handled;
+}
+
+TEST_F(QKOSCManagerTest, AnInputPortBringsInNewAddressesUpToItsLimitAndKnownOnesStillArrive) {
+  LogCapture log;
+  UserDefaults::standard().setValue(QStringLiteral("OSCInPortNewAddressLimit"), 3);
+  QKOSCManager manager(&app);
+  app.osc = &manager;
+  dsc.awakeFromNib();
+  EXPECT_EQ(manager.newAddressLimit(), 3);
+  const auto first = manager.createNewInputForPort(UdpSocket::freePort());
+  const auto second = manager.createNewInputForPort(UdpSocket::freePort());
+  ASSERT_TRUE(first && first->isOpen() && second && second->isOpen());
+  const auto node = [&](const char* address) {
+    return dsc.dataSourceForKeyArray({QStringLiteral("OSC"), QString::fromLatin1(address)});
+  };
+
+  for (const char* address : {"/a", "/b", "/c", "/d", "/e", "/f"})
+    ASSERT_TRUE(arrives(*first, address, 0.25f));
+  EXPECT_TRUE(node("/a") && node("/b") && node("/c"));
+  EXPECT_FALSE(node("/d") || node("/e") || node("/f")) << "past the limit";
+  EXPECT_EQ(first->newAddressCount(), 3);
+  const QStringList refusals = log.lines().filter(QStringLiteral("new addresses"));
+  ASSERT_EQ(refusals.size(), 1) << "rate-limited: " << log.lines().join('\n').toStdString();
+  EXPECT_EQ(refusals.front(),
+            QStringLiteral("\t\terr: OSC input port %1 has brought in 3 new addresses, as many as "
+                           "one port may (OSC preferences): dropped a message to the new address "
+                           "/d")
+                .arg(first->port()));
+
+  ASSERT_TRUE(arrives(*first, "/a", 0.75f));  // known addresses keep working
+  EXPECT_FLOAT_EQ(node("/a")->value(), 0.75f);
+  ASSERT_TRUE(arrives(*second, "/b", 0.5f));  // known to the tree, from any port
+  EXPECT_FLOAT_EQ(node("/b")->value(), 0.5f);
+  EXPECT_EQ(second->newAddressCount(), 0);
+  ASSERT_TRUE(arrives(*second, "/d", 0.5f));  // each port has its own allowance
+  EXPECT_TRUE(node("/d"));
+
+  manager.setNewAddressLimit(4);  // raised in the preferences
+  EXPECT_EQ(UserDefaults::standard().value(QStringLiteral("OSCInPortNewAddressLimit")),
+            QVariant::fromValue<qint64>(4));
+  ASSERT_TRUE(arrives(*first, "/e", 0.5f));
+  ASSERT_TRUE(arrives(*first, "/f", 0.5f));
+  EXPECT_TRUE(node("/e"));
+  EXPECT_FALSE(node("/f"));
+
+  // A message handed over by the program itself is not bound by a port.
+  OSCMessage own(QStringLiteral("/own"));
+  own.addFloat(0.5f);
+  manager.receivedOSCMessage(own);
+  EXPECT_TRUE(node("/own"));
+}
+
+TEST_F(QKOSCManagerTest, TheNewAddressLimitHasAGenerousDefaultAndStaysInItsRange) {
+  struct Case {
+    const char* name;
+    QVariant stored;
+    int limit;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing stored", QVariant(), 10000},
+           {"stored", 250, 250},
+           {"negative", -5, 0},
+           {"beyond the largest", 1e12, 1000000},
+           {"not a number", QStringLiteral("many"), 10000},
+           {"NaN", std::numeric_limits<double>::quiet_NaN(), 10000},
+       }) {
+    SCOPED_TRACE(c.name);
+    UserDefaults::standard().resetForTesting();
+    if (c.stored.isValid())
+      UserDefaults::standard().setValue(QStringLiteral("OSCInPortNewAddressLimit"), c.stored);
+    QKOSCManager manager(&app);
+    EXPECT_EQ(manager.newAddressLimit(), c.limit);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -180,6 +181,8 @@ QVariantMap richValue() {
       {QStringLiteral("text"), QStringLiteral("Ünïcødé ✓ 𝄞 <a> & \"q\" 'x' ]]>")},
       {QStringLiteral("key with spaces/and slashes"), true},
       {QStringLiteral(""), false},
+      {QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF\uFEFFstarts with two byte-order marks")},
+      {QStringLiteral("k"), QStringLiteral("the same key without the mark")},
       {QStringLiteral("data"), allBytes},
       {QStringLiteral("numbers"),
        QVariantList{integer(-42), integer(std::numeric_limits<qint64>::max()),
@@ -339,6 +342,15 @@ TEST(PropertyList, ReadsHandMadeBinaryShapes) {
       {"later of two equal keys wins",
        {"\xD2\x01\x01\x02\x03", "\x51k", "\x10\x01", "\x10\x02"},
        QVariantMap{{QStringLiteral("k"), integer(2)}}},
+      {"date a microsecond short of a second truncated, not rounded up",
+       {"\x33" + L::number(std::bit_cast<quint64>(0.999999), 8)},
+       utc(2001, 1, 1, 0, 0, 0, 999)},
+      {"date a millisecond short of a second before 2001",
+       {"\x33" + L::number(std::bit_cast<quint64>(-0.001), 8)},
+       utc(2000, 12, 31, 23, 59, 59, 999)},
+      {"date written with .999 keeps it far from 2001",
+       {"\x33" + L::number(std::bit_cast<quint64>(6000000000.999), 8)},
+       utc(2191, 2, 18, 10, 40, 0, 999)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -564,6 +576,17 @@ TEST(PropertyList, ReadsXmlFormsOtherWritersUse) {
        QStringLiteral("café")},
       {"carriage returns made line feeds", "<plist><string>a\r\nb\rc&#13;</string></plist>",
        QStringLiteral("a\nb\nc\r")},
+      {"byte-order marks inside text kept",
+       "\xEF\xBB\xBF<plist><array><string>\xEF\xBB\xBFx</string><string>&#xFEFF;y</string>"
+       "<string>\xEF\xBB\xBF\xEF\xBB\xBFz\xEF\xBB\xBF</string></array></plist>",
+       QVariantList{QStringLiteral("\uFEFFx"), QStringLiteral("\uFEFFy"),
+                    QStringLiteral("\uFEFF\uFEFFz\uFEFF")}},
+      {"keys told apart by a byte-order mark",
+       "<plist><dict><key>\xEF\xBB\xBFk</key><integer>1</integer><key>k</key><integer>2</integer>"
+       "</dict></plist>",
+       QVariantMap{{QStringLiteral("\uFEFFk"), integer(1)}, {QStringLiteral("k"), integer(2)}}},
+      {"byte-order mark inside UTF-16 text kept",
+       utf16(QStringLiteral("<plist><string>\uFEFFx</string></plist>")), QStringLiteral("\uFEFFx")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

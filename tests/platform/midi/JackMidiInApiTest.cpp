@@ -9,12 +9,17 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/LogCapture.h"
 
+#include <jack/midiport.h>
+
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -95,6 +100,79 @@ bool isSubsequence(const std::vector<Bytes>& part, const std::vector<Bytes>& who
     ++it;
   }
   return true;
+}
+
+// A JACK client that plays queued messages as fast as the server carries
+// them: each cycle one event as large as the port buffer takes, so a long
+// message goes out in many events, the first with its status byte and the
+// rest data bytes only, as a sender of bulk dumps splits it.
+class BulkSender {
+ public:
+  BulkSender() {
+    client_ = jack_client_open("bulk", JackNoStartServer, nullptr);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &BulkSender::process, this);
+    jack_activate(client_);
+  }
+  ~BulkSender() {
+    if (client_) jack_client_close(client_);
+  }
+  bool connectTo(const std::string& input) {
+    return port_ && jack_connect(client_, jack_port_name(port_), input.c_str()) == 0;
+  }
+  void queue(Bytes message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.push_back(std::move(message));
+  }
+  bool idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queued_.empty();
+  }
+  std::size_t events() const { return events_.load(); }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* sender = static_cast<BulkSender*>(self);
+    void* buffer = jack_port_get_buffer(sender->port_, frames);
+    jack_midi_clear_buffer(buffer);
+    std::unique_lock<std::mutex> lock(sender->mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || sender->queued_.empty()) return 0;
+    const Bytes& message = sender->queued_.front();
+    const std::size_t size =
+        std::min(jack_midi_max_event_size(buffer), message.size() - sender->sent_);
+    if (size == 0 || jack_midi_event_write(buffer, 0, message.data() + sender->sent_, size) != 0)
+      return 0;
+    ++sender->events_;
+    sender->sent_ += size;
+    if (sender->sent_ == message.size()) {
+      sender->sent_ = 0;
+      sender->finished_.push_back(std::move(sender->queued_.front()));  // freed by the test
+      sender->queued_.pop_front();
+    }
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  std::mutex mutex_;
+  std::deque<Bytes> queued_;
+  std::deque<Bytes> finished_;
+  std::size_t sent_ = 0;
+  std::atomic<std::size_t> events_{0};
+};
+
+// Bytes the process holds from the allocator, every arena and mapping.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+Bytes sysexOf(std::size_t dataBytes, bool terminated = true) {
+  Bytes message(dataBytes + 1, 0x11);
+  message.front() = 0xF0;
+  if (terminated) message.push_back(0xF7);
+  return message;
 }
 
 class JackMidiIn : public ::testing::Test {
@@ -233,6 +311,86 @@ TEST_F(JackMidiIn, IgnoredTypesAreLeftOutAndTheRestPassInOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(received.take(), c.heard);
   }
+}
+
+// A JACK input fed by the bulk sender, primed.
+class JackMidiInBulk : public JackMidiIn {
+ protected:
+  void listenToBulk(JackMidiInApi& in, const std::string& client) {
+    in.setCallback(&Received::record, &received);
+    in.ignoreTypes(false, false, false);
+    in.openVirtualPort("in");
+    ASSERT_TRUE(bulk.connectTo(client + ":in"));
+    const Bytes ping = {0xB0, 127, 0};
+    ASSERT_TRUE(sendUntil([&] { bulk.queue(ping); }, [&] { return received.count() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return bulk.idle(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // late pings land
+    received.take();
+  }
+  BulkSender bulk;
+};
+
+TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithItsSize) {
+  const Bytes note = {0x92, 64, 100};
+  struct Case {
+    std::size_t dataBytes;
+    bool kept;
+  };
+  for (const Case& c :
+       std::vector<Case>{{64 * 1024, true}, {64 * 1024 + 1, false}, {300000, false}}) {
+    SCOPED_TRACE(c.dataBytes);
+    LogCapture log;
+    JackMidiInApi in("dumps", 100);
+    ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "dumps"));
+    const std::size_t eventsBefore = bulk.events();
+    const Bytes sysex = sysexOf(c.dataBytes);
+    bulk.queue(sysex);
+    bulk.queue(note);
+    ASSERT_TRUE(waitFor([&] { return received.count() >= (c.kept ? 2u : 1u); }, 20.0));
+    EXPECT_GT(bulk.events() - eventsBefore, 2u) << "the message went out in several events";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::vector<Bytes> heard =
+        c.kept ? std::vector<Bytes>{sysex, note} : std::vector<Bytes>{note};
+    EXPECT_EQ(received.take(), heard);
+    const QString line =
+        QStringLiteral("MIDI input \"dumps\" dropped a system-exclusive message of %1 bytes")
+            .arg(sysex.size());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("system-exclusive")).size(), c.kept ? 0 : 1)
+        << log.lines().join('\n').toStdString();
+    if (!c.kept) EXPECT_TRUE(log.contains(line)) << log.lines().join('\n').toStdString();
+  }
+}
+
+TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOff) {
+  LogCapture log;
+  JackMidiInApi in("endless", 100);
+  ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "endless"));
+  constexpr std::size_t kDataBytes = 1536 * 1024;  // and no F7
+  bulk.queue(sysexOf(kDataBytes, false));
+  const std::size_t before = heapInUse();
+  ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 30.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker takes the last part
+  EXPECT_LT(heapInUse(), before + 512 * 1024) << "while the message goes on";
+  EXPECT_TRUE(log.lines().filter(QStringLiteral("system-exclusive")).isEmpty());
+
+  const Bytes note = {0x92, 64, 100};
+  bulk.queue(note);  // a new message cuts it off
+  ASSERT_TRUE(waitFor([&] { return received.count() > 0; }));
+  EXPECT_EQ(received.take(), std::vector<Bytes>{note});
+  EXPECT_LT(heapInUse(), before + 512 * 1024) << "once it is cut off";
+  EXPECT_EQ(log.lines().filter(QStringLiteral("system-exclusive")),
+            QStringList{QStringLiteral("\t\terr: MIDI input \"endless\" dropped a system-exclusive "
+                                       "message cut off after %1 bytes: longer than the %2 bytes "
+                                       "one may have")
+                            .arg(kDataBytes + 1)
+                            .arg(JackMidiInApi::kMaxSysexBytes)});
+
+  bulk.queue(sysexOf(kDataBytes / 8, false));  // still going when the port closes
+  ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 10.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  in.closePort();
+  EXPECT_TRUE(log.contains(QStringLiteral("cut off after %1 bytes").arg(kDataBytes / 8 + 1)))
+      << log.lines().join('\n').toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The MIDI layer over a real JACK server with the dummy driver.
+#include "platform/foundation/PropertyList.h"
 #include "platform/midi/QKAlsaConnections.h"
 #include "platform/midi/QKMIDIManager.h"
 #include "platform/midi/QKMIDIPortList.h"
@@ -342,6 +343,41 @@ TEST(QKMIDIPortList, StableNamesDropWhatChangesBetweenPlugIns) {
     SCOPED_TRACE(c.port);
     EXPECT_EQ(QKMIDIPortList::isOwnPort(QString::fromUtf8(c.port), own), c.ours);
   }
+}
+
+TEST(QKMIDIPortList, NamesFromOutsideAreCleanedAndStayDistinct) {
+  struct Case {
+    QString raw;
+    QString cleanStart;  // before "~" and the digest; the name itself when it is clean
+  };
+  const std::vector<Case> cases = {
+      {QStringLiteral("fakectl:Knobs"), QStringLiteral("fakectl:Knobs")},
+      {QStringLiteral("Ünïcødé ✓ 𝄞:pads"), QStringLiteral("Ünïcødé ✓ 𝄞:pads")},
+      {QStringLiteral("evil\n\t\terr: FORGED\x1b[31m:pads"),
+       QStringLiteral("evil\\x0a\\x09\\x09err: FORGED\\x1b[31m:pads~")},
+      {QStringLiteral("evil\r\t\terr: FORGED\x1b[31m:pads"),
+       QStringLiteral("evil\\x0d\\x09\\x09err: FORGED\\x1b[31m:pads~")},
+      {QStringLiteral("del\x7f c1\u0085 sep\u2028 nonchar\uFFFF"),
+       QStringLiteral("del\\x7f c1\\x85 sep\\u2028 nonchar\\uffff~")},
+      {QString(QChar(0xD800)) + QStringLiteral("lone"), QStringLiteral("\\ud800lone~")},
+      {QStringLiteral("evil\\x0a\\x09\\x09err: FORGED\\x1b[31m:pads"),  // reads as the first
+       QStringLiteral("evil\\x0a\\x09\\x09err: FORGED\\x1b[31m:pads")},
+  };
+  QSet<QString> cleaned;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw.toStdString());
+    const QString name = QKMIDIPortList::stableName(c.raw);
+    EXPECT_TRUE(name.startsWith(c.cleanStart)) << name.toStdString();
+    EXPECT_EQ(name.size(), c.cleanStart.endsWith(QLatin1Char('~')) ? c.cleanStart.size() + 6
+                                                                    : c.cleanStart.size());
+    EXPECT_TRUE(PropertyList::isNormalized(QVariantMap{{name, true}})) << "storable as a key";
+    EXPECT_EQ(QKMIDIPortList::cleanName(name), name) << "cleaning a clean name keeps it";
+    EXPECT_EQ(QKMIDIPortList::stableName(c.raw), name) << "the same every time";
+    const QString client = QKMIDIPortList::clientName(QKMIDIPortList::Client::Source, c.raw);
+    EXPECT_EQ(Log::escaped(client), client) << client.toStdString();
+    cleaned.insert(name);
+  }
+  EXPECT_EQ(cleaned.size(), static_cast<qsizetype>(cases.size()));
 }
 
 TEST(QKAlsaConnections, PortAddressesAreReadFromRtMidiNames) {

@@ -1,8 +1,11 @@
 #include "platform/midi/QKMIDIMessage.h"
+#include "platform/midi/QKMIDINode.h"
 #include "platform/midi/QKMIDIParser.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
@@ -118,6 +121,29 @@ TEST(QKMIDIParser, OverlongSystemExclusiveIsDroppedAndParsingGoesOn) {
   EXPECT_EQ(parser.parse(stream.data(), stream.size()),
             (std::vector<QKMIDIMessage>{QKMIDIMessage(0x90, 1, 1, 2)}));
   EXPECT_GT(parser.droppedBytes(), static_cast<std::size_t>(QKMIDIParser::kMaxSysexBytes));
+}
+
+TEST(QKMIDINode, AnOverlongSystemExclusiveIsLoggedOnceWithItsSize) {
+  LogCapture log;
+  QKMIDIMessageArray heard;
+  QKMIDINode node(QKMIDINode::Kind::Source, RtMidi::UNSPECIFIED, QStringLiteral("dumps"),
+                  [&](const QKMIDIMessageArray& messages) {
+                    heard.insert(heard.end(), messages.begin(), messages.end());
+                  });
+  Bytes sysex = {0xF0};
+  sysex.insert(sysex.end(), 1024 * 1024, 0x11);
+  sysex.push_back(0xF7);
+  // Whole, as RtMidi's ALSA input hands one over, then in pieces.
+  node.receiveBytes(sysex.data(), sysex.size());
+  for (std::size_t at = 0; at < sysex.size(); at += 3000)
+    node.receiveBytes(sysex.data() + at, std::min<std::size_t>(3000, sysex.size() - at));
+  const Bytes note = {0x90, 1, 2};
+  node.receiveBytes(note.data(), note.size());
+  EXPECT_EQ(heard, (QKMIDIMessageArray{QKMIDIMessage(0x90, 1, 1, 2)}));
+  const QString line = QStringLiteral(
+      "\t\terr: MIDI source \"dumps\" dropped a system-exclusive message of 1048576 data bytes: "
+      "longer than the 65536 data bytes one may have");
+  EXPECT_EQ(log.lines(), (QStringList{line, line}));
 }
 
 TEST(QKMIDIParser, RandomNoiseNeverYieldsOutOfRangeMessages) {
