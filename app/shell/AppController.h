@@ -69,9 +69,8 @@ class AppController : public QObject,
  public:
   explicit AppController(QObject* parent = nullptr);
 
-  // The managers in the order they are made; those not built yet have no
-  // factory and are skipped. Each name goes to the creation observer (tests)
-  // as its manager is made.
+  // The managers in the order they are made. Each name goes to the creation
+  // observer (tests) as its manager is made.
   struct ManagerStep {
     const char* name;
     void (AppController::*make)();
@@ -275,6 +274,7 @@ class AppController : public QObject,
   void makeRootFolder();
   void makeMIDIManager();
   void makeOSCManager();
+  void makeAudioDeviceThreadController();
   void makeFileLoader();
   void makePageController();
   void makeThumbnailGenerator();
@@ -304,7 +304,9 @@ class AppController : public QObject,
   std::unique_ptr<MIDIManager> midiManager_;
   std::unique_ptr<QKOSCManager> oscManager_;
   std::unique_ptr<QKStatChecker> statChecker_;
-  std::unique_ptr<QKAudioDeviceThreadController> audioDeviceThreadController_;
+  // The one registry of audio devices, shared by every audio plug-in (each
+  // holds it too): made at start-up, it outlives the plug-ins.
+  std::shared_ptr<QKAudioDeviceThreadController> audioDeviceThreadController_;
   // Its plug-ins hold sliders and buttons of the managers above and sources
   // of the controller: it goes before them.
   std::unique_ptr<QKPluginManager> pluginManager_;
