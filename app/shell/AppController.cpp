@@ -655,6 +655,12 @@ void AppController::clearRootFolder() {
   NotificationCenter::defaultCenter().post(QStringLiteral("QKMBReloadAllNotification"));
 }
 
+void AppController::loadSnapshot(const QVariant& snapshot) {
+  if (rootFolder_) rootFolder_->clearContents();
+  if (pageController_ && snapshot.typeId() == QMetaType::QVariantMap)
+    pageController_->addPageFromFolderSnapshot(snapshot.toMap());
+}
+
 QStringList AppController::mediaBinTitles() {
   QStringList titles;
   if (pluginManager_)

@@ -234,6 +234,9 @@ class AppController : public QObject,
   // Empties the root folder and the pages, adds one blank page and has the
   // media bins reload.
   void clearRootFolder();
+  // A project's "appControllerSetup": empties the root folder; the folder
+  // tree an older project keeps there (a dictionary) becomes a page.
+  void loadSnapshot(const QVariant& snapshot);
 
   QKBugReporter* bugReporter() const { return bugReporter_.get(); }
   PMMissingFilesController* missingFilesController();

@@ -185,6 +185,10 @@ void AppPresetManagerHost::matchLayerFXShortcutSnapshot(const QVariant& snapshot
   if (app_.compositorObject()) app_.compositorObject()->matchThisLayerFXShortcutSnapshot(snapshot);
 }
 
+void AppPresetManagerHost::loadSequenceGrabberSnapshot(const QVariantMap& snapshot) {
+  if (app_.SGController()) app_.SGController()->loadSnapshot(snapshot);
+}
+
 void AppPresetManagerHost::loadLayerChainManagerSnapshot(const QVariantList& snapshot) {
   if (app_.layerChainManager()) app_.layerChainManager()->loadSnapshot(snapshot);
 }
@@ -195,6 +199,10 @@ void AppPresetManagerHost::loadBehaviorChainManagerSnapshot(const QVariant& snap
 
 void AppPresetManagerHost::loadPageControllerSnapshot(const QVariantMap& snapshot) {
   if (app_.pageController()) app_.pageController()->loadSnapshot(snapshot);
+}
+
+void AppPresetManagerHost::loadAppControllerSnapshot(const QVariant& snapshot) {
+  app_.loadSnapshot(snapshot);
 }
 
 bool AppPresetManagerHost::fileLoaderLoading() {

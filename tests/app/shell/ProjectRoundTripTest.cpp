@@ -3,7 +3,11 @@
 // slider, a behaviour chain, a bound preset button and two presets are
 // saved; File New empties everything; the project's folder is moved and
 // opened: the media are found beside the project, the first preset comes
-// back a second after they are in, and the set is as it was.
+// back a second after they are in, and the set is as it was. A project's
+// live inputs come back with it, and an older project's folder tree opens
+// as a page.
+#include "app/capture/QKSGController.h"
+#include "app/capture/QKSeqGrabber.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/mediabin/MBFileGridView.h"
@@ -29,6 +33,7 @@
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
+#include "framework/media/QKFolder.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -40,6 +45,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/CaptureTestSupport.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
@@ -341,6 +347,99 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   saveScreenshot(presets->window()->grab().toImage(), QStringLiteral("preset-window-loaded"));
   trigger->cell()->setSyncFlag(false);
   controller.applicationWillTerminate();
+}
+
+// ZAPH with a fresh set of defaults and a manual clock for the preset
+// manager's delays; Open is File New, then the load 2.0 s later.
+class ProjectOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+    root = TestEnvironment::makeTempDir(QStringLiteral("opening"));
+    UserDefaults::standard().resetForTesting();
+    UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
+    Alert::clearRecorded();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+  }
+  void TearDown() override {
+    if (controller) controller->applicationWillTerminate();
+    controller.reset();
+  }
+  bool open(const QString& project) {
+    presets->loadDidEnd(true, project);
+    clock.advance(2.0);
+    return MainThread::processUntil(
+        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+        30);
+  }
+
+  QString root;
+  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
+  std::unique_ptr<AppController> controller;
+  PresetManager* presets = nullptr;
+};
+
+TEST_F(ProjectOpening, LiveInputsComeBackWithTheProject) {
+  QKSGController* live = controller->SGController();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(live->addInput(CaptureTestSupport::countingPattern(64, 48, 25)));
+  const QVariantMap inputsBefore = live->createSnapshot();
+  const QString project = root + QStringLiteral("/Live.zaph");
+  presets->setSavePath(project);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(project).isFile());
+
+  presets->newFileMenuUsed();
+  EXPECT_TRUE(live->inputs().empty());
+  ASSERT_TRUE(open(project));
+  ASSERT_EQ(live->inputs().size(), 1u);
+  EXPECT_EQ(asXml(live->createSnapshot()), asXml(inputsBefore));
+  EXPECT_EQ(live->inputs()[0]->settings(), CaptureTestSupport::countingPattern(64, 48, 25));
+  EXPECT_TRUE(live->inputs()[0]->running());
+}
+
+// An older project keeps its media as a folder tree ("appControllerSetup")
+// and has no version: it opens (after the warning) with the tree's files on
+// a page of its own, and the root folder empty.
+TEST_F(ProjectOpening, AnOlderProjectsFolderTreeOpensAsAPage) {
+  const QString clip = root + QStringLiteral("/clip.mov");
+  ASSERT_EQ(TestClip::write(clip, TestClipSpec{}), QString());
+  QKFileLoader* loader = controller->fileLoaderObject();
+  loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+  QKPageController* pages = controller->pageController();
+  ASSERT_FALSE(pages->pages().empty());
+  ASSERT_FALSE(pages->pages().front()->contents().empty());
+  const QVariantMap fileSnapshot = pages->pages().front()->contents()[0]->createSnapshot();
+  const QVariantMap folder{{QStringLiteral("name"), QStringLiteral("Old Bin")},
+                           {QStringLiteral("uniqueFileId"), 9000},
+                           {QStringLiteral("fullPath"), root},
+                           {QStringLiteral("cellsAcross"), 8},
+                           {QStringLiteral("cellsDown"), 1},
+                           {QStringLiteral("contentArray"), QVariantList{fileSnapshot}},
+                           {QStringLiteral("gridLayoutArray"), QVariantList{-1, 0}}};
+  const QString project = root + QStringLiteral("/Old.zaph");
+  ASSERT_EQ(PropertyList::write(QVariantMap{{QStringLiteral("presets"), QVariantList()},
+                                            {QStringLiteral("appControllerSetup"), folder}},
+                                project),
+            QString());
+  presets->newFileMenuUsed();
+  Alert::scriptAnswers({QStringLiteral("OK")});
+
+  ASSERT_TRUE(open(project));
+  std::shared_ptr<QKPage> oldBin;
+  for (const auto& page : pages->pages())
+    if (page->name() == QStringLiteral("Old Bin")) oldBin = page;
+  ASSERT_NE(oldBin, nullptr);
+  ASSERT_EQ(oldBin->contents().size(), 2u);
+  EXPECT_EQ(oldBin->contents()[0], nullptr);
+  ASSERT_NE(oldBin->contents()[1], nullptr);
+  EXPECT_EQ(oldBin->contents()[1]->name(), QStringLiteral("clip.mov"));
+  EXPECT_TRUE(oldBin->contents()[1]->validFile());
+  EXPECT_TRUE(controller->rootFolder()->contents().empty());
+  Alert::clearScriptedAnswers();
 }
 
 }  // namespace
