@@ -2,10 +2,12 @@
 
 #include "app/capture/QKSGController.h"
 
+#include "app/compositor/CIFilterListController.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/effects/LayerChainManager.h"
+#include "app/inspector/MediaInspector.h"
 #include "app/plugins/clock/MasterClock.h"
 #include "app/plugins/clock/MasterClockUIController.h"
 #include "app/plugins/manager/QKPluginManager.h"
@@ -96,6 +98,13 @@ QKWindowContentView* AppPresetManagerHost::paletteContentView(const QString& key
     return contentOf(app_.compositorWindow()->window());
   if (key == QLatin1String("presetManager") && app_.presetManager())
     return app_.presetManager()->contentView();
+  if (key == QLatin1String("fxPalette") && app_.compositorObject() &&
+      app_.compositorObject()->filterListController())
+    return contentOf(app_.compositorObject()->filterListController()->window());
+  if (key == QLatin1String("mediaInspector") && app_.mediaInspector())
+    return contentOf(app_.mediaInspector()->window());
+  if (key == QLatin1String("SGController") && app_.SGController())
+    return contentOf(app_.SGController()->window());
   return nullptr;
 }
 

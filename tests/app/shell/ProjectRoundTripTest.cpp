@@ -5,10 +5,15 @@
 // opened: the media are found beside the project, the first preset comes
 // back a second after they are in, and the set is as it was. A project's
 // live inputs come back with it, and an older project's folder tree opens
-// as a page.
+// as a page. Every fixed palette goes back to its place with an
+// "Everything" preset, across a restart.
 #include "app/capture/QKSGController.h"
 #include "app/capture/QKSeqGrabber.h"
+#include "app/compositor/CIFilterListController.h"
 #include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorWindow.h"
+#include "app/inspector/MediaInspector.h"
+#include "app/plugins/clock/MasterClockUIController.h"
 #include "app/compositor/Layer.h"
 #include "app/mediabin/MBFileGridView.h"
 #include "app/mediabin/MBGridGeometry.h"
@@ -24,6 +29,8 @@
 #include "app/shell/PresetRecords.h"
 #include "app/sources/VidSourceObject.h"
 #include "framework/behaviors/BehaviorChainManager.h"
+#include "framework/behaviors/BehaviorChainWindow.h"
+#include "framework/controls/QKBMSMCoordinator.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderControl.h"
@@ -50,6 +57,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WindowDrag.h"
 
 #include <QApplication>
 #include <QDir>
@@ -440,6 +448,71 @@ TEST_F(ProjectOpening, AnOlderProjectsFolderTreeOpensAsAPage) {
   EXPECT_TRUE(oldBin->contents()[1]->validFile());
   EXPECT_TRUE(controller->rootFolder()->contents().empty());
   Alert::clearScriptedAnswers();
+}
+
+// The nine fixed palettes, by their window-position key.
+std::vector<std::pair<QString, QKPaletteWindow*>> fixedPalettes(AppController& app) {
+  auto* chains = dynamic_cast<BehaviorChainManager*>(&app.sliderManager()->behaviorChainManager());
+  const auto chainWindow = chains ? chains->windowAt(0) : nullptr;
+  return {
+      {"pluginManager", app.pluginManager()->window()},
+      {"masterClock", app.clockPalette()->window()},
+      {"buttonSliderInspector", app.inspectorCoordinator()->window()},
+      {"behaviorChainManager", chainWindow ? chainWindow->window() : nullptr},
+      {"compositor", app.compositorWindow()->window()},
+      {"presetManager", app.presetManager()->window()},
+      {"fxPalette", app.compositorObject()->filterListController()->window()},
+      {"mediaInspector", app.mediaInspector()->window()},
+      {"SGController", app.SGController()->window()},
+  };
+}
+
+// Shows each palette and drags it by its title bar by `by` (a little more
+// for each palette); answers where each one is then.
+QMap<QString, QRect> showAndDragEach(AppController& app, QPoint by) {
+  dynamic_cast<BehaviorChainManager*>(&app.sliderManager()->behaviorChainManager())
+      ->openANewWindow();
+  QMap<QString, QRect> places;
+  int step = 0;
+  for (const auto& [key, window] : fixedPalettes(app)) {
+    EXPECT_NE(window, nullptr) << key.toStdString();
+    if (!window) continue;
+    if (!window->isVisible()) window->selectedInWindowMenu();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << key.toStdString();
+    const QRect before = window->geometry();
+    dragInWindow(window, QPoint(window->width() / 2, 6), by + QPoint(7, 5) * step++);
+    EXPECT_NE(window->geometry().topLeft(), before.topLeft()) << key.toStdString();
+  }
+  for (const auto& [key, window] : fixedPalettes(app))
+    if (window) places.insert(key, window->geometry());
+  return places;
+}
+
+TEST_F(ProjectOpening, EveryPaletteGoesBackToItsPlaceAfterARestart) {
+  const QMap<QString, QRect> saved = showAndDragEach(*controller, QPoint(60, 40));
+  presets->takeSnapshot(kEverything);
+  const QString project = root + QStringLiteral("/Places.zaph");
+  presets->setSavePath(project);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(project).isFile());
+
+  // Restart; the palettes are moved elsewhere before the project opens and
+  // its first preset is recalled.
+  controller->applicationWillTerminate();
+  controller.reset();
+  controller = std::make_unique<AppController>();
+  presets = controller->presetManager();
+  presets->setDelayedCalls(&clock);
+  const QMap<QString, QRect> moved = showAndDragEach(*controller, QPoint(-50, 70));
+  UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  ASSERT_TRUE(open(project));
+  clock.advance(1.01);
+  for (const auto& [key, window] : fixedPalettes(*controller)) {
+    ASSERT_NE(window, nullptr) << key.toStdString();
+    EXPECT_NE(moved.value(key), saved.value(key)) << key.toStdString();
+    EXPECT_EQ(window->geometry(), saved.value(key)) << key.toStdString();
+    EXPECT_TRUE(window->isVisible()) << key.toStdString();
+  }
 }
 
 }  // namespace
