@@ -661,6 +661,14 @@ void AppController::loadSnapshot(const QVariant& snapshot) {
     pageController_->addPageFromFolderSnapshot(snapshot.toMap());
 }
 
+bool AppController::willFullscreenHideAModal() {
+  return outputView_ && outputView_->willFullscreenHideAModal();
+}
+
+void AppController::setFullscreen(bool fullscreen) {
+  if (outputView_) outputView_->setFullscreen(fullscreen);
+}
+
 QStringList AppController::mediaBinTitles() {
   QStringList titles;
   if (pluginManager_)

@@ -175,6 +175,10 @@ class AppController : public QObject,
   // Each media bin's view of the layers and pages.
   std::unique_ptr<MBLayerQueueHost> makeLayerQueueHost() override;
   QStringList inputTapTitles() override;
+  // The output view: whether it is fullscreen over the screen a modal alert
+  // shows on, and leaving fullscreen before such an alert.
+  bool willFullscreenHideAModal() override;
+  void setFullscreen(bool fullscreen) override;
   // Whether the launch's version check reached the maker's server; false
   // until the internet thread has answered.
   bool internetAvailable() override { return internetAvailable_.load(); }
