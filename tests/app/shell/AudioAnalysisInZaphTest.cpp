@@ -3,7 +3,7 @@
 // and a slider of a Sliders plug-in bound to one of its bands follows a
 // tone a test client plays into the analysis stream. Every audio plug-in
 // shares the one device registry ZAPH makes at start-up, whichever goes
-// first.
+// first, and the analysis follows a JACK server that quits and comes back.
 #include "app/plugins/audioanalysis/AudioAnalysis.h"
 #include "app/plugins/manager/QKPMPotentialListController.h"
 #include "app/plugins/manager/QKPluginManager.h"
@@ -12,6 +12,7 @@
 #include "framework/audio/QKAudioDeviceController.h"
 #include "framework/audio/QKAudioDeviceThreadController.h"
 #include "framework/controls/QKButton.h"
+#include "framework/datasource/MIDIManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/toolkit/QKNSTableView.h"
@@ -163,6 +164,43 @@ TEST(AudioAnalysisInZaph, PluginsShareZaphsRegistryAndGoInAnyOrderOverJack) {
       }
     }
   } while (std::next_permutation(order.begin(), order.end()));
+  controller.applicationWillTerminate();
+}
+
+// A JACK server that quits under a running analysis and comes back under
+// the same name: ZAPH retires its device, then lists it again and the
+// analysis resumes on its own, without a restart of ZAPH; MIDI, on the
+// same server, goes and comes with it.
+TEST(AudioAnalysisInZaph, AnalysisResumesWhenTheJackServerComesBackOverJack) {
+  auto jack = std::make_unique<JackServer>();
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  QKAudioDeviceThreadController* registry = controller.audioDeviceThreadController();
+  ASSERT_NE(registry, nullptr);
+  auto* analysis = static_cast<AudioAnalysis*>(
+      controller.pluginManager()->instantiatePluginType(AudioAnalysis::kTypeName));
+  ASSERT_NE(analysis, nullptr);
+  analysis->onOffToggle()->setIntValue(1, false);
+  analysis->onOffToggleUsed();
+  ASSERT_TRUE(analysis->engine().running());
+  const QString device = analysis->lastSelectedInputName();
+  const QString serverName = jack->name();
+
+  jack.reset();
+  EXPECT_TRUE(MainThread::processUntil([&] { return !analysis->engine().running(); }, 8));
+  EXPECT_EQ(analysis->audioSource(), nullptr);
+  EXPECT_FALSE(registry->inputDeviceDictionary().contains(device));
+
+  jack = std::make_unique<JackServer>(serverName);
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  EXPECT_TRUE(MainThread::processUntil([&] { return analysis->engine().running(); }, 8));
+  EXPECT_TRUE(registry->inputDeviceDictionary().contains(device));
+  EXPECT_NE(analysis->audioSource(), nullptr);
+  // MIDI over the same server comes back too.
+  EXPECT_TRUE(
+      MainThread::processUntil([&] { return controller.midiManagerObject()->endpointsOpen(); }, 8));
+  controller.pluginManager()->deleteAllPlugins();
   controller.applicationWillTerminate();
 }
 
