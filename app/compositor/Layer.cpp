@@ -686,6 +686,9 @@ void Layer::useSourceNamed(const QString& name) {
   VidSourceObject* current = current_.load();
   if (current && name != kNil && name == currentSourceAsString()) return;
   const int index = int(sourceNames().indexOf(name));
+  // An unknown name changes nothing: winding the current source down first
+  // would leave it current but stopped and ejected, its movie position gone,
+  // and announce a switch that never happened.
   if (name != kNil && index < 0) {
     Log::line(QStringLiteral("\t\terr: layer %1 has no source named %2").arg(layerName(), name));
     return;

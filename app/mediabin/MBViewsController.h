@@ -64,7 +64,7 @@ class MBViewsController : public QObject, public TQSplitViewDelegate {
   bool optionsPanelOpen() const;
   // Stops the capture recording (the capture controller's record toggle).
   void recordIndicatorButtonUsed();
-  // How the recording is stopped; unset until the capture controller exists.
+  // How the recording is stopped; the media bin window sets it.
   void setStopRecording(std::function<void()> stop) { stopRecording_ = std::move(stop); }
   void applyNextLayerRule();
   void didAdjustSubviews(TQSplitView* splitView) override;

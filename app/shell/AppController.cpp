@@ -89,7 +89,7 @@ constexpr int kLaunchDelayMs = 1500;
 }  // namespace
 
 // One line a manager. Later managers may use the earlier ones; none may
-// count on a later one. Those without a factory are not built yet.
+// count on a later one.
 const std::vector<AppController::ManagerStep>& AppController::managerOrder() {
   static const std::vector<ManagerStep> order = {
       {"PrefsController", &AppController::makePrefsController},
@@ -102,7 +102,7 @@ const std::vector<AppController::ManagerStep>& AppController::managerOrder() {
       {"QKFolder", &AppController::makeRootFolder},
       {"MIDIManager", &AppController::makeMIDIManager},
       {"QKOSCManager", &AppController::makeOSCManager},
-      {"QKAudioDeviceThreadController", nullptr},
+      {"QKAudioDeviceThreadController", &AppController::makeAudioDeviceThreadController},
       {"QKFileLoader", &AppController::makeFileLoader},
       {"QKPageController", &AppController::makePageController},
       {"QKFlashThumbnailGenerator", &AppController::makeThumbnailGenerator},
@@ -149,7 +149,6 @@ void AppController::createInterfaceObjects() {
 
 void AppController::createManagers() {
   for (const ManagerStep& step : managerOrder()) {
-    if (!step.make) continue;
     (this->*step.make)();
     if (creationObserver()) creationObserver()(QString::fromLatin1(step.name));
   }
@@ -267,6 +266,12 @@ void AppController::makeOSCManager() {
   // The ports and dedicated sources come back when the OSC preference pane
   // wakes.
   oscManager_ = std::make_unique<QKOSCManager>(this);
+}
+
+// Audio plug-ins announce themselves as they wake; the registry hands
+// itself to each, so that all of them share its devices.
+void AppController::makeAudioDeviceThreadController() {
+  audioDeviceThreadController_ = std::make_shared<QKAudioDeviceThreadController>(this);
 }
 
 void AppController::makeFileLoader() {
@@ -648,6 +653,20 @@ void AppController::clearRootFolder() {
     pageController_->addBlankPage();
   }
   NotificationCenter::defaultCenter().post(QStringLiteral("QKMBReloadAllNotification"));
+}
+
+void AppController::loadSnapshot(const QVariant& snapshot) {
+  if (rootFolder_) rootFolder_->clearContents();
+  if (pageController_ && snapshot.typeId() == QMetaType::QVariantMap)
+    pageController_->addPageFromFolderSnapshot(snapshot.toMap());
+}
+
+bool AppController::willFullscreenHideAModal() {
+  return outputView_ && outputView_->willFullscreenHideAModal();
+}
+
+void AppController::setFullscreen(bool fullscreen) {
+  if (outputView_) outputView_->setFullscreen(fullscreen);
 }
 
 QStringList AppController::mediaBinTitles() {

@@ -69,9 +69,8 @@ class AppController : public QObject,
  public:
   explicit AppController(QObject* parent = nullptr);
 
-  // The managers in the order they are made; those not built yet have no
-  // factory and are skipped. Each name goes to the creation observer (tests)
-  // as its manager is made.
+  // The managers in the order they are made. Each name goes to the creation
+  // observer (tests) as its manager is made.
   struct ManagerStep {
     const char* name;
     void (AppController::*make)();
@@ -176,6 +175,10 @@ class AppController : public QObject,
   // Each media bin's view of the layers and pages.
   std::unique_ptr<MBLayerQueueHost> makeLayerQueueHost() override;
   QStringList inputTapTitles() override;
+  // The output view: whether it is fullscreen over the screen a modal alert
+  // shows on, and leaving fullscreen before such an alert.
+  bool willFullscreenHideAModal() override;
+  void setFullscreen(bool fullscreen) override;
   // Whether the launch's version check reached the maker's server; false
   // until the internet thread has answered.
   bool internetAvailable() override { return internetAvailable_.load(); }
@@ -235,6 +238,9 @@ class AppController : public QObject,
   // Empties the root folder and the pages, adds one blank page and has the
   // media bins reload.
   void clearRootFolder();
+  // A project's "appControllerSetup": empties the root folder; the folder
+  // tree an older project keeps there (a dictionary) becomes a page.
+  void loadSnapshot(const QVariant& snapshot);
 
   QKBugReporter* bugReporter() const { return bugReporter_.get(); }
   PMMissingFilesController* missingFilesController();
@@ -275,6 +281,7 @@ class AppController : public QObject,
   void makeRootFolder();
   void makeMIDIManager();
   void makeOSCManager();
+  void makeAudioDeviceThreadController();
   void makeFileLoader();
   void makePageController();
   void makeThumbnailGenerator();
@@ -304,7 +311,9 @@ class AppController : public QObject,
   std::unique_ptr<MIDIManager> midiManager_;
   std::unique_ptr<QKOSCManager> oscManager_;
   std::unique_ptr<QKStatChecker> statChecker_;
-  std::unique_ptr<QKAudioDeviceThreadController> audioDeviceThreadController_;
+  // The one registry of audio devices, shared by every audio plug-in (each
+  // holds it too): made at start-up, it outlives the plug-ins.
+  std::shared_ptr<QKAudioDeviceThreadController> audioDeviceThreadController_;
   // Its plug-ins hold sliders and buttons of the managers above and sources
   // of the controller: it goes before them.
   std::unique_ptr<QKPluginManager> pluginManager_;

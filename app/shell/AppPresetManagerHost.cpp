@@ -2,10 +2,12 @@
 
 #include "app/capture/QKSGController.h"
 
+#include "app/compositor/CIFilterListController.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/effects/LayerChainManager.h"
+#include "app/inspector/MediaInspector.h"
 #include "app/plugins/clock/MasterClock.h"
 #include "app/plugins/clock/MasterClockUIController.h"
 #include "app/plugins/manager/QKPluginManager.h"
@@ -96,6 +98,13 @@ QKWindowContentView* AppPresetManagerHost::paletteContentView(const QString& key
     return contentOf(app_.compositorWindow()->window());
   if (key == QLatin1String("presetManager") && app_.presetManager())
     return app_.presetManager()->contentView();
+  if (key == QLatin1String("fxPalette") && app_.compositorObject() &&
+      app_.compositorObject()->filterListController())
+    return contentOf(app_.compositorObject()->filterListController()->window());
+  if (key == QLatin1String("mediaInspector") && app_.mediaInspector())
+    return contentOf(app_.mediaInspector()->window());
+  if (key == QLatin1String("SGController") && app_.SGController())
+    return contentOf(app_.SGController()->window());
   return nullptr;
 }
 
@@ -185,6 +194,10 @@ void AppPresetManagerHost::matchLayerFXShortcutSnapshot(const QVariant& snapshot
   if (app_.compositorObject()) app_.compositorObject()->matchThisLayerFXShortcutSnapshot(snapshot);
 }
 
+void AppPresetManagerHost::loadSequenceGrabberSnapshot(const QVariantMap& snapshot) {
+  if (app_.SGController()) app_.SGController()->loadSnapshot(snapshot);
+}
+
 void AppPresetManagerHost::loadLayerChainManagerSnapshot(const QVariantList& snapshot) {
   if (app_.layerChainManager()) app_.layerChainManager()->loadSnapshot(snapshot);
 }
@@ -195,6 +208,10 @@ void AppPresetManagerHost::loadBehaviorChainManagerSnapshot(const QVariant& snap
 
 void AppPresetManagerHost::loadPageControllerSnapshot(const QVariantMap& snapshot) {
   if (app_.pageController()) app_.pageController()->loadSnapshot(snapshot);
+}
+
+void AppPresetManagerHost::loadAppControllerSnapshot(const QVariant& snapshot) {
+  app_.loadSnapshot(snapshot);
 }
 
 bool AppPresetManagerHost::fileLoaderLoading() {

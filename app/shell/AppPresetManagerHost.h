@@ -10,9 +10,7 @@ class MissingFilesSearch;
 class PMMissingFilesController;
 
 // The preset manager's view of ZAPH: the application controller's managers.
-// Parts not built yet answer empty snapshots (the live input) or nothing:
-// the live input's restore and the application controller's own setup. It
-// owns the missing-files window, made when first opened.
+// It owns the missing-files window, made when first opened.
 class AppPresetManagerHost : public PresetManagerHost {
  public:
   explicit AppPresetManagerHost(AppController& app);
@@ -45,9 +43,11 @@ class AppPresetManagerHost : public PresetManagerHost {
   QVariantMap layerFXShortcutSnapshot() override;
   void matchLayerFXSnapshot(const QVariantMap& snapshot) override;
   void matchLayerFXShortcutSnapshot(const QVariant& snapshot) override;
+  void loadSequenceGrabberSnapshot(const QVariantMap& snapshot) override;
   void loadLayerChainManagerSnapshot(const QVariantList& snapshot) override;
   void loadBehaviorChainManagerSnapshot(const QVariant& snapshot) override;
   void loadPageControllerSnapshot(const QVariantMap& snapshot) override;
+  void loadAppControllerSnapshot(const QVariant& snapshot) override;
   bool fileLoaderLoading() override;
   void finishedBatchOfFiles() override;
   std::shared_ptr<QKFile> fileForUniqueFileId(long uniqueId) override;

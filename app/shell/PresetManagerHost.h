@@ -64,13 +64,14 @@ class PresetManagerHost {
   virtual void matchLayerFXShortcutSnapshot(const QVariant& /*snapshot*/) {}
 
   // --- Loading a project: the restorers in the order the loader calls them ---
-  virtual void loadSequenceGrabberSnapshot(const QVariantMap& /*snapshot*/) {}
+  virtual void loadSequenceGrabberSnapshot(const QVariantMap& snapshot) = 0;
   virtual void loadLayerChainManagerSnapshot(const QVariantList& /*snapshot*/) {}
   virtual void loadBehaviorChainManagerSnapshot(const QVariant& /*snapshot*/) {}
   // Replaces the pages and queues their media on the file loader.
   virtual void loadPageControllerSnapshot(const QVariantMap& /*snapshot*/) {}
-  // "appControllerSetup" (invalid when the file has none).
-  virtual void loadAppControllerSnapshot(const QVariant& /*snapshot*/) {}
+  // "appControllerSetup" (invalid when the file has none): empties the root
+  // folder; an older project's folder tree becomes a page.
+  virtual void loadAppControllerSnapshot(const QVariant& snapshot) = 0;
   virtual bool fileLoaderLoading() { return false; }
   // Nothing to load: the file loader ends its (empty) load at once.
   virtual void finishedBatchOfFiles() {}

@@ -105,6 +105,8 @@ class BenchHost : public PresetManagerHost {
   void clearRootFolder() override {}
   void clearOutInPrepForLoad() override {}
   QString bundleVersion() override { return QStringLiteral("0.1.0"); }
+  void loadSequenceGrabberSnapshot(const QVariantMap&) override {}
+  void loadAppControllerSnapshot(const QVariant&) override {}
 
  private:
   QVariantMap pages_ = pages();

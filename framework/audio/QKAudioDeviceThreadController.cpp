@@ -31,11 +31,14 @@ QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterf
   drainTimer_ = std::make_unique<QTimer>();
   QObject::connect(drainTimer_.get(), &QTimer::timeout, [] { AudioThreadLog::drain(); });
   drainTimer_->start(1000);
-  observers_.observe(QKAudioPlugin::kNewAudioPluginNotification, nullptr,
-                     [this](const Notification& notification) {
-                       if (auto* plugin = static_cast<QKAudioPlugin*>(notification.object))
-                         plugin->setAudioDeviceThreadController(this);
-                     });
+  observers_.observe(
+      QKAudioPlugin::kNewAudioPluginNotification, nullptr,
+      [this](const Notification& notification) {
+        auto* plugin = static_cast<QKAudioPlugin*>(notification.object);
+        if (!plugin) return;
+        if (std::shared_ptr<QKAudioDeviceThreadController> self = weak_from_this().lock())
+          plugin->setAudioDeviceThreadController(std::move(self));
+      });
   observers_.observe(QStringLiteral("AppAboutToQuitNotification"), nullptr,
                      [this](const Notification&) { appAboutToQuit(); });
 }

@@ -26,8 +26,14 @@ class QKAudioPlugin;
 // every device on "AppAboutToQuitNotification"; hands itself to audio
 // plug-ins announcing themselves ("QKNewAudioPluginNotification").
 //
+// Shared: every audio plug-in keeps the registry it was handed, so the
+// registry (and the devices its plug-ins are subscribed to) lives as long as
+// its last holder, whichever plug-in goes first. Only a registry owned by a
+// shared_ptr hands itself over.
+//
 // Main thread only.
-class QKAudioDeviceThreadController {
+class QKAudioDeviceThreadController
+    : public std::enable_shared_from_this<QKAudioDeviceThreadController> {
  public:
   static const QString kAudioHardwareChangedNotification;  // "QKAudioHardwareChangedNotification"
   using Devices = QMap<QString, std::shared_ptr<QKAudioDeviceController>>;

@@ -15,16 +15,16 @@ QKAudioPlugin::~QKAudioPlugin() = default;
 void QKAudioPlugin::awakeFromNib() {
   QKPlugin::awakeFromNib();
   NotificationCenter::defaultCenter().post(kNewAudioPluginNotification, this);
-  if (!registry_) {
-    ownRegistry_ = std::make_unique<QKAudioDeviceThreadController>(appController());
-    registry_ = ownRegistry_.get();
-  }
+  if (!registry_) registry_ = std::make_shared<QKAudioDeviceThreadController>(appController());
 }
 
 void QKAudioPlugin::prepareToBeDeleted() {
   if (QKAudioDeviceController* source = audioSource()) source->deleteObject(this);
   if (QKAudioDeviceController* dest = audioDest()) dest->deleteObject(this);
-  registry_ = nullptr;
+  // The registry may go with this plug-in, and its devices with it.
+  audioSource_.store(nullptr);
+  audioDest_.store(nullptr);
+  registry_.reset();
   QKPlugin::prepareToBeDeleted();
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class QKAudioDeviceController;
 class QKAudioDeviceThreadController;
@@ -30,7 +31,8 @@ class QKAudioPlugin : public QKPlugin {
   QKAudioPlugin(const QString& name, const QString& windowTitle, std::int32_t uniqueID);
   ~QKAudioPlugin() override;
 
-  // Announces the plug-in to the registry; without one it makes its own.
+  // Announces the plug-in to the registry; without one it makes its own,
+  // which later plug-ins then share.
   void awakeFromNib() override;
   // Leaves both devices' client lists, so that no cycle calls it again.
   void prepareToBeDeleted() override;
@@ -41,9 +43,10 @@ class QKAudioPlugin : public QKPlugin {
   virtual void setAudioSource(QKAudioDeviceController* device) { audioSource_.store(device); }
   virtual void setAudioDest(QKAudioDeviceController* device) { audioDest_.store(device); }
 
-  QKAudioDeviceThreadController* audioDeviceThreadController() const { return registry_; }
-  void setAudioDeviceThreadController(QKAudioDeviceThreadController* registry) {
-    registry_ = registry;
+  QKAudioDeviceThreadController* audioDeviceThreadController() const { return registry_.get(); }
+  // Keeps the registry alive for as long as the plug-in holds it.
+  void setAudioDeviceThreadController(std::shared_ptr<QKAudioDeviceThreadController> registry) {
+    registry_ = std::move(registry);
   }
 
   void setInputCallback(CycleFunction function) { inputCallback_.store(function); }
@@ -55,8 +58,7 @@ class QKAudioPlugin : public QKPlugin {
                                        const AudioStreamBuffer* input, AudioStreamBuffer* output);
 
  private:
-  QKAudioDeviceThreadController* registry_ = nullptr;
-  std::unique_ptr<QKAudioDeviceThreadController> ownRegistry_;
+  std::shared_ptr<QKAudioDeviceThreadController> registry_;
   std::atomic<QKAudioDeviceController*> audioSource_{nullptr};
   std::atomic<QKAudioDeviceController*> audioDest_{nullptr};
   std::atomic<CycleFunction> inputCallback_{nullptr};

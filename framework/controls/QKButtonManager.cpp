@@ -325,12 +325,18 @@ void QKButtonManager::reloadDSContextualMenu() {
 }
 
 bool QKButtonManager::isThisDetectedSrcArraySafe(const KeyPath& path) const {
+  const std::vector<KeyPath> bound = detectionButtonSyncArrays();
+  return std::find(bound.begin(), bound.end(), path) == bound.end();
+}
+
+std::vector<KeyPath> QKButtonManager::detectionButtonSyncArrays() const {
+  std::vector<KeyPath> paths;
   for (const char* key :
        {"midiDetectButton", "keyDetectButton", "oscDetectButton", "hardwareLearnButton"}) {
     auto button = paletteButton(QString::fromLatin1(key));
-    if (button && button->syncFlag() && button->syncArray() == path) return false;
+    if (button && button->syncFlag()) paths.push_back(button->syncArray());
   }
-  return true;
+  return paths;
 }
 
 void QKButtonManager::putPaletteSnapInDict(QVariantMap& dictionary) const {

@@ -118,6 +118,7 @@ class QKButtonManager : public QKButtonManagerInterface {
   // hardware-learn button of the inspector follows: a button learning its
   // source must not take the one that drives the inspector itself.
   bool isThisDetectedSrcArraySafe(const KeyPath& path) const;
+  std::vector<KeyPath> detectionButtonSyncArrays() const override;
   void putPaletteSnapInDict(QVariantMap& dictionary) const;
   void matchThisPaletteShortcutSnapshot(const QVariantMap& dictionary);
 

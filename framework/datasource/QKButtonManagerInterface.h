@@ -26,5 +26,6 @@ class QKButtonManagerInterface {
   // The paths bound to the buttons that switch detection on (the MIDI, key
   // and OSC detect buttons and the hardware-learn button, in that order),
   // for those that are bound. A control in detect mode never adopts one.
-  virtual std::vector<KeyPath> detectionButtonSyncArrays() { return {}; }
+  // Any thread.
+  virtual std::vector<KeyPath> detectionButtonSyncArrays() const = 0;
 };

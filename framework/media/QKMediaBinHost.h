@@ -17,8 +17,8 @@ class QWidget;
 
 // The application controller as the media bin's model sees it: the objects
 // it owns and the few services of other subsystems the pages, the page
-// controller and the file loader call. Services not built yet answer their
-// defaults. Main thread only.
+// controller and the file loader call. A test's host leaves the services it
+// does not need at their defaults. Main thread only.
 class QKMediaBinHost {
  public:
   virtual ~QKMediaBinHost() = default;

@@ -57,7 +57,11 @@ bool JackMidiInApi::ensureClient() {
   if (client_) return true;
   jack_status_t status{};
   client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-  if (client_) return true;
+  if (client_) {
+    serverGone_.store(false);
+    jack_on_shutdown(client_, &JackMidiInApi::serverShutDown, this);
+    return true;
+  }
   error(RtMidiError::WARNING, "JackMidiInApi: JACK server not running?");
   return false;
 }
@@ -65,7 +69,9 @@ bool JackMidiInApi::ensureClient() {
 void JackMidiInApi::closeClient() {
   if (client_) {
     // Closing deactivates first: no process cycle runs once it returns.
-    jack_client_close(client_);
+    // libjack crashes closing a client whose server has shut down once a
+    // new server runs under its name: such a client is left as it is.
+    if (!serverGone_.load()) jack_client_close(client_);
     client_ = nullptr;
   }
   port_ = nullptr;
@@ -348,4 +354,8 @@ void JackMidiInApi::reportDrops(bool now) {
                 .arg(droppedTotal_.load()));
   unreported_ = 0;
   lastReport_ = time;
+}
+
+void JackMidiInApi::serverShutDown(void* self) {
+  static_cast<JackMidiInApi*>(self)->serverGone_.store(true);
 }

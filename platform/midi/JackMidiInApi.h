@@ -67,6 +67,7 @@ class JackMidiInApi : public MidiInApi {
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  static void serverShutDown(void* self);
   void queueEvent(const jack_midi_event_t& event, jack_nframes_t cycleStart);
 
   void deliverLoop();
@@ -95,6 +96,8 @@ class JackMidiInApi : public MidiInApi {
 
   std::string clientName_;
   jack_client_t* client_ = nullptr;
+  // Set on libjack's thread when the client's server shuts down.
+  std::atomic<bool> serverGone_{false};
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;

@@ -26,7 +26,11 @@ bool JackMidiOutApi::ensureClient() {
   if (client_) return true;
   jack_status_t status{};
   client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-  if (client_) return true;
+  if (client_) {
+    serverGone_.store(false);
+    jack_on_shutdown(client_, &JackMidiOutApi::serverShutDown, this);
+    return true;
+  }
   error(RtMidiError::WARNING, "JackMidiOutApi: JACK server not running?");
   return false;
 }
@@ -34,7 +38,9 @@ bool JackMidiOutApi::ensureClient() {
 void JackMidiOutApi::closeClient() {
   if (!client_) return;
   // Closing deactivates first: no process cycle runs once it returns.
-  jack_client_close(client_);
+  // libjack crashes closing a client whose server has shut down once a new
+  // server runs under its name: such a client is left as it is.
+  if (!serverGone_.load()) jack_client_close(client_);
   client_ = nullptr;
   port_ = nullptr;
   connected_ = false;
@@ -158,4 +164,8 @@ int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   }
   HappensBefore::publish(buffer);
   return 0;
+}
+
+void JackMidiOutApi::serverShutDown(void* self) {
+  static_cast<JackMidiOutApi*>(self)->serverGone_.store(true);
 }

@@ -6,6 +6,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <string>
 
 // RtMidi's output interface over a JACK client of our own. RtMidi's own JACK
@@ -43,6 +44,7 @@ class JackMidiOutApi : public MidiOutApi {
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  static void serverShutDown(void* self);
   bool ensureClient();
   bool registerAndActivate(const std::string& portName);
   void closeClient();
@@ -53,6 +55,8 @@ class JackMidiOutApi : public MidiOutApi {
 
   std::string clientName_;
   jack_client_t* client_ = nullptr;
+  // Set on libjack's thread when the client's server shuts down.
+  std::atomic<bool> serverGone_{false};
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;

@@ -123,6 +123,14 @@ bool QKMIDIManager::followJackServer() {
   if (!jackWatch_) return false;
   if (active_.load() && !jackWatch_->alive()) {
     Log::line("\t\terr: MIDI: the JACK server went away; MIDI starts again when it is back");
+    {
+      // libjack crashes closing a client whose server has shut down once a
+      // new server runs under its name: the scanners' clients are left as
+      // they are.
+      std::lock_guard<std::mutex> lock(setupMutex_);
+      (void)scannerIn_.release();
+      (void)scannerOut_.release();
+    }
     closeEndpoints();
     setStatus(kWaitingForJack);
     return true;

@@ -27,7 +27,7 @@ class AudioAnalysisJack : public PluginHost {
  protected:
   void SetUp() override {
     ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
-    registry = std::make_unique<QKAudioDeviceThreadController>(this);
+    registry = std::make_shared<QKAudioDeviceThreadController>(this);
     analysis = make<AudioAnalysis>();
     ASSERT_NE(analysis, nullptr);
     ASSERT_FALSE(analysis->lastSelectedInputName().isEmpty()) << "no default input";
@@ -59,7 +59,7 @@ class AudioAnalysisJack : public PluginHost {
   }
 
   std::unique_ptr<JackServer> jack = std::make_unique<JackServer>();
-  std::unique_ptr<QKAudioDeviceThreadController> registry;
+  std::shared_ptr<QKAudioDeviceThreadController> registry;
   AudioAnalysis* analysis = nullptr;
 };
 

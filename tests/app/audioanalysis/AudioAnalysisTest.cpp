@@ -33,7 +33,7 @@ class AudioAnalysisTest : public PluginHost {
     backend.addDevice({1, QStringLiteral("Card"), {4}, {2}, kFrames, kRate});
     backend.addDevice({2, QStringLiteral("USB"), {2}, {}, kFrames, 44100});
     backend.setDefaults(1, 1);
-    registry = std::make_unique<QKAudioDeviceThreadController>(this, &backend);
+    registry = std::make_shared<QKAudioDeviceThreadController>(this, &backend);
     analysis = make<AudioAnalysis>();
   }
   ~AudioAnalysisTest() override {
@@ -67,7 +67,7 @@ class AudioAnalysisTest : public PluginHost {
   }
 
   FakeAudioBackend backend;
-  std::unique_ptr<QKAudioDeviceThreadController> registry;
+  std::shared_ptr<QKAudioDeviceThreadController> registry;
   AudioAnalysis* analysis = nullptr;
   long phase = 0;
 };

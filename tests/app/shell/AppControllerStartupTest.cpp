@@ -80,6 +80,7 @@ TEST_F(AppControllerStartup, ManagersAreMadeInTheirOrder) {
                                 QStringLiteral("QKFolder"),
                                 QStringLiteral("MIDIManager"),
                                 QStringLiteral("QKOSCManager"),
+                                QStringLiteral("QKAudioDeviceThreadController"),
                                 QStringLiteral("QKFileLoader"),
                                 QStringLiteral("QKPageController"),
                                 QStringLiteral("QKFlashThumbnailGenerator")};

@@ -1,13 +1,18 @@
 // The AudioAnalysis plug-in in ZAPH's process under a JACK dummy server:
 // made from the Plugin Manager's type list, it analyses the default input,
 // and a slider of a Sliders plug-in bound to one of its bands follows a
-// tone a test client plays into the analysis stream.
+// tone a test client plays into the analysis stream. Every audio plug-in
+// shares the one device registry ZAPH makes at start-up, whichever goes
+// first, and the analysis follows a JACK server that quits and comes back.
 #include "app/plugins/audioanalysis/AudioAnalysis.h"
 #include "app/plugins/manager/QKPMPotentialListController.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "app/shell/AppController.h"
+#include "framework/audio/QKAudioDeviceController.h"
+#include "framework/audio/QKAudioDeviceThreadController.h"
 #include "framework/controls/QKButton.h"
+#include "framework/datasource/MIDIManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/toolkit/QKNSTableView.h"
@@ -19,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace {
@@ -104,6 +111,97 @@ TEST(AudioAnalysisInZaph, ASliderBoundToABandMovesWithAToneOverJack) {
     manager->deleteAllPlugins();
     controller.applicationWillTerminate();
   }
+}
+
+QStringList menuItems(const QComboBox& menu) {
+  QStringList items;
+  for (int i = 0; i < menu.count(); ++i) items << menu.itemText(i);
+  return items;
+}
+
+// Three running analysis plug-ins from the Plugin Manager, deleted in every
+// order: each one left keeps ZAPH's registry, its device, its analysis and
+// its menus, which a device-list change refills.
+TEST(AudioAnalysisInZaph, PluginsShareZaphsRegistryAndGoInAnyOrderOverJack) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  QKAudioDeviceThreadController* registry = controller.audioDeviceThreadController();
+  ASSERT_NE(registry, nullptr) << "no registry made at start-up";
+  const QStringList inputs = registry->inputDeviceDictionary().keys();
+  const QStringList outputs = registry->outputDeviceDictionary().keys();
+  ASSERT_FALSE(inputs.isEmpty());
+  QKPluginManager* manager = controller.pluginManager();
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2]);
+    std::vector<AudioAnalysis*> plugins;
+    for (int i = 0; i < 3; ++i) {
+      auto* analysis =
+          static_cast<AudioAnalysis*>(manager->instantiatePluginType(AudioAnalysis::kTypeName));
+      ASSERT_NE(analysis, nullptr);
+      EXPECT_EQ(analysis->audioDeviceThreadController(), registry);
+      analysis->onOffToggle()->setIntValue(1, false);
+      analysis->onOffToggleUsed();
+      plugins.push_back(analysis);
+    }
+    QKAudioDeviceController* device = plugins.front()->audioSource();
+    ASSERT_NE(device, nullptr) << "no default input";
+    ASSERT_EQ(device->inputClientCount(), 3);
+    std::vector<AudioAnalysis*> left = plugins;
+    for (int gone : order) {
+      manager->deletePlugins({plugins[std::size_t(gone)]});
+      std::erase(left, plugins[std::size_t(gone)]);
+      registry->audioDevicesDidChange();
+      EXPECT_EQ(device->inputClientCount(), int(left.size()));
+      for (AudioAnalysis* analysis : left) {
+        EXPECT_EQ(analysis->audioDeviceThreadController(), registry);
+        EXPECT_EQ(analysis->audioSource(), device);
+        EXPECT_TRUE(analysis->engine().running());
+        EXPECT_EQ(menuItems(*analysis->audioInputDevices()), inputs);
+        EXPECT_EQ(menuItems(*analysis->audioOutputDevices()), outputs);
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  controller.applicationWillTerminate();
+}
+
+// A JACK server that quits under a running analysis and comes back under
+// the same name: ZAPH retires its device, then lists it again and the
+// analysis resumes on its own, without a restart of ZAPH; MIDI, on the
+// same server, goes and comes with it.
+TEST(AudioAnalysisInZaph, AnalysisResumesWhenTheJackServerComesBackOverJack) {
+  auto jack = std::make_unique<JackServer>();
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  QKAudioDeviceThreadController* registry = controller.audioDeviceThreadController();
+  ASSERT_NE(registry, nullptr);
+  auto* analysis = static_cast<AudioAnalysis*>(
+      controller.pluginManager()->instantiatePluginType(AudioAnalysis::kTypeName));
+  ASSERT_NE(analysis, nullptr);
+  analysis->onOffToggle()->setIntValue(1, false);
+  analysis->onOffToggleUsed();
+  ASSERT_TRUE(analysis->engine().running());
+  const QString device = analysis->lastSelectedInputName();
+  const QString serverName = jack->name();
+
+  jack.reset();
+  EXPECT_TRUE(MainThread::processUntil([&] { return !analysis->engine().running(); }, 8));
+  EXPECT_EQ(analysis->audioSource(), nullptr);
+  EXPECT_FALSE(registry->inputDeviceDictionary().contains(device));
+
+  jack = std::make_unique<JackServer>(serverName);
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  EXPECT_TRUE(MainThread::processUntil([&] { return analysis->engine().running(); }, 8));
+  EXPECT_TRUE(registry->inputDeviceDictionary().contains(device));
+  EXPECT_NE(analysis->audioSource(), nullptr);
+  // MIDI over the same server comes back too.
+  EXPECT_TRUE(
+      MainThread::processUntil([&] { return controller.midiManagerObject()->endpointsOpen(); }, 8));
+  controller.pluginManager()->deleteAllPlugins();
+  controller.applicationWillTerminate();
 }
 
 }  // namespace

@@ -3,8 +3,17 @@
 // slider, a behaviour chain, a bound preset button and two presets are
 // saved; File New empties everything; the project's folder is moved and
 // opened: the media are found beside the project, the first preset comes
-// back a second after they are in, and the set is as it was.
+// back a second after they are in, and the set is as it was. A project's
+// live inputs come back with it, and an older project's folder tree opens
+// as a page. Every fixed palette goes back to its place with an
+// "Everything" preset, across a restart.
+#include "app/capture/QKSGController.h"
+#include "app/capture/QKSeqGrabber.h"
+#include "app/compositor/CIFilterListController.h"
 #include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorWindow.h"
+#include "app/inspector/MediaInspector.h"
+#include "app/plugins/clock/MasterClockUIController.h"
 #include "app/compositor/Layer.h"
 #include "app/mediabin/MBFileGridView.h"
 #include "app/mediabin/MBGridGeometry.h"
@@ -20,6 +29,8 @@
 #include "app/shell/PresetRecords.h"
 #include "app/sources/VidSourceObject.h"
 #include "framework/behaviors/BehaviorChainManager.h"
+#include "framework/behaviors/BehaviorChainWindow.h"
+#include "framework/controls/QKBMSMCoordinator.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderControl.h"
@@ -29,6 +40,7 @@
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
+#include "framework/media/QKFolder.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -40,10 +52,12 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/CaptureTestSupport.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WindowDrag.h"
 
 #include <QApplication>
 #include <QDir>
@@ -341,6 +355,164 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   saveScreenshot(presets->window()->grab().toImage(), QStringLiteral("preset-window-loaded"));
   trigger->cell()->setSyncFlag(false);
   controller.applicationWillTerminate();
+}
+
+// ZAPH with a fresh set of defaults and a manual clock for the preset
+// manager's delays; Open is File New, then the load 2.0 s later.
+class ProjectOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+    root = TestEnvironment::makeTempDir(QStringLiteral("opening"));
+    UserDefaults::standard().resetForTesting();
+    UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
+    Alert::clearRecorded();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+  }
+  void TearDown() override {
+    if (controller) controller->applicationWillTerminate();
+    controller.reset();
+  }
+  bool open(const QString& project) {
+    presets->loadDidEnd(true, project);
+    clock.advance(2.0);
+    return MainThread::processUntil(
+        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+        30);
+  }
+
+  QString root;
+  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
+  std::unique_ptr<AppController> controller;
+  PresetManager* presets = nullptr;
+};
+
+TEST_F(ProjectOpening, LiveInputsComeBackWithTheProject) {
+  QKSGController* live = controller->SGController();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(live->addInput(CaptureTestSupport::countingPattern(64, 48, 25)));
+  const QVariantMap inputsBefore = live->createSnapshot();
+  const QString project = root + QStringLiteral("/Live.zaph");
+  presets->setSavePath(project);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(project).isFile());
+
+  presets->newFileMenuUsed();
+  EXPECT_TRUE(live->inputs().empty());
+  ASSERT_TRUE(open(project));
+  ASSERT_EQ(live->inputs().size(), 1u);
+  EXPECT_EQ(asXml(live->createSnapshot()), asXml(inputsBefore));
+  EXPECT_EQ(live->inputs()[0]->settings(), CaptureTestSupport::countingPattern(64, 48, 25));
+  EXPECT_TRUE(live->inputs()[0]->running());
+}
+
+// An older project keeps its media as a folder tree ("appControllerSetup")
+// and has no version: it opens (after the warning) with the tree's files on
+// a page of its own, and the root folder empty.
+TEST_F(ProjectOpening, AnOlderProjectsFolderTreeOpensAsAPage) {
+  const QString clip = root + QStringLiteral("/clip.mov");
+  ASSERT_EQ(TestClip::write(clip, TestClipSpec{}), QString());
+  QKFileLoader* loader = controller->fileLoaderObject();
+  loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+  QKPageController* pages = controller->pageController();
+  ASSERT_FALSE(pages->pages().empty());
+  ASSERT_FALSE(pages->pages().front()->contents().empty());
+  const QVariantMap fileSnapshot = pages->pages().front()->contents()[0]->createSnapshot();
+  const QVariantMap folder{{QStringLiteral("name"), QStringLiteral("Old Bin")},
+                           {QStringLiteral("uniqueFileId"), 9000},
+                           {QStringLiteral("fullPath"), root},
+                           {QStringLiteral("cellsAcross"), 8},
+                           {QStringLiteral("cellsDown"), 1},
+                           {QStringLiteral("contentArray"), QVariantList{fileSnapshot}},
+                           {QStringLiteral("gridLayoutArray"), QVariantList{-1, 0}}};
+  const QString project = root + QStringLiteral("/Old.zaph");
+  ASSERT_EQ(PropertyList::write(QVariantMap{{QStringLiteral("presets"), QVariantList()},
+                                            {QStringLiteral("appControllerSetup"), folder}},
+                                project),
+            QString());
+  presets->newFileMenuUsed();
+  Alert::scriptAnswers({QStringLiteral("OK")});
+
+  ASSERT_TRUE(open(project));
+  std::shared_ptr<QKPage> oldBin;
+  for (const auto& page : pages->pages())
+    if (page->name() == QStringLiteral("Old Bin")) oldBin = page;
+  ASSERT_NE(oldBin, nullptr);
+  ASSERT_EQ(oldBin->contents().size(), 2u);
+  EXPECT_EQ(oldBin->contents()[0], nullptr);
+  ASSERT_NE(oldBin->contents()[1], nullptr);
+  EXPECT_EQ(oldBin->contents()[1]->name(), QStringLiteral("clip.mov"));
+  EXPECT_TRUE(oldBin->contents()[1]->validFile());
+  EXPECT_TRUE(controller->rootFolder()->contents().empty());
+  Alert::clearScriptedAnswers();
+}
+
+// The nine fixed palettes, by their window-position key.
+std::vector<std::pair<QString, QKPaletteWindow*>> fixedPalettes(AppController& app) {
+  auto* chains = dynamic_cast<BehaviorChainManager*>(&app.sliderManager()->behaviorChainManager());
+  const auto chainWindow = chains ? chains->windowAt(0) : nullptr;
+  return {
+      {"pluginManager", app.pluginManager()->window()},
+      {"masterClock", app.clockPalette()->window()},
+      {"buttonSliderInspector", app.inspectorCoordinator()->window()},
+      {"behaviorChainManager", chainWindow ? chainWindow->window() : nullptr},
+      {"compositor", app.compositorWindow()->window()},
+      {"presetManager", app.presetManager()->window()},
+      {"fxPalette", app.compositorObject()->filterListController()->window()},
+      {"mediaInspector", app.mediaInspector()->window()},
+      {"SGController", app.SGController()->window()},
+  };
+}
+
+// Shows each palette and drags it by its title bar by `by` (a little more
+// for each palette); answers where each one is then.
+QMap<QString, QRect> showAndDragEach(AppController& app, QPoint by) {
+  dynamic_cast<BehaviorChainManager*>(&app.sliderManager()->behaviorChainManager())
+      ->openANewWindow();
+  QMap<QString, QRect> places;
+  int step = 0;
+  for (const auto& [key, window] : fixedPalettes(app)) {
+    EXPECT_NE(window, nullptr) << key.toStdString();
+    if (!window) continue;
+    if (!window->isVisible()) window->selectedInWindowMenu();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << key.toStdString();
+    const QRect before = window->geometry();
+    dragInWindow(window, QPoint(window->width() / 2, 6), by + QPoint(7, 5) * step++);
+    EXPECT_NE(window->geometry().topLeft(), before.topLeft()) << key.toStdString();
+  }
+  for (const auto& [key, window] : fixedPalettes(app))
+    if (window) places.insert(key, window->geometry());
+  return places;
+}
+
+TEST_F(ProjectOpening, EveryPaletteGoesBackToItsPlaceAfterARestart) {
+  const QMap<QString, QRect> saved = showAndDragEach(*controller, QPoint(60, 40));
+  presets->takeSnapshot(kEverything);
+  const QString project = root + QStringLiteral("/Places.zaph");
+  presets->setSavePath(project);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(project).isFile());
+
+  // Restart; the palettes are moved elsewhere before the project opens and
+  // its first preset is recalled.
+  controller->applicationWillTerminate();
+  controller.reset();
+  controller = std::make_unique<AppController>();
+  presets = controller->presetManager();
+  presets->setDelayedCalls(&clock);
+  const QMap<QString, QRect> moved = showAndDragEach(*controller, QPoint(-50, 70));
+  UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  ASSERT_TRUE(open(project));
+  clock.advance(1.01);
+  for (const auto& [key, window] : fixedPalettes(*controller)) {
+    ASSERT_NE(window, nullptr) << key.toStdString();
+    EXPECT_NE(moved.value(key), saved.value(key)) << key.toStdString();
+    EXPECT_EQ(window->geometry(), saved.value(key)) << key.toStdString();
+    EXPECT_TRUE(window->isVisible()) << key.toStdString();
+  }
 }
 
 }  // namespace

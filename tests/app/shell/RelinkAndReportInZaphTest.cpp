@@ -1,10 +1,14 @@
 // In the running program: a project file whose still moved is found again
 // through the missing-files window, which the loader's alert and the File
-// menu open; the Help menu opens the bug reporter.
+// menu open; the alert never shows behind a fullscreen output; the Help
+// menu opens the bug reporter.
+#include "app/compositor/CompositorGLView.h"
+#include "app/compositor/CompositorWindow.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PMMissingFilesController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/QKBugReporter.h"
+#include "framework/controls/QKButton.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
@@ -82,6 +86,49 @@ TEST(RelinkAndReportInZaph, MovedStillIsRelinkedFromTheMissingFilesWindow) {
   EXPECT_TRUE(MainThread::processUntil(
       [&] { return controller.bugReporter()->bugReporterWindow()->isVisible(); }, 10));
   controller.bugReporter()->cancelBugReportClicked();
+  Alert::clearScriptedAnswers();
+  controller.applicationWillTerminate();
+}
+
+// The output covering the main screen leaves fullscreen before the
+// missing-files alert shows there; a windowed output stays as it is.
+TEST(RelinkAndReportInZaph, TheMissingFilesAlertIsNeverBehindAFullscreenOutput) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  AppController controller;
+  CompositorGLView* view = controller.outputView();
+  ASSERT_NE(view, nullptr);
+  QKFileLoader* loader = controller.fileLoaderObject();
+  const QString folder = TestEnvironment::makeTempDir("fullscreen");
+  int missing = 0;
+  const auto loadAMissingStill = [&] {
+    Alert::clearRecorded();
+    Alert::scriptAnswers({QStringLiteral("Skip File Relinking")});
+    ++missing;
+    loader->addTheseSnapshotsToQueue(
+        {QVariantMap{{"qkFileType", 6},
+                     {"uniqueFileId", 950 + missing},
+                     {"name", "still"},
+                     {"fullPath", folder + QStringLiteral("/gone%1.png").arg(missing)}}},
+        controller.pageController()->firstPage().get(), 0, false);
+    return MainThread::processUntil(
+        [] {
+          for (const Alert::Record& alert : Alert::recorded())
+            if (alert.title == QStringLiteral("Missing Files Error")) return true;
+          return false;
+        },
+        10);
+  };
+  for (const bool fullscreen : {true, false}) {
+    SCOPED_TRACE(fullscreen ? "fullscreen" : "windowed");
+    view->setFullscreenFlagArray({true});
+    controller.compositorWindow()->fullscreenToggle()->setIntValue(fullscreen ? 1 : 0, false);
+    controller.compositorWindow()->fullscreenToggleUsed();
+    ASSERT_EQ(view->fullscreen(), fullscreen);
+    EXPECT_EQ(controller.willFullscreenHideAModal(), fullscreen);
+    ASSERT_TRUE(loadAMissingStill());
+    EXPECT_FALSE(view->fullscreen());
+    EXPECT_FALSE(controller.willFullscreenHideAModal());
+  }
   Alert::clearScriptedAnswers();
   controller.applicationWillTerminate();
 }

@@ -305,12 +305,19 @@ TEST(AudioRegistry, QuitRetiresEveryDevice) {
   EXPECT_TRUE(registry.ptrToAudioDeviceNamed(QStringLiteral("Card"))->deleted());
 }
 
+// Each announced plug-in shares the registry: it lives on while a plug-in
+// holds it.
 TEST(AudioRegistry, HandsItselfToAnnouncedPlugins) {
   FakeAudioBackend backend;
-  QKAudioDeviceThreadController registry(nullptr, &backend);
+  auto registry = std::make_shared<QKAudioDeviceThreadController>(nullptr, &backend);
+  const std::weak_ptr<QKAudioDeviceThreadController> watch = registry;
   Listener listener;
   NotificationCenter::defaultCenter().post(QKAudioPlugin::kNewAudioPluginNotification, &listener);
-  EXPECT_EQ(listener.audioDeviceThreadController(), &registry);
+  EXPECT_EQ(listener.audioDeviceThreadController(), registry.get());
+  registry.reset();
+  EXPECT_FALSE(watch.expired());
+  listener.prepareToBeDeleted();
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ TEST_F(SliderBindingTest, PathsOfTheInspectorsLearnButtonsAreNotLearnt) {
     void deselectAllButtons() override {}
     std::vector<QKButtonCell*> selectedButtonArray() override { return {}; }
     void setHardwareLearnMode(bool) override {}
-    std::vector<KeyPath> detectionButtonSyncArrays() override { return {kFader}; }
+    std::vector<KeyPath> detectionButtonSyncArrays() const override { return {kFader}; }
   } buttons;
   dsc.setButtonManager(&buttons);
   auto s = slider();

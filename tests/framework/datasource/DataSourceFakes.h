@@ -157,6 +157,7 @@ class FakeButtonManager : public QKButtonManagerInterface {
   void setHardwareLearnMode(bool mode) override {
     log_->add(QStringLiteral("buttons learn %1").arg(mode));
   }
+  std::vector<KeyPath> detectionButtonSyncArrays() const override { return {}; }
 
   std::vector<QKButtonCell*> selected;
 

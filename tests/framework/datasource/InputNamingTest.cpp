@@ -297,7 +297,7 @@ TEST(InputNamingDetection, PathsOfTheDetectButtonsAreNotSafe) {
   class DetectButtons : public FakeButtonManager {
    public:
     using FakeButtonManager::FakeButtonManager;
-    std::vector<KeyPath> detectionButtonSyncArrays() override {
+    std::vector<KeyPath> detectionButtonSyncArrays() const override {
       return {{QStringLiteral("MIDI"), QStringLiteral("ctrl [20] ch. 1")}};
     }
   };
