@@ -1,10 +1,17 @@
 // MIDI from programs that come and go while ZAPH runs over a JACK server:
 // a program ZAPH already listens to that patches itself to "To ZAPH" and
-// plays at once, and programs that connect, play and quit within a moment.
+// plays at once, programs that connect, play and quit within a moment, and
+// notes played to a media bin learning from hardware.
+#include "app/mediabin/MBFileGridView.h"
+#include "app/mediabin/MBTriggerListener.h"
+#include "app/mediabin/MBTriggerListenersController.h"
+#include "app/mediabin/MediaBin.h"
+#include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManager.h"
+#include "framework/toolkit/QKWindow.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,6 +21,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestEnvironment.h"
+
+#include <QTest>
 
 #include <jack/jack.h>
 
@@ -110,6 +119,55 @@ TEST(MIDIPeersJack, NotesFromProgramsThatComeAndGoAreHandledOnceEach) {
     EXPECT_FALSE(line.contains(QStringLiteral("err:")) && line.contains(QStringLiteral("brief")))
         << line.toStdString();
   jack_client_close(patchbay);
+  controller.applicationWillTerminate();
+}
+
+// Hardware learn with the grid clicked: notes 60, 62 and 64 played 0.6 s
+// apart by a program that patched itself to "To ZAPH" after ZAPH had found
+// its port teach listeners 0, 1 and 2.
+TEST(MIDIPeersJack, EveryNotePlayedDuringHardwareLearnIsLearnt) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  ScopedEnvironmentVariable midiApi("ZAPH_MIDI_API", "jack");
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  auto* bin = dynamic_cast<MediaBin*>(
+      controller.pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  ASSERT_NE(bin, nullptr);
+  MIDIManager* midi = controller.midiManagerObject();
+  ASSERT_TRUE(MainThread::processUntil([&] { return midi->endpointsOpen(); }, 10.0));
+  QWidget* window = bin->window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  controller.dataSourceController()->setHardwareLearnMode(true);
+  ASSERT_TRUE(MainThread::processUntil([&] { return bin->listenersHardwareLearnMode(); }, 3.0));
+  MBFileGridView* grid = bin->gridView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(grid->width() / 2, grid->height() - 4));
+  MBTriggerListenersController* listeners = bin->triggerListenersController();
+  ASSERT_TRUE(MainThread::processUntil([&] { return listeners->continuousDetectSetup(); }, 3.0))
+      << "the clicked grid learns";
+
+  SafeMidiOut peer(RtMidi::UNIX_JACK, "learner");
+  peer.openVirtualPort("keys");
+  midi->pollPortsNow();
+  jack_status_t status;
+  jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, &status);
+  ASSERT_TRUE(patchbay);
+  ASSERT_EQ(jack_connect(patchbay, "learner:keys", "ZAPH in:To ZAPH"), 0);
+  for (unsigned char note : {60, 62, 64}) {
+    playNote(peer, note);
+    MainThread::processUntil([] { return false; }, 0.6);
+  }
+  MainThread::processUntil([&] { return listeners->count() >= 3; }, 3.0);
+  ASSERT_EQ(listeners->count(), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(listeners->listenerAt(i)->syncArray(),
+              KeyPath({"MIDI", QStringLiteral("note [%1] ch. 1").arg(60 + 2 * i)}));
+  controller.dataSourceController()->setHardwareLearnMode(false);
+  jack_client_close(patchbay);
+  controller.pluginManager()->deleteAllPlugins();
   controller.applicationWillTerminate();
 }
 
