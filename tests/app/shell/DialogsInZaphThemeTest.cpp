@@ -1,7 +1,8 @@
 // The dialogs of the running program among its dark palettes: the starting
-// point, an alert, the media bin's options sheet, the preferences and a file
-// dialog are drawn in the interface theme's palette colours, as the screen
-// shows them; the preferences close with Escape or Ctrl+W as a dialog does.
+// point, an alert (its buttons whole), the media bin's options sheet, the
+// preferences and a file dialog are drawn in the interface theme's palette
+// colours, as the screen shows them; the preferences close with Escape or
+// Ctrl+W as a dialog does.
 #include "app/mediabin/MBViewsController.h"
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
@@ -86,9 +87,12 @@ TEST_F(DialogsInZaphTheme, EveryDialogTakesThePalettesColours) {
     if (!modal || !modal->isVisible()) return;
     look.stop();
     expectThemed(modal, looking);
-    if (auto* box = qobject_cast<QMessageBox*>(modal))
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      for (QAbstractButton* button : box->buttons())
+        EXPECT_TRUE(box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())))
+            << button->text().toStdString() << " is cut off at the alert's edge";
       box->buttons().front()->click();
-    else
+    } else
       static_cast<QDialog*>(modal)->reject();
   });
   look.start(50);
