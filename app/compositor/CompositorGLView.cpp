@@ -292,7 +292,7 @@ bool CompositorGLView::setCanvasSize(QSizeF size) {
     return false;
   }
   needsReshape_.store(true);
-  compositor_->layerSizeChangedFrom(canvasSize_, size);
+  const QSizeF old = canvasSize_;
   canvasSize_ = size;
   {
     compositor_->lockForRender();
@@ -300,6 +300,9 @@ bool CompositorGLView::setCanvasSize(QSizeF size) {
       Compositor* compositor;
       ~Unlock() { compositor->unlockRender(); }
     } unlock{compositor_};
+    // Under the render lock: a frame finds the buffers of the canvas size it
+    // takes.
+    compositor_->layerSizeChangedFrom(old, size);
     NotificationCenter::defaultCenter().post(Compositor::kCanvasSizeChangedNotification, nullptr,
                                              {{QStringLiteral("canvasSize"), size}});
   }

@@ -915,6 +915,9 @@ void Layer::takeFrameCopies() {
   std::lock_guard<std::mutex> lock(geometryMutex_);
   frame_ = geometry_;
   frame_.sizeMode = sizeController_ ? sizeController_->layerSizeMode() : 0;
+  // The buffers go with the size under the same lock (a resize moves the
+  // size and its pool entry together) and stay with the frame to its end.
+  frameBuffers_ = compositor_->bufferPool().dictionaryFor(frame_.layerSize);
 }
 
 void Layer::lockForRender() {
@@ -944,6 +947,7 @@ bool Layer::tryLockForRender() {
 void Layer::unlockRender() {
   for (const Ptr& child : children_) child->unlockRender();
   if (chain_) chain_->unlockRender();
+  frameBuffers_.clear();
   renderLock_.unlock();
 }
 
@@ -1028,7 +1032,7 @@ void Layer::drawToBuffer() {
   const gl::TextureHandle texture = current->currentTexture();
   if (!texture) return;  // keeps last frame's image
   postFX_.reset();
-  const QVariantMap dict = compositor_->bufferPool().dictionaryFor(frame_.layerSize);
+  const QVariantMap& dict = frameBuffers_;
   if (dict.isEmpty()) {
     Log::limited(QStringLiteral("Layer.sizeDict"),
                  QStringLiteral("\t\terr: layer sizeDict was nil"));
@@ -1074,7 +1078,7 @@ void Layer::drawGLGroupToBuffer() {
   groupGLContext_->setPBufferRef(gl::TextureHandle());
   bound.restore();
   groupTexture_ = bufferA_.withFlipped(false);
-  const QVariantMap dict = compositor_->bufferPool().dictionaryFor(frame_.layerSize);
+  const QVariantMap& dict = frameBuffers_;
   if (dict.isEmpty()) {
     Log::limited(QStringLiteral("Layer.groupSizeDict"),
                  QStringLiteral("\t\terr: group sizeDict was nil"));
@@ -1092,7 +1096,7 @@ void Layer::drawGLGroupToBuffer() {
 void Layer::drawCIGroupToBuffer() {
   if (!groupCIContext_ || !bufferA_) return;
   const std::shared_ptr<QKRTapStub> stub = sTap_ ? sTap_->stub() : nullptr;
-  const QVariantMap dict = compositor_->bufferPool().dictionaryFor(frame_.layerSize);
+  const QVariantMap& dict = frameBuffers_;
   if (dict.isEmpty()) return;
   auto object = MutableTextureObject::create(gl::TextureHandle(), dict);
   if (!object) return;
@@ -1167,8 +1171,8 @@ void Layer::setLayerSize(QSizeF size) {
     std::lock_guard<std::mutex> lock(geometryMutex_);
     old = geometry_.layerSize;
     geometry_.layerSize = size;
+    compositor_->layerSizeChangedFrom(old, size);
   }
-  compositor_->layerSizeChangedFrom(old, size);
   needsReshape_.store(true);
   if (chain_) chain_->setActiveRect(QRectF(QPointF(0, 0), size));
   if (sizeController_) sizeController_->setLayerSize(size);

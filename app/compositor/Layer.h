@@ -80,7 +80,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // User info "newFile" and, when one played before, "oldFile"
   // (std::shared_ptr<QKFile>).
   static const QString kTriggerFileNotification;  // "QKLayerTriggerFileNotification"
-  static const QString kOpacitiesHolder;             // "Layer Opacities"
+  static const QString kOpacitiesHolder;          // "Layer Opacities"
   // Source names of useSourceNamed.
   static const QString kMovie, kQCPatch, kVideoTap, kImage, kWeb, kNil;
   static constexpr GLenum kAddFactor = 0x0304;   // GL_DST_ALPHA: "OpenGL Add"
@@ -374,6 +374,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
 
   // Render thread.
   Geometry frame_;
+  QVariantMap frameBuffers_;  // the pool's buffers of frame_.layerSize
   std::atomic<bool> needsReshape_{true};
   bool initialized_ = false;
   // Main thread: set while loadSourceFromSnapshot runs (the compositor's

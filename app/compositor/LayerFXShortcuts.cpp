@@ -2,6 +2,7 @@
 
 #include "framework/controls/DetectPaths.h"
 #include "framework/controls/QKButtonCell.h"
+#include "framework/datasource/KeyPath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -157,7 +158,7 @@ void LayerFXShortcuts::clearAll() {
 QString LayerFXShortcuts::shortcutString(const QString& presetName) const {
   auto it = cells_.find(presetName);
   if (it == cells_.end() || !it->second) return {};
-  return it->second->syncArray().join(QLatin1Char('/'));
+  return KeyPathAdditions::joined(it->second->syncArray());
 }
 
 QStringList LayerFXShortcuts::presetNames() const {

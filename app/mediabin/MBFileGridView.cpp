@@ -85,11 +85,14 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
       if (alive.lock()) redrawSoon();
     });
   };
-  for (const char* name : {"QKPCFinishedDeletingFilesNotification", "QKFileLoaderFinished",
-                           "QKSGStartRecordingNotification", "QKSGStopRecordingNotification",
-                           "QKMBPageListChangedNotification", "QKLayerTriggerFileNotification",
-                           "QKLayerSourceChangeNotification", "QKTapReloadSTapListNotification",
-                           "QKMBReloadAllNotification"})
+  // The loader posts "QKFileLoaderLoadingFile" as it takes up each item: the
+  // redraw that follows shows the file placed before it, so an import shows
+  // file by file.
+  for (const char* name : {"QKPCFinishedDeletingFilesNotification", "QKFileLoaderFinishedLoad",
+                           "QKFileLoaderLoadingFile", "QKSGStartRecordingNotification",
+                           "QKSGStopRecordingNotification", "QKMBPageListChangedNotification",
+                           "QKLayerTriggerFileNotification", "QKLayerSourceChangeNotification",
+                           "QKTapReloadSTapListNotification", "QKMBReloadAllNotification"})
     observers_.observe(QString::fromLatin1(name), nullptr, redraw);
   observers_.observe(kVisiblePagesChanged, nullptr, [this, alive](const Notification& n) {
     const bool mine = n.object == this;
@@ -169,8 +172,11 @@ void MBFileGridView::transposeChanged() {
   }
 }
 
+// The size is worked out now and again at the redraw, which comes after
+// the change under way (a file being placed) is done.
 void MBFileGridView::redrawSoon() {
   recomputeSize();
+  resizeAtRedraw_ = true;
   startLowPriorityRedraw();
 }
 
@@ -181,6 +187,8 @@ void MBFileGridView::startLowPriorityRedraw() {
   MainThread::runLater(this, 0.3, [this, alive] {
     if (!alive.lock()) return;
     redrawPending_ = false;
+    if (resizeAtRedraw_) recomputeSize();
+    resizeAtRedraw_ = false;
     ++redraws_;
     update();
   });

@@ -154,6 +154,7 @@ class MBFileGridView : public QWidget, public DataSourceControllerClient {
   int dragIndex_ = -1;
   QVariantMap dragContents_;
   bool redrawPending_ = false;
+  bool resizeAtRedraw_ = false;
   const char triggeredKey_ = 0;
   int redraws_ = 0;
   MBGridImageCache images_;

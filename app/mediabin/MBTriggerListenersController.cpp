@@ -10,6 +10,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/InputNotifications.h"
+#include "framework/datasource/KeyPath.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
@@ -757,7 +758,7 @@ QVariant MBTriggerListenersController::data(const QModelIndex& index, int role) 
   const KeyPath path = listener ? listener->syncArray() : KeyPath();
   if (!listener || !listener->syncFlag() || path.size() < 2) return QStringLiteral("None");
   if (path.first() == QLatin1String("MIDI")) return listener->humanReadableName();
-  return path.join(QLatin1Char('/'));
+  return KeyPathAdditions::joined(path);
 }
 
 QVariant MBTriggerListenersController::headerData(int section, Qt::Orientation orientation,

@@ -17,7 +17,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,6 +59,10 @@ PrefsController::PrefsController(PrefsHost* host, QWidget* parent)
   buildPanes();
   tableView_->selectRow(kFileLoadingRow);
   resize(620, 440);
+  // Closes as a dialog does.
+  for (const QKeySequence& key :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))})
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 PrefsController::~PrefsController() = default;

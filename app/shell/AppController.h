@@ -4,6 +4,7 @@
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/media/QKFlashThumbnailHost.h"
 #include "framework/media/QKMediaBinHost.h"
+#include "framework/toolkit/DialogTheme.h"
 #include "framework/toolkit/MenuTheme.h"
 #include "platform/net/QKCrashReporterDelegate.h"
 
@@ -291,6 +292,9 @@ class AppController : public QObject,
 
   // Every menu in the theme's pop-up colours, from the first menu on.
   MenuTheme menuTheme_;
+  // Alerts, sheets, file dialogs and the preferences window in the palettes'
+  // colours.
+  DialogTheme dialogTheme_{QStringList{QStringLiteral("PrefsController")}};
 
   // Media files take the compositor's render lock as they go: it outlives
   // them. It holds the tap manager, made before anything that registers a

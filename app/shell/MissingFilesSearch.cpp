@@ -21,6 +21,7 @@
 namespace {
 
 const QString kCutShort = QStringLiteral(" (search cut short)");
+const QString kNoneFound = QStringLiteral("The search found none of the missing files");
 
 void removeFrom(MissingFilesSearch::Files& queue, const std::shared_ptr<QKFile>& file) {
   std::erase(queue, file);
@@ -204,6 +205,7 @@ void MissingFilesSearch::startSpotlightSearchForAllMissingFiles() {
   stopSearch();
   Files& queue = host_.queue();
   queue = host_.missingFiles();
+  relinkedInFlow_ = 0;
   engine_ = makeEngine_();  // a fresh walk for each flow
   startNextSpotlightSearch();
 }
@@ -217,7 +219,8 @@ void MissingFilesSearch::startNextSpotlightSearch() {
     Files& queue = host_.queue();
     if (queue.empty()) {
       setSearching(false);
-      host_.setStatus(QStringLiteral(" "));
+      // A search that found nothing says so; the window would look as before.
+      host_.setStatus(relinkedInFlow_ == 0 ? kNoneFound : QStringLiteral(" "));
       host_.update();
       return;
     }
@@ -260,6 +263,7 @@ void MissingFilesSearch::searchFinished(const FileSearch::Answer& answer) {
     const QString path = answer.hits.first().path;
     host_.setStatus(QStringLiteral("Found %1").arg(path.section(u'/', -1)));
     host_.relink(targetedFile_, targetedSnap_, path);
+    ++relinkedInFlow_;
     dropTarget();
     startNextSpotlightSearch();
   } else if (!answer.hits.isEmpty()) {
@@ -301,6 +305,7 @@ void MissingFilesSearch::relinkWithSelectedFileButtonUsed() {
   if (row < 0 || row >= model_->hits().size()) return;
   const QString path = model_->hits()[row].path;
   host_.relink(targetedFile_, targetedSnap_, path);
+  ++relinkedInFlow_;
   closeSpotlightPanel();
   dropTarget();
   startNextSpotlightSearch();

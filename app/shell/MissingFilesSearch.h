@@ -98,6 +98,7 @@ class MissingFilesSearch : public QObject {
   QVariantMap targetedSnap_;
   std::uint64_t generation_ = 0;
   bool searching_ = false;
+  int relinkedInFlow_ = 0;
   std::unique_ptr<QDialog> panel_;
   QTableView* table_ = nullptr;
   SearchResultsModel* model_ = nullptr;

@@ -323,8 +323,9 @@ void PMMissingFilesController::relink(const std::optional<QVariantMap>& snapshot
                                       const QString& oldFolder, const QString& newPath,
                                       const QKFile* target) {
   if (snapshot) host_->relinkTheseSnapshots({*snapshot}, {newPath});
-  if (autoRelinkButton_->isChecked() && !host_->missingFileArray().empty() &&
-      !oldFolder.isEmpty() && QFileInfo::exists(oldFolder))
+  // The old folder is most often gone (moved or renamed with its files): its
+  // path is only compared with the files' stored paths.
+  if (autoRelinkButton_->isChecked() && !host_->missingFileArray().empty() && !oldFolder.isEmpty())
     relinkSameFolder(oldFolder, newPath, target);
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKButtonManager.h"
+#include "framework/datasource/KeyPath.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/BezierPathAdditions.h"
 #include "framework/toolkit/ThemeDict.h"
@@ -92,7 +93,7 @@ QString QKButtonCellPainter::text(const QKButtonCell& cell, double bodyWidth) {
   if (cell.showShortcut() && cell.syncFlag()) {
     const KeyPath path = cell.syncArray();
     if (path.isEmpty()) return {};
-    return bodyWidth <= 30 ? path.last() : path.join(QLatin1Char('/'));
+    return bodyWidth <= 30 ? path.last() : KeyPathAdditions::joined(path);
   }
   switch (cell.intValue()) {
     case 1:

@@ -194,12 +194,12 @@ template <class Value>
 void DSInputNaming::DetectNotice::post(const Value& value) {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const std::uint64_t now = center.observerGeneration();
-  if (generation.load(std::memory_order_acquire) != now) {
-    observed.store(center.hasObservers(name), std::memory_order_relaxed);
-    generation.store(now, std::memory_order_release);
+  std::uint64_t cached = observedAt.load(std::memory_order_acquire);
+  if (cached >> 1 != now) {
+    cached = (now << 1) | (center.hasObservers(name) ? 1 : 0);
+    observedAt.store(cached, std::memory_order_release);
   }
-  if (observed.load(std::memory_order_relaxed))
-    center.post(name, nullptr, {{key, QVariant::fromValue(value)}});
+  if (cached & 1) center.post(name, nullptr, {{key, QVariant::fromValue(value)}});
 }
 
 std::shared_ptr<DataSource> DSInputNaming::inputSource(const QString& root, const QString& name,

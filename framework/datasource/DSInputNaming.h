@@ -62,8 +62,10 @@ class DSInputNaming {
     void post(const Value& value);
     const QString name;
     const QString key;
-    std::atomic<std::uint64_t> generation{~std::uint64_t{0}};
-    std::atomic<bool> observed{false};
+    // The observers' generation the answer was found at, shifted left, with
+    // whether anyone observes in the low bit: one word, so that two input
+    // threads never leave an answer under another's generation.
+    std::atomic<std::uint64_t> observedAt{~std::uint64_t{0}};
   };
 
   // The node at (root, name), made when missing; `path` when the caller has

@@ -1,5 +1,7 @@
 #include "framework/datasource/KeyPath.h"
 
+#include <QRegularExpression>
+
 namespace KeyPathAdditions {
 
 std::optional<KeyPath> createArrayWithStrings(std::initializer_list<QString> strings) {
@@ -47,7 +49,14 @@ bool containsPathEndingWith(const QStringList& paths, const QString& name) {
   return false;
 }
 
-QString joined(const KeyPath& path) { return path.join(QLatin1Char('/')); }
+// As a file path is joined from components: the slash that starts an OSC
+// address does not double the one before it ("OSC/vj/fader1").
+QString joined(const KeyPath& path) {
+  QString text = path.join(QLatin1Char('/'));
+  static const QRegularExpression repeatedSlashes(QStringLiteral("/{2,}"));
+  text.replace(repeatedSlashes, QStringLiteral("/"));
+  return text;
+}
 
 QString ownCopy(const QString& text) {
   return text.isNull() ? QString() : QString(text.constData(), text.size());

@@ -56,7 +56,10 @@ QPalette WidgetTheme::menuPalette(QPalette palette) {
   const QVariantMap popUps = ThemeDict::popUpColors();
   const QColor fill = ThemeDict::color(popUps, QStringLiteral("fillColor"));
   const QColor text = foreground(ThemeDict::map(popUps, QStringLiteral("fontAttribs")));
-  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+  // The style etches a disabled item's title in the light colour: in the
+  // fill it leaves no bright shadow beside the dimmed title.
+  for (QPalette::ColorRole role :
+       {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light})
     setRole(palette, role, fill);
   setTextRoles(
       palette,

@@ -75,6 +75,7 @@ void JackMidiInApi::closeClient() {
     client_ = nullptr;
   }
   port_ = nullptr;
+  source_ = nullptr;
   connected_ = false;
   stopWorker();
   ring_.reset();
@@ -119,9 +120,15 @@ void JackMidiInApi::openPort(unsigned int portNumber, const std::string& portNam
           "JackMidiInApi: no MIDI source numbered " + std::to_string(portNumber));
     return;
   }
+  // Known before the connection, so that the first cycle it carries already
+  // yields.
+  source_ = jack_port_by_name(client_, source.c_str());
   if (!registerAndActivate(portName)) return;
   if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) {
-    error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not connect to \"" + source + "\"");
+    if (!jack_port_by_name(client_, source.c_str()))
+      error(RtMidiError::DEBUG_WARNING, "\"" + source + "\" went before it could be connected");
+    else
+      error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not connect to \"" + source + "\"");
     return;
   }
   connected_ = true;
@@ -137,6 +144,11 @@ void JackMidiInApi::setClientName(const std::string&) {
 
 void JackMidiInApi::setPortName(const std::string& portName) {
   if (port_) jack_port_rename(client_, port_, portName.c_str());
+}
+
+std::string JackMidiInApi::fullPortName() const {
+  const char* name = port_ ? jack_port_name(port_) : nullptr;
+  return name ? std::string(name) : std::string();
 }
 
 const char** JackMidiInApi::sources() {
@@ -178,6 +190,11 @@ int JackMidiInApi::process(jack_nframes_t frames, void* self) {
   const jack_nframes_t cycleStart = jack_last_frame_time(api->client_);
   const std::uint32_t count = jack_midi_get_event_count(buffer);
   if (count == 0) return 0;
+  // Read from the graph of this very cycle, without waiting, on the
+  // process thread.
+  if (api->source_ && !api->yieldTo_.empty() &&
+      jack_port_connected_to(api->source_, api->yieldTo_.c_str()) > 0)
+    return 0;
   // Written by the sender's process in this cycle, as JACK's graph orders
   // it where ThreadSanitizer cannot see it.
   HappensBefore::observe(buffer);

@@ -62,6 +62,14 @@ class JackMidiInApi : public MidiInApi {
   // callback, the message queue was full).
   std::uint64_t droppedMessages() const { return droppedTotal_.load(); }
 
+  // The full name of another input port of ours ("ZAPH in:To ZAPH"). In a
+  // process cycle in which the source this port listens to is connected to
+  // that port as well, what the source sent goes there, not here: a source
+  // patched to both is heard once. Set before the port is opened.
+  void setYieldTo(const std::string& fullPortName) { yieldTo_ = fullPortName; }
+  // "client:port" of our port, empty while none is open.
+  std::string fullPortName() const;
+
  protected:
   void initialize(const std::string& clientName) override;
 
@@ -101,6 +109,9 @@ class JackMidiInApi : public MidiInApi {
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;
+  // Likewise: the source openPort connected to, and the port it yields to.
+  jack_port_t* source_ = nullptr;
+  std::string yieldTo_;
   JackMidiRing ring_;
   sem_t wake_;
   // Counted by the process thread: those the worker has yet to log, and all.

@@ -4,7 +4,9 @@
 
 #include <jack/midiport.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -37,14 +39,26 @@ bool JackMidiOutApi::ensureClient() {
 
 void JackMidiOutApi::closeClient() {
   if (!client_) return;
+  waitForQueuedMessages();
   // Closing deactivates first: no process cycle runs once it returns.
   // libjack crashes closing a client whose server has shut down once a new
   // server runs under its name: such a client is left as it is.
   if (!serverGone_.load()) jack_client_close(client_);
   client_ = nullptr;
   port_ = nullptr;
+  active_ = false;
   connected_ = false;
   ring_.reset();
+}
+
+// What was sent goes out before the port goes: a sender that plays and
+// closes at once is heard. The process thread takes it within a cycle or
+// two; a client that takes nothing (its server stopped) is waited for no
+// longer than kDrainTimeout.
+void JackMidiOutApi::waitForQueuedMessages() {
+  const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
+  while (port_ && active_ && ring_.holds(1) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool JackMidiOutApi::registerAndActivate(const std::string& portName) {
@@ -67,6 +81,7 @@ bool JackMidiOutApi::registerAndActivate(const std::string& portName) {
     error(RtMidiError::DRIVER_ERROR, "JackMidiOutApi: could not start the JACK client");
     return false;
   }
+  active_ = true;
   return true;
 }
 

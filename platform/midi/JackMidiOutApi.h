@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 // RtMidi's output interface over a JACK client of our own. RtMidi's own JACK
@@ -15,7 +16,9 @@
 // a process cycle under way may still read the queued messages it frees.
 // Here a port goes only with its client: closing closes the client, which
 // stops the process thread first and lets the server drop the port; the
-// queue is freed after that. A new client is made when one is needed again.
+// queue is freed after that. What is still queued goes out first (for
+// kDrainTimeout at most), so a sender that plays and closes at once is
+// heard. A new client is made when one is needed again.
 //
 // Messages go through a lock-free ring read by the process thread: one sender
 // at a time (the caller serialises sends, as with any RtMidiOut). What one
@@ -23,6 +26,7 @@
 class JackMidiOutApi : public MidiOutApi {
  public:
   static constexpr size_t kRingBytes = 16384;
+  static constexpr std::chrono::milliseconds kDrainTimeout{200};
 
   explicit JackMidiOutApi(const std::string& clientName);
   ~JackMidiOutApi() override;
@@ -48,6 +52,7 @@ class JackMidiOutApi : public MidiOutApi {
   bool ensureClient();
   bool registerAndActivate(const std::string& portName);
   void closeClient();
+  void waitForQueuedMessages();
   // The names of the MIDI inputs a port of ours can send to; free with jack_free.
   const char** destinations();
   // "client:port" of the destination numbered `portNumber`, or empty.
@@ -60,5 +65,6 @@ class JackMidiOutApi : public MidiOutApi {
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;
+  bool active_ = false;  // the process callback runs
   JackMidiRing ring_{kRingBytes};
 };

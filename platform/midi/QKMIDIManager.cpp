@@ -191,6 +191,7 @@ void QKMIDIManager::replaceNodes(MutLockArray<std::shared_ptr<QKMIDINode>>& arra
 std::shared_ptr<QKMIDINode> QKMIDIManager::makeSourceNode(const QString& name) {
   auto node = QKMIDINode::createSource(
       api_, name, [this](const QKMIDIMessageArray& messages) { receivedMIDI(messages); });
+  if (const auto receiving = virtualSource()) node->setYieldTo(receiving->fullPortName());
   std::lock_guard<std::mutex> lock(enableMutex_);
   node->setEnabled(enableStates_.value(name, true));
   enableStates_.insert(name, node->enabled());
@@ -201,7 +202,11 @@ void QKMIDIManager::reconcileSources() {
   for (const auto& node : sourceArray_.lockCopy()) {
     const bool wanted = node->enabled() && !node->reachesUsOtherwise();
     if (wanted && !node->isOpen()) {
-      if (!node->open(ownNames_))
+      if (node->open(ownNames_)) continue;
+      if (node->sourceGone())
+        Log::line(QStringLiteral("MIDI: the source \"%1\" went before it could be opened")
+                      .arg(node->name()));
+      else
         Log::line(QStringLiteral("\t\terr: couldn't open the MIDI source \"%1\": %2")
                       .arg(node->name(), node->lastError()));
     } else if (!wanted && node->isOpen()) {

@@ -1,6 +1,7 @@
 #include "platform/midi/QKMIDINode.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/midi/JackMidiInApi.h"
 #include "platform/midi/QKMIDIPortList.h"
 #include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
@@ -63,8 +64,15 @@ bool QKMIDINode::open(const QStringList& ownPortNames) {
   std::lock_guard<std::mutex> lock(portMutex_);
   if (open_) return true;
   setLastError({});
+  sourceGone_.store(false);
   try {
     open_ = receives() ? openInput(ownPortNames) : openOutput(ownPortNames);
+    // A half-made connection (client and port, no link) would refuse the
+    // next try: it goes.
+    if (!open_) {
+      in_.reset();
+      out_.reset();
+    }
   } catch (const std::exception& e) {
     // RtMidi throws from its constructors (no sequencer device, no memory).
     setLastError(QString::fromUtf8(e.what()));
@@ -77,7 +85,10 @@ bool QKMIDINode::open(const QStringList& ownPortNames) {
 
 bool QKMIDINode::openInput(const QStringList& ownPortNames) {
   if (!in_) {
-    in_ = std::make_unique<SafeMidiIn>(api_, clientName().toStdString(), 1000);
+    auto in = std::make_unique<SafeMidiIn>(api_, clientName().toStdString(), 1000);
+    if (JackMidiInApi* jack = in->jack(); jack && !yieldTo_.isEmpty())
+      jack->setYieldTo(yieldTo_.toStdString());
+    in_ = std::move(in);
     in_->setErrorCallback(&QKMIDINode::errorCallback, this);
     in_->ignoreTypes(false, false, false);  // let system exclusive and clock through
     in_->setCallback(&QKMIDINode::inputCallback, this);
@@ -112,7 +123,15 @@ bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames,
   }
   // RtMidi reports failures through the error callback (virtual ports have
   // no open state of their own).
-  return lastError().isEmpty() && (isVirtual() || midi.isPortOpen());
+  const bool opened = lastError().isEmpty() && (isVirtual() || midi.isPortOpen());
+  if (!opened && !isVirtual() && !isListed(midi, ownPortNames)) sourceGone_.store(true);
+  return opened;
+}
+
+bool QKMIDINode::isListed(RtMidi& midi, const QStringList& ownPortNames) const {
+  for (const auto& port : QKMIDIPortList::list(midi, ownPortNames))
+    if (port.name == name_) return true;
+  return false;
 }
 
 // The output goes after the lock is let go: under JACK it closes its client,
@@ -129,6 +148,18 @@ void QKMIDINode::close() {
   closedOut = std::move(out_);
   open_ = false;
   openedRaw_.clear();
+}
+
+void QKMIDINode::setYieldTo(const QString& fullPortName) {
+  std::lock_guard<std::mutex> lock(portMutex_);
+  yieldTo_ = fullPortName;
+}
+
+QString QKMIDINode::fullPortName() const {
+  std::lock_guard<std::mutex> lock(portMutex_);
+  auto* in = dynamic_cast<SafeMidiIn*>(in_.get());
+  JackMidiInApi* jack = in ? in->jack() : nullptr;
+  return jack ? QString::fromStdString(jack->fullPortName()) : QString();
 }
 
 bool QKMIDINode::isOpen() const {
@@ -205,8 +236,14 @@ void QKMIDINode::inputCallback(double, std::vector<unsigned char>* bytes, void* 
 void QKMIDINode::errorCallback(RtMidiError::Type type, const std::string& text, void* node) {
   auto* self = static_cast<QKMIDINode*>(node);
   const QString message = QString::fromStdString(text);
-  if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
-    self->setLastError(message);
+  // What comes and goes as programs do (a port gone before we reached it)
+  // is no fault of ours.
+  if (type == RtMidiError::DEBUG_WARNING) {
+    Log::line(
+        QStringLiteral("MIDI %1 \"%2\": %3").arg(kindName(self->kind_), self->name_, message));
+    return;
+  }
+  if (type != RtMidiError::WARNING) self->setLastError(message);
   Log::limited(QStringLiteral("midi-error-") + self->name_,
                QStringLiteral("\t\terr: MIDI %1 \"%2\": %3")
                    .arg(kindName(self->kind_), self->name_, message));

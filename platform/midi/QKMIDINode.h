@@ -60,6 +60,12 @@ class QKMIDINode {
   // connected a second time: its messages would arrive twice.
   bool reachesUsOtherwise() const { return reachesUsOtherwise_.load(); }
   void setReachesUsOtherwise(bool reaches) { reachesUsOtherwise_.store(reaches); }
+  // Until the next poll notices such a program, in each JACK cycle in which
+  // the source sends to that port too this node's port yields to it (from
+  // the source's first message on). The port's full name; set before opening.
+  void setYieldTo(const QString& fullPortName);
+  // The full name of a virtual source's JACK port, empty elsewhere.
+  QString fullPortName() const;
 
   // Opens the port (a virtual port under the node's name, or the system port
   // of that name); answers whether it is open. Names of the program's own
@@ -79,6 +85,9 @@ class QKMIDINode {
   void receiveBytes(const unsigned char* bytes, std::size_t count);
 
   QString lastError() const;
+  // Whether the last `open` failed because the system port had gone (a
+  // program that quit between the listing and the opening).
+  bool sourceGone() const { return sourceGone_.load(); }
   // The API's name of the system port this node opened (empty for virtual
   // ports and closed nodes).
   QString openedPortRawName() const;
@@ -89,6 +98,7 @@ class QKMIDINode {
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
   bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName);
+  bool isListed(RtMidi& midi, const QStringList& ownPortNames) const;
   void setLastError(const QString& error);
   void logOverlongSysex(std::size_t count) const;
 
@@ -98,12 +108,14 @@ class QKMIDINode {
   const Receiver receiver_;
   std::atomic<bool> enabled_{true};
   std::atomic<bool> reachesUsOtherwise_{false};
+  std::atomic<bool> sourceGone_{false};
 
   mutable std::mutex portMutex_;  // guards the RtMidi objects and sending
   std::unique_ptr<RtMidiIn> in_;
   std::unique_ptr<RtMidiOut> out_;
   bool open_ = false;
   QString openedRaw_;
+  QString yieldTo_;
   std::vector<unsigned char> sendBuffer_;
 
   // Input thread only.

@@ -10,3 +10,5 @@ SafeMidiIn::SafeMidiIn(RtMidi::Api api, const std::string& clientName, unsigned 
   rtapi_ = nullptr;
   rtapi_ = new JackMidiInApi(clientName, queueSizeLimit);
 }
+
+JackMidiInApi* SafeMidiIn::jack() const { return dynamic_cast<JackMidiInApi*>(rtapi_); }

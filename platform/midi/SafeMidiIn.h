@@ -4,6 +4,8 @@
 
 #include <string>
 
+class JackMidiInApi;
+
 // An RtMidiIn that never delivers on JACK's process thread: under JACK it
 // listens through JackMidiInApi, which hands messages over on a worker
 // thread of its own; other interfaces are RtMidi's own.
@@ -14,4 +16,7 @@ class SafeMidiIn : public RtMidiIn {
                       unsigned int queueSizeLimit = 100);
   SafeMidiIn(const SafeMidiIn&) = delete;
   SafeMidiIn& operator=(const SafeMidiIn&) = delete;
+
+  // The JACK input underneath, or null under another interface.
+  JackMidiInApi* jack() const;
 };

@@ -2,6 +2,7 @@
 
 #include "app/plugins/output/OutputPlugin.h"
 #include "framework/datasource/DataSourceMenuAdapter.h"
+#include "framework/datasource/KeyPath.h"
 
 #include <QComboBox>
 #include <QStandardItemModel>
@@ -28,7 +29,7 @@ QVariant OutputTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::EditRole) return listed;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const KeyPath path = plugin_->items()[index.row()]->syncArray();
-    if (role == Qt::ToolTipRole) return path.join(QLatin1Char('/'));
+    if (role == Qt::ToolTipRole) return KeyPathAdditions::joined(path);
     if (listed >= 0) return plugin_->dataSourceItems()[listed].title.trimmed();
     return path.isEmpty() ? QVariant() : QVariant(path.last());
   }

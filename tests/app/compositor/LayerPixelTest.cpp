@@ -4,6 +4,7 @@
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
 #include "tests/app/compositor/CanvasFrame.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,43 @@ TEST_F(LayerPixelTest, BuffersAreRemadeOnlyAfterASizeChange) {
   onRenderThread([&] { made = layer->bufferGeneration(); });
   EXPECT_EQ(made, 2);
   onRenderThread([&] { EXPECT_EQ(layer->pBufferARef().size(), QSize(320, 240)); });
+}
+
+// A new layer takes its picture's size as a frame is under way (a clip
+// loads): the frame draws the layer at the size it began with, and the log
+// has no error for it.
+TEST_F(LayerPixelTest, ALayerResizedDuringAFrameIsDrawnWithNoError) {
+  for (int mode : {0, 1}) {
+    compositor().setContentsRenderingMode(mode);
+    auto layer = world_->solidLayer(Qt::red);
+    place(*layer, LayerSizeController::Stretch, LayerSizeController::Onscreen, 0, 0);
+    frame();
+    LogCapture log;
+    QImage pixels;
+    onRenderThread([&] {
+      Compositor::FrameState state;
+      auto locks = compositor().tryLockForFrame(&state);
+      ASSERT_TRUE(locks);
+      layer->setLayerSize(QSizeF(123, 45));  // as the main thread does, mid-frame
+      compositor().render(gl::DisplayLink::Frame{});
+      gl::RenderTarget target;
+      const gl::TextureHandle texture = gl::TexturePool::shared().acquire(kCanvas);
+      target.setProjection(gl::RenderTarget::topDownOrtho(QSizeF(kCanvas)));
+      ASSERT_TRUE(target.bind(texture));
+      target.clear(QVector4D(0, 0, 0, 1));
+      image::ImageContext context;
+      compositor().drawContent(state, target, context);
+      locks.reset();
+      pixels = GLTest::read(texture);
+      target.detach();
+    });
+    EXPECT_FALSE(log.contains(QStringLiteral("\t\terr: layer sizeDict was nil")))
+        << "mode " << mode;
+    EXPECT_TRUE(near(pixels.pixelColor(320, 240), QColor(255, 0, 0), 3)) << "mode " << mode;
+    EXPECT_TRUE(near(frame().pixelColor(320, 240), QColor(255, 0, 0), 3))
+        << "the next frame draws the new size, mode " << mode;
+    compositor().deleteThisLayer(layer.get());
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(LayerShortcutTest, EveryKindOfEventIsLearntAsItsKeyPath) {
              {{QString::fromLatin1(InputNotifications::DataSourceKey),
                QVariant::fromValue(std::shared_ptr<DataSource>(oscNode))}});
        },
-       "OSC//fader/1"},
+       "OSC/fader/1"},
       {"key",
        [&] {
          NotificationCenter::defaultCenter().post(

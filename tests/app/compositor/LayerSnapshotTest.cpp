@@ -87,7 +87,7 @@ TEST_F(LayerSnapshotTest, ShortcutEntriesOfBothLayoutsComeBack) {
   LogCapture log;
   layer->loadMiscellaneaFromSnapshot({{"presetShortcutsDict", shortcuts}});
   EXPECT_EQ(layer->shortcutStringForFXChainPresetNamed("Old"), "MIDI/note [60] ch. 1");
-  EXPECT_EQ(layer->shortcutStringForFXChainPresetNamed("New"), "OSC//pad/1");
+  EXPECT_EQ(layer->shortcutStringForFXChainPresetNamed("New"), "OSC/pad/1");
   EXPECT_TRUE(layer->shortcutStringForFXChainPresetNamed("Broken").isNull());
   EXPECT_EQ(layer->fxShortcuts().presetNames(), QStringList({"New", "Old"}));
   // The whole entry comes back into the cell, and every cell fires on main.

@@ -244,7 +244,7 @@ TEST(MBTriggerListeners, NamesAndTableTexts) {
       {"note, numbers", {"MIDI", "note [60] ch. 1"}, 0, "n60", "n60"},
       {"controller", {"MIDI", "ctrl [7] ch. 1"}, -1, "CC7", "CC7"},
       {"pitch wheel", {"MIDI", "ptch.whl. ch. 2"}, -1, "PB", "PB"},
-      {"OSC address", {"OSC", "/pad/3"}, -1, "3", "OSC//pad/3"},
+      {"OSC address", {"OSC", "/pad/3"}, -1, "3", "OSC/pad/3"},
       {"key", {"Key", "q"}, -1, "q", "Key/q"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 // the release ejects it.
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
+#include "app/mediabin/MBFileGridView.h"
+#include "app/mediabin/MBGridGeometry.h"
 #include "app/mediabin/MBTriggerListenersController.h"
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
@@ -17,15 +19,24 @@
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "framework/toolkit/QKWindow.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +132,36 @@ void settle() {
   MainThread::processUntil([] { return false; }, 0.2);
 }
 
+QAction* fileMenuAction(QMenuBar* bar, const QString& name) {
+  for (QAction* menu : bar->actions())
+    if (menu->text() == QStringLiteral("File") && menu->menu())
+      for (QAction* item : menu->menu()->actions())
+        if (item->objectName() == name) return item;
+  return nullptr;
+}
+
+// Pixels of the grid's shown part that differ between the screen and a
+// fresh drawing of the grid: a grid not redrawn since its files changed
+// still shows the old ones.
+int stalePixels(MBFileGridView* grid) {
+  const QRect shown = grid->visibleRegion().boundingRect();
+  if (shown.isEmpty()) return -1;
+  QWidget* window = grid->window();
+  const QPoint at = grid->mapTo(window, shown.topLeft());
+  const QImage screen =
+      window->screen()
+          ->grabWindow(window->winId(), at.x(), at.y(), shown.width(), shown.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = grid->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
+  if (screen.size() != fresh.size()) return -1;
+  int differing = 0;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      if (screen.pixel(x, y) != fresh.pixel(x, y)) ++differing;
+  return differing;
+}
+
 TEST(MediaBinJack, ALearntNotePlaysItsCellOnALayerAndItsReleaseEjects) {
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
   JackServer jack;
@@ -190,6 +231,66 @@ TEST(MediaBinJack, ALearntNotePlaysItsCellOnALayerAndItsReleaseEjects) {
     playing.close();
     controller.applicationWillTerminate();
   }
+}
+
+// File > Import Media… into a new bin: the grid on screen shows the files
+// once they are loaded, with no click or key, and the first click on a cell
+// plays it.
+TEST(MediaBinImport, ImportedFilesShowInTheGridUntouchedAndTheFirstClickPlays) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  PlayingBin playing(controller);
+  ASSERT_NE(playing.bin(), nullptr);
+  QWidget* window = playing.bin()->window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  MBFileGridView* grid = playing.bin()->gridView();
+  ASSERT_NE(grid, nullptr);
+  settle();
+
+  const QString folder = TestEnvironment::makeTempDir("import");
+  for (const char* name : {"/one.mov", "/two.mov", "/three.mov"})
+    ASSERT_EQ(TestClip::write(folder + name, TestClipSpec{}), QString());
+  QAction* import = fileMenuAction(controller.menuBar(), "fileMenuImportMedia");
+  ASSERT_NE(import, nullptr);
+  import->trigger();
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->objectName() == QStringLiteral("importMediaPanel") && top->isVisible())
+            panel = qobject_cast<QFileDialog*>(top);
+        return panel != nullptr;
+      },
+      5.0));
+  panel->setDirectory(folder);
+  panel->selectFile(QStringLiteral("\"one.mov\" \"two.mov\" \"three.mov\""));
+  static_cast<QDialog*>(panel)->accept();
+  QKFileLoader* loader = controller.fileLoaderObject();
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30.0));
+  const auto& cells = controller.pageController()->pages().front()->contents();
+  ASSERT_EQ(cells.size(), 3u);
+
+  // No event reaches the window: what the screen shows comes from the
+  // grid's own redraw.
+  MainThread::processUntil([&] { return stalePixels(grid) == 0; }, 3.0);
+  saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(),
+                 QStringLiteral("media-bin-after-import"));
+  EXPECT_EQ(stalePixels(grid), 0) << "the grid still shows the page as it was before the import";
+
+  namespace G = MBGridGeometry;
+  const auto blocks = G::layout(grid->pages(), grid->width(), grid->height(),
+                                grid->numberOfColumns(), playing.bin()->listenerCount());
+  ASSERT_FALSE(blocks.empty());
+  const QPoint first =
+      G::toWidget(G::cellRect(blocks[0], 0, grid->width(), grid->numberOfColumns()), grid->height())
+          .center()
+          .toPoint();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, first);
+  EXPECT_TRUE(playing.layerPlays(playing.clipId(0))) << playing.layerFileId();
+  playing.close();
+  controller.applicationWillTerminate();
 }
 
 TEST(MediaBinOverOSC, ALearntAddressPlaysItsCellOnALayerAndItsZeroEjects) {

@@ -110,6 +110,25 @@ TEST_F(MissingFilesSearchTest, NoneOneAndSeveralMatches) {
   EXPECT_EQ(status_, QStringLiteral(" "));
 }
 
+// A search that relinks nothing leaves a line that says so; one that
+// relinked a file ends with a blank line (the loader reports the rest).
+TEST_F(MissingFilesSearchTest, ASearchThatFindsNothingSaysSo) {
+  missing(QStringLiteral("a.mov"));
+  missing(QStringLiteral("b.mov"));
+  answers_[QStringLiteral("a.mov")] = answer(QStringLiteral("a.mov"), {});
+  answers_[QStringLiteral("b.mov")] = answer(QStringLiteral("b.mov"), {});
+  MissingFilesSearch flow(host(), engine());
+  flow.startSpotlightSearchForAllMissingFiles();
+  EXPECT_EQ(searched_, QStringList({"a.mov", "b.mov"}));
+  EXPECT_TRUE(relinked_.isEmpty());
+  EXPECT_EQ(status_, QStringLiteral("The search found none of the missing files"));
+
+  answers_[QStringLiteral("b.mov")] = answer(QStringLiteral("b.mov"), {QStringLiteral("/n/b.mov")});
+  flow.startSpotlightSearchForAllMissingFiles();
+  EXPECT_EQ(relinked_, QStringList({"b.mov -> /n/b.mov"}));
+  EXPECT_EQ(status_, QStringLiteral(" ")) << "the count of the next search starts again";
+}
+
 TEST_F(MissingFilesSearchTest, SheetButtons) {
   const QStringList two = {QStringLiteral("/x/f.mov"), QStringLiteral("/y/f.mov")};
   for (const QString& name : {QStringLiteral("a.mov"), QStringLiteral("b.mov")}) {
@@ -195,9 +214,9 @@ TEST_F(MissingFilesSearchTest, StoppingDropsTheAnswerAndACutSearchAsks) {
 TEST_F(MissingFilesSearchTest, ResultRows) {
   SearchResultsModel model;
   const QString home = QDir::homePath();
-  model.setHits({{home + QStringLiteral("/clips/intro.mov"), QDateTime()},
-                 {QStringLiteral("/media/stick/b.c.mov"),
-                  QDateTime(QDate(2024, 5, 1), QTime(12, 0))}});
+  model.setHits(
+      {{home + QStringLiteral("/clips/intro.mov"), QDateTime()},
+       {QStringLiteral("/media/stick/b.c.mov"), QDateTime(QDate(2024, 5, 1), QTime(12, 0))}});
   EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(),
             QStringLiteral("~/clips/intro"));
   EXPECT_EQ(model.data(model.index(1, 0), Qt::DisplayRole).toString(),

@@ -6,6 +6,7 @@
 #include "app/compositor/CompositorWindow.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PMMissingFilesController.h"
+#include "app/shell/PMMissingFilesOutlineModel.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/QKBugReporter.h"
 #include "framework/controls/QKButton.h"
@@ -20,7 +21,10 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -129,6 +133,59 @@ TEST(RelinkAndReportInZaph, TheMissingFilesAlertIsNeverBehindAFullscreenOutput) 
     EXPECT_FALSE(view->fullscreen());
     EXPECT_FALSE(controller.willFullscreenHideAModal());
   }
+  Alert::clearScriptedAnswers();
+  controller.applicationWillTerminate();
+}
+
+// Three stills of a project moved together to another folder, the old one
+// gone: locating one with "Relink other missing files from the same folder"
+// ticked relinks the other two as well.
+TEST(RelinkAndReportInZaph, LocatingOneFileRelinksItsNeighboursFromTheSameFolder) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  AppController controller;
+  QKFileLoader* loader = controller.fileLoaderObject();
+  PresetManager* presets = controller.presetManager();
+  const QString folder = TestEnvironment::makeTempDir("moved-together");
+  QImage still(32, 24, QImage::Format_RGB32);
+  still.fill(Qt::blue);
+  ASSERT_TRUE(QDir().mkpath(folder + "/found"));
+  QVariantList snapshots;
+  long id = 911;
+  for (const char* name : {"one", "two", "three"}) {
+    ASSERT_TRUE(still.save(folder + "/found/" + name + ".png"));
+    snapshots << QVariantMap{{"qkFileType", 6},
+                             {"uniqueFileId", qint64(id++)},
+                             {"name", name},
+                             {"fullPath", folder + "/old/" + name + ".png"}};
+  }
+  ASSERT_FALSE(QFileInfo::exists(folder + "/old"));
+
+  Alert::clearRecorded();
+  Alert::scriptAnswers({QStringLiteral("Relink Manually")});
+  auto page = controller.pageController()->firstPage();
+  loader->addTheseSnapshotsToQueue(snapshots, page.get(), 0, false);
+  PMMissingFilesController* window = controller.missingFilesController();
+  ASSERT_TRUE(MainThread::processUntil([&] { return window->panel()->isVisible(); }, 10));
+  ASSERT_EQ(presets->missingFileArray().size(), 3u);
+  const auto files = presets->missingFileArray();
+  ASSERT_TRUE(window->autoRelinkButton()->isChecked());
+
+  const QModelIndex locate = window->outlineModel()->indexOfFile(
+      files[0].get(), PMMissingFilesOutlineModel::kLocateButtonColumn);
+  ASSERT_TRUE(locate.isValid());
+  window->outlineModel()->setData(locate, 1);
+  QFileDialog* panel = window->openPanel();
+  ASSERT_NE(panel, nullptr);
+  panel->selectFile(folder + "/found/one.png");
+  static_cast<QDialog*>(panel)->accept();
+
+  ASSERT_TRUE(MainThread::processUntil([&] { return !window->panel()->isVisible(); }, 10))
+      << "files still missing: " << presets->missingFileArray().size();
+  for (const auto& file : files) {
+    EXPECT_TRUE(file->validFile()) << file->name().toStdString();
+    EXPECT_EQ(file->fullPath(), folder + "/found/" + file->name() + ".png");
+  }
+  EXPECT_TRUE(presets->missingFileArray().empty());
   Alert::clearScriptedAnswers();
   controller.applicationWillTerminate();
 }

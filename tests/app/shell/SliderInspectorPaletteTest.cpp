@@ -161,6 +161,6 @@ TEST_F(SliderInspectorPalette, SliderBoundOverOSCMovesWhileTheInspectorShowsItsS
   const QImage image = slider->grab().toImage();
   EXPECT_NE(image.pixel(180, 10), image.pixel(100, 10));  // the head moved to 0.9
   EXPECT_EQ(inspector->syncToggle()->intValue(), 1);
-  EXPECT_EQ(field->text(), "OSC//layer/1");
+  EXPECT_EQ(field->text(), "OSC/layer/1");
   slider->setSyncFlag(false);
 }

@@ -5,6 +5,7 @@
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "app/shell/AppController.h"
+#include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
@@ -71,6 +72,8 @@ TEST_F(SlidersOverOSC, ALearntAddressReachesTheSliderSourceAndSurvivesARestore) 
   send(0.5f);
   ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
   EXPECT_EQ(slider->syncArray(), (KeyPath{"OSC", "/fader"}));
+  EXPECT_EQ(slider->cell()->syncText().string(), QStringLiteral("OSC/fader"))
+      << "the address shows as it was typed, with no doubled slash";
 
   const auto subscriber = subscribe();
   send(0.625f);

@@ -129,7 +129,7 @@ TEST_F(SliderBindingTest, InputRootsCreateTheirSourceOnDemand) {
   s->cell->setSyncFlag(true);
   EXPECT_TRUE(s->cell->syncFlag());
   ASSERT_NE(dsc.dataSourceForKeyArray({"OSC", "/fader/1"}), nullptr);
-  EXPECT_EQ(s->cell->syncText().string(), "OSC//fader/1");
+  EXPECT_EQ(s->cell->syncText().string(), "OSC/fader/1");
 }
 
 TEST_F(SliderBindingTest, BindingClearsTheInterfaceLockAndLockingUnbinds) {

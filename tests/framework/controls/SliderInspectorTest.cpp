@@ -257,5 +257,5 @@ TEST_F(SliderInspector, NewOSCSourceRebindsWithoutWaitingForTheMainThread) {
   settle();
   EXPECT_EQ(panel.refreshCount(), before + 1);
   EXPECT_EQ(panel.syncToggle()->intValue(), 1);
-  EXPECT_EQ(panel.sourceViewController()->dataSourceNameTextField()->text(), "OSC//fader");
+  EXPECT_EQ(panel.sourceViewController()->dataSourceNameTextField()->text(), "OSC/fader");
 }

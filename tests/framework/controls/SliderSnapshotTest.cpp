@@ -50,7 +50,7 @@ TEST(SliderSnapshot, RoundTripKeepsTheSettings) {
   EXPECT_FLOAT_EQ(restored.cell->value(), 0.6f);
   EXPECT_EQ(restored.cell->interestingPoints(), (QList<float>{0.3f, 0.7f}));
   EXPECT_EQ(restored.cell->syncArray(), (KeyPath{"OSC", "/layer/1/opacity"}));
-  EXPECT_EQ(restored.cell->syncText().string(), "OSC//layer/1/opacity");
+  EXPECT_EQ(restored.cell->syncText().string(), "OSC/layer/1/opacity");
   EXPECT_EQ(restored.cell->behaviorChain(), chain);
   EXPECT_TRUE(restored.cell->behaviorFlag());
   EXPECT_TRUE(restored.cell->lockUIFlag());

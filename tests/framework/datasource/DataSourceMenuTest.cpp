@@ -118,7 +118,7 @@ TEST_F(DataSourceMenus, NamesSortCaseSensitivelyAndPathsKeepTheirSlashes) {
   EXPECT_EQ(shape(items).mid(3), (QStringList{"(ZAPH)", "    Alpha", "    Zeta", "    alpha",
                                               "    beta", "    (osc)", "        /fader/1"}));
   const DataSourceMenuItem& fader = items.back();
-  EXPECT_EQ(fader.toolTip, "ZAPH/osc//fader/1");
+  EXPECT_EQ(fader.toolTip, "ZAPH/osc/fader/1") << "shown as a file path is, one slash between names";
   EXPECT_EQ(fader.keyPath, (KeyPath{kZaph, "osc", "/fader/1"}));
   EXPECT_EQ(dsc.dataSourceForKeyArray(fader.keyPath)->sourceName(), "/fader/1");
 }

@@ -633,7 +633,13 @@ TEST(KeyPathAdditions, Helpers) {
   EXPECT_EQ(KeyPathAdditions::createArrayWithStrings({"a", "b", QString(), "c"}),
             (KeyPath{"a", "b"}));
   EXPECT_EQ(KeyPathAdditions::createArrayWithStrings({QString(), "b"}), std::nullopt);
-  EXPECT_EQ(KeyPathAdditions::joined({"OSC", "/fader/1"}), "OSC//fader/1");
+  const std::vector<std::pair<KeyPath, QString>> shown = {
+      {{"OSC", "/fader/1"}, "OSC/fader/1"},
+      {{"OSC", "/vj/fader1/"}, "OSC/vj/fader1/"},
+      {{"ZAPH", "Layer 1", "Opacity"}, "ZAPH/Layer 1/Opacity"},
+      {{"MIDI", "note [60] ch. 1"}, "MIDI/note [60] ch. 1"},
+  };
+  for (const auto& [path, text] : shown) EXPECT_EQ(KeyPathAdditions::joined(path), text);
 
   const std::vector<PathCase> cases = {
       {{"/a/b/file.mov", "/c/d"}, "file.mov", true},

@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -267,6 +272,33 @@ TEST(InputNamingDetection, AnObserverAddedLaterHearsTheNextMessage) {
   NotificationCounter learner(InputNotifications::MIDIDetect);
   dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 1, 2));
   EXPECT_EQ(learner.count(), 1);
+}
+
+// Learning starts (an observer comes) while input threads post: once
+// the observer is there, every message is posted to it, whichever thread's
+// look at the observers ended last.
+TEST(InputNamingDetection, AnObserverAddedWhileInputsPostHearsEveryLaterMessage) {
+  DataSourceController dsc(DataSourceController::TickThread::Manual);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ++rounds;
+    dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 1));  // nobody listens yet
+    std::atomic<bool> stop{false};
+    auto play = [&dsc, &stop](int note) {
+      while (!stop.load()) dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, note, 1));
+    };
+    std::vector<std::thread> inputs;
+    for (int note = 61; note < 67; ++note) inputs.emplace_back(play, note);
+    std::this_thread::yield();
+    auto learner = std::make_unique<NotificationCounter>(InputNotifications::MIDIDetect);
+    stop.store(true);
+    for (std::thread& input : inputs) input.join();
+    const int before = learner->count();
+    dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 66, 1));
+    ASSERT_EQ(learner->count(), before + 1)
+        << "a message after learning began went unheard, round " << rounds;
+  }
 }
 
 TEST(InputNamingKeys, KeysThatTypeNothingReadableHaveNamesOfTheirOwn) {

@@ -182,4 +182,40 @@ TEST(MenuTheme, OpenMenusDrawInThePopUpColoursAndFollowAThemeChange) {
   menu.close();
 }
 
+// The brightest pixel of an item's row, as the screen shows it.
+int brightestIn(const QImage& picture, const QRect& row) {
+  int brightest = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = row.left(); x <= row.right(); ++x)
+      brightest = std::max(brightest, qGray(picture.pixel(x, y)));
+  return brightest;
+}
+
+// A disabled item is drawn dimmer than an enabled one, with no etched
+// highlight from the desktop's light colour under its text.
+TEST(MenuTheme, ADisabledItemIsDrawnDimmerThanAnEnabledOne) {
+  SavedTheme savedTheme;
+  MenuTheme theme;
+  QMenu menu;
+  menu.addAction(QStringLiteral("Open…"));
+  QAction* close = menu.addAction(QStringLiteral("Close"));
+  close->setEnabled(false);
+  menu.addAction(QStringLiteral("Clear"));
+  menu.popup(QPoint(300, 300));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  MainThread::processUntil([] { return false; }, 0.2);
+  const QImage picture = menu.screen()->grabWindow(menu.winId()).toImage();
+  saveScreenshot(picture, QStringLiteral("menu-disabled-item"));
+  const int open =
+      brightestIn(picture, menu.actionGeometry(menu.actions()[0]).adjusted(2, 1, -2, -1));
+  const int closed = brightestIn(picture, menu.actionGeometry(close).adjusted(2, 1, -2, -1));
+  const int clear =
+      brightestIn(picture, menu.actionGeometry(menu.actions()[2]).adjusted(2, 1, -2, -1));
+  const int fill =
+      qGray(ThemeDict::color(ThemeDict::popUpColors(), QStringLiteral("fillColor")).rgb());
+  EXPECT_LT(closed, std::min(open, clear)) << "disabled " << closed << ", enabled " << open;
+  EXPECT_GT(closed, fill) << "the disabled title is still drawn";
+  menu.close();
+}
+
 }  // namespace

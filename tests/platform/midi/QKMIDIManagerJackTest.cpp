@@ -173,6 +173,42 @@ TEST_F(QKMIDIManagerJack, ASourceWeListenToThatThenConnectsItselfIsLetGo) {
   jack_client_close(patchbay);
 }
 
+// A program we listen to patches itself to "To Test" and plays at once,
+// before a poll could notice: each message is heard once from the first
+// on; unpatched again, it is heard through our connection, once.
+TEST_F(QKMIDIManagerJack, AProgramThatPatchesItselfAfterWeConnectedItIsHeardOnce) {
+  RecordingManager manager;
+  SafeMidiOut peer(RtMidi::UNIX_JACK, "quickpeer");
+  peer.openVirtualPort("Pads");
+  ASSERT_TRUE(manager.pollPortsNow());
+  auto node = manager.findSourceNodeNamed(QStringLiteral("quickpeer:Pads"));
+  ASSERT_TRUE(node && node->isOpen());
+  jack_status_t status;
+  jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, &status);
+  ASSERT_TRUE(patchbay);
+
+  const auto play = [&](int notes) {
+    for (int i = 0; i < notes; ++i) {
+      const std::vector<unsigned char> note = {0x90, static_cast<unsigned char>(40 + i), 100};
+      peer.sendMessage(&note);
+    }
+  };
+  ASSERT_EQ(jack_connect(patchbay, "quickpeer:Pads", "ZAPH in:To Test"), 0);
+  play(28);
+  ASSERT_TRUE(waitFor([&] { return manager.count() >= 28; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a second copy would be here
+  EXPECT_EQ(manager.count(), 28u);
+  EXPECT_TRUE(node->isOpen()) << "no poll has run: our connection is still there";
+
+  manager.take();
+  ASSERT_EQ(jack_disconnect(patchbay, "quickpeer:Pads", "ZAPH in:To Test"), 0);
+  play(5);
+  ASSERT_TRUE(waitFor([&] { return manager.count() >= 5; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(manager.count(), 5u);
+  jack_client_close(patchbay);
+}
+
 TEST_F(QKMIDIManagerJack, OurPortsHaveTheSameFullNamesOnEveryRun) {
   auto fullNames = [] {
     RtMidiIn sources(RtMidi::UNIX_JACK, "lister");

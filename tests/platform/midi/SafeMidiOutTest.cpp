@@ -93,6 +93,27 @@ TEST_F(SafeMidiOutJack, AClosedPortOpensAgainAndSends) {
   }
 }
 
+// A sender that connects, plays and closes at once is heard whole.
+TEST_F(SafeMidiOutJack, WhatIsSentJustBeforeClosingGoesOut) {
+  Listener listener;
+  ASSERT_TRUE(listener.ready());
+  for (int round = 0; round < 5; ++round) {
+    SafeMidiOut out(RtMidi::UNIX_JACK, "brief");
+    const int index = JackServer::portIndex(out, "listener:in");
+    ASSERT_GE(index, 0);
+    const int before = listener.events();
+    out.openPort(static_cast<unsigned>(index), "out");
+    for (unsigned char note = 60; note < 64; ++note) {
+      const std::vector<unsigned char> on = {0x90, note, 100}, off = {0x80, note, 0};
+      out.sendMessage(&on);
+      out.sendMessage(&off);
+    }
+    out.closePort();
+    waitFor([&] { return listener.events() - before >= 8; }, 1.0);
+    EXPECT_EQ(listener.events() - before, 8) << "round " << round;
+  }
+}
+
 // A JACK cycle carries about 2700 short events; a queue holding more goes
 // out over the next cycles, whole.
 TEST_F(SafeMidiOutJack, MoreThanOneCycleCarriesGoesOutOverTheNextCycles) {

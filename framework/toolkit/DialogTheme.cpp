@@ -1,0 +1,55 @@
+#include "framework/toolkit/DialogTheme.h"
+
+#include "framework/render/TheApplication.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "framework/toolkit/QKNSPopUpButton.h"
+#include "framework/toolkit/QKNSTextLabel.h"
+#include "framework/toolkit/ThemeDict.h"
+#include "framework/toolkit/ThemedList.h"
+#include "framework/toolkit/WidgetTheme.h"
+
+#include <QApplication>
+
+namespace {
+
+constexpr char kDialogClass[] = "QDialog";
+
+// The fill of an unlocked palette, as the palettes draw it.
+QColor windowFill() {
+  const TheApplication* app = TheApplication::instance();
+  const QVariantMap unlocked =
+      app ? app->winColorDict().value(QStringLiteral("unlocked")).toMap() : QVariantMap();
+  return ThemeDict::color(unlocked, QStringLiteral("fill"), QColor::fromRgbF(0.17f, 0.17f, 0.17f));
+}
+
+}  // namespace
+
+DialogTheme::DialogTheme(QStringList windowClasses) : classes_(std::move(windowClasses)) {
+  classes_.prepend(QString::fromLatin1(kDialogClass));
+  apply();
+  for (const QString& name :
+       {QString::fromLatin1(PaletteNotifications::RedrawWindows), ThemedList::kRedrawNotification,
+        QKNSPopUpButton::kRedrawNotification, QKNSTextLabel::kRedrawNotification})
+    observers_.observe(name, nullptr, [this](const Notification&) { apply(); });
+}
+
+// Dialogs made afterwards take the application's own colours again.
+DialogTheme::~DialogTheme() {
+  for (const QString& name : classes_)
+    QApplication::setPalette(QApplication::palette(), name.toLatin1().constData());
+}
+
+QPalette DialogTheme::palette(const QPalette& base) {
+  const QColor fill = windowFill();
+  QPalette palette = WidgetTheme::bodyPalette(base, fill);
+  // The style etches disabled titles in the light colour.
+  WidgetTheme::setRole(palette, QPalette::Light, fill);
+  return palette;
+}
+
+// A class palette reaches the open dialogs as well as later ones.
+void DialogTheme::apply() const {
+  const QPalette themed = palette(QApplication::palette());
+  for (const QString& name : classes_)
+    QApplication::setPalette(themed, name.toLatin1().constData());
+}

@@ -1,0 +1,154 @@
+// The dialogs of the running program among its dark palettes: the starting
+// point, an alert (its buttons whole), the media bin's options sheet, the
+// preferences and a file dialog are drawn in the interface theme's palette
+// colours, as the screen shows them; the preferences close with Escape or
+// Ctrl+W as a dialog does.
+#include "app/mediabin/MBViewsController.h"
+#include "app/mediabin/MediaBin.h"
+#include "app/plugins/manager/QKPluginManager.h"
+#include "app/prefs/PrefsController.h"
+#include "app/shell/AppController.h"
+#include "app/shell/StartingPointWindow.h"
+#include "framework/toolkit/DialogTheme.h"
+#include "framework/toolkit/QKWindow.h"
+#include "platform/foundation/Alert.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QImage onScreen(QWidget* window) { return window->screen()->grabWindow(window->winId()).toImage(); }
+
+// The dialog's own background, inside its margin at the lower left.
+QColor background(QWidget* window) {
+  const QImage picture = onScreen(window);
+  return picture.pixelColor(3, picture.height() - 3);
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+         std::abs(a.blue() - b.blue()) <= 12;
+}
+
+QWidget* visibleTopLevel(const std::function<bool(QWidget*)>& wanted) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && wanted(top)) return top;
+  return nullptr;
+}
+
+class DialogsInZaphTheme : public testing::Test {
+ protected:
+  DialogsInZaphTheme() { UserDefaults::standard().resetForTesting(); }
+  ~DialogsInZaphTheme() override { controller.applicationWillTerminate(); }
+
+  // The palettes' fill, which every dialog takes.
+  QColor fill() const { return DialogTheme::palette(QApplication::palette()).window().color(); }
+
+  void expectThemed(QWidget* window, const QString& name) {
+    ASSERT_NE(window, nullptr) << name.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << name.toStdString();
+    MainThread::processUntil([&] { return near(background(window), fill()); }, 2.0);
+    saveScreenshot(onScreen(window), QStringLiteral("themed-") + name);
+    EXPECT_TRUE(near(background(window), fill()))
+        << name.toStdString() << ": " << background(window).name().toStdString() << " over "
+        << fill().name().toStdString();
+  }
+
+  AppController controller;
+};
+
+TEST_F(DialogsInZaphTheme, EveryDialogTakesThePalettesColours) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  ASSERT_LT(qGray(fill().rgb()), 100) << "the shipped theme is dark";
+
+  // The alert and the starting point run modal: they are looked at from
+  // inside their own event loops.
+  QTimer look;
+  QString looking = QStringLiteral("alert");
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    look.stop();
+    expectThemed(modal, looking);
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      for (QAbstractButton* button : box->buttons())
+        EXPECT_TRUE(box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())))
+            << button->text().toStdString() << " is cut off at the alert's edge";
+      box->buttons().front()->click();
+    } else
+      static_cast<QDialog*>(modal)->reject();
+  });
+  look.start(50);
+  const QByteArray headless = qgetenv("ZAPH_HEADLESS_ALERTS");
+  qunsetenv("ZAPH_HEADLESS_ALERTS");  // a real box, as on stage
+  Alert::show(QStringLiteral("Missing Files Error"),
+              QStringLiteral("One or more media file could not be found on project load."),
+              {QStringLiteral("Relink by Search"), QStringLiteral("Skip File Relinking"),
+               QStringLiteral("Relink Manually")});
+  if (!headless.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless);
+  looking = QStringLiteral("starting-point");
+  look.start(50);
+  controller.openStartingPointWindow();
+  look.stop();
+
+  auto* bin = dynamic_cast<MediaBin*>(
+      controller.pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  ASSERT_NE(bin, nullptr);
+  bin->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+  bin->viewsController()->openOptionsPanelButtonUsed();
+  expectThemed(visibleTopLevel([](QWidget* w) {
+                 return w->windowTitle() == QStringLiteral("Trigger Listeners");
+               }),
+               QStringLiteral("trigger-listeners-options"));
+  bin->viewsController()->closeOptionsPanelButtonUsed();
+
+  controller.showPreferences();
+  expectThemed(controller.prefsController(), QStringLiteral("preferences"));
+  controller.prefsController()->close();
+
+  controller.fileMenuImportMedia();
+  QWidget* panel = nullptr;
+  MainThread::processUntil(
+      [&] {
+        panel = visibleTopLevel(
+            [](QWidget* w) { return w->objectName() == QStringLiteral("importMediaPanel"); });
+        return panel != nullptr;
+      },
+      5.0);
+  expectThemed(panel, QStringLiteral("import-media"));
+  if (panel) static_cast<QDialog*>(panel)->reject();
+  controller.pluginManager()->deleteAllPlugins();
+}
+
+TEST_F(DialogsInZaphTheme, PreferencesCloseWithEscapeOrControlW) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  PrefsController* prefs = controller.prefsController();
+  ASSERT_NE(prefs, nullptr);
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence("Ctrl+W")}) {
+    SCOPED_TRACE(key.toString().toStdString());
+    controller.showPreferences();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prefs));
+    QTest::keySequence(prefs->focusWidget() ? prefs->focusWidget() : prefs, key);
+    EXPECT_TRUE(MainThread::processUntil([&] { return !prefs->isVisible(); }, 2.0));
+  }
+}
+
+}  // namespace
