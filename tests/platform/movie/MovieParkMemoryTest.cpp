@@ -129,9 +129,12 @@ TEST(MovieParkMemory, StoppedMoviesHoldNoMoreThanPlayingOnesAndParkToTheirShownF
                "%.1f MB, playing %.1f MB, 4 s after the stop %.1f MB\n",
                double(playing) / 1e6, double(afterStop) / 1e6, double(residentBefore) / 1e6,
                double(playingResident) / 1e6, double(parkedResident) / 1e6);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (The sanitizers' allocators count and keep freed memory their own way.)
   EXPECT_LE(afterStop, playing + 2 * frameBytes * int64_t(movies.size()));
   // Parked, the movies gave most of what they held back to the system.
   EXPECT_LT(parkedResident - residentBefore, (playingResident - residentBefore) / 4);
+#endif
   for (size_t k = 0; k < movies.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_LE(mostAfterStop[k], atTheStop[k] + 2);
