@@ -612,9 +612,10 @@ void QKQTFile::prepareToBeDeleted() {
 // --- RAM loading -----------------------------------------------------------------
 
 // The read runs on a worker (a whole large movie takes seconds); the main
-// thread only works out the change, pauses the playing source around it and
-// records the outcome. A range asked for while a read is under way waits
-// for it and is applied after, the last one asked for winning.
+// thread only works out the change and records the outcome. A clip that
+// plays meanwhile reads from the disk what is not in memory yet. A range
+// asked for while a read is under way waits for it and is applied after, the
+// last one asked for winning.
 void QKQTFile::setRamloadRange(const QKTimeRange& wanted) {
   if (!MainThread::isMainThread()) {
     // Not waited for: the main thread opens the movie if need be and hands
@@ -630,7 +631,12 @@ void QKQTFile::setRamloadRange(const QKTimeRange& wanted) {
     ramloadNext_ = wanted;
     return;
   }
-  if (!movieFile() && wanted.duration.value > 0) prepareForTriggerOnMainThread();
+  if (!movieFile() && wanted.duration.value > 0) {
+    // Opening a long clip reads its index: a worker opens it, as part of the
+    // load (a warped one is built here, from its markers).
+    if (warp_.empty() && startRamloadOpen(wanted)) return;
+    prepareForTriggerOnMainThread();
+  }
   const std::shared_ptr<QKQTMovie> movie = movieFile();
   if (!movie) return;
   const int32_t scale = movie->movie().duration().scale;
@@ -647,6 +653,44 @@ void QKQTFile::setRamloadRange(const QKTimeRange& wanted) {
   startRamloadRead(movie, wanted, change, noMemory);
 }
 
+bool QKQTFile::startRamloadOpen(const QKTimeRange& wanted) {
+  std::weak_ptr<QKQTFile> weak = weakSelf();
+  auto work = [weak, wanted, path = fullPath_, data = dataReference_, options = movieOptions()] {
+    std::shared_ptr<QKQTMovie> movie;
+    QString error;
+    runGuarded("RAM load", [&] {
+      if (!data.isEmpty()) movie = QKQTMovie::movieWithDataReference(data, &error, options);
+      if (!movie && !path.isEmpty()) movie = QKQTMovie::movieWithFile(path, &error, options);
+    });
+    MainThread::post([weak, wanted, movie = std::move(movie), error]() mutable {
+      if (auto self = weak.lock()) self->finishRamloadOpen(wanted, std::move(movie), error);
+    });
+  };
+  if (!WorkerPool::shared().post(std::move(work))) return false;
+  ramloadUnderWay_ = wanted;
+  return true;
+}
+
+// A trigger during the open opened the clip on its own: the load goes on
+// with that movie, and this one is let go.
+void QKQTFile::finishRamloadOpen(const QKTimeRange& wanted, std::shared_ptr<QKQTMovie> movie,
+                                 const QString& error) {
+  ramloadUnderWay_.reset();
+  if (deleted()) return;
+  if (!movieFile()) {
+    if (!movie) {
+      loadError_ = error;
+      Log::line(QStringLiteral("\t\terr: opening %1 to keep it in memory: %2").arg(name_, error));
+      ramloadNext_.reset();
+      return;
+    }
+    loadError_.clear();
+    park(movie);
+    setMovie(std::move(movie));
+  }
+  setRamloadRange(std::exchange(ramloadNext_, std::nullopt).value_or(wanted));
+}
+
 void QKQTFile::startRamloadRead(const std::shared_ptr<QKQTMovie>& movie, const QKTimeRange& wanted,
                                 const RamloadRangeChange& change, bool noMemory) {
   RamloadRead read;
@@ -656,10 +700,6 @@ void QKQTFile::startRamloadRead(const std::shared_ptr<QKQTMovie>& movie, const Q
   read.noMemory = noMemory;
   for (const QKTimeRange& part : change.flush) read.flush.push_back(originalRange(part));
   read.loadRange = originalRange(wanted);
-  const std::shared_ptr<QKQTMovieSubscriber> source = movie->subscriber();
-  read.source = source;
-  read.sourceWasPaused = source ? source->paused() : true;
-  if (source) source->setPausedMainThread(true);
   ramloadUnderWay_ = wanted;
   std::weak_ptr<QKQTFile> weak = weakSelf();
   std::shared_ptr<Movie> shared = movie->sharedMovie();
@@ -683,8 +723,6 @@ void QKQTFile::startRamloadRead(const std::shared_ptr<QKQTMovie>& movie, const Q
 
 void QKQTFile::finishRamloadRead(const RamloadRead& read) {
   ramloadUnderWay_.reset();
-  if (const auto source = read.source.lock(); source && !read.sourceWasPaused)
-    source->setPausedMainThread(false);
   if (deleted()) return;
   if (!read.noMemory && read.loaded) {
     pendingRamload_.reset();

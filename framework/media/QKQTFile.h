@@ -151,11 +151,11 @@ class QKQTFile : public QKFile {
     bool load = false;
     bool noMemory = false;
     bool loaded = false;
-    // Weak: the worker never holds the source (a layer's, let go on the
-    // main thread only).
-    std::weak_ptr<QKQTMovieSubscriber> source;
-    bool sourceWasPaused = true;
   };
+  // Opens a closed clip on a worker, then loads; false when no worker took it.
+  bool startRamloadOpen(const QKTimeRange& wanted);
+  void finishRamloadOpen(const QKTimeRange& wanted, std::shared_ptr<QKQTMovie> movie,
+                         const QString& error);
   void startRamloadRead(const std::shared_ptr<QKQTMovie>& movie, const QKTimeRange& wanted,
                         const RamloadRangeChange& change, bool noMemory);
   void finishRamloadRead(const RamloadRead& read);

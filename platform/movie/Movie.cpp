@@ -24,12 +24,13 @@ extern "C" {
 #include <limits>
 #include <optional>
 
+#include <malloc.h>
 #include <pthread.h>
 
 namespace {
 constexpr auto kIdleWait = std::chrono::milliseconds(250);
 constexpr auto kPlayingWait = std::chrono::milliseconds(8);
-constexpr double kTrimAfterSeconds = 3.0;  // a standing movie gives back its cache
+constexpr int64_t kParkAfterNanos = 3'000'000'000;  // a standing movie gives back its cache
 }  // namespace
 
 std::shared_ptr<Movie> Movie::openFile(const QString& path, QString* error,
@@ -62,7 +63,8 @@ std::shared_ptr<Movie> Movie::openSource(std::shared_ptr<MovieByteSource> source
       return nullptr;
     }
   }
-  return std::shared_ptr<Movie>(new Movie(std::move(source), info, options, demuxer->openingReads()));
+  return std::shared_ptr<Movie>(
+      new Movie(std::move(source), info, options, demuxer->openingReads()));
 }
 
 namespace {
@@ -73,7 +75,8 @@ void openOnWorker(std::function<std::shared_ptr<Movie>(QString*)> open, Movie::O
     try {
       movie = open(&error);
     } catch (const std::exception& e) {
-      Log::line(QStringLiteral("\t\terr: caught exception opening a movie: %1").arg(QString::fromUtf8(e.what())));
+      Log::line(QStringLiteral("\t\terr: caught exception opening a movie: %1")
+                    .arg(QString::fromUtf8(e.what())));
       error = QStringLiteral("The movie could not be opened.");
     } catch (...) {
       Log::line("\t\terr: caught exception opening a movie");
@@ -107,6 +110,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
       store_(options.cacheBytes) {
   timeline_.scale = info_.timeScale;
   timeline_.anchorHost = now();
+  lastTransportHost_ = timeline_.anchorHost;
   selection_ = QKTimeRange{info_.time(0), info_.time(0)};
   posterTime_ = info_.time(0);
   updateBounds();
@@ -206,9 +210,11 @@ void Movie::updateBounds() {
   int64_t start = 0;
   int64_t end = info_.duration;
   if (useSelection) {
-    start = std::clamp<int64_t>(QKTimeMath::valueIn(selection_.start, info_.timeScale), 0, info_.duration);
-    end = std::clamp<int64_t>(QKTimeMath::valueIn(QKTimeMath::rangeEnd(selection_), info_.timeScale),
-                              start, info_.duration);
+    start = std::clamp<int64_t>(QKTimeMath::valueIn(selection_.start, info_.timeScale), 0,
+                                info_.duration);
+    end =
+        std::clamp<int64_t>(QKTimeMath::valueIn(QKTimeMath::rangeEnd(selection_), info_.timeScale),
+                            start, info_.duration);
   }
   timeline_.boundStart = start;
   timeline_.boundEnd = end;
@@ -237,6 +243,8 @@ void Movie::changeTimeline(Sound sound, const std::function<void(int64_t host)>&
     settleLocked(host);
     change(host);
   }
+  lastTransportHost_ = host;
+  ++transportSerial_;
   if (audio_ && sound != Sound::Unchanged) audio_->positionChanged(sound == Sound::Plays);
   wakeWorker();
 }
@@ -454,6 +462,7 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
 
 bool Movie::preroll(double timeoutSeconds) {
   if (!info_.hasVideo) return true;
+  lastTransportHost_ = now();
   ensureWorker();
   wakeWorker();
   const auto deadline = std::chrono::steady_clock::now() +
@@ -517,6 +526,10 @@ void Movie::workerMain() {
         // still-image decoder unless a still is being made just now.
         decoder_.reset();
         dropImageDecoder();
+        // What the frames and the decoder held goes back to the system, not
+        // only to the heap (pictures below the mapping threshold and the
+        // codec's own buffers come from it).
+        malloc_trim(0);
         std::lock_guard<std::mutex> lock(workMutex_);
         readyCv_.notify_all();
         if (quit_) break;
@@ -543,7 +556,8 @@ void Movie::workerMain() {
     store_.clear();
     return;
   } catch (const std::exception& e) {
-    Log::line(QStringLiteral("\t\terr: caught exception in movie worker: %1").arg(QString::fromUtf8(e.what())));
+    Log::line(QStringLiteral("\t\terr: caught exception in movie worker: %1")
+                  .arg(QString::fromUtf8(e.what())));
   } catch (...) {
     Log::line("\t\terr: caught exception in movie worker");
   }
@@ -552,9 +566,16 @@ void Movie::workerMain() {
   readyCv_.notify_all();
 }
 
+bool Movie::stoodLongEnough(int64_t host) const {
+  return host - std::max(lastTransportHost_.load(), lastMovingHost_) > kParkAfterNanos;
+}
+
 Movie::Work Movie::workOnce() {
+  const uint64_t serial = transportSerial_.load();
   const int64_t host = now();
   const MovieTimeline timeline = timelineSnapshot(host);
+  const bool standing = timeline.rate == 0.0;
+  if (!standing) lastMovingHost_ = host;
   const std::vector<int64_t> wanted = wantedFrames(timeline, host);
   const int64_t head = wanted.front();
   int64_t missing = -1;
@@ -564,14 +585,12 @@ Movie::Work Movie::workOnce() {
       break;
     }
   if (missing < 0) {
-    if (timeline.rate == 0.0 && lastRequestHost_ != 0 &&
-        double(host - lastRequestHost_) / 1e9 > kTrimAfterSeconds) {
+    if (standing && stoodLongEnough(host)) {
       store_.keepOnly(head, head);
       return Work::Parked;
     }
     return Work::Idle;
   }
-  lastRequestHost_ = host;
   if (!decoder_) {
     {
       std::lock_guard<std::mutex> lock(workMutex_);
@@ -590,8 +609,26 @@ Movie::Work Movie::workOnce() {
     }
   }
   const int direction = timeline.rate < 0 ? -1 : 1;
+  // Playing, the frames decoded on the way are those the next display frames
+  // and the cache behind want. Standing, only the wanted frame is kept: the
+  // way there from a key frame may be long, and nothing else is shown. A
+  // transport call during the decode (a stop) makes it stale: from then on
+  // only the frame shown now is kept.
+  uint64_t seen = serial;
+  bool moving = !standing;
+  int64_t shown = missing;
+  const auto keeps = [&](int64_t index) {
+    if (const uint64_t current = transportSerial_.load(); current != seen) {
+      seen = current;
+      const int64_t at = now();
+      const MovieTimeline changed = timelineSnapshot(at);
+      moving = changed.rate != 0.0;
+      shown = frameFor(changed, at);
+    }
+    return moving || index == shown;
+  };
   auto frame = decoder_->decode(missing, [&](const std::shared_ptr<const VideoFrame>& f) {
-    store_.insert(f->index(), f, head, direction);
+    if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
   });
   if (!frame) {
     Log::limited(QStringLiteral("movie-frame"),
@@ -601,7 +638,7 @@ Movie::Work Movie::workOnce() {
     return Work::Idle;
   }
   // A frame the stream does not have (a damaged file): the nearest one stands in.
-  if (frame->index() != missing) store_.insert(missing, frame, head, direction);
+  if (frame->index() != missing && keeps(missing)) store_.insert(missing, frame, head, direction);
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     readyCv_.notify_all();
@@ -703,7 +740,10 @@ std::pair<int64_t, int64_t> Movie::byteSpan(const QKTimeRange& range) {
       if (ours) break;
     }
     if (landed == AV_NOPTS_VALUE || landed <= startTs) break;
-    seekTs = std::min(seekTs, landed) - (int64_t(1) << attempt) * std::max<int64_t>(1, av_rescale_q(info_.frameDuration, AVRational{1, info_.timeScale}, tb));
+    seekTs = std::min(seekTs, landed) -
+             (int64_t(1) << attempt) *
+                 std::max<int64_t>(
+                     1, av_rescale_q(info_.frameDuration, AVRational{1, info_.timeScale}, tb));
   }
   av_seek_frame(fc, stream, seekTs, AVSEEK_FLAG_BACKWARD);
   int64_t first = -1;
@@ -715,8 +755,8 @@ std::pair<int64_t, int64_t> Movie::byteSpan(const QKTimeRange& range) {
       first = first < 0 ? packet->pos : std::min(first, packet->pos);
       last = std::max(last, packet->pos + packet->size);
     }
-    const bool past = packet->stream_index == stream && packet->dts != AV_NOPTS_VALUE &&
-                      packet->dts >= endTs;
+    const bool past =
+        packet->stream_index == stream && packet->dts != AV_NOPTS_VALUE && packet->dts >= endTs;
     av_packet_unref(packet);
     if (past && ++trailing > 8) break;
   }

@@ -30,12 +30,12 @@ class VideoDecoder;
 // How a movie decodes and plays.
 struct MovieOptions {
   VideoFrame::Format frameFormat = VideoFrame::Format::Yuv420;
-  int decoderThreads = 0;  // 0: as many as the machine has
+  int decoderThreads = 0;                   // 0: as many as the machine has
   int64_t cacheBytes = int64_t(128) << 20;  // decoded frames kept around the play head
-  MovieClock* clock = nullptr;  // the steady clock when null; must outlive the movie
-  double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
-  int framesAhead = 4;  // display frames decoded ahead of the play head
-  bool audio = true;  // play the sound through the audio output
+  MovieClock* clock = nullptr;              // the steady clock when null; must outlive the movie
+  double displayPeriod = 1.0 / 60.0;        // how often the render thread asks for a frame
+  int framesAhead = 4;                      // display frames decoded ahead of the play head
+  bool audio = true;                        // play the sound through the audio output
 };
 
 // A movie opened with FFmpeg: its facts (duration, scale, size, rate, frames,
@@ -205,6 +205,7 @@ class Movie {
   // for a while (the movie stands: it parks).
   enum class Work { Decoded, Idle, Parked };
   Work workOnce();
+  bool stoodLongEnough(int64_t host) const;
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
   // The bytes a time range plays from (offset, length).
   std::pair<int64_t, int64_t> byteSpan(const QKTimeRange& range);
@@ -244,7 +245,13 @@ class Movie {
   std::atomic<bool> wakeRequested_{false};
   std::thread worker_;
   std::unique_ptr<VideoDecoder> decoder_;  // worker thread only
-  int64_t lastRequestHost_ = 0;
+  // A movie parks once it has stood for a while: since the later of its last
+  // transport call (or pre-roll) and the last time the worker saw it move.
+  std::atomic<int64_t> lastTransportHost_{0};
+  // Counts transport calls: a decode asked for under an earlier timeline
+  // keeps only the frame shown now.
+  std::atomic<uint64_t> transportSerial_{0};
+  int64_t lastMovingHost_ = 0;  // worker thread only
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;

@@ -185,8 +185,15 @@ void QKMultiplexerPlugin::observeNotifications() {
             n.userInfo.value(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey))
                 .toBool();
         MainThread::run([weak, mode] {
+          // Stopping an item's learn waits for its delivery under way on an
+          // input thread, where the learnt shortcut may fire and wait for the
+          // link: the items stop once the link is let go.
+          std::vector<QKMultiplexerPluginItem::Ptr> stopping;
           if (auto link = weak.lock())
-            link->call([mode](QKMultiplexerPlugin& m) { m.hardwareLearnModeUpdated(mode); });
+            link->call([mode, &stopping](QKMultiplexerPlugin& m) {
+              stopping = m.switchHardwareLearnMode(mode);
+            });
+          for (const auto& item : stopping) item->stopAllDetect();
         });
       });
   observers_.observe(kNaturalNamesChanged, nullptr,
@@ -563,10 +570,14 @@ void QKMultiplexerPlugin::deselect() {
 }
 
 void QKMultiplexerPlugin::hardwareLearnModeUpdated(bool mode) {
-  if (hardwareLearnMode_.exchange(mode) == mode) return;
-  if (!(mode && selected_.load()))
-    for (const auto& item : inputs()) item->stopAllDetect();
+  for (const auto& item : switchHardwareLearnMode(mode)) item->stopAllDetect();
+}
+
+std::vector<QKMultiplexerPluginItem::Ptr> QKMultiplexerPlugin::switchHardwareLearnMode(bool mode) {
+  if (hardwareLearnMode_.exchange(mode) == mode) return {};
   requestReload();
+  if (mode && selected_.load()) return {};
+  return inputs();
 }
 
 void QKMultiplexerPlugin::setButtonManager(QKButtonManager* manager) {

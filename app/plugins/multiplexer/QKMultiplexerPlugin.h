@@ -114,6 +114,9 @@ class QKMultiplexerPlugin : public QKPlugin,
   bool hardwareLearnMode() const override { return hardwareLearnMode_.load(); }
   void detectShortcutForItemAtIndex(int row) override;
   void hardwareLearnModeUpdated(bool mode);
+  // Records the mode and answers the items whose learn it ends, for the
+  // caller to stop.
+  std::vector<QKMultiplexerPluginItem::Ptr> switchHardwareLearnMode(bool mode);
   void setButtonManager(QKButtonManager* manager) override;
   QKButtonManager* buttonManager() const { return buttonManager_.load(); }
 

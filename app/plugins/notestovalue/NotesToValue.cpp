@@ -184,7 +184,7 @@ void NotesToValue::wireControls() {
 // --- Firing --------------------------------------------------------------------------------
 
 void NotesToValue::shortcutUsed(QKNTVShortcut& sender) {
-  if (deleted() || continuousDetectSetup_.load()) return;
+  if (deleted() || continuousDetectSetup_.load() || binding_.load() == &sender) return;
   float value = lastVal_.load();
   if (!autoSpace_.load()) {
     value = sender.outputValue();
@@ -230,7 +230,12 @@ void NotesToValue::addListenerWithSyncArray(const std::optional<KeyPath>& path) 
   if (deleted()) return;
   const QKNTVShortcut::Ptr shortcut = makeShortcut();
   if (path) {
+    // Binding delivers the source's current value at once: a note still held
+    // fires the new shortcut here, through the link this thread may hold.
+    // Learning plays nothing.
+    binding_.store(shortcut.get());
     if (shortcut->useThisSource(*path)) shortcut->setSyncFlag(true);
+    binding_.store(nullptr);
     const int before = shortcutCount();
     shortcut->setOutputValue(float(before) / float(before + 1));
   }

@@ -131,6 +131,8 @@ class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   std::atomic<float> lastVal_{0.0f};
   std::atomic<bool> autoSpace_{true};
   std::atomic<bool> continuousDetectSetup_{false};
+  std::atomic<const QKNTVShortcut*> binding_{
+      nullptr};  // the shortcut being bound, on the main thread
   int autoMidiSetupStage_ = 0;
   int firstCellNote_ = 0;
   QString instructions_ = kIdleInstructions;

@@ -4,6 +4,7 @@
 #include "tests/app/multiplexer/MultiplexerFixture.h"
 
 #include "platform/midi/QKMIDIMessage.h"
+#include "tests/support/HangWatchdog.h"
 
 #include <atomic>
 #include <thread>
@@ -57,6 +58,44 @@ TEST_F(MultiplexerTest, ShortcutsAndTheTickRunWhileTheMainThreadEditsTheInputs) 
   const std::uint32_t index = m->inputIndex();
   ASSERT_LT(index, inputs.size());
   EXPECT_EQ(m->follower()->syncArray(), inputs[index]->sliderSyncArray());
+}
+
+// A row learns a note on a MIDI thread just as the main thread ends hardware
+// learn mode: ending the row's learn waits for that delivery, in which the
+// learnt note (still held) fires the row's shortcut, which calls the plug-in.
+TEST_F(MultiplexerTest, ALearnOnAMIDIThreadMeetsTheEndOfLearnMode) {
+  M* m = make();
+  ASSERT_TRUE(dsc.inputSourceForKeyArray(note(60)));
+  const auto row = m->inputs()[1];
+  constexpr int kRounds = 400;
+  std::atomic<int> go{-1};
+  std::atomic<int> done{-1};
+  std::thread midi([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      while (go.load() < round) std::this_thread::yield();
+      for (volatile int spin = 0; spin < (round % 40) * 50; spin = spin + 1) {
+      }
+      dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 100));
+      done.store(round);
+    }
+  });
+  {
+    HangWatchdog watchdog("a learn on a MIDI thread as learn mode ends", 120.0);
+    for (int round = 0; round < kRounds; ++round) {
+      dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, 60, 0));
+      row->setSyncFlag(false);
+      dsc.setHardwareLearnMode(true);
+      row->startAllDetect();
+      go.store(round);
+      dsc.setHardwareLearnMode(false);
+      while (done.load() < round) std::this_thread::yield();
+      EXPECT_FALSE(row->detecting());
+    }
+    midi.join();
+  }
+  settle();
+  EXPECT_EQ(row->syncArray(), note(60));
+  EXPECT_EQ(m->inputIndex(), 1u) << "the learnt note switched to its row";
 }
 
 // The tick hands each changed value to the level meter while the main

@@ -11,6 +11,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/support/DetectPosts.h"
+#include "tests/support/HangWatchdog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
 
@@ -249,6 +251,57 @@ TEST_F(NotesToValueTest, ARangeSetupRefusesWhatNamesNoNoteAndEndsWhenCleared) {
   plugin->autoMidiRangeSetupButtonUsed();
   EXPECT_FALSE(plugin->continuousDetectSetup());
   EXPECT_EQ(plugin->autoMidiSetupStage(), 1);
+}
+
+// --- Learning a note still held ---------------------------------------------------------------
+
+// The main thread learns a note the performer still holds: binding the new
+// shortcut delivers the note's value at once and fires it, through the link
+// the learn holds. Learning plays nothing; once learning ends the note plays.
+TEST_F(NotesToValueTest, ANoteStillHeldIsLearntWithoutFiring) {
+  struct Case {
+    const char* name;
+    std::function<void(NotesToValue&)> start, end;
+    std::vector<int> held;
+  };
+  const Case cases[] = {
+      {"by detection",
+       [](NotesToValue& p) { p.continuousDetectButtonUsed(1); },
+       [](NotesToValue& p) { p.continuousDetectButtonUsed(0); },
+       {60}},
+      {"as the first and last notes of a range",
+       [](NotesToValue& p) { p.autoMidiRangeSetupButtonUsed(); },
+       [](NotesToValue&) {},
+       {60, 62}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotesToValue* plugin = make();
+    const auto recorder = record(plugin->windowTitle());
+    LogCapture log;
+    c.start(*plugin);
+    {
+      HangWatchdog watchdog(std::string("learning a held note ") + c.name, 30.0);
+      for (int n : c.held) {
+        dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(n), 100));
+        settle();
+      }
+    }
+    std::vector<KeyPath> learnt;
+    for (const auto& shortcut : plugin->shortcuts()) learnt.push_back(shortcut->syncArray());
+    ASSERT_FALSE(learnt.empty());
+    EXPECT_EQ(learnt.front(), note(c.held.front()));
+    EXPECT_TRUE(recorder->values.empty());
+    EXPECT_FALSE(log.contains(QStringLiteral("unknown shortcut")))
+        << log.lines().join("\n").toStdString();
+    for (int n : c.held) dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, std::uint8_t(n), 0));
+    c.end(*plugin);
+    settle();
+    play(c.held.front());
+    ASSERT_EQ(recorder->values.size(), 1u);
+    EXPECT_EQ(recorder->values.back(), 0.0f);
+    manager->deletePlugins({plugin});
+  }
 }
 
 // --- Names and the table --------------------------------------------------------------------

@@ -21,15 +21,23 @@
 #include "tests/support/ThreadCensus.h"
 #include "tests/support/Eventually.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 namespace P = MovieProps;
@@ -128,6 +136,16 @@ class MoviePrerollTest : public ::testing::Test {
   std::vector<std::shared_ptr<QKQTFile>> files;
   QString memInfo;
 };
+
+// Drops a file's pages from the page cache, so that its next read comes
+// from the disk.
+void evictFromPageCache(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
 
 TestClipSpec smallClip(int frames = 10) {
   TestClipSpec spec;
@@ -329,8 +347,7 @@ TEST_F(MoviePrerollTest, RamRangesLoadFlushAndStayWhenUnchanged) {
   EXPECT_EQ(source->pauseCalls, 0);
 
   setRam(file, range(file, 5, 10));
-  EXPECT_EQ(source->pauseCalls, 2) << "paused around the flush and the load";
-  EXPECT_FALSE(source->paused());
+  EXPECT_EQ(source->pauseCalls, 0) << "the playing clip goes on through the flush and the load";
   const int64_t moved = movie.ramBytes();
   setRam(file, range(file, 0, 0));
   EXPECT_LT(movie.ramBytes(), moved) << "flushed; the movie's header may stay";
@@ -363,7 +380,7 @@ TEST_F(MoviePrerollTest, ARangeRefusedForLackOfMemoryIsLoadedOnceMemoryAllows) {
 
 // A large movie read into memory whole: the read runs on a worker while the
 // main thread goes on (its posted calls run while the read has not ended),
-// the playing source pauses meanwhile, and the range recorded at the end is
+// the playing source plays on meanwhile, and the range recorded at the end is
 // the one read. Ranges asked for during the read follow it, the last first.
 TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   TestClipSpec spec;
@@ -382,7 +399,7 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   auto gates = holdWorkers();
   file->setRamloadRange(all);
   ASSERT_TRUE(file->ramloadUnderWay());
-  EXPECT_TRUE(source->paused());
+  EXPECT_FALSE(source->paused());
   int ranDuringTheRead = 0;
   for (int i = 0; i < 5; ++i)
     MainThread::post([&] { ranDuringTheRead += file->ramloadUnderWay() ? 1 : 0; });
@@ -405,8 +422,100 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   EXPECT_FALSE(file->pendingRamloadRange());
   EXPECT_GE(movie.ramBytes(), QFileInfo(file->fullPath()).size() / 2)
       << "the movie's frames are in memory";
-  EXPECT_FALSE(source->paused());
-  EXPECT_EQ(source->pauseCalls, 2);
+  EXPECT_EQ(source->pauseCalls, 0);
+}
+
+// Runs the main loop until the file's RAM load has ended, turning every
+// millisecond; answers the longest time the loop stood still, the call that
+// asks for the load included.
+qint64 longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
+                              const std::function<void()>& ask) {
+  QElapsedTimer sinceLastTurn;
+  qint64 longest = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { longest = std::max(longest, sinceLastTurn.restart()); });
+  ticker.start();
+  sinceLastTurn.start();
+  ask();
+  EXPECT_TRUE(file->ramloadUnderWay());
+  EXPECT_TRUE(MainThread::processUntil([&] { return !file->ramloadUnderWay(); }, 120.0));
+  return std::max(longest, sinceLastTurn.elapsed());
+}
+
+// A clip of 200 MB read into memory whole, from the disk: the main loop
+// never stands still for it, whether the clip was open or closed (a worker
+// opens it), and the source playing the clip is not paused: it goes on from
+// the disk until the read has ended.
+TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoOn) {
+  TestClipSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.frames = 150;
+  spec.quality = 1;
+  spec.chromaNoise = 127;
+  auto file = open(spec);
+  const int64_t bytes = QFileInfo(file->fullPath()).size();
+  ASSERT_GE(bytes, int64_t(200) << 20);
+  Movie& movie = file->movieFile()->movie();
+  const QKTimeRange all{QKTime{0, movie.duration().scale, 0}, movie.duration()};
+  const QKTimeRange none{QKTime{0, movie.duration().scale, 0},
+                         QKTime{0, movie.duration().scale, 0}};
+
+  // Playing.
+  auto source = std::make_shared<FakeSource>();
+  file->movieFile()->setSubscriber(source);
+  evictFromPageCache(file->fullPath());
+  QElapsedTimer loading;
+  loading.start();
+  const qint64 playingGap = longestGapWhileLoading(file, [&] {
+    file->setRamloadRange(all);
+    EXPECT_FALSE(source->paused()) << "the clip plays from the disk meanwhile";
+  });
+  const qint64 loadMs = loading.elapsed();
+  EXPECT_EQ(source->pauseCalls, 0);
+  EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), all);
+  EXPECT_GE(movie.ramBytes(), bytes * 9 / 10);
+
+  // Closed: the load opens it.
+  setRam(file, none);
+  file->setMovieProp(P::kRamload, 0);
+  file->unPreRollOnMainThread();
+  ASSERT_FALSE(file->movieFile());
+  evictFromPageCache(file->fullPath());
+  const qint64 closedGap = longestGapWhileLoading(file, [&] { file->setRamloadRange(all); });
+  ASSERT_TRUE(file->movieFile());
+  EXPECT_GE(file->movieFile()->movie().ramBytes(), bytes * 9 / 10);
+
+  std::fprintf(stderr,
+               "%.0f MB read into memory; the longest main-loop gap: %lld ms playing, %lld ms "
+               "closed (the first load took %lld ms)\n",
+               double(bytes) / (1 << 20), static_cast<long long>(playingGap),
+               static_cast<long long>(closedGap), static_cast<long long>(loadMs));
+  EXPECT_LT(playingGap, 50);
+  EXPECT_LT(closedGap, 50);
+}
+
+// A closed clip triggered while a worker opens it for its RAM load: the
+// trigger opens it at once and plays, and the load goes on into that movie.
+TEST_F(MoviePrerollTest, AClipTriggeredWhileItsLoadOpensItPlaysAndTheLoadFollows) {
+  auto file = open(smallClip(30));
+  const QKTimeRange first = range(file, 0, 10);
+  file->unPreRollOnMainThread();
+  ASSERT_FALSE(file->movieFile());
+  auto gates = holdWorkers();
+  file->setRamloadRange(first);
+  EXPECT_TRUE(file->ramloadUnderWay());
+  EXPECT_FALSE(file->movieFile()) << "opened on the main thread";
+  file->prepareForTriggerOnMainThread();
+  const std::shared_ptr<QKQTMovie> triggered = file->movieFile();
+  ASSERT_TRUE(triggered);
+  for (auto& gate : gates) gate->set_value();
+  settle(file);
+  EXPECT_EQ(file->movieFile(), triggered);
+  EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), first);
+  EXPECT_GT(triggered->movie().ramBytes(), 0);
 }
 
 TEST_F(MoviePrerollTest, AFileDeletedDuringItsReadRecordsNothing) {
