@@ -15,3 +15,16 @@ function(zaph_sources out dir)
     ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
+
+# Test programs and benchmarks keep line tables only (enough for a backtrace),
+# and the test programs' own code is optimised lightly: the code under test
+# is the libraries', built as the program is. Most of a test file's compile
+# time is otherwise spent on full debug information and optimisation that no
+# one reads or measures.
+function(zaph_lighter_build target)
+  set(_optimise "")
+  if(ARGV1 STREQUAL "TEST")
+    set(_optimise -O1)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${_optimise} -g1>)
+endfunction()
