@@ -10,7 +10,7 @@
 
 namespace {
 
-#define SKIP_WITHOUT_DISPLAY() \
+#define SKIP_DRAGS_WITHOUT_DISPLAY() \
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "drags need a window"
 
 // A split view shown as a window of its own, at a known place.
@@ -23,7 +23,7 @@ std::unique_ptr<TQSplitView> shownSplitView(const std::vector<float>& sizes) {
 }
 
 TEST(TQSplitViewDrag, AMouseDragMovesTheDividerSavesAndHoldsTheCursor) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({100, 200, 100});
   UserDefaults::standard().remove("TQSplitView V Drag");
   view->setAutosaveName("Drag", false);
@@ -43,7 +43,7 @@ TEST(TQSplitViewDrag, AMouseDragMovesTheDividerSavesAndHoldsTheCursor) {
 }
 
 TEST(TQSplitViewDrag, TheDividerStopsAtALimitAndKeepsItsGrabOffset) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({100, 200, 100});
   view->panes()[0]->setMinDimension(1, 150);
   WindowMouse mouse(view.get());
@@ -58,7 +58,7 @@ TEST(TQSplitViewDrag, TheDividerStopsAtALimitAndKeepsItsGrabOffset) {
 }
 
 TEST(TQSplitViewDrag, PastAPaneAtItsMinimumThePaneBeforeItShrinks) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({200, 100, 200});
   view->panes()[1]->setMinDimension(100, 0);
   WindowMouse mouse(view.get());
@@ -76,7 +76,7 @@ struct RefusingDelegate : TQSplitViewDelegate {
 };
 
 TEST(TQSplitViewDrag, ARefusingDelegateOrAMissingImageMakesTheDividerInert) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto refused = shownSplitView({100, 300});
   RefusingDelegate delegate;
   refused->setDelegate(&delegate);
@@ -104,7 +104,7 @@ TEST(TQSplitViewDrag, ARefusingDelegateOrAMissingImageMakesTheDividerInert) {
 }
 
 TEST(TQSplitViewDrag, DoubleClicksCollapseTheSmallerPaneAndReopenIt) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({100, 300});
   for (TQSplitSubview* p : view->panes()) p->setCanCollapse(true);
   WindowMouse mouse(view.get());
@@ -132,7 +132,7 @@ struct ResizingDelegate : TQSplitViewDelegate {
 };
 
 TEST(TQSplitViewDrag, AResizingDelegateGrowsTheWindowWithinItsMaximum) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({200, 200});
   view->setMaximumWidth(450);
   ResizingDelegate delegate;
@@ -161,7 +161,7 @@ std::unique_ptr<TQSplitView> crossingView() {
 }
 
 TEST(TQSplitViewDrag, ACrossingOfCoupledDividersDragsBoth) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto outer = crossingView();
   TQSplitView* inner = outer->panes()[1]->asSplitView();
   ASSERT_TRUE(inner && inner->isCoupled());
@@ -176,7 +176,7 @@ TEST(TQSplitViewDrag, ACrossingOfCoupledDividersDragsBoth) {
 }
 
 TEST(TQSplitViewDrag, CursorsComeFromTheHitAreasCrossingsFirst) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto outer = crossingView();
   const auto rects = outer->cursorRects();
   ASSERT_GE(rects.size(), 3u);
@@ -211,7 +211,7 @@ struct HeaderDelegate : TQSplitViewDelegate {
 };
 
 TEST(TQSplitViewDrag, APaneCanClaimADividerForPointsInsideIt) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({100, 300});
   HeaderDelegate delegate;
   view->setDelegate(&delegate);
@@ -250,7 +250,7 @@ TEST(TQSplitViewDrag, InAScrollViewThePanesKeepTheirSizesAndTheViewFollows) {
 namespace {
 
 TEST(TQSplitViewDrag, APanesBackgroundMovesTheWindowOnlyWhereTheWindowAsks) {
-  SKIP_WITHOUT_DISPLAY();
+  SKIP_DRAGS_WITHOUT_DISPLAY();
   auto view = shownSplitView({100, 300});
   const QPoint start = view->pos();
   WindowMouse mouse(view.get());
