@@ -4,7 +4,7 @@
 #include "app/mediabin/MBLayerItem.h"
 #include "app/mediabin/MBLayerTableView.h"
 #include "app/mediabin/MBQuantizeTarget.h"
-#include "framework/controls/ButtonManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/datasource/AltUIItem.h"
 #include "platform/foundation/CutLink.h"
 #include "platform/foundation/NotificationObservers.h"

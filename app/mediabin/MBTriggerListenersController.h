@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/mediabin/MBTriggerListener.h"
-#include "framework/controls/ButtonManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/AltUIItem.h"
 #include "platform/foundation/CutLink.h"

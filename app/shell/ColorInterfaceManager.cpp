@@ -6,7 +6,7 @@
 #include "framework/controls/QKSliderManager.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/shell/ThemeEntries.h"
-#include "framework/controls/ButtonManagerClient.h"
-#include "framework/controls/SliderManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 
 #include <QMap>
 #include <QPointer>

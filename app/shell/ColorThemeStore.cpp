@@ -1,6 +1,6 @@
 #include "app/shell/ColorThemeStore.h"
 
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/KeyedArchive.h"

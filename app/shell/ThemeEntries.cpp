@@ -1,7 +1,7 @@
 #include "app/shell/ThemeEntries.h"
 
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 
 namespace ThemeEntries {
 

@@ -50,6 +50,16 @@ void registerBehavior(BehaviorChainManager& manager, QMap<QString, QString>& dic
   dict.insert(name, className);
 }
 
+// Every slider manager made from now on starts with the behaviour chains'
+// registry.
+const bool behaviorChainManagerIsTheDefault = [] {
+  BehaviorChainManagerInterface::setDefaultMaker(
+      []() -> std::unique_ptr<BehaviorChainManagerInterface> {
+        return std::make_unique<BehaviorChainManager>();
+      });
+  return true;
+}();
+
 }  // namespace
 
 BehaviorChainManager::BehaviorChainManager() {

@@ -13,7 +13,16 @@ class QWidget;
 // empty registry, which knows no chains.
 class BehaviorChainManagerInterface {
  public:
+  using Maker = std::unique_ptr<BehaviorChainManagerInterface> (*)();
+
   virtual ~BehaviorChainManagerInterface() = default;
+
+  // The registry a new slider manager starts with: the behaviour chains'
+  // (BehaviorChainManager sets its maker when the library loads), else this
+  // empty one. The controls are built below the behaviours and never name
+  // them.
+  static std::unique_ptr<BehaviorChainManagerInterface> makeDefault();
+  static void setDefaultMaker(Maker maker);
 
   // Opens the first chain window (once, shortly after start-up).
   virtual void openANewWindow() {}

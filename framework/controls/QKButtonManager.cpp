@@ -2,17 +2,17 @@
 
 #include "framework/controls/DSMenuReloading.h"
 #include "framework/controls/QKBMInterfaceManager.h"
-#include "framework/controls/ButtonManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 
 const QString QKButtonManager::kManagerFinderNotification =
-    QStringLiteral("QKBManagerFinderNotification");
+    QString::fromLatin1(ButtonManagerClient::kFinderNotification);
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "framework/controls/QKSliderManager.h"
 
-#include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/controls/BehaviorChainInterface.h"
 #include "framework/controls/BehaviorChainManagerInterface.h"
 #include "framework/controls/DSMenuReloading.h"
@@ -8,13 +7,13 @@
 #include "framework/controls/QKSMInterfaceManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/SliderColorDict.h"
-#include "framework/controls/SliderManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 #include "framework/controls/SliderTickBatch.h"
 #include "platform/threading/MainThreadRetirement.h"
 #include "platform/threading/Reclaimer.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -23,7 +22,8 @@
 
 const QString QKSliderManager::kDeleteSliderNotification =
     QStringLiteral("QKSMDeleteSliderNotification");
-const QString QKSliderManager::kFinderNotification = QStringLiteral("QKSMFinderNotification");
+const QString QKSliderManager::kFinderNotification =
+    QString::fromLatin1(SliderManagerClient::kFinderNotification);
 const QString QKSliderManager::kBehaviorNameChangeNotification =
     QStringLiteral("QKSMBehaviorNameChangeNotification");
 const QString QKSliderManager::kBehaviorChainDeletedNotification =
@@ -39,7 +39,7 @@ const QStringList& QKSliderManager::paletteSnapshotKeys() {
 }
 
 QKSliderManager::QKSliderManager()
-    : behaviorChainManager_(std::make_unique<BehaviorChainManager>()),
+    : behaviorChainManager_(BehaviorChainManagerInterface::makeDefault()),
       sliderColorDict_(defaultSliderColorDict()),
       liveness_(std::make_shared<QKSliderManager*>(this)) {
   if (TheApplication* app = TheApplication::instance();

@@ -1,6 +1,6 @@
 #include "framework/render/InterfaceColorScheme.h"
 
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 

@@ -8,6 +8,8 @@ class QKButtonManager;
 // returns.
 class ButtonManagerClient {
  public:
+  static constexpr const char* kFinderNotification = "QKBManagerFinderNotification";
+
   virtual ~ButtonManagerClient() = default;
   virtual void setButtonManager(QKButtonManager* manager) = 0;
 };

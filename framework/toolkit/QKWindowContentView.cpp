@@ -1,7 +1,5 @@
 #include "framework/toolkit/QKWindowContentView.h"
 
-#include "framework/controls/QKButtonManager.h"
-#include "framework/controls/QKSliderManager.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/render/InterfaceColorScheme.h"
@@ -128,20 +126,22 @@ void QKWindowContentView::observeNotifications() {
 // The owners answer synchronously through the setters.
 void QKWindowContentView::findManagers() {
   notifications().post(name(DataSourceNotifications::ControllerFinder),
-                static_cast<DataSourceControllerClient*>(this));
-  notifications().post(QKButtonManager::kManagerFinderNotification,
-                static_cast<ButtonManagerClient*>(this));
-  notifications().post(QKSliderManager::kFinderNotification, static_cast<SliderManagerClient*>(this));
+                       static_cast<DataSourceControllerClient*>(this));
+  notifications().post(name(ButtonManagerClient::kFinderNotification),
+                       static_cast<ButtonManagerClient*>(this));
+  notifications().post(name(SliderManagerClient::kFinderNotification),
+                       static_cast<SliderManagerClient*>(this));
 }
 
 void QKWindowContentView::lookForDataSourceController() {
   Log::line("\t\terror: dataSourceController is NIL");
   notifications().post(name(DataSourceNotifications::ControllerFinder),
-                static_cast<DataSourceControllerClient*>(this));
+                       static_cast<DataSourceControllerClient*>(this));
 }
 
 void QKWindowContentView::lookForMenuController() {
-  notifications().post(name(N::FindWindowMenuController), static_cast<WindowMenuControllerClient*>(this));
+  notifications().post(name(N::FindWindowMenuController),
+                       static_cast<WindowMenuControllerClient*>(this));
 }
 
 void QKWindowContentView::prepareToBeDeleted() { observers_.clear(); }
@@ -319,7 +319,7 @@ void QKWindowContentView::startDragAction(const PalettePaths& paths, const QPoin
 void QKWindowContentView::postDragSetup(bool optClick, bool cmdClick) {
   notifications().post(name(N::MoveSetup), this);
   notifications().post(name(N::CalculateAffectedArea), this,
-                {{name(N::OptClickKey), optClick}, {name(N::CmdClickKey), cmdClick}});
+                       {{name(N::OptClickKey), optClick}, {name(N::CmdClickKey), cmdClick}});
 }
 
 void QKWindowContentView::mouseDragged(const QPointF& screenPoint) {
@@ -497,7 +497,7 @@ void QKWindowContentView::expand() {
 void QKWindowContentView::toggleCollapse(bool collapse) {
   notifications().post(name(N::MoveSetup), this);
   notifications().post(name(N::CalculateAffectedArea), this,
-                {{name(N::OptClickKey), false}, {name(N::CmdClickKey), !cmdClick_}});
+                       {{name(N::OptClickKey), false}, {name(N::CmdClickKey), !cmdClick_}});
   const QRectF frame = actualLocation_;
   const double change =
       (collapse ? frame.height() : expandedSize_.height()) - PaletteGeometry::kBarHeight;

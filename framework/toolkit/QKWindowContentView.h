@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/controls/ButtonManagerClient.h"
-#include "framework/controls/SliderManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "framework/toolkit/ModifierKeys.h"
 #include "framework/toolkit/PalettePaths.h"

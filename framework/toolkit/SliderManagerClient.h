@@ -7,6 +7,8 @@ class QKSliderManager;
 // calls setSliderManager before the post returns.
 class SliderManagerClient {
  public:
+  static constexpr const char* kFinderNotification = "QKSMFinderNotification";
+
   virtual ~SliderManagerClient() = default;
   virtual void setSliderManager(QKSliderManager* manager) = 0;
 };

@@ -1,4 +1,4 @@
-#include "framework/toolkit/MutDictAdditions.h"
+#include "platform/foundation/MutDictAdditions.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"

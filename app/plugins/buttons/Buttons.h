@@ -2,8 +2,8 @@
 
 #include "app/plugins/manager/BankPlugin.h"
 #include "app/plugins/manager/PluginClass.h"
-#include "framework/controls/ButtonManagerClient.h"
-#include "framework/controls/SliderManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 #include "framework/datasource/KeyPath.h"
 
 #include <QList>

@@ -5,7 +5,7 @@
 #include "app/plugins/multiplexer/QKNSHardwareLearnTableView.h"
 #include "app/plugins/multiplexer/QKNSHardwareLearnTableViewDelegate.h"
 #include "framework/controls/QKButton.h"
-#include "framework/controls/ButtonManagerClient.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/datasource/AltUIItem.h"
 #include "framework/datasource/DataSourceMenuItem.h"
 #include "framework/datasource/KeyPath.h"

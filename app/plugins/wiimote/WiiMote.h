@@ -2,7 +2,7 @@
 
 #include "app/plugins/manager/PluginClass.h"
 #include "app/plugins/wiimote/WiiOrientation.h"
-#include "framework/controls/SliderManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/NotificationObservers.h"
