@@ -14,7 +14,7 @@
 #include "app/compositor/LayerSetRestorePlan.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "platform/foundation/MainThread.h"
 #include "framework/filters/CustomFilters.h"
 #include "framework/render/QCUtils.h"
@@ -152,7 +152,9 @@ void Compositor::awake() {
 
 void Compositor::setChainManager(std::shared_ptr<LayerChainManager> manager) {
   chainManager_ = std::move(manager);
-  if (chainManager_) chainManager_->setCompositor(this);
+  if (chainManager_)
+    chainManager_->setShortcutsClearer(
+        [this](const QString& name) { clearShortcutsForFXChainNamed(name); });
 }
 
 void Compositor::loadSourceClassDict() {

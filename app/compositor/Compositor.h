@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/compositor/BufferSetPool.h"
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/RestoreGate.h"
 #include "app/compositor/SourceFolderTable.h"
 #include "framework/datasource/MasterClockInterface.h"

@@ -7,7 +7,7 @@
 #include "app/compositor/LayerSizeController.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLocalPresetView.h"
 #include "framework/controls/QKSliderControl.h"

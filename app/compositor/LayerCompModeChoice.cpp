@@ -1,6 +1,6 @@
 #include "app/compositor/LayerCompModeChoice.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "platform/foundation/Log.h"

@@ -1,10 +1,10 @@
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 
 #include "app/compositor/Layer.h"
 #include "app/effects/CIFXLoader.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/QCFXLoader.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/compositor/LayerListModel.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerCompModeChoice.h"

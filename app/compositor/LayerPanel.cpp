@@ -12,7 +12,7 @@
 #include "app/compositor/QKCollapsibleBox.h"
 #include "app/compositor/QKCollapsibleBoxManager.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKLocalPresetView.h"
 #include "framework/fx/FXChainScrollView.h"
 #include "framework/toolkit/QKNSPopUpButton.h"

@@ -1,13 +1,12 @@
 #include "app/compositor/LayerSourceCompUIController.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/LayerCompModeChoice.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerWindowController.h"
-#include "app/sources/LayerWinRTapMenuController.h"
-#include "app/sources/QCSource.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/LayerWinRTapMenuController.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/media/QKFile.h"
@@ -182,7 +181,7 @@ void LayerSourceCompUIController::compModeButtonUsed() {
 
 void LayerSourceCompUIController::textPlayerStyleButtonUsed() {
   if (!usable()) return;
-  auto* source = dynamic_cast<QCSource*>(window_->currentlyDisplayedLayer()->currentSource());
+  VidSourceObject* source = window_->currentlyDisplayedLayer()->currentSource();
   if (source && source->name() == VidSourceObject::kQCSource)
     source->setTextStyleWithStyleNamed(textStyle_->titleOfSelectedItem());
 }
@@ -232,13 +231,12 @@ void LayerSourceCompUIController::updateSourceControls(Layer& layer) {
     const bool text = file && file->qkFileType() == QKFile::kTextKind;
     showSourceControls(true, true, true, false, text);
     fileName_->setText(fileName);
-    if (text)
-      if (auto* qc = dynamic_cast<QCSource*>(source)) {
-        const QString style = QFileInfo(qc->currentPatchPath()).fileName();
-        if (textStyle_->menu())
-          for (QAction* action : textStyle_->menu()->actions())
-            if (action->text() == style) textStyle_->selectItem(action);
-      }
+    if (text) {
+      const QString style = QFileInfo(source->currentPatchPath()).fileName();
+      if (textStyle_->menu())
+        for (QAction* action : textStyle_->menu()->actions())
+          if (action->text() == style) textStyle_->selectItem(action);
+    }
   } else if (kind == VidSourceObject::kTapSource) {
     showSourceControls(true, false, false, true, false);
     fileName_->setText(kNone);

@@ -1,4 +1,4 @@
-#include "app/sources/LayerWinRTapMenuController.h"
+#include "app/compositor/LayerWinRTapMenuController.h"
 
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerWindowController.h"

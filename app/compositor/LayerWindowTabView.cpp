@@ -6,7 +6,7 @@
 #include "app/compositor/LayerTabFollower.h"
 #include "app/compositor/LayerTabMimeData.h"
 #include "app/compositor/LayerWindowController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ControllerFinder.h"

@@ -1,6 +1,6 @@
 #include "app/compositor/SourceFolderTable.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 

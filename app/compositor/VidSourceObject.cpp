@@ -1,4 +1,4 @@
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 
 const QString VidSourceObject::kQCSource = QStringLiteral("QCSource");
 const QString VidSourceObject::kMovieSource = QStringLiteral("MovieSource");

@@ -85,6 +85,10 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   // yet; "<Built-In Player>": the image source).
   virtual QString lastImageStyleName() const { return {}; }
   virtual void setLastImageStyleName(const QString& name) { (void)name; }
+  // Composition kind: the composition playing (empty: none), and, main
+  // thread, a text file's player chosen by its style name.
+  virtual QString currentPatchPath() const { return {}; }
+  virtual void setTextStyleWithStyleNamed(const QString& style) { (void)style; }
   // Composition kind: the file was refused because its composition takes a
   // video input (the source holds no composition).
   virtual bool refusedVideoInput() const { return false; }

@@ -1,4 +1,4 @@
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 
 #include "platform/foundation/Log.h"
 

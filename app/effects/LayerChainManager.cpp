@@ -1,6 +1,5 @@
 #include "app/effects/LayerChainManager.h"
 
-#include "app/compositor/Compositor.h"
 #include "app/effects/LayerChainManagerClient.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -116,7 +115,7 @@ bool LayerChainManager::savePreset(const QString& name, const QVariantList& chai
 bool LayerChainManager::deletePreset(const QString& name) {
   if (!deletePresetNamed(name)) return false;
   files_.moveToDeleted(name);
-  if (compositor_) compositor_->clearShortcutsForFXChainNamed(name);
+  if (clearShortcuts_) clearShortcuts_(name);
   reloadPresetMenu();
   return true;
 }

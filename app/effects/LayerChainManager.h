@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-class Compositor;
+#include <functional>
 
 // The manager of the layers' effect chains (effect folder "vidFX", whose
 // name its drag types carry) and of their presets: named chain snapshots
@@ -36,8 +36,9 @@ class LayerChainManager : public FXChainManager {
   ~LayerChainManager() override;
   void updateChainBasedLists() override;
 
-  Compositor* compositor() const { return compositor_; }
-  void setCompositor(Compositor* compositor) { compositor_ = compositor; }
+  // What forgets a deleted preset's shortcuts (the compositor sets it).
+  using ShortcutsClearer = std::function<void(const QString& presetName)>;
+  void setShortcutsClearer(ShortcutsClearer clearer) { clearShortcuts_ = std::move(clearer); }
 
   // Replaces the list by the presets of the folders. Only files ending in
   // ".slc" are read; a file that is not a dictionary with a name is skipped
@@ -75,7 +76,7 @@ class LayerChainManager : public FXChainManager {
   void mergePreset(const QVariantMap& preset);
 
   ChainFileFolder files_{kFolderName, kExtension};
-  Compositor* compositor_ = nullptr;
+  ShortcutsClearer clearShortcuts_;
   QStringList menu_;
   NotificationObservers observers_;
 };

@@ -1,6 +1,6 @@
 #include "app/effects/LayerFXObject.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/effects/LayerFXChain.h"
 #include "app/effects/LayerFXHost.h"
 #include "app/effects/LayerFXMixer.h"

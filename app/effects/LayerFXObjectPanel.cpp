@@ -1,6 +1,6 @@
 #include "app/effects/LayerFXObjectPanel.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/effects/LayerFXObject.h"
 #include "app/effects/LayerFXRenderContext.h"
 #include "framework/controls/QKSliderControl.h"

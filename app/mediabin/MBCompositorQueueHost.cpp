@@ -4,7 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/mediabin/MBLayerController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileSource.h"
 #include "framework/media/QKPage.h"

@@ -3,6 +3,7 @@
 #include "app/mediabin/MBContextualMenuController.h"
 #include "app/mediabin/MBGridGeometry.h"
 #include "app/mediabin/MBGridImageCache.h"
+#include "app/sources/FileDragSource.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -31,7 +32,7 @@ class QMimeData;
 // Layout and hit-testing are `MBGridGeometry` (model space, y up); the view
 // converts at paint and event boundaries. Main thread only: notifications
 // from other threads reach it as a coalesced redraw (0.3 s).
-class MBFileGridView : public QWidget, public DataSourceControllerClient {
+class MBFileGridView : public QWidget, public DataSourceControllerClient, public FileDragSource {
   Q_OBJECT
  public:
   static const QString kDragType;     // "QKMBDragType"
@@ -70,7 +71,7 @@ class MBFileGridView : public QWidget, public DataSourceControllerClient {
   // grid files of `source` (copied when `copy`, else moved leaving blanks).
   bool performDrop(const QMimeData* mime, const QPointF& modelPoint, const QObject* source,
                    bool copy);
-  QVariantMap dragContents() const { return dragContents_; }
+  QVariantMap dragContents() const override { return dragContents_; }
   // Puts the selection's IDs under "uniqueIdArray"; false (and removed)
   // for an empty selection.
   bool prepareDragContents();

@@ -16,8 +16,8 @@ const QString MBQuantizePicker::kMovieDidEndNotification =
     QStringLiteral("QKMovieSourceQTMovieDidEnd");
 
 namespace {
-const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kRestoreEnd = QStringLiteral("QKPMRestoreEndNotification");
+const QString kPickerRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
+const QString kPickerRestoreEnd = QStringLiteral("QKPMRestoreEndNotification");
 }  // namespace
 
 MBQuantizePicker::MBQuantizePicker(QWidget* parent) : QKQuantizePicker(parent) {}
@@ -30,12 +30,12 @@ void MBQuantizePicker::setQueue(MBQuantizeTarget* queue) {
 }
 
 void MBQuantizePicker::awakeFromNib() {
-  restoreObservers_.observe(kRestoreStart, nullptr, [this](const Notification&) {
+  restoreObservers_.observe(kPickerRestoreStart, nullptr, [this](const Notification&) {
     MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
       if (self) self->startPresetRestore();
     });
   });
-  restoreObservers_.observe(kRestoreEnd, nullptr, [this](const Notification&) {
+  restoreObservers_.observe(kPickerRestoreEnd, nullptr, [this](const Notification&) {
     MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
       if (self) self->stopPresetRestore();
     });

@@ -1,7 +1,7 @@
-#include "app/shell/ColorInterfaceManager.h"
+#include "app/prefs/ColorInterfaceManager.h"
 
-#include "app/shell/ColorThemeStore.h"
-#include "app/shell/ThemeColorWell.h"
+#include "app/prefs/ColorThemeStore.h"
+#include "app/prefs/ThemeColorWell.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/render/InterfaceColorScheme.h"

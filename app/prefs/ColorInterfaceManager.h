@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/ThemeEntries.h"
+#include "app/prefs/ThemeEntries.h"
 #include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/toolkit/SliderManagerClient.h"
 

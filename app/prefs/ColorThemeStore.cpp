@@ -1,4 +1,4 @@
-#include "app/shell/ColorThemeStore.h"
+#include "app/prefs/ColorThemeStore.h"
 
 #include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/AtomicFile.h"

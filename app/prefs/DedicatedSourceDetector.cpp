@@ -1,4 +1,4 @@
-#include "app/shell/DedicatedSourceDetector.h"
+#include "app/prefs/DedicatedSourceDetector.h"
 
 #include "platform/foundation/MainThread.h"
 

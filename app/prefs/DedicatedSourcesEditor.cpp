@@ -1,4 +1,4 @@
-#include "app/shell/DedicatedSourcesEditor.h"
+#include "app/prefs/DedicatedSourcesEditor.h"
 
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceController.h"

@@ -1,4 +1,4 @@
-#include "app/shell/DedicatedSourcesModel.h"
+#include "app/prefs/DedicatedSourcesModel.h"
 
 DedicatedSourcesModel::DedicatedSourcesModel(DedicatedSourcesEditor& editor, QString rawTitle,
                                              QObject* parent)

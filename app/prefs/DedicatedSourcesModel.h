@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/DedicatedSourcesEditor.h"
+#include "app/prefs/DedicatedSourcesEditor.h"
 
 #include <QAbstractTableModel>
 

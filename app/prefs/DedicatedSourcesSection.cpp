@@ -1,6 +1,6 @@
-#include "app/shell/DedicatedSourcesSection.h"
+#include "app/prefs/DedicatedSourcesSection.h"
 
-#include "app/shell/DedicatedSourcesModel.h"
+#include "app/prefs/DedicatedSourcesModel.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
 
 #include <QHBoxLayout>

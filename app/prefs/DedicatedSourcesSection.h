@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/DedicatedSourceDetector.h"
-#include "app/shell/DedicatedSourcesEditor.h"
+#include "app/prefs/DedicatedSourceDetector.h"
+#include "app/prefs/DedicatedSourcesEditor.h"
 
 #include <QString>
 #include <QVariantMap>

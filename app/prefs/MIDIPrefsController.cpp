@@ -1,7 +1,7 @@
-#include "app/shell/MIDIPrefsController.h"
+#include "app/prefs/MIDIPrefsController.h"
 
-#include "app/shell/DedicatedSourcesSection.h"
-#include "app/shell/MIDISourcesModel.h"
+#include "app/prefs/DedicatedSourcesSection.h"
+#include "app/prefs/MIDISourcesModel.h"
 #include "framework/controls/DetectPaths.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManager.h"

@@ -1,4 +1,4 @@
-#include "app/shell/MIDISourcesModel.h"
+#include "app/prefs/MIDISourcesModel.h"
 
 #include "framework/datasource/MIDIManager.h"
 

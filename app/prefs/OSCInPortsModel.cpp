@@ -1,6 +1,6 @@
-#include "app/shell/OSCInPortsModel.h"
+#include "app/prefs/OSCInPortsModel.h"
 
-#include "app/shell/OSCPortNumber.h"
+#include "app/prefs/OSCPortNumber.h"
 #include "framework/datasource/QKOSCManager.h"
 
 OSCInPortsModel::OSCInPortsModel(QKOSCManager& manager, QObject* parent)

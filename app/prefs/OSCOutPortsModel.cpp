@@ -1,6 +1,6 @@
-#include "app/shell/OSCOutPortsModel.h"
+#include "app/prefs/OSCOutPortsModel.h"
 
-#include "app/shell/OSCPortNumber.h"
+#include "app/prefs/OSCPortNumber.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "platform/foundation/NotificationCenter.h"

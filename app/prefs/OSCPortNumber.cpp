@@ -1,4 +1,4 @@
-#include "app/shell/OSCPortNumber.h"
+#include "app/prefs/OSCPortNumber.h"
 
 #include "platform/osc/OSCInPort.h"
 

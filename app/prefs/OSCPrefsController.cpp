@@ -1,8 +1,8 @@
-#include "app/shell/OSCPrefsController.h"
+#include "app/prefs/OSCPrefsController.h"
 
-#include "app/shell/DedicatedSourcesSection.h"
-#include "app/shell/OSCInPortsModel.h"
-#include "app/shell/OSCOutPortsModel.h"
+#include "app/prefs/DedicatedSourcesSection.h"
+#include "app/prefs/OSCInPortsModel.h"
+#include "app/prefs/OSCOutPortsModel.h"
 #include "framework/controls/DetectPaths.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/QKOSCManager.h"

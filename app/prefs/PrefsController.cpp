@@ -9,9 +9,9 @@
 #include "app/prefs/SliderPrefsController.h"
 #include "app/prefs/PrefsHost.h"
 #include "app/prefs/PrefsListController.h"
-#include "app/shell/ColorInterfaceManager.h"
-#include "app/shell/MIDIPrefsController.h"
-#include "app/shell/OSCPrefsController.h"
+#include "app/prefs/ColorInterfaceManager.h"
+#include "app/prefs/MIDIPrefsController.h"
+#include "app/prefs/OSCPrefsController.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/shell/ThemeColorWell.h"
+#include "app/prefs/ThemeColorWell.h"
 
 #include <QColorDialog>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/shell/ThemeEntries.h"
+#include "app/prefs/ThemeEntries.h"
 
 #include "framework/render/InterfaceColorScheme.h"
 #include "platform/foundation/MutDictAdditions.h"

@@ -1,4 +1,4 @@
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/audioanalysis/AudioAnalysis.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sources/SourceFileSlot.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/media/QKImageFile.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/gl/PixelUploader.h"

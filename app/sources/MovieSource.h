@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sources/MovieScratchTarget.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderControl.h"

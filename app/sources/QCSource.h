@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sources/SourceFileSlot.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QPointer>
@@ -44,14 +44,14 @@ class QCSource : public VidSourceObject {
   std::shared_ptr<QKFile> currentFile() const override { return currentFile_.load(); }
   bool hasFile() const override { return currentFile_.holdsFile(); }
   QString currentPath() const override;
-  QString currentPatchPath() const;
+  QString currentPatchPath() const override;
   bool qcFlag() const override { return true; }
   // The composition now asked for takes a live video input and was refused.
   bool refusedVideoInput() const override { return refusedVideoInput_.load(); }
   void prepareToBeDeleted() override;
 
   // Main thread: a text or image file plays through another player.
-  void setTextStyleWithStyleNamed(const QString& style);
+  void setTextStyleWithStyleNamed(const QString& style) override;
 
   // Null: none chosen yet.
   QString lastTextStyleName() const;

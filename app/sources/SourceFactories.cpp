@@ -4,7 +4,7 @@
 #include "app/sources/MovieSource.h"
 #include "app/sources/QCSource.h"
 #include "app/sources/TapSource.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "app/sources/WebSource.h"
 
 std::vector<SourceFactories::Entry> SourceFactories::entries() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sources/SourceFileSlot.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/taps/QKRTapDelegate.h"
 #include "platform/foundation/NotificationObservers.h"
 

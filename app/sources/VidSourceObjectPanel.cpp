@@ -1,8 +1,8 @@
 #include "app/sources/VidSourceObjectPanel.h"
 
-#include "app/mediabin/MBFileGridView.h"
+#include "app/sources/FileDragSource.h"
 #include "app/sources/SourceFileLookup.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKQTFile.h"
 
@@ -19,8 +19,8 @@ VidSourceObjectPanel::VidSourceObjectPanel(QWidget* parent) : QWidget(parent) {
 }
 
 QVariantMap VidSourceObjectPanel::contentsOf(const QObject* dragSource) {
-  const auto* grid = qobject_cast<const MBFileGridView*>(dragSource);
-  return grid ? grid->dragContents() : QVariantMap();
+  const auto* files = dynamic_cast<const FileDragSource*>(dragSource);
+  return files ? files->dragContents() : QVariantMap();
 }
 
 std::shared_ptr<QKFile> VidSourceObjectPanel::acceptedFile(const QVariantMap& dragContents) const {

@@ -2,7 +2,7 @@
 
 #include "app/sources/QKFavIconDisplay.h"
 #include "app/sources/SourceFileSlot.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "app/sources/WebGLPreview.h"
 #include "framework/controls/QKButton.h"
 #include "framework/media/QKWebView.h"

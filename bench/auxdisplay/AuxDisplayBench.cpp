@@ -6,7 +6,7 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/plugins/auxdisplay/AuxDisplay.h"
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "bench/SideBySide.h"
 #include "framework/datasource/AppControllerInterface.h"

@@ -9,7 +9,7 @@
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerSizeController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "bench/SideBySide.h"
 #include "framework/controls/QKButton.h"
 #include "framework/filters/QKFilterAlpha.h"

@@ -6,7 +6,7 @@
 // each tick, as the program's tick finds them every 0.0222 s (the data then
 // comes from the shared cache). The tick of the same tree without
 // multiplexers is reported beside them.
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
 #include "bench/SideBySide.h"

@@ -14,7 +14,7 @@
 // fourth tick on, and reported per tick for both sides.
 #include "bench/AllocationCount.h"
 
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/midioutput/MIDIOutput.h"
 #include "app/plugins/oscoutput/OSCOutput.h"

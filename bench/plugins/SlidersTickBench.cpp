@@ -3,7 +3,7 @@
 // 256 floats, compares each with the last one passed on and calls one
 // function per change. Both run with nothing changed, then with every value
 // changed before each tick (the change itself untimed).
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "bench/SideBySide.h"

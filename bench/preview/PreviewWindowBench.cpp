@@ -5,7 +5,7 @@
 // One glFinish per output frame on each side. Run under Xvfb.
 
 #include "app/compositor/Compositor.h"
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/preview/PreviewView.h"
 #include "app/plugins/preview/PreviewWindow.h"

@@ -10,7 +10,7 @@
 //   bash scripts/with-xvfb.sh build/bin/bench_qcplugin
 #include "app/compositor/Compositor.h"
 #include "app/plugins/composition/QKGenericQCPlugin.h"
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "bench/SideBySide.h"
 #include "framework/datasource/AppControllerInterface.h"

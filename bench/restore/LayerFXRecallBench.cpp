@@ -9,7 +9,7 @@
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "bench/SideBySide.h"
 #include "framework/filters/CustomFilters.h"
 #include "framework/fx/FXObject.h"

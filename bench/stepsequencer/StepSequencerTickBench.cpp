@@ -11,7 +11,7 @@
 // sequencer paused (the tree's walk, the controller's calls and the slider
 // pass, with no value worked out or published), each beside the same bare
 // loop.
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/stepsequencer/SequencerStep.h"
 #include "app/plugins/stepsequencer/StepSequencer.h"

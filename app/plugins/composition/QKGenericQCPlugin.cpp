@@ -30,7 +30,7 @@ const QString QKGenericQCPlugin::kWarningButton = QStringLiteral("Okay");
 
 namespace {
 
-bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
+bool holdsMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
 
 }  // namespace
 
@@ -202,7 +202,7 @@ QVariantMap QKGenericQCPlugin::createSnapshot() const {
 }
 
 void QKGenericQCPlugin::loadSnapshot(const QVariantMap& snapshot) {
-  if (isMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
-  if (context_ && isMap(snapshot.value(kAttributeSnapshot)))
+  if (holdsMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
+  if (context_ && holdsMap(snapshot.value(kAttributeSnapshot)))
     context_->loadSnapshot(snapshot.value(kAttributeSnapshot).toMap());
 }

@@ -4,7 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/sources/ImageSource.h"
 #include "app/sources/QCSource.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKImageFile.h"
 #include "framework/taps/QKRTapLayerMenuController.h"

@@ -7,7 +7,7 @@
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/mixer/TCMSplineView.h"
 #include "app/sources/MovieSource.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderCell.h"

@@ -27,7 +27,7 @@ struct WaveformTicker : DataSourceTarget {
 
 namespace {
 
-const QString kComponentArray = QStringLiteral("componentArray");
+const QString kWaveformComponentArray = QStringLiteral("componentArray");
 const QString kComponentName = QStringLiteral("componentName");
 const QString kSliderSettings = QStringLiteral("slider settings");
 const QString kFrequencySlider = QStringLiteral("frequencySlider");
@@ -241,7 +241,7 @@ QVariantMap Waveform::createSnapshot() const {
     if (!rate.isEmpty()) slider.insert(kFrequencySlider, rate);
   }
   const QVariantMap wave{{kComponentName, kWaveSettings}, {kWaveType, waveType_.load()}};
-  snapshot.insert(kComponentArray, QVariantList{slider, wave});
+  snapshot.insert(kWaveformComponentArray, QVariantList{slider, wave});
   return snapshot;
 }
 
@@ -254,7 +254,7 @@ void Waveform::loadSnapshot(const QVariantMap& snapshot) {
   loadButton(kResyncButton, resyncWithClockButton_);
   for (const auto& entry : kButtonKeys)
     loadButton(QString::fromLatin1(entry.key), waveButtons_[entry.type]);
-  for (const QVariant& item : snapshot.value(kComponentArray).toList()) {
+  for (const QVariant& item : snapshot.value(kWaveformComponentArray).toList()) {
     if (item.typeId() != QMetaType::QVariantMap) continue;
     const QVariantMap component = item.toMap();
     // The plug-in manager marks the components it stored for restoring.

@@ -13,7 +13,7 @@
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKButton.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"

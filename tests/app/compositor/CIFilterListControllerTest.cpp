@@ -3,7 +3,7 @@
 #include "app/compositor/LayerPanel.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/LayerFXChain.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/effects/LayerFXObject.h"
 #include "framework/fx/FXChainDragDestBox.h"
 #include "framework/toolkit/QKNSTableView.h"

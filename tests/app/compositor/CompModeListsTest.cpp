@@ -1,4 +1,4 @@
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/SourceFolderTable.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -4,7 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerListInterface.h"
 #include "app/compositor/LayerWindowController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/filters/QKFilterAlpha.h"
 #include "framework/taps/QKTapManager.h"

@@ -1,6 +1,6 @@
 #include "LayerFixture.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/compositor/LayerListController.h"

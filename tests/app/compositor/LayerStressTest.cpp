@@ -2,7 +2,7 @@
 
 #include "app/compositor/LayerSizeController.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "framework/filters/CustomFilters.h"
 #include "tests/support/LogCapture.h"
 #include "framework/controls/QKSliderControl.h"

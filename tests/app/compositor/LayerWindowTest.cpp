@@ -1,6 +1,6 @@
 #include "RestoreFixture.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/FXChainPresetPopUpButton.h"
 #include "app/compositor/FXChainShortcutTableView.h"
 #include "app/compositor/LayerPanel.h"

@@ -4,7 +4,7 @@
 
 #include "app/compositor/LayerFXShortcuts.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/filters/CustomFilters.h"
 #include "platform/foundation/Paths.h"

@@ -1,10 +1,10 @@
 // A compositor layer's image through its effect chain in a whole frame.
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/LayerPanel.h"
 #include "app/effects/CIFXLoader.h"
 #include "app/effects/FilterFXContext.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/effects/LayerFXObject.h"
 #include "app/effects/LayerFXObjectPanel.h"
 #include "app/effects/QCFXContext.h"

@@ -2,7 +2,7 @@
 // (the tsan preset) to see races; here it also shows that nothing
 // deadlocks and every frame ends.
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/effects/LayerFXObject.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"

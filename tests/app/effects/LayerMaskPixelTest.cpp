@@ -3,7 +3,7 @@
 // layer chosen in the effect panel's tap pop-up, the canvas read back.
 #include "app/effects/FilterFXContext.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/effects/LayerFXObject.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/filters/CustomFilters.h"

@@ -1,6 +1,6 @@
 // The edits of dedicated sources on a real data-source tree: every edit
 // keeps the tree, the mapping and the stored mapping in agreement.
-#include "app/shell/DedicatedSourcesEditor.h"
+#include "app/prefs/DedicatedSourcesEditor.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "platform/foundation/UserDefaults.h"

@@ -3,9 +3,9 @@
 // ends their listening.
 #include "app/prefs/PrefsController.h"
 #include "app/shell/AppController.h"
-#include "app/shell/DedicatedSourcesSection.h"
-#include "app/shell/MIDIPrefsController.h"
-#include "app/shell/OSCPrefsController.h"
+#include "app/prefs/DedicatedSourcesSection.h"
+#include "app/prefs/MIDIPrefsController.h"
+#include "app/prefs/OSCPrefsController.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/QKNSTableView.h"
 #include "platform/foundation/UserDefaults.h"

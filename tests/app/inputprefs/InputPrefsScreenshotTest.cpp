@@ -1,8 +1,8 @@
 // The MIDI and OSC panes as a performer sees them, with dedications and
 // ports filled in, grabbed to pictures (under Xvfb).
-#include "app/shell/DedicatedSourcesSection.h"
-#include "app/shell/MIDIPrefsController.h"
-#include "app/shell/OSCPrefsController.h"
+#include "app/prefs/DedicatedSourcesSection.h"
+#include "app/prefs/MIDIPrefsController.h"
+#include "app/prefs/OSCPrefsController.h"
 #include "framework/toolkit/QKNSTableView.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/MIDIManager.h"

@@ -1,7 +1,7 @@
 // The MIDI preference pane over a real MIDI manager (no transport: messages
 // are handed in as the input thread would) and a real data-source tree.
-#include "app/shell/DedicatedSourcesSection.h"
-#include "app/shell/MIDIPrefsController.h"
+#include "app/prefs/DedicatedSourcesSection.h"
+#include "app/prefs/MIDIPrefsController.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManager.h"

@@ -1,7 +1,7 @@
 // The OSC preference pane over a real OSC manager (liblo ports on loopback)
 // and a real data-source tree.
-#include "app/shell/DedicatedSourcesSection.h"
-#include "app/shell/OSCPrefsController.h"
+#include "app/prefs/DedicatedSourcesSection.h"
+#include "app/prefs/OSCPrefsController.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/QKOSCManager.h"

@@ -1,7 +1,7 @@
 #include "app/compositor/LayerPanel.h"
 #include "app/compositor/LayerTabFollower.h"
 #include "app/plugins/layercontrols/LayerControls.h"
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/taps/QKRTapLayerMenuController.h"

@@ -3,7 +3,7 @@
 // aspect-keeping resize.
 #include "PreviewFixture.h"
 
-#include "app/compositor/CompModeLists.h"
+#include "app/effects/CompModeLists.h"
 #include "app/compositor/LayerListModel.h"
 #include "app/plugins/preview/PrevWindContentView.h"
 #include "framework/controls/QKSliderControl.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/preview/PreviewView.h"
 #include "app/plugins/preview/PreviewWindow.h"

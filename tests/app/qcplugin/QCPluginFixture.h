@@ -2,7 +2,7 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/plugins/composition/QKGenericQCPlugin.h"
-#include "app/plugins/manager/BuiltInPluginTypes.h"
+#include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"

@@ -1,8 +1,8 @@
 // Colour themes: saving, reverting, choosing and exporting themes, and the
 // editor's controls writing the one entry they show.
-#include "app/shell/ColorInterfaceManager.h"
-#include "app/shell/ColorThemeStore.h"
-#include "app/shell/ThemeColorWell.h"
+#include "app/prefs/ColorInterfaceManager.h"
+#include "app/prefs/ColorThemeStore.h"
+#include "app/prefs/ThemeColorWell.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/render/InterfaceColorScheme.h"

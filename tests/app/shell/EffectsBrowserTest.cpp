@@ -4,7 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerChainInterface.h"
 #include "app/effects/LayerFXChain.h"
-#include "app/effects/LayerFXChainAdapter.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/effects/LayerFXObject.h"
 #include "app/shell/AppController.h"
 #include "app/shell/AppWindowMenuController.h"

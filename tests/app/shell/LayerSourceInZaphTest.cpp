@@ -4,7 +4,7 @@
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/shell/AppController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"

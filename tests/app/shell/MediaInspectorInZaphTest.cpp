@@ -19,7 +19,7 @@
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "app/sources/MovieSource.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"

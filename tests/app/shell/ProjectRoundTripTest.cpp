@@ -27,7 +27,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
-#include "app/sources/VidSourceObject.h"
+#include "app/compositor/VidSourceObject.h"
 #include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/behaviors/BehaviorChainWindow.h"
 #include "framework/controls/QKBMSMCoordinator.h"

@@ -1,7 +1,7 @@
 #include "SourceFixture.h"
 
 #include "app/compositor/LayerPanel.h"
-#include "app/sources/LayerWinRTapMenuController.h"
+#include "app/compositor/LayerWinRTapMenuController.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "tests/support/GLTest.h"
