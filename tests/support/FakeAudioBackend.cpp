@@ -1,4 +1,4 @@
-#include "platform/audio/FakeAudioBackend.h"
+#include "tests/support/FakeAudioBackend.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/wiiremote/FakeWiiRemoteBackend.h"
+#include "tests/support/FakeWiiRemoteBackend.h"
 
 #include "platform/wiiremote/WiiRemote.h"
 

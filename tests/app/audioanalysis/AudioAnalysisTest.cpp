@@ -9,7 +9,7 @@
 #include "framework/audio/QKAudioDeviceThreadController.h"
 #include "framework/controls/QKButton.h"
 #include "framework/toolkit/QKWindow.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "tests/support/FakeAudioBackend.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"

@@ -11,7 +11,7 @@
 #include "framework/toolkit/QKWindow.h"
 #include "platform/display/PointerControl.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/wiiremote/FakeWiiRemoteBackend.h"
+#include "tests/support/FakeWiiRemoteBackend.h"
 #include "platform/wiiremote/WiiRemote.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/PluginHost.h"

@@ -5,7 +5,7 @@
 #include "framework/audio/QKAudioDeviceThreadController.h"
 #include "framework/audio/QKAudioPlugin.h"
 #include "platform/audio/AudioThreadLog.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "tests/support/FakeAudioBackend.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"

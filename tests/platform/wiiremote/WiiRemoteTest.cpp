@@ -2,7 +2,7 @@
 // tables, a remote read through the fake backend on its own thread, and the
 // kernel backend on a machine without remotes and on a fake sysfs tree.
 #include "platform/foundation/MainThread.h"
-#include "platform/wiiremote/FakeWiiRemoteBackend.h"
+#include "tests/support/FakeWiiRemoteBackend.h"
 #include "platform/wiiremote/LinuxWiiRemoteBackend.h"
 #include "platform/wiiremote/WiiEventTranslator.h"
 #include "platform/wiiremote/WiiRemote.h"
