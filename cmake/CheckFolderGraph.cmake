@@ -1,10 +1,11 @@
 # Checks every #include "<floor>/<folder>/…" of platform/, framework/ and app/
 # against the allowed folder graph (cmake/FolderGraph.txt):
 #   cmake -DSOURCE_DIR=<tree> [-DGRAPH=<file>] -P cmake/CheckFolderGraph.cmake
-# Fails, naming the file, line and include, when an include points to a
-# folder its own folder may not include; when the graph itself has a cycle;
-# when a folder on disk is missing from the graph; or when a listed exception
-# no longer occurs.
+# Fails, naming the file and include, when an include points to a folder its
+# own folder may not include; when the graph itself has a cycle; when a
+# folder on disk is missing from the graph; when a source of a folder is not
+# named in the folder's CMakeLists.txt; or when a listed exception no longer
+# occurs.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -160,6 +161,26 @@ foreach(_floor IN LISTS _floors)
       endif()
       _fail("${_file}: #include \"${_path}\": ${_from} may not include ${_to}")
     endforeach()
+  endforeach()
+endforeach()
+
+# Every source of a folder is named in its CMakeLists.txt (a file left out
+# would silently not be built).
+foreach(_folder IN LISTS _folders)
+  if(NOT EXISTS ${SOURCE_DIR}/${_folder}/CMakeLists.txt)
+    _fail("${_folder} has no CMakeLists.txt naming its sources")
+    continue()
+  endif()
+  file(READ ${SOURCE_DIR}/${_folder}/CMakeLists.txt _listed)
+  string(REGEX REPLACE "#[^\n]*" "" _listed "${_listed}")
+  string(REGEX MATCHALL "[^ \t\n()]+" _listed "${_listed}")
+  file(GLOB_RECURSE _sources RELATIVE ${SOURCE_DIR}/${_folder}
+       ${SOURCE_DIR}/${_folder}/*.cpp ${SOURCE_DIR}/${_folder}/*.h
+       ${SOURCE_DIR}/${_folder}/*.ui ${SOURCE_DIR}/${_folder}/*.qrc)
+  foreach(_source IN LISTS _sources)
+    if(NOT _source IN_LIST _listed)
+      _fail("${_folder}/${_source} is not named in ${_folder}/CMakeLists.txt")
+    endif()
   endforeach()
 endforeach()
 

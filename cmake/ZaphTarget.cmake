@@ -9,13 +9,6 @@ function(zaph_warnings target)
   endif()
 endfunction()
 
-# Sources of a folder tree, picked up as files are added.
-function(zaph_sources out dir)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-    ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
-  set(${out} ${_srcs} PARENT_SCOPE)
-endfunction()
-
 # Test programs and benchmarks keep line tables only (enough for a backtrace),
 # and the test programs' own code is optimised lightly: the code under test
 # is the libraries', built as the program is. Most of a test file's compile
