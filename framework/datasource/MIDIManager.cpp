@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace {
-void post(const char* name, void* object) {
+void postMIDINotification(const char* name, void* object) {
   NotificationCenter::defaultCenter().post(QString::fromLatin1(name), object);
 }
 }  // namespace
@@ -82,10 +82,10 @@ void MIDIManager::receivedMIDI(const QKMIDIMessageArray& messages) {
 
 void MIDIManager::setupChanged() {
   saveSourceEnableStatesToDefaults();
-  post(InputNotifications::MIDISetupAboutToChange, this);
+  postMIDINotification(InputNotifications::MIDISetupAboutToChange, this);
   QKMIDIManager::setupChanged();
   loadSourceEnableStatesFromDefaults();
-  post(InputNotifications::MIDISetupChanged, this);
+  postMIDINotification(InputNotifications::MIDISetupChanged, this);
 }
 
 void MIDIManager::bang() {

@@ -3,9 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QGuiApplication>
 
 #include <deque>
 #include <mutex>
@@ -28,27 +26,14 @@ void record(const Alert::Record& r) {
   records().push_back(r);
 }
 
-int showBox(const QString& title, const QString& message, const QStringList& buttons,
-            int defaultButton) {
-  // The title is the alert's question, shown large; the message explains it
-  // below. Window titles are not shown everywhere (no window manager, some
-  // desktops' modal sheets), so neither lives only there.
-  QMessageBox box;
-  box.setWindowTitle(QCoreApplication::applicationName());
-  if (title.isEmpty()) {
-    box.setText(message);
-  } else {
-    box.setText(title);
-    box.setInformativeText(message);
-  }
-  std::vector<QPushButton*> made;
-  for (const QString& text : buttons) made.push_back(box.addButton(text, QMessageBox::AcceptRole));
-  if (defaultButton >= 0 && defaultButton < static_cast<int>(made.size()))
-    box.setDefaultButton(made[static_cast<size_t>(defaultButton)]);
-  box.exec();
-  for (size_t i = 0; i < made.size(); ++i)
-    if (box.clickedButton() == made[i]) return static_cast<int>(i);
-  return defaultButton;
+struct AlertPresenter {
+  Alert::Presenter show = nullptr;
+  Alert::PresenterAvailable available = nullptr;
+};
+
+AlertPresenter& presenter() {
+  static AlertPresenter p;
+  return p;
 }
 
 std::deque<QString>& scripted() {
@@ -72,6 +57,10 @@ std::optional<QString> nextScriptedAnswer() {
 
 }  // namespace
 
+void Alert::setPresenter(Presenter show, PresenterAvailable available) {
+  presenter() = {show, available};
+}
+
 void Alert::scriptAnswers(const QStringList& buttonTitles) {
   std::lock_guard<std::mutex> lock(recordMutex());
   for (const QString& title : buttonTitles) scripted().push_back(title);
@@ -84,7 +73,7 @@ void Alert::clearScriptedAnswers() {
 
 bool Alert::headless() {
   if (qEnvironmentVariableIsSet("ZAPH_HEADLESS_ALERTS")) return true;
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+  if (!presenter().show || !presenter().available || !presenter().available()) return true;
   const QString platform = QGuiApplication::platformName();
   return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
@@ -101,7 +90,7 @@ int Alert::show(const QString& title, const QString& message, const QStringList&
   } else if (headless()) {
     Log::line(QStringLiteral("alert (headless): %1: %2").arg(title, message));
   } else {
-    MainThread::runAndWait([&] { answer = showBox(title, message, shown, fallback); });
+    MainThread::runAndWait([&] { answer = presenter().show(title, message, shown, fallback); });
   }
   record({title, message, shown, answer});
   return answer;

@@ -28,6 +28,13 @@ class Alert {
   static void postWarning(const QString& message);
 
   static bool headless();
+  // How an alert reaches the screen (on the main thread), and whether it can
+  // now: set by the widgets layer as it loads (AlertBox). Without one every
+  // alert is headless.
+  using Presenter = int (*)(const QString& title, const QString& message,
+                            const QStringList& buttons, int defaultButton);
+  using PresenterAvailable = bool (*)();
+  static void setPresenter(Presenter presenter, PresenterAvailable available);
   // Answers the next alerts with these buttons, by title, in order, without
   // showing them (tests; ZAPH_ALERT_ANSWERS, titles separated by "|", for a
   // program a test starts). A title the alert lacks answers its default.
