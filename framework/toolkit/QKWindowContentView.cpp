@@ -2,6 +2,8 @@
 
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/render/InterfaceColorScheme.h"
@@ -128,20 +130,22 @@ void QKWindowContentView::observeNotifications() {
 // The owners answer synchronously through the setters.
 void QKWindowContentView::findManagers() {
   notifications().post(name(DataSourceNotifications::ControllerFinder),
-                static_cast<DataSourceControllerClient*>(this));
+                       static_cast<DataSourceControllerClient*>(this));
   notifications().post(QKButtonManager::kManagerFinderNotification,
-                static_cast<ButtonManagerClient*>(this));
-  notifications().post(QKSliderManager::kFinderNotification, static_cast<SliderManagerClient*>(this));
+                       static_cast<ButtonManagerClient*>(this));
+  notifications().post(QKSliderManager::kFinderNotification,
+                       static_cast<SliderManagerClient*>(this));
 }
 
 void QKWindowContentView::lookForDataSourceController() {
   Log::line("\t\terror: dataSourceController is NIL");
   notifications().post(name(DataSourceNotifications::ControllerFinder),
-                static_cast<DataSourceControllerClient*>(this));
+                       static_cast<DataSourceControllerClient*>(this));
 }
 
 void QKWindowContentView::lookForMenuController() {
-  notifications().post(name(N::FindWindowMenuController), static_cast<WindowMenuControllerClient*>(this));
+  notifications().post(name(N::FindWindowMenuController),
+                       static_cast<WindowMenuControllerClient*>(this));
 }
 
 void QKWindowContentView::prepareToBeDeleted() { observers_.clear(); }
@@ -275,7 +279,7 @@ void QKWindowContentView::mouseReleaseEvent(QMouseEvent* event) {
 void QKWindowContentView::mouseDown(const QPointF& viewPoint, const QPointF& screenPoint,
                                     ModifierKeys keys, int clickCount) {
   if (!dataSourceController_) lookForDataSourceController();
-  if (dataSourceController_) dataSourceController_->deselectEverything();
+  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
   optClick_ = keys.option();
   cmdClick_ = keys.command() && !optClick_;
   if (cmdClick_) window()->raise();
@@ -319,7 +323,7 @@ void QKWindowContentView::startDragAction(const PalettePaths& paths, const QPoin
 void QKWindowContentView::postDragSetup(bool optClick, bool cmdClick) {
   notifications().post(name(N::MoveSetup), this);
   notifications().post(name(N::CalculateAffectedArea), this,
-                {{name(N::OptClickKey), optClick}, {name(N::CmdClickKey), cmdClick}});
+                       {{name(N::OptClickKey), optClick}, {name(N::CmdClickKey), cmdClick}});
 }
 
 void QKWindowContentView::mouseDragged(const QPointF& screenPoint) {
@@ -469,7 +473,7 @@ void QKWindowContentView::windowSizePosReportNotification(const Notification&) {
 
 void QKWindowContentView::keyDown(const QKeyEvent* event) {
   if (!dataSourceController_) lookForDataSourceController();
-  if (dataSourceController_) dataSourceController_->keyDown(event);
+  if (dataSourceController_) dataSourceController_->inputNaming().keyDown(event);
 }
 
 void QKWindowContentView::keyPressEvent(QKeyEvent* event) {
@@ -478,7 +482,7 @@ void QKWindowContentView::keyPressEvent(QKeyEvent* event) {
 }
 
 void QKWindowContentView::keyReleaseEvent(QKeyEvent* event) {
-  if (dataSourceController_) dataSourceController_->keyDown(event);
+  if (dataSourceController_) dataSourceController_->inputNaming().keyDown(event);
   event->accept();
 }
 
@@ -497,7 +501,7 @@ void QKWindowContentView::expand() {
 void QKWindowContentView::toggleCollapse(bool collapse) {
   notifications().post(name(N::MoveSetup), this);
   notifications().post(name(N::CalculateAffectedArea), this,
-                {{name(N::OptClickKey), false}, {name(N::CmdClickKey), !cmdClick_}});
+                       {{name(N::OptClickKey), false}, {name(N::CmdClickKey), !cmdClick_}});
   const QRectF frame = actualLocation_;
   const double change =
       (collapse ? frame.height() : expandedSize_.height()) - PaletteGeometry::kBarHeight;
