@@ -1,6 +1,7 @@
 #include "framework/controls/QKSliderCell.h"
 
 #include "framework/controls/BehaviorChainInterface.h"
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderCellDelegate.h"
 #include "framework/controls/SliderColorDict.h"
@@ -823,7 +824,7 @@ QVariantMap QKSliderCell::getRelevantColorDict() const {
     static const QVariantMap builtIn = hardCodedColorDict();
     all = builtIn;
   }
-  return SliderColorDict::leaf(all, selected(), syncFlag(), hardwareLearnMode_.load());
+  return ControlAppearance::leaf(all, selected(), syncFlag(), hardwareLearnMode_.load());
 }
 
 QVariantMap QKSliderCell::hardCodedColorDict() { return SliderColorDict::builtIn(); }
