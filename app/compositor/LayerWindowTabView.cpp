@@ -7,6 +7,8 @@
 #include "app/compositor/LayerTabMimeData.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/compositor/VidSourceObject.h"
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ControllerFinder.h"
@@ -239,7 +241,7 @@ void LayerWindowTabView::deselectEverything() {
     Log::line(QStringLiteral("\t\terror: dataSourceController is NIL"));
     findDataSourceController(this);
   }
-  if (dataSourceController_) dataSourceController_->deselectEverything();
+  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
 }
 
 void LayerWindowTabView::keyPressEvent(QKeyEvent* event) {
@@ -247,7 +249,7 @@ void LayerWindowTabView::keyPressEvent(QKeyEvent* event) {
     Log::line(QStringLiteral("\t\terror:dataSourceController is NIL in tab view"));
     findDataSourceController(this);
   }
-  if (dataSourceController_) dataSourceController_->keyDown(event);
+  if (dataSourceController_) dataSourceController_->inputNaming().keyDown(event);
 }
 
 // --- Closest plug-in windows ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/compositor/QKCollapsibleBox.h"
 
 #include "app/compositor/QKCollapsibleBoxManager.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
@@ -181,5 +182,5 @@ void QKCollapsibleBox::focusInEvent(QFocusEvent* event) {
 
 void QKCollapsibleBox::deselectEverything() {
   if (!dataSourceController_) findDataSourceController(this);
-  if (dataSourceController_) dataSourceController_->deselectEverything();
+  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
 }

@@ -7,6 +7,7 @@
 #include "app/inspector/TimeWarpGrid.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MovieProps.h"
@@ -306,7 +307,7 @@ void QKMITimeWarpView::keyPressEvent(QKeyEvent* event) {
                                              this);
     controller = dataSourceController_;
   }
-  if (controller) controller->keyDown(event);
+  if (controller) controller->inputNaming().keyDown(event);
 }
 
 // --- Buttons

@@ -3,6 +3,7 @@
 #include "app/mediabin/MBLayerController.h"
 #include "app/mediabin/MBLayerQueueHost.h"
 #include "app/mediabin/MBMediaBin.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoaderInterface.h"
@@ -616,7 +617,7 @@ void MBFileGridView::passKeyToControlData(QKeyEvent* event) {
     Log::line(QStringLiteral("\t\terror: dataSourceController is NIL"));
     findDataSourceController(this);
   }
-  if (dataSourceController_) dataSourceController_->keyDown(event);
+  if (dataSourceController_) dataSourceController_->inputNaming().keyDown(event);
 }
 
 QMenu* MBFileGridView::menuForLastRightClick() const {

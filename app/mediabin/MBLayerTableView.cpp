@@ -2,6 +2,7 @@
 
 #include "app/mediabin/MBLayerController.h"
 #include "framework/controls/QKButtonManager.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 
 #include <QDropEvent>
@@ -38,7 +39,7 @@ void MBLayerTableView::mousePressEvent(QMouseEvent* event) {
     QKButtonManager* manager = c->buttonManager();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
     if (dsc)
-      dsc->selectThisAltUIItem(c);
+      dsc->selection().selectThisAltUIItem(c);
     else
       c->select();
     return;

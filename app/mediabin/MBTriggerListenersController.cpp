@@ -6,6 +6,7 @@
 #include "framework/controls/DetectPaths.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
@@ -710,7 +711,7 @@ void MBTriggerListenersController::prepareToBeDeleted() {
     QKButtonManager* manager = buttonManager_.load();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
     if (dsc)
-      dsc->deselectThisAltUIItem(this);
+      dsc->selection().deselectThisAltUIItem(this);
     else
       selected_.store(false);
   }

@@ -10,6 +10,7 @@
 #include "app/mediabin/MBTriggerListenersController.h"
 #include "app/mediabin/MBViewsController.h"
 #include "app/mediabin/MediaBinWindowBuilder.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/media/QKMediaBinHost.h"
 #include "framework/media/QKPage.h"
@@ -183,10 +184,10 @@ QString MediaBin::listenerName(int index) const {
 
 void MediaBin::gridMouseDown() {
   DataSourceController* dsc = dataSourceController();
-  if (dsc) dsc->deselectEverything();
+  if (dsc) dsc->selection().deselectEverything();
   if (!listeners_ || !listeners_->hardwareLearnMode() || listeners_->selected()) return;
   if (dsc)
-    dsc->selectThisAltUIItem(listeners_.get());
+    dsc->selection().selectThisAltUIItem(listeners_.get());
   else
     listeners_->select();
 }

@@ -47,6 +47,8 @@
 #include "app/shell/AppMediaInspectorHost.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/datasource/QKOSCManager.h"
@@ -298,7 +300,7 @@ void AppController::awakeFromNib() {
   inspectorCoordinator_ = std::make_unique<QKBMSMCoordinator>(
       sliderManager_.get(), buttonManager_.get(), dataSourceController_.get());
   inspectorCoordinator_->awakeFromNib();
-  dataSourceController_->setCoordinator(inspectorCoordinator_.get());
+  dataSourceController_->selection().setCoordinator(inspectorCoordinator_.get());
   pluginManager_->awakeFromNib();
   presetManager_->awakeFromNib();
   presetManager_->showWindow();
@@ -583,7 +585,8 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
       receiver == focus || (receiver->isWindow() && (!focus || focus->window() != receiver));
   if (!firstReceiver) return false;
   if (event->type() == QEvent::KeyPress && triggerMenuShortcut(*key)) return true;
-  if (keyGoesToControlData(receiver) && dataSourceController_) dataSourceController_->keyDown(key);
+  if (keyGoesToControlData(receiver) && dataSourceController_)
+    dataSourceController_->inputNaming().keyDown(key);
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "app/sources/MovieSourceScratchCell.h"
 
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/SliderCanvas.h"
 #include "framework/controls/SliderColorDict.h"
 #include "framework/controls/SliderManagerInterface.h"
@@ -41,7 +42,7 @@ QVariantMap MovieSourceScratchCell::getScratchRelevantColorDict() const {
   QVariantMap all = manager ? manager->sliderColorDict() : QVariantMap();
   if (all.isEmpty()) all = hardCodedColorDict();
   const bool shownSelected = trackingOnDrag_ || selected() || syncFlag();
-  return SliderColorDict::leaf(all, shownSelected, syncFlag(), hardwareLearnMode());
+  return ControlAppearance::leaf(all, shownSelected, syncFlag(), hardwareLearnMode());
 }
 
 void MovieSourceScratchCell::drawWithFrame(QPainter& painter, bool vertical, bool enabled,

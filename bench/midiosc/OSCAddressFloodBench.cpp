@@ -12,6 +12,7 @@
 //   that already holds N, handed to the data-source controller (no port, so
 //   no port's limit): the time per new address at each size.
 #include "bench/midiosc/InputBenchSupport.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceHolder.h"
 
 #include <benchmark/benchmark.h>
@@ -138,7 +139,7 @@ void BM_OSC_NewAddressesIntoATreeOf(benchmark::State& state) {
     const auto send = [&dsc](const QString& address) {
       OSCMessage message(address);
       message.addFloat(0.5f);
-      dsc.receivedOSCMessage(&message);
+      dsc.inputNaming().receivedOSCMessage(&message);
     };
     for (int i = 0; i < existing; ++i) send(QStringLiteral("/old/%1").arg(i));
     std::vector<QString> fresh;

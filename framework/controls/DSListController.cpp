@@ -4,6 +4,7 @@
 #include "framework/controls/TypedKeyPath.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceMenuAdapter.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/toolkit/FirstResponderTextField.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -31,7 +32,7 @@ FirstResponderTextField* DSListController::dataSourceNameTextField() const {
 void DSListController::reloadView() {
   if (!sourcePopUpButton_ || !controller_) return;
   QMenu* menu = DataSourceMenuAdapter::createMenu(
-      controller_->getDataSourceMenuWithDepth(kMenuDepth), sourcePopUpButton_);
+      controller_->menus().getDataSourceMenuWithDepth(kMenuDepth), sourcePopUpButton_);
   if (menu) sourcePopUpButton_->setMenu(menu);  // the old one goes
 }
 

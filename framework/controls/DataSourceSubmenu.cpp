@@ -3,6 +3,7 @@
 #include "framework/controls/DataSourceMenuMarks.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceMenuAdapter.h"
+#include "framework/datasource/DataSourceMenus.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,7 +16,7 @@ void DataSourceSubmenu::reload(const DataSourceController* controller,
   if (menu_) menu_->deleteLater();
   menu_ = nullptr;
   if (!controller) return;
-  menu_ = DataSourceMenuAdapter::createMenu(controller->getDataSourcesMenu());
+  menu_ = DataSourceMenuAdapter::createMenu(controller->menus().getDataSourcesMenu());
   if (!menu_) return;
   DataSourceMenuMarks::onChosen(menu_, std::move(chosen));
   labelItem_->setMenu(menu_);

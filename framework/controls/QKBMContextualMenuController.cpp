@@ -1,15 +1,10 @@
 #include "framework/controls/QKBMContextualMenuController.h"
 
-#include "framework/controls/DataSourceSubmenu.h"
-#include "framework/controls/MenuItemState.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKButtonInspector.h"
 #include "framework/controls/QKButtonManager.h"
-#include "framework/datasource/DataSourceController.h"
-#include "framework/datasource/DataSourceMenuAdapter.h"
 
 #include <QAction>
-#include <QMenu>
 
 const QString QKBMContextualMenuController::kSynch = QStringLiteral("Synch To Data Source");
 const QString QKBMContextualMenuController::kMIDIDetect = QStringLiteral("Start MIDI Detect");
@@ -22,7 +17,6 @@ const QString QKBMContextualMenuController::kEdgeTrigger = QStringLiteral("Edge-
 const QString QKBMContextualMenuController::kTriggerOnRise = QStringLiteral("Trigger On Rise");
 const QString QKBMContextualMenuController::kTriggerOnFall = QStringLiteral("Trigger On Fall");
 const QString QKBMContextualMenuController::kShowSyncToggle = QStringLiteral("Show Sync. Toggle");
-const QString QKBMContextualMenuController::kDataSources = QStringLiteral("Data Sources");
 
 const QStringList& QKBMContextualMenuController::commandTitles() {
   static const QStringList titles = {kSynch,         kMIDIDetect,    kOSCDetect,   kKeyDetect,
@@ -31,39 +25,10 @@ const QStringList& QKBMContextualMenuController::commandTitles() {
   return titles;
 }
 
-QKBMContextualMenuController::QKBMContextualMenuController() : menu_(std::make_unique<QMenu>()) {
-  const QFont font = DataSourceMenuAdapter::itemFont();
-  for (const QString& title : commandTitles()) {
-    if (title == kStraightSync || title == kShowSyncToggle) menu_->addSeparator();
-    QAction* command = menu_->addAction(title);
-    command->setFont(font);
-    QObject::connect(command, &QAction::triggered, menu_.get(),
-                     [this, command] { buttonContextualMenuUsed(command); });
-  }
-  menu_->addSeparator();
-  dataSourcesLabelItem_ = menu_->addAction(kDataSources);
-  dataSourcesLabelItem_->setFont(font);
-  dataSources_ = std::make_unique<DataSourceSubmenu>(dataSourcesLabelItem_);
-}
+QKBMContextualMenuController::QKBMContextualMenuController()
+    : ControlContextualMenu(commandTitles(), {kStraightSync, kShowSyncToggle}) {}
 
 QKBMContextualMenuController::~QKBMContextualMenuController() = default;
-
-QMenu* QKBMContextualMenuController::dataSourcesMenu() const { return dataSources_->menu(); }
-
-QAction* QKBMContextualMenuController::item(const QString& title) const {
-  if (!commandTitles().contains(title)) return nullptr;
-  for (QAction* action : menu_->actions())
-    if (action->text() == title) return action;
-  return nullptr;
-}
-
-void QKBMContextualMenuController::setItemState(const QString& title, int state) {
-  MenuItemState::set(item(title), state);
-}
-
-int QKBMContextualMenuController::itemState(const QString& title) const {
-  return MenuItemState::get(item(title));
-}
 
 // --- Commands -------------------------------------------------------------------------
 
@@ -71,24 +36,22 @@ void QKBMContextualMenuController::buttonContextualMenuUsed(QAction* command) {
   if (!command || !buttonManager_) return;
   const QString title = command->text();
   if (!commandTitles().contains(title)) return;
-  applyToSelected(title, MenuItemState::get(command));
+  applyToSelected(title, flagFromItem(command));
   if (title == kStraightSync || title == kEdgeTrigger) {
     const int mode = title == kEdgeTrigger ? 1 : 0;
     if (inspector_)
       inspector_->showTriggerMode(mode);
     else
       showTriggerMode(mode);
-  } else if ((title == kTriggerOnRise || title == kTriggerOnFall) && inspector_) {
-    inspector_->updatingOnMainThread();
+  } else if (title == kTriggerOnRise || title == kTriggerOnFall) {
+    refreshInspector();
   }
 }
 
-// Flags take the opposite of the item's state: on gives off, off or mixed on.
-void QKBMContextualMenuController::applyToSelected(const QString& title, int itemState) {
-  const bool opposite = itemState != 1;
+void QKBMContextualMenuController::applyToSelected(const QString& title, bool flag) {
   for (const auto& cell : buttonManager_->selectedButtons()) {
     if (title == kSynch)
-      cell->setSyncFlag(opposite);
+      cell->setSyncFlag(flag);
     else if (title == kMIDIDetect)
       cell->startMIDIDetect();
     else if (title == kOSCDetect)
@@ -102,11 +65,11 @@ void QKBMContextualMenuController::applyToSelected(const QString& title, int ite
     else if (title == kEdgeTrigger)
       cell->setTriggerMode(1);
     else if (title == kTriggerOnRise)
-      cell->setTriggerOnRise(opposite);
+      cell->setTriggerOnRise(flag);
     else if (title == kTriggerOnFall)
-      cell->setTriggerOnFall(opposite);
+      cell->setTriggerOnFall(flag);
     else if (title == kShowSyncToggle)
-      cell->setSyncToggleState(opposite);
+      cell->setSyncToggleState(flag);
   }
 }
 
@@ -118,24 +81,8 @@ void QKBMContextualMenuController::showTriggerMode(int mode) {
   item(kTriggerOnFall)->setEnabled(mode == 1);
 }
 
-// --- Data sources --------------------------------------------------------------------------
-
-void QKBMContextualMenuController::reloadDSContextualMenu() {
-  dataSources_->reload(controller_, [this](QAction* source) { buttonCMDataSourceChosen(source); });
-}
-
-void QKBMContextualMenuController::buttonCMDataSourceChosen(QAction* source) {
-  const KeyPath path = DataSourceMenuAdapter::keyPathForAction(source);
-  if (path.isEmpty() || !buttonManager_) return;
-  for (const auto& cell : buttonManager_->selectedButtons()) {
-    cell->useThisSource(path);
-    if (!cell->syncFlag()) cell->setSyncFlag(true);
-  }
-  if (inspector_) inspector_->updatingOnMainThread();
-}
-
-void QKBMContextualMenuController::deselectAllDataSources() { dataSources_->uncheckAll(); }
-
-bool QKBMContextualMenuController::selectDataSourceNamed(const KeyPath& path) {
-  return dataSources_->check(path);
+bool QKBMContextualMenuController::useThisSource(const KeyPath& path) {
+  if (!buttonManager_) return false;
+  buttonManager_->selectedButtonsUseThisSource(path);
+  return true;
 }

@@ -2,7 +2,6 @@
 
 #include "framework/controls/DSListController.h"
 
-class QKBMInterfaceManager;
 class QKButtonManager;
 
 // The button inspector's source chooser (DSListController): a choice binds
@@ -12,7 +11,6 @@ class QKBMDSListController : public DSListController {
   explicit QKBMDSListController(QWidget* parent) : DSListController(parent) {}
 
   void setButtonManager(QKButtonManager* manager) { buttonManager_ = manager; }
-  void setInspector(QKBMInterfaceManager* inspector);
 
  protected:
   void useThisSource(const KeyPath& path) override;

@@ -7,7 +7,9 @@
 #include "framework/controls/QKNSTabView.h"
 #include "framework/controls/QKSMDSListController.h"
 #include "framework/controls/QKSliderInspector.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -29,7 +31,7 @@ QKBMSMCoordinator::QKBMSMCoordinator(QKSliderManager* sliderManager, QKButtonMan
 }
 
 QKBMSMCoordinator::~QKBMSMCoordinator() {
-  if (controller_) controller_->setCoordinator(nullptr);
+  if (controller_) controller_->selection().setCoordinator(nullptr);
   if (window_) window_->prepareToBeDeleted();
 }
 
@@ -120,5 +122,6 @@ void QKBMSMCoordinator::QKWindowContentViewCollapsedStateChanged(QKWindowContent
 
 void QKBMSMCoordinator::hardwareLearnUsed() {
   if (controller_)
-    controller_->setHardwareLearnMode(buttonInspector_->hardwareLearnButton()->intValue() == 1);
+    controller_->hardwareLearn().setHardwareLearnMode(
+        buttonInspector_->hardwareLearnButton()->intValue() == 1);
 }

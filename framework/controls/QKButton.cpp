@@ -5,6 +5,8 @@
 #include "framework/controls/DSMenuReloading.h"
 #include "framework/controls/QKButtonCellPainter.h"
 #include "framework/controls/QKButtonManager.h"
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
 #include "framework/toolkit/ModifierKeys.h"
@@ -345,14 +347,14 @@ void QKButton::startTracking(const ModifierKeys& keys) {
   if (keys.shift()) {
     if (findController()) {
       if (selected)
-        controller_->deselectThisButton(cell_.get());
+        controller_->selection().deselectThisButton(cell_.get());
       else
-        controller_->selectThisButton(cell_.get());
+        controller_->selection().selectThisButton(cell_.get());
     }
     return;
   }
   if (!selected && !cell_->preventClickSelect() && findController())
-    controller_->selectThisButton(cell_.get());
+    controller_->selection().selectThisButton(cell_.get());
   if (cell_->buttonType() != 1)
     cell_->bang();
   else
@@ -370,7 +372,7 @@ void QKButton::mouseReleaseEvent(QMouseEvent* event) {
 void QKButton::rightMouseDown(const QPoint& globalPos) {
   if (deleted()) return;
   if (!findController()) return;
-  controller_->selectThisButton(cell_.get());
+  controller_->selection().selectThisButton(cell_.get());
   QKButtonManager* manager = cell_->buttonManager();
   auto* provider = manager
                        ? dynamic_cast<ContextualMenuProvider*>(manager->contextualMenuController())
@@ -385,5 +387,5 @@ void QKButton::keyReleaseEvent(QKeyEvent* event) { forwardKey(event); }
 void QKButton::forwardKey(QKeyEvent* event) {
   event->accept();
   if (deleted()) return;
-  if (findController()) controller_->keyDown(event);
+  if (findController()) controller_->inputNaming().keyDown(event);
 }

@@ -1,5 +1,6 @@
 #include "framework/controls/QKButtonCellPainter.h"
 
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/datasource/KeyPath.h"
@@ -54,13 +55,8 @@ const QKButtonCellPainter::Leaf& QKButtonCellPainter::builtInLeaf() {
 QVariantMap QKButtonCellPainter::relevantColorDict(const QKButtonCell& cell) {
   const QKButtonManager* manager = cell.knownButtonManager();
   if (!manager) return {};
-  const QVariantMap byState =
-      ThemeDict::map(manager->appearanceDict(),
-                     cell.selected() ? QStringLiteral("selected") : QStringLiteral("unselected"));
-  const QVariantMap byBinding =
-      ThemeDict::map(byState, cell.syncFlag() ? QStringLiteral("sync") : QStringLiteral("unsync"));
-  return ThemeDict::map(
-      byBinding, cell.hardwareLearnMode() ? QStringLiteral("HLM") : QStringLiteral("non-HLM"));
+  return ControlAppearance::leaf(manager->appearanceDict(), cell.selected(), cell.syncFlag(),
+                                 cell.hardwareLearnMode());
 }
 
 QKButtonCellPainter::Leaf QKButtonCellPainter::leaf(const QVariantMap& colorDict) {

@@ -4,10 +4,7 @@
 #include "framework/controls/QKBMDSListController.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
-#include "framework/toolkit/FirstResponderTextField.h"
-#include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/SimpleLevelView.h"
-#include "platform/foundation/MainThread.h"
 
 #include <QGridLayout>
 #include <QSignalBlocker>
@@ -37,9 +34,10 @@ QKButtonInspector::SelectionSummary QKButtonInspector::summarize(
 }
 
 QKButtonInspector::QKButtonInspector(QWidget* parent)
-    : QWidget(parent),
+    : ControlInspector(parent, kButtonTabLabel),
       menu_(std::make_unique<QKBMContextualMenuController>()),
       list_(std::make_unique<QKBMDSListController>(this)) {
+  useParts(*menu_, *list_);
   using I = QKButtonInspector;
   syncToggle_ = makeButton(QStringLiteral("Sync"), QStringLiteral("Sync"), 1, &I::syncToggleUsed);
   triggerModeButton_ =
@@ -56,7 +54,7 @@ QKButtonInspector::QKButtonInspector(QWidget* parent)
   showShortcutButton_ = makeButton(QStringLiteral("Shortcuts"), QStringLiteral("Shortcuts"), 1,
                                    &I::showShortcutsClicked);
   // Its action belongs to the palette, which switches hardware-learn mode.
-  hardwareLearnButton_ = makeButton(QStringLiteral("Learn"), QStringLiteral("Learn"), 1, nullptr);
+  hardwareLearnButton_ = makeButton(QStringLiteral("Learn"), QStringLiteral("Learn"), 1, {});
   hardwareLearnButton_->setTriggerMode(1);
 
   threshSlider_ = new QSlider(Qt::Horizontal, this);
@@ -64,36 +62,13 @@ QKButtonInspector::QKButtonInspector(QWidget* parent)
   connect(threshSlider_, &QSlider::valueChanged, this, [this] { valThreshUsed(); });
   levelView_ = new SimpleLevelView(this);
   menu_->setInspector(this);
-  list_->setInspector(this);
   layOut();
 }
 
 QKButtonInspector::~QKButtonInspector() { setButtonManager(nullptr); }
 
-// Clicks never select the inspector's own buttons, and their actions run on
-// the main thread, where the controls and menus live.
-QKButton* QKButtonInspector::makeButton(const QString& title, const QString& title2, int type,
-                                        void (QKButtonInspector::*action)()) {
-  auto* button = new QKButton(this);
-  button->setTitle(title);
-  button->setTitle2(title2);
-  button->setButtonType(type);
-  button->setPreventClickSelect(true);
-  button->setTriggerOnMain(true);
-  if (action) {
-    button->setTarget(alive_);
-    button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
-  }
-  return button;
-}
-
 void QKButtonInspector::layOut() {
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(4, 4, 4, 4);
-  grid->setSpacing(3);
-  grid->addWidget(syncToggle_, 0, 0);
-  grid->addWidget(list_->sourcePopUpButton(), 0, 1, 1, 3);
-  grid->addWidget(list_->dataSourceNameTextField(), 1, 0, 1, 4);
+  QGridLayout* grid = layOutSourceRows(syncToggle_);
   grid->addWidget(triggerModeButton_, 2, 0);
   grid->addWidget(riseToggle_, 2, 1);
   grid->addWidget(fallToggle_, 2, 2);
@@ -110,19 +85,13 @@ void QKButtonInspector::layOut() {
 // --- Connections ----------------------------------------------------------------------
 
 void QKButtonInspector::setButtonManager(QKButtonManager* manager) {
-  if (buttonManager_ && buttonManager_ != manager) {
-    if (buttonManager_->interfaceManager() == this) buttonManager_->setInterfaceManager(nullptr);
-    if (buttonManager_->contextualMenuController() == menu_.get())
-      buttonManager_->setContextualMenuController(nullptr);
-    if (buttonManager_->listController() == list_.get()) buttonManager_->setListController(nullptr);
-  }
+  if (buttonManager_ && buttonManager_ != manager)
+    buttonManager_->disconnectInspector(this, menu_.get(), list_.get());
   buttonManager_ = manager;
   menu_->setButtonManager(manager);
   list_->setButtonManager(manager);
   if (!manager) return;
-  manager->setInterfaceManager(this);
-  manager->setContextualMenuController(menu_.get());
-  manager->setListController(list_.get());
+  manager->connectInspector(this, menu_.get(), list_.get());
   registerPaletteButtons();
 }
 
@@ -142,33 +111,11 @@ void QKButtonInspector::registerPaletteButtons() {
     buttonManager_->setPaletteButton(QString::fromLatin1(key), button->cell());
 }
 
-void QKButtonInspector::setDataSourceController(DataSourceController* controller) {
-  dataSourceController_ = controller;
-  menu_->setDataSourceController(controller);
-  list_->setDataSourceController(controller);
-  menu_->reloadDSContextualMenu();
-  list_->reloadView();
-}
-
 // --- Refresh ----------------------------------------------------------------------------
 
-void QKButtonInspector::updateWithLockedStatus(bool) {
-  if (MainThread::isMainThread()) {
-    updatingOnMainThread();
-    return;
-  }
-  MainThread::post([guard = QPointer<QKButtonInspector>(this)] {
-    if (guard) guard->updatingOnMainThread();
-  });
-}
+void QKButtonInspector::updateWithLockedStatus(bool) { refreshOnMainThread(); }
 
 void QKButtonInspector::updateValueRelatedOnlyWithValue(float value) { levelView_->setVal(value); }
-
-bool QKButtonInspector::showsAnotherTab() const {
-  if (!inspectorTabView_) return false;
-  const int selected = inspectorTabView_->currentIndex();
-  return selected >= 0 && inspectorTabView_->tabText(selected) != kButtonTabLabel;
-}
 
 void QKButtonInspector::updatingOnMainThread() {
   if (showsAnotherTab() || !buttonManager_) return;
@@ -195,12 +142,6 @@ void QKButtonInspector::showSelection(const std::vector<std::shared_ptr<QKButton
   showTriggerMode(summary.edgeTriggered.value());
 }
 
-void QKButtonInspector::showFlag(QKButton* control, const QString& menuTitle,
-                                 const TriStateAccumulator& flag) {
-  control->setIntValue(flag.value(), false);
-  menu_->setItemState(menuTitle, flag.value());
-}
-
 void QKButtonInspector::showTriggerMode(int mode) {
   triggerModeButton_->setIntValue(mode, false);
   if (mode != 0 && mode != 1) return;  // mixed: the rest stays as it is
@@ -210,11 +151,6 @@ void QKButtonInspector::showTriggerMode(int mode) {
 }
 
 // --- Actions --------------------------------------------------------------------------------
-
-int QKButtonInspector::resolvedToggleValue(QKButton* toggle) {
-  if (toggle->intValue() == -1) toggle->setIntValue(1, false);
-  return toggle->intValue();
-}
 
 void QKButtonInspector::syncToggleUsed() {
   if (buttonManager_)

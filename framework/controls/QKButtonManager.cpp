@@ -1,12 +1,13 @@
 #include "framework/controls/QKButtonManager.h"
 
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/DSMenuReloading.h"
 #include "framework/controls/QKBMInterfaceManager.h"
-#include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "platform/foundation/MutDictAdditions.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
@@ -38,12 +39,14 @@ QVariantMap appearanceLeaf(const LeafColors& c) {
           {QStringLiteral("radius"), 1.0}};
 }
 
-QVariantMap byLearnMode(const LeafColors& normal, const LeafColors& learning) {
-  return {{QStringLiteral("non-HLM"), appearanceLeaf(normal)},
-          {QStringLiteral("HLM"), appearanceLeaf(learning)}};
+ControlAppearance::Leaves appearanceStates(const LeafColors& unsync,
+                                           const LeafColors& unsyncLearning, const LeafColors& sync,
+                                           const LeafColors& syncLearning) {
+  return {appearanceLeaf(unsync), appearanceLeaf(unsyncLearning), appearanceLeaf(sync),
+          appearanceLeaf(syncLearning)};
 }
 
-QVariantMap unselectedAppearance() {
+ControlAppearance::Leaves unselectedAppearance() {
   const QVariant learnBlue = S::rgba(0.0727, 0.2093, 0.4845);
   const QVariant learnStroke = S::rgba(0.1327, 0.3111, 0.6842);
   const QVariant learnOnStroke = S::rgba(0.6239, 0.1612, 0.1625);
@@ -51,18 +54,15 @@ QVariantMap unselectedAppearance() {
   const QVariant redStroke = S::rgba(0.6765, 0.0921, 0.0958);
   const QVariant learnText = S::rgba(0.3709, 0.5732, 0.9775);
   const QVariant syncedLearnText = S::rgba(0.3549, 0.8329, 0.1243);
-  return {{QStringLiteral("unsync"),
-           byLearnMode(
-               {S::grey(0.1594), red, S::grey(0.2067), redStroke, S::grey(0.4035), S::grey(0.498)},
-               {learnBlue, learnBlue, learnStroke, learnOnStroke, learnText, learnText})},
-          {QStringLiteral("sync"),
-           byLearnMode({S::grey(0.1594), red, S::grey(0.2067), redStroke,
-                        S::rgba(0.3407, 0.5008, 0.1451), S::rgba(0.241, 0.5407, 0.0814)},
-                       {learnBlue, learnBlue, learnStroke, learnOnStroke, syncedLearnText,
-                        syncedLearnText})}};
+  return appearanceStates(
+      {S::grey(0.1594), red, S::grey(0.2067), redStroke, S::grey(0.4035), S::grey(0.498)},
+      {learnBlue, learnBlue, learnStroke, learnOnStroke, learnText, learnText},
+      {S::grey(0.1594), red, S::grey(0.2067), redStroke, S::rgba(0.3407, 0.5008, 0.1451),
+       S::rgba(0.241, 0.5407, 0.0814)},
+      {learnBlue, learnBlue, learnStroke, learnOnStroke, syncedLearnText, syncedLearnText});
 }
 
-QVariantMap selectedAppearance() {
+ControlAppearance::Leaves selectedAppearance() {
   const QVariant learnBlue = S::rgba(0.1973, 0.3627, 0.7273);
   const QVariant learnStroke = S::rgba(0.2809, 0.4762, 0.916);
   const QVariant red = S::rgba(0.5125, 0.1994, 0.2073);
@@ -70,15 +70,12 @@ QVariantMap selectedAppearance() {
   const QVariant learnText = S::rgba(0.6922, 0.7855, 0.9872);
   const QVariant syncedText = S::rgba(0.5441, 0.9795, 0.2301);
   const QVariant syncedLearnText = S::rgba(0.3841, 0.9768, 0.1592);
-  return {{QStringLiteral("unsync"),
-           byLearnMode(
-               {S::grey(0.2579), red, S::grey(0.3091), redStroke, S::grey(0.8996), S::grey(0.9469)},
-               {learnBlue, learnBlue, learnStroke, S::rgba(0.8438, 0.342, 0.3518), learnText,
-                learnText})},
-          {QStringLiteral("sync"),
-           byLearnMode({S::grey(0.2579), red, S::grey(0.313), redStroke, syncedText, syncedText},
-                       {learnBlue, learnBlue, learnStroke, S::rgba(0.7787, 0.3603, 0.3698),
-                        syncedLearnText, syncedLearnText})}};
+  return appearanceStates(
+      {S::grey(0.2579), red, S::grey(0.3091), redStroke, S::grey(0.8996), S::grey(0.9469)},
+      {learnBlue, learnBlue, learnStroke, S::rgba(0.8438, 0.342, 0.3518), learnText, learnText},
+      {S::grey(0.2579), red, S::grey(0.313), redStroke, syncedText, syncedText},
+      {learnBlue, learnBlue, learnStroke, S::rgba(0.7787, 0.3603, 0.3698), syncedLearnText,
+       syncedLearnText});
 }
 
 }  // namespace
@@ -94,13 +91,10 @@ const QStringList& QKButtonManager::paletteButtonKeys() {
 }
 
 QVariantMap QKButtonManager::defaultAppearanceDict() {
-  return {{QStringLiteral("unselected"), unselectedAppearance()},
-          {QStringLiteral("selected"), selectedAppearance()}};
+  return ControlAppearance::dictionary(selectedAppearance(), unselectedAppearance());
 }
 
-QKButtonManager::QKButtonManager()
-    : appearanceDict_(defaultAppearanceDict()),
-      liveness_(std::make_shared<QKButtonManager*>(this)) {
+QKButtonManager::QKButtonManager() : appearanceDict_(defaultAppearanceDict()) {
   const QVariant stored = InterfaceColorScheme::storedScheme().value(S::kButtonColorDict);
   if (stored.typeId() == QMetaType::QVariantMap)
     MutDictAdditions::recursivelyAddThisDict(appearanceDict_, stored.toMap());
@@ -113,7 +107,7 @@ QKButtonManager::QKButtonManager()
 
 QKButtonManager::~QKButtonManager() {
   NotificationCenter::defaultCenter().removeObserver(this);
-  liveness_.reset();
+  stopRequests();
   {
     std::lock_guard<std::mutex> lock(selectionMutex_);
     selectedButtonArray_.clear();
@@ -125,15 +119,6 @@ QKButtonManager::~QKButtonManager() {
 }
 
 // --- Connections ------------------------------------------------------------------
-
-void QKButtonManager::setPaletteButton(const QString& key,
-                                       const std::shared_ptr<QKButtonCell>& button) {
-  paletteButtons_.set(key, button);
-}
-
-std::shared_ptr<QKButtonCell> QKButtonManager::paletteButton(const QString& key) const {
-  return paletteButtons_.button(key);
-}
 
 std::shared_ptr<QKButtonCell> QKButtonManager::hardwareLearnButton() const {
   return paletteButton(QStringLiteral("hardwareLearnButton"));
@@ -313,16 +298,7 @@ void QKButtonManager::wasThisDataSourceDeletedOutFromUnderAnyButtons(const KeyPa
       [&path](QKButtonCell& cell) { cell.wasThisDataSourceDeletedOutFromUnderMe(path); });
 }
 
-void QKButtonManager::reloadDSContextualMenu() {
-  std::weak_ptr<QKButtonManager*> alive = liveness_;
-  MainThread::coalesce(&contextualMenuController_, [alive] {
-    auto manager = alive.lock();
-    if (!manager) return;
-    if (DSMenuReloading* menu = (*manager)->contextualMenuController())
-      menu->reloadDSContextualMenu();
-    if (DSMenuReloading* list = (*manager)->listController()) list->reloadDSContextualMenu();
-  });
-}
+void QKButtonManager::reloadDSContextualMenu() { reloadMenusOnMainThread(); }
 
 bool QKButtonManager::isThisDetectedSrcArraySafe(const KeyPath& path) const {
   const std::vector<KeyPath> bound = detectionButtonSyncArrays();
@@ -351,22 +327,13 @@ void QKButtonManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictio
 // --------------------------------------------------------------------------------
 
 void QKButtonManager::refreshInspector(bool lockedStatus) {
-  std::weak_ptr<QKButtonManager*> alive = liveness_;
-  MainThread::coalesce(&interfaceManager_, [alive, lockedStatus] {
-    auto manager = alive.lock();
-    if (!manager) return;
-    if (QKBMInterfaceManager* inspector = (*manager)->interfaceManager())
-      inspector->updateWithLockedStatus(lockedStatus);
-  });
+  refreshInspectorOnMainThread(lockedStatus);
 }
 
+// The request reads the latest value when it runs.
 void QKButtonManager::showIncomingValue(float value) {
   incomingValue_.store(value);
-  std::weak_ptr<QKButtonManager*> alive = liveness_;
-  MainThread::coalesce(&incomingValue_, [alive] {
-    auto manager = alive.lock();
-    if (!manager) return;
-    if (QKBMInterfaceManager* inspector = (*manager)->interfaceManager())
-      inspector->updateValueRelatedOnlyWithValue((*manager)->incomingValue_.load());
+  askInspectorOnMainThread(&incomingValue_, [this](QKBMInterfaceManager& inspector) {
+    inspector.updateValueRelatedOnlyWithValue(incomingValue_.load());
   });
 }

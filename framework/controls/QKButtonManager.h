@@ -1,6 +1,7 @@
 #pragma once
 
-#include "framework/controls/PaletteButtons.h"
+#include "framework/controls/ControlManagerConnections.h"
+#include "framework/controls/QKBMInterfaceManager.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "platform/threading/MutLockArray.h"
@@ -15,9 +16,6 @@
 #include <mutex>
 #include <vector>
 
-class DataSourceController;
-class DSMenuReloading;
-class QKBMInterfaceManager;
 class QKButtonCell;
 struct Notification;
 
@@ -34,7 +32,8 @@ struct Notification;
 // list under its lock and calls outside it. Inspector refreshes and menu
 // reloads are queued for the main thread and coalesced; nothing here waits
 // for the main thread.
-class QKButtonManager : public QKButtonManagerInterface {
+class QKButtonManager : public QKButtonManagerInterface,
+                        public ControlManagerConnections<QKBMInterfaceManager> {
  public:
   using ButtonList = std::vector<std::shared_ptr<QKButtonCell>>;
 
@@ -50,20 +49,8 @@ class QKButtonManager : public QKButtonManagerInterface {
   QKButtonManager(const QKButtonManager&) = delete;
   QKButtonManager& operator=(const QKButtonManager&) = delete;
 
-  // --- Connections (set once at start-up; not owned) ---------------------------
-  void setDataSourceController(DataSourceController* controller) {
-    dataSourceController_.store(controller);
-  }
-  DataSourceController* dataSourceController() const { return dataSourceController_.load(); }
-  void setInterfaceManager(QKBMInterfaceManager* manager) { interfaceManager_.store(manager); }
-  QKBMInterfaceManager* interfaceManager() const { return interfaceManager_.load(); }
-  void setContextualMenuController(DSMenuReloading* c) { contextualMenuController_.store(c); }
-  DSMenuReloading* contextualMenuController() const { return contextualMenuController_.load(); }
-  void setListController(DSMenuReloading* c) { listController_.store(c); }
-  DSMenuReloading* listController() const { return listController_.load(); }
-  // The inspector palette's own buttons, by their keys (paletteButtonKeys).
-  void setPaletteButton(const QString& key, const std::shared_ptr<QKButtonCell>& button);
-  std::shared_ptr<QKButtonCell> paletteButton(const QString& key) const;
+  // --- Connections (ControlManagerConnections; palette buttons by the keys
+  // of paletteButtonKeys) -----------------------------------------------------------
   std::shared_ptr<QKButtonCell> hardwareLearnButton() const;
   // Whether the inspector asks every button to show its source path.
   bool showShortcutsRequested() const;
@@ -132,20 +119,12 @@ class QKButtonManager : public QKButtonManagerInterface {
   void forEachSelected(const std::function<void(QKButtonCell&)>& edit);
   void forEachRegistered(const std::function<void(QKButtonCell&)>& message);
 
-  std::atomic<DataSourceController*> dataSourceController_{nullptr};
-  std::atomic<QKBMInterfaceManager*> interfaceManager_{nullptr};
-  std::atomic<DSMenuReloading*> contextualMenuController_{nullptr};
-  std::atomic<DSMenuReloading*> listController_{nullptr};
   std::atomic<bool> hardwareLearnMode_{false};
 
   MutLockArray<std::shared_ptr<QKButtonCell>> buttonArray_;
   mutable std::mutex selectionMutex_;
   ButtonList selectedButtonArray_;
-  PaletteButtons paletteButtons_;
 
   QVariantMap appearanceDict_;
-  // Queued main-thread work checks it, so a manager that has gone away is
-  // never called.
-  std::shared_ptr<QKButtonManager*> liveness_;
   std::atomic<float> incomingValue_{0};
 };

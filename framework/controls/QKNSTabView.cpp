@@ -2,6 +2,8 @@
 
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKNSTabViewDelegate.h"
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
 #include "platform/foundation/Log.h"
@@ -221,7 +223,7 @@ void QKNSTabView::deselectEverything() {
     Log::line("\t\terror: dataSourceController is NIL");
     if (!findController()) return;
   }
-  controller_->deselectEverything();
+  controller_->selection().deselectEverything();
 }
 
 void QKNSTabView::mousePressEvent(QMouseEvent* event) {
@@ -244,5 +246,5 @@ void QKNSTabView::forwardKey(QKeyEvent* event) {
     Log::line("\t\terror: dataSourceController is NIL");
     if (!findController()) return;
   }
-  controller_->keyDown(event);
+  controller_->inputNaming().keyDown(event);
 }

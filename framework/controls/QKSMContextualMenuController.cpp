@@ -1,7 +1,6 @@
 #include "framework/controls/QKSMContextualMenuController.h"
 
 #include "framework/controls/BehaviorChainManagerInterface.h"
-#include "framework/controls/DataSourceSubmenu.h"
 #include "framework/controls/MenuItemState.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderManager.h"
@@ -17,7 +16,6 @@ const QString QKSMContextualMenuController::kOSCDetect = QStringLiteral("Start O
 const QString QKSMContextualMenuController::kLockUI = QStringLiteral("Lock Slider UI");
 const QString QKSMContextualMenuController::kShowSyncToggle = QStringLiteral("Show Sync. Toggle");
 const QString QKSMContextualMenuController::kShowBehavToggle = QStringLiteral("Show Behav. Toggle");
-const QString QKSMContextualMenuController::kDataSources = QStringLiteral("Data Sources");
 const QString QKSMContextualMenuController::kBehaviorChains = QStringLiteral("Behavior Chains");
 
 const QStringList& QKSMContextualMenuController::commandTitles() {
@@ -26,43 +24,15 @@ const QStringList& QKSMContextualMenuController::commandTitles() {
   return titles;
 }
 
-QKSMContextualMenuController::QKSMContextualMenuController() : menu_(std::make_unique<QMenu>()) {
-  const QFont font = DataSourceMenuAdapter::itemFont();
-  for (const QString& title : commandTitles()) {
-    if (title == kLockUI || title == kShowSyncToggle) menu_->addSeparator();
-    QAction* command = menu_->addAction(title);
-    command->setFont(font);
-    QObject::connect(command, &QAction::triggered, menu_.get(),
-                     [this, command] { sliderContextualMenuUsed(command); });
-  }
-  menu_->addSeparator();
-  dataSourcesLabelItem_ = menu_->addAction(kDataSources);
-  dataSourcesLabelItem_->setFont(font);
-  dataSources_ = std::make_unique<DataSourceSubmenu>(dataSourcesLabelItem_);
-  behaviorChainsLabelItem_ = menu_->addAction(kBehaviorChains);
-  behaviorChainsLabelItem_->setFont(font);
+QKSMContextualMenuController::QKSMContextualMenuController()
+    : ControlContextualMenu(commandTitles(), {kLockUI, kShowSyncToggle}) {
+  behaviorChainsLabelItem_ = menu()->addAction(kBehaviorChains);
+  behaviorChainsLabelItem_->setFont(DataSourceMenuAdapter::itemFont());
   observers_.observe(QString::fromLatin1(BehaviorChainManagerInterface::kChainsChangedNotification),
                      nullptr, [this](const Notification&) { reloadBCContextualMenu(); });
 }
 
 QKSMContextualMenuController::~QKSMContextualMenuController() = default;
-
-QMenu* QKSMContextualMenuController::dataSourcesMenu() const { return dataSources_->menu(); }
-
-QAction* QKSMContextualMenuController::item(const QString& title) const {
-  if (!commandTitles().contains(title)) return nullptr;
-  for (QAction* action : menu_->actions())
-    if (action->text() == title) return action;
-  return nullptr;
-}
-
-void QKSMContextualMenuController::setItemState(const QString& title, int state) {
-  MenuItemState::set(item(title), state);
-}
-
-int QKSMContextualMenuController::itemState(const QString& title) const {
-  return MenuItemState::get(item(title));
-}
 
 // --- Commands ------------------------------------------------------------------------------
 
@@ -70,7 +40,7 @@ void QKSMContextualMenuController::sliderContextualMenuUsed(QAction* command) {
   if (!command || !sliderManager_) return;
   const QString title = command->text();
   if (!commandTitles().contains(title)) return;
-  applyToSelected(title, MenuItemState::get(command) != 1);
+  applyToSelected(title, flagFromItem(command));
 }
 
 void QKSMContextualMenuController::applyToSelected(const QString& title, bool flag) {
@@ -92,26 +62,10 @@ void QKSMContextualMenuController::applyToSelected(const QString& title, bool fl
   }
 }
 
-// --- Data sources --------------------------------------------------------------------------------
-
-void QKSMContextualMenuController::reloadDSContextualMenu() {
-  dataSources_->reload(controller_, [this](QAction* source) { sliderCMDataSourceChosen(source); });
-}
-
-void QKSMContextualMenuController::sliderCMDataSourceChosen(QAction* source) {
-  const KeyPath path = DataSourceMenuAdapter::keyPathForAction(source);
-  if (path.isEmpty() || !sliderManager_) return;
-  for (const auto& slider : sliderManager_->selectedSliders()) {
-    slider->useThisSource(path);
-    if (!slider->syncFlag()) slider->setSyncFlag(true);
-  }
-  if (refresh_) refresh_();
-}
-
-void QKSMContextualMenuController::deselectAllDataSources() { dataSources_->uncheckAll(); }
-
-bool QKSMContextualMenuController::selectDataSourceNamed(const KeyPath& path) {
-  return dataSources_->check(path);
+bool QKSMContextualMenuController::useThisSource(const KeyPath& path) {
+  if (!sliderManager_) return false;
+  sliderManager_->selectedSlidersUseThisSource(path);
+  return true;
 }
 
 // --- Behaviour chains ----------------------------------------------------------------------------
@@ -119,7 +73,7 @@ bool QKSMContextualMenuController::selectDataSourceNamed(const KeyPath& path) {
 void QKSMContextualMenuController::reloadBCContextualMenu() {
   behaviorChainsLabelItem_->setMenu(nullptr);
   delete behaviorChainsMenu_;
-  behaviorChainsMenu_ = new QMenu(menu_.get());
+  behaviorChainsMenu_ = new QMenu(menu());
   behaviorChainsLabelItem_->setMenu(behaviorChainsMenu_);
   if (!sliderManager_) return;
   const QFont font = DataSourceMenuAdapter::itemFont();
@@ -137,7 +91,7 @@ void QKSMContextualMenuController::sliderCMBehaviorChainChosen(QAction* chain) {
     slider->useBehaviorNamed(chain->text());
     if (!slider->behaviorFlag()) slider->setBehaviorFlag(true);
   }
-  if (refresh_) refresh_();
+  refreshInspector();
 }
 
 void QKSMContextualMenuController::deselectAllBehaviorChains() {

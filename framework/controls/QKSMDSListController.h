@@ -2,7 +2,6 @@
 
 #include "framework/controls/DSListController.h"
 
-class QKSMInterfaceManager;
 class QKSliderManager;
 
 // The slider inspector's source chooser (DSListController): a choice binds
@@ -12,7 +11,6 @@ class QKSMDSListController : public DSListController {
   explicit QKSMDSListController(QWidget* parent) : DSListController(parent) {}
 
   void setSliderManager(QKSliderManager* manager) { sliderManager_ = manager; }
-  void setInspector(QKSMInterfaceManager* inspector);
 
  protected:
   void useThisSource(const KeyPath& path) override;

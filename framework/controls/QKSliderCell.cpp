@@ -1,6 +1,7 @@
 #include "framework/controls/QKSliderCell.h"
 
 #include "framework/controls/BehaviorChainInterface.h"
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderCellDelegate.h"
 #include "framework/controls/SliderColorDict.h"
@@ -9,10 +10,12 @@
 #include "framework/controls/SliderControlView.h"
 #include "framework/controls/SliderManagerInterface.h"
 #include "framework/controls/SliderTickBatch.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/InputNotifications.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "framework/render/TheApplication.h"
@@ -821,7 +824,7 @@ QVariantMap QKSliderCell::getRelevantColorDict() const {
     static const QVariantMap builtIn = hardCodedColorDict();
     all = builtIn;
   }
-  return SliderColorDict::leaf(all, selected(), syncFlag(), hardwareLearnMode_.load());
+  return ControlAppearance::leaf(all, selected(), syncFlag(), hardwareLearnMode_.load());
 }
 
 QVariantMap QKSliderCell::hardCodedColorDict() { return SliderColorDict::builtIn(); }
@@ -1487,21 +1490,23 @@ void QKSliderCell::wasThisDataSourceDeletedOutFromUnderMe(const KeyPath& path) {
 
 void QKSliderCell::keyDown(const QKeyEvent* event) {
   if (deleted()) return;
-  if (DataSourceController* dsc = dataSourceController()) dsc->keyDown(event);
+  if (DataSourceController* dsc = dataSourceController()) dsc->inputNaming().keyDown(event);
 }
 
 void QKSliderCell::keyUp(const QKeyEvent* event) { keyDown(event); }
 
 void QKSliderCell::selectJustMe() {
-  if (DataSourceController* dsc = dataSourceController()) dsc->selectJustThisSlider(this);
+  if (DataSourceController* dsc = dataSourceController())
+    dsc->selection().selectJustThisSlider(this);
 }
 
 void QKSliderCell::selectMeToo() {
-  if (DataSourceController* dsc = dataSourceController()) dsc->selectThisSliderToo(this);
+  if (DataSourceController* dsc = dataSourceController())
+    dsc->selection().selectThisSliderToo(this);
 }
 
 void QKSliderCell::deselectJustMe() {
-  if (DataSourceController* dsc = dataSourceController()) dsc->deselectThisSlider(this);
+  if (DataSourceController* dsc = dataSourceController()) dsc->selection().deselectThisSlider(this);
 }
 
 // Hardware learn ---------------------------------------------------------------------------------
@@ -1545,7 +1550,7 @@ void QKSliderCell::learnFromOSCSource(const QString& sourceName) {
 void QKSliderCell::learnPath(const KeyPath& path) {
   if (deleted()) return;
   DataSourceController* dsc = dataSourceController();
-  if (dsc && !dsc->isThisDetectedSrcArraySafe(path)) return;
+  if (dsc && !dsc->hardwareLearn().isThisDetectedSrcArraySafe(path)) return;
   if (!hardwareLearnMode()) stopAllDetect();
   const bool adopted = path == syncArray() || useThisSource(path);
   if (adopted) setSyncFlag(true);

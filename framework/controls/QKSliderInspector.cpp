@@ -8,9 +8,7 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/controls/SliderControlView.h"
-#include "framework/toolkit/FirstResponderTextField.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
-#include "platform/foundation/MainThread.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -43,10 +41,11 @@ QKSliderInspector::SelectionSummary QKSliderInspector::summarize(
 }
 
 QKSliderInspector::QKSliderInspector(QWidget* parent)
-    : QWidget(parent),
+    : ControlInspector(parent, kSliderTabLabel),
       menu_(std::make_unique<QKSMContextualMenuController>()),
       list_(std::make_unique<QKSMDSListController>(this)),
       behaviors_(std::make_unique<QKSMBehaviorListController>(this)) {
+  useParts(*menu_, *list_);
   using I = QKSliderInspector;
   addRemoveMarkButton_ = makeButton(kAddMark, kAddMark, 0, &I::addRemoveMarkButtonUsed);
   lockUnlockMarksButton_ = makeButton(QStringLiteral("Edit Marks"), QStringLiteral("Edit Marks"), 1,
@@ -63,35 +62,13 @@ QKSliderInspector::QKSliderInspector(QWidget* parent)
       makeButton(QStringLiteral("Show B"), QStringLiteral("Show B"), 1, &I::showBehavToggleUsed);
   currentValField_ = new QLineEdit(this);
   connect(currentValField_, &QLineEdit::returnPressed, this, [this] { currentValFieldUsed(); });
-  menu_->setRefresh([this] { updatingOnMainThread(); });
-  list_->setInspector(this);
   layOut();
 }
 
 QKSliderInspector::~QKSliderInspector() { setSliderManager(nullptr); }
 
-// Clicks never select the inspector's own buttons, and their actions run on
-// the main thread, where the controls and menus live.
-QKButton* QKSliderInspector::makeButton(const QString& title, const QString& title2, int type,
-                                        void (QKSliderInspector::*action)()) {
-  auto* button = new QKButton(this);
-  button->setTitle(title);
-  button->setTitle2(title2);
-  button->setButtonType(type);
-  button->setPreventClickSelect(true);
-  button->setTriggerOnMain(true);
-  button->setTarget(alive_);
-  button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
-  return button;
-}
-
 void QKSliderInspector::layOut() {
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(4, 4, 4, 4);
-  grid->setSpacing(3);
-  grid->addWidget(syncToggle_, 0, 0);
-  grid->addWidget(list_->sourcePopUpButton(), 0, 1, 1, 3);
-  grid->addWidget(list_->dataSourceNameTextField(), 1, 0, 1, 4);
+  QGridLayout* grid = layOutSourceRows(syncToggle_);
   grid->addWidget(behaviorToggle_, 2, 0);
   grid->addWidget(behaviors_->behaviorPopUpButton(), 2, 1, 1, 3);
   grid->addWidget(midiDetectButton_, 3, 0);
@@ -106,20 +83,14 @@ void QKSliderInspector::layOut() {
 // --- Connections ------------------------------------------------------------------------
 
 void QKSliderInspector::setSliderManager(QKSliderManager* manager) {
-  if (sliderManager_ && sliderManager_ != manager) {
-    if (sliderManager_->interfaceManager() == this) sliderManager_->setInterfaceManager(nullptr);
-    if (sliderManager_->contextualMenuController() == menu_.get())
-      sliderManager_->setContextualMenuController(nullptr);
-    if (sliderManager_->listController() == list_.get()) sliderManager_->setListController(nullptr);
-  }
+  if (sliderManager_ && sliderManager_ != manager)
+    sliderManager_->disconnectInspector(this, menu_.get(), list_.get());
   sliderManager_ = manager;
   menu_->setSliderManager(manager);
   list_->setSliderManager(manager);
   behaviors_->setSliderManager(manager);
   if (!manager) return;
-  manager->setInterfaceManager(this);
-  manager->setContextualMenuController(menu_.get());
-  manager->setListController(list_.get());
+  manager->connectInspector(this, menu_.get(), list_.get());
   lockUnlockMarksButton_->setIntValue(manager->lockInterestingPoints() ? 0 : 1, false);
   registerPaletteButtons();
   menu_->reloadBCContextualMenu();
@@ -137,30 +108,9 @@ void QKSliderInspector::registerPaletteButtons() {
     sliderManager_->setPaletteButton(QString::fromLatin1(key), button->cell());
 }
 
-void QKSliderInspector::setDataSourceController(DataSourceController* controller) {
-  menu_->setDataSourceController(controller);
-  list_->setDataSourceController(controller);
-  menu_->reloadDSContextualMenu();
-  list_->reloadView();
-}
-
 // --- Refresh ----------------------------------------------------------------------------
 
-void QKSliderInspector::updateWithLockedStatus(bool) {
-  if (MainThread::isMainThread()) {
-    updatingOnMainThread();
-    return;
-  }
-  MainThread::post([guard = QPointer<QKSliderInspector>(this)] {
-    if (guard) guard->updatingOnMainThread();
-  });
-}
-
-bool QKSliderInspector::showsAnotherTab() const {
-  if (!inspectorTabView_) return false;
-  const int selected = inspectorTabView_->currentIndex();
-  return selected >= 0 && inspectorTabView_->tabText(selected) != kSliderTabLabel;
-}
+void QKSliderInspector::updateWithLockedStatus(bool) { refreshOnMainThread(); }
 
 std::shared_ptr<QKSliderCell> QKSliderInspector::firstSelected() const {
   if (!sliderManager_) return nullptr;
@@ -207,12 +157,6 @@ void QKSliderInspector::showChainOf(const QKSliderCell& first) {
   chains.displayChainNamed(first.behaviorName());
 }
 
-void QKSliderInspector::showFlag(QKButton* control, const QString& menuTitle,
-                                 const TriStateAccumulator& flag) {
-  control->setIntValue(flag.value(), false);
-  menu_->setItemState(menuTitle, flag.value());
-}
-
 void QKSliderInspector::updateValueRelatedOnly() {
   if (sliderManager_) showValueOf(sliderManager_->selectedSliders());
 }
@@ -234,11 +178,6 @@ void QKSliderInspector::showValueOf(const std::vector<std::shared_ptr<QKSliderCe
 }
 
 // --- Actions ---------------------------------------------------------------------------------
-
-int QKSliderInspector::resolvedToggleValue(QKButton* toggle) {
-  if (toggle->intValue() == -1) toggle->setIntValue(1, false);
-  return toggle->intValue();
-}
 
 void QKSliderInspector::syncToggleUsed() {
   if (sliderManager_)

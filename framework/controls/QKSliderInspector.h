@@ -1,17 +1,13 @@
 #pragma once
 
+#include "framework/controls/ControlInspector.h"
 #include "framework/controls/QKSMInterfaceManager.h"
 #include "framework/controls/TriStateAccumulator.h"
 #include "framework/datasource/KeyPath.h"
 
-#include <QPointer>
-#include <QTabWidget>
-#include <QWidget>
-
 #include <memory>
 #include <vector>
 
-class DataSourceController;
 class QKButton;
 class QKSMBehaviorListController;
 class QKSMContextualMenuController;
@@ -20,11 +16,10 @@ class QKSliderCell;
 class QKSliderManager;
 class QLineEdit;
 
-// The slider half of the Slider/Button Inspector palette: shows, and edits
-// for all of them at once, the binding, behaviour chain, toggles and lock of
-// the sliders the slider manager has selected, and the first one's value
-// and whether a mark sits at it. Its own buttons never select themselves on
-// a click, and their actions run on the main thread. It owns the sliders'
+// The slider half of the Slider/Button Inspector palette (ControlInspector):
+// shows, and edits for all of them at once, the binding, behaviour chain,
+// toggles and lock of the sliders the slider manager has selected, and the
+// first one's value and whether a mark sits at it. It owns the sliders'
 // contextual menu, the source chooser and the chain pop-up, and is the
 // manager's inspector, menu and list controller once given the manager.
 //
@@ -33,7 +28,7 @@ class QLineEdit;
 // the pop-ups and every slider's source and chain checked in the menu.
 // Nothing is refreshed while the palette shows another tab than "Slider".
 // Main thread only (the manager queues and coalesces its requests).
-class QKSliderInspector : public QWidget, public QKSMInterfaceManager {
+class QKSliderInspector : public ControlInspector, public QKSMInterfaceManager {
   Q_OBJECT
  public:
   static const QString kSliderTabLabel;  // "Slider"
@@ -52,8 +47,6 @@ class QKSliderInspector : public QWidget, public QKSMInterfaceManager {
   // With the manager, the inspector becomes its inspector, its contextual
   // menu and list controllers, and hands it its palette buttons.
   void setSliderManager(QKSliderManager* manager);
-  void setDataSourceController(DataSourceController* controller);
-  void setInspectorTabView(QTabWidget* tabView) { inspectorTabView_ = tabView; }
   QKSMContextualMenuController* contextualMenuController() const { return menu_.get(); }
   QKSMDSListController* sourceViewController() const { return list_.get(); }
   QKSMBehaviorListController* behaviorViewController() const { return behaviors_.get(); }
@@ -61,8 +54,7 @@ class QKSliderInspector : public QWidget, public QKSMInterfaceManager {
   // QKSMInterfaceManager.
   void updateWithLockedStatus(bool lockedStatus) override;
   void updateValueRelatedOnly() override;
-  // The refresh: the manager's selection shown, unless another tab shows.
-  void updatingOnMainThread();
+  void updatingOnMainThread() override;
   // How many refreshes have run.
   int refreshCount() const { return refreshCount_; }
 
@@ -89,25 +81,17 @@ class QKSliderInspector : public QWidget, public QKSMInterfaceManager {
   QLineEdit* currentValField() const { return currentValField_; }
 
  private:
-  QKButton* makeButton(const QString& title, const QString& title2, int type,
-                       void (QKSliderInspector::*action)());
   void layOut();
   void registerPaletteButtons();
-  bool showsAnotherTab() const;
   void showSelection(const std::vector<std::shared_ptr<QKSliderCell>>& sliders);
   void showValueOf(const std::vector<std::shared_ptr<QKSliderCell>>& sliders);
   void showChainOf(const QKSliderCell& first);
-  void showFlag(QKButton* control, const QString& menuTitle, const TriStateAccumulator& flag);
   std::shared_ptr<QKSliderCell> firstSelected() const;
-  static int resolvedToggleValue(QKButton* toggle);
 
   QKSliderManager* sliderManager_ = nullptr;
-  QPointer<QTabWidget> inspectorTabView_;
   std::unique_ptr<QKSMContextualMenuController> menu_;
   std::unique_ptr<QKSMDSListController> list_;
   std::unique_ptr<QKSMBehaviorListController> behaviors_;
-  // The buttons' target: their queued actions run only while it lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int refreshCount_ = 0;
 
   QKButton* addRemoveMarkButton_ = nullptr;

@@ -2,9 +2,7 @@
 
 #include "framework/controls/BehaviorChainInterface.h"
 #include "framework/controls/BehaviorChainManagerInterface.h"
-#include "framework/controls/DSMenuReloading.h"
 #include "framework/controls/QKButtonCell.h"
-#include "framework/controls/QKSMInterfaceManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/SliderColorDict.h"
 #include "framework/toolkit/SliderManagerClient.h"
@@ -79,6 +77,7 @@ QKSliderManager::~QKSliderManager() {
   MainThread::cancel(this);
   NotificationCenter::defaultCenter().removeObserver(this);
   liveness_.reset();
+  stopRequests();
   SliderList sliders;
   std::shared_ptr<const SliderList> walked;
   {
@@ -93,15 +92,6 @@ QKSliderManager::~QKSliderManager() {
 }
 
 // --- Connections ------------------------------------------------------------------
-
-void QKSliderManager::setPaletteButton(const QString& key,
-                                       const std::shared_ptr<QKButtonCell>& button) {
-  paletteButtons_.set(key, button);
-}
-
-std::shared_ptr<QKButtonCell> QKSliderManager::paletteButton(const QString& key) const {
-  return paletteButtons_.button(key);
-}
 
 void QKSliderManager::setBehaviorChainManager(
     std::unique_ptr<BehaviorChainManagerInterface> manager) {
@@ -376,16 +366,7 @@ void QKSliderManager::selectedSlidersSetBehavToggle(bool shown) {
 // --- Other operations
 // -------------------------------------------------------------------------------------
 
-void QKSliderManager::reloadDSContextualMenu() {
-  std::weak_ptr<QKSliderManager*> alive = liveness_;
-  MainThread::coalesce(&contextualMenuController_, [alive] {
-    auto manager = alive.lock();
-    if (!manager) return;
-    if (DSMenuReloading* menu = (*manager)->contextualMenuController_.load())
-      menu->reloadDSContextualMenu();
-    if (DSMenuReloading* list = (*manager)->listController_.load()) list->reloadDSContextualMenu();
-  });
-}
+void QKSliderManager::reloadDSContextualMenu() { reloadMenusOnMainThread(); }
 
 QKSliderManager::SliderPtr QKSliderManager::visibleSliderAtPoint(const QPointF& point) const {
   auto covers = [&point](const SliderPtr& slider) {
@@ -420,6 +401,7 @@ void QKSliderManager::putPaletteSnapInDict(QVariantMap& dictionary) const {
   paletteButtons_.putSnapshots(paletteSnapshotKeys(), dictionary);
 }
 
+// The MIDI-detect button is loaded when a snapshot has it, but never saved.
 void QKSliderManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictionary) {
   QStringList keys = paletteSnapshotKeys();
   keys << QStringLiteral("midiDetectButton");
@@ -430,21 +412,10 @@ void QKSliderManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictio
 // ---------------------------------------------------------------------------------------
 
 void QKSliderManager::updateWithLockedStatus(bool lockedStatus) {
-  std::weak_ptr<QKSliderManager*> alive = liveness_;
-  MainThread::coalesce(&interfaceManager_, [alive, lockedStatus] {
-    auto manager = alive.lock();
-    if (!manager) return;
-    if (QKSMInterfaceManager* inspector = (*manager)->interfaceManager())
-      inspector->updateWithLockedStatus(lockedStatus);
-  });
+  refreshInspectorOnMainThread(lockedStatus);
 }
 
 void QKSliderManager::updateValueRelatedOnly() {
-  std::weak_ptr<QKSliderManager*> alive = liveness_;
-  MainThread::coalesce(&idCount_, [alive] {
-    auto manager = alive.lock();
-    if (!manager) return;
-    if (QKSMInterfaceManager* inspector = (*manager)->interfaceManager())
-      inspector->updateValueRelatedOnly();
-  });
+  askInspectorOnMainThread(
+      &idCount_, [](QKSMInterfaceManager& inspector) { inspector.updateValueRelatedOnly(); });
 }

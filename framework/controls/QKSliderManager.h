@@ -1,6 +1,7 @@
 #pragma once
 
-#include "framework/controls/PaletteButtons.h"
+#include "framework/controls/ControlManagerConnections.h"
+#include "framework/controls/QKSMInterfaceManager.h"
 #include "framework/controls/SliderManagerInterface.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
@@ -17,9 +18,7 @@
 #include <vector>
 
 class BehaviorChainManagerInterface;
-class DSMenuReloading;
 class QKButtonCell;
-class QKSMInterfaceManager;
 class QKSliderCell;
 struct Notification;
 
@@ -40,7 +39,9 @@ struct Notification;
 // change (read-copy-update). Inspector refreshes are queued for the main
 // thread and coalesced; nothing here waits for the main thread. Lock order:
 // the tick's tree read lock, then the registry mutex.
-class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInterface {
+class QKSliderManager : public SliderManagerInterface,
+                        public QKSliderManagerInterface,
+                        public ControlManagerConnections<QKSMInterfaceManager> {
  public:
   using SliderPtr = std::shared_ptr<QKSliderCell>;
   using SliderList = std::vector<SliderPtr>;
@@ -58,24 +59,11 @@ class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInt
   QKSliderManager(const QKSliderManager&) = delete;
   QKSliderManager& operator=(const QKSliderManager&) = delete;
 
-  // --- Connections (set at start-up; not owned) -----------------------------------
-  void setDataSourceController(DataSourceController* controller) {
-    dataSourceController_.store(controller);
-  }
+  // --- Connections (ControlManagerConnections; palette buttons by
+  // "midiDetectButton" and the keys of paletteSnapshotKeys) ---------------------------
   DataSourceController* dataSourceController() const override {
-    return dataSourceController_.load();
+    return ControlManagerConnections::dataSourceController();
   }
-  void setInterfaceManager(QKSMInterfaceManager* manager) { interfaceManager_.store(manager); }
-  QKSMInterfaceManager* interfaceManager() const { return interfaceManager_.load(); }
-  void setContextualMenuController(DSMenuReloading* c) { contextualMenuController_.store(c); }
-  // A right click on a slider opens its menu (a ContextualMenuProvider).
-  DSMenuReloading* contextualMenuController() const { return contextualMenuController_.load(); }
-  void setListController(DSMenuReloading* c) { listController_.store(c); }
-  DSMenuReloading* listController() const { return listController_.load(); }
-  // The inspector palette's buttons ("midiDetectButton" and the keys of
-  // paletteSnapshotKeys).
-  void setPaletteButton(const QString& key, const std::shared_ptr<QKButtonCell>& button);
-  std::shared_ptr<QKButtonCell> paletteButton(const QString& key) const;
   // Replaces the registry of behaviour chains (a BehaviorChainManager from
   // the start).
   void setBehaviorChainManager(std::unique_ptr<BehaviorChainManagerInterface> manager);
@@ -162,11 +150,6 @@ class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInt
   void forEachSelected(const std::function<void(QKSliderCell&)>& edit);
   bool anySelected(const SliderList& sliders) const;
 
-  std::atomic<DataSourceController*> dataSourceController_{nullptr};
-  std::atomic<QKSMInterfaceManager*> interfaceManager_{nullptr};
-  std::atomic<DSMenuReloading*> contextualMenuController_{nullptr};
-  std::atomic<DSMenuReloading*> listController_{nullptr};
-
   std::atomic<long> idCount_{0};
   std::atomic<bool> lockInterestingPoints_{true};
   std::atomic<bool> hardwareLearnMode_{false};
@@ -193,7 +176,6 @@ class QKSliderManager : public SliderManagerInterface, public QKSliderManagerInt
   SliderList selectedSliderArray_;
   QVariantMap sliderColorDict_;
 
-  PaletteButtons paletteButtons_;
-
+  // Checked by its own work queued for later.
   std::shared_ptr<QKSliderManager*> liveness_;
 };

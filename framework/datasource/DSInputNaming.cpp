@@ -4,6 +4,7 @@
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManagerInterface.h"
 #include "framework/datasource/QKOSCManager.h"
+#include "framework/datasource/QKSliderManagerInterface.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
@@ -331,4 +332,8 @@ void DSInputNaming::keyDown(const QKeyEvent* event) {
   const auto node = inputSource(kKey, name);
   if (node && node->takesValue()) node->setValue(press ? 1.0f : 0.0f);
   NotificationCenter::defaultCenter().post(keyDetectName_, const_cast<QKeyEvent*>(event));
+}
+
+void DSInputNaming::programChangeReceived() {
+  if (auto* sliders = dsc_.sliderManager()) sliders->programChangeReceived();
 }

@@ -39,12 +39,17 @@ class DSInputNaming {
  public:
   explicit DSInputNaming(DataSourceController& controller);
 
+  // On the MIDI input thread, for every message but clock, start and stop.
   void midiMsgReceived(const QKMIDIMessage& message);
+  // On the OSC input thread; a null message, or one without an address or a
+  // value, is ignored.
   void receivedOSCMessage(const OSCMessage* message);
   void oscDictReceived(const QMap<QString, QList<OSCMessage>>& messages);
   // Presses and releases alike. Escape and auto-repeat are ignored; a
   // release goes to the node its press went to, whatever Shift did between.
   void keyDown(const QKeyEvent* event);
+  // A MIDI program change arrived: passed on to the slider manager.
+  void programChangeReceived();
 
   struct MIDISource {
     KeyPath path;  // ("MIDI", name); empty for message kinds without a source

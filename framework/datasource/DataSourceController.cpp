@@ -1,18 +1,18 @@
 #include "framework/datasource/DataSourceController.h"
 
-#include "framework/datasource/AltUIItem.h"
 #include "framework/datasource/AppControllerInterface.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "framework/datasource/DataSourceMenuBuilder.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "platform/threading/Reclaimer.h"
 #include "framework/datasource/ExternalSynchObject.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/MIDIManagerInterface.h"
 #include "framework/datasource/MasterClockInterface.h"
-#include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "framework/datasource/QKDSBuiltIn.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
@@ -33,7 +33,6 @@ namespace {
 constexpr double kTickInterval = 0.0222;
 constexpr int kPointerSampleMilliseconds = 22;
 constexpr int32_t kLastTick = 59999;
-constexpr int kMenuLevel = 2;
 
 bool isInputRoot(const QString& name) {
   return name == QLatin1String("MIDI") || name == QLatin1String("Key") ||
@@ -72,7 +71,10 @@ class ExternalSynchTick {
 }  // namespace
 
 DataSourceController::DataSourceController(TickThread tickThread)
-    : inputNaming_(std::make_unique<DSInputNaming>(*this)) {
+    : inputNaming_(std::make_unique<DSInputNaming>(*this)),
+      hardwareLearn_(std::make_unique<HardwareLearn>(*this)),
+      selection_(std::make_unique<ControlSelection>(*this)),
+      menus_(std::make_unique<DataSourceMenus>(elementDict_)) {
   NotificationCenter::defaultCenter().addObserver(
       this, QString::fromLatin1(DataSourceNotifications::ControllerFinder), nullptr,
       [this](const Notification& note) {
@@ -114,10 +116,6 @@ void DataSourceController::setSliderManager(QKSliderManagerInterface* manager) {
 
 void DataSourceController::setButtonManager(QKButtonManagerInterface* manager) {
   buttonManager_.store(manager);
-}
-
-void DataSourceController::setCoordinator(QKBMSMCoordinatorInterface* coordinator) {
-  coordinator_.store(coordinator);
 }
 
 void DataSourceController::setAppController(AppControllerInterface* appController) {
@@ -445,137 +443,7 @@ void DataSourceController::letGoOfExternalSynchArray(
   externalSynchGate_.waitOutUse();
 }
 
-// --- Selection ---
-
-void DataSourceController::deselectEverything() {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
-  if (auto* sliders = sliderManager_.load()) sliders->deselectAllSliders();
-  if (auto* buttons = buttonManager_.load()) buttons->deselectAllButtons();
-  deselectAllAltUIItems();
-}
-
-void DataSourceController::showSlidersOnly() {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectSlider();
-  if (auto* buttons = buttonManager_.load()) buttons->deselectAllButtons();
-  deselectAllAltUIItems();
-}
-
-void DataSourceController::selectJustThisSlider(QKSliderCell* slider) {
-  showSlidersOnly();
-  if (auto* sliders = sliderManager_.load(); sliders && slider)
-    sliders->selectOnlyThisSlider(slider);
-}
-
-void DataSourceController::selectThisSliderToo(QKSliderCell* slider) {
-  showSlidersOnly();
-  if (auto* sliders = sliderManager_.load(); sliders && slider)
-    sliders->selectThisSliderToo(slider);
-}
-
-void DataSourceController::deselectThisSlider(QKSliderCell* slider) {
-  auto* sliders = sliderManager_.load();
-  if (sliders && slider) sliders->deselectThisSlider(slider);
-  if (sliders && sliders->selectedSliderArray().empty())
-    if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
-}
-
-void DataSourceController::deselectAllSliders() {
-  if (auto* sliders = sliderManager_.load()) sliders->deselectAllSliders();
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
-}
-
-void DataSourceController::selectThisButton(QKButtonCell* button) {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectButton();
-  if (auto* sliders = sliderManager_.load()) sliders->deselectAllSliders();
-  deselectAllAltUIItems();
-  if (auto* buttons = buttonManager_.load(); buttons && button) buttons->selectThisButton(button);
-}
-
-void DataSourceController::deselectThisButton(QKButtonCell* button) {
-  auto* buttons = buttonManager_.load();
-  if (buttons && button) buttons->deselectThisButton(button);
-  if (buttons && buttons->selectedButtonArray().empty())
-    if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
-}
-
-void DataSourceController::deselectAllButtons() {
-  if (auto* buttons = buttonManager_.load()) buttons->deselectAllButtons();
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
-}
-
-void DataSourceController::selectThisAltUIItem(AltUIItem* item) {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
-  if (auto* sliders = sliderManager_.load()) sliders->deselectAllSliders();
-  if (auto* buttons = buttonManager_.load()) buttons->deselectAllButtons();
-  if (!item) return;
-  std::vector<AltUIItem*> previous;
-  {
-    RWTryLock::WriteGuard guard(altUIItemsLock_);
-    if (!guard.ownsLock()) return;
-    previous.swap(selectedAltUIItemsArray_);
-    selectedAltUIItemsArray_.push_back(item);
-  }
-  for (AltUIItem* old : previous) old->deselect();
-  item->select();
-}
-
-void DataSourceController::deselectThisAltUIItem(AltUIItem* item) {
-  if (!item) return;
-  {
-    RWTryLock::WriteGuard guard(altUIItemsLock_);
-    if (!guard.ownsLock()) return;
-    std::erase(selectedAltUIItemsArray_, item);
-  }
-  item->deselect();
-}
-
-void DataSourceController::deselectAllAltUIItems() {
-  std::vector<AltUIItem*> previous;
-  {
-    RWTryLock::WriteGuard guard(altUIItemsLock_);
-    if (!guard.ownsLock()) return;
-    previous.swap(selectedAltUIItemsArray_);
-  }
-  for (AltUIItem* old : previous) old->deselect();
-}
-
-// --- Input ---
-
-void DataSourceController::midiMsgReceived(const QKMIDIMessage& message) {
-  inputNaming_->midiMsgReceived(message);
-}
-
-void DataSourceController::receivedOSCMessage(const OSCMessage* message) {
-  inputNaming_->receivedOSCMessage(message);
-}
-
-void DataSourceController::oscDictReceived(const QMap<QString, QList<OSCMessage>>& messages) {
-  inputNaming_->oscDictReceived(messages);
-}
-
-void DataSourceController::keyDown(const QKeyEvent* event) { inputNaming_->keyDown(event); }
-
-bool DataSourceController::isThisDetectedSrcArraySafe(const KeyPath& path) const {
-  QKButtonManagerInterface* buttons = buttonManager_.load();
-  if (!buttons) return true;
-  for (const KeyPath& bound : buttons->detectionButtonSyncArrays())
-    if (bound == path) return false;
-  return true;
-}
-
 // --- Other ---
-
-void DataSourceController::setHardwareLearnMode(bool mode) {
-  if (hardwareLearnMode_.exchange(mode) == mode) return;
-  if (auto* buttons = buttonManager_.load()) buttons->setHardwareLearnMode(mode);
-  if (auto* sliders = sliderManager_.load()) sliders->setHardwareLearnMode(mode);
-  post(DataSourceNotifications::HardwareLearnModeChanged, this,
-       {{QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey), mode}});
-}
-
-void DataSourceController::programChangeReceived() {
-  if (auto* sliders = sliderManager_.load()) sliders->programChangeReceived();
-}
 
 QString DataSourceController::description() const {
   QString dump;
@@ -583,42 +451,4 @@ QString DataSourceController::description() const {
     root->addObjectAtKey(name, dump);
   });
   return dump;
-}
-
-// --- Menus ---
-
-DataSourceMenu DataSourceController::menuWithItems(DataSourceMenuItems items) const {
-  return DataSourceMenu{QStringLiteral("Data Sources"), std::move(items)};
-}
-
-DataSourceMenu DataSourceController::getDataSourcesMenu() const {
-  return getDataSourceMenuWithDepth(kMenuLevel);
-}
-
-DataSourceMenu DataSourceController::getDataSourceMenuWithDepth(int depth) const {
-  return menuWithItems(extractMenuItemsMatchingMask(DataSourceMenuMask::Leaves, depth, depth));
-}
-
-DataSourceMenu DataSourceController::getColorDataSourcesMenu() const {
-  return menuWithItems(
-      extractMenuItemsMatchingMask(DataSourceMenuMask::ColorHolders, kMenuLevel, kMenuLevel));
-}
-
-DataSourceMenu DataSourceController::getPointDataSourcesMenu() const {
-  return menuWithItems(
-      extractMenuItemsMatchingMask(DataSourceMenuMask::PointHolders, kMenuLevel, kMenuLevel));
-}
-
-DataSourceMenuItems DataSourceController::extractMenuItemsMatchingMask(int mask, int toLevel,
-                                                                       int carryOverToLevel) const {
-  return DataSourceMenuBuilder::extract(elementDict_, mask, toLevel, carryOverToLevel);
-}
-
-DataSourceMenuItems DataSourceController::extractMenuItemsToLevel(int toLevel,
-                                                                  int carryOverToLevel) const {
-  return extractMenuItemsMatchingMask(DataSourceMenuMask::Leaves, toLevel, carryOverToLevel);
-}
-
-DataSourceMenuItems DataSourceController::getDataSourceMenuItemArray() const {
-  return DataSourceMenuBuilder::flatList(elementDict_);
 }

@@ -2,13 +2,8 @@
 
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceDictionary.h"
-#include "framework/datasource/DataSourceMenuItem.h"
 #include "framework/datasource/KeyPath.h"
 #include "platform/threading/HandOffGate.h"
-#include "platform/threading/RWTryLock.h"
-
-#include <QList>
-#include <QMap>
 
 #include <atomic>
 #include <limits>
@@ -16,29 +11,27 @@
 #include <mutex>
 #include <vector>
 
-class AltUIItem;
 class AppControllerInterface;
+class ControlSelection;
 class DSInputNaming;
+class DataSourceMenus;
 class ExternalSynchObject;
+class HardwareLearn;
 class MIDIManagerInterface;
-class OSCMessage;
-class QKBMSMCoordinatorInterface;
-class QKButtonCell;
 class QKButtonManagerInterface;
 class QKDSBuiltIn;
-class QKMIDIMessage;
 class QKOSCManager;
-class QKSliderCell;
 class QKSliderManagerInterface;
 class QKThreadLoop;
-class QKeyEvent;
 class QTimer;
 
 // The hub of the control data: owns the roots of the data-source tree,
 // changes the tree by key path, takes subscriptions, and ticks every node and
 // every externally synchronised object every 0.0222 s on its own thread. It
-// also owns the "Mouse" source, builds the source menus and coordinates the
-// selection of sliders, buttons and other items and the hardware-learn mode.
+// also owns the "Mouse" source, and the parts that play other roles over the
+// tree, each reached through it: input naming (DSInputNaming), the
+// hardware-learn mode (HardwareLearn), the selection of sliders, buttons and
+// other items (ControlSelection) and the source menus (DataSourceMenus).
 //
 // Roots at start: "ZAPH" (holder), "Key", "MIDI", "OSC" (input holders,
 // never ticked, hidden from menus) and "Mouse" (point holder).
@@ -86,7 +79,7 @@ class QTimer;
 // leaf, taken under a level's write lock when the node is stored there, so
 // that a node being deleted is never stored in a live level; a holder being
 // deleted closes its level, and a move takes a node only out of an open one.
-// The alt-UI selection lock stands alone (items are called outside it).
+// The alt-UI selection lock (ControlSelection) stands alone.
 // Consequences for callers:
 //   - tree changes belong on other threads. A change made on the tick
 //     thread (a subscriber's action, a set call, an externally synchronised
@@ -119,7 +112,6 @@ class DataSourceController {
   // Connections (not owned; they must outlive the tick thread).
   void setSliderManager(QKSliderManagerInterface* manager);
   void setButtonManager(QKButtonManagerInterface* manager);
-  void setCoordinator(QKBMSMCoordinatorInterface* coordinator);
   void setAppController(AppControllerInterface* appController);
   // Takes the MIDI and OSC managers from the application controller.
   void awakeFromNib();
@@ -196,52 +188,22 @@ class DataSourceController {
   // Waits for a tick under way to be done with the object.
   void removeFromExternalSynchArray(const ExternalSynchObject* object);
 
-  // --- Selection ---
-  void deselectEverything();
-  void selectJustThisSlider(QKSliderCell* slider);
-  void selectThisSliderToo(QKSliderCell* slider);
-  void deselectThisSlider(QKSliderCell* slider);
-  void deselectAllSliders();
-  void selectThisButton(QKButtonCell* button);
-  void deselectThisButton(QKButtonCell* button);
-  void deselectAllButtons();
-  void selectThisAltUIItem(AltUIItem* item);
-  void deselectThisAltUIItem(AltUIItem* item);
-  void deselectAllAltUIItems();
-
-  // --- Input: MIDI, OSC and keys named into sources (see DSInputNaming) ---
-  // On the MIDI input thread, for every message but clock, start and stop.
-  void midiMsgReceived(const QKMIDIMessage& message);
-  // On the OSC input thread; a null message, or one without an address or a
-  // value, is ignored.
-  void receivedOSCMessage(const OSCMessage* message);
-  void oscDictReceived(const QMap<QString, QList<OSCMessage>>& messages);
-  // Key presses and releases alike.
-  void keyDown(const QKeyEvent* event);
-  // False for a path bound to one of the buttons that switch detection or
-  // learning on: a control in detect mode never adopts it.
-  bool isThisDetectedSrcArraySafe(const KeyPath& path) const;
+  // --- The roles kept apart, each its own class ---
+  // MIDI, OSC and keys named into sources.
+  DSInputNaming& inputNaming() { return *inputNaming_; }
+  HardwareLearn& hardwareLearn() { return *hardwareLearn_; }
+  const HardwareLearn& hardwareLearn() const { return *hardwareLearn_; }
+  ControlSelection& selection() { return *selection_; }
+  const DataSourceMenus& menus() const { return *menus_; }
 
   // --- Other ---
-  bool hardwareLearnMode() const { return hardwareLearnMode_.load(); }
-  // Only a change is passed on (button manager, slider manager) and posted.
-  void setHardwareLearnMode(bool mode);
-  void programChangeReceived();
+  QKSliderManagerInterface* sliderManager() const { return sliderManager_.load(); }
+  QKButtonManagerInterface* buttonManager() const { return buttonManager_.load(); }
   MIDIManagerInterface* midiManager() const { return midiManager_.load(); }
   QKOSCManager* oscManager() const { return oscManager_.load(); }
   QKDSBuiltIn* builtInDataSources() const { return builtInDataSources_.get(); }
   // An indented dump of the whole tree.
   QString description() const;
-
-  // --- Menus (data; DataSourceMenuAdapter makes widgets of them) ---
-  DataSourceMenu getDataSourcesMenu() const;
-  DataSourceMenu getDataSourceMenuWithDepth(int depth) const;
-  DataSourceMenu getColorDataSourcesMenu() const;
-  DataSourceMenu getPointDataSourcesMenu() const;
-  DataSourceMenuItems extractMenuItemsMatchingMask(int mask, int toLevel,
-                                                   int carryOverToLevel) const;
-  DataSourceMenuItems extractMenuItemsToLevel(int toLevel, int carryOverToLevel) const;
-  DataSourceMenuItems getDataSourceMenuItemArray() const;
 
  private:
   bool subscribeCall(std::shared_ptr<DataSourceCall> call, const KeyPath& path);
@@ -255,9 +217,6 @@ class DataSourceController {
   bool removeFrom(const std::shared_ptr<DataSourceHolder>& parent, const QString& key,
                   const DataSource* source);
   void postSourcesChanged(bool reloadMenus);
-  // The inspector shows sliders; buttons and other items are deselected.
-  void showSlidersOnly();
-  DataSourceMenu menuWithItems(DataSourceMenuItems items) const;
   void startPointerSampling();
   static void advanceDSCTime();
   // The application controller's clock's reading, or not a number.
@@ -293,15 +252,13 @@ class DataSourceController {
   std::atomic<QKSliderManagerInterface*> sliderManager_{nullptr};
   std::atomic<QKButtonManagerInterface*> buttonManager_{nullptr};
   std::atomic<AppControllerInterface*> appController_{nullptr};
-  std::atomic<QKBMSMCoordinatorInterface*> coordinator_{nullptr};
   std::atomic<MIDIManagerInterface*> midiManager_{nullptr};
   std::atomic<QKOSCManager*> oscManager_{nullptr};
 
   std::shared_ptr<QKDSBuiltIn> builtInDataSources_;
   std::unique_ptr<DSInputNaming> inputNaming_;
+  std::unique_ptr<HardwareLearn> hardwareLearn_;
+  std::unique_ptr<ControlSelection> selection_;
+  std::unique_ptr<DataSourceMenus> menus_;
   std::unique_ptr<QTimer> pointerTimer_;  // main thread
-
-  std::atomic<bool> hardwareLearnMode_{false};
-  RWTryLock altUIItemsLock_;
-  std::vector<AltUIItem*> selectedAltUIItemsArray_;
 };

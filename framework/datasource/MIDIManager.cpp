@@ -1,6 +1,7 @@
 #include "framework/datasource/MIDIManager.h"
 
 #include "framework/datasource/AppControllerInterface.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIPollObject.h"
@@ -75,7 +76,7 @@ void MIDIManager::receivedMIDI(const QKMIDIMessageArray& messages) {
       if (MasterClockInterface* clock = appController_ ? appController_->masterClock() : nullptr)
         clock->midiClockReceived(message);
     } else {
-      dsc->midiMsgReceived(message);
+      dsc->inputNaming().midiMsgReceived(message);
     }
   }
 }

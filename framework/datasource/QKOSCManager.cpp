@@ -1,6 +1,7 @@
 #include "framework/datasource/QKOSCManager.h"
 
 #include "framework/datasource/AppControllerInterface.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/QKOSCOutPort.h"
@@ -69,7 +70,7 @@ DataSourceController* QKOSCManager::controller() {
 }
 
 void QKOSCManager::receivedOSCMessage(const OSCMessage& message) {
-  if (DataSourceController* dsc = controller()) dsc->receivedOSCMessage(&message);
+  if (DataSourceController* dsc = controller()) dsc->inputNaming().receivedOSCMessage(&message);
 }
 
 void QKOSCManager::receivedOSCMessageOnPort(const OSCMessage& message, OSCInPort& port) {

@@ -1,5 +1,6 @@
 #include "framework/fx/FXChainDragDestBox.h"
 
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/fx/FXChain.h"
 #include "framework/fx/FXChainManager.h"
@@ -75,7 +76,7 @@ void FXChainDragDestBox::paintEvent(QPaintEvent* event) {
 
 void FXChainDragDestBox::mousePressEvent(QMouseEvent* event) {
   if (!dataSourceController_) findDataSourceController(this);
-  if (dataSourceController_) dataSourceController_->deselectEverything();
+  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
   QWidget::mousePressEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceMenuAdapter.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/toolkit/ControllerFinder.h"
 
 #include <QMenu>
@@ -36,8 +37,8 @@ void QKColorUI::paintEvent(QPaintEvent*) {
 
 QMenu* QKColorUI::prepRawMenu() {
   if (!dataSourceController_) return nullptr;
-  QMenu* menu =
-      DataSourceMenuAdapter::createMenu(dataSourceController_->getColorDataSourcesMenu(), this);
+  QMenu* menu = DataSourceMenuAdapter::createMenu(
+      dataSourceController_->menus().getColorDataSourcesMenu(), this);
   if (!menu) return nullptr;
   connect(menu, &QMenu::triggered, this, [this](QAction* item) { colorHolderChosen(item); });
   connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);

@@ -2,6 +2,7 @@
 
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceMenuAdapter.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/toolkit/ControllerFinder.h"
 
 #include <QMenu>
@@ -37,8 +38,8 @@ void QKPositionUI::paintEvent(QPaintEvent*) {
 
 QMenu* QKPositionUI::prepRawMenu() {
   if (!dataSourceController_) return nullptr;
-  QMenu* menu =
-      DataSourceMenuAdapter::createMenu(dataSourceController_->getPointDataSourcesMenu(), this);
+  QMenu* menu = DataSourceMenuAdapter::createMenu(
+      dataSourceController_->menus().getPointDataSourcesMenu(), this);
   if (!menu) return nullptr;
   connect(menu, &QMenu::triggered, this, [this](QAction* item) { pointHolderChosen(item); });
   connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);

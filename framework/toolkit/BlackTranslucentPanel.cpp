@@ -1,5 +1,6 @@
 #include "framework/toolkit/BlackTranslucentPanel.h"
 
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
 
@@ -26,7 +27,7 @@ void BlackTranslucentPanel::keyReleaseEvent(QKeyEvent* event) { forwardKey(event
 
 void BlackTranslucentPanel::forwardKey(QKeyEvent* event) {
   if (!controller_) findDataSourceController(this);
-  if (controller_) controller_->keyDown(event);
+  if (controller_) controller_->inputNaming().keyDown(event);
   event->accept();
 }
 

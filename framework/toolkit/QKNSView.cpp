@@ -1,5 +1,6 @@
 #include "framework/toolkit/QKNSView.h"
 
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
 
@@ -7,7 +8,7 @@ QKNSView::QKNSView(QWidget* parent) : QWidget(parent) { findController(); }
 
 void QKNSView::focusInEvent(QFocusEvent* event) {
   if (!controller_) findController();
-  if (controller_) controller_->deselectEverything();
+  if (controller_) controller_->selection().deselectEverything();
   QWidget::focusInEvent(event);
 }
 

@@ -1,5 +1,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/render/InterfaceColorScheme.h"
@@ -275,7 +277,7 @@ void QKWindowContentView::mouseReleaseEvent(QMouseEvent* event) {
 void QKWindowContentView::mouseDown(const QPointF& viewPoint, const QPointF& screenPoint,
                                     ModifierKeys keys, int clickCount) {
   if (!dataSourceController_) lookForDataSourceController();
-  if (dataSourceController_) dataSourceController_->deselectEverything();
+  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
   optClick_ = keys.option();
   cmdClick_ = keys.command() && !optClick_;
   if (cmdClick_) window()->raise();
@@ -469,7 +471,7 @@ void QKWindowContentView::windowSizePosReportNotification(const Notification&) {
 
 void QKWindowContentView::keyDown(const QKeyEvent* event) {
   if (!dataSourceController_) lookForDataSourceController();
-  if (dataSourceController_) dataSourceController_->keyDown(event);
+  if (dataSourceController_) dataSourceController_->inputNaming().keyDown(event);
 }
 
 void QKWindowContentView::keyPressEvent(QKeyEvent* event) {
@@ -478,7 +480,7 @@ void QKWindowContentView::keyPressEvent(QKeyEvent* event) {
 }
 
 void QKWindowContentView::keyReleaseEvent(QKeyEvent* event) {
-  if (dataSourceController_) dataSourceController_->keyDown(event);
+  if (dataSourceController_) dataSourceController_->inputNaming().keyDown(event);
   event->accept();
 }
 

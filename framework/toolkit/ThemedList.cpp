@@ -1,5 +1,7 @@
 #include "framework/toolkit/ThemedList.h"
 
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
 #include "framework/toolkit/ThemeDict.h"
@@ -81,13 +83,13 @@ bool ThemedList::forwardKey(QKeyEvent* event) {
     findController();
     if (!controller_) return false;
   }
-  controller_->keyDown(event);
+  controller_->inputNaming().keyDown(event);
   return true;
 }
 
 void ThemedList::deselectEverything() {
   if (!controller_) findController();
-  if (controller_) controller_->deselectEverything();
+  if (controller_) controller_->selection().deselectEverything();
 }
 
 void ThemedList::mouseDown(const QMouseEvent* event) {

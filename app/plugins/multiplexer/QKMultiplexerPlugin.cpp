@@ -11,6 +11,7 @@
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/DataSourceType.h"
@@ -510,7 +511,7 @@ void QKMultiplexerPlugin::outputItemToldToUseDSAtIndex(int row, int index) {
 
 void QKMultiplexerPlugin::dataSourcesChangedNotification() {
   if (DataSourceController* dsc = dataSourceController())
-    sourceItems_ = dsc->getDataSourceMenuItemArray();
+    sourceItems_ = dsc->menus().getDataSourceMenuItemArray();
   reloadTable();
 }
 

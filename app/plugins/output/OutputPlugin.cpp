@@ -3,6 +3,7 @@
 #include "app/plugins/output/OutputTableModel.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
@@ -181,7 +182,7 @@ int OutputPlugin::dataSourceIndexOfRow(int row) const {
 
 void OutputPlugin::dataSourcesChangedNotification() {
   if (DataSourceController* dsc = dataSourceController())
-    sourceItems_ = dsc->getDataSourceMenuItemArray();
+    sourceItems_ = dsc->menus().getDataSourceMenuItemArray();
   reloadTable();
 }
 

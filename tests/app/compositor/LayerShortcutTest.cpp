@@ -2,6 +2,7 @@
 
 #include "framework/controls/QKButtonCell.h"
 #include "framework/datasource/DSFloatInfrequent.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/InputNotifications.h"
 #include "platform/foundation/MainThread.h"
@@ -134,12 +135,16 @@ TEST_F(LayerShortcutTest, LearningEndsOnTheFirstEventAndASecondClickClears) {
 // preset it fires both happen on the main thread.
 TEST_F(LayerShortcutTest, AShortcutFromAnInputThreadAppliesItsPresetOnTheMainThread) {
   layer->startDetectForFXChainShortcutNamed("P");
-  std::thread([&] { world.dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 0)); }).join();
+  std::thread([&] {
+    world.dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 0));
+  }).join();
   EXPECT_TRUE(layer->shortcutStringForFXChainPresetNamed("P").isNull()) << "not before main runs";
   settle();
   ASSERT_EQ(layer->shortcutStringForFXChainPresetNamed("P"), "MIDI/note [60] ch. 1");
   EXPECT_TRUE(RestoreWorld::chainOf(layer.get()).isEmpty());
-  std::thread([&] { world.dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 127)); }).join();
+  std::thread([&] {
+    world.dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 127));
+  }).join();
   EXPECT_TRUE(RestoreWorld::chainOf(layer.get()).isEmpty()) << "queued for the main thread";
   ASSERT_TRUE(MainThread::processUntil(
       [&] { return RestoreWorld::chainOf(layer.get()) == QStringList{"Bright"}; }, 2.0));
@@ -209,7 +214,7 @@ TEST_F(LayerShortcutTest, ShortcutsFiredFromAnotherThreadWhileThePresetsChange) 
   std::atomic<bool> stop{false};
   std::thread input([&] {
     for (int i = 0; !stop.load(); ++i)
-      world.dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 5, i % 2 ? 127 : 0));
+      world.dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 5, i % 2 ? 127 : 0));
   });
   LogCapture quiet;
   for (int i = 0; i < 200; ++i) {

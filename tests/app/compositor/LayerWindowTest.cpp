@@ -9,6 +9,7 @@
 #include "app/compositor/LayerTabMimeData.h"
 #include "app/compositor/LayerWindowTabView.h"
 #include "app/compositor/QKCollapsibleBox.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -264,7 +265,7 @@ TEST(LayerWindowTest, APerformerSavesRecallsLearnsAndDeletesChainPresets) {
     EXPECT_EQ(learn->text(), "Learn");
     QTest::mouseClick(learn, Qt::LeftButton);
     EXPECT_EQ(window->learnButton("Glow set")->text(), "Learning");
-    world.dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 0));
+    world.dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 0));
     QCoreApplication::processEvents();
     EXPECT_EQ(window->presetShortcutModel()->item(0, 2)->text(), "MIDI/note [60] ch. 1");
     EXPECT_EQ(window->learnButton("Glow set")->text(), "Clear");

@@ -1,5 +1,7 @@
 #include "app/mediabin/MBTriggerListener.h"
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatInfrequent.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/InputNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -448,12 +450,12 @@ TEST(MBTriggerListeners, HardwareLearnSelectsAndDeselects) {
   f.controller->deselect();
   f.controller->hardwareLearnModeUpdated(true);
   EXPECT_FALSE(f.controller->continuousDetectSetup());
-  f.dsc.selectThisAltUIItem(f.controller.get());
+  f.dsc.selection().selectThisAltUIItem(f.controller.get());
   EXPECT_TRUE(f.controller->selected());
   EXPECT_TRUE(f.controller->continuousDetectSetup());
-  f.dsc.deselectAllAltUIItems();
+  f.dsc.selection().deselectAllAltUIItems();
   EXPECT_FALSE(f.controller->continuousDetectSetup());
-  f.dsc.selectThisAltUIItem(f.controller.get());
+  f.dsc.selection().selectThisAltUIItem(f.controller.get());
   f.controller->hardwareLearnModeUpdated(false);
   EXPECT_FALSE(f.controller->continuousDetectSetup());
 }
@@ -472,8 +474,8 @@ TEST(MBTriggerListeners, TriggersOnAMIDIThreadMeetMainThreadEdits) {
     int n = 0;
     while (!stop.load()) {
       const int note = 60 + (n++ % 8);
-      f.dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(note), 100));
-      f.dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, std::uint8_t(note), 0));
+      f.dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(note), 100));
+      f.dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, std::uint8_t(note), 0));
     }
   });
   QKPageController* pages = f.bin.pageController();

@@ -8,6 +8,7 @@
 #include "app/mediabin/MediaBin.h"
 #include "app/mediabin/MBTOCController.h"
 #include "app/mediabin/MediaBinCandidates.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/media/QKPage.h"
 #include "framework/splitview/QKTQSplitView.h"
 #include "framework/toolkit/QKWindow.h"
@@ -241,7 +242,7 @@ TEST_F(MediaBinTest, AClickOnACellAndALearntKeyPlayIt) {
   const QImage picture = bin->window()->grab().toImage();
   EXPECT_FALSE(saveScreenshot(picture, "media-bin").isEmpty());
   QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, "w");
-  dsc.keyDown(&press);
+  dsc.inputNaming().keyDown(&press);
   PagesQueueHost* layers = queueHosts.back();
   MainThread::processUntil([&] { return !layers->loadsSoFar().empty(); }, 3.0);
   ASSERT_EQ(layers->loadsSoFar().size(), 1u);

@@ -4,6 +4,7 @@
 // snapshot with its bad input.
 #include "tests/app/multiplexer/MultiplexerFixture.h"
 
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/toolkit/SimpleLevelView.h"
@@ -208,15 +209,15 @@ TEST_F(MultiplexerTest, OneClickClearsAShortcutAndTheNextListensForANewOne) {
   m->detectShortcutForItemAtIndex(1);
   EXPECT_FALSE(first->detecting());
   EXPECT_TRUE(second->detecting());
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 62, 100));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 62, 100));
   EXPECT_TRUE(second->shortcutActive());
   EXPECT_FALSE(second->detecting());
   EXPECT_EQ(second->syncArray(), KeyPath({"MIDI", "note [62] ch. 1"}));
   // The shortcut makes its input current, on the delivering thread.
   EXPECT_EQ(m->inputIndex(), 1u);
   m->switchToIndex(0);
-  dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, 62, 0));
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 62, 100));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, 62, 0));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 62, 100));
   EXPECT_EQ(m->inputIndex(), 1u);
 
   m->detectShortcutForItemAtIndex(1);
@@ -289,10 +290,10 @@ TEST_F(MultiplexerTest, TheSnapshotBringsBackInputsShortcutsAndTheCurrentOne) {
   EXPECT_EQ(copy->inputIndex(), 1u);
   EXPECT_EQ(copy->follower()->syncArray(), test("b"));
   EXPECT_TRUE(copy->inputs()[1]->shortcutActive());
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 64, 100));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 64, 100));
   copy->switchToIndex(0);
-  dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, 64, 0));
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 64, 100));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, 64, 0));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 64, 100));
   EXPECT_EQ(copy->inputIndex(), 1u);
 }
 

@@ -3,6 +3,8 @@
 // and the follower ends on the current input's source.
 #include "tests/app/multiplexer/MultiplexerFixture.h"
 
+#include "framework/datasource/DSInputNaming.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/support/HangWatchdog.h"
 
@@ -34,8 +36,8 @@ TEST_F(MultiplexerTest, ShortcutsAndTheTickRunWhileTheMainThreadEditsTheInputs) 
   std::thread midi([&] {
     for (int i = 0; !stop.load(); ++i) {
       const auto number = std::uint8_t(60 + i % 3);
-      dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, number, 100));
-      dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, number, 0));
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, number, 100));
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, number, 0));
     }
   });
   std::thread tick([&] {
@@ -75,19 +77,19 @@ TEST_F(MultiplexerTest, ALearnOnAMIDIThreadMeetsTheEndOfLearnMode) {
       while (go.load() < round) std::this_thread::yield();
       for (volatile int spin = 0; spin < (round % 40) * 50; spin = spin + 1) {
       }
-      dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 100));
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 100));
       done.store(round);
     }
   });
   {
     HangWatchdog watchdog("a learn on a MIDI thread as learn mode ends", 120.0);
     for (int round = 0; round < kRounds; ++round) {
-      dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, 60, 0));
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, 60, 0));
       row->setSyncFlag(false);
-      dsc.setHardwareLearnMode(true);
+      dsc.hardwareLearn().setHardwareLearnMode(true);
       row->startAllDetect();
       go.store(round);
-      dsc.setHardwareLearnMode(false);
+      dsc.hardwareLearn().setHardwareLearnMode(false);
       while (done.load() < round) std::this_thread::yield();
       EXPECT_FALSE(row->detecting());
     }

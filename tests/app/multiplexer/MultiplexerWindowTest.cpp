@@ -4,6 +4,7 @@
 
 #include "app/plugins/multiplexer/MultiplexerTableModel.h"
 #include "app/plugins/multiplexer/QKNSHardwareLearnTableView.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/toolkit/QKWindow.h"
 #include "tests/support/Screenshot.h"
 
@@ -64,7 +65,7 @@ TEST_F(MultiplexerWindowTest, OutsideLearnModeOnlyTheShortcutColumnLearns) {
 TEST_F(MultiplexerWindowTest, InLearnModeAClickSelectsTheMultiplexerAndTheRowListens) {
   M* m = shown();
   const auto inputs = m->inputs();
-  dsc.setHardwareLearnMode(true);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
   settle();
   ASSERT_TRUE(m->hardwareLearnMode());
   click(m, 1, M::SourceColumn);
@@ -82,7 +83,7 @@ TEST_F(MultiplexerWindowTest, InLearnModeAClickSelectsTheMultiplexerAndTheRowLis
   m->deselect();
   EXPECT_FALSE(inputs[0]->detecting());
   click(m, 1, M::ShortcutColumn);
-  dsc.setHardwareLearnMode(false);
+  dsc.hardwareLearn().setHardwareLearnMode(false);
   settle();
   for (const auto& input : inputs) EXPECT_FALSE(input->detecting());
   const QImage plain = m->tableView()->viewport()->grab().toImage();

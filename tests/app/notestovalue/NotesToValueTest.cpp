@@ -2,6 +2,7 @@
 #include "app/plugins/notestovalue/NotesToValueTableModel.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/DSFloatInfrequent.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/InputNotifications.h"
@@ -46,8 +47,8 @@ class NotesToValueTest : public PluginHost {
     MainThread::processUntil([] { return false; }, 0.02);
   }
   void play(int number, int channel = 1) {
-    dsc.midiMsgReceived(QKMIDIMessage(0x90, channel, std::uint8_t(number), 100));
-    dsc.midiMsgReceived(QKMIDIMessage(0x80, channel, std::uint8_t(number), 0));
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, channel, std::uint8_t(number), 100));
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, channel, std::uint8_t(number), 0));
   }
   NotesToValue* withNotes(std::initializer_list<int> notes) {
     NotesToValue* plugin = make();
@@ -283,7 +284,7 @@ TEST_F(NotesToValueTest, ANoteStillHeldIsLearntWithoutFiring) {
     {
       HangWatchdog watchdog(std::string("learning a held note ") + c.name, 30.0);
       for (int n : c.held) {
-        dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(n), 100));
+        dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(n), 100));
         settle();
       }
     }
@@ -294,7 +295,8 @@ TEST_F(NotesToValueTest, ANoteStillHeldIsLearntWithoutFiring) {
     EXPECT_TRUE(recorder->values.empty());
     EXPECT_FALSE(log.contains(QStringLiteral("unknown shortcut")))
         << log.lines().join("\n").toStdString();
-    for (int n : c.held) dsc.midiMsgReceived(QKMIDIMessage(0x80, 1, std::uint8_t(n), 0));
+    for (int n : c.held)
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, std::uint8_t(n), 0));
     c.end(*plugin);
     settle();
     play(c.held.front());

@@ -8,7 +8,9 @@
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -77,7 +79,7 @@ TEST(AppControllerControlInput, DetectingControlsIgnoreTheInspectorsOwnLearnButt
   const KeyPath learnPath{QStringLiteral("MIDI"), QStringLiteral("ctrl [9] ch. 1")};
   const KeyPath otherPath{QStringLiteral("MIDI"), QStringLiteral("ctrl [10] ch. 1")};
   // A source must stand at the path before the learn button can bind to it.
-  dsc->midiMsgReceived(QKMIDIMessage(0xB0, 1, 9, 1));
+  dsc->inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 9, 1));
 
   for (const char* key :
        {"midiDetectButton", "keyDetectButton", "oscDetectButton", "hardwareLearnButton"}) {
@@ -87,20 +89,21 @@ TEST(AppControllerControlInput, DetectingControlsIgnoreTheInspectorsOwnLearnButt
     ASSERT_NE(learn, nullptr);
     ASSERT_TRUE(learn->useThisSource(learnPath));
     learn->setSyncFlag(true);
-    EXPECT_FALSE(dsc->isThisDetectedSrcArraySafe(learnPath));
-    EXPECT_TRUE(dsc->isThisDetectedSrcArraySafe(otherPath));
+    EXPECT_FALSE(dsc->hardwareLearn().isThisDetectedSrcArraySafe(learnPath));
+    EXPECT_TRUE(dsc->hardwareLearn().isThisDetectedSrcArraySafe(otherPath));
 
     slider->setSyncFlag(false);
     button->setSyncFlag(false);
     slider->startMIDIDetect();
     button->startMIDIDetect();
-    dsc->midiMsgReceived(QKMIDIMessage(0xB0, 1, 9, 1));  // too low to press the learn button
+    dsc->inputNaming().midiMsgReceived(
+        QKMIDIMessage(0xB0, 1, 9, 1));  // too low to press the learn button
     EXPECT_TRUE(slider->detectingMIDI());
     EXPECT_FALSE(slider->syncFlag() && slider->syncArray() == learnPath);
     EXPECT_TRUE(button->detectingMIDI());
     EXPECT_FALSE(button->syncFlag() && button->syncArray() == learnPath);
 
-    dsc->midiMsgReceived(QKMIDIMessage(0xB0, 1, 10, 100));
+    dsc->inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 10, 100));
     EXPECT_FALSE(slider->detectingMIDI());
     EXPECT_TRUE(slider->syncFlag());
     EXPECT_EQ(slider->syncArray(), otherPath);
@@ -109,7 +112,7 @@ TEST(AppControllerControlInput, DetectingControlsIgnoreTheInspectorsOwnLearnButt
     EXPECT_EQ(button->syncArray(), otherPath);
 
     learn->setSyncFlag(false);
-    EXPECT_TRUE(dsc->isThisDetectedSrcArraySafe(learnPath));
+    EXPECT_TRUE(dsc->hardwareLearn().isThisDetectedSrcArraySafe(learnPath));
   }
   plugins->deleteAllPlugins();
   controller.applicationWillTerminate();

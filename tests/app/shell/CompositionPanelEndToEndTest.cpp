@@ -7,6 +7,7 @@
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QCSliderElement.h"
@@ -189,9 +190,9 @@ TEST_F(CompositionPanelInZaph, OutputsReachTheDataSourceTreeTheMenusAndATapRecei
   EXPECT_FLOAT_EQ(valueAt({"Fixture", "handXY", "X"}), 0.25f);
 
   QList<KeyPath> leaves, colours, points;
-  collectPaths(sources.getDataSourcesMenu(), leaves);
-  collectPaths(sources.getColorDataSourcesMenu(), colours);
-  collectPaths(sources.getPointDataSourcesMenu(), points);
+  collectPaths(sources.menus().getDataSourcesMenu(), leaves);
+  collectPaths(sources.menus().getColorDataSourcesMenu(), colours);
+  collectPaths(sources.menus().getPointDataSourcesMenu(), points);
   EXPECT_TRUE(leaves.contains(KeyPath{"Fixture", "level"}));
   EXPECT_TRUE(leaves.contains(KeyPath{"Fixture", "hit"}));
   EXPECT_TRUE(colours.contains(KeyPath{"Fixture", "tint"}));

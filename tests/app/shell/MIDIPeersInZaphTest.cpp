@@ -9,6 +9,7 @@
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/toolkit/QKWindow.h"
@@ -141,7 +142,7 @@ TEST(MIDIPeersJack, EveryNotePlayedDuringHardwareLearnIsLearnt) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-  controller.dataSourceController()->setHardwareLearnMode(true);
+  controller.dataSourceController()->hardwareLearn().setHardwareLearnMode(true);
   ASSERT_TRUE(MainThread::processUntil([&] { return bin->listenersHardwareLearnMode(); }, 3.0));
   MBFileGridView* grid = bin->gridView();
   QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(grid->width() / 2, grid->height() - 4));
@@ -165,7 +166,7 @@ TEST(MIDIPeersJack, EveryNotePlayedDuringHardwareLearnIsLearnt) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(listeners->listenerAt(i)->syncArray(),
               KeyPath({"MIDI", QStringLiteral("note [%1] ch. 1").arg(60 + 2 * i)}));
-  controller.dataSourceController()->setHardwareLearnMode(false);
+  controller.dataSourceController()->hardwareLearn().setHardwareLearnMode(false);
   jack_client_close(patchbay);
   controller.pluginManager()->deleteAllPlugins();
   controller.applicationWillTerminate();

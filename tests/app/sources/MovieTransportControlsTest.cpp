@@ -1,6 +1,7 @@
 #include "app/sources/MovieSourceScratchView.h"
 #include "app/sources/MovieSourceSpeedSliderControl.h"
 #include "app/sources/MovieSourceTimeSliderControl.h"
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/SliderColorDict.h"
 #include "platform/display/PointerControl.h"
 #include "tests/app/sources/MovieSourceFixture.h"
@@ -25,7 +26,7 @@ bool near(QRgb pixel, const QColor& color, int tolerance = 3) {
 
 SliderPainter::Colors builtInColors(bool selected, bool sync, bool learn) {
   return SliderPainter::colorsFromLeaf(
-      SliderColorDict::leaf(SliderColorDict::builtIn(), selected, sync, learn));
+      ControlAppearance::leaf(SliderColorDict::builtIn(), selected, sync, learn));
 }
 
 void expectRect(const QRectF& actual, const QRectF& expected) {

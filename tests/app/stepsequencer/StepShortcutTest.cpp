@@ -3,6 +3,7 @@
 #include "app/plugins/stepsequencer/StepSequencerShortcutController.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/midi/QKMIDIMessage.h"
 
@@ -22,8 +23,8 @@ class StepShortcutTest : public StepSequencerTest {
   // thread's turn.
   void note(int number) {
     std::thread([&] {
-      dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(number), 127));
-      dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(number), 0));
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(number), 127));
+      dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, std::uint8_t(number), 0));
     }).join();
     MainThread::processUntil([] { return false; }, 0.02);
   }

@@ -1,5 +1,6 @@
 #include "tests/framework/controls/ButtonFixture.h"
 
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/InputNotifications.h"
 #include "platform/midi/QKMIDIMessage.h"
@@ -233,7 +234,8 @@ TEST_F(ButtonLearn, OscKeysAndPressedButtonsAreLearnt) {
   arrow->startKeyDetect();
   QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
   NotificationCenter::defaultCenter().post(QStringLiteral("QKKeyDetectNotification"), &left);
-  EXPECT_EQ(arrow->syncArray(), (KeyPath{"Key", "left arrow"})) << "named as the controller names it";
+  EXPECT_EQ(arrow->syncArray(), (KeyPath{"Key", "left arrow"}))
+      << "named as the controller names it";
 
   auto pressed = sourceAt<DSFloatInfrequent>(kPath, DSType::Plain);
   auto follower = button(0);
@@ -246,16 +248,16 @@ TEST_F(ButtonLearn, OscKeysAndPressedButtonsAreLearnt) {
 TEST_F(ButtonLearn, InputThroughTheControllerIsLearnt) {
   auto cell = button(0);
   cell->startMIDIDetect();
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 2, 64, 127));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 2, 64, 127));
   EXPECT_EQ(cell->syncArray(), (KeyPath{"MIDI", "note [64] ch. 2"}));
 
   auto key = button(0);
   key->startKeyDetect();
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-  dsc.keyDown(&press);
+  dsc.inputNaming().keyDown(&press);
   EXPECT_EQ(key->syncArray(), (KeyPath{"Key", "down arrow"}));
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-  dsc.keyDown(&release);
+  dsc.inputNaming().keyDown(&release);
 }
 
 TEST_F(ButtonLearn, HardwareLearnKeepsASelectedButtonListening) {

@@ -10,6 +10,8 @@
 #include "framework/controls/QKNSTabView.h"
 #include "framework/controls/QKSMDSListController.h"
 #include "framework/controls/QKSliderInspector.h"
+#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -29,7 +31,7 @@ class InspectorCoordinator : public testing::Test, public SliderViewFixture {
     dsc.setButtonManager(&buttons);
     coordinator = std::make_unique<QKBMSMCoordinator>(&manager, &buttons, &dsc);
     coordinator->awakeFromNib();
-    dsc.setCoordinator(coordinator.get());
+    dsc.selection().setCoordinator(coordinator.get());
   }
   ~InspectorCoordinator() override {
     coordinator.reset();
@@ -68,10 +70,10 @@ TEST_F(InspectorCoordinator, SelectionChoosesTheTabOnce) {
   coordinator->selectSlider();  // already shown: nothing
   EXPECT_EQ(changes.count(), 1);
   auto b = button();
-  dsc.selectThisButton(b.get());
+  dsc.selection().selectThisButton(b.get());
   EXPECT_EQ(shownTab(), "Button");
   EXPECT_FALSE(s->selected());
-  dsc.deselectThisButton(b.get());
+  dsc.selection().deselectThisButton(b.get());
   EXPECT_EQ(shownTab(), "None");
   EXPECT_EQ(changes.count(), 3);
 }
@@ -80,11 +82,11 @@ TEST_F(InspectorCoordinator, HardwareLearnButtonSwitchesTheMode) {
   QKButton* learn = coordinator->buttonInspector()->hardwareLearnButton();
   coordinator->window()->show();
   click(learn);
-  EXPECT_TRUE(dsc.hardwareLearnMode());
+  EXPECT_TRUE(dsc.hardwareLearn().hardwareLearnMode());
   EXPECT_TRUE(manager.hardwareLearnMode());
   EXPECT_TRUE(buttons.hardwareLearnMode());
   click(learn);
-  EXPECT_FALSE(dsc.hardwareLearnMode());
+  EXPECT_FALSE(dsc.hardwareLearn().hardwareLearnMode());
   EXPECT_FALSE(manager.hardwareLearnMode());
   EXPECT_FALSE(buttons.hardwareLearnMode());
 }

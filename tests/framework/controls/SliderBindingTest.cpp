@@ -4,6 +4,7 @@
 #include "framework/datasource/DSFloatFreqNonRepeat.h"
 #include "framework/datasource/DSFloatInfreqRepeat.h"
 #include "framework/datasource/DSFloatInfrequent.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
@@ -257,12 +258,12 @@ TEST_F(SliderBindingTest, ProgramChangeArmsTheJumpCheck) {
   s->cell->setSoftTakeoverMode(2);
   fader->setValue(0.5f);
 
-  dsc.programChangeReceived();
+  dsc.inputNaming().programChangeReceived();
   fader->setValue(0.53f);  // a small step: applied
   EXPECT_FLOAT_EQ(s->cell->value(), 0.53f);
   EXPECT_FALSE(s->cell->softTakeoverFlag());
 
-  dsc.programChangeReceived();
+  dsc.inputNaming().programChangeReceived();
   fader->setValue(0.63f);  // a jump: the slider holds until the hardware comes back
   EXPECT_TRUE(s->cell->softTakeoverFlag());
   EXPECT_FLOAT_EQ(s->cell->value(), 0.53f);
@@ -379,8 +380,8 @@ TEST_F(SliderBindingTest, LearnFromMIDIByStatusByte) {
     SCOPED_TRACE(c.name);
     auto s = slider();
     s->cell->startMIDIDetect();
-    dsc.midiMsgReceived(QKMIDIMessage(static_cast<std::uint8_t>(c.type), c.channel,
-                                      static_cast<std::uint8_t>(c.data1), 100));
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(static_cast<std::uint8_t>(c.type), c.channel,
+                                                    static_cast<std::uint8_t>(c.data1), 100));
     if (c.expect) {
       EXPECT_EQ(s->cell->syncArray(), *c.expect);
       EXPECT_TRUE(s->cell->syncFlag());
@@ -409,10 +410,11 @@ TEST_F(SliderBindingTest, PathsOfTheInspectorsLearnButtonsAreNotLearnt) {
   dsc.setButtonManager(&buttons);
   auto s = slider();
   s->cell->startMIDIDetect();
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 1));  // the learn button's own controller
+  dsc.inputNaming().midiMsgReceived(
+      QKMIDIMessage(0xB0, 1, 7, 1));  // the learn button's own controller
   EXPECT_FALSE(s->cell->syncFlag());
   EXPECT_TRUE(s->cell->detectingMIDI());
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 8, 1));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 8, 1));
   EXPECT_EQ(s->cell->syncArray(), (KeyPath{"MIDI", "ctrl [8] ch. 1"}));
   dsc.setButtonManager(nullptr);
 }
@@ -422,7 +424,7 @@ TEST_F(SliderBindingTest, LearnFromOSC) {
   s->cell->startOSCDetect();
   auto message = OSCMessage::createWithAddress(QStringLiteral("/mix/level"));
   message->addFloat(0.4f);
-  dsc.receivedOSCMessage(message.get());
+  dsc.inputNaming().receivedOSCMessage(message.get());
   EXPECT_EQ(s->cell->syncArray(), (KeyPath{"OSC", "/mix/level"}));
   EXPECT_TRUE(s->cell->syncFlag());
   EXPECT_FLOAT_EQ(s->cell->value(), 0.4f);
@@ -434,7 +436,7 @@ TEST_F(SliderBindingTest, LearnInHardwareLearnModeFollowsEveryControl) {
   s->cell->selectJustMe();
   manager.setHardwareLearnMode(true);  // a selected slider starts listening
   EXPECT_TRUE(s->cell->detectingMIDI() && s->cell->detectingOSC());
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 64));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 64));
   EXPECT_EQ(s->cell->syncArray(), (KeyPath{"MIDI", "ctrl [7] ch. 1"}));
   s->cell->learnFromOSCSource(QStringLiteral("/pad/2"));
   EXPECT_EQ(s->cell->syncArray(), (KeyPath{"OSC", "/pad/2"}));
@@ -453,7 +455,7 @@ TEST_F(SliderBindingTest, LearningTheCurrentPathKeepsTheBindingAndEndsTheLearn) 
   s->cell->setSyncFlag(true);
   auto fader = dsc.dataSourceForKeyArray(kFader);
   s->cell->startAllDetect();
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 0));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 0));
   EXPECT_TRUE(s->cell->syncFlag());
   EXPECT_FALSE(s->cell->detectingMIDI() || s->cell->detectingOSC());
   EXPECT_EQ(dsc.dataSourceForKeyArray(kFader), fader);

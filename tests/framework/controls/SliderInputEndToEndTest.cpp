@@ -2,6 +2,7 @@
 // MIDI controller, played through a JACK server, learnt by a slider.
 #include "framework/controls/QKSliderCell.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -101,7 +102,7 @@ TEST_F(SliderInput, AMIDIControllerMovedInLearnModeBindsTheSlider) {
 
   manager.add(slider.cell);
   slider.cell->selectJustMe();
-  dsc.setHardwareLearnMode(true);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
   ASSERT_TRUE(slider.cell->detectingMIDI());
 
   SafeMidiOut controller(RtMidi::UNIX_JACK, "controller");
@@ -125,6 +126,6 @@ TEST_F(SliderInput, AMIDIControllerMovedInLearnModeBindsTheSlider) {
         return !values.empty() && values.back() == 64.0f / 127.0f;
       },
       10.0));
-  dsc.setHardwareLearnMode(false);
+  dsc.hardwareLearn().setHardwareLearnMode(false);
   EXPECT_FALSE(slider.cell->detectingMIDI());
 }

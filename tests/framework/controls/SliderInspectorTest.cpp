@@ -7,6 +7,7 @@
 #include "framework/controls/QKSMContextualMenuController.h"
 #include "framework/controls/QKSMDSListController.h"
 #include "framework/controls/QKSliderInspector.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/toolkit/FirstResponderTextField.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
@@ -247,7 +248,7 @@ TEST_F(SliderInspector, NewOSCSourceRebindsWithoutWaitingForTheMainThread) {
   auto learnt = std::async(std::launch::async, [&] {
     auto message = OSCMessage::createWithAddress(QStringLiteral("/fader"));
     message->addFloat(0.3f);
-    dsc.receivedOSCMessage(message.get());
+    dsc.inputNaming().receivedOSCMessage(message.get());
   });
   // The main thread runs no events meanwhile.
   ASSERT_EQ(learnt.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -2,7 +2,9 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/datasource/DSFloatInfrequent.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceHolder.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "framework/datasource/DataSourceController.h"
 #include "tests/framework/controls/SliderFakes.h"
@@ -55,20 +57,20 @@ TEST_F(SliderThroughManagersTest, HardwareLearnModeReachesTheSelectedSlider) {
   auto s = slider();
   s->cell->selectJustMe();
   EXPECT_EQ(manager.selectedSliders().size(), 1u);
-  dsc.setHardwareLearnMode(true);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
   EXPECT_TRUE(s->cell->hardwareLearnMode());
   EXPECT_TRUE(s->cell->detectingMIDI());
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 10, 36, 100));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 10, 36, 100));
   EXPECT_EQ(s->cell->syncArray(), (KeyPath{"MIDI", "note [36] ch. 10"}));
   EXPECT_TRUE(s->cell->syncFlag());
-  dsc.setHardwareLearnMode(false);
+  dsc.hardwareLearn().setHardwareLearnMode(false);
   EXPECT_FALSE(s->cell->detectingMIDI());
 
   // A slider made while the mode is on starts in it.
-  dsc.setHardwareLearnMode(true);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
   auto later = slider();
   EXPECT_TRUE(later->cell->hardwareLearnMode());
-  dsc.setHardwareLearnMode(false);
+  dsc.hardwareLearn().setHardwareLearnMode(false);
 }
 
 TEST_F(SliderThroughManagersTest, SelectionEditsReachTheToggles) {
@@ -83,7 +85,8 @@ TEST_F(SliderThroughManagersTest, SelectionEditsReachTheToggles) {
   manager.selectedSlidersStartOSCDetect();
   EXPECT_TRUE(a->cell->detectingOSC() && b->cell->detectingOSC());
   manager.selectedSlidersStartMIDIDetect();
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 2, 1, 0));  // one-shot: the sliders stop listening
+  dsc.inputNaming().midiMsgReceived(
+      QKMIDIMessage(0xB0, 2, 1, 0));  // one-shot: the sliders stop listening
   EXPECT_FALSE(a->cell->detectingMIDI() || a->cell->detectingOSC());
   EXPECT_FALSE(b->cell->detectingMIDI());
   EXPECT_EQ(b->cell->syncArray(), (KeyPath{"MIDI", "ctrl [1] ch. 2"}));

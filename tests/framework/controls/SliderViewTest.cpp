@@ -1,4 +1,5 @@
 #include "framework/controls/ContextualMenuProvider.h"
+#include "framework/controls/ControlAppearance.h"
 #include "framework/controls/DSMenuReloading.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLogSliderControl.h"
@@ -61,7 +62,7 @@ TEST(SliderColors, LeafPerDrawingState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.selected << c.sync << c.learn);
     const auto colors =
-        SliderPainter::colorsFromLeaf(SliderColorDict::leaf(all, c.selected, c.sync, c.learn));
+        SliderPainter::colorsFromLeaf(ControlAppearance::leaf(all, c.selected, c.sync, c.learn));
     EXPECT_TRUE(near(colors.frame.rgb(), c.frame, 1));
     EXPECT_TRUE(near(colors.fill.rgb(), c.fill, 1));
     EXPECT_TRUE(near(colors.head.rgb(), c.head, 1));
@@ -69,8 +70,8 @@ TEST(SliderColors, LeafPerDrawingState) {
   }
   QVariantMap partial = all;
   partial.remove(QStringLiteral("unselected"));
-  EXPECT_TRUE(SliderColorDict::leaf(partial, false, false, false).isEmpty());
-  EXPECT_FALSE(SliderColorDict::leaf(partial, true, false, false).isEmpty());
+  EXPECT_TRUE(ControlAppearance::leaf(partial, false, false, false).isEmpty());
+  EXPECT_FALSE(ControlAppearance::leaf(partial, true, false, false).isEmpty());
 }
 
 TEST_F(SliderDrawing, ColoursOfStatesByPixel) {

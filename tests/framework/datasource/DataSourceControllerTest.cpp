@@ -1,9 +1,12 @@
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DSFloatInfrequent.h"
+#include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceNotifications.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 #include "tests/support/Eventually.h"
 
@@ -17,13 +20,12 @@
 
 namespace {
 
-
 class DataSourceControllerTest : public testing::Test {
  protected:
   DataSourceControllerTest() {
     dsc.setSliderManager(&sliders);
     dsc.setButtonManager(&buttons);
-    dsc.setCoordinator(&coordinator);
+    dsc.selection().setCoordinator(&coordinator);
     app.midi = &midi;
     dsc.setAppController(&app);
     dsc.awakeFromNib();
@@ -499,7 +501,7 @@ QKButtonCell* aButton() { return reinterpret_cast<QKButtonCell*>(0x20); }
 
 TEST_P(Selection, CoordinatesTheKinds) {
   FakeAltItem item(&log, "item");
-  dsc.selectThisAltUIItem(&item);
+  dsc.selection().selectThisAltUIItem(&item);
   log.clear();
   GetParam().operation(dsc, &item);
   EXPECT_EQ(log.entries(), GetParam().calls);
@@ -508,45 +510,57 @@ TEST_P(Selection, CoordinatesTheKinds) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, Selection,
     testing::Values(
-        SelectionCase{"DeselectEverything",
-                      [](DataSourceController& d, FakeAltItem*) { d.deselectEverything(); },
-                      {"inspector nothing", "sliders none", "buttons none", "item deselect"}},
         SelectionCase{
-            "SelectJustThisSlider",
-            [](DataSourceController& d, FakeAltItem*) { d.selectJustThisSlider(aSlider()); },
-            {"inspector slider", "buttons none", "item deselect", "sliders only"}},
+            "DeselectEverything",
+            [](DataSourceController& d, FakeAltItem*) { d.selection().deselectEverything(); },
+            {"inspector nothing", "sliders none", "buttons none", "item deselect"}},
+        SelectionCase{"SelectJustThisSlider",
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().selectJustThisSlider(aSlider());
+                      },
+                      {"inspector slider", "buttons none", "item deselect", "sliders only"}},
+        SelectionCase{"SelectThisSliderToo",
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().selectThisSliderToo(aSlider());
+                      },
+                      {"inspector slider", "buttons none", "item deselect", "sliders too"}},
+        SelectionCase{"SelectNoSlider",
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().selectJustThisSlider(nullptr);
+                      },
+                      {"inspector slider", "buttons none", "item deselect"}},
+        SelectionCase{"DeselectTheLastSlider",
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().deselectThisSlider(aSlider());
+                      },
+                      {"sliders deselect", "inspector nothing"}},
         SelectionCase{
-            "SelectThisSliderToo",
-            [](DataSourceController& d, FakeAltItem*) { d.selectThisSliderToo(aSlider()); },
-            {"inspector slider", "buttons none", "item deselect", "sliders too"}},
-        SelectionCase{
-            "SelectNoSlider",
-            [](DataSourceController& d, FakeAltItem*) { d.selectJustThisSlider(nullptr); },
-            {"inspector slider", "buttons none", "item deselect"}},
-        SelectionCase{
-            "DeselectTheLastSlider",
-            [](DataSourceController& d, FakeAltItem*) { d.deselectThisSlider(aSlider()); },
-            {"sliders deselect", "inspector nothing"}},
-        SelectionCase{"DeselectAllSliders",
-                      [](DataSourceController& d, FakeAltItem*) { d.deselectAllSliders(); },
-                      {"sliders none", "inspector nothing"}},
+            "DeselectAllSliders",
+            [](DataSourceController& d, FakeAltItem*) { d.selection().deselectAllSliders(); },
+            {"sliders none", "inspector nothing"}},
         SelectionCase{"SelectThisButton",
-                      [](DataSourceController& d, FakeAltItem*) { d.selectThisButton(aButton()); },
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().selectThisButton(aButton());
+                      },
                       {"inspector button", "sliders none", "item deselect", "buttons select"}},
+        SelectionCase{"DeselectTheLastButton",
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().deselectThisButton(aButton());
+                      },
+                      {"buttons deselect", "inspector nothing"}},
         SelectionCase{
-            "DeselectTheLastButton",
-            [](DataSourceController& d, FakeAltItem*) { d.deselectThisButton(aButton()); },
-            {"buttons deselect", "inspector nothing"}},
-        SelectionCase{"DeselectAllButtons",
-                      [](DataSourceController& d, FakeAltItem*) { d.deselectAllButtons(); },
-                      {"buttons none", "inspector nothing"}},
+            "DeselectAllButtons",
+            [](DataSourceController& d, FakeAltItem*) { d.selection().deselectAllButtons(); },
+            {"buttons none", "inspector nothing"}},
         SelectionCase{"SelectNoAltItemKeepsTheCurrentOne",
-                      [](DataSourceController& d, FakeAltItem*) { d.selectThisAltUIItem(nullptr); },
+                      [](DataSourceController& d, FakeAltItem*) {
+                        d.selection().selectThisAltUIItem(nullptr);
+                      },
                       {"inspector nothing", "sliders none", "buttons none"}},
         SelectionCase{"DeselectTheAltItem",
                       [](DataSourceController& d, FakeAltItem* item) {
-                        d.deselectThisAltUIItem(item);
-                        d.deselectAllAltUIItems();
+                        d.selection().deselectThisAltUIItem(item);
+                        d.selection().deselectAllAltUIItems();
                       },
                       {"item deselect"}}),
     [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
@@ -554,26 +568,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DataSourceControllerTest, AtMostOneAltItemIsSelected) {
   FakeAltItem first(&log, "first");
   FakeAltItem second(&log, "second");
-  dsc.selectThisAltUIItem(&first);
+  dsc.selection().selectThisAltUIItem(&first);
   log.clear();
-  dsc.selectThisAltUIItem(&second);
+  dsc.selection().selectThisAltUIItem(&second);
   EXPECT_EQ(log.entries().mid(3), (QStringList{"first deselect", "second select"}));
 }
 
 TEST_F(DataSourceControllerTest, AStillSelectedSliderKeepsTheInspector) {
   sliders.selected = {aSlider(), aSlider()};
-  dsc.deselectThisSlider(aSlider());
+  dsc.selection().deselectThisSlider(aSlider());
   EXPECT_FALSE(log.entries().contains("inspector nothing"));
 }
 
 TEST_F(DataSourceControllerTest, HardwareLearnModeNotifiesOnlyChanges) {
   NotificationCounter changed(DataSourceNotifications::HardwareLearnModeChanged);
-  dsc.setHardwareLearnMode(false);
+  dsc.hardwareLearn().setHardwareLearnMode(false);
   EXPECT_EQ(changed.count(), 0);
-  dsc.setHardwareLearnMode(true);
-  dsc.setHardwareLearnMode(true);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
   ASSERT_EQ(changed.count(), 1);
-  EXPECT_TRUE(dsc.hardwareLearnMode());
+  EXPECT_TRUE(dsc.hardwareLearn().hardwareLearnMode());
   EXPECT_EQ(log.entries(), (QStringList{"buttons learn 1", "sliders learn 1"}));
   const Notification note = changed.notes().front();
   EXPECT_EQ(note.object, &dsc);
@@ -588,7 +602,7 @@ TEST_F(DataSourceControllerTest, AnswersTheFinderAndPassesProgramChanges) {
   NotificationCenter::defaultCenter().post(DataSourceNotifications::ControllerFinder,
                                            static_cast<DataSourceControllerClient*>(&client));
   EXPECT_EQ(client.found, &dsc);
-  dsc.programChangeReceived();
+  dsc.inputNaming().programChangeReceived();
   EXPECT_EQ(log.entries(), QStringList{"sliders program"});
 }
 

@@ -5,6 +5,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceMenuAdapter.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <QAction>
@@ -14,7 +15,6 @@
 #include <memory>
 
 namespace {
-
 
 // "title" for an enabled item, "(title)" for a disabled one, "title>" for a
 // submenu.
@@ -46,7 +46,7 @@ class DataSourceMenus : public testing::Test {
 };
 
 TEST_F(DataSourceMenus, TheStartUpTreeShowsOnlyTheMouse) {
-  const DataSourceMenu menu = dsc.getDataSourcesMenu();
+  const DataSourceMenu menu = dsc.menus().getDataSourcesMenu();
   EXPECT_EQ(menu.title, "Data Sources");
   EXPECT_EQ(shape(menu.items), (QStringList{"(Mouse)", "    X", "    Y"}));
   EXPECT_EQ(menu.items[1].keyPath, (KeyPath{"Mouse", "X"}));
@@ -60,8 +60,9 @@ TEST_F(DataSourceMenus, InputRootsPlainAndUnknownTypesNeverShow) {
   ASSERT_TRUE(dsc.setDataSource(DataSourceHolder::createWithName("Hidden", DSType::InputHolder),
                                 {kZaph, "Hidden"}));
   leafAt({kZaph, "Hidden", "x"});
-  EXPECT_EQ(shape(dsc.getDataSourcesMenu().items), (QStringList{"(Mouse)", "    X", "    Y"}));
-  EXPECT_EQ(shape(dsc.getDataSourceMenuItemArray()),
+  EXPECT_EQ(shape(dsc.menus().getDataSourcesMenu().items),
+            (QStringList{"(Mouse)", "    X", "    Y"}));
+  EXPECT_EQ(shape(dsc.menus().getDataSourceMenuItemArray()),
             (QStringList{"(Mouse)", "    X", "    Y", "(ZAPH)", "    (empty)"}));
 }
 
@@ -72,7 +73,7 @@ TEST_F(DataSourceMenus, FirstLevelsFlattenThenHoldersOpenSubmenus) {
   leafAt({kZaph, "a", "leaf"});
   leafAt({kZaph, "top"}, DSType::ButtonFloat);
 
-  const DataSourceMenu menu = dsc.getDataSourcesMenu();
+  const DataSourceMenu menu = dsc.menus().getDataSourcesMenu();
   EXPECT_EQ(shape(menu.items),
             (QStringList{"(Mouse)", "    X", "    Y", "(ZAPH)", "    a>", "    top"}));
   const auto& a = menu.items[4];
@@ -81,7 +82,7 @@ TEST_F(DataSourceMenus, FirstLevelsFlattenThenHoldersOpenSubmenus) {
   EXPECT_EQ(shape(a.submenu->items), (QStringList{"(b)", "    deep", "leaf"}));
   EXPECT_EQ(a.submenu->items[1].toolTip, "ZAPH/a/b/deep");
 
-  EXPECT_EQ(shape(dsc.getDataSourceMenuWithDepth(3).items),
+  EXPECT_EQ(shape(dsc.menus().getDataSourceMenuWithDepth(3).items),
             (QStringList{"(Mouse)", "    X", "    Y", "(ZAPH)", "    (a)", "        b>",
                          "        leaf", "    top"}));
 }
@@ -93,20 +94,20 @@ TEST_F(DataSourceMenus, ColourAndPointMenusOfferTheHoldersWhole) {
   leafAt({kZaph, "without", "leaf"});
   ASSERT_TRUE(dsc.setDataSource(DSPointHolder::createWithName("pos"), {kZaph, "pos"}));
 
-  const DataSourceMenu colors = dsc.getColorDataSourcesMenu();
+  const DataSourceMenu colors = dsc.menus().getColorDataSourcesMenu();
   EXPECT_EQ(shape(colors.items), (QStringList{"(ZAPH)", "    with>"}));
   EXPECT_EQ(shape(colors.items[1].submenu->items), QStringList{"swatch"});
   EXPECT_EQ(colors.items[1].submenu->items[0].keyPath, (KeyPath{kZaph, "with", "swatch"}));
 
-  EXPECT_EQ(shape(dsc.getPointDataSourcesMenu().items),
+  EXPECT_EQ(shape(dsc.menus().getPointDataSourcesMenu().items),
             (QStringList{"Mouse", "(ZAPH)", "    pos"}));
 }
 
 TEST_F(DataSourceMenus, ColourComponentsSortByNameButListAsRGB) {
   colorAt({kZaph, "swatch"});
-  EXPECT_EQ(shape(dsc.getDataSourceMenuWithDepth(3).items).mid(3),
+  EXPECT_EQ(shape(dsc.menus().getDataSourceMenuWithDepth(3).items).mid(3),
             (QStringList{"(ZAPH)", "    (swatch)", "        B", "        G", "        R"}));
-  EXPECT_EQ(shape(dsc.getDataSourceMenuItemArray()).mid(3),
+  EXPECT_EQ(shape(dsc.menus().getDataSourceMenuItemArray()).mid(3),
             (QStringList{"(ZAPH)", "    (swatch)", "        R", "        G", "        B"}));
 }
 
@@ -114,11 +115,12 @@ TEST_F(DataSourceMenus, NamesSortCaseSensitivelyAndPathsKeepTheirSlashes) {
   for (const char* name : {"beta", "Zeta", "alpha", "Alpha"}) leafAt({kZaph, name});
   holderAt({kZaph, "osc"});
   leafAt({kZaph, "osc", "/fader/1"});
-  const DataSourceMenuItems items = dsc.getDataSourceMenuWithDepth(3).items;
+  const DataSourceMenuItems items = dsc.menus().getDataSourceMenuWithDepth(3).items;
   EXPECT_EQ(shape(items).mid(3), (QStringList{"(ZAPH)", "    Alpha", "    Zeta", "    alpha",
                                               "    beta", "    (osc)", "        /fader/1"}));
   const DataSourceMenuItem& fader = items.back();
-  EXPECT_EQ(fader.toolTip, "ZAPH/osc/fader/1") << "shown as a file path is, one slash between names";
+  EXPECT_EQ(fader.toolTip, "ZAPH/osc/fader/1")
+      << "shown as a file path is, one slash between names";
   EXPECT_EQ(fader.keyPath, (KeyPath{kZaph, "osc", "/fader/1"}));
   EXPECT_EQ(dsc.dataSourceForKeyArray(fader.keyPath)->sourceName(), "/fader/1");
 }
@@ -126,7 +128,7 @@ TEST_F(DataSourceMenus, NamesSortCaseSensitivelyAndPathsKeepTheirSlashes) {
 TEST_F(DataSourceMenus, FlatHeadingsHaveNoToolTip) {
   holderAt({kZaph, "a"});
   leafAt({kZaph, "a", "b"});
-  const DataSourceMenuItems items = dsc.getDataSourceMenuItemArray();
+  const DataSourceMenuItems items = dsc.menus().getDataSourceMenuItemArray();
   EXPECT_EQ(shape(items).mid(3), (QStringList{"(ZAPH)", "    (a)", "        b"}));
   EXPECT_TRUE(items[4].toolTip.isEmpty());
   EXPECT_EQ(items[5].toolTip, "ZAPH/a/b");
@@ -136,11 +138,12 @@ TEST_F(DataSourceMenus, FlatListItemsAllHaveThePlainTitleASDF) {
   holderAt({kZaph, "a"});
   leafAt({kZaph, "a", "b"});
   colorAt({kZaph, "swatch"});
-  const DataSourceMenuItems flat = dsc.getDataSourceMenuItemArray();
+  const DataSourceMenuItems flat = dsc.menus().getDataSourceMenuItemArray();
   ASSERT_EQ(shape(flat).mid(3), (QStringList{"(ZAPH)", "    (a)", "        b", "    (swatch)",
                                              "        R", "        G", "        B"}));
-  for (const DataSourceMenuItem& item : flat) EXPECT_EQ(item.plainTitle, "ASDF") << qPrintable(item.title);
-  for (const DataSourceMenuItem& item : dsc.getDataSourceMenuWithDepth(3).items)
+  for (const DataSourceMenuItem& item : flat)
+    EXPECT_EQ(item.plainTitle, "ASDF") << qPrintable(item.title);
+  for (const DataSourceMenuItem& item : dsc.menus().getDataSourceMenuWithDepth(3).items)
     EXPECT_TRUE(item.plainTitle.isEmpty()) << qPrintable(item.title);
 }
 
@@ -148,7 +151,7 @@ TEST_F(DataSourceMenus, TheWidgetCarriesEachItemsKeyPath) {
   holderAt({kZaph, "a"});
   holderAt({kZaph, "a", "osc"});
   leafAt({kZaph, "a", "osc", "/fader/1"});
-  std::unique_ptr<QMenu> menu(DataSourceMenuAdapter::createMenu(dsc.getDataSourcesMenu()));
+  std::unique_ptr<QMenu> menu(DataSourceMenuAdapter::createMenu(dsc.menus().getDataSourcesMenu()));
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->title(), "Data Sources");
   const QList<QAction*> actions = menu->actions();

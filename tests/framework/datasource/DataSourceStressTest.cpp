@@ -7,6 +7,7 @@
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
+#include "framework/datasource/DataSourceMenus.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
@@ -159,8 +160,8 @@ class DataSourceStress : public testing::Test {
 
   void reader() {
     for (int round = 0; round < kRounds / 10; ++round) {
-      (void)dsc.getDataSourcesMenu();
-      (void)dsc.getDataSourceMenuItemArray();
+      (void)dsc.menus().getDataSourcesMenu();
+      (void)dsc.menus().getDataSourceMenuItemArray();
       (void)dsc.description();
       (void)dsc.dataSourceForKeyArray(churnPath(round));
     }

@@ -4,6 +4,7 @@
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "platform/osc/OSCMessage.h"
@@ -79,7 +80,7 @@ TEST_F(InputNaming, MIDIMessagesNameTheirSourceAndSetItsValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     midiDetect.clear();
-    dsc.midiMsgReceived(c.message);
+    dsc.inputNaming().midiMsgReceived(c.message);
     EXPECT_FLOAT_EQ(valueAt({kMIDI, QString::fromLatin1(c.name)}), c.value);
     ASSERT_EQ(midiDetect.count(), 1);
     const Notification note = midiDetect.notes().front();
@@ -95,7 +96,7 @@ TEST_F(InputNaming, MessagesWithoutANameOnlyNotify) {
   for (const QKMIDIMessage& message :
        {QKMIDIMessage(0xC0, 1, 5, 0), QKMIDIMessage(0xD0, 1, 5, 0), QKMIDIMessage(0xFB, 0, 0, 0),
         QKMIDIMessage::createSysex(QByteArray("\x01", 1))}) {
-    dsc.midiMsgReceived(message);
+    dsc.inputNaming().midiMsgReceived(message);
   }
   EXPECT_EQ(rootChildren(), 0u);
   EXPECT_EQ(midiDetect.count(), 4);
@@ -105,7 +106,7 @@ TEST_F(InputNaming, SubscribersHearInputAtOnceOnTheInputThread) {
   auto target = std::make_shared<RecordingTarget>();
   ASSERT_TRUE(dsc.subscribeObject(target, &RecordingTarget::received,
                                   {kMIDI, QStringLiteral("ctrl [1] ch. 1")}));
-  std::thread input([&] { dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 127)); });
+  std::thread input([&] { dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 127)); });
   const auto inputThread = input.get_id();
   input.join();
   ASSERT_EQ(target->values(),
@@ -115,16 +116,16 @@ TEST_F(InputNaming, SubscribersHearInputAtOnceOnTheInputThread) {
 
 TEST_F(InputNaming, InputAfterItsNodeWasReplacedOrRemovedReachesTheNodeNowThere) {
   const KeyPath path = {kMIDI, QStringLiteral("ctrl [1] ch. 1")};
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 10));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 10));
   const auto first = node(path);
   auto replacement = DSFloatInfrequent::createWithName(QStringLiteral("ctrl [1] ch. 1"));
   dsc.setDataSource(replacement, path);
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 127));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 127));
   EXPECT_FLOAT_EQ(replacement->value(), 1.0f);
   EXPECT_FLOAT_EQ(first->value(), 10 / 127.0f);
 
   dsc.setDataSource(nullptr, path);
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 0));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 1, 0));
   ASSERT_TRUE(node(path));
   EXPECT_NE(node(path), replacement);
   EXPECT_TRUE(received(path));
@@ -133,13 +134,13 @@ TEST_F(InputNaming, InputAfterItsNodeWasReplacedOrRemovedReachesTheNodeNowThere)
 TEST_F(InputNaming, DedicatedMIDIGoesToItsNodeWithoutNotifying) {
   midi.dedicated.insert(QStringLiteral("ctrl [7] ch. 1"), QStringLiteral("Volume"));
   dedicate({QStringLiteral("Dedicated MIDI"), QStringLiteral("Volume")});
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 127));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 127));
   EXPECT_FLOAT_EQ(valueAt({QStringLiteral("Dedicated MIDI"), QStringLiteral("Volume")}), 1.0f);
   EXPECT_FALSE(node({kMIDI, QStringLiteral("ctrl [7] ch. 1")}));
   EXPECT_EQ(midiDetect.count(), 0);
 
   dsc.setDataSource(nullptr, {QStringLiteral("Dedicated MIDI"), QStringLiteral("Volume")});
-  dsc.midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 1));  // its node was removed
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 1));  // its node was removed
   EXPECT_FALSE(node({kMIDI, QStringLiteral("ctrl [7] ch. 1")}));
   EXPECT_FALSE(node({QStringLiteral("Dedicated MIDI"), QStringLiteral("Volume")}));
   EXPECT_EQ(midiDetect.count(), 0);
@@ -183,7 +184,7 @@ TEST_F(InputNaming, OSCValuesAreClampedByType) {
     message.addInt(99);  // only the first value counts
     Log::resetLimits();
     LogCapture log;
-    dsc.receivedOSCMessage(&message);
+    dsc.inputNaming().receivedOSCMessage(&message);
     EXPECT_EQ(log.contains(QStringLiteral("dropped a NaN sent to OSC address ") + address),
               std::isnan(c.value.doubleValue()));
     const KeyPath path = {QStringLiteral("OSC"), address};
@@ -203,12 +204,12 @@ TEST_F(InputNaming, OSCValuesAreClampedByType) {
 }
 
 TEST_F(InputNaming, OSCMessagesWithoutAddressOrValueAreIgnored) {
-  dsc.receivedOSCMessage(nullptr);
+  dsc.inputNaming().receivedOSCMessage(nullptr);
   OSCMessage noValue(QStringLiteral("/empty"));
-  dsc.receivedOSCMessage(&noValue);
+  dsc.inputNaming().receivedOSCMessage(&noValue);
   OSCMessage noAddress{QString()};
   noAddress.addFloat(1.0f);
-  dsc.receivedOSCMessage(&noAddress);
+  dsc.inputNaming().receivedOSCMessage(&noAddress);
   EXPECT_EQ(node({QStringLiteral("OSC")})->asHolder()->elementDictCount(), 0u);
   EXPECT_EQ(oscDetect.count(), 0);
 }
@@ -220,7 +221,8 @@ TEST_F(InputNaming, DedicatedOSCAndTheDictionaryForm) {
   pad.addFloat(0.75f);
   OSCMessage fader(QStringLiteral("/fader"));
   fader.addFloat(0.5f);
-  dsc.oscDictReceived({{QStringLiteral("/xy/1"), {pad}}, {QStringLiteral("/fader"), {fader}}});
+  dsc.inputNaming().oscDictReceived(
+      {{QStringLiteral("/xy/1"), {pad}}, {QStringLiteral("/fader"), {fader}}});
   EXPECT_FLOAT_EQ(valueAt({QStringLiteral("Dedicated OSC"), QStringLiteral("Pad")}), 0.75f);
   EXPECT_FALSE(node({QStringLiteral("OSC"), QStringLiteral("/xy/1")}));
   EXPECT_FLOAT_EQ(valueAt({QStringLiteral("OSC"), QStringLiteral("/fader")}), 0.5f);
@@ -235,42 +237,42 @@ QKeyEvent key(QEvent::Type type, int key, quint32 scanCode, const QString& text,
 TEST_F(InputNaming, KeysPressAndReleaseTheirNode) {
   const KeyPath a = {QStringLiteral("Key"), QStringLiteral("a")};
   auto press = key(QEvent::KeyPress, Qt::Key_A, 38, QStringLiteral("a"));
-  dsc.keyDown(&press);
+  dsc.inputNaming().keyDown(&press);
   EXPECT_FLOAT_EQ(valueAt(a), 1.0f);
   ASSERT_EQ(keyDetect.count(), 1);
   EXPECT_EQ(keyDetect.notes().front().object, &press);
   auto repeat = key(QEvent::KeyPress, Qt::Key_A, 38, QStringLiteral("a"), true);
-  dsc.keyDown(&repeat);
+  dsc.inputNaming().keyDown(&repeat);
   EXPECT_EQ(keyDetect.count(), 1);  // auto-repeat is ignored
   auto release = key(QEvent::KeyRelease, Qt::Key_A, 38, QStringLiteral("a"));
-  dsc.keyDown(&release);
+  dsc.inputNaming().keyDown(&release);
   EXPECT_FLOAT_EQ(valueAt(a), 0.0f);
   EXPECT_EQ(keyDetect.count(), 2);
 
   auto escape = key(QEvent::KeyPress, Qt::Key_Escape, 9, QStringLiteral("\x1b"));
-  dsc.keyDown(&escape);
+  dsc.inputNaming().keyDown(&escape);
   auto shiftAlone = key(QEvent::KeyPress, Qt::Key_Shift, 50, QString());
-  dsc.keyDown(&shiftAlone);
-  dsc.keyDown(nullptr);
+  dsc.inputNaming().keyDown(&shiftAlone);
+  dsc.inputNaming().keyDown(nullptr);
   EXPECT_EQ(keyDetect.count(), 2);
   EXPECT_EQ(node({QStringLiteral("Key")})->asHolder()->elementDictCount(), 1u);
 }
 
 TEST_F(InputNaming, AReleaseGoesToThePressNodeWhateverShiftDidBetween) {
   auto press = key(QEvent::KeyPress, Qt::Key_1, 10, QStringLiteral("1"));
-  dsc.keyDown(&press);
+  dsc.inputNaming().keyDown(&press);
   auto release =
       key(QEvent::KeyRelease, Qt::Key_Exclam, 10, QStringLiteral("!"), false, Qt::ShiftModifier);
-  dsc.keyDown(&release);
+  dsc.inputNaming().keyDown(&release);
   EXPECT_FLOAT_EQ(valueAt({QStringLiteral("Key"), QStringLiteral("1")}), 0.0f);
   EXPECT_FALSE(node({QStringLiteral("Key"), QStringLiteral("!")}));
 }
 
 TEST(InputNamingDetection, AnObserverAddedLaterHearsTheNextMessage) {
   DataSourceController dsc(DataSourceController::TickThread::Manual);
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 1, 1));  // nobody listens yet
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 1, 1));  // nobody listens yet
   NotificationCounter learner(InputNotifications::MIDIDetect);
-  dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 1, 2));
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 1, 2));
   EXPECT_EQ(learner.count(), 1);
 }
 
@@ -283,10 +285,10 @@ TEST(InputNamingDetection, AnObserverAddedWhileInputsPostHearsEveryLaterMessage)
   int rounds = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     ++rounds;
-    dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 1));  // nobody listens yet
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 1));  // nobody listens yet
     std::atomic<bool> stop{false};
     auto play = [&dsc, &stop](int note) {
-      while (!stop.load()) dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, note, 1));
+      while (!stop.load()) dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, note, 1));
     };
     std::vector<std::thread> inputs;
     for (int note = 61; note < 67; ++note) inputs.emplace_back(play, note);
@@ -295,7 +297,7 @@ TEST(InputNamingDetection, AnObserverAddedWhileInputsPostHearsEveryLaterMessage)
     stop.store(true);
     for (std::thread& input : inputs) input.join();
     const int before = learner->count();
-    dsc.midiMsgReceived(QKMIDIMessage(0x90, 1, 66, 1));
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 66, 1));
     ASSERT_EQ(learner->count(), before + 1)
         << "a message after learning began went unheard, round " << rounds;
   }
@@ -336,13 +338,13 @@ TEST(InputNamingDetection, PathsOfTheDetectButtonsAreNotSafe) {
   CallLog log;
   DetectButtons buttons(&log);
   DataSourceController dsc(DataSourceController::TickThread::Manual);
-  EXPECT_TRUE(
-      dsc.isThisDetectedSrcArraySafe({QStringLiteral("MIDI"), QStringLiteral("ctrl [20] ch. 1")}));
+  EXPECT_TRUE(dsc.hardwareLearn().isThisDetectedSrcArraySafe(
+      {QStringLiteral("MIDI"), QStringLiteral("ctrl [20] ch. 1")}));
   dsc.setButtonManager(&buttons);
-  EXPECT_FALSE(
-      dsc.isThisDetectedSrcArraySafe({QStringLiteral("MIDI"), QStringLiteral("ctrl [20] ch. 1")}));
-  EXPECT_TRUE(
-      dsc.isThisDetectedSrcArraySafe({QStringLiteral("MIDI"), QStringLiteral("ctrl [21] ch. 1")}));
+  EXPECT_FALSE(dsc.hardwareLearn().isThisDetectedSrcArraySafe(
+      {QStringLiteral("MIDI"), QStringLiteral("ctrl [20] ch. 1")}));
+  EXPECT_TRUE(dsc.hardwareLearn().isThisDetectedSrcArraySafe(
+      {QStringLiteral("MIDI"), QStringLiteral("ctrl [21] ch. 1")}));
 }
 
 }  // namespace

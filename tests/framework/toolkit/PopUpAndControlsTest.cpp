@@ -1,3 +1,4 @@
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/render/InterfaceColorScheme.h"
@@ -394,7 +395,7 @@ TEST(QKNSView, FocusClearsTheControlSelection) {
   } coordinator;
   QKNSView early;  // made before there is a controller: finds it on focus
   DataSourceController controller(DataSourceController::TickThread::Manual);
-  controller.setCoordinator(&coordinator);
+  controller.selection().setCoordinator(&coordinator);
   QKNSView view;
   EXPECT_EQ(view.dataSourceController(), &controller);
   for (QKNSView* v : {&view, &early}) {
@@ -403,7 +404,7 @@ TEST(QKNSView, FocusClearsTheControlSelection) {
   }
   EXPECT_EQ(coordinator.deselections, 2);
   EXPECT_EQ(early.dataSourceController(), &controller);
-  controller.setCoordinator(nullptr);
+  controller.selection().setCoordinator(nullptr);
 }
 
 TEST(FirstResponderTextField, SelectsAllItsTextOnceFocused) {

@@ -1,3 +1,4 @@
+#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/render/TheApplication.h"
@@ -190,7 +191,7 @@ TEST(ThemedList, KeyWithoutControllerIsLoggedAndDroppedThenFound) {
 TEST(ThemedList, ClickAndFocusClearTheControlSelection) {
   DataSourceController controller(DataSourceController::TickThread::Manual);
   CountingCoordinator coordinator;
-  controller.setCoordinator(&coordinator);
+  controller.selection().setCoordinator(&coordinator);
   for (bool outline : {false, true}) {
     SCOPED_TRACE(outline ? "outline" : "table");
     coordinator.deselections = 0;
@@ -208,7 +209,7 @@ TEST(ThemedList, ClickAndFocusClearTheControlSelection) {
     QApplication::sendEvent(view.get(), &focus);
     EXPECT_EQ(coordinator.deselections, 2);
   }
-  controller.setCoordinator(nullptr);
+  controller.selection().setCoordinator(nullptr);
 }
 
 TEST(ThemedList, ReturnEndsEditingAndTheListKeepsTheFocus) {

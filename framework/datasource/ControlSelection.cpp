@@ -1,0 +1,106 @@
+#include "framework/datasource/ControlSelection.h"
+
+#include "framework/datasource/AltUIItem.h"
+#include "framework/datasource/DataSourceController.h"
+#include "framework/datasource/QKBMSMCoordinatorInterface.h"
+#include "framework/datasource/QKButtonManagerInterface.h"
+#include "framework/datasource/QKSliderManagerInterface.h"
+
+#include <algorithm>
+
+ControlSelection::ControlSelection(const DataSourceController& controller) : dsc_(controller) {}
+
+void ControlSelection::setCoordinator(QKBMSMCoordinatorInterface* coordinator) {
+  coordinator_.store(coordinator);
+}
+
+void ControlSelection::deselectEverything() {
+  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
+  if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
+  deselectAllAltUIItems();
+}
+
+void ControlSelection::showSlidersOnly() {
+  if (auto* coordinator = coordinator_.load()) coordinator->selectSlider();
+  if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
+  deselectAllAltUIItems();
+}
+
+void ControlSelection::selectJustThisSlider(QKSliderCell* slider) {
+  showSlidersOnly();
+  if (auto* sliders = dsc_.sliderManager(); sliders && slider)
+    sliders->selectOnlyThisSlider(slider);
+}
+
+void ControlSelection::selectThisSliderToo(QKSliderCell* slider) {
+  showSlidersOnly();
+  if (auto* sliders = dsc_.sliderManager(); sliders && slider) sliders->selectThisSliderToo(slider);
+}
+
+void ControlSelection::deselectThisSlider(QKSliderCell* slider) {
+  auto* sliders = dsc_.sliderManager();
+  if (sliders && slider) sliders->deselectThisSlider(slider);
+  if (sliders && sliders->selectedSliderArray().empty())
+    if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+}
+
+void ControlSelection::deselectAllSliders() {
+  if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
+  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+}
+
+void ControlSelection::selectThisButton(QKButtonCell* button) {
+  if (auto* coordinator = coordinator_.load()) coordinator->selectButton();
+  if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
+  deselectAllAltUIItems();
+  if (auto* buttons = dsc_.buttonManager(); buttons && button) buttons->selectThisButton(button);
+}
+
+void ControlSelection::deselectThisButton(QKButtonCell* button) {
+  auto* buttons = dsc_.buttonManager();
+  if (buttons && button) buttons->deselectThisButton(button);
+  if (buttons && buttons->selectedButtonArray().empty())
+    if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+}
+
+void ControlSelection::deselectAllButtons() {
+  if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
+  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+}
+
+void ControlSelection::selectThisAltUIItem(AltUIItem* item) {
+  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
+  if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
+  if (!item) return;
+  std::vector<AltUIItem*> previous;
+  {
+    RWTryLock::WriteGuard guard(altUIItemsLock_);
+    if (!guard.ownsLock()) return;
+    previous.swap(selectedAltUIItemsArray_);
+    selectedAltUIItemsArray_.push_back(item);
+  }
+  for (AltUIItem* old : previous) old->deselect();
+  item->select();
+}
+
+void ControlSelection::deselectThisAltUIItem(AltUIItem* item) {
+  if (!item) return;
+  {
+    RWTryLock::WriteGuard guard(altUIItemsLock_);
+    if (!guard.ownsLock()) return;
+    std::erase(selectedAltUIItemsArray_, item);
+  }
+  item->deselect();
+}
+
+void ControlSelection::deselectAllAltUIItems() {
+  std::vector<AltUIItem*> previous;
+  {
+    RWTryLock::WriteGuard guard(altUIItemsLock_);
+    if (!guard.ownsLock()) return;
+    previous.swap(selectedAltUIItemsArray_);
+  }
+  for (AltUIItem* old : previous) old->deselect();
+}
