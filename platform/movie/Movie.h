@@ -206,7 +206,14 @@ class Movie {
   enum class Work { Decoded, Idle, Parked };
   Work workOnce();
   bool stoodLongEnough(int64_t host) const;
+  // The frames the worker decodes next: those of the next display frames,
+  // from the first one it can still have ready in time.
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
+  // How far ahead of the play head a playing movie's decoding starts (0
+  // while the decoder keeps up with the frames).
+  int64_t decodeLead(const MovieTimeline& timeline) const;
+  // Records how long (on the movie's clock) a decode of `frames` frames took.
+  void noteDecodeTime(int64_t tookNanos, int frames);
   // The bytes a time range plays from (offset, length).
   std::pair<int64_t, int64_t> byteSpan(const QKTimeRange& range);
   std::optional<std::pair<int64_t, int64_t>> indexedSpan(AVFormatContext* fc, int stream,
@@ -252,6 +259,7 @@ class Movie {
   // keeps only the frame shown now.
   std::atomic<uint64_t> transportSerial_{0};
   int64_t lastMovingHost_ = 0;  // worker thread only
+  int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;
