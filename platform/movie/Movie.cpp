@@ -521,6 +521,10 @@ std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t 
     const int64_t index = frameFor(timeline, from + k * period);
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) wanted.push_back(index);
   }
+  // With those at hand, the frame due now still comes: a pre-roll waits for
+  // it, and a clock that stands (or jumped during a decode) never brings the
+  // others due.
+  if (std::find(wanted.begin(), wanted.end(), head) == wanted.end()) wanted.push_back(head);
   return wanted;
 }
 

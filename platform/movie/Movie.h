@@ -30,12 +30,17 @@ class VideoDecoder;
 // How a movie decodes and plays.
 struct MovieOptions {
   VideoFrame::Format frameFormat = VideoFrame::Format::Yuv420;
-  int decoderThreads = 0;                   // 0: as many as the machine has
-  int64_t cacheBytes = int64_t(128) << 20;  // decoded frames kept around the play head
-  MovieClock* clock = nullptr;              // the steady clock when null; must outlive the movie
-  double displayPeriod = 1.0 / 60.0;        // how often the render thread asks for a frame
-  int framesAhead = 4;                      // display frames decoded ahead of the play head
-  bool audio = true;                        // play the sound through the audio output
+  // A codec's threads each hold pictures of their own: four decode 1080p
+  // several times faster than it plays. 0: as many as the machine has.
+  int decoderThreads = 4;
+  // Decoded frames kept around the play head: at 1080p about fifteen. A
+  // movie playing backwards keeps twice as many (a GOP of a second), since
+  // each of its GOPs is decoded forwards from the key frame.
+  int64_t cacheBytes = int64_t(48) << 20;
+  MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
+  double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
+  int framesAhead = 4;                // display frames decoded ahead of the play head
+  bool audio = true;                  // play the sound through the audio output
 };
 
 // A movie opened with FFmpeg: its facts (duration, scale, size, rate, frames,
