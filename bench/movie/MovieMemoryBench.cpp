@@ -4,7 +4,8 @@
 //   Parked:   ten movies played a second and stopped, after they settled
 //   Released: ten movies played a second and released while another holder
 //             (the render thread's last frame) still keeps each one
-//   Playing: one looping 1080p movie on the steady clock, asked for its
+//   Playing: one looping 1080p movie (long GOP of a second) on the steady
+//             clock, forwards or backwards, asked for its
 //             frame 60 times a second as the render thread does: what it
 //             holds beyond the program before it (resident memory, frame
 //             store, threads) beside the budget of 150 MB
@@ -24,6 +25,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -160,7 +162,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     Movie::Options options;
     options.audio = false;
     if (state.range(0) > 0) options.cacheBytes = state.range(0) << 20;
-    if (state.range(1) > 0) options.decoderThreads = int(state.range(1));
+    if (state.range(1) != 0) options.decoderThreads = std::max(0, int(state.range(1)));
     QString error;
     std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
     if (!movie) {
@@ -168,7 +170,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
       return;
     }
     movie->setLoops(true);
-    movie->play();
+    movie->setRate(double(state.range(2)));
     double peak = 0.0;
     int threads = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -252,12 +254,12 @@ BENCHMARK(BM_RamLoadWholeClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RamLoadExtendHalfToWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryParkedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Arguments: the frame store's limit in MB and the decoder's threads (0: the
-// movie's defaults).
+// movie's defaults; threads -1: as many as the machine has, as before), and
+// the rate.
 BENCHMARK(BM_MemoryPlayingMovie)
-    ->Args({0, 0})
-    ->Args({48, 0})
-    ->Args({48, 4})
-    ->Args({32, 4})
+    ->Args({0, 0, 1})
+    ->Args({0, 0, -1})
+    ->Args({128, -1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -500,10 +500,12 @@ void Movie::ensureWorker() {
 }
 
 int64_t Movie::decodeLead(const MovieTimeline& timeline) const {
-  if (timeline.rate == 0.0 || decodeNanos_ <= 0) return 0;
+  if (timeline.rate == 0.0 || decodeNanos_ <= 0 || !keyFramesOnly_) return 0;
   // A decoder that keeps up finds each frame before it is due: it starts at
   // the play head. One slower than the frames go by would always finish a
-  // frame after its time, and the render thread would never show any.
+  // frame after its time, and the render thread would never show any. (In
+  // a stream of key frames only, where any frame costs one decode; with
+  // GOPs the frames on the way are decoded and shown anyway.)
   const double frameNanos = double(info_.frameDuration) / info_.timeScale * 1e9;
   const double shownNanos = frameNanos / std::abs(timeline.rate);
   if (double(decodeNanos_) < shownNanos) return 0;
@@ -659,6 +661,7 @@ Movie::Work Movie::workOnce() {
     if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
   });
   noteDecodeTime(now() - started, delivered);
+  keyFramesOnly_ = decoder_->keyFramesOnly();
   if (!frame) {
     Log::limited(QStringLiteral("movie-frame"),
                  QStringLiteral("\t\terr: no frame %1 in movie %2").arg(missing).arg(path()));

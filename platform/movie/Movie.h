@@ -265,6 +265,7 @@ class Movie {
   std::atomic<uint64_t> transportSerial_{0};
   int64_t lastMovingHost_ = 0;  // worker thread only
   int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
+  bool keyFramesOnly_ = false;  // worker thread only: the stream has key frames only
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;
