@@ -181,11 +181,20 @@ void sideBySide(benchmark::State& state, const std::function<void()>& bare,
   state.counters["store_MB"] = double(storeBytes >> 20);
 }
 
-// Arguments: decoder threads, the frame store's budget in MB (a movie's
-// default is 128). The bare loop converts to RGBA when ours does.
+// Arguments: decoder threads, the frame store's budget in MB. The bare loop
+// converts to RGBA when ours does.
+//
+// Both sides are timed from their second pass on: the first one touches
+// every buffer for the first time (the decoder's pools, and the frame
+// store's pictures: up to its whole budget), a cost paid once per movie
+// that on this machine's virtual memory comes to about 10 ms a megabyte.
+// Left in, it weighed on the few iterations of a long pass as if every
+// pass paid it ("first_pass_ms" shows it apart).
 void BM_Decode(benchmark::State& state, VideoFrame::Format format) {
   BareDecode bare(int(state.range(0)), format == VideoFrame::Format::Rgba);
   OurDecode ours(format, int(state.range(0)), state.range(1) << 20);
+  state.counters["bare_first_pass_ms"] = 1000 * bench::secondsOf([&] { bare.pass(); });
+  state.counters["ours_first_pass_ms"] = 1000 * bench::secondsOf([&] { ours.pass(); });
   int64_t frames = 0;
   sideBySide(
       state, [&] { frames += bare.pass(); }, [&] { ours.pass(); }, state.range(1) << 20);
@@ -335,7 +344,7 @@ void BM_SeekBackOneFrameLongGopCold(benchmark::State& state) {
 namespace {
 // Decoder threads, and the frame store's budget in MB.
 void decodeRuns(benchmark::internal::Benchmark* b) {
-  for (const int storeMegabytes : {128, 16})
+  for (const int storeMegabytes : {128, 48, 16})
     for (const int threads : {1, 4}) b->Args({threads, storeMegabytes});
   b->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 }

@@ -4,6 +4,11 @@
 //   Parked:   ten movies played a second and stopped, after they settled
 //   Released: ten movies played a second and released while another holder
 //             (the render thread's last frame) still keeps each one
+//   Playing: one looping 1080p movie (long GOP of a second) on the steady
+//             clock, forwards or backwards, asked for its
+//             frame 60 times a second as the render thread does: what it
+//             holds beyond the program before it (resident memory, frame
+//             store, threads) beside the budget of 150 MB
 //   bench_movie --benchmark_filter=RamLoad
 //   Keeping a whole clip in memory beside one plain read of its bytes, and
 //   extending a kept first half to the whole: "read_per_byte" is how often
@@ -20,6 +25,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -133,6 +139,62 @@ void BM_MemoryParkedMovies(benchmark::State& state) {
   });
 }
 
+// Four seconds of play of a looping clip of four seconds.
+void BM_MemoryPlayingMovie(benchmark::State& state) {
+  static const QString path = [] {
+    TestClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.frames = 120;
+    spec.gop = TestClipSpec::Gop::Long;
+    spec.gopSize = 30;
+    spec.chromaNoise = 3;
+    spec.quality = 22;
+    QString error;
+    const QString made = TestClip::create(spec, QStringLiteral("playing.mov"), &error);
+    if (!error.isEmpty()) std::fprintf(stderr, "clip: %s\n", qPrintable(error));
+    return made;
+  }();
+  likeTheApplication();
+  for (auto _ : state) {
+    const double before = residentMegabytes();
+    const int threadsBefore = threadCount();
+    Movie::Options options;
+    options.audio = false;
+    if (state.range(0) > 0) options.cacheBytes = state.range(0) << 20;
+    if (state.range(1) != 0) options.decoderThreads = std::max(0, int(state.range(1)));
+    QString error;
+    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
+    if (!movie) {
+      state.SkipWithError(qPrintable(error));
+      return;
+    }
+    movie->setLoops(true);
+    movie->setRate(double(state.range(2)));
+    double peak = 0.0;
+    int threads = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (auto next = std::chrono::steady_clock::now(); next < end;
+         next += std::chrono::microseconds(16'667)) {
+      benchmark::DoNotOptimize(movie->frameForDisplayTime(movie->clock().nowNanos()));
+      std::this_thread::sleep_until(next);
+    }
+    long pages = 0;
+    long resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    peak = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    threads = threadCount();
+    state.counters["resident_MB"] = peak - before;
+    state.counters["store_MB"] = double(movie->frameStore().bytes()) / (1024.0 * 1024.0);
+    state.counters["store_frames"] = double(movie->frameStore().size());
+    state.counters["threads"] = threads - threadsBefore;
+    state.counters["budget_MB"] = 150;
+    state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
+    movie->release();
+    movie.reset();
+  }
+}
+
 void BM_MemoryReleasedMovies(benchmark::State& state) {
   movieMemory(state, [](ManualMovieClock&, const std::vector<std::shared_ptr<Movie>>& movies) {
     for (const auto& movie : movies) movie->release();
@@ -191,4 +253,14 @@ BENCHMARK(BM_RamLoadBareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RamLoadWholeClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RamLoadExtendHalfToWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryParkedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the frame store's limit in MB and the decoder's threads (0: the
+// movie's defaults; threads -1: as many as the machine has, as before), and
+// the rate.
+BENCHMARK(BM_MemoryPlayingMovie)
+    ->Args({0, 0, 1})
+    ->Args({0, 0, -1})
+    ->Args({128, -1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MemoryReleasedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -41,7 +41,10 @@ void FrameStore::trim(int64_t playHead, int direction,
     const bool ahead = direction >= 0 ? d >= 0 : d <= 0;
     return ahead ? std::abs(d) * 4 : std::abs(d) * 4 + 2;  // behind: a little farther
   };
-  while (bytes_ > byteLimit_ && frames_.size() > 1) {
+  // Backwards, the frames to show next come from decoding forwards from a
+  // key frame: the store holds twice as many, so a GOP is decoded once.
+  const int64_t limit = direction < 0 ? 2 * byteLimit_ : byteLimit_;
+  while (bytes_ > limit && frames_.size() > 1) {
     auto far = frames_.begin();
     auto back = std::prev(frames_.end());
     auto victim = distance(far->first) >= distance(back->first) ? far : back;
@@ -72,4 +75,9 @@ void FrameStore::clear() { keepOnly(1, 0); }
 std::size_t FrameStore::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return frames_.size();
+}
+
+int64_t FrameStore::bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
 }

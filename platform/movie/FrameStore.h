@@ -10,9 +10,10 @@
 
 // The decoded frames of one movie around its play head: the frames decoded
 // ahead for the render thread and a small cache behind it for stepping,
-// scratching and reverse play. Bounded in bytes; when full, the frames
-// farthest from the play head go first, those behind it (against the play
-// direction) sooner than those ahead. Readers on the render thread only try
+// scratching and reverse play. Bounded in bytes (twice the bound while
+// playing backwards); when full, the frames farthest from the play head go
+// first, those behind it (against the play direction) sooner than those
+// ahead. Readers on the render thread only try
 // the lock and never wait.
 class FrameStore {
  public:
@@ -29,6 +30,7 @@ class FrameStore {
   void keepOnly(int64_t first, int64_t last);
   void clear();
   std::size_t size() const;  // frames held
+  int64_t bytes() const;     // their pictures' bytes
 
  private:
   void trim(int64_t playHead, int direction, std::vector<std::shared_ptr<const VideoFrame>>& out);

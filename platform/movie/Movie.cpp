@@ -499,14 +499,34 @@ void Movie::ensureWorker() {
   worker_ = std::thread([this] { workerMain(); });
 }
 
+int64_t Movie::decodeLead(const MovieTimeline& timeline) const {
+  if (timeline.rate == 0.0 || decodeNanos_ <= 0 || !keyFramesOnly_) return 0;
+  // A decoder that keeps up finds each frame before it is due: it starts at
+  // the play head. One slower than the frames go by would always finish a
+  // frame after its time, and the render thread would never show any. (In
+  // a stream of key frames only, where any frame costs one decode; with
+  // GOPs the frames on the way are decoded and shown anyway.)
+  const double frameNanos = double(info_.frameDuration) / info_.timeScale * 1e9;
+  const double shownNanos = frameNanos / std::abs(timeline.rate);
+  if (double(decodeNanos_) < shownNanos) return 0;
+  return decodeNanos_ + decodeNanos_ / 2;  // with a margin for a slower one
+}
+
 std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t host) const {
-  std::vector<int64_t> wanted{frameFor(timeline, host)};
-  if (timeline.rate == 0.0) return wanted;
+  const int64_t head = frameFor(timeline, host);
+  if (timeline.rate == 0.0) return {head};
+  // Playing, the frames due before a decode could end are skipped.
+  const int64_t from = host + decodeLead(timeline);
+  std::vector<int64_t> wanted;
   const int64_t period = int64_t(options_.displayPeriod * 1e9);
-  for (int k = 1; k <= options_.framesAhead; ++k) {
-    const int64_t index = frameFor(timeline, host + k * period);
+  for (int k = 0; k <= options_.framesAhead; ++k) {
+    const int64_t index = frameFor(timeline, from + k * period);
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) wanted.push_back(index);
   }
+  // With those at hand, the frame due now still comes: a pre-roll waits for
+  // it, and a clock that stands (or jumped during a decode) never brings the
+  // others due.
+  if (std::find(wanted.begin(), wanted.end(), head) == wanted.end()) wanted.push_back(head);
   return wanted;
 }
 
@@ -566,6 +586,13 @@ void Movie::workerMain() {
   readyCv_.notify_all();
 }
 
+void Movie::noteDecodeTime(int64_t tookNanos, int frames) {
+  if (frames <= 0) return;
+  const int64_t perFrame = tookNanos / frames;
+  // A running mean that follows a lasting change within a few frames.
+  decodeNanos_ = decodeNanos_ <= 0 ? perFrame : (3 * decodeNanos_ + perFrame) / 4;
+}
+
 bool Movie::stoodLongEnough(int64_t host) const {
   return host - std::max(lastTransportHost_.load(), lastMovingHost_) > kParkAfterNanos;
 }
@@ -577,7 +604,7 @@ Movie::Work Movie::workOnce() {
   const bool standing = timeline.rate == 0.0;
   if (!standing) lastMovingHost_ = host;
   const std::vector<int64_t> wanted = wantedFrames(timeline, host);
-  const int64_t head = wanted.front();
+  const int64_t head = frameFor(timeline, host);
   int64_t missing = -1;
   for (int64_t index : wanted)
     if (!store_.contains(index)) {
@@ -627,9 +654,14 @@ Movie::Work Movie::workOnce() {
     }
     return moving || index == shown;
   };
+  const int64_t started = now();
+  int delivered = 0;
   auto frame = decoder_->decode(missing, [&](const std::shared_ptr<const VideoFrame>& f) {
+    ++delivered;
     if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
   });
+  noteDecodeTime(now() - started, delivered);
+  keyFramesOnly_ = decoder_->keyFramesOnly();
   if (!frame) {
     Log::limited(QStringLiteral("movie-frame"),
                  QStringLiteral("\t\terr: no frame %1 in movie %2").arg(missing).arg(path()));

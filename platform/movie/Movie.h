@@ -30,12 +30,17 @@ class VideoDecoder;
 // How a movie decodes and plays.
 struct MovieOptions {
   VideoFrame::Format frameFormat = VideoFrame::Format::Yuv420;
-  int decoderThreads = 0;                   // 0: as many as the machine has
-  int64_t cacheBytes = int64_t(128) << 20;  // decoded frames kept around the play head
-  MovieClock* clock = nullptr;              // the steady clock when null; must outlive the movie
-  double displayPeriod = 1.0 / 60.0;        // how often the render thread asks for a frame
-  int framesAhead = 4;                      // display frames decoded ahead of the play head
-  bool audio = true;                        // play the sound through the audio output
+  // A codec's threads each hold pictures of their own: four decode 1080p
+  // several times faster than it plays. 0: as many as the machine has.
+  int decoderThreads = 4;
+  // Decoded frames kept around the play head: at 1080p about fifteen. A
+  // movie playing backwards keeps twice as many (a GOP of a second), since
+  // each of its GOPs is decoded forwards from the key frame.
+  int64_t cacheBytes = int64_t(48) << 20;
+  MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
+  double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
+  int framesAhead = 4;                // display frames decoded ahead of the play head
+  bool audio = true;                  // play the sound through the audio output
 };
 
 // A movie opened with FFmpeg: its facts (duration, scale, size, rate, frames,
@@ -206,7 +211,14 @@ class Movie {
   enum class Work { Decoded, Idle, Parked };
   Work workOnce();
   bool stoodLongEnough(int64_t host) const;
+  // The frames the worker decodes next: those of the next display frames,
+  // from the first one it can still have ready in time.
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
+  // How far ahead of the play head a playing movie's decoding starts (0
+  // while the decoder keeps up with the frames).
+  int64_t decodeLead(const MovieTimeline& timeline) const;
+  // Records how long (on the movie's clock) a decode of `frames` frames took.
+  void noteDecodeTime(int64_t tookNanos, int frames);
   // The bytes a time range plays from (offset, length).
   std::pair<int64_t, int64_t> byteSpan(const QKTimeRange& range);
   std::optional<std::pair<int64_t, int64_t>> indexedSpan(AVFormatContext* fc, int stream,
@@ -252,6 +264,8 @@ class Movie {
   // keeps only the frame shown now.
   std::atomic<uint64_t> transportSerial_{0};
   int64_t lastMovingHost_ = 0;  // worker thread only
+  int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
+  bool keyFramesOnly_ = false;  // worker thread only: the stream has key frames only
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;

@@ -17,6 +17,14 @@ constexpr int kSeekTries = 14;
 std::atomic<int> liveDecoders{0};
 
 bool isYuv420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+// Pictures the decoder already hands over as upright RGBA need no copy: RGBA
+// itself, and HAP's RGB0, whose fourth byte its texture decoder fills opaque.
+bool isPlainRgba(const AVFrame* decoded, AVCodecID codec, int rotation) {
+  if (rotation % 4 != 0) return false;
+  return decoded->format == AV_PIX_FMT_RGBA ||
+         (decoded->format == AV_PIX_FMT_RGB0 && codec == AV_CODEC_ID_HAP);
+}
 }  // namespace
 
 std::unique_ptr<VideoDecoder> VideoDecoder::create(const std::shared_ptr<MovieByteSource>& source,
@@ -191,8 +199,9 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
     int sent = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
     if (sent < 0 && sent != AVERROR(EAGAIN))
-      Log::limited(QStringLiteral("movie-decode"),
-                   QStringLiteral("\t\terr: damaged picture in movie %1").arg(demuxer_->source()->path()));
+      Log::limited(
+          QStringLiteral("movie-decode"),
+          QStringLiteral("\t\terr: damaged picture in movie %1").arg(demuxer_->source()->path()));
     // Key frames only: the picture can come out at once, without waiting for
     // the decoder's pipeline to fill (what makes random access fast).
     if (key && allIntra_ && packetIndex >= 0 && codec_->has_b_frames == 0) {
@@ -206,11 +215,13 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
 }
 
 std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
-  const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
-                                                                       : decoded->pts;
+  const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
+                          ? decoded->best_effort_timestamp
+                          : decoded->pts;
   const int64_t index = pts != AV_NOPTS_VALUE ? info_.frameIndexForPts(pts) : position_ + 1;
   const bool key = decoded->key_frame || decoded->pict_type == AV_PICTURE_TYPE_I;
-  if (key) keyframes_->add(index);
+  if (key)
+    keyframes_->add(index);
   else
     allIntra_ = false;
   const QKTime time = info_.time(info_.frameStart(index));
@@ -218,6 +229,8 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
   if (options_.format == VideoFrame::Format::Yuv420 && isYuv420(decoded->format)) {
     frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Yuv420, index, time, key,
                                          info_.rotation);
+  } else if (isPlainRgba(decoded, codec_->codec_id, info_.rotation)) {
+    frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Rgba, index, time, key);
   } else {
     AVFrame* rgba = rgba_.convert(decoded, info_.rotation);
     av_frame_unref(decoded);

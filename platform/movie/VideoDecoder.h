@@ -43,6 +43,8 @@ class VideoDecoder {
   std::shared_ptr<const VideoFrame> decode(int64_t index, const Sink& sink = {});
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
+  // Every frame is a key frame: any frame costs one decode.
+  bool keyFramesOnly() const { return allIntra_; }
   // Decoders alive in the process now (for tests and statistics).
   static int liveCount();
 
@@ -70,6 +72,6 @@ class VideoDecoder {
   int64_t endIndex_ = -1;  // the last frame the stream has, once its end was reached (-1 before)
   bool atEnd_ = false;
   bool allIntra_ = false;  // every frame is a key frame
-  bool fresh_ = true;  // nothing read since open
+  bool fresh_ = true;      // nothing read since open
   std::shared_ptr<const VideoFrame> last_;
 };

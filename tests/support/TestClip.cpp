@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cmath>
@@ -36,6 +37,9 @@ struct FrameDeleter {
 };
 struct PacketDeleter {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerDeleter {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 struct OutputDeleter {
   void operator()(AVFormatContext* f) const {
@@ -74,13 +78,15 @@ class Writer {
 
  private:
   QString openVideo() {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return QStringLiteral("no H.264 encoder");
+    const AVCodec* codec = avcodec_find_encoder_by_name(TestClip::encoderName(spec_.codec));
+    if (!codec)
+      return QStringLiteral("no %1 encoder")
+          .arg(QString::fromLatin1(TestClip::encoderName(spec_.codec)));
     video_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = video_.get();
     c->width = spec_.width;
     c->height = spec_.height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = encoderPixelFormat();
     c->time_base = AVRational{spec_.fpsDen, spec_.fpsNum};
     c->framerate = AVRational{spec_.fpsNum, spec_.fpsDen};
     const bool intra = spec_.gop == TestClipSpec::Gop::AllIntra;
@@ -89,10 +95,7 @@ class Writer {
     c->thread_count = 1;
     setColourTags(c);
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, "crf", QByteArray::number(spec_.quality).constData(), 0);
-    // Closed GOPs and no scene-cut key frames: the key frames fall where asked.
-    av_opt_set(c->priv_data, "x264-params", intra ? "keyint=1" : "scenecut=0:open-gop=0", 0);
+    setEncoderOptions(c, intra);
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) return avError(rc, "video encoder");
     videoStream_ = avformat_new_stream(out_.get(), nullptr);
@@ -112,6 +115,40 @@ class Writer {
       av_display_rotation_set(matrix, -spec_.rotation);
     }
     return {};
+  }
+
+  AVPixelFormat encoderPixelFormat() const {
+    switch (spec_.codec) {
+      case TestClipSpec::Codec::Hap:
+        return AV_PIX_FMT_RGBA;
+      case TestClipSpec::Codec::Mjpeg:
+        return AV_PIX_FMT_YUVJ420P;
+      case TestClipSpec::Codec::ProRes:
+        return AV_PIX_FMT_YUV422P10LE;
+      case TestClipSpec::Codec::H264:
+        break;
+    }
+    return AV_PIX_FMT_YUV420P;
+  }
+
+  void setEncoderOptions(AVCodecContext* c, bool intra) const {
+    switch (spec_.codec) {
+      case TestClipSpec::Codec::H264:
+        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "crf", QByteArray::number(spec_.quality).constData(), 0);
+        // Closed GOPs and no scene-cut key frames: the key frames fall where asked.
+        av_opt_set(c->priv_data, "x264-params", intra ? "keyint=1" : "scenecut=0:open-gop=0", 0);
+        break;
+      case TestClipSpec::Codec::Mjpeg:
+        c->color_range = AVCOL_RANGE_JPEG;
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 3;
+        break;
+      case TestClipSpec::Codec::Hap:
+      case TestClipSpec::Codec::ProRes:
+        c->gop_size = 1;
+        break;
+    }
   }
 
   void setColourTags(AVCodecContext* c) const {
@@ -181,13 +218,37 @@ class Writer {
         if (QString e = writeAudio(samplesWritten, audioSamples); !e.isEmpty()) return e;
       av_frame_make_writable(frame.get());
       fillPattern(frame.get(), n);
-      frame->pts = n < int(spec_.slots.size()) ? spec_.slots[size_t(n)] : n;
-      if (QString e = encode(video_.get(), frame.get(), videoStream_); !e.isEmpty()) return e;
+      AVFrame* coded = frame.get();
+      if (video_->pix_fmt != AV_PIX_FMT_YUV420P) {
+        if (QString e = convertForEncoder(frame.get()); !e.isEmpty()) return e;
+        coded = converted_.get();
+      }
+      coded->pts = n < int(spec_.slots.size()) ? spec_.slots[size_t(n)] : n;
+      if (QString e = encode(video_.get(), coded, videoStream_); !e.isEmpty()) return e;
     }
     if (QString e = encode(video_.get(), nullptr, videoStream_); !e.isEmpty()) return e;
     while (samplesWritten < audioSamples)
       if (QString e = writeAudio(samplesWritten, audioSamples); !e.isEmpty()) return e;
     if (spec_.audio) return encode(audio_.get(), nullptr, audioStream_);
+    return {};
+  }
+
+  // The pattern (4:2:0, video levels) in the encoder's own pixel format.
+  QString convertForEncoder(const AVFrame* pattern) {
+    if (!converted_) {
+      converted_.reset(av_frame_alloc());
+      converted_->format = video_->pix_fmt;
+      converted_->width = pattern->width;
+      converted_->height = pattern->height;
+      if (av_frame_get_buffer(converted_.get(), 0) < 0) return QStringLiteral("no frame buffer");
+      scaler_.reset(sws_getContext(pattern->width, pattern->height, AV_PIX_FMT_YUV420P,
+                                   pattern->width, pattern->height, video_->pix_fmt, SWS_POINT,
+                                   nullptr, nullptr, nullptr));
+      if (!scaler_) return QStringLiteral("no pixel conversion for the encoder");
+    }
+    if (av_frame_make_writable(converted_.get()) < 0) return QStringLiteral("no frame buffer");
+    sws_scale(scaler_.get(), pattern->data, pattern->linesize, 0, pattern->height, converted_->data,
+              converted_->linesize);
     return {};
   }
 
@@ -267,6 +328,8 @@ class Writer {
   std::unique_ptr<AVFormatContext, OutputDeleter> out_;
   std::unique_ptr<AVCodecContext, CodecDeleter> video_;
   std::unique_ptr<AVCodecContext, CodecDeleter> audio_;
+  std::unique_ptr<AVFrame, FrameDeleter> converted_;
+  std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
 };
@@ -298,13 +361,33 @@ int readBits(const std::function<int(int, int)>& luma, int width, int height) {
 }  // namespace
 
 QString TestClip::write(const QString& path, const TestClipSpec& spec) {
-  if (spec.frames < 1 || spec.frames > kMaxFrames) return QStringLiteral("frame count out of range");
+  if (spec.frames < 1 || spec.frames > kMaxFrames)
+    return QStringLiteral("frame count out of range");
   av_log_set_level(AV_LOG_ERROR);
   return Writer(path, spec).run();
 }
 
+const char* TestClip::encoderName(TestClipSpec::Codec codec) {
+  switch (codec) {
+    case TestClipSpec::Codec::Hap:
+      return "hap";
+    case TestClipSpec::Codec::Mjpeg:
+      return "mjpeg";
+    case TestClipSpec::Codec::ProRes:
+      return "prores_ks";
+    case TestClipSpec::Codec::H264:
+      break;
+  }
+  return "libx264";
+}
+
+bool TestClip::canEncode(TestClipSpec::Codec codec) {
+  return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr;
+}
+
 QString TestClip::create(const TestClipSpec& spec, const QString& fileName, QString* error) {
-  const QString path = TestEnvironment::makeTempDir(QStringLiteral("clip")) + QLatin1Char('/') + fileName;
+  const QString path =
+      TestEnvironment::makeTempDir(QStringLiteral("clip")) + QLatin1Char('/') + fileName;
   const QString result = write(path, spec);
   if (error) *error = result;
   return result.isEmpty() ? path : QString();

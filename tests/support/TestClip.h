@@ -11,21 +11,24 @@
 // image or texture, whatever the size.
 struct TestClipSpec {
   enum class Gop { AllIntra, Long };
+  // H.264 follows the GOP; the others code every frame on its own.
+  enum class Codec { H264, Hap, Mjpeg, ProRes };
 
+  Codec codec = Codec::H264;
   int width = 32;
   int height = 24;
   int frames = 30;
   int fpsNum = 30;
   int fpsDen = 1;
   Gop gop = Gop::AllIntra;
-  int gopSize = 12;  // long GOP: frames from one key frame to the next
-  bool bFrames = true;  // long GOP: reordered (bidirectional) frames
-  bool audio = false;  // a 440 Hz stereo sine at half scale, 48 kHz, 16 bits
+  int gopSize = 12;           // long GOP: frames from one key frame to the next
+  bool bFrames = true;        // long GOP: reordered (bidirectional) frames
+  bool audio = false;         // a 440 Hz stereo sine at half scale, 48 kHz, 16 bits
   double audioSeconds = 0.0;  // how long the sound lasts; 0: as long as the pictures
-  bool moovFirst = false;  // index at the front ("fast start")
-  int timeScale = 0;  // the picture track's time scale (0: 512 units per frame)
-  int quality = 16;  // x264 constant rate factor: lower is better and bigger
-  int chromaNoise = 0;  // amplitude of colour noise that does not compress (bigger files)
+  bool moovFirst = false;     // index at the front ("fast start")
+  int timeScale = 0;          // the picture track's time scale (0: 512 units per frame)
+  int quality = 16;           // x264 constant rate factor: lower is better and bigger
+  int chromaNoise = 0;        // amplitude of colour noise that does not compress (bigger files)
   // The track's display matrix in degrees counter-clockwise, as FFmpeg
   // states it (phone footage: -90, 90, 180). The pictures are stored turned
   // so that the pattern reads right only when shown turned as the matrix
@@ -54,12 +57,13 @@ struct TestClipSpec {
 
 class TestClip {
  public:
-  // Writes a QuickTime (or Matroska) movie, H.264 video, to `path`; answers
-  // an empty string or the error.
+  // Writes a QuickTime (or Matroska) movie in the spec's codec to `path`;
+  // answers an empty string or the error.
   static QString write(const QString& path, const TestClipSpec& spec);
   // Writes the clip into a fresh temporary folder; answers its path, or an
   // empty string (with the error in `error`).
-  static QString create(const TestClipSpec& spec, const QString& fileName = QStringLiteral("clip.mov"),
+  static QString create(const TestClipSpec& spec,
+                        const QString& fileName = QStringLiteral("clip.mov"),
                         QString* error = nullptr);
   // The number read from a frame's image, or -1 when the cells are unclear.
   static int frameNumberIn(const QImage& image);
@@ -68,4 +72,7 @@ class TestClip {
   // Luma (0..255) of frame `n`'s pattern at a pixel.
   static int patternLuma(int n, int x, int y, int width, int height);
   static constexpr int kMaxFrames = 4096;
+  // Whether this build of FFmpeg has an encoder for the codec, and its name.
+  static bool canEncode(TestClipSpec::Codec codec);
+  static const char* encoderName(TestClipSpec::Codec codec);
 };

@@ -1,0 +1,133 @@
+#include "platform/movie/Movie.h"
+#include "platform/movie/MovieClock.h"
+#include "tests/support/TestClip.h"
+#include "tests/support/TestMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+void PrintTo(TestClipSpec::Codec codec, std::ostream* os) { *os << TestClip::encoderName(codec); }
+
+namespace {
+constexpr int kFps = 30;
+
+// What a render thread sees of a playing movie: it asks for the frame due
+// every `poll` of wall time and counts the pictures that are new.
+struct Watched {
+  int newPictures = 0;
+  std::set<int64_t> indices;
+  int misread = 0;  // pictures whose pattern does not read as their number
+};
+
+Watched watch(Movie& movie, std::chrono::steady_clock::duration span,
+              std::chrono::steady_clock::duration poll) {
+  Watched seen;
+  uint64_t lastSerial = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto frame = movie.frameForDisplayTime(movie.clock().nowNanos());
+        frame && frame->serial() != lastSerial) {
+      lastSerial = frame->serial();
+      ++seen.newPictures;
+      // Reading the pattern costs time: only the first of each frame.
+      if (seen.indices.insert(frame->index()).second &&
+          TestClip::frameNumberIn(frame->toImage()) != frame->index())
+        ++seen.misread;
+    }
+    std::this_thread::sleep_for(poll);
+  }
+  return seen;
+}
+
+// Intra-frame codecs performers play (every frame a key frame): a looping
+// clip shows new pictures at its own rate.
+class MovieIntraCodec : public ::testing::TestWithParam<TestClipSpec::Codec> {
+ protected:
+  void SetUp() override {
+    if (!TestClip::canEncode(GetParam()))
+      GTEST_SKIP() << "this build of FFmpeg has no " << TestClip::encoderName(GetParam())
+                   << " encoder to make the clip with";
+  }
+};
+}  // namespace
+
+TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
+  TestClipSpec spec;
+  spec.codec = GetParam();
+  spec.width = 1280;
+  spec.height = 720;
+  spec.frames = kFps;  // a second: the watch crosses the loop point
+  spec.fpsNum = kFps;
+  spec.chromaNoise = 20;  // pictures that do not shrink to nothing
+  Movie::Options options;
+  options.audio = false;
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, nullptr, options);
+  ASSERT_TRUE(movie);
+  movie->setLoops(true);
+  ASSERT_TRUE(movie->preroll(5.0));
+  movie->play();
+  const Watched seen = watch(*movie, std::chrono::seconds(2), std::chrono::milliseconds(4));
+  // Two seconds at 30 frames a second: 60 new pictures. A loaded machine
+  // may drop some; a stall in the scheduling shows next to none.
+  EXPECT_GE(seen.newPictures, 40) << "new pictures in two seconds";
+  EXPECT_EQ(seen.misread, 0);
+  // Around the loop point: the last frames and the first ones again.
+  EXPECT_TRUE(seen.indices.count(0) || seen.indices.count(1) || seen.indices.count(2));
+  EXPECT_GT(*seen.indices.rbegin(), kFps - 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MovieIntraCodec,
+                         ::testing::Values(TestClipSpec::Codec::Hap, TestClipSpec::Codec::Mjpeg,
+                                           TestClipSpec::Codec::ProRes),
+                         [](const auto& info) {
+                           return std::string(TestClip::encoderName(info.param));
+                         });
+
+namespace {
+// Movie time running `speedUp` times faster than the wall clock: every
+// decode, however quick, takes several of the movie's frames.
+class FastClock : public MovieClock {
+ public:
+  explicit FastClock(int speedUp) : speedUp_(speedUp) {}
+  int64_t nowNanos() const override {
+    return 1'000'000'000 + speedUp_ * std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - start_)
+                                          .count();
+  }
+
+ private:
+  int speedUp_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+}  // namespace
+
+// A decoder slower than the frames go by cannot show them all, but it must
+// show some: frames it finishes after their time are never seen, so it
+// decodes those that will be due when it is done.
+TEST(MovieSlowDecode, ShowsNewPicturesWhenEachDecodeTakesLongerThanAFrame) {
+  TestClipSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.frames = 4 * kFps;
+  FastClock clock(2000);
+  Movie::Options options;
+  options.audio = false;
+  options.decoderThreads = 1;
+  options.cacheBytes = 1 << 20;  // a few frames: the loop is not all kept
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  ASSERT_TRUE(movie);
+  movie->setLoops(true);
+  ASSERT_TRUE(movie->preroll(5.0));
+  movie->play();
+  // A movie frame lasts 1/60000 s of wall time here: the render thread looks
+  // as often as it can. Aiming at the frame due now, next to none is seen
+  // (about 60 here); aiming ahead, one every few decodes (over 1000).
+  const Watched seen =
+      watch(*movie, std::chrono::milliseconds(1500), std::chrono::microseconds(20));
+  EXPECT_GE(seen.newPictures, 300) << "new pictures in 1.5 s";
+  EXPECT_EQ(seen.misread, 0);
+}
