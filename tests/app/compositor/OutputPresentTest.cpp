@@ -143,7 +143,9 @@ TEST_F(OutputPresentTest, EachChangePresentsOnceAndTheWindowKeepsThePicture) {
     c.make();
     EXPECT_EQ(presentsOver(1), 1);
     EXPECT_EQ(presentsOver(20), 0);
-    if (c.seen) EXPECT_TRUE(c.seen(centre())) << centre().name().toStdString();
+    if (c.seen) {
+      EXPECT_TRUE(c.seen(centre())) << centre().name().toStdString();
+    }
   }
 }
 
