@@ -520,6 +520,23 @@ image::Image Compositor::compositeThroughComposition(CompositorLayer& layer,
   return image::Image::fromTexture(texture);
 }
 
+PictureStamp Compositor::pictureStamp(const FrameState& state) {
+  PictureStamp stamp;
+  stamp.add(state.displaySize).add(state.canvasSize).add(state.canvasToWindow);
+  stamp.add(state.contentsRenderingMode).add(static_cast<const void*>(state.canvasSet.get()));
+  for (const LayerPtr& layer : layers_)
+    stamp.add(static_cast<const void*>(layer.get())).add(layer->pictureStamp());
+  for (FrameDrawer* window : previewWindows_) stamp.add(static_cast<const void*>(window));
+  stamp.add(static_cast<const void*>(mediaInspector_));
+  // A receiver that binds to a tap gets its first picture from a tap pass.
+  if (tapManager_) {
+    std::lock_guard<QKTapManager> lock(*tapManager_);
+    for (const QKTapManager::StubPtr& stub : tapManager_->stubsDeepestFirst())
+      stamp.add(static_cast<const void*>(stub.get()));
+  }
+  return stamp;
+}
+
 void Compositor::drawPreviews() {
   for (FrameDrawer* window : previewWindows_) window->draw();
   if (mediaInspector_) mediaInspector_->draw();

@@ -2,6 +2,7 @@
 
 #include "app/compositor/BufferSetPool.h"
 #include "app/effects/CompModeLists.h"
+#include "app/compositor/PictureStamp.h"
 #include "app/compositor/RestoreGate.h"
 #include "app/compositor/SourceFolderTable.h"
 #include "framework/datasource/MasterClockInterface.h"
@@ -324,6 +325,10 @@ class Compositor : public CompositorInterface {
   void tapPass();
   void compositeWithGL(gl::GLContext& context);
   void drawPreviews();
+  // What the frame's picture is drawn from (after `render`): the canvas
+  // state, the layers in order with their own stamps, the previews and the
+  // taps that have receivers. Equal stamps draw the same picture.
+  PictureStamp pictureStamp(const FrameState& state);
 
  private:
   void loadIcons();

@@ -138,6 +138,7 @@ void CompositorGLView::startDisplayLink() {
   }
   needsReshape_.store(true);
   initialized_.store(false);
+  redrawAsked_.store(true);
   safeToRender_.store(true);
 }
 
@@ -176,21 +177,29 @@ void CompositorGLView::flushOutput(const gl::DisplayLink::Frame& frame) {
     Compositor::FrameState state;
     const std::unique_ptr<Compositor::FrameLock> locks = compositor_->tryLockForFrame(&state);
     if (!locks) return;
+    compositor_->render(frame);  // the sources' step: new pictures come in here
+    const std::optional<PictureStamp> stamp = stampIfChanged(state);
+    if (!stamp) {
+      // The window shows this picture already; the previews keep their own pace.
+      compositor_->drawPreviews();
+      return;
+    }
     straight = drawsStraightIntoWindow(state);
     drewIntoWindow_.store(straight);
     if (straight) {
-      compositor_->render(frame);
       windowFrameOpen = drawIntoWindow(state);
     } else {
       if (!prepareCanvasTarget()) return;
       const QSizeF bounds =
           state.displaySize.isEmpty() ? QSizeF(canvasTexture_.size()) : state.displaySize;
       canvasTarget_.setProjection(gl::RenderTarget::topDownOrtho(bounds));
-      compositor_->render(frame);
       if (!canvasTarget_.bind(canvasTexture_)) return;
       canvasTarget_.clear(QVector4D(0, 0, 0, 1));
       compositor_->drawContent(state, canvasTarget_, imageContext_);
     }
+    // Taken after drawing: what the frame wrote (a layer's buffers read
+    // through a tap) is part of what the window now shows.
+    shown_ = compositor_->pictureStamp(state).add(*stamp);
   }
   // Swapped once the frame's locks are let go, as the canvas path presents.
   if (windowFrameOpen) window_->endFrame();
@@ -198,6 +207,23 @@ void CompositorGLView::flushOutput(const gl::DisplayLink::Frame& frame) {
   if (postClickedColor_.load()) sampleClickedColour();
   present();
 }
+
+// The stamp of the window's side of the picture (its size and exposure),
+// when the window is to be drawn: the whole stamp differs from what it
+// shows, or a colour sample or a redraw was asked for. Nothing otherwise.
+std::optional<PictureStamp> CompositorGLView::stampIfChanged(const Compositor::FrameState& state) {
+  PictureStamp window;
+  window.add(window_->exposedForDrawing()).add(window_->exposeCount());
+  window.add(window_->pixelSize().width()).add(window_->pixelSize().height());
+  window.add(initialized_.load()).add(windowMatchesCanvas_.load());
+  const bool asked = redrawAsked_.exchange(false);
+  if (asked || postClickedColor_.load() || !shown_) return window;
+  PictureStamp whole = compositor_->pictureStamp(state);
+  if (whole.add(window) == *shown_) return std::nullopt;
+  return window;
+}
+
+void CompositorGLView::setNeedsDisplay() { redrawAsked_.store(true); }
 
 bool CompositorGLView::drawsStraightIntoWindow(const Compositor::FrameState& state) const {
   return state.contentsRenderingMode == 1 && !postClickedColor_.load() &&
@@ -292,6 +318,7 @@ bool CompositorGLView::setCanvasSize(QSizeF size) {
     return false;
   }
   needsReshape_.store(true);
+  redrawAsked_.store(true);
   const QSizeF old = canvasSize_;
   canvasSize_ = size;
   {
@@ -355,6 +382,7 @@ void CompositorGLView::retitle() {
 
 void CompositorGLView::reshape() {
   needsReshape_.store(true);
+  redrawAsked_.store(true);
   compositor_->setDisplaySize(boundsSize());
   retitle();
 }

@@ -15,12 +15,17 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QMouseEvent;
 
 // The main output: the output window and the frame the render thread draws
-// into it on every refresh. The frame composites the compositor's layers
-// into the view's canvas target (a framebuffer of the window's pixel size on
+// into it. A frame steps the sources on every refresh but draws and
+// presents only when the picture may differ from the one the window shows
+// (PictureStamp: a new source picture, a changed setting or layer set, a
+// time-driven source or effect, the window's size or exposure, a colour
+// sample, `setNeedsDisplay`); the previews are drawn either way. The frame composites the
+// compositor's layers into the view's canvas target (a framebuffer of the window's pixel size on
 // the render thread's main context), samples a clicked colour, and draws the
 // target into the window and swaps. In GL mode, while no colour sample is
 // pending and the window's drawable has the canvas's colour format, the
@@ -113,10 +118,14 @@ class CompositorGLView {
   bool colourSampleRequested() const { return postClickedColor_.load(); }
   // Whether the last frame drew the layers straight into the window.
   bool drewStraightIntoWindow() const { return drewIntoWindow_.load(); }
+  // Any thread: the next frame draws and presents even if nothing it knows
+  // of changed.
+  void setNeedsDisplay();
 
  private:
   void render(const gl::DisplayLink::Frame& frame);
   void flushOutput(const gl::DisplayLink::Frame& frame);
+  std::optional<PictureStamp> stampIfChanged(const Compositor::FrameState& state);
   bool drawsStraightIntoWindow(const Compositor::FrameState& state) const;
   bool drawIntoWindow(const Compositor::FrameState& state);
   bool prepareCanvasTarget();
@@ -145,6 +154,7 @@ class CompositorGLView {
   std::atomic<int> appliedSwapInterval_{-1};
   std::atomic<bool> postClickedColor_{false};
   std::atomic<bool> drewIntoWindow_{false};
+  std::atomic<bool> redrawAsked_{true};
   // The window's drawable has 8 bits in each of RGBA, as the canvas, so
   // blending into it (destination alpha included) gives the canvas's
   // pixels. Learnt with the first frame after a start.
@@ -165,6 +175,7 @@ class CompositorGLView {
   Hook fullscreenRefused_;
 
   // Render thread.
+  std::optional<PictureStamp> shown_;  // of the picture the window shows
   gl::RenderTarget canvasTarget_;
   gl::TextureHandle canvasTexture_;
   image::ImageContext imageContext_;

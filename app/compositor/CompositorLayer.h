@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/compositor/PictureStamp.h"
 #include "framework/taps/LayerInterface.h"
 #include "platform/gl/DisplayLink.h"
 #include "platform/image/Image.h"
@@ -39,6 +40,10 @@ class CompositorLayer : public LayerInterface {
   virtual CompModeContext* qcCompContext() = 0;
   // Draws onto the bound target with the layer's GL blend and opacity.
   virtual void drawGLContent() = 0;
+  // Render thread, under the layer's lock, after `render`: what the layer's
+  // part of the picture is drawn from (see PictureStamp). A layer that
+  // cannot tell is drawn on every frame.
+  virtual PictureStamp pictureStamp() { return PictureStamp::liveStamp(); }
 
   virtual void idleCallback() {}
   virtual void setGroupRenderingMode(int) {}

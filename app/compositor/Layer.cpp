@@ -1150,6 +1150,30 @@ void Layer::drawGLContent() {
   context->setProjection(bound.projection);
 }
 
+PictureStamp Layer::pictureStamp() {
+  PictureStamp stamp;
+  stamp.add(static_cast<const void*>(this)).add(deleted()).add(groupFlag());
+  stamp.add(double(renderAlphaVal_)).add(frame_.layerSize).add(frame_.canvasActiveRect);
+  stamp.add(frame_.windowActiveRect).add(frame_.canvasPositionTransform).add(frame_.sizeMode);
+  stamp.add(unsigned(sFactor())).add(unsigned(dFactor())).add(compRenderingMode());
+  stamp.add(contentsRenderingMode()).add(groupRenderingMode()).add(bufferGeneration_);
+  stamp.add(needsReshape_.load()).add(static_cast<const void*>(alphaFilter_.get()));
+  stamp.add(static_cast<const void*>(ciCompFilter_.get()));
+  stamp.add(static_cast<const void*>(qcCompContext_.get()));
+  stamp.add(static_cast<const void*>(sTap_ ? sTap_->stub().get() : nullptr));
+  if (compRenderingMode() == kCompositionComp) stamp.markLive();
+  if (chain_ && chain_->effectCount() > 0) stamp.markLive();
+  VidSourceObject* current = current_.load();
+  stamp.add(static_cast<const void*>(current));
+  if (current) {
+    stamp.add(current->blackFrame()).add(current->hasFile());
+    if (current->qcFlag() && current->hasFile()) stamp.markLive();
+    if (!groupFlag()) stamp.add(current->currentTexture());
+  }
+  for (const Ptr& child : children_) stamp.add(child->pictureStamp());
+  return stamp;
+}
+
 image::Image Layer::drawAndGetCIContentForCanvas() {
   if (!hasContent()) return {};
   if (!(sTap_ && sTap_->stub()) && renderAlphaVal_ != 0.0f) {

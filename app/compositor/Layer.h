@@ -218,6 +218,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void drawToBuffer() override;
   void drawGLContent() override;
   image::Image drawAndGetCIContentForCanvas() override;
+  // Live while the layer shows a composition, runs effects or blends
+  // through a comp-mode composition (any of them may follow the time).
+  PictureStamp pictureStamp() override;
   // The layer's finished image of the frame.
   const gl::TextureHandle& postFXTextureRef() const { return postFX_; }
   const gl::TextureHandle& pBufferARef() const { return bufferA_; }

@@ -44,6 +44,7 @@ class LayerFXChainAdapter : public LayerChainInterface, public LayerFXHost {
   }
   void resizeChain() override { chain_.resizeChain(); }
   QVariantList createSnapshot() const override { return chain_.createSnapshot(); }
+  int effectCount() const override { return chain_.count(); }
   void loadSnapshot(const QVariant& snapshot) override { chain_.loadSnapshot(snapshot); }
 
   // --- LayerFXHost -------------------------------------------------------------

@@ -28,6 +28,7 @@ void PresentingWindow::notePixelSize() {
 void PresentingWindow::exposeEvent(QExposeEvent*) {
   notePixelSize();
   exposed_.store(isExposed());
+  exposures_.fetch_add(1);
 }
 
 void PresentingWindow::resizeEvent(QResizeEvent*) { notePixelSize(); }

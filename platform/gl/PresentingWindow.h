@@ -34,6 +34,9 @@ class PresentingWindow : public QWindow {
   bool exposedForDrawing() const { return exposed_.load(); }
   QSize pixelSize() const { return QSize(pixelWidth_.load(), pixelHeight_.load()); }
   std::uint64_t presentedCount() const { return presented_.load(); }
+  // How many expose events the window had: a window exposed again may have
+  // lost what it showed.
+  std::uint64_t exposeCount() const { return exposures_.load(); }
 
  protected:
   void exposeEvent(QExposeEvent* event) override;
@@ -46,6 +49,7 @@ class PresentingWindow : public QWindow {
   std::atomic<int> pixelWidth_{0};
   std::atomic<int> pixelHeight_{0};
   std::atomic<std::uint64_t> presented_{0};
+  std::atomic<std::uint64_t> exposures_{0};
   GLContext* drawing_ = nullptr;  // render thread, between beginFrame and endFrame
 };
 

@@ -5,6 +5,7 @@
 #include "platform/gl/YuvPicture.h"
 
 #include <array>
+#include <cmath>
 
 namespace gl {
 
@@ -130,6 +131,27 @@ void QuadShader::setQuad(ShaderProgram& program, QSize textureSize, const QRectF
   f.glUniform4f(program.uniform("u_colour"), colour.x(), colour.y(), colour.z(), colour.w());
 }
 
+bool QuadShader::liesPixelOnPixel(const QRectF& dest, const TexCoords& tex) const {
+  const QMatrix4x4& m = context_.projection();
+  const QRect viewport = context_.viewport();
+  if (viewport.isEmpty() || m(0, 1) != 0 || m(1, 0) != 0 || m(3, 0) != 0 || m(3, 1) != 0 ||
+      m(3, 3) != 1)
+    return false;
+  // The dest's corners in the viewport's pixels.
+  const auto pixel = [&](QPointF point) {
+    const QPointF ndc(m(0, 0) * point.x() + m(0, 3), m(1, 1) * point.y() + m(1, 3));
+    return QPointF(viewport.x() + (ndc.x() + 1) / 2 * viewport.width(),
+                   viewport.y() + (ndc.y() + 1) / 2 * viewport.height());
+  };
+  const QPointF a = pixel(dest.topLeft());
+  const QPointF b = pixel(dest.bottomRight());
+  const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+  const auto same = [](double u, double v) { return std::abs(u - v) < 1e-3; };
+  return whole(a.x()) && whole(a.y()) && whole(b.x()) && whole(b.y()) &&
+         same(std::abs(b.x() - a.x()), std::abs(tex.s1 - tex.s0)) &&
+         same(std::abs(b.y() - a.y()), std::abs(tex.t1 - tex.t0)) && whole(tex.s0) && whole(tex.t0);
+}
+
 void QuadShader::drawStrip() {
   GLFunctions& f = context_.functions();
   f.glBindVertexArray(context_.emptyVertexArray());
@@ -141,7 +163,7 @@ void QuadShader::draw(GLuint texture, GLenum target, QSize textureSize, const QR
                       const TexCoords& tex, const QVector4D& colour, bool flip, bool nearest) {
   if (!texture || textureSize.isEmpty()) return;
   const bool rectangle = target == GL_TEXTURE_RECTANGLE;
-  const bool fetch = nearest && !rectangle;
+  const bool fetch = !rectangle && (nearest || liesPixelOnPixel(dest, tex));
   ShaderProgram& program = rectangle ? programRect_ : fetch ? programFetch_ : program2D_;
   GLFunctions& f = context_.functions();
   setQuad(program, textureSize, dest, tex, colour, flip);
@@ -157,7 +179,8 @@ void QuadShader::draw(GLuint texture, GLenum target, QSize textureSize, const QR
 void QuadShader::drawYuv(const YuvPicture& picture, const QRectF& dest, const TexCoords& tex,
                          const QVector4D& colour, bool flip, bool nearest) {
   if (!picture.complete()) return;
-  ShaderProgram& program = nearest ? programYuvFetch_ : programYuv_;
+  const bool fetch = nearest || liesPixelOnPixel(dest, tex);
+  ShaderProgram& program = fetch ? programYuvFetch_ : programYuv_;
   GLFunctions& f = context_.functions();
   setQuad(program, picture.shownSize(), dest, tex, colour, flip);
   std::array<float, 9> matrix{};

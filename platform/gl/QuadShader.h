@@ -30,7 +30,8 @@ class QuadShader {
 
   // `flip` turns t into (texture height − t). `nearest` reads the texel
   // each pixel's centre lies in, unfiltered: the same, and much cheaper,
-  // where texels lie pixel on pixel (rectangle textures are filtered).
+  // where texels lie pixel on pixel (rectangle textures are filtered). A
+  // quad found lying pixel on pixel is read that way unasked.
   void draw(GLuint texture, GLenum target, QSize textureSize, const QRectF& dest,
             const TexCoords& tex, const QVector4D& colour = QVector4D(1, 1, 1, 1),
             bool flip = false, bool nearest = false);
@@ -62,6 +63,10 @@ class QuadShader {
   void setQuad(ShaderProgram& program, QSize textureSize, const QRectF& dest, const TexCoords& tex,
                const QVector4D& colour, bool flip);
   void drawStrip();
+  // Whether the quad's texels fall one on each pixel of the current
+  // viewport (an upright ortho projection, whole-pixel corners): there
+  // filtering gives the texel itself, and a fetch is much cheaper.
+  bool liesPixelOnPixel(const QRectF& dest, const TexCoords& tex) const;
   friend struct QuadShaderFactory;
 
   GLContext& context_;

@@ -4,6 +4,8 @@
 #include "platform/gl/YuvConverter.h"
 #include "platform/gl/YuvPicture.h"
 
+#include <atomic>
+
 namespace gl {
 
 GLenum Texture::glTarget() const {
@@ -21,7 +23,14 @@ GLenum Texture::internalFormat() const {
   }
 }
 
+std::uint64_t Texture::nextStamp() {
+  // Textures are made on any thread (the pool hands them out anywhere).
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void Texture::setYuvPicture(std::shared_ptr<const YuvPicture> picture) {
+  stamp_ = nextStamp();
   yuv_ = std::move(picture);
   yuvConverted_ = false;
   yuvFailed_ = false;

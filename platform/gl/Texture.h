@@ -4,6 +4,7 @@
 
 #include <QSize>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +70,11 @@ class Texture {
   void addWriteObserver(WriteObserver observer);
   void aboutToWrite();
 
+  // Changes whenever the contents may change (a write, a new YUV picture),
+  // and no two textures ever share one: two looks that see the same
+  // stamp saw the same contents. Render thread.
+  std::uint64_t contentStamp() const { return stamp_; }
+
  private:
   GLuint makeName();
   // Whether name() is to fill the texture from its picture.
@@ -80,6 +86,9 @@ class Texture {
   std::shared_ptr<const YuvPicture> yuv_;
   bool yuvConverted_ = false;
   bool yuvFailed_ = false;  // of yuv_
+  std::uint64_t stamp_ = nextStamp();
+
+  static std::uint64_t nextStamp();
 };
 
 }  // namespace gl

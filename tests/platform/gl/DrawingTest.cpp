@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <vector>
+
 using gl::QuadShader;
 using gl::RenderTarget;
 using gl::TextureHandle;
@@ -92,6 +94,41 @@ TEST_F(DrawingTest, UprightDrawingUnderATopDownProjectionKeepsThePicture) {
       QuadShader::forCurrentContext()->drawUpright(source, QRectF(0, 0, 2, 2));
       SCOPED_TRACE(flippedSource ? "uploaded source" : "rendered source");
       expectSameImage(read(out), quadrants());
+    }
+  });
+}
+
+// A quad whose texels fall one on each pixel shows the texels themselves
+// (read unfiltered); one scaled or set off by half a pixel is filtered.
+TEST_F(DrawingTest, OnlyAQuadLyingPixelOnPixelShowsItsTexelsUnfiltered) {
+  QImage blackWhite(2, 1, QImage::Format_RGBA8888);
+  blackWhite.setPixelColor(0, 0, QColor(0, 0, 0));
+  blackWhite.setPixelColor(1, 0, QColor(255, 255, 255));
+  struct Case {
+    const char* name;
+    int targetWidth;
+    QRectF dest;
+    std::vector<int> greys;  // of the target's pixels, left to right
+  };
+  const Case cases[] = {
+      {"pixel on pixel", 2, QRectF(0, 0, 2, 1), {0, 255}},
+      {"whole pixels off", 3, QRectF(1, 0, 2, 1), {0, 0, 255}},
+      {"twice as wide", 4, QRectF(0, 0, 4, 1), {0, 64, 191, 255}},
+      {"half a pixel off", 3, QRectF(0.5, 0, 2, 1), {0, 128, 0}},  // the last centre is left out
+  };
+  onRenderThread([&] {
+    const TextureHandle source = imageTexture(blackWhite);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TextureHandle out = gl::TexturePool::shared().acquire(QSize(c.targetWidth, 1));
+      RenderTarget target;
+      target.setProjection(RenderTarget::topDownOrtho(QSizeF(c.targetWidth, 1)));
+      ASSERT_TRUE(target.bind(out));
+      target.clear(QVector4D(0, 0, 0, 1));
+      QuadShader::forCurrentContext()->drawUpright(source, c.dest);
+      const QImage back = read(out);
+      for (int x = 0; x < c.targetWidth; ++x)
+        EXPECT_NEAR(back.pixelColor(x, 0).red(), c.greys[size_t(x)], 2) << "at " << x;
     }
   });
 }
