@@ -31,6 +31,7 @@
 #include "platform/movie/MovieClock.h"
 #include "platform/web/WebEngineSetup.h"
 #include "tests/support/GeneratedSet.h"
+#include "tests/support/MainLoopWatch.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -53,57 +54,11 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-long statusField(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(line.indexOf(':') + 1).trimmed().split(' ')[0].toLong();
-  return -1;
-}
-
 // The peak resident size counts from here on.
 void resetPeakMemory() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
-
-// Samples the process's threads every 10 ms and how long a call posted to
-// the main thread waits there (one posted at a time).
-class Watch {
- public:
-  Watch() : thread_([this] { run(); }) {}
-  ~Watch() {
-    stop_ = true;
-    thread_.join();
-    MainThread::processUntil([this] { return !pending_.load(); }, 5.0);
-  }
-  long peakThreads() const { return peakThreads_.load(); }
-  double longestWaitMs() const { return longestWaitNs_.load() / 1e6; }
-
- private:
-  void run() {
-    while (!stop_) {
-      peakThreads_ = std::max(peakThreads_.load(), statusField("Threads:") - 1);  // less this one
-      if (!pending_.exchange(true)) {
-        const Clock::time_point posted = Clock::now();
-        MainThread::post([this, posted] {
-          const long long waited =
-              std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - posted).count();
-          longestWaitNs_ = std::max(longestWaitNs_.load(), waited);
-          pending_ = false;
-        });
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> pending_{false};
-  std::atomic<long> peakThreads_{0};
-  std::atomic<long long> longestWaitNs_{0};
-  std::thread thread_;
-};
 
 std::vector<std::shared_ptr<QKQTFile>> movieFiles(QKPageController& pages) {
   std::vector<std::shared_ptr<QKQTFile>> files;
@@ -161,8 +116,8 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   double longestWaitMs = 0;
   for (auto _ : state) {
     MainThread::processUntil([] { return false; }, 1.0);
-    memoryBeforeKb = statusField("VmRSS:");
-    threadsBefore = statusField("Threads:");
+    memoryBeforeKb = MainLoopWatch::statusField("VmRSS:");
+    threadsBefore = MainLoopWatch::statusField("Threads:");
     resetPeakMemory();
     NotificationObservers observers;
     const Clock::time_point start = Clock::now();
@@ -178,7 +133,7 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
                         }
                       });
     {
-      Watch watch;
+      MainLoopWatch watch;
       presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
       MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 120);
       playingAt = layersPlay(*compositor, spec.layers) ? secondsSince(start) : -1;
@@ -189,13 +144,13 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
       peakThreads = watch.peakThreads();
       longestWaitMs = watch.longestWaitMs();
     }
-    peakMemoryKb = statusField("VmHWM:");
+    peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
     state.SetIterationTime(recalledAt > 0 ? recalledAt : secondsSince(start));
     observers.clear();
     if (loader->loading()) state.SkipWithError("the load did not end");
   }
-  const long settledThreads = statusField("Threads:");
-  const long settledMemoryKb = statusField("VmRSS:");
+  const long settledThreads = MainLoopWatch::statusField("Threads:");
+  const long settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
   controller.applicationWillTerminate();
   Log::setSink(sink);
 
