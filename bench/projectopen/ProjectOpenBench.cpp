@@ -114,6 +114,7 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   int prerolledAtRecall = 0;
   long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
   double longestWaitMs = 0;
+  double longestWaitAt = 0;
   for (auto _ : state) {
     MainThread::processUntil([] { return false; }, 1.0);
     memoryBeforeKb = MainLoopWatch::statusField("VmRSS:");
@@ -143,6 +144,7 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
       MainThread::processUntil([] { return false; }, 3.5);  // pre-rolled movies park
       peakThreads = watch.peakThreads();
       longestWaitMs = watch.longestWaitMs();
+      longestWaitAt = watch.longestWaitAt();
     }
     peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
     state.SetIterationTime(recalledAt > 0 ? recalledAt : secondsSince(start));
@@ -174,7 +176,8 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
       peakMemoryKb / 1024.0, memoryBeforeKb / 1024.0, settledMemoryKb / 1024.0);
   std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
               peakThreads, threadsBefore, settledThreads);
-  std::printf("  longest main-thread wait           %6.0f ms\n\n", longestWaitMs);
+  std::printf("  longest main-thread wait           %6.0f ms  (from %.2f s)\n\n", longestWaitMs,
+              longestWaitAt);
   state.counters["first_preset_s"] = recalledAt;
   state.counters["budget_s"] = kBudgetSeconds;
   state.counters["layers_playing_s"] = playingAt;

@@ -15,7 +15,7 @@
 // not have answered). Made and destroyed on the main thread.
 class MainLoopWatch {
  public:
-  MainLoopWatch() : thread_([this] { run(); }) {}
+  MainLoopWatch() : start_(Clock::now()), thread_([this] { run(); }) {}
   ~MainLoopWatch() {
     stop_ = true;
     thread_.join();
@@ -27,7 +27,8 @@ class MainLoopWatch {
   // Threads at most, this watch's own left out.
   long peakThreads() const { return peakThreads_.load(); }
   double longestWaitMs() const { return double(longestWaitNs_.load()) / 1e6; }
-  void resetLongestWait() { longestWaitNs_ = 0; }
+  // When the longest wait began, in seconds since the watch was made.
+  double longestWaitAt() const { return double(longestWaitAtNs_.load()) / 1e9; }
 
   // A field of /proc/self/status ("Threads:", "VmRSS:", "VmHWM:"), or -1.
   static long statusField(const char* field) {
@@ -50,7 +51,11 @@ class MainLoopWatch {
         MainThread::post([this, posted] {
           const long long waited =
               std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - posted).count();
-          longestWaitNs_ = std::max(longestWaitNs_.load(), waited);
+          if (waited > longestWaitNs_.load()) {
+            longestWaitNs_ = waited;
+            longestWaitAtNs_ =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(posted - start_).count();
+          }
           pending_ = false;
         });
       }
@@ -62,5 +67,7 @@ class MainLoopWatch {
   std::atomic<bool> pending_{false};
   std::atomic<long> peakThreads_{0};
   std::atomic<long long> longestWaitNs_{0};
+  std::atomic<long long> longestWaitAtNs_{0};
+  const Clock::time_point start_;
   std::thread thread_;
 };
