@@ -115,9 +115,10 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   EXPECT_TRUE(Alert::recorded().empty());
   // A pre-roll's decoder (its worker and the codec's threads) lives only
   // while it decodes its first picture, a few at a time; opening a clip
-  // decodes nothing but its poster, on the pool.
+  // decodes nothing but its poster, on the pool. A worker parking after its
+  // pre-roll may still be counted while the next one starts.
   const size_t threadsPerDecode = std::thread::hardware_concurrency() + 2;
-  EXPECT_LE(peakDecodeThreads, MediaLoadPool::kThreads * threadsPerDecode);
+  EXPECT_LE(peakDecodeThreads, MediaLoadPool::kThreads * (threadsPerDecode + 1));
   EXPECT_LE(MediaLoadPool::shared().peakRunning(), MediaLoadPool::kThreads);
   EXPECT_GE(MediaLoadPool::shared().peakRunning(), 1);
 
