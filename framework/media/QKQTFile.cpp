@@ -352,6 +352,8 @@ bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& full
   validFile_ = movie != nullptr;
   if (validFile_) initWithQTMovie(movie);
   if (snapshot.contains(kMoviePropsKey)) convertDictToMovieProps(storedProps_);
+  // An opening of another path, or of a file found missing, is let go too.
+  opening_.reset();
   openedPosters_.reset();
   if (validFile_) threadedVisualContextInit();
 
