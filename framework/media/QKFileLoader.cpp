@@ -3,6 +3,7 @@
 #include "framework/media/CompositorInterface.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MediaPaths.h"
+#include "framework/media/MovieOpening.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileKindTable.h"
 #include "framework/media/QKFileLoaderClient.h"
@@ -43,6 +44,13 @@ const QString kAutoAddStateKey = QStringLiteral("autoAddState");
 const QString kAutoAddTagValKey = QStringLiteral("autoAddTagVal");
 const QString kAutoAddBinNameKey = QStringLiteral("autoAddBinName");
 constexpr double kRelinkWindowDelaySeconds = 0.25;
+// Movies of a project opened ahead of the item being loaded: enough to keep
+// the media load pool busy, few enough that what they hold stays small.
+constexpr int kOpensAhead = 8;
+// Items looked at for an opening on each pass.
+constexpr int kOpenAheadScan = 32;
+// How soon the loader looks again when its next movie is still opening.
+constexpr double kOpeningWaitSeconds = 0.005;
 const QString kPluginAdded = QStringLiteral("QKPluginAddedNotification");
 const QString kPluginDeleted = QStringLiteral("QKPluginDeletedNotification");
 const QString kPluginRenamed = QStringLiteral("QKPluginRenamedNotification");
@@ -227,6 +235,15 @@ void QKFileLoader::threadedFileLoading() {
     finishedBatchOfFiles();
     return;
   }
+  // The main thread neither opens a project's movies nor waits for them: it
+  // comes back once the next one is open.
+  openAhead();
+  if (batchWaitsForAnOpening()) {
+    MainThread::runLater(this, kOpeningWaitSeconds, [this, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.lock()) threadedFileLoading();
+    });
+    return;
+  }
   std::vector<QKFileLoaderQueueItem> batch;
   if (batch_) batch = std::move(*batch_);
   batch_.reset();
@@ -289,6 +306,42 @@ void QKFileLoader::createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& f
 
 void QKFileLoader::thumbnailForWebFile(const std::shared_ptr<QKFile>& file) {
   if (auto web = std::dynamic_pointer_cast<QKURLFile>(file)) createThumbnailForURLFile(web);
+}
+
+// --- opening ahead ----------------------------------------------------------------
+
+void QKFileLoader::openAhead() {
+  int open = 0;
+  int scanned = 0;
+  const auto consider = [&](QKFileLoaderQueueItem& item) {
+    if (!item.openingLookedAt) startOpening(item);
+    if (item.opening) ++open;
+    return open < kOpensAhead && ++scanned < kOpenAheadScan;
+  };
+  if (batch_)
+    for (QKFileLoaderQueueItem& item : *batch_)
+      if (!consider(item)) return;
+  for (QKFileLoaderQueueItem& item : queue_)
+    if (!consider(item)) return;
+}
+
+// Snapshots of movies, restored or copied, whose media are on disk.
+void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
+  item.openingLookedAt = true;
+  if (!item.isSnapshotItem() || item.fileSnapshot.contains(kContentArrayKey)) return;
+  if (QKFileKindTable::kindOfSnapshot(item.fileSnapshot) != QKFile::kMovieKind) return;
+  const QString savePath = host_->compositor() ? host_->compositor()->projectSavePath() : QString();
+  const QString path =
+      QKFile::justResolveAliasFilePath(MediaPaths::findMedia(item.fileSnapshot, savePath));
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  item.opening = MovieOpening::start(path, item.fileSnapshot, QKQTFile::movieOptions());
+}
+
+bool QKFileLoader::batchWaitsForAnOpening() const {
+  if (!batch_) return false;
+  for (const QKFileLoaderQueueItem& item : *batch_)
+    if (item.opening && !item.opening->done()) return true;
+  return false;
 }
 
 // --- items ------------------------------------------------------------------------
@@ -381,6 +434,7 @@ void QKFileLoader::processSnapshotItem(const QKFileLoaderQueueItem& item) {
     ++missingFilesCount_;
     return;
   }
+  if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) movie->useOpening(item.opening);
   const QString name = snapshot.value(QKFile::kNameKey).toString();
   if (item.isCopy)
     postLoadingFile(name.isEmpty()

@@ -136,6 +136,11 @@ class QKFileLoader : public QKFileLoaderInterface {
   void startLoadIfIdle();
   void loadNextBatchOfFiles();
   void threadedFileLoading();
+  // Starts opening the movies of the next few snapshot items on the media
+  // load pool; whether an item of the batch still waits for its movie.
+  void openAhead();
+  void startOpening(QKFileLoaderQueueItem& item);
+  bool batchWaitsForAnOpening() const;
   void finishedBatchOfFiles();
   void endLoad();
   void showMissingFilesAlert();

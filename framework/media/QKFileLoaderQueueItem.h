@@ -3,6 +3,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
+class MovieOpening;
+
 // One queued load of the file loader: a path, a file snapshot (restored, or
 // copied with a fresh ID), or a relink of a missing file to a new path.
 struct QKFileLoaderQueueItem {
@@ -13,19 +17,22 @@ struct QKFileLoaderQueueItem {
   bool isGridIndex = false;
   bool isCopy = false;
   QVariantMap fileSnapshot;
+  // A movie snapshot's movie, opened ahead while the item waits its turn.
+  std::shared_ptr<MovieOpening> opening;
+  bool openingLookedAt = false;  // whether an opening was considered
 
   static QKFileLoaderQueueItem createWithPath(const QString& path, long parentId, int index,
                                               bool isGridIndex) {
-    return {path, parentId, index, false, isGridIndex, false, {}};
+    return {path, parentId, index, false, isGridIndex, false, {}, nullptr, false};
   }
   static QKFileLoaderQueueItem createWithSnapshot(const QVariantMap& snapshot, long parentId,
                                                   int index, bool isGridIndex,
                                                   bool isCopy = false) {
-    return {{}, parentId, index, false, isGridIndex, isCopy, snapshot};
+    return {{}, parentId, index, false, isGridIndex, isCopy, snapshot, nullptr, false};
   }
   static QKFileLoaderQueueItem createWithRelinkingSnapshot(const QVariantMap& snapshot,
                                                            const QString& path) {
-    return {path, 0, 0, true, false, false, snapshot};
+    return {path, 0, 0, true, false, false, snapshot, nullptr, false};
   }
   bool isSnapshotItem() const { return !isRelinking && fullPath.isNull(); }
 };

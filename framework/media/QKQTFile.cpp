@@ -1,8 +1,10 @@
 #include "framework/media/QKQTFile.h"
 
 #include "framework/media/CompositorInterface.h"
+#include "framework/media/MediaLoadPool.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MediaPaths.h"
+#include "framework/media/MovieOpening.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/MovieTempoSync.h"
 #include "framework/media/QKMovieTextureContext.h"
@@ -152,8 +154,21 @@ std::weak_ptr<QKQTFile> QKQTFile::weakSelf() {
   return std::static_pointer_cast<QKQTFile>(weak_from_this().lock());
 }
 
+void QKQTFile::useOpening(std::shared_ptr<MovieOpening> opening) { opening_ = std::move(opening); }
+
 std::shared_ptr<QKQTMovie> QKQTFile::openMovie(const QString& path) {
-  std::shared_ptr<QKQTMovie> movie = QKQTMovie::movieWithFile(path, &loadError_, movieOptions());
+  const std::shared_ptr<MovieOpening> opening = std::exchange(opening_, nullptr);
+  std::optional<MovieOpening::Result> opened;
+  if (opening && opening->path() == path) opened = opening->take();
+  std::shared_ptr<QKQTMovie> movie;
+  if (opened) {
+    movie = std::move(opened->movie);
+    loadError_ = opened->error;
+    openedPosters_ =
+        OpenedPosters{opened->poster, opened->instancePosterTime, opened->instancePoster};
+  } else {
+    movie = QKQTMovie::movieWithFile(path, &loadError_, movieOptions());
+  }
   if (movie) loadError_.clear();
   return movie;
 }
@@ -169,6 +184,7 @@ std::shared_ptr<QKQTMovie> QKQTFile::openFreshCopy() {
 }
 
 void QKQTFile::park(const std::shared_ptr<QKQTMovie>& movie) const {
+  if (!movie->subscriber()) movie->movie().setStandby(true);
   movie->movie().setCurrentTime(QKTime{0, movie->movie().timeScale(), 0});
   movie->movie().setPlaysSelectionOnly(true);
   movie->lock();
@@ -207,6 +223,8 @@ void QKQTFile::initWithQTMovie(std::shared_ptr<QKQTMovie> qkMovie) {
   }
   movieIsWarped_ = false;
   Movie& movie = qkMovie->movie();
+  // Until a layer plays it, setting the movie up decodes nothing.
+  if (!qkMovie->subscriber()) movie.setStandby(true);
   movie.setTimeMap(nullptr);
   movie.setCurrentTime(QKTime{0, movie.timeScale(), 0});
   movie.stop();
@@ -238,7 +256,12 @@ void QKQTFile::initWithQTMovie(std::shared_ptr<QKQTMovie> qkMovie) {
 
   deriveFromDefaults(movie, props);
   deriveTracks(movie, props);
-  posterImage_ = thumbnailOf(movie.posterImage());
+  if (openedPosters_) {
+    posterImage_ = openedPosters_->poster;
+  } else {
+    posterImage_ = thumbnailOf(movie.posterImage());
+    movie.dropImageDecoder();
+  }
 
   if (!QKStatChecker::stopPrerolling() && !QKStatChecker::checkMemoryThreshold())
     props.insert(P::kDoMoviePreroll, defaultOr(QStringLiteral("doMoviePrerollDefault"), 0));
@@ -329,6 +352,9 @@ bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& full
   validFile_ = movie != nullptr;
   if (validFile_) initWithQTMovie(movie);
   if (snapshot.contains(kMoviePropsKey)) convertDictToMovieProps(storedProps_);
+  // An opening of another path, or of a file found missing, is let go too.
+  opening_.reset();
+  openedPosters_.reset();
   if (validFile_) threadedVisualContextInit();
 
   if (snapshot.contains(kWarpArrayKey)) {
@@ -418,7 +444,14 @@ void QKQTFile::convertDictToMovieProps(const QVariantMap& stored) {
   const QKTime posterTime = P::time(stored.value(P::kInstancePosterTime));
   if (hasPosterTime) props.insert(P::kInstancePosterTime, P::fromTime(posterTime));
   setMovieProps(props);
-  if (hasPosterTime && movie) setPosterImage(movie->movie().frameImage(posterTime));
+  if (hasPosterTime && movie) {
+    const bool decoded =
+        openedPosters_ && openedPosters_->instanceTime &&
+        QKTimeMath::valueIn(*openedPosters_->instanceTime, posterTime.scale) == posterTime.value;
+    setPosterImage(decoded ? openedPosters_->instancePoster
+                           : movie->movie().frameImage(posterTime));
+    movie->movie().dropImageDecoder();
+  }
 }
 
 // --- recording ----------------------------------------------------------------
@@ -555,13 +588,21 @@ void QKQTFile::preRollOnMainThread() {
   const std::shared_ptr<QKQTMovie> movie = movieFile();
   if (!movie) return;
   // Decoding the first picture may take a while for a large movie: it runs
-  // off the main thread, and the texture context uploads it once it is there.
-  std::shared_ptr<Movie> shared = movie->sharedMovie();
-  const bool queued = WorkerPool::shared().post([shared] {
-    runGuarded("preroll", [&] {
-      if (!shared->preroll()) Log::line("\t\terror: PrerollMovie error");
-    });
-  });
+  // in the media load pool, a few at a time and bounded in bytes, behind the
+  // loading of a project; the texture context uploads it once it is there.
+  // Then the movie parks at once: a whole bin of pre-rolled clips keeps one
+  // picture each, not a decoder and its threads.
+  const std::weak_ptr<Movie> weak = movie->sharedMovie();
+  const bool queued = MediaLoadPool::shared().post(
+      MediaLoadPool::Lane::Preroll, MediaLoadPool::decodeBytes(movie->movie().naturalSize()),
+      [weak] {
+        const std::shared_ptr<Movie> shared = weak.lock();
+        if (!shared) return;  // let go meanwhile
+        runGuarded("preroll", [&] {
+          if (!shared->preroll()) Log::line("\t\terror: PrerollMovie error");
+          shared->parkNow();
+        });
+      });
   if (!queued) Log::line("\t\terror: PrerollMovie error");
 }
 

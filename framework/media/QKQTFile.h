@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class MovieOpening;
 class QKMovieTextureContext;
 class QKQTMovie;
 struct RamloadRangeChange;
@@ -68,6 +69,9 @@ class QKQTFile : public QKFile {
 
   // Takes the movie and derives the properties from it.
   void initWithQTMovie(std::shared_ptr<QKQTMovie> movie);
+  // The movie the next restore opens, opened ahead by the file loader (used
+  // when it is of the restored path; otherwise the restore opens its own).
+  void useOpening(std::shared_ptr<MovieOpening> opening);
 
   using QKFile::loadFromSnapshot;
   bool loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface* compositor) override;
@@ -176,6 +180,14 @@ class QKQTFile : public QKFile {
   // The "movieProps" the file was restored from: an invalid file writes back
   // every key of it that it did not read.
   QVariantMap storedProps_;
+  std::shared_ptr<MovieOpening> opening_;
+  // Posters decoded with a movie opened ahead, for the restore under way.
+  struct OpenedPosters {
+    QImage poster;
+    std::optional<QKTime> instanceTime;
+    QImage instancePoster;
+  };
+  std::optional<OpenedPosters> openedPosters_;
   std::optional<QKTimeRange> pendingRamload_;
   std::optional<QKTimeRange> ramloadUnderWay_;  // main thread
   std::optional<QKTimeRange> ramloadNext_;      // main thread: asked for during a read

@@ -69,6 +69,11 @@ std::shared_ptr<QKQTMovieSubscriber> QKQTMovie::subscriber() const {
 }
 
 void QKQTMovie::setSubscriber(const std::shared_ptr<QKQTMovieSubscriber>& subscriber) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  subscriber_ = subscriber;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    subscriber_ = subscriber;
+  }
+  // Played by a layer, the movie decodes what its transport asks for; let go,
+  // it waits on standby like the bin's other clips.
+  movie_->setStandby(!subscriber);
 }

@@ -480,9 +480,20 @@ bool Movie::preroll(double timeoutSeconds) {
 
 void Movie::wakeWorker() {
   if (!info_.hasVideo) return;
-  ensureWorker();
+  if (!standby_) ensureWorker();
   {
     std::lock_guard<std::mutex> lock(workMutex_);
+    if (!workerRunning_) return;
+    wake_ = true;
+  }
+  workCv_.notify_one();
+}
+
+void Movie::parkNow() {
+  lastTransportHost_ = now() - kParkAfterNanos - 1;
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    if (!workerRunning_) return;
     wake_ = true;
   }
   workCv_.notify_one();

@@ -106,6 +106,9 @@ class Movie {
   // The picture at a movie time, decoded at once (not on the render thread).
   QImage frameImage(const QKTime& time);
   QImage posterImage() { return frameImage(posterTime()); }
+  // Frees the decoder of frameImage unless it is at work (never waits): a
+  // clip whose poster is made keeps no decoder while it waits in the bin.
+  void dropImageDecoder();
 
   // Transport.
   QKTime currentTime();
@@ -152,6 +155,16 @@ class Movie {
   // Pre-roll: waits (at most `timeoutSeconds`) until the frame for the
   // current time is decoded. Not for the render thread.
   bool preroll(double timeoutSeconds = 2.0);
+  // A standing movie that has its frame parks at once rather than after
+  // standing a while: its decoder and threads go until it is played again
+  // (a pre-roll done ahead of a trigger).
+  void parkNow();
+  // On standby (a movie no one shows yet: a clip parked in the media bin),
+  // transport calls move the play head without starting a decode; a running
+  // worker still follows them, and a pre-roll or a transport call off standby
+  // starts one.
+  void setStandby(bool standby) { standby_ = standby; }
+  bool standby() const { return standby_.load(); }
   MovieClock& clock() const { return *clock_; }
 
   // RAM loading: the compressed data of a time range kept in memory, so that
@@ -201,8 +214,6 @@ class Movie {
   void setPositionLocked(int64_t value, int64_t host);
   // The same for a jump: looping back and forth, it starts on the way out.
   void jumpLocked(int64_t value, int64_t host);
-  // Frees the decoder of frameImage unless it is at work (never waits).
-  void dropImageDecoder();
   void wakeWorker();
   void ensureWorker();
   void workerMain();
@@ -243,6 +254,7 @@ class Movie {
   std::atomic<bool> muted_{false};
   std::atomic<bool> scratching_{false};
   std::atomic<bool> idling_{true};
+  std::atomic<bool> standby_{false};
   std::mutex handlerMutex_;
   std::function<void()> didEndHandler_;
 

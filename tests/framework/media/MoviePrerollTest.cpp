@@ -273,13 +273,51 @@ TEST_F(MoviePrerollTest, AMovieLetGoOfFreesItsFramesAndThreadsAtOnce) {
     setPreroll(file, 1);
     const std::shared_ptr<Movie> held = file->movieFile()->sharedMovie();
     ASSERT_TRUE(held->preroll(5.0));
-    EXPECT_FALSE(ThreadCensus::named(decodeThread).empty());
+    held->setStandby(false);
+    held->setRate(1.0);  // playing, it does not park
+    ASSERT_TRUE(waitFor([&] { return !ThreadCensus::named(decodeThread).empty(); }));
 
     deleted ? file->prepareToBeDeleted() : file->unPreRollOnMainThread();
     EXPECT_FALSE(file->movieFile());
     EXPECT_TRUE(waitFor([&] { return ThreadCensus::named(decodeThread).empty(); }));
     EXPECT_EQ(held->frameStore().size(), 0u);
   }
+}
+
+// A clip waiting in the bin is set up (play head, selection) without a
+// decode; a pre-rolled one has its first picture and parks at once, its
+// decoder and thread gone long before a standing movie would park; a layer
+// taking a clip makes it decode what its transport asks for.
+TEST_F(MoviePrerollTest, AClipWaitingInTheBinDecodesNothingAndAPrerolledOneParksAtOnce) {
+  const QString decodeThread = QStringLiteral("movie decode");
+  auto waiting = open(smallClip(30));
+  auto prerolled = open(smallClip(30));
+  Movie& still = waiting->movieFile()->movie();
+  EXPECT_TRUE(still.standby());
+  still.setCurrentTime(range(waiting, 5, 1).start);
+  MainThread::processUntil([] { return false; }, 0.3);
+  EXPECT_EQ(still.frameStore().size(), 0u) << "nothing shows the clip yet";
+  EXPECT_TRUE(ThreadCensus::named(decodeThread).empty());
+
+  setPreroll(prerolled, 1);
+  Movie& ready = prerolled->movieFile()->movie();
+  ASSERT_TRUE(waitFor(
+      [&] { return ready.frameStore().contains(ready.frameIndexAt(ready.clock().nowNanos())); },
+      10.0));
+  EXPECT_TRUE(waitFor([&] { return ThreadCensus::named(decodeThread).empty(); }, 1.5))
+      << "the pre-rolled movie parks at once";
+  EXPECT_TRUE(ready.frameStore().contains(ready.frameIndexAt(ready.clock().nowNanos())))
+      << "parked, it keeps the picture its texture shows";
+
+  auto source = std::make_shared<FakeSource>();
+  waiting->setCurrentSource(source);
+  waiting->movieFile()->setSubscriber(source);
+  EXPECT_FALSE(still.standby());
+  still.setRate(1.0);
+  EXPECT_TRUE(waitFor([&] { return still.frameStore().size() > 0; }, 10.0));
+  waiting->movieFile()->clearSubscriber();
+  EXPECT_TRUE(still.standby()) << "let go, it waits again";
+  waiting->setCurrentSource(nullptr);
 }
 
 // Pre-roll and RAM loading asked for on a worker for a closed movie, while

@@ -1,7 +1,9 @@
 // The file-loading queue on a real event loop: placement, one item per pass,
 // classification, the missing-files alert, cancelling, copies, relinks and
 // recordings.
+#include "framework/media/MediaLoadPool.h"
 #include "framework/media/MediaNotifications.h"
+#include "framework/media/MovieProps.h"
 #include "framework/media/QKFileKindTable.h"
 #include "framework/media/QKFolder.h"
 #include "framework/media/QKQTFile.h"
@@ -158,6 +160,53 @@ TEST_F(QKFileLoaderTest, MissingFilesGiveOneAlertAfterTheLoadFinished) {
   EXPECT_EQ(host.searchRelinkWindows, 0) << "the relink window opens a moment later";
   EXPECT_TRUE(MainThread::processUntil([&] { return host.searchRelinkWindows == 1; }, 5.0));
   EXPECT_EQ(host.manualRelinkWindows, 0);
+}
+
+// A project's movies are opened, and their posters made, ahead of their
+// items on the media load pool; each item still lands in its cell in order,
+// the poster the project stored is the one shown, and a movie that cannot
+// be opened counts as missing with its reason kept.
+TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheMediaLoadPool) {
+  const QString first = clip("first.mov", 6);
+  const QString second = clip("second.mov", 6);
+  const QString broken = TestEnvironment::makeTempDir(QStringLiteral("broken")) + "/broken.mov";
+  QFile garbage(broken);
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly) && garbage.write(QByteArray(4096, 'x')) == 4096);
+  garbage.close();
+  const std::shared_ptr<QKQTMovie> probe = QKQTMovie::movieWithFile(first);
+  ASSERT_TRUE(probe);
+  const QKTime third{2 * probe->movie().frameDuration().value, probe->movie().timeScale(), 0};
+  const auto movie = [](const QString& path, long id, const QVariantMap& props) {
+    QVariantMap snapshot{{"qkFileType", 0},
+                         {"uniqueFileId", qint64(id)},
+                         {"name", QFileInfo(path).fileName()},
+                         {"fullPath", path}};
+    if (!props.isEmpty()) snapshot.insert("movieProps", props);
+    return snapshot;
+  };
+  MediaLoadPool::shared().resetPeaks();
+  NotificationCounter missing(MediaNotifications::kMissingFile);
+  const QVariantList contents{
+      movie(first, 61, {{MovieProps::kInstancePosterTime, MovieProps::fromTime(third)}}),
+      movie(broken, 62, {}), movie(second, 63, {})};
+  const QVariantMap stored{{"name", "P"}, {"uniqueFileId", 60}, {"contents", contents}};
+  pages().loadSnapshot({{"pages", QVariantList{stored}}});
+  ASSERT_TRUE(finishLoad());
+  EXPECT_GE(MediaLoadPool::shared().peakRunning(), 1) << "the movies were opened in the pool";
+  const auto& cells = page(0)->contents();
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0]->name(), QStringLiteral("first.mov"));
+  EXPECT_EQ(cells[2]->name(), QStringLiteral("second.mov"));
+  EXPECT_TRUE(cells[0]->validFile() && cells[2]->validFile());
+  EXPECT_EQ(TestClip::frameNumberIn(cells[0]->posterImage()), 2) << "the stored poster frame";
+  EXPECT_EQ(TestClip::frameNumberIn(cells[2]->posterImage()), 0) << "the movie's own poster";
+  EXPECT_FALSE(cells[1]->validFile());
+  EXPECT_FALSE(cells[1]->loadError().isEmpty());
+  EXPECT_EQ(missing.count(), 1);
+  EXPECT_EQ(Alert::recorded().size(), 1u) << "the missing-files alert";
+  auto restored = std::dynamic_pointer_cast<QKQTFile>(cells[2]);
+  ASSERT_TRUE(restored && restored->movieFile());
+  EXPECT_TRUE(restored->movieFile()->movie().standby()) << "it waits for a layer";
 }
 
 // A cancelled restore keeps every file of the project: those not loaded yet

@@ -1,0 +1,208 @@
+// Opening a set on stage: a project of 100 clips (1280 × 720, two seconds,
+// H.264 long GOP, generated) on 5 pages of the media bin, every clip
+// pre-rolled as it loads, two layers playing clips in its one "Everything"
+// preset, recalled once the media are in. The real program opens it as
+// File ▸ Open does (the panel's end, then its 2.0 s and the recall's 1.0 s
+// delays, which the figure includes). Printed beside the 10 s budget: the
+// time to the first recalled preset, to the recalled layers playing their
+// clips and to the last pre-roll; the process's peak memory and threads
+// during the open (the peak resident size is reset when the open starts);
+// and the longest the main thread left a posted call waiting. Run alone,
+// under Xvfb:
+//
+//   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen
+#include "app/compositor/Compositor.h"
+#include "app/compositor/Layer.h"
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/sources/MovieSource.h"
+#include "framework/media/MediaNotifications.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
+#include "framework/media/QKQTFile.h"
+#include "framework/media/QKQTMovie.h"
+#include "framework/render/TheApplication.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationObservers.h"
+#include "platform/movie/Movie.h"
+#include "platform/movie/MovieClock.h"
+#include "platform/web/WebEngineSetup.h"
+#include "tests/support/GeneratedSet.h"
+#include "tests/support/MainLoopWatch.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr double kBudgetSeconds = 10.0;
+constexpr double kPrerollWaitSeconds = 120.0;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peak resident size counts from here on.
+void resetPeakMemory() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+std::vector<std::shared_ptr<QKQTFile>> movieFiles(QKPageController& pages) {
+  std::vector<std::shared_ptr<QKQTFile>> files;
+  for (const auto& page : pages.pages())
+    for (const auto& file : page->contents())
+      if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) files.push_back(movie);
+  return files;
+}
+
+// A pre-rolled file: its texture context is made and the picture at its play
+// head is decoded.
+bool prerolled(const QKQTFile& file) {
+  const auto qt = file.movieFile();
+  if (!qt || !file.visualContext()) return false;
+  Movie& movie = qt->movie();
+  return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos()));
+}
+
+int prerolledCount(QKPageController& pages) {
+  int n = 0;
+  for (const auto& file : movieFiles(pages)) n += prerolled(*file) ? 1 : 0;
+  return n;
+}
+
+bool layersPlay(Compositor& compositor, int layers) {
+  const auto& top = compositor.topLevelLayers();
+  if (int(top.size()) < layers) return false;
+  for (const auto& layer : top) {
+    auto* source = dynamic_cast<MovieSource*>(layer->currentSource());
+    if (!source || !source->currentFile() || !source->movie()) return false;
+  }
+  return true;
+}
+
+void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  GeneratedSetSpec spec;
+  AppController controller;
+  QString error;
+  const QString project = GeneratedSet::write(
+      controller, TestEnvironment::makeTempDir(QStringLiteral("set")), spec, &error);
+  if (project.isEmpty()) {
+    Log::setSink(sink);
+    state.SkipWithError(qPrintable(error));
+    return;
+  }
+  PresetManager* presets = controller.presetManager();
+  QKFileLoader* loader = controller.fileLoaderObject();
+  QKPageController* pages = controller.pageController();
+  Compositor* compositor = controller.compositorObject();
+
+  double loadedAt = -1, recalledAt = -1, playingAt = -1, allPrerolledAt = -1;
+  int prerolledAtRecall = 0;
+  long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
+  double longestWaitMs = 0;
+  double longestWaitAt = 0;
+  for (auto _ : state) {
+    MainThread::processUntil([] { return false; }, 1.0);
+    memoryBeforeKb = MainLoopWatch::statusField("VmRSS:");
+    threadsBefore = MainLoopWatch::statusField("Threads:");
+    resetPeakMemory();
+    NotificationObservers observers;
+    const Clock::time_point start = Clock::now();
+    observers.observe(MediaNotifications::kFileLoaderFinishedLoad, nullptr,
+                      [&](const Notification&) {
+                        if (loadedAt < 0) loadedAt = secondsSince(start);
+                      });
+    observers.observe(QStringLiteral("QKPMRestoreEndNotification"), nullptr,
+                      [&](const Notification&) {
+                        if (loadedAt >= 0 && recalledAt < 0) {
+                          recalledAt = secondsSince(start);
+                          prerolledAtRecall = prerolledCount(*pages);
+                        }
+                      });
+    {
+      MainLoopWatch watch;
+      presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
+      MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 120);
+      playingAt = layersPlay(*compositor, spec.layers) ? secondsSince(start) : -1;
+      if (MainThread::processUntil([&] { return prerolledCount(*pages) == spec.clips; },
+                                   kPrerollWaitSeconds))
+        allPrerolledAt = secondsSince(start);
+      MainThread::processUntil([] { return false; }, 3.5);  // pre-rolled movies park
+      peakThreads = watch.peakThreads();
+      longestWaitMs = watch.longestWaitMs();
+      longestWaitAt = watch.longestWaitAt();
+    }
+    peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
+    state.SetIterationTime(recalledAt > 0 ? recalledAt : secondsSince(start));
+    observers.clear();
+    if (loader->loading()) state.SkipWithError("the load did not end");
+  }
+  const long settledThreads = MainLoopWatch::statusField("Threads:");
+  const long settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
+  controller.applicationWillTerminate();
+  Log::setSink(sink);
+
+  std::printf(
+      "\nOpening a set: %d clips %dx%d, %d frames at %d fps (H.264, GOP %d), on %d pages, every "
+      "clip pre-rolled, %d layers in the first preset; %u cores\n",
+      spec.clips, spec.clip.width, spec.clip.height, spec.clip.frames, spec.clip.fpsNum,
+      spec.clip.gopSize, spec.pages, spec.layers, std::thread::hardware_concurrency());
+  std::printf(
+      "  time to the first recalled preset  %6.2f s   (budget %.0f s; includes Open's 2.0 s "
+      "and the recall's 1.0 s)\n",
+      recalledAt, kBudgetSeconds);
+  std::printf("  media in (loader finished)         %6.2f s\n", loadedAt);
+  std::printf("  recalled layers playing            %6.2f s\n", playingAt);
+  std::printf("  clips pre-rolled at the recall     %6d of %d\n", prerolledAtRecall, spec.clips);
+  std::printf("  last pre-roll done                 %6.2f s   (-1: not within %.0f s)\n",
+              allPrerolledAt, kPrerollWaitSeconds);
+  std::printf(
+      "  peak memory                        %6.0f MB  (%.0f MB before the open, %.0f MB "
+      "settled)\n",
+      peakMemoryKb / 1024.0, memoryBeforeKb / 1024.0, settledMemoryKb / 1024.0);
+  std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
+              peakThreads, threadsBefore, settledThreads);
+  std::printf("  longest main-thread wait           %6.0f ms  (from %.2f s)\n\n", longestWaitMs,
+              longestWaitAt);
+  state.counters["first_preset_s"] = recalledAt;
+  state.counters["budget_s"] = kBudgetSeconds;
+  state.counters["layers_playing_s"] = playingAt;
+  state.counters["all_prerolled_s"] = allPrerolledAt;
+  state.counters["peak_MB"] = peakMemoryKb / 1024.0;
+  state.counters["peak_threads"] = double(peakThreads);
+  state.counters["main_wait_ms"] = longestWaitMs;
+}
+
+BENCHMARK(BM_OpenA100ClipSetToItsFirstPreset)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TestEnvironment::prepareProcess();
+  WebEngineSetup::beforeApplication();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  TheApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TestEnvironment::cleanUpProcess();
+  return 0;
+}

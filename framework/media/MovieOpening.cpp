@@ -1,0 +1,59 @@
+#include "framework/media/MovieOpening.h"
+
+#include "framework/media/MediaLoadPool.h"
+#include "framework/media/MovieProps.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKQTMovie.h"
+
+namespace {
+
+QImage thumbnail(const QImage& image) {
+  if (image.isNull()) return {};
+  return image.scaled(QKFile::kThumbnailWidth, QKFile::kThumbnailHeight, Qt::IgnoreAspectRatio,
+                      Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, const QVariantMap& snapshot,
+                                                  const Movie::Options& options) {
+  auto opening = std::make_shared<MovieOpening>(path);
+  // The pool holds the opening only while it runs: one the loader dropped
+  // (a cancelled load) is still opened, then let go.
+  const bool posted = MediaLoadPool::shared().post(
+      MediaLoadPool::Lane::Loading, 0,
+      [opening, snapshot, options] { opening->run(snapshot, options); });
+  return posted ? opening : nullptr;
+}
+
+void MovieOpening::run(const QVariantMap& snapshot, const Movie::Options& options) {
+  Result result;
+  try {
+    result.movie = QKQTMovie::movieWithFile(path_, &result.error, options);
+    if (result.movie) {
+      Movie& movie = result.movie->movie();
+      result.poster = thumbnail(movie.posterImage());
+      const QVariantMap props = snapshot.value(QStringLiteral("movieProps")).toMap();
+      if (props.contains(MovieProps::kInstancePosterTime)) {
+        const QKTime time = MovieProps::time(props.value(MovieProps::kInstancePosterTime));
+        result.instancePosterTime = time;
+        result.instancePoster = thumbnail(movie.frameImage(time));
+      }
+      movie.dropImageDecoder();
+    }
+  } catch (...) {
+    result = Result{};
+    result.error = QStringLiteral("the movie could not be opened");
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    result_ = std::move(result);
+  }
+  done_ = true;
+}
+
+std::optional<MovieOpening::Result> MovieOpening::take() {
+  if (!done_) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(result_, std::nullopt);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/movie/Movie.h"
+#include "platform/movie/QKTime.h"
+
+#include <QImage>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QKQTMovie;
+
+// A movie file's movie opened ahead, off the main thread, on the media load
+// pool, with the picture its poster is made from decoded there too: the file
+// loader starts one for each movie of a project it will restore, so that the
+// main thread neither opens nor decodes while a set comes in.
+//
+// Threads: `start` and the taking are on the main thread; the open runs on a
+// pool thread. The result is handed over under the opening's own mutex.
+class MovieOpening {
+ public:
+  struct Result {
+    std::shared_ptr<QKQTMovie> movie;  // null: the reason is in `error`
+    QString error;
+    QImage poster;  // the movie's own poster frame
+    std::optional<QKTime> instancePosterTime;
+    QImage instancePoster;  // the frame at the snapshot's "InstancePosterTime"
+  };
+
+  // Opens the movie at `path` on the pool; `snapshot` is the file's snapshot
+  // (its stored poster time is decoded too). Null when the pool refused.
+  static std::shared_ptr<MovieOpening> start(const QString& path, const QVariantMap& snapshot,
+                                             const Movie::Options& options);
+
+  const QString& path() const { return path_; }
+  bool done() const { return done_.load(); }
+  // Once done: the result, handed over once (later calls answer nothing).
+  std::optional<Result> take();
+
+  explicit MovieOpening(const QString& path) : path_(path) {}
+
+ private:
+  void run(const QVariantMap& snapshot, const Movie::Options& options);
+
+  const QString path_;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::optional<Result> result_;
+};
