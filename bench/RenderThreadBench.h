@@ -8,7 +8,9 @@
 #include "framework/render/TheApplication.h"
 #include "platform/gl/RenderThread.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,6 +41,17 @@ inline SideBySideSeconds sideBySideOnRenderThread(benchmark::State& state, void 
   return own;
 }
 
+// Reports `ours` beside `bare` (seconds of all iterations): each one's
+// milliseconds per iteration ("<name>_ms", "bare_ms") and their ratio
+// ("<name>_vs_bare").
+inline void reportBesideBare(benchmark::State& state, const std::string& name, double ours,
+                             double bare) {
+  const double n = double(state.iterations());
+  state.counters[name + "_ms"] = 1000 * ours / n;
+  state.counters["bare_ms"] = 1000 * bare / n;
+  state.counters[name + "_vs_bare"] = ours / bare;
+}
+
 // `ours` timed beside `bare` on the render thread, once their pixels were
 // compared: `agreement` is their largest channel difference, and above
 // `tolerance` the benchmark is skipped with an error. Reports each loop's
@@ -51,10 +64,7 @@ inline void besideBareOnRenderThread(benchmark::State& state, const std::string&
     return;
   }
   const SideBySideSeconds own = sideBySideOnRenderThread(state, ours, bare);
-  const double n = double(state.iterations());
-  state.counters[name + "_ms"] = 1000 * own.first / n;
-  state.counters["bare_ms"] = 1000 * own.second / n;
-  state.counters[name + "_vs_bare"] = own.first / own.second;
+  reportBesideBare(state, name, own.first, own.second);
   state.counters["lsb"] = agreement;
 }
 
@@ -71,13 +81,20 @@ inline int largestDifference(const QImage& a, const QImage& b) {
   return largest;
 }
 
-// The main() of such a benchmark: the application object, an unpaced
-// render thread (the caller runs under Xvfb), `setUp` on the render thread,
-// then `registerAll` (on the main thread) and the run, then `tearDown` on
-// the render thread. Answers the exit status.
-inline int runOnRenderThread(int argc, char** argv, const std::function<bool()>& setUp,
-                             const std::function<void()>& registerAll,
-                             const std::function<void()>& tearDown) {
+// Runs the main loop until `ready` answers true, 3 s at the most; answers
+// whether it did.
+inline bool waitUntil(const std::function<bool()>& ready) {
+  for (int i = 0; i < 300 && !ready(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  return ready();
+}
+
+// The program around a benchmark that draws with GL: the application object
+// and an unpaced render thread (the caller runs under Xvfb) around `run`,
+// which answers the exit status; 1 without a GL context.
+inline int withRenderThread(int argc, char** argv, const std::function<int()>& run) {
   benchmark::Initialize(&argc, argv);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   TheApplication app(argc, argv);
@@ -87,18 +104,35 @@ inline int runOnRenderThread(int argc, char** argv, const std::function<bool()>&
     std::fprintf(stderr, "no OpenGL 3.3 core context: run under Xvfb\n");
     return 1;
   }
-  bool built = false;
-  gl::RenderThread::instance().invokeAndWait([&] { built = setUp(); });
-  if (built) {
-    benchmark::AddCustomContext("GL_RENDERER",
-                                gl::RenderThread::instance().rendererName().toStdString());
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-  }
-  gl::RenderThread::instance().invokeAndWait(tearDown);
+  const int status = run();
   gl::RenderThread::instance().stop();
   benchmark::Shutdown();
-  return built ? 0 : 1;
+  return status;
+}
+
+// Names the GL renderer in the report and runs the registered benchmarks.
+inline void runBenchmarksNamingRenderer() {
+  benchmark::AddCustomContext("GL_RENDERER",
+                              gl::RenderThread::instance().rendererName().toStdString());
+  benchmark::RunSpecifiedBenchmarks();
+}
+
+// The main() of such a benchmark: `setUp` on the render thread, then
+// `registerAll` (on the main thread) and the run, then `tearDown` on the
+// render thread. Answers the exit status.
+inline int runOnRenderThread(int argc, char** argv, const std::function<bool()>& setUp,
+                             const std::function<void()>& registerAll,
+                             const std::function<void()>& tearDown) {
+  return withRenderThread(argc, argv, [&] {
+    bool built = false;
+    gl::RenderThread::instance().invokeAndWait([&] { built = setUp(); });
+    if (built) {
+      registerAll();
+      runBenchmarksNamingRenderer();
+    }
+    gl::RenderThread::instance().invokeAndWait(tearDown);
+    return built ? 0 : 1;
+  });
 }
 
 }  // namespace bench

@@ -33,6 +33,7 @@ class QKFile;
 // layer events are not followed; 0.01 s after the end the menu is built
 // again from the restored layers. The snapshot holds the two remembered
 // names; loading it takes effect at the next build.
+// Nothing offers it yet: a control that follows one movie layer would.
 class MovieLayersMenuController : public QKNSPopUpButton {
  public:
   static const QString kMostRecentlyTriggered;  // "Most Recently Triggered"

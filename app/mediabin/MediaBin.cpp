@@ -72,14 +72,7 @@ MediaBin::~MediaBin() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass MediaBin::pluginClass() {
-  PluginClass bin;
-  bin.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<MediaBin>(type, name, uniqueID);
-  };
-  bin.layout = &MediaBin::buildWindow;
-  return bin;
-}
+PluginClass MediaBin::pluginClass() { return PluginClass::of<MediaBin>(&MediaBin::buildWindow); }
 
 std::unique_ptr<QWidget> MediaBin::buildWindow(QObject* owner) {
   return MediaBinWindowBuilder::build(qobject_cast<MediaBin*>(owner));

@@ -4,14 +4,24 @@
 #include "framework/datasource/QKOSCManager.h"
 
 OSCInPortsModel::OSCInPortsModel(QKOSCManager& manager, QObject* parent)
-    : QAbstractTableModel(parent), manager_(manager) {
+    : ColumnListModel(parent), manager_(manager) {
   ports_ = manager_.inPortArray().lockCopy();
+  ListColumn port(QStringLiteral("Port"));
+  port.data = [this](int row, int role) -> QVariant {
+    const auto port = portAt(row);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return port->port();
+    if (role == Qt::ToolTipRole && !port->isOpen()) return port->lastError();
+    return {};
+  };
+  port.set = [this](int row, const QVariant& value, int role) {
+    return role == Qt::EditRole && setPortNumber(row, value);
+  };
+  port.flags = Qt::ItemIsEditable;
+  describe([this] { return static_cast<int>(ports_.size()); }, {port});
 }
 
 void OSCInPortsModel::reload() {
-  beginResetModel();
-  ports_ = manager_.inPortArray().lockCopy();
-  endResetModel();
+  ColumnListModel::reload([this] { ports_ = manager_.inPortArray().lockCopy(); });
 }
 
 std::shared_ptr<OSCInPort> OSCInPortsModel::portAt(int row) const {
@@ -19,36 +29,8 @@ std::shared_ptr<OSCInPort> OSCInPortsModel::portAt(int row) const {
   return ports_[static_cast<std::size_t>(row)];
 }
 
-int OSCInPortsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(ports_.size());
-}
-
-int OSCInPortsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 1;
-}
-
-QVariant OSCInPortsModel::data(const QModelIndex& index, int role) const {
-  const auto port = portAt(index.row());
-  if (!port) return {};
-  if (role == Qt::DisplayRole || role == Qt::EditRole) return port->port();
-  if (role == Qt::ToolTipRole && !port->isOpen()) return port->lastError();
-  return {};
-}
-
-QVariant OSCInPortsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0)
-    return QStringLiteral("Port");
-  return {};
-}
-
-Qt::ItemFlags OSCInPortsModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
-}
-
-bool OSCInPortsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  const auto port = portAt(index.row());
-  if (role != Qt::EditRole || !port) return false;
+bool OSCInPortsModel::setPortNumber(int row, const QVariant& value) {
+  const auto port = portAt(row);
   QString reason;
   const std::optional<int> number = OSCPortNumber::parse(value, &reason);
   if (!number) {
@@ -66,6 +48,5 @@ bool OSCInPortsModel::setData(const QModelIndex& index, const QVariant& value, i
     Q_EMIT problem(
         QStringLiteral("Port %1 could not be opened: %2").arg(*number).arg(port->lastError()));
   manager_.savePortsToDefaults();
-  Q_EMIT dataChanged(index, index);
   return true;
 }

@@ -6,95 +6,68 @@
 #include "platform/foundation/NotificationCenter.h"
 
 OSCOutPortsModel::OSCOutPortsModel(QKOSCManager& manager, QObject* parent)
-    : QAbstractTableModel(parent), manager_(manager) {
+    : ColumnListModel(parent), manager_(manager) {
   ports_ = manager_.outPortArray().lockCopy();
+  const auto address = [this](OSCOutPort& port, const QVariant& value) {
+    const QString typed = value.toString().trimmed();
+    if (typed.isEmpty()) {
+      Q_EMIT problem(QStringLiteral("An output port needs an address."));
+      return false;
+    }
+    port.setAddressString(typed);
+    return true;
+  };
+  const auto number = [this](OSCOutPort& port, const QVariant& value) {
+    QString reason;
+    const std::optional<int> typed = OSCPortNumber::parse(value, &reason);
+    if (!typed) {
+      Q_EMIT problem(reason);
+      return false;
+    }
+    port.setPort(*typed);
+    return true;
+  };
+  const auto label = [](OSCOutPort& port, const QVariant& value) {
+    port.setPortLabel(value.toString());
+    return true;
+  };
+  describe([this] { return static_cast<int>(ports_.size()); },
+           {column(
+                QStringLiteral("Address"),
+                [](const OSCOutPort& port) { return QVariant(port.addressString()); }, address),
+            column(
+                QStringLiteral("Port"),
+                [](const OSCOutPort& port) { return QVariant(port.port()); }, number),
+            column(
+                QStringLiteral("Name"),
+                [](const OSCOutPort& port) { return QVariant(port.portLabel()); }, label)});
+}
+
+ListColumn OSCOutPortsModel::column(const QString& title,
+                                    std::function<QVariant(const OSCOutPort&)> value,
+                                    std::function<bool(OSCOutPort&, const QVariant&)> edit) {
+  ListColumn column(title, Qt::ItemIsEditable);
+  column.data =
+      ListColumn::shown([this, value = std::move(value)](int row) { return value(*portAt(row)); });
+  column.set = [this, edit = std::move(edit)](int row, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !edit(*portAt(row), value)) return false;
+    stored();
+    return true;
+  };
+  return column;
+}
+
+void OSCOutPortsModel::stored() {
+  manager_.savePortsToDefaults();
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(InputNotifications::OSCOutPortsChanged));
 }
 
 void OSCOutPortsModel::reload() {
-  beginResetModel();
-  ports_ = manager_.outPortArray().lockCopy();
-  endResetModel();
+  ColumnListModel::reload([this] { ports_ = manager_.outPortArray().lockCopy(); });
 }
 
 std::shared_ptr<OSCOutPort> OSCOutPortsModel::portAt(int row) const {
   if (row < 0 || row >= static_cast<int>(ports_.size())) return nullptr;
   return ports_[static_cast<std::size_t>(row)];
-}
-
-int OSCOutPortsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(ports_.size());
-}
-
-int OSCOutPortsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 3;
-}
-
-QVariant OSCOutPortsModel::data(const QModelIndex& index, int role) const {
-  const auto port = portAt(index.row());
-  if (!port || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  switch (index.column()) {
-    case kAddressColumn:
-      return port->addressString();
-    case kPortColumn:
-      return port->port();
-    case kLabelColumn:
-      return port->portLabel();
-    default:
-      return {};
-  }
-}
-
-QVariant OSCOutPortsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  switch (section) {
-    case kAddressColumn:
-      return QStringLiteral("Address");
-    case kPortColumn:
-      return QStringLiteral("Port");
-    case kLabelColumn:
-      return QStringLiteral("Name");
-    default:
-      return {};
-  }
-}
-
-Qt::ItemFlags OSCOutPortsModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
-}
-
-bool OSCOutPortsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  const auto port = portAt(index.row());
-  if (role != Qt::EditRole || !port) return false;
-  switch (index.column()) {
-    case kAddressColumn: {
-      const QString address = value.toString().trimmed();
-      if (address.isEmpty()) {
-        Q_EMIT problem(QStringLiteral("An output port needs an address."));
-        return false;
-      }
-      port->setAddressString(address);
-      break;
-    }
-    case kPortColumn: {
-      QString reason;
-      const std::optional<int> number = OSCPortNumber::parse(value, &reason);
-      if (!number) {
-        Q_EMIT problem(reason);
-        return false;
-      }
-      port->setPort(*number);
-      break;
-    }
-    case kLabelColumn:
-      port->setPortLabel(value.toString());
-      break;
-    default:
-      return false;
-  }
-  manager_.savePortsToDefaults();
-  Q_EMIT dataChanged(index, index);
-  NotificationCenter::defaultCenter().post(
-      QString::fromLatin1(InputNotifications::OSCOutPortsChanged));
-  return true;
 }

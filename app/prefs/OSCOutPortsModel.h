@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "framework/toolkit/ColumnListModel.h"
 
 #include <memory>
 #include <vector>
@@ -13,27 +13,22 @@ class QKOSCManager;
 // the reason) and the port keeps its number. Every accepted edit stores the
 // ports and announces them ("QKOSCOutPortsChangedNotification"), on which
 // the pane and the OSC output plug-ins reload. Main thread only.
-class OSCOutPortsModel : public QAbstractTableModel {
+class OSCOutPortsModel : public ColumnListModel {
   Q_OBJECT
  public:
   enum Column { kAddressColumn, kPortColumn, kLabelColumn };
-
   explicit OSCOutPortsModel(QKOSCManager& manager, QObject* parent = nullptr);
-
   void reload();
   std::shared_ptr<OSCOutPort> portAt(int row) const;
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-
  Q_SIGNALS:
   void problem(const QString& reason);
 
  private:
+  // An edit of the port's column: `edit` answers whether it took the value.
+  ListColumn column(const QString& title, std::function<QVariant(const OSCOutPort&)> value,
+                    std::function<bool(OSCOutPort&, const QVariant&)> edit);
+  void stored();
+
   QKOSCManager& manager_;
   std::vector<std::shared_ptr<OSCOutPort>> ports_;
 };

@@ -27,7 +27,7 @@ void removeFrom(MissingFilesSearch::Files& queue, const std::shared_ptr<QKFile>&
   std::erase(queue, file);
 }
 
-QString storedPath(const QVariantMap& snapshot) {
+QString snapshotPath(const QVariantMap& snapshot) {
   const QString full = snapshot.value(QStringLiteral("fullPath")).toString();
   return full.isEmpty() ? snapshot.value(QStringLiteral("originalPath")).toString() : full;
 }
@@ -196,7 +196,7 @@ bool MissingFilesSearch::isMailOrContact(const QString& path) {
 
 QString MissingFilesSearch::searchedName(const QKFile& file, const QVariantMap& snapshot) {
   QString path = file.fullPath();
-  if (path.isEmpty()) path = storedPath(snapshot);
+  if (path.isEmpty()) path = snapshotPath(snapshot);
   if (!path.isEmpty()) return path.section(u'/', -1);
   return file.name();
 }

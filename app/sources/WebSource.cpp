@@ -27,7 +27,7 @@
 const QString WebSource::kSourceType = QStringLiteral("webSource");
 
 namespace {
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kWebPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
 const QString kUrlKey = QStringLiteral("urlTextField");
 const QString kFileIdKey = QStringLiteral("sourceFileID");
 const QString kWidthKey = QStringLiteral("widthTextField");
@@ -69,7 +69,7 @@ QKButton* navButton(QWidget* parent, const QString& title, const QRect& frame) {
 
 WebSource::WebSource(const QString& name, Layer* layer) : VidSourceObject(name, layer) {
   makePanel();
-  observers_.observe(kPropsUpdated, nullptr,
+  observers_.observe(kWebPropsUpdated, nullptr,
                      [this](const Notification& n) { urlFileParamsUpdated(n.object); });
 }
 

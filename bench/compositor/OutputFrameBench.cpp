@@ -10,17 +10,13 @@
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorLayer.h"
-#include "bench/SideBySide.h"
+#include "bench/RenderThreadBench.h"
 #include "platform/gl/GLContext.h"
 #include "platform/gl/QuadShader.h"
-#include "framework/render/TheApplication.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterRegistry.h"
 #include "tests/support/GLTest.h"
-
-#include <QCoreApplication>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -116,11 +112,9 @@ void BM_OutputFrame(benchmark::State& state) {
   double ours = 0, bare = 0;
   timed(ourOutputFrame);  // a first frame learns the window's format after a mode change
   bench::sideBySide(
-      state, [&] { bare += timed([&] { bareOutputFrame(layers); }); }, [&] { ours += timed(ourOutputFrame); });
-  const double n = double(state.iterations());
-  state.counters["bare_ms"] = 1e3 * bare / n;
-  state.counters["ours_ms"] = 1e3 * ours / n;
-  state.counters["ours_vs_bare"] = ours / bare;
+      state, [&] { bare += timed([&] { bareOutputFrame(layers); }); },
+      [&] { ours += timed(ourOutputFrame); });
+  bench::reportBesideBare(state, "ours", ours, bare);
   state.counters["straight_into_window"] = bench_->view->drewStraightIntoWindow() ? 1 : 0;
   state.SetLabel(mode == 1 ? "GL mode" : "filter mode");
   bench_->compositor->setLayerArray({});
@@ -145,46 +139,33 @@ BENCHMARK(BM_OutputFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The program of bench::runOnRenderThread, with the windows made and
-// destroyed on the main thread while the application lives.
+// The windows are made and destroyed on the main thread while the
+// application lives.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-  TheApplication app(argc, argv);
-  gl::RenderThread::Options options;
-  options.paced = false;
-  if (!gl::RenderThread::instance().start(options)) {
-    std::fprintf(stderr, "no OpenGL 3.3 core context: run under Xvfb\n");
-    return 1;
-  }
-  Bench state;
-  bench_ = &state;
-  state.compositor =
-      std::make_unique<Compositor>(nullptr, Compositor::Environment{.gpuVendors = {QStringLiteral("NVIDIA")}});
-  state.compositor->awake();
-  state.view = std::make_unique<CompositorGLView>(state.compositor.get());
-  state.view->awake(-1);
-  state.view->setConstrainOutputWindow(false);
-  state.view->window()->setFullscreenStyle(true);
-  state.view->window()->setGeometry(QRect(QPoint(0, 0), kSize));
-  state.view->window()->show();
-  state.view->setCanvasSize(QSizeF(kSize));
-  for (int i = 0; i < 200 && !state.view->window()->exposedForDrawing(); ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(10);
-  }
-  state.view->reshape();
-  state.view->startDisplayLink();
-  gl::RenderThread::instance().invokeAndWait([] { setUp(); });
-  benchmark::AddCustomContext("GL_RENDERER",
-                              gl::RenderThread::instance().rendererName().toStdString());
-  setUpLayerBench();
-  benchmark::RunSpecifiedBenchmarks();
-  tearDownLayerBench();
-  gl::RenderThread::instance().invokeAndWait([] { bench_->textures.clear(); });
-  state.view.reset();
-  state.compositor.reset();
-  gl::RenderThread::instance().stop();
-  benchmark::Shutdown();
-  return 0;
+  return bench::withRenderThread(argc, argv, [] {
+    Bench state;
+    bench_ = &state;
+    state.compositor = std::make_unique<Compositor>(
+        nullptr, Compositor::Environment{.gpuVendors = {QStringLiteral("NVIDIA")}});
+    state.compositor->awake();
+    state.view = std::make_unique<CompositorGLView>(state.compositor.get());
+    state.view->awake(-1);
+    state.view->setConstrainOutputWindow(false);
+    state.view->window()->setFullscreenStyle(true);
+    state.view->window()->setGeometry(QRect(QPoint(0, 0), kSize));
+    state.view->window()->show();
+    state.view->setCanvasSize(QSizeF(kSize));
+    bench::waitUntil([&] { return state.view->window()->exposedForDrawing(); });
+    state.view->reshape();
+    state.view->startDisplayLink();
+    gl::RenderThread::instance().invokeAndWait([] { setUp(); });
+    setUpLayerBench();
+    bench::runBenchmarksNamingRenderer();
+    tearDownLayerBench();
+    gl::RenderThread::instance().invokeAndWait([] { bench_->textures.clear(); });
+    state.view.reset();
+    state.compositor.reset();
+    bench_ = nullptr;
+    return 0;
+  });
 }

@@ -9,6 +9,7 @@
 
 // One rectangle as an object, so that rectangles can be kept in lists (the
 // handles of a slider's marks).
+// Unused so far (the slider keeps plain rectangles): a list of rectangles as objects would use it.
 class QKRectHolder {
  public:
   explicit QKRectHolder(const QRectF& rect = {}) : rect_(rect) {}

@@ -4,12 +4,28 @@
 #include "platform/foundation/MainThread.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QMenu>
+#include <QStandardItemModel>
 
 namespace {
 constexpr double kItemPointSize = 9.0;
+}
+
+QComboBox* DataSourceMenuAdapter::createComboBox(const DataSourceMenuItems& items,
+                                                 QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->setFont(itemFont());
+  auto* model = qobject_cast<QStandardItemModel*>(box->model());
+  for (const DataSourceMenuItem& item : items) {
+    box->addItem(item.title);
+    box->setItemData(box->count() - 1, item.toolTip, Qt::ToolTipRole);
+    if (model && (item.keyPath.isEmpty() || !item.enabled))
+      model->item(box->count() - 1)->setEnabled(false);
+  }
+  return box;
 }
 
 QFont DataSourceMenuAdapter::itemFont() {

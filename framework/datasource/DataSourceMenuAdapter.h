@@ -5,6 +5,7 @@
 #include <QFont>
 
 class QAction;
+class QComboBox;
 class QMenu;
 class QWidget;
 
@@ -17,6 +18,10 @@ class DataSourceMenuAdapter {
   static QMenu* createMenu(const DataSourceMenu& menu, QWidget* parent = nullptr);
   // Adds the items (and their submenus) to an existing menu.
   static void addItems(QMenu* menu, const DataSourceMenuItems& items);
+  // The flat list in a combo box (a table cell's editor), item by item with
+  // its tool tip, in the small font; headings (no key path) and disabled
+  // items cannot be chosen. Item i stands for the list's item i.
+  static QComboBox* createComboBox(const DataSourceMenuItems& items, QWidget* parent);
   // The key path an action was made for; empty for other actions.
   static KeyPath keyPathForAction(const QAction* action);
   // "Lucida Grande" at 9 points where it exists, else the smallest readable

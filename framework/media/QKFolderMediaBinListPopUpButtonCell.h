@@ -17,6 +17,7 @@ struct Notification;
 // The page-and-media-bin pop-up as a list cell: its own copy of the file
 // loader's menu and the item chosen from it, kept across rebuilds as the
 // pop-up buttons keep theirs. Main thread only.
+// Unused so far: a list choosing a page or media bin in each row would use it.
 class QKFolderMediaBinListPopUpButtonCell : public QKFallThruPopUpButtonCell,
                                             public QKFileLoaderClient {
   Q_OBJECT

@@ -15,6 +15,7 @@ class QKKQueueObserver;
 // at once and closes every watch.
 //
 // Lock order: the path list, then the watch list.
+// Unused so far: an object watching files of its own (a media folder, say) would use it.
 class QKKQueue {
  public:
   // Null (logged) when the system gives no watcher.

@@ -19,6 +19,7 @@ class QKKQueueObserver;
 // removed observer once.
 //
 // Lock order: paths, then watches, then observers.
+// Unused so far: files watched for several observers at once would be registered here.
 class QKKQueueCenter {
  public:
   // The shared centre, made on first use; it lives for the whole run.

@@ -5,6 +5,7 @@ class GLContext;
 }
 
 // Debugging aids on GL contexts.
+// Nothing calls it: one chasing a GL state fault calls it from a debugger or a trial line.
 namespace GLContextAdditions {
 
 // Logs the context's alpha test and the state of each capability of the old

@@ -4,6 +4,7 @@
 
 // A tap menu controller listing only the taps without a layer (live inputs and composition
 // outputs).
+// Unused so far: a pop-up offering only inputs and composition outputs would use it.
 class QKRTapInputMenuController : public QKRTapMenuController {
  public:
   using QKRTapMenuController::QKRTapMenuController;

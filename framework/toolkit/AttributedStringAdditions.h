@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+// Unused so far: text drawn with attributes (the theme's fonts and colours) would use it.
 namespace AttributedStringAdditions {
 
 // An attributed string, or nothing when the string (a null QString) or the

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 // Additions to file handling shared by every part of the program.
+// Unused so far: listing a folder's files (a media folder, say) would use it.
 namespace FileManagerAdditions {
 
 // The full paths of a directory's entries (hidden ones too), sorted by name

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+// Unused so far: a file search (relinking a missing file, say) would use it.
 namespace MetadataQueryAdditions {
 
 // The predicate with its constants folded away, for a file search that takes

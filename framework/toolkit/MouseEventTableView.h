@@ -23,6 +23,7 @@ class MouseEventTableViewDelegate {
 // A plain (unthemed) table that hands its delegate the Delete key (Backspace
 // or Delete, instead of the table) and every press of the mouse (before the
 // table). Without a delegate it is a plain table. Main thread only.
+// Unused so far: a list that wants raw clicks and the Delete key would use it.
 class MouseEventTableView : public QTableView {
   Q_OBJECT
  public:

@@ -6,6 +6,7 @@
 
 // A view that knows the data-source controller and clears the slider and
 // button selection when it takes the focus. Main thread only.
+// Unused so far: a window body that clears the control selection on focus would use it.
 class QKNSView : public QWidget, public DataSourceControllerClient {
   Q_OBJECT
  public:

@@ -2,6 +2,7 @@
 
 class QTabWidget;
 
+// Unused so far: code asking a tab view for its choice would use it.
 namespace TabViewAdditions {
 
 // The index of the selected tab; −1 when there is none.

@@ -37,7 +37,7 @@ timespec realtimeIn(std::chrono::steady_clock::duration wait) {
 
 JackMidiInApi::JackMidiInApi(const std::string& clientName, unsigned int queueSizeLimit,
                              std::size_t ringBytes)
-    : MidiInApi(queueSizeLimit), ring_(ringBytes) {
+    : JackMidiPort("JackMidiInApi", JackPortIsInput, queueSizeLimit), ring_(ringBytes) {
   sem_init(&wake_, 0, 0);
   ring_.lockInMemory();
   initialize(clientName);
@@ -48,32 +48,8 @@ JackMidiInApi::~JackMidiInApi() {
   sem_destroy(&wake_);
 }
 
-void JackMidiInApi::initialize(const std::string& clientName) {
-  clientName_ = clientName;
-  ensureClient();
-}
-
-bool JackMidiInApi::ensureClient() {
-  if (client_) return true;
-  jack_status_t status{};
-  client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-  if (client_) {
-    serverGone_.store(false);
-    jack_on_shutdown(client_, &JackMidiInApi::serverShutDown, this);
-    return true;
-  }
-  error(RtMidiError::WARNING, "JackMidiInApi: JACK server not running?");
-  return false;
-}
-
 void JackMidiInApi::closeClient() {
-  if (client_) {
-    // Closing deactivates first: no process cycle runs once it returns.
-    // libjack crashes closing a client whose server has shut down once a
-    // new server runs under its name: such a client is left as it is.
-    if (!serverGone_.load()) jack_client_close(client_);
-    client_ = nullptr;
-  }
+  client_.close();
   port_ = nullptr;
   source_ = nullptr;
   connected_ = false;
@@ -90,19 +66,14 @@ bool JackMidiInApi::registerAndActivate(const std::string& portName) {
     error(RtMidiError::MEMORY_ERROR, "JackMidiInApi: no memory for the input queue");
     return false;
   }
-  if (!ensureClient()) return false;
-  jack_port_t* port =
-      jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  if (!port) {
-    error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not make the port \"" + portName + "\"");
-    return false;
-  }
+  if (!client_.ensure()) return false;
+  jack_port_t* port = client_.registerPort(portName);
+  if (!port) return false;
   port_ = port;
-  sampleRate_ = static_cast<double>(jack_get_sample_rate(client_));
+  sampleRate_ = static_cast<double>(jack_get_sample_rate(client_.get()));
   inputData_.firstMessage = true;
   startWorker();
-  if (jack_set_process_callback(client_, &JackMidiInApi::process, this) != 0 ||
-      jack_activate(client_) != 0) {
+  if (!client_.activate(&JackMidiInApi::process, this)) {
     closeClient();
     error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not start the JACK client");
     return false;
@@ -110,11 +81,9 @@ bool JackMidiInApi::registerAndActivate(const std::string& portName) {
   return true;
 }
 
-void JackMidiInApi::openVirtualPort(const std::string& portName) { registerAndActivate(portName); }
-
 void JackMidiInApi::openPort(unsigned int portNumber, const std::string& portName) {
-  if (!ensureClient()) return;
-  const std::string source = sourceName(portNumber);
+  if (!client_.ensure()) return;
+  const std::string source = client_.peer(portNumber);
   if (source.empty()) {
     error(RtMidiError::INVALID_PARAMETER,
           "JackMidiInApi: no MIDI source numbered " + std::to_string(portNumber));
@@ -122,28 +91,9 @@ void JackMidiInApi::openPort(unsigned int portNumber, const std::string& portNam
   }
   // Known before the connection, so that the first cycle it carries already
   // yields.
-  source_ = jack_port_by_name(client_, source.c_str());
+  source_ = jack_port_by_name(client_.get(), source.c_str());
   if (!registerAndActivate(portName)) return;
-  if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) {
-    if (!jack_port_by_name(client_, source.c_str()))
-      error(RtMidiError::DEBUG_WARNING, "\"" + source + "\" went before it could be connected");
-    else
-      error(RtMidiError::DRIVER_ERROR, "JackMidiInApi: could not connect to \"" + source + "\"");
-    return;
-  }
-  connected_ = true;
-}
-
-void JackMidiInApi::closePort() {
-  if (port_) closeClient();
-}
-
-void JackMidiInApi::setClientName(const std::string&) {
-  error(RtMidiError::WARNING, "JackMidiInApi: JACK clients cannot be renamed");
-}
-
-void JackMidiInApi::setPortName(const std::string& portName) {
-  if (port_) jack_port_rename(client_, port_, portName.c_str());
+  connected_ = client_.connect(source, jack_port_name(port_), source);
 }
 
 std::string JackMidiInApi::fullPortName() const {
@@ -151,43 +101,12 @@ std::string JackMidiInApi::fullPortName() const {
   return name ? std::string(name) : std::string();
 }
 
-const char** JackMidiInApi::sources() {
-  return jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-}
-
-std::string JackMidiInApi::sourceName(unsigned int portNumber) {
-  const char** names = sources();
-  std::string name;
-  for (unsigned int i = 0; names && names[i]; ++i)
-    if (i == portNumber) name = names[i];
-  if (names) jack_free(names);
-  return name;
-}
-
-unsigned int JackMidiInApi::getPortCount() {
-  if (!ensureClient()) return 0;
-  const char** names = sources();
-  unsigned int count = 0;
-  while (names && names[count]) ++count;
-  if (names) jack_free(names);
-  return count;
-}
-
-std::string JackMidiInApi::getPortName(unsigned int portNumber) {
-  if (!ensureClient()) return {};
-  const std::string name = sourceName(portNumber);
-  if (name.empty())
-    error(RtMidiError::WARNING,
-          "JackMidiInApi: no MIDI source numbered " + std::to_string(portNumber));
-  return name;
-}
-
 // --- The process thread: copy, count, wake; nothing else. ---
 
 int JackMidiInApi::process(jack_nframes_t frames, void* self) {
   auto* api = static_cast<JackMidiInApi*>(self);
   void* buffer = jack_port_get_buffer(api->port_, frames);
-  const jack_nframes_t cycleStart = jack_last_frame_time(api->client_);
+  const jack_nframes_t cycleStart = jack_last_frame_time(api->client_.get());
   const std::uint32_t count = jack_midi_get_event_count(buffer);
   if (count == 0) return 0;
   // Read from the graph of this very cycle, without waiting, on the
@@ -245,10 +164,10 @@ void JackMidiInApi::deliverLoop() {
     inSysex_ = false;
   } catch (const std::exception& e) {
     Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" stopped: %2")
-                  .arg(QString::fromStdString(clientName_), QString::fromUtf8(e.what())));
+                  .arg(QString::fromStdString(client_.name()), QString::fromUtf8(e.what())));
   } catch (...) {
     Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" stopped on an unknown exception")
-                  .arg(QString::fromStdString(clientName_)));
+                  .arg(QString::fromStdString(client_.name())));
   }
 }
 
@@ -274,12 +193,12 @@ void JackMidiInApi::deliverQueued() {
     } catch (const std::exception& e) {
       Log::limited(QStringLiteral("midi-input-delivery"),
                    QStringLiteral("\t\terr: caught exception delivering MIDI input from \"%1\": %2")
-                       .arg(QString::fromStdString(clientName_), QString::fromUtf8(e.what())));
+                       .arg(QString::fromStdString(client_.name()), QString::fromUtf8(e.what())));
     } catch (...) {
       Log::limited(
           QStringLiteral("midi-input-delivery"),
           QStringLiteral("\t\terr: caught unknown exception delivering MIDI input from \"%1\"")
-              .arg(QString::fromStdString(clientName_)));
+              .arg(QString::fromStdString(client_.name())));
     }
   }
 }
@@ -335,7 +254,7 @@ void JackMidiInApi::endOverlongSysex(bool terminated) {
   if (overlongSysexBytes_ == 0) return;
   Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" dropped a system-exclusive message %2 %3 "
                            "bytes: longer than the %4 bytes one may have")
-                .arg(QString::fromStdString(clientName_),
+                .arg(QString::fromStdString(client_.name()),
                      terminated ? QStringLiteral("of") : QStringLiteral("cut off after"))
                 .arg(overlongSysexBytes_)
                 .arg(kMaxSysexBytes));
@@ -366,13 +285,9 @@ void JackMidiInApi::reportDrops(bool now) {
   if (!now && time - lastReport_ < kDropReportInterval) return;
   Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" dropped %2 messages: they came in faster "
                            "than they could be handled (%3 dropped in all)")
-                .arg(QString::fromStdString(clientName_))
+                .arg(QString::fromStdString(client_.name()))
                 .arg(unreported_)
                 .arg(droppedTotal_.load()));
   unreported_ = 0;
   lastReport_ = time;
-}
-
-void JackMidiInApi::serverShutDown(void* self) {
-  static_cast<JackMidiInApi*>(self)->serverGone_.store(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/midi/JackMidiPort.h"
 #include "platform/midi/JackMidiRing.h"
 
 #include <rtmidi/RtMidi.h>
@@ -38,7 +39,7 @@
 // the client, so no process cycle runs afterwards, then stops the worker
 // once its delivery in progress has ended. Set the callback and the ignored
 // types before opening a port. Never close from the callback itself.
-class JackMidiInApi : public MidiInApi {
+class JackMidiInApi : public JackMidiPort<MidiInApi> {
  public:
   static constexpr std::size_t kRingBytes = std::size_t{1} << 18;
   static constexpr std::size_t kMaxSysexBytes = 64 * 1024 + 2;
@@ -49,14 +50,7 @@ class JackMidiInApi : public MidiInApi {
   JackMidiInApi(const JackMidiInApi&) = delete;
   JackMidiInApi& operator=(const JackMidiInApi&) = delete;
 
-  RtMidi::Api getCurrentApi() override { return RtMidi::UNIX_JACK; }
   void openPort(unsigned int portNumber, const std::string& portName) override;
-  void openVirtualPort(const std::string& portName) override;
-  void closePort() override;
-  void setClientName(const std::string& clientName) override;
-  void setPortName(const std::string& portName) override;
-  unsigned int getPortCount() override;
-  std::string getPortName(unsigned int portNumber) override;
 
   // Messages dropped since the client was made (the ring or, without a
   // callback, the message queue was full).
@@ -70,12 +64,8 @@ class JackMidiInApi : public MidiInApi {
   // "client:port" of our port, empty while none is open.
   std::string fullPortName() const;
 
- protected:
-  void initialize(const std::string& clientName) override;
-
  private:
   static int process(jack_nframes_t frames, void* self);
-  static void serverShutDown(void* self);
   void queueEvent(const jack_midi_event_t& event, jack_nframes_t cycleStart);
 
   void deliverLoop();
@@ -92,24 +82,13 @@ class JackMidiInApi : public MidiInApi {
   void handOver(MidiMessage& message);
   void reportDrops(bool now);
 
-  bool ensureClient();
-  bool registerAndActivate(const std::string& portName);
-  void closeClient();
+  bool registerAndActivate(const std::string& portName) override;
+  void closeClient() override;
   void startWorker();
   void stopWorker();
-  // The names of the MIDI outputs a port of ours can listen to; free with jack_free.
-  const char** sources();
-  // "client:port" of the source numbered `portNumber`, or empty.
-  std::string sourceName(unsigned int portNumber);
 
-  std::string clientName_;
-  jack_client_t* client_ = nullptr;
-  // Set on libjack's thread when the client's server shuts down.
-  std::atomic<bool> serverGone_{false};
-  // Set before the client is activated and cleared only after it is closed:
-  // the process thread reads it without a lock.
-  jack_port_t* port_ = nullptr;
-  // Likewise: the source openPort connected to, and the port it yields to.
+  // Set before the client is activated and cleared only after it is
+  // closed, as the port is: the source openPort connected to, and the port it yields to.
   jack_port_t* source_ = nullptr;
   std::string yieldTo_;
   JackMidiRing ring_;

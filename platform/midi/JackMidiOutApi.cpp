@@ -15,36 +15,17 @@ using MessageSize = std::uint32_t;
 
 }  // namespace
 
-JackMidiOutApi::JackMidiOutApi(const std::string& clientName) { initialize(clientName); }
+JackMidiOutApi::JackMidiOutApi(const std::string& clientName)
+    : JackMidiPort("JackMidiOutApi", JackPortIsOutput) {
+  initialize(clientName);
+}
 
 JackMidiOutApi::~JackMidiOutApi() { closeClient(); }
 
-void JackMidiOutApi::initialize(const std::string& clientName) {
-  clientName_ = clientName;
-  ensureClient();
-}
-
-bool JackMidiOutApi::ensureClient() {
-  if (client_) return true;
-  jack_status_t status{};
-  client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-  if (client_) {
-    serverGone_.store(false);
-    jack_on_shutdown(client_, &JackMidiOutApi::serverShutDown, this);
-    return true;
-  }
-  error(RtMidiError::WARNING, "JackMidiOutApi: JACK server not running?");
-  return false;
-}
-
 void JackMidiOutApi::closeClient() {
-  if (!client_) return;
+  if (!client_.get()) return;
   waitForQueuedMessages();
-  // Closing deactivates first: no process cycle runs once it returns.
-  // libjack crashes closing a client whose server has shut down once a new
-  // server runs under its name: such a client is left as it is.
-  if (!serverGone_.load()) jack_client_close(client_);
-  client_ = nullptr;
+  client_.close();
   port_ = nullptr;
   active_ = false;
   connected_ = false;
@@ -66,17 +47,11 @@ bool JackMidiOutApi::registerAndActivate(const std::string& portName) {
     error(RtMidiError::WARNING, "JackMidiOutApi: a port is already open");
     return false;
   }
-  if (!ensureClient()) return false;
-  jack_port_t* port =
-      jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (!port) {
-    error(RtMidiError::DRIVER_ERROR,
-          "JackMidiOutApi: could not make the port \"" + portName + "\"");
-    return false;
-  }
+  if (!client_.ensure()) return false;
+  jack_port_t* port = client_.registerPort(portName);
+  if (!port) return false;
   port_ = port;
-  if (jack_set_process_callback(client_, &JackMidiOutApi::process, this) != 0 ||
-      jack_activate(client_) != 0) {
+  if (!client_.activate(&JackMidiOutApi::process, this)) {
     closeClient();
     error(RtMidiError::DRIVER_ERROR, "JackMidiOutApi: could not start the JACK client");
     return false;
@@ -85,66 +60,16 @@ bool JackMidiOutApi::registerAndActivate(const std::string& portName) {
   return true;
 }
 
-void JackMidiOutApi::openVirtualPort(const std::string& portName) { registerAndActivate(portName); }
-
 void JackMidiOutApi::openPort(unsigned int portNumber, const std::string& portName) {
-  if (!ensureClient()) return;
-  const std::string destination = destinationName(portNumber);
+  if (!client_.ensure()) return;
+  const std::string destination = client_.peer(portNumber);
   if (destination.empty()) {
     error(RtMidiError::INVALID_PARAMETER,
           "JackMidiOutApi: no MIDI destination numbered " + std::to_string(portNumber));
     return;
   }
   if (!registerAndActivate(portName)) return;
-  if (jack_connect(client_, jack_port_name(port_), destination.c_str()) != 0) {
-    error(RtMidiError::DRIVER_ERROR,
-          "JackMidiOutApi: could not connect to \"" + destination + "\"");
-    return;
-  }
-  connected_ = true;
-}
-
-void JackMidiOutApi::closePort() {
-  if (port_) closeClient();
-}
-
-void JackMidiOutApi::setClientName(const std::string&) {
-  error(RtMidiError::WARNING, "JackMidiOutApi: JACK clients cannot be renamed");
-}
-
-void JackMidiOutApi::setPortName(const std::string& portName) {
-  if (port_) jack_port_rename(client_, port_, portName.c_str());
-}
-
-const char** JackMidiOutApi::destinations() {
-  return jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-}
-
-std::string JackMidiOutApi::destinationName(unsigned int portNumber) {
-  const char** names = destinations();
-  std::string name;
-  for (unsigned int i = 0; names && names[i]; ++i)
-    if (i == portNumber) name = names[i];
-  if (names) jack_free(names);
-  return name;
-}
-
-unsigned int JackMidiOutApi::getPortCount() {
-  if (!ensureClient()) return 0;
-  const char** names = destinations();
-  unsigned int count = 0;
-  while (names && names[count]) ++count;
-  if (names) jack_free(names);
-  return count;
-}
-
-std::string JackMidiOutApi::getPortName(unsigned int portNumber) {
-  if (!ensureClient()) return {};
-  const std::string name = destinationName(portNumber);
-  if (name.empty())
-    error(RtMidiError::WARNING,
-          "JackMidiOutApi: no MIDI destination numbered " + std::to_string(portNumber));
-  return name;
+  connected_ = client_.connect(jack_port_name(port_), destination, destination);
 }
 
 void JackMidiOutApi::sendMessage(const unsigned char* message, size_t size) {
@@ -179,8 +104,4 @@ int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   }
   HappensBefore::publish(buffer);
   return 0;
-}
-
-void JackMidiOutApi::serverShutDown(void* self) {
-  static_cast<JackMidiOutApi*>(self)->serverGone_.store(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/midi/JackMidiPort.h"
 #include "platform/midi/JackMidiRing.h"
 
 #include <rtmidi/RtMidi.h>
@@ -23,7 +24,7 @@
 // Messages go through a lock-free ring read by the process thread: one sender
 // at a time (the caller serialises sends, as with any RtMidiOut). What one
 // process cycle cannot carry stays queued, in order, for the next.
-class JackMidiOutApi : public MidiOutApi {
+class JackMidiOutApi : public JackMidiPort<MidiOutApi> {
  public:
   static constexpr size_t kRingBytes = 16384;
   static constexpr std::chrono::milliseconds kDrainTimeout{200};
@@ -33,38 +34,15 @@ class JackMidiOutApi : public MidiOutApi {
   JackMidiOutApi(const JackMidiOutApi&) = delete;
   JackMidiOutApi& operator=(const JackMidiOutApi&) = delete;
 
-  RtMidi::Api getCurrentApi() override { return RtMidi::UNIX_JACK; }
   void openPort(unsigned int portNumber, const std::string& portName) override;
-  void openVirtualPort(const std::string& portName) override;
-  void closePort() override;
-  void setClientName(const std::string& clientName) override;
-  void setPortName(const std::string& portName) override;
-  unsigned int getPortCount() override;
-  std::string getPortName(unsigned int portNumber) override;
   void sendMessage(const unsigned char* message, size_t size) override;
-
- protected:
-  void initialize(const std::string& clientName) override;
 
  private:
   static int process(jack_nframes_t frames, void* self);
-  static void serverShutDown(void* self);
-  bool ensureClient();
-  bool registerAndActivate(const std::string& portName);
-  void closeClient();
+  bool registerAndActivate(const std::string& portName) override;
+  void closeClient() override;
   void waitForQueuedMessages();
-  // The names of the MIDI inputs a port of ours can send to; free with jack_free.
-  const char** destinations();
-  // "client:port" of the destination numbered `portNumber`, or empty.
-  std::string destinationName(unsigned int portNumber);
 
-  std::string clientName_;
-  jack_client_t* client_ = nullptr;
-  // Set on libjack's thread when the client's server shuts down.
-  std::atomic<bool> serverGone_{false};
-  // Set before the client is activated and cleared only after it is closed:
-  // the process thread reads it without a lock.
-  jack_port_t* port_ = nullptr;
   bool active_ = false;  // the process callback runs
   JackMidiRing ring_{kRingBytes};
 };

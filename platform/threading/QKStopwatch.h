@@ -3,6 +3,7 @@
 #include <chrono>
 
 // Measures elapsed time on the steady clock.
+// Unused so far: the movie source's time since its clock last advanced would use it.
 class QKStopwatch {
  public:
   QKStopwatch() { start(); }

@@ -4,6 +4,17 @@
 
 #include <QVariantMap>
 
+QVariantMap compositionSplitter(const QString& key, const QString& portClass,
+                                const QVariant& value) {
+  QVariantMap state{{"portClass", portClass}};
+  if (value.isValid()) state.insert("value", value);
+  return {{"key", key}, {"class", "QCSplitter"}, {"state", state}};
+}
+
+QVariantMap publishedPort(const QString& key, const QString& nodePort) {
+  return {{"key", key}, {"node", key}, {"port", nodePort}};
+}
+
 QString writeShaderComposition(const QString& folder, const QString& name,
                                const QString& fragmentSource, const QString& input,
                                const QString& portClass, const QVariant& value) {

@@ -1,4 +1,5 @@
 #include "app/plugins/audioanalysis/AudioAnalysis.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/plugins/audioanalysis/QKAAOpenGLWaveView.h"
 #include "framework/audio/QKAudioDeviceController.h"
@@ -59,12 +60,8 @@ const QString kInputChannelCount = QStringLiteral("inputChannelCount");
 const QString kMaxPreviewSpeed = QStringLiteral("1.0");
 
 QKButton* makeAnalysisButton(const QString& title, int type, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(type);
+  QKButton* button = PluginWindowBuilder::button(title, type, parent);
   button->setTriggerOnMain(true);
-  button->setFixedHeight(16);
   return button;
 }
 
@@ -123,12 +120,7 @@ AudioAnalysis::~AudioAnalysis() {
 }
 
 PluginClass AudioAnalysis::pluginClass() {
-  PluginClass analysis;
-  analysis.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<AudioAnalysis>(type, name, uniqueID);
-  };
-  analysis.layout = &AudioAnalysis::buildWindow;
-  return analysis;
+  return PluginClass::of<AudioAnalysis>(&AudioAnalysis::buildWindow);
 }
 
 // --- Window --------------------------------------------------------------------------------

@@ -18,15 +18,6 @@ QPointF screenPoint(const QMouseEvent* event) {
 
 AuxDisplayView::AuxDisplayView() = default;
 
-bool AuxDisplayView::flushOutput(const Content& content) {
-  std::lock_guard<std::recursive_mutex> lock(drawingLock_);
-  gl::GLContext* context = beginFrame();
-  if (!context) return false;
-  content(*context, pixelSize());
-  endFrame();
-  return true;
-}
-
 bool AuxDisplayView::inCorner(const QPointF& point) const {
   return point.y() >= height() - kCornerSize && point.x() >= width() - kCornerSize;
 }

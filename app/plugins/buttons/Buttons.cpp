@@ -60,14 +60,7 @@ Buttons::~Buttons() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass Buttons::pluginClass() {
-  PluginClass buttons;
-  buttons.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<Buttons>(type, name, uniqueID);
-  };
-  buttons.layout = &Buttons::buildWindow;
-  return buttons;
-}
+PluginClass Buttons::pluginClass() { return PluginClass::of<Buttons>(&Buttons::buildWindow); }
 
 // --- Window --------------------------------------------------------------------------------
 
@@ -103,7 +96,7 @@ void Buttons::buildSheetRows(QVBoxLayout* column) {
 
 QAbstractItemModel* Buttons::listModel() const { return listController_.get(); }
 
-void Buttons::reloadList() { listController_->update(); }
+void Buttons::reloadList() { listController_->reload(); }
 
 void Buttons::awakeFromNib() {
   BankPlugin::awakeFromNib();
@@ -178,7 +171,7 @@ ButtonButton* Buttons::createButton() {
   if (!button) return nullptr;
   resetButtonPositions();
   installSource(*button);
-  listController_->update();
+  listController_->reload();
   return button;
 }
 
@@ -202,7 +195,7 @@ void Buttons::deleteButtons(const QList<int>& rows) {
   }
   for (ButtonButton* button : gone) retire(button);
   resetButtonPositions();
-  listController_->update();
+  listController_->reload();
 }
 
 void Buttons::deleteAllButtons() {
@@ -390,7 +383,7 @@ void Buttons::loadSnapshot(const QVariantMap& snapshot) {
   const QVariant entries = snapshot.value(kButtonArray);
   if (entries.typeId() != QMetaType::QVariantList) {
     resetButtonPositions();
-    listController_->update();
+    listController_->reload();
     return;
   }
   int index = 0;
@@ -435,7 +428,7 @@ void Buttons::loadSnapshot(const QVariantMap& snapshot) {
   sizeFrom(kButtonHeight, 1, 100000, buttonHeight_, buttonHeightSlider_);
   sizeFrom(kColumns, 1, kMaxColumns, columns_, columnsSlider_);
   resetButtonPositions();
-  listController_->update();
+  listController_->reload();
 }
 
 void Buttons::prepareToBeDeleted() {

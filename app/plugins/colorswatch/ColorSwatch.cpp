@@ -37,12 +37,7 @@ ColorSwatch::~ColorSwatch() {
 }
 
 PluginClass ColorSwatch::pluginClass() {
-  PluginClass swatch;
-  swatch.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<ColorSwatch>(type, name, uniqueID);
-  };
-  swatch.layout = &ColorSwatch::buildWindow;
-  return swatch;
+  return PluginClass::of<ColorSwatch>(&ColorSwatch::buildWindow);
 }
 
 std::unique_ptr<QWidget> ColorSwatch::buildWindow(QObject* owner) {

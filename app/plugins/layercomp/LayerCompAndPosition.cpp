@@ -33,12 +33,7 @@ LayerCompAndPosition::~LayerCompAndPosition() {
 }
 
 PluginClass LayerCompAndPosition::pluginClass() {
-  PluginClass panel;
-  panel.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<LayerCompAndPosition>(type, name, uniqueID);
-  };
-  panel.layout = &LayerCompAndPosition::buildWindow;
-  return panel;
+  return PluginClass::of<LayerCompAndPosition>(&LayerCompAndPosition::buildWindow);
 }
 
 std::unique_ptr<QWidget> LayerCompAndPosition::buildWindow(QObject* owner) {

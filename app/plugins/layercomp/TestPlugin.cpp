@@ -19,12 +19,7 @@ TestPlugin::~TestPlugin() {
 }
 
 PluginClass TestPlugin::pluginClass() {
-  PluginClass test;
-  test.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<TestPlugin>(type, name, uniqueID);
-  };
-  test.layout = &TestPlugin::buildWindow;
-  return test;
+  return PluginClass::of<TestPlugin>(&TestPlugin::buildWindow);
 }
 
 std::unique_ptr<QWidget> TestPlugin::buildWindow(QObject* owner) {

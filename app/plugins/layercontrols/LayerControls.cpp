@@ -1,4 +1,5 @@
 #include "app/plugins/layercontrols/LayerControls.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
@@ -41,11 +42,7 @@ bool isControlsMap(const QVariant& value) { return value.typeId() == QMetaType::
 const QString kWhite = QStringLiteral("color: white; font-size: 11px");
 
 QKButton* makeControlsButton(const QString& title, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(0);
-  button->setFixedHeight(16);
+  QKButton* button = PluginWindowBuilder::button(title, 0, parent);
   button->setTriggerOnMain(true);
   return button;
 }
@@ -68,12 +65,7 @@ LayerControls::~LayerControls() {
 }
 
 PluginClass LayerControls::pluginClass() {
-  PluginClass controls;
-  controls.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<LayerControls>(type, name, uniqueID);
-  };
-  controls.layout = &LayerControls::buildWindow;
-  return controls;
+  return PluginClass::of<LayerControls>(&LayerControls::buildWindow);
 }
 
 // --- Window --------------------------------------------------------------------------------
@@ -462,7 +454,8 @@ QVariantMap LayerControls::createSnapshot() const {
 }
 
 void LayerControls::loadSnapshot(const QVariantMap& snapshot) {
-  if (isControlsMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
+  if (isControlsMap(snapshot.value(kSuperSnap)))
+    QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
   if (layerMenu_ && isControlsMap(snapshot.value(kControlsLayerMenuController)))
     layerMenu_->loadSnapshot(snapshot.value(kControlsLayerMenuController).toMap());
   // A restore never ejects: the button's state comes back without its action.

@@ -1,4 +1,5 @@
 #include "app/plugins/manager/BankPlugin.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "framework/controls/QKButton.h"
 #include "framework/toolkit/BlackTranslucentPanel.h"
@@ -15,19 +16,6 @@
 
 #include <cmath>
 
-namespace {
-
-QKButton* makeBankButton(const QString& title, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(0);
-  button->setFixedHeight(16);
-  return button;
-}
-
-}  // namespace
-
 BankPlugin::BankPlugin(const QString& type, const QString& name, std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID) {}
 
@@ -35,26 +23,22 @@ BankPlugin::BankPlugin(const QString& type, const QString& name, std::int32_t un
 
 std::unique_ptr<QWidget> BankPlugin::buildBankWindow(QObject* owner, const QRectF& frame) {
   auto* self = qobject_cast<BankPlugin*>(owner);
-  auto window = std::make_unique<QKWindow>(frame);
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
-  content->setAllowResize(true);
-  if (!self) return window;
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(2, 2, 2, 2);
-  column->setSpacing(2);
+  PluginWindowBuilder builder(frame);
+  builder.resizable();
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column();
   self->scrollView_ = new QKScrollView;
   self->documentView_ = new QWidget;
   self->scrollView_->setWidget(self->documentView_);
   self->scrollView_->setWidgetResizable(false);
   self->scrollView_->viewport()->installEventFilter(self);
   column->addWidget(self->scrollView_, 1);
-  self->optionsButton_ = makeBankButton(QStringLiteral("Options"), body);
+  self->optionsButton_ = PluginWindowBuilder::button(QStringLiteral("Options"), 0, body);
   column->addWidget(self->optionsButton_);
   self->buildOptionsPanel(body);
   body->installEventFilter(self);
-  return window;
+  return builder.take();
 }
 
 void BankPlugin::buildOptionsPanel(QWidget* body) {
@@ -70,9 +54,9 @@ void BankPlugin::buildOptionsPanel(QWidget* body) {
   listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   column->addWidget(listView_, 1);
   auto* buttons = new QHBoxLayout;
-  createButton_ = makeBankButton(QStringLiteral("+"), optionsPanel_);
-  deleteButton_ = makeBankButton(QStringLiteral("-"), optionsPanel_);
-  doneButton_ = makeBankButton(QStringLiteral("Done"), optionsPanel_);
+  createButton_ = PluginWindowBuilder::button(QStringLiteral("+"), 0, optionsPanel_);
+  deleteButton_ = PluginWindowBuilder::button(QStringLiteral("-"), 0, optionsPanel_);
+  doneButton_ = PluginWindowBuilder::button(QStringLiteral("Done"), 0, optionsPanel_);
   for (QKButton* button : {createButton_, deleteButton_, doneButton_}) buttons->addWidget(button);
   column->addLayout(buttons);
 

@@ -24,4 +24,15 @@ struct PluginClass {
   // The window of the type's layout; empty when the layout is registered
   // elsewhere.
   LayoutRegistry::Builder layout;
+
+  // The class `Plugin`, made by its (type, instance name, unique ID)
+  // constructor, with the window `layout` builds.
+  template <class Plugin>
+  static PluginClass of(LayoutRegistry::Builder layout = {}) {
+    return {[](const QString& type, const QString& instanceName,
+               std::int32_t uniqueID) -> std::unique_ptr<QKPlugin> {
+              return std::make_unique<Plugin>(type, instanceName, uniqueID);
+            },
+            std::move(layout)};
+  }
 };

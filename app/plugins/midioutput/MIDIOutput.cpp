@@ -14,7 +14,6 @@
 
 const QString MIDIOutput::kTypeName = QStringLiteral("MIDIOutput");
 const QString MIDIOutput::kOutputDeviceName = QStringLiteral("outputDeviceName");
-const QString MIDIOutput::kItemArray = QStringLiteral("itemArray");
 
 namespace {
 // Room for a tick of many rows: the queues grow only past it.
@@ -33,12 +32,7 @@ MIDIOutput::~MIDIOutput() {
 }
 
 PluginClass MIDIOutput::pluginClass() {
-  PluginClass output;
-  output.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<MIDIOutput>(type, name, uniqueID);
-  };
-  output.layout = &MIDIOutput::buildWindow;
-  return output;
+  return PluginClass::of<MIDIOutput>(&MIDIOutput::buildWindow);
 }
 
 std::unique_ptr<QWidget> MIDIOutput::buildWindow(QObject* owner) {
@@ -204,28 +198,17 @@ void MIDIOutput::destinationChosen(const QString& title) {
 
 // --- Snapshot ------------------------------------------------------------------------------
 
-QVariantMap MIDIOutput::createSnapshot() const {
-  QVariantList rows;
-  for (const auto& row : items())
-    rows.append(static_cast<const MIDIOutputItem&>(*row).createSnapshot());
-  return {{kSuperSnap, OutputPlugin::createSnapshot()},
-          {kOutputDeviceName, outputDeviceName_.isEmpty() ? kNone : outputDeviceName_},
-          {kItemArray, rows}};
+void MIDIOutput::restoreDestination(const QVariant& stored) {
+  currentHighestControllerValue_ = 0;
+  chooseDestination(stored.typeId() == QMetaType::QString ? stored.toString() : outputDeviceName_);
 }
 
-void MIDIOutput::loadSnapshot(const QVariantMap& snapshot) {
-  OutputPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
-  deleteAllItems();
-  currentHighestControllerValue_ = 0;
-  const QVariant device = snapshot.value(kOutputDeviceName);
-  chooseDestination(device.typeId() == QMetaType::QString ? device.toString() : outputDeviceName_);
-  loadRows(snapshot.value(kItemArray), [this](const QVariantMap& row) {
-    auto output = MIDIOutputItem::create(dataSourceController(), this);
-    output->loadSnapshot(row);
-    if (row.contains(MIDIOutputItem::kControllerValue))
-      currentHighestControllerValue_ =
-          std::max(currentHighestControllerValue_, output->controllerValue());
-    if (row.contains(MIDIOutputItem::kChannelValue)) currentChannelValue_ = output->channelValue();
-    return output;
-  });
+std::shared_ptr<OutputItem> MIDIOutput::restoreItem(const QVariantMap& row) {
+  auto output = MIDIOutputItem::create(dataSourceController(), this);
+  output->loadSnapshot(row);
+  if (row.contains(MIDIOutputItem::kControllerValue))
+    currentHighestControllerValue_ =
+        std::max(currentHighestControllerValue_, output->controllerValue());
+  if (row.contains(MIDIOutputItem::kChannelValue)) currentChannelValue_ = output->channelValue();
+  return output;
 }

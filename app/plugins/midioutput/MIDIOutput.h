@@ -30,7 +30,6 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
  public:
   static const QString kTypeName;          // "MIDIOutput"
   static const QString kOutputDeviceName;  // "outputDeviceName"
-  static const QString kItemArray;         // "itemArray"
 
   MIDIOutput(const QString& type, const QString& name, std::int32_t uniqueID);
   ~MIDIOutput() override;
@@ -38,8 +37,6 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
 
   void awakeFromNib() override;
   void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Rows ---
   void createItem() override;
@@ -71,6 +68,11 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
 
  protected:
   void destinationChosen(const QString& title) override;
+  QString destinationKey() const override { return kOutputDeviceName; }
+  QString destinationName() const override { return outputDeviceName_; }
+  // Stored text other than a name keeps the destination.
+  void restoreDestination(const QVariant& stored) override;
+  std::shared_ptr<OutputItem> restoreItem(const QVariantMap& row) override;
 
  private:
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);

@@ -29,7 +29,7 @@ class MIDIOutputItem : public OutputItem {
   int controllerValue() const { return controller_.load(); }
   void setControllerValue(long long controller) { controller_.store(clampController(controller)); }
 
-  QVariantMap createSnapshot() const;
+  QVariantMap createSnapshot() const override;
   // Key path, legacy "syncGen"/"syncSpec" pairs included; mistyped values
   // keep what the row had.
   void loadSnapshot(const QVariantMap& snapshot);

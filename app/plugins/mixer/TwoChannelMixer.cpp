@@ -1,4 +1,5 @@
 #include "app/plugins/mixer/TwoChannelMixer.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
@@ -81,11 +82,8 @@ double steadySeconds() {
 }
 
 QKButton* makeButton(QWidget* parent, const QString& title, int type, const QRect& frame) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
+  QKButton* button = PluginWindowBuilder::buttonAt(title, frame, parent);
   button->setButtonType(type);
-  button->setGeometry(frame);
   return button;
 }
 
@@ -173,12 +171,7 @@ TwoChannelMixer::~TwoChannelMixer() {
 }
 
 PluginClass TwoChannelMixer::pluginClass() {
-  PluginClass mixer;
-  mixer.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<TwoChannelMixer>(type, name, uniqueID);
-  };
-  mixer.layout = &TwoChannelMixer::buildWindow;
-  return mixer;
+  return PluginClass::of<TwoChannelMixer>(&TwoChannelMixer::buildWindow);
 }
 
 // --- Window ------------------------------------------------------------------------------------

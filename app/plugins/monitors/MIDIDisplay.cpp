@@ -46,12 +46,7 @@ MIDIDisplay::~MIDIDisplay() {
 }
 
 PluginClass MIDIDisplay::pluginClass() {
-  PluginClass display;
-  display.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<MIDIDisplay>(type, name, uniqueID);
-  };
-  display.layout = &MIDIDisplay::buildWindow;
-  return display;
+  return PluginClass::of<MIDIDisplay>(&MIDIDisplay::buildWindow);
 }
 
 std::unique_ptr<QWidget> MIDIDisplay::buildWindow(QObject* owner) {

@@ -31,12 +31,7 @@ OSCDisplay::~OSCDisplay() {
 }
 
 PluginClass OSCDisplay::pluginClass() {
-  PluginClass display;
-  display.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<OSCDisplay>(type, name, uniqueID);
-  };
-  display.layout = &OSCDisplay::buildWindow;
-  return display;
+  return PluginClass::of<OSCDisplay>(&OSCDisplay::buildWindow);
 }
 
 std::unique_ptr<QWidget> OSCDisplay::buildWindow(QObject* owner) {

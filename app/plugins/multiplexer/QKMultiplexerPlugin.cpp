@@ -1,7 +1,7 @@
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
 
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
-#include "app/plugins/multiplexer/MultiplexerSourceCell.h"
 #include "app/plugins/multiplexer/MultiplexerTableModel.h"
 #include "app/plugins/multiplexer/QKNSHardwareLearnTableView.h"
 #include "framework/controls/QKButton.h"
@@ -10,6 +10,8 @@
 #include "framework/controls/QKSliderValuePool.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSource.h"
+#include "framework/datasource/DataSourceCell.h"
+#include "framework/toolkit/QKFallThruPopUpButtonCell.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceMenus.h"
 #include "framework/datasource/DataSourceNotifications.h"
@@ -169,12 +171,7 @@ QKMultiplexerPlugin::~QKMultiplexerPlugin() {
 }
 
 PluginClass QKMultiplexerPlugin::pluginClass() {
-  PluginClass multiplexer;
-  multiplexer.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<QKMultiplexerPlugin>(type, name, uniqueID);
-  };
-  multiplexer.layout = &QKMultiplexerPlugin::buildWindow;
-  return multiplexer;
+  return PluginClass::of<QKMultiplexerPlugin>(&QKMultiplexerPlugin::buildWindow);
 }
 
 void QKMultiplexerPlugin::observeNotifications() {
@@ -204,42 +201,32 @@ void QKMultiplexerPlugin::observeNotifications() {
 // --- Window ------------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> QKMultiplexerPlugin::buildWindow(QObject* owner) {
-  auto window = std::make_unique<QKWindow>(QRectF(360, 320, 300, 190));
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
-  content->setAllowResize(true);
+  PluginWindowBuilder builder(QRectF(360, 320, 300, 190));
+  builder.resizable();
   auto* self = qobject_cast<QKMultiplexerPlugin*>(owner);
-  if (!self) return window;
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(4, 4, 4, 4);
-  column->setSpacing(3);
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column(4, 3);
   self->levelView_ = new SimpleLevelView(body);
-  self->levelView_->setFixedHeight(8);
-  column->addWidget(self->levelView_);
-
   self->tableView_ = new QKNSHardwareLearnTableView(body);
   self->model_ = new MultiplexerTableModel(self, self);
-  self->tableView_->setModel(self->model_);
+  PluginWindowBuilder::addLevelAndTable(column, self->levelView_, self->tableView_, self->model_);
   self->tableView_->setLearnDelegate(self);
   self->tableView_->setDeleteDelegate(self);
-  self->tableView_->setItemDelegateForColumn(SourceColumn,
-                                             new MultiplexerSourceCell(self, self->tableView_));
-  self->tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  self->tableView_->setItemDelegateForColumn(
+      SourceColumn,
+      new DataSourceCell<QKFallThruPopUpButtonCell>(
+          [self]() -> const DataSourceMenuItems& { return self->sourceMenuItems(); },
+          DataSourceCell<QKFallThruPopUpButtonCell>::Opens::AtOnce, self->tableView_));
   self->tableView_->setEditTriggers(QAbstractItemView::SelectedClicked |
                                     QAbstractItemView::DoubleClicked);
-  self->tableView_->verticalHeader()->hide();
   self->tableView_->horizontalHeader()->setSectionResizeMode(ShortcutColumn, QHeaderView::Stretch);
   self->tableView_->setColumnWidth(SourceColumn, 110);
   self->tableView_->setColumnWidth(CurrentColumn, 24);
-  column->addWidget(self->tableView_, 1);
 
   auto* buttons = new QHBoxLayout;
   const auto makeButton = [body, buttons](const QString& title) {
-    auto* button = new QKButton(body);
-    button->setTitle(title);
-    button->setTitle2(title);
-    button->setFixedHeight(18);
+    QKButton* button = PluginWindowBuilder::button(title, 0, body, 18);
     buttons->addWidget(button);
     return button;
   };
@@ -250,7 +237,7 @@ std::unique_ptr<QWidget> QKMultiplexerPlugin::buildWindow(QObject* owner) {
   self->nextInputButton_ = makeButton(QStringLiteral("next"));
   self->randInputButton_ = makeButton(QStringLiteral("rand"));
   column->addLayout(buttons);
-  return window;
+  return builder.take();
 }
 
 void QKMultiplexerPlugin::awakeFromNib() {

@@ -1,5 +1,6 @@
 #include "app/plugins/notestovalue/NotesToValue.h"
 
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/notestovalue/NotesToValueTableModel.h"
 #include "framework/controls/DetectPaths.h"
@@ -72,12 +73,7 @@ NotesToValue::~NotesToValue() {
 }
 
 PluginClass NotesToValue::pluginClass() {
-  PluginClass notes;
-  notes.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<NotesToValue>(type, name, uniqueID);
-  };
-  notes.layout = &NotesToValue::buildWindow;
-  return notes;
+  return PluginClass::of<NotesToValue>(&NotesToValue::buildWindow);
 }
 
 void NotesToValue::onMain(std::function<void(NotesToValue&)> work) const {
@@ -90,40 +86,24 @@ void NotesToValue::onMain(std::function<void(NotesToValue&)> work) const {
 // --- Window --------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> NotesToValue::buildWindow(QObject* owner) {
-  auto window = std::make_unique<QKWindow>(QRectF(340, 300, 260, 300));
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
+  PluginWindowBuilder builder(QRectF(340, 300, 260, 300));
   auto* self = qobject_cast<NotesToValue*>(owner);
-  if (!self) return window;
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(4, 4, 4, 4);
-  column->setSpacing(3);
-
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column(4, 3);
   self->levelView_ = new SimpleLevelView(body);
-  self->levelView_->setFixedHeight(8);
-  column->addWidget(self->levelView_);
-
   self->tableView_ = new ActiveDeleteTableView(body);
   self->model_ = new NotesToValueTableModel(self, self);
-  self->tableView_->setModel(self->model_);
+  PluginWindowBuilder::addLevelAndTable(column, self->levelView_, self->tableView_, self->model_);
   self->tableView_->setDeleteDelegate(self);
-  self->tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  self->tableView_->verticalHeader()->hide();
   self->tableView_->horizontalHeader()->setSectionResizeMode(NotesToValueTableModel::Shortcut,
                                                              QHeaderView::Stretch);
   self->tableView_->setColumnWidth(NotesToValueTableModel::CellNumber, 28);
   self->tableView_->setColumnWidth(NotesToValueTableModel::Value, 60);
-  column->addWidget(self->tableView_, 1);
 
   auto* buttons = new QHBoxLayout;
   const auto makeButton = [body](const QString& title, int type) {
-    auto* button = new QKButton(body);
-    button->setButtonType(type);
-    button->setTitle(title);
-    button->setTitle2(title);
-    button->setFixedHeight(18);
-    return button;
+    return PluginWindowBuilder::button(title, type, body, 18);
   };
   self->continuousButton_ = makeButton(QStringLiteral("Detect"), 1);
   self->rangeButton_ = makeButton(QStringLiteral("MIDI Range"), 0);
@@ -151,7 +131,7 @@ std::unique_ptr<QWidget> NotesToValue::buildWindow(QObject* owner) {
   self->autoSpaceBox_ = new QCheckBox(QStringLiteral("Space values evenly"), body);
   self->autoSpaceBox_->setChecked(true);
   column->addWidget(self->autoSpaceBox_);
-  return window;
+  return builder.take();
 }
 
 void NotesToValue::awakeFromNib() {
@@ -483,7 +463,8 @@ QVariantMap NotesToValue::createSnapshot() const {
 }
 
 void NotesToValue::loadSnapshot(const QVariantMap& snapshot) {
-  if (isMap(snapshot.value(kNotesSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kNotesSuperSnap).toMap());
+  if (isMap(snapshot.value(kNotesSuperSnap)))
+    QKPlugin::loadSnapshot(snapshot.value(kNotesSuperSnap).toMap());
   if (snapshot.contains(kAutoSpaceButton)) {
     const bool on = snapshot.value(kAutoSpaceButton).toInt() != 0;
     autoSpace_.store(on);

@@ -1,5 +1,6 @@
 #include "app/plugins/oscillator/Oscillator.h"
 
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLogSliderControl.h"
@@ -55,16 +56,6 @@ const char* const kPresetKeys[] = {"triButton", "cosButton", "sinButton", "sawBu
                                    "squareButton"};
 const char* const kPresetTitles[] = {"tri", "cos", "sin", "saw", "sq"};
 const char* const kLoopKeys[] = {"loopModeStopButton", "loopModeLoopButton", "loopModeRLoopButton"};
-const char* const kLoopTitles[] = {"stop", "loop", "r-loop"};
-
-QKButton* makeButton(const QString& title, int type, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(type);
-  button->setFixedHeight(16);
-  return button;
-}
 
 void setCosine(QKSingleSpline& spline) {
   spline.removeAllControlPoints();
@@ -108,62 +99,48 @@ Oscillator::~Oscillator() {
 }
 
 PluginClass Oscillator::pluginClass() {
-  PluginClass oscillator;
-  oscillator.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<Oscillator>(type, name, uniqueID);
-  };
-  oscillator.layout = &Oscillator::buildWindow;
-  return oscillator;
+  return PluginClass::of<Oscillator>(&Oscillator::buildWindow);
 }
 
 // --- Window --------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> Oscillator::buildWindow(QObject* owner) {
-  auto window = std::make_unique<QKWindow>(QRectF(300, 300, 250, 190));
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
+  PluginWindowBuilder builder(QRectF(300, 300, 250, 190));
   auto* self = qobject_cast<Oscillator*>(owner);
-  if (!self) return window;
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(2, 2, 2, 2);
-  column->setSpacing(2);
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column();
   self->waveformView_ = new QKSingleSplineOpenGLView(body);
   column->addWidget(self->waveformView_, 1);
 
   auto* presets = new QHBoxLayout;
   for (int i = 0; i < 5; ++i) {
-    self->presetButtons_[i] = makeButton(QString::fromLatin1(kPresetTitles[i]), 0, body);
+    self->presetButtons_[i] =
+        PluginWindowBuilder::button(QString::fromLatin1(kPresetTitles[i]), 0, body);
     presets->addWidget(self->presetButtons_[i]);
   }
   column->addLayout(presets);
 
   auto* modes = new QHBoxLayout;
-  for (int i = 0; i < 3; ++i) {
-    self->loopModeButtons_[i] = makeButton(QString::fromLatin1(kLoopTitles[i]), 1, body);
-    modes->addWidget(self->loopModeButtons_[i]);
-  }
-  self->flipDirectionButton_ = makeButton(QStringLiteral("flip"), 0, body);
-  self->pauseButton_ = makeButton(QStringLiteral("pause"), 1, body);
-  modes->addWidget(self->flipDirectionButton_);
-  modes->addWidget(self->pauseButton_);
+  PluginWindowBuilder::addTransport(modes, body, self->loopModeButtons_, self->flipDirectionButton_,
+                                    self->pauseButton_);
   column->addLayout(modes);
 
   auto* frequency = new QHBoxLayout;
   self->frequencySlider_ = new QKLogSliderControl(body);
   self->frequencySlider_->setFixedHeight(16);
   frequency->addWidget(self->frequencySlider_, 1);
-  self->resyncWithClockButton_ = makeButton(QStringLiteral("sync"), 0, body);
+  self->resyncWithClockButton_ = PluginWindowBuilder::button(QStringLiteral("sync"), 0, body);
   frequency->addWidget(self->resyncWithClockButton_);
-  self->optionsPanelButton_ = makeButton(QStringLiteral("options"), 0, body);
+  self->optionsPanelButton_ = PluginWindowBuilder::button(QStringLiteral("options"), 0, body);
   frequency->addWidget(self->optionsPanelButton_);
   column->addLayout(frequency);
 
-  self->titleBarLevelView_ = new TitleBarOnlyCollapsedLevelView(content);
+  self->titleBarLevelView_ = new TitleBarOnlyCollapsedLevelView(builder.content());
   self->titleBarLevelView_->setGeometry(110, 4, 100, 11);
   self->titleBarLevelView_->show();
   self->buildOptionsPanel(body);
-  return window;
+  return builder.take();
 }
 
 // The frequency as a typed fraction of whole numbers: cycles over measures.
@@ -190,7 +167,7 @@ void Oscillator::buildOptionsPanel(QWidget* body) {
   fraction->addStretch(1);
   column->addLayout(fraction);
   column->addStretch(1);
-  closeOptionsButton_ = makeButton(QStringLiteral("Done"), 0, optionsPanel_);
+  closeOptionsButton_ = PluginWindowBuilder::button(QStringLiteral("Done"), 0, optionsPanel_);
   column->addWidget(closeOptionsButton_, 0, Qt::AlignRight);
 }
 

@@ -7,6 +7,7 @@
 // A curve view with a play-position line: the curve as the editor draws it,
 // then a one-point line at the fractional part of the current time (in
 // cycles) across the width.
+// Unused so far (the oscillator draws in the GL curve view): a plain wave display would use it.
 class WaveformView : public QKSingleSplineView {
   Q_OBJECT
  public:

@@ -12,7 +12,6 @@
 
 const QString OSCOutput::kTypeName = QStringLiteral("OSCOutput");
 const QString OSCOutput::kOutputPortName = QStringLiteral("outputPortName");
-const QString OSCOutput::kItemArray = QStringLiteral("itemArray");
 
 OSCOutput::OSCOutput(const QString& type, const QString& name, std::int32_t uniqueID)
     : OutputPlugin(type, name, uniqueID), sender_(std::make_shared<OSCOutputSender>()) {}
@@ -21,14 +20,7 @@ OSCOutput::~OSCOutput() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass OSCOutput::pluginClass() {
-  PluginClass output;
-  output.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<OSCOutput>(type, name, uniqueID);
-  };
-  output.layout = &OSCOutput::buildWindow;
-  return output;
-}
+PluginClass OSCOutput::pluginClass() { return PluginClass::of<OSCOutput>(&OSCOutput::buildWindow); }
 
 std::unique_ptr<QWidget> OSCOutput::buildWindow(QObject* owner) {
   return buildOutputWindow(owner, QRectF(300, 300, 240, 160));
@@ -150,29 +142,20 @@ void OSCOutput::destinationChosen(const QString& title) {
     if (QKOSCManager* manager = oscManager()) port = manager->findOutputWithLabel(title);
   }
   sender_->setPort(port);
+  // Unlike the MIDI output's, the rows send their next value again only when
+  // a port was found: the label stays chosen, to be found again later.
   if (port)
     for (const auto& row : items()) row->setLastOutputValue(OutputItem::kNoValue);
 }
 
 // --- Snapshot ------------------------------------------------------------------------------
 
-QVariantMap OSCOutput::createSnapshot() const {
-  QVariantList rows;
-  for (const auto& row : items())
-    rows.append(static_cast<const OSCOutputItem&>(*row).createSnapshot());
-  return {{kSuperSnap, OutputPlugin::createSnapshot()},
-          {kOutputPortName, outputPortName_.isEmpty() ? kNone : outputPortName_},
-          {kItemArray, rows}};
+void OSCOutput::restoreDestination(const QVariant& stored) {
+  if (stored.typeId() == QMetaType::QString) choosePort(stored.toString());
 }
 
-void OSCOutput::loadSnapshot(const QVariantMap& snapshot) {
-  OutputPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
-  deleteAllItems();
-  const QVariant port = snapshot.value(kOutputPortName);
-  if (port.typeId() == QMetaType::QString) choosePort(port.toString());
-  loadRows(snapshot.value(kItemArray), [this](const QVariantMap& row) {
-    auto output = OSCOutputItem::create(dataSourceController(), this);
-    output->loadSnapshot(row);
-    return output;
-  });
+std::shared_ptr<OutputItem> OSCOutput::restoreItem(const QVariantMap& row) {
+  auto output = OSCOutputItem::create(dataSourceController(), this);
+  output->loadSnapshot(row);
+  return output;
 }

@@ -21,7 +21,6 @@ class OSCOutput : public OutputPlugin {
  public:
   static const QString kTypeName;        // "OSCOutput"
   static const QString kOutputPortName;  // "outputPortName"
-  static const QString kItemArray;       // "itemArray"
 
   OSCOutput(const QString& type, const QString& name, std::int32_t uniqueID);
   ~OSCOutput() override;
@@ -29,8 +28,6 @@ class OSCOutput : public OutputPlugin {
 
   void awakeFromNib() override;
   void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Rows ---
   void createItem() override;
@@ -56,6 +53,11 @@ class OSCOutput : public OutputPlugin {
 
  protected:
   void destinationChosen(const QString& title) override;
+  QString destinationKey() const override { return kOutputPortName; }
+  QString destinationName() const override { return outputPortName_; }
+  // Anything but a label keeps the port.
+  void restoreDestination(const QVariant& stored) override;
+  std::shared_ptr<OutputItem> restoreItem(const QVariantMap& row) override;
 
  private:
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);

@@ -31,7 +31,7 @@ class OSCOutputItem : public OutputItem {
   // Any text, kept as it stands.
   void setAddress(const QString& address);
 
-  QVariantMap createSnapshot() const;
+  QVariantMap createSnapshot() const override;
   void loadSnapshot(const QVariantMap& snapshot);
 
  protected:

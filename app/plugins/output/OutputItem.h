@@ -61,6 +61,8 @@ class OutputItem : public DataSourceTarget,
   // ExternalSynchObject
   void DSCProc() override {}
   void wasThisDataSourceDeletedOutFromUnderMe(const KeyPath& path) override;
+  // The row's entry in its plug-in's snapshot.
+  virtual QVariantMap createSnapshot() const = 0;
 
  protected:
   enum class EmptyPath { Fails, WaitsForAPath };

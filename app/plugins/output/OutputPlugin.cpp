@@ -1,6 +1,8 @@
 #include "app/plugins/output/OutputPlugin.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/plugins/output/OutputTableModel.h"
+#include "framework/datasource/DataSourceCell.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceMenus.h"
@@ -23,17 +25,7 @@
 #include <cmath>
 
 const QString OutputPlugin::kNone = QStringLiteral("<none>");
-
-namespace {
-QKButton* makeButton(const QString& title, int type, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(type);
-  button->setFixedHeight(16);
-  return button;
-}
-}  // namespace
+const QString OutputPlugin::kItemArray = QStringLiteral("itemArray");
 
 OutputPlugin::OutputPlugin(const QString& type, const QString& name, std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID), model_(std::make_unique<OutputTableModel>(this)) {}
@@ -41,22 +33,22 @@ OutputPlugin::OutputPlugin(const QString& type, const QString& name, std::int32_
 OutputPlugin::~OutputPlugin() = default;
 
 std::unique_ptr<QWidget> OutputPlugin::buildOutputWindow(QObject* owner, const QRectF& frame) {
-  auto window = std::make_unique<QKWindow>(frame);
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
-  content->setAllowResize(true);
+  PluginWindowBuilder builder(frame);
+  builder.resizable();
   auto* self = qobject_cast<OutputPlugin*>(owner);
-  if (!self) return window;
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(2, 2, 2, 2);
-  column->setSpacing(2);
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column();
   self->destinationButton_ = new QKNSPopUpButton(body);
   self->destinationButton_->setFixedHeight(16);
   column->addWidget(self->destinationButton_);
   self->table_ = new ActiveDeleteTableView(body);
+  self->model_->describeColumns();
   self->table_->setModel(self->model_.get());
-  self->table_->setItemDelegateForColumn(0, new OutputSourceDelegate(self, self->table_));
+  self->table_->setItemDelegateForColumn(
+      0, new DataSourceCell<QStyledItemDelegate>(
+             [self]() -> const DataSourceMenuItems& { return self->dataSourceItems(); },
+             DataSourceCell<QStyledItemDelegate>::Opens::WhenClicked, self->table_));
   self->table_->verticalHeader()->hide();
   self->table_->horizontalHeader()->setStretchLastSection(true);
   self->table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -64,13 +56,13 @@ std::unique_ptr<QWidget> OutputPlugin::buildOutputWindow(QObject* owner, const Q
   self->table_->setDeleteDelegate(self);
   column->addWidget(self->table_, 1);
   auto* buttons = new QHBoxLayout;
-  self->soloToggle_ = makeButton(QStringLiteral("solo"), 1, body);
-  self->newOutputButton_ = makeButton(QStringLiteral("+"), 0, body);
+  self->soloToggle_ = PluginWindowBuilder::button(QStringLiteral("solo"), 1, body);
+  self->newOutputButton_ = PluginWindowBuilder::button(QStringLiteral("+"), 0, body);
   buttons->addWidget(self->soloToggle_);
   buttons->addStretch(1);
   buttons->addWidget(self->newOutputButton_);
   column->addLayout(buttons);
-  return window;
+  return builder.take();
 }
 
 void OutputPlugin::awakeFromNib() {
@@ -119,10 +111,21 @@ void OutputPlugin::appendItem(const std::shared_ptr<OutputItem>& item) {
   reloadTable();
 }
 
-void OutputPlugin::loadRows(
-    const QVariant& rows,
-    const std::function<std::shared_ptr<OutputItem>(const QVariantMap&)>& make) {
-  const QVariantList list = rows.toList();
+QVariantMap OutputPlugin::createSnapshot() const {
+  QVariantList rows;
+  for (const auto& row : items_) rows.append(row->createSnapshot());
+  const QString destination = destinationName();
+  return {{kSuperSnap, QKPlugin::createSnapshot()},
+          {destinationKey(), destination.isEmpty() ? kNone : destination},
+          {kItemArray, rows}};
+}
+
+// A row that is not a dictionary is skipped and logged.
+void OutputPlugin::loadSnapshot(const QVariantMap& snapshot) {
+  QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
+  deleteAllItems();
+  restoreDestination(snapshot.value(destinationKey()));
+  const QVariantList list = snapshot.value(kItemArray).toList();
   for (qsizetype i = 0; i < list.size(); ++i) {
     if (list.at(i).typeId() != QMetaType::QVariantMap) {
       Log::line(QStringLiteral("\t\terr: %1 skipped output row %2: not a dictionary")
@@ -130,7 +133,7 @@ void OutputPlugin::loadRows(
                     .arg(i));
       continue;
     }
-    appendItem(make(list.at(i).toMap()));
+    appendItem(restoreItem(list.at(i).toMap()));
   }
   tableViewSelectionDidChange();
 }
@@ -187,7 +190,7 @@ void OutputPlugin::dataSourcesChangedNotification() {
 }
 
 void OutputPlugin::reloadTable() {
-  model_->update();
+  model_->reload();
   if (!table_) return;
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() == selectedItem_.load()) table_->selectRow(static_cast<int>(i));

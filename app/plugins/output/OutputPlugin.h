@@ -31,11 +31,16 @@ class QWidget;
 class OutputPlugin : public QKPlugin, public ActiveDeleteDelegate {
   Q_OBJECT
  public:
-  static const QString kNone;  // "<none>"
+  static const QString kNone;       // "<none>"
+  static const QString kItemArray;  // "itemArray"
 
   ~OutputPlugin() override;
   void awakeFromNib() override;
   void prepareToBeDeleted() override;
+  // {"superSnap", the destination's key: its name or "<none>", "itemArray":
+  // the rows}; a restore takes the destination before the rows.
+  QVariantMap createSnapshot() const override;
+  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Rows ---
   const std::vector<std::shared_ptr<OutputItem>>& items() const { return items_; }
@@ -84,12 +89,15 @@ class OutputPlugin : public QKPlugin, public ActiveDeleteDelegate {
   // Rows in, and out of, the table and the controller's externally
   // synchronised objects; the row's changes reload the table.
   void appendItem(const std::shared_ptr<OutputItem>& item);
-  // Appends a row made by `make` for every dictionary of a snapshot's row
-  // list; anything else is skipped and logged.
-  void loadRows(const QVariant& rows,
-                const std::function<std::shared_ptr<OutputItem>(const QVariantMap&)>& make);
   // The pop-up's choice (its selected title, "<none>" for none).
   virtual void destinationChosen(const QString& title) = 0;
+  // The destination in a snapshot: its key, the name stored (empty for
+  // none), and the restore of what was stored under the key.
+  virtual QString destinationKey() const = 0;
+  virtual QString destinationName() const = 0;
+  virtual void restoreDestination(const QVariant& stored) = 0;
+  // A row made from its snapshot.
+  virtual std::shared_ptr<OutputItem> restoreItem(const QVariantMap& row) = 0;
   // A whole number typed or stored, or nothing for text or a flag.
   static std::optional<long long> wholeNumber(const QVariant& value);
   std::shared_ptr<int> liveness() const { return alive_; }

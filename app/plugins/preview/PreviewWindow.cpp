@@ -4,7 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerWindowTabView.h"
-#include "app/plugins/manager/QKPluginManager.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/preview/PrevWindContentView.h"
 #include "app/plugins/preview/PreviewGeometry.h"
 #include "app/plugins/preview/PreviewView.h"
@@ -47,33 +47,14 @@ const QString PreviewWindow::kColorKey = QStringLiteral("color");
 
 namespace {
 
-const QString kComponentArray = QStringLiteral("componentArray");
-const QString kComponentName = QStringLiteral("componentName");
-const QString kPreviewRate = QStringLiteral("preview rate");
-const QString kRate = QStringLiteral("rate");
-const QString kPreviewedLayer = QStringLiteral("previewed layer");
+const QString& kComponentName = TapViewer::kComponentName;
+// The rate pop-up's items: a preview is drawn at most every other frame.
+constexpr int kRates[] = {2, 4, 8};
 const QString kSyncWithBin = QStringLiteral("sync with bin");
 const QString kBringLayerToTop = QStringLiteral("bringLayerToTopButton");
 const QString kJogScratch = QStringLiteral("jog/scratch button");
 const QString kJogScratchButton = QStringLiteral("jogScratchButton");
 const QString kPreserveAspect = QStringLiteral("preserveAspectFlag");
-
-bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
-
-QKButton* makePreviewButton(const QString& title, int type, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(type);
-  button->setFixedHeight(16);
-  return button;
-}
-
-QLabel* label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setStyleSheet(QStringLiteral("color: white; font-size: 11px"));
-  return label;
-}
 
 // Collapsing hides the body: the render thread reads the state from here.
 class CollapseWatch : public QObject {
@@ -95,25 +76,10 @@ MovieSource* movieOf(Layer* layer) {
 
 const QSizeF PreviewWindow::kMinimumSize(96, 90);
 
-int PreviewWindow::rateForIndex(int index) {
-  switch (index) {
-    case 0:
-      return 2;
-    case 1:
-      return 4;
-    case 2:
-      return 8;
-    default:
-      return 0;
-  }
-}
+int PreviewWindow::rateForIndex(int index) { return TapViewer::rateAt(kRates, index); }
 
 PreviewWindow::PreviewWindow(const QString& type, const QString& name, std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID),
-      rTap_(QKRTap::create()),
-      tapMenu_(std::make_unique<QKRTapMenuController>()) {
-  NotificationCenter::defaultCenter().post(Compositor::kFinderNotification,
-                                           static_cast<CompositorClient*>(this));
+    : TapViewerPlugin(type, name, uniqueID, kRates) {
   if (DataSourceController* dsc = dataSourceController()) {
     dsc->setDataSource(DataSourceHolder::createWithName(name, DSType::UntickedHolder), {name});
     xDS_ = DSFloatInfrequent::createWithName(QStringLiteral("X"));
@@ -123,12 +89,6 @@ PreviewWindow::PreviewWindow(const QString& type, const QString& name, std::int3
     dsc->setDataSource(yDS_, {name, QStringLiteral("Y")});
     dsc->setDataSource(clickDS_, {name, QStringLiteral("Mouse")});
   }
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
-                     [this](const Notification&) { closeOptionsPanel(); });
-  observers_.observe(QKRTapMenuController::kRestoreEndNotification, nullptr,
-                     [this](const Notification&) {
-                       if (tapMenu_) tapMenu_->bang();
-                     });
   observers_.observe(QString::fromLatin1(Layer::kCompModeChangeNotification.toLatin1()), nullptr,
                      [this](const Notification& n) {
                        MainThread::run([self = QPointer<PreviewWindow>(this), object = n.object] {
@@ -144,12 +104,7 @@ PreviewWindow::~PreviewWindow() {
 }
 
 PluginClass PreviewWindow::pluginClass() {
-  PluginClass preview;
-  preview.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<PreviewWindow>(type, name, uniqueID);
-  };
-  preview.layout = &PreviewWindow::buildWindow;
-  return preview;
+  return PluginClass::of<PreviewWindow>(&PreviewWindow::buildWindow);
 }
 
 // --- Window --------------------------------------------------------------------------------
@@ -158,23 +113,17 @@ std::unique_ptr<QWidget> PreviewWindow::buildWindow(QObject* owner) {
   // The view is the window less 6 points of width and 37 of height (the
   // title strip, the palette's border and one row of controls), which the
   // aspect-keeping resize relies on.
-  auto window = std::make_unique<QKWindow>(QRectF(440, 360, 246, 217));
   auto* content = new PrevWindContentView;
-  window->setContentView(content);
-  content->setMinSize(kMinimumSize);
-  content->setAllowResize(true);
+  PluginWindowBuilder builder(QRectF(440, 360, 246, 217), content);
+  builder.resizable(kMinimumSize);
   auto* self = qobject_cast<PreviewWindow*>(owner);
-  if (!self) return window;
+  if (!self) return builder.take();
   content->setAspectRatioSource(
       [preview = QPointer<PreviewWindow>(self)] { return preview ? preview->aspectRatio() : 0.0; });
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(1);
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column(0, 1);
   self->view_ = new PreviewView;
-  self->viewContainer_ = QWidget::createWindowContainer(self->view_, body);
-  self->viewContainer_->setFocusPolicy(Qt::NoFocus);
-  column->addWidget(self->viewContainer_, 1);
+  self->viewContainer_ = PluginWindowBuilder::addView(self->view_, column, body);
   auto* row = new QHBoxLayout;
   row->setSpacing(2);
   self->tapButton_ = new QKNSPopUpButton(body);
@@ -183,7 +132,7 @@ std::unique_ptr<QWidget> PreviewWindow::buildWindow(QObject* owner) {
   self->compMenuButton_->setFixedHeight(16);
   self->opacitySlider_ = new QKSliderControl(body);
   self->opacitySlider_->setFixedHeight(16);
-  self->optionsButton_ = makePreviewButton(QStringLiteral("opt"), 0, body);
+  self->optionsButton_ = PluginWindowBuilder::button(QStringLiteral("opt"), 0, body);
   self->optionsButton_->setFixedWidth(28);
   row->addWidget(self->tapButton_, 1);
   row->addWidget(self->compMenuButton_, 1);
@@ -194,26 +143,23 @@ std::unique_ptr<QWidget> PreviewWindow::buildWindow(QObject* owner) {
   auto* watch = new CollapseWatch(self);
   body->installEventFilter(watch);
   self->setProperty("collapseWatch", QVariant::fromValue<QObject*>(watch));
-  self->buildOptionsPanel(window.get());
-  return window;
+  self->buildOptionsPanel(builder);
+  return builder.take();
 }
 
-void PreviewWindow::buildOptionsPanel(QWidget* window) {
-  optionsPanel_ = new BlackTranslucentPanel(window, Qt::Dialog | Qt::FramelessWindowHint);
-  optionsPanel_->resize(230, 120);
-  auto* grid = new QGridLayout(optionsPanel_);
-  grid->setContentsMargins(8, 8, 8, 8);
+void PreviewWindow::buildOptionsPanel(PluginWindowBuilder& builder) {
+  QGridLayout* grid = builder.optionsSheet(QSize(230, 120), optionsPanel_);
   rateButton_ = new QKNSPopUpButton(optionsPanel_);
-  for (int index = 0; index < 3; ++index)
-    rateButton_->addItemWithTitle(QString::number(rateForIndex(index)));
-  rateButton_->selectItemAtIndex(0);
-  preserveAspectButton_ = makePreviewButton(QStringLiteral("keep aspect"), 1, optionsPanel_);
-  jogScratchButton_ = makePreviewButton(QStringLiteral("jog/scratch"), 1, optionsPanel_);
-  bringLayerToTopButton_ = makePreviewButton(QStringLiteral("sync with bin"), 1, optionsPanel_);
+  viewer_.fillRatePopUp(*rateButton_);
+  preserveAspectButton_ =
+      PluginWindowBuilder::button(QStringLiteral("keep aspect"), 1, optionsPanel_);
+  jogScratchButton_ = PluginWindowBuilder::button(QStringLiteral("jog/scratch"), 1, optionsPanel_);
+  bringLayerToTopButton_ =
+      PluginWindowBuilder::button(QStringLiteral("sync with bin"), 1, optionsPanel_);
   aspectRatioField_ = new QLineEdit(optionsPanel_);
-  auto* match = makePreviewButton(QStringLiteral("match"), 0, optionsPanel_);
-  auto* close = makePreviewButton(QStringLiteral("close"), 0, optionsPanel_);
-  grid->addWidget(label(QStringLiteral("rate"), optionsPanel_), 0, 0);
+  auto* match = PluginWindowBuilder::button(QStringLiteral("match"), 0, optionsPanel_);
+  auto* close = PluginWindowBuilder::button(QStringLiteral("close"), 0, optionsPanel_);
+  grid->addWidget(PluginWindowBuilder::label(QStringLiteral("rate"), optionsPanel_), 0, 0);
   grid->addWidget(rateButton_, 0, 1);
   grid->addWidget(preserveAspectButton_, 1, 0);
   grid->addWidget(jogScratchButton_, 1, 1);
@@ -238,8 +184,8 @@ bool PreviewWindow::collapsed() const {
 void PreviewWindow::awakeFromNib() {
   QKPlugin::awakeFromNib();
   if (!view_) return;
-  if (compositor_) {
-    const CompModeLists& lists = compositor_->compModeLists();
+  if (compositor()) {
+    const CompModeLists& lists = compositor()->compModeLists();
     lists.fillPopUp(*compMenuButton_);
     connect(compMenuButton_, &QComboBox::activated, this,
             [this](int index) { compButtonUsed(index); });
@@ -262,23 +208,12 @@ void PreviewWindow::awakeFromNib() {
     if (ok) aspectRatioFieldUsed(ratio);
   });
   opacitySlider_->setSliderName(QStringLiteral("Opacity"));
-  tapMenu_->setButton(tapButton_);
-  tapMenu_->setMyAction([this] { tapMenuUsed(); });
-  tapMenu_->awakeFromNib();
-  connect(rateButton_, &QKNSPopUpButton::activated, this,
-          [this] { rateMenuUsed(rateButton_->indexOfSelectedItem()); });
-  rateMenuUsed(rateButton_->indexOfSelectedItem());
   if (viewContainer_ && viewContainer_->height() > 0)
     aspectRatio_ = double(viewContainer_->width()) / double(viewContainer_->height());
   view_->setMouseHandler(
       {[this](QPointF p, QSizeF v, bool command) { viewMouseDown(p, v, command); },
        [this](QPointF p, QSizeF v) { viewMouseDragged(p, v); }, [this] { viewMouseUp(); }});
-  if (compositor_) {
-    compositor_->registerNewPreviewWindow(this);
-    registered_ = true;
-  }
-  observers_.observe(QKPluginManager::kPluginDeletedNotification, nullptr,
-                     [this](const Notification&) { closeOptionsPanel(); });
+  awakeViewer(tapButton_, rateButton_);
   if (QKWindow* w = window())
     observers_.observe(QStringLiteral("WSOBWindowFocusNotification"), w->contentView(),
                        [this](const Notification&) {
@@ -291,27 +226,19 @@ void PreviewWindow::prepareToBeDeleted() {
   if (deleted()) return;
   closeOptionsPanel();
   endDrag();
-  // A frame under way finishes first; later ones find the lock held, then
-  // the preview gone from the compositor.
-  std::unique_lock<std::mutex> lock(drawLock_, std::defer_lock);
-  while (!lock.try_lock()) std::this_thread::yield();
-  if (DataSourceController* dsc = dataSourceController())
-    dsc->setDataSource(nullptr, {windowTitle()});
-  xDS_.reset();
-  yDS_.reset();
-  clickDS_.reset();
-  alive_.reset();
-  if (opacitySlider_) {
-    opacitySlider_->unlockMe();
-    opacitySlider_->prepareToBeDeleted();
-  }
-  if (tapMenu_) tapMenu_->prepareToBeDeleted();
-  if (compositor_ && registered_) compositor_->removeRegisteredPreviewWindow(this);
-  registered_ = false;
-  observers_.clear();
-  if (rTap_) rTap_->prepareToBeDeleted();
-  rTap_.reset();
-  lock.unlock();
+  viewer_.windDown([this] {
+    if (DataSourceController* dsc = dataSourceController())
+      dsc->setDataSource(nullptr, {windowTitle()});
+    xDS_.reset();
+    yDS_.reset();
+    clickDS_.reset();
+    alive_.reset();
+    if (opacitySlider_) {
+      opacitySlider_->unlockMe();
+      opacitySlider_->prepareToBeDeleted();
+    }
+    observers_.clear();
+  });
   QKPlugin::prepareToBeDeleted();
 }
 
@@ -323,24 +250,16 @@ void PreviewWindow::setPluginName(const QString& name) {
 
 // --- Frames (render thread) ------------------------------------------------------------------
 
-void PreviewWindow::draw() {
-  std::unique_lock<std::mutex> lock(drawLock_, std::try_to_lock);
-  if (!lock.owns_lock() || collapsed()) return;
-  if (++rateCounter_ < rate_.load()) return;
-  rateCounter_ = 0;
-  flushes_.fetch_add(1);
-  if (view_)
-    view_->flushOutput(
-        [this](gl::GLContext& context, QSize pixels) { drawContent(context, pixels); });
-}
+TapView* PreviewWindow::tapView() const { return view_; }
 
 void PreviewWindow::drawContent(gl::GLContext& context, QSize pixels) {
   gl::GLFunctions& f = context.functions();
   f.glClearColor(0, 0, 0, 1);
   f.glClear(GL_COLOR_BUFFER_BIT);
-  if (sourceChosen_.load() && rTap_ && !tapShowsBlack()) {
-    if (const gl::TextureHandle texture = rTap_->getTextureRef()) {
-      const QRectF target = PreviewGeometry::fitRect(QSizeF(rTap_->sourceSize()), QSizeF(pixels),
+  QKRTap* rTap = viewer_.rTap();
+  if (viewer_.sourceChosen() && rTap && !tapShowsBlack()) {
+    if (const gl::TextureHandle texture = rTap->getTextureRef()) {
+      const QRectF target = PreviewGeometry::fitRect(QSizeF(rTap->sourceSize()), QSizeF(pixels),
                                                      preserveAspect_.load());
       gl::GLContext::Blend blend;
       blend.enabled = false;
@@ -357,8 +276,8 @@ void PreviewWindow::drawContent(gl::GLContext& context, QSize pixels) {
 // thread under the compositor's render lock, which keeps the layer tree
 // still.
 bool PreviewWindow::tapShowsBlack() const {
-  if (!compositor_) return false;
-  const Layer* layer = compositor_->findLayerByName(rTap_->lastSelectedTapName());
+  if (!compositor()) return false;
+  const Layer* layer = compositor()->findLayerByName(viewer_.rTap()->lastSelectedTapName());
   if (!layer || layer->groupFlag()) return false;
   const VidSourceObject* source = layer->currentSource();
   return !source || source->blackFrame();
@@ -391,15 +310,13 @@ void PreviewWindow::sampleColour(gl::GLContext& context, QSize pixels) {
 // --- Controls --------------------------------------------------------------------------------
 
 Layer* PreviewWindow::tapLayer() const {
-  if (!compositor_ || tapName_.isEmpty()) return nullptr;
-  return compositor_->findLayerByName(tapName_);
+  if (!compositor() || tapName_.isEmpty()) return nullptr;
+  return compositor()->findLayerByName(tapName_);
 }
 
 void PreviewWindow::tapMenuUsed() {
-  if (!rTap_ || !tapMenu_) return;
-  tapName_ = tapMenu_->lastSelectedName();
-  rTap_->useTapNamed(tapName_.isEmpty() ? QKTapManager::kEmptyDeselectedString : tapName_);
-  sourceChosen_.store(!tapName_.isEmpty());
+  if (!viewer_.rTap()) return;
+  tapName_ = viewer_.bindChosenTap();
   // The previous layer's opacity goes first.
   if (opacitySlider_) opacitySlider_->unlockMe();
   linkedLayer_.clear();
@@ -421,22 +338,18 @@ void PreviewWindow::followLayer(Layer* layer) {
   if (index >= 0) compMenuButton_->setCurrentIndex(index);
 }
 
+// Unlike the aux display's, returns only once no drawing is under way.
 void PreviewWindow::rateMenuUsed(int index) {
-  const int rate = rateForIndex(index);
-  if (rate <= 0) return;
-  rate_.store(rate);
-  // Returns once no drawing is under way.
-  std::unique_lock<std::mutex> lock(drawLock_, std::defer_lock);
-  while (!lock.try_lock()) std::this_thread::yield();
+  if (viewer_.setRateForIndex(index)) viewer_.waitForDrawing();
 }
 
 void PreviewWindow::compButtonUsed(int index) {
   Layer* layer = tapLayer();
-  if (!layer || !compositor_ || !compMenuButton_) return;
+  if (!layer || !compositor() || !compMenuButton_) return;
   const QVariant data = compMenuButton_->itemData(index);
   const int listIndex = data.isValid() ? data.toInt() : index;
-  if (LayerListModel::applyCompMode(*compositor_, *layer, listIndex))
-    compositor_->updateLayerView();
+  if (LayerListModel::applyCompMode(*compositor(), *layer, listIndex))
+    compositor()->updateLayerView();
 }
 
 void PreviewWindow::preserveAspectButtonUsed(bool on) { preserveAspect_.store(on); }
@@ -454,8 +367,8 @@ void PreviewWindow::aspectRatioFieldUsed(double ratio) {
 }
 
 void PreviewWindow::matchPreviewedAspectUsed() {
-  if (!rTap_) return;
-  const QSizeF size = rTap_->sourceSize();
+  if (!viewer_.rTap()) return;
+  const QSizeF size = viewer_.rTap()->sourceSize();
   if (size.width() <= 0 || size.height() <= 0) return;
   const double ratio = size.width() / size.height();
   if (aspectRatioField_) aspectRatioField_->setText(QString::number(ratio));
@@ -517,7 +430,7 @@ void PreviewWindow::viewMouseDown(QPointF point, QSizeF view, bool command) {
       if (movie->pauseToggle()) movie->pauseToggle()->setIntValue(0, true);
       initialVal_ = position;
     }
-    if (trackingDrag_) clickedLayer_ = compositor_->sharedLayer(layer);
+    if (trackingDrag_) clickedLayer_ = compositor()->sharedLayer(layer);
   }
   setSource(QStringLiteral("X"), float(point.x() / view.width()));
   setSource(QStringLiteral("Y"), float(1.0 - point.y() / view.height()));
@@ -551,7 +464,7 @@ void PreviewWindow::viewMouseDragged(QPointF point, QSizeF view) {
 // The layer the drag began on while it is still in the compositor.
 std::shared_ptr<Layer> PreviewWindow::clickedLayerInUse() const {
   std::shared_ptr<Layer> layer = clickedLayer_.lock();
-  if (!layer || !compositor_ || !compositor_->containsLayer(layer.get())) return nullptr;
+  if (!layer || !compositor() || !compositor()->containsLayer(layer.get())) return nullptr;
   return layer;
 }
 
@@ -570,46 +483,26 @@ void PreviewWindow::viewMouseUp() {
 
 // --- Snapshot --------------------------------------------------------------------------------
 
-QVariantMap PreviewWindow::createSnapshot() const {
-  QVariantMap layer = tapMenu_ ? tapMenu_->createSnapshot() : QVariantMap();
-  layer.insert(kComponentName, kPreviewedLayer);
-  const QVariantList components{
-      QVariantMap{{kComponentName, kPreviewRate}, {kRate, rate_.load()}}, layer,
+QVariantList PreviewWindow::ownComponents() const {
+  return {
       QVariantMap{
           {kComponentName, kSyncWithBin},
           {kBringLayerToTop, bringLayerToTopButton_ ? bringLayerToTopButton_->intValue() : 0}},
       QVariantMap{{kComponentName, kJogScratch}, {kJogScratchButton, jogScratch_ ? 1 : 0}},
       QVariantMap{{kComponentName, kPreserveAspect}, {kPreserveAspect, preserveAspect_.load()}}};
-  return {{kSuperSnap, QKPlugin::createSnapshot()}, {kComponentArray, components}};
 }
 
-void PreviewWindow::loadSnapshot(const QVariantMap& snapshot) {
-  if (isMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
-  const QVariant components = snapshot.value(kComponentArray);
-  if (components.typeId() != QMetaType::QVariantList) return;
-  for (const QVariant& entry : components.toList()) {
-    if (!isMap(entry)) continue;
-    const QVariantMap component = entry.toMap();
-    const QString name = component.value(kComponentName).toString();
-    if (name == kPreviewRate) {
-      bool ok = false;
-      const int rate = component.value(kRate).toInt(&ok);
-      // A rate not offered leaves the selection.
-      if (ok && rateButton_ && (rate == 2 || rate == 4 || rate == 8))
-        rateButton_->selectItemWithTitle(QString::number(rate));
-      if (rateButton_) rateMenuUsed(rateButton_->indexOfSelectedItem());
-    } else if (name == kPreviewedLayer && tapMenu_) {
-      tapMenu_->loadSnapshot(component);
-    } else if (name == kSyncWithBin && bringLayerToTopButton_) {
-      bringLayerToTopButton_->setIntValue(component.value(kBringLayerToTop).toInt(), false);
-    } else if (name == kJogScratch) {
-      const bool on = component.value(kJogScratchButton).toInt() == 1;
-      if (jogScratchButton_) jogScratchButton_->setIntValue(on ? 1 : 0, false);
-      jogScratchButtonUsed(on);
-    } else if (name == kPreserveAspect) {
-      const bool on = component.value(kPreserveAspect).toBool();
-      if (preserveAspectButton_) preserveAspectButton_->setIntValue(on ? 1 : 0, false);
-      preserveAspectButtonUsed(on);
-    }
+void PreviewWindow::loadComponent(const QVariantMap& component) {
+  const QString name = component.value(kComponentName).toString();
+  if (name == kSyncWithBin && bringLayerToTopButton_) {
+    bringLayerToTopButton_->setIntValue(component.value(kBringLayerToTop).toInt(), false);
+  } else if (name == kJogScratch) {
+    const bool on = component.value(kJogScratchButton).toInt() == 1;
+    if (jogScratchButton_) jogScratchButton_->setIntValue(on ? 1 : 0, false);
+    jogScratchButtonUsed(on);
+  } else if (name == kPreserveAspect) {
+    const bool on = component.value(kPreserveAspect).toBool();
+    if (preserveAspectButton_) preserveAspectButton_->setIntValue(on ? 1 : 0, false);
+    preserveAspectButtonUsed(on);
   }
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/compositor/CompositorClient.h"
-#include "app/compositor/FrameDrawer.h"
 #include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/preview/TapViewerPlugin.h"
 #include "framework/controls/QKButton.h"
 #include "framework/toolkit/BlackTranslucentPanel.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
@@ -20,9 +19,9 @@
 #include <memory>
 #include <mutex>
 
-class Compositor;
 class DSFloatInfrequent;
 class Layer;
+class PluginWindowBuilder;
 class PreviewView;
 class QKRTap;
 class QKRTapMenuController;
@@ -40,14 +39,12 @@ class GLContext;
 // samples the colour under the mouse ("QKPrevWinClickColorNotification",
 // user info {"color": QColor}, posted on the main thread).
 //
-// Threads: `draw` runs on the render thread under the compositor's render
-// lock, tries the draw lock once and skips the frame when it is busy; what
-// it reads of the settings is atomic. Everything else runs on the main
-// thread. The previewed layer is never owned: it is found again by the
+// Threads: those of its tap viewer; what `draw` reads of the settings is
+// atomic. The previewed layer is never owned: it is found again by the
 // tap's name whenever it is used, and a drag holds it weakly, so a layer
 // deleted mid-drag ends the drag. A layer showing its black frames, or no
 // source, is previewed black.
-class PreviewWindow : public QKPlugin, public FrameDrawer, public CompositorClient {
+class PreviewWindow : public TapViewerPlugin {
   Q_OBJECT
  public:
   static const QString kTypeName;               // "PreviewWindow"
@@ -64,16 +61,10 @@ class PreviewWindow : public QKPlugin, public FrameDrawer, public CompositorClie
   void awakeFromNib() override;
   void prepareToBeDeleted() override;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
-  void setCompositor(Compositor* compositor) override { compositor_ = compositor; }
-
-  // Render thread.
-  void draw() override;
 
   // --- Controls (main thread) ---
-  void tapMenuUsed();
-  void rateMenuUsed(int index);
+  void tapMenuUsed() override;
+  void rateMenuUsed(int index) override;
   void compButtonUsed(int index);
   void preserveAspectButtonUsed(bool on);
   void jogScratchButtonUsed(bool on);
@@ -81,8 +72,8 @@ class PreviewWindow : public QKPlugin, public FrameDrawer, public CompositorClie
   void aspectRatioFieldUsed(double ratio);
   void matchPreviewedAspectUsed();
   void bringCurrentLayerToTopOfClosestBin();
-  void openOptionsPanel();
-  void closeOptionsPanel();
+  void openOptionsPanel() override;
+  void closeOptionsPanel() override;
 
   // --- Mouse over the view (main thread; view points, y down) ---
   void viewMouseDown(QPointF point, QSizeF view, bool command);
@@ -91,41 +82,35 @@ class PreviewWindow : public QKPlugin, public FrameDrawer, public CompositorClie
 
   // The previewed layer, found by the tap's name; null for an input's tap.
   Layer* tapLayer() const;
-  int rate() const { return rate_.load(); }
   bool preserveAspectFlag() const { return preserveAspect_.load(); }
   bool jogScratchFlag() const { return jogScratch_; }
   double aspectRatio() const { return aspectRatio_; }
   bool trackingDrag() const { return trackingDrag_; }
-  QKRTap* rTap() const { return rTap_.get(); }
-  QKRTapMenuController* tapMenuController() const { return tapMenu_.get(); }
-  QKNSPopUpButton* rateButton() const { return rateButton_; }
   QComboBox* compMenuButton() const { return compMenuButton_; }
   QKSliderControl* opacitySlider() const { return opacitySlider_; }
   QKButton* bringLayerToTopButton() const { return bringLayerToTopButton_; }
   PreviewView* previewView() const { return view_; }
-  long flushCount() const { return flushes_.load(); }
-  std::mutex& drawLock() { return drawLock_; }
 
  private:
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);
-  void buildOptionsPanel(QWidget* window);
-  void drawContent(gl::GLContext& context, QSize pixels);
+  void buildOptionsPanel(PluginWindowBuilder& builder);
+  TapView* tapView() const override;
+  void drawContent(gl::GLContext& context, QSize pixels) override;
+  QVariantList ownComponents() const override;
+  void loadComponent(const QVariantMap& component) override;
   void sampleColour(gl::GLContext& context, QSize pixels);
-  bool collapsed() const;
+  bool collapsed() const override;
   void setSource(const QString& key, float value);
   void followLayer(Layer* layer);
   void endDrag();
   std::shared_ptr<Layer> clickedLayerInUse() const;
   bool tapShowsBlack() const;
+  Compositor* compositor() const { return viewer_.compositor(); }
 
-  Compositor* compositor_ = nullptr;
-  std::shared_ptr<QKRTap> rTap_;
-  std::unique_ptr<QKRTapMenuController> tapMenu_;
   std::shared_ptr<DSFloatInfrequent> xDS_, yDS_, clickDS_;
   PreviewView* view_ = nullptr;
   QPointer<QWidget> viewContainer_;
   QPointer<QKNSPopUpButton> tapButton_;
-  QPointer<QKNSPopUpButton> rateButton_;
   QPointer<QComboBox> compMenuButton_;
   QKSliderControl* opacitySlider_ = nullptr;
   QPointer<QKButton> preserveAspectButton_;
@@ -134,7 +119,6 @@ class PreviewWindow : public QKPlugin, public FrameDrawer, public CompositorClie
   QPointer<QKButton> optionsButton_;
   QPointer<QLineEdit> aspectRatioField_;
   QPointer<BlackTranslucentPanel> optionsPanel_;
-  bool registered_ = false;
   double aspectRatio_ = 4.0 / 3.0;
   bool jogScratch_ = true;
   QString tapName_;      // the chosen tap; empty for none
@@ -148,15 +132,10 @@ class PreviewWindow : public QKPlugin, public FrameDrawer, public CompositorClie
   QPointF clickedLoc_;
   std::weak_ptr<Layer> clickedLayer_;
 
-  // Render thread.
-  std::mutex drawLock_;
-  int rateCounter_ = 0;  // under drawLock_
-  std::atomic<int> rate_{2};
+  // Read on the render thread.
   std::atomic<bool> preserveAspect_{true};
-  std::atomic<bool> sourceChosen_{false};
   std::atomic<bool> postClickedColor_{false};
   std::atomic<float> glClickedX_{0.0f}, glClickedY_{0.0f};
-  std::atomic<long> flushes_{0};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   NotificationObservers observers_;
 };

@@ -46,14 +46,7 @@ Sliders::~Sliders() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass Sliders::pluginClass() {
-  PluginClass sliders;
-  sliders.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<Sliders>(type, name, uniqueID);
-  };
-  sliders.layout = &Sliders::buildWindow;
-  return sliders;
-}
+PluginClass Sliders::pluginClass() { return PluginClass::of<Sliders>(&Sliders::buildWindow); }
 
 // --- Window --------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "app/plugins/stepsequencer/StepSequencer.h"
 
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/stepsequencer/SequencerStep.h"
 #include "app/plugins/stepsequencer/StepSequencerDisplay.h"
@@ -80,31 +81,15 @@ const QString kNumberRows = QStringLiteral("numberRows");
 const QString kDrawAsBars = QStringLiteral("drawAsBars");
 const QString kVertOrigin = QStringLiteral("vertOrigin");
 const char* const kLoopKeys[] = {"loopModeStopButton", "loopModeLoopButton", "loopModeRLoopButton"};
-const char* const kLoopTitles[] = {"stop", "loop", "r-loop"};
 const char* const kJumpKeys[] = {"prevCol", "prevBeat", "prevMeas",
                                  "nextCol", "nextBeat", "nextMeas"};
 const char* const kJumpTitles[] = {"<col", "<beat", "<meas", "col>", "beat>", "meas>"};
-
-QKButton* makeButton(const QString& title, int type, QWidget* parent) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(type);
-  button->setFixedHeight(16);
-  return button;
-}
 
 QSlider* makeSlider(int from, int to, QWidget* parent) {
   auto* slider = new QSlider(Qt::Horizontal, parent);
   slider->setRange(from, to);
   slider->setFixedHeight(16);
   return slider;
-}
-
-QLabel* makeLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setStyleSheet(QStringLiteral("color: white; font-size: 9px"));
-  return label;
 }
 
 void setQuietly(QSlider* slider, int value) {
@@ -148,47 +133,34 @@ StepSequencer::~StepSequencer() {
 }
 
 PluginClass StepSequencer::pluginClass() {
-  PluginClass sequencer;
-  sequencer.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<StepSequencer>(type, name, uniqueID);
-  };
-  sequencer.layout = &StepSequencer::buildWindow;
-  return sequencer;
+  return PluginClass::of<StepSequencer>(&StepSequencer::buildWindow);
 }
 
 // --- Window --------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> StepSequencer::buildWindow(QObject* owner) {
-  auto window = std::make_unique<QKWindow>(QRectF(320, 300, 340, 250));
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
+  PluginWindowBuilder builder(QRectF(320, 300, 340, 250));
   auto* self = qobject_cast<StepSequencer*>(owner);
-  if (!self) return window;
-  QWidget* body = content->body();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(2, 2, 2, 2);
-  column->setSpacing(2);
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  QVBoxLayout* column = builder.column();
   self->display_ = new StepSequencerDisplay(body);
   column->addWidget(self->display_, 1);
 
   auto* transport = new QHBoxLayout;
-  for (int i = 0; i < 3; ++i) {
-    self->loopModeButtons_[i] = makeButton(QString::fromLatin1(kLoopTitles[i]), 1, body);
-    transport->addWidget(self->loopModeButtons_[i]);
-  }
-  self->flipDirectionButton_ = makeButton(QStringLiteral("flip"), 0, body);
-  self->pauseButton_ = makeButton(QStringLiteral("pause"), 1, body);
-  self->syncButton_ = makeButton(QStringLiteral("sync"), 0, body);
-  self->rndButton_ = makeButton(QStringLiteral("rnd"), 0, body);
-  self->recordButton_ = makeButton(QStringLiteral("rec"), 1, body);
-  for (QKButton* button : {self->flipDirectionButton_, self->pauseButton_, self->syncButton_,
-                           self->rndButton_, self->recordButton_})
+  PluginWindowBuilder::addTransport(transport, body, self->loopModeButtons_,
+                                    self->flipDirectionButton_, self->pauseButton_);
+  self->syncButton_ = PluginWindowBuilder::button(QStringLiteral("sync"), 0, body);
+  self->rndButton_ = PluginWindowBuilder::button(QStringLiteral("rnd"), 0, body);
+  self->recordButton_ = PluginWindowBuilder::button(QStringLiteral("rec"), 1, body);
+  for (QKButton* button : {self->syncButton_, self->rndButton_, self->recordButton_})
     transport->addWidget(button);
   column->addLayout(transport);
 
   auto* jumps = new QHBoxLayout;
   for (int i = 0; i < 6; ++i) {
-    self->jumpButtons_[i] = makeButton(QString::fromLatin1(kJumpTitles[i]), 0, body);
+    self->jumpButtons_[i] =
+        PluginWindowBuilder::button(QString::fromLatin1(kJumpTitles[i]), 0, body);
     jumps->addWidget(self->jumpButtons_[i]);
   }
   column->addLayout(jumps);
@@ -204,13 +176,13 @@ std::unique_ptr<QWidget> StepSequencer::buildWindow(QObject* owner) {
   self->localPresetView_ = new QKLocalPresetView(body);
   self->localPresetView_->setFixedHeight(16);
   bottom->addWidget(self->localPresetView_, 1);
-  self->optionsButton_ = makeButton(QStringLiteral("Options"), 0, body);
+  self->optionsButton_ = PluginWindowBuilder::button(QStringLiteral("Options"), 0, body);
   self->optionsButton_->setFixedWidth(52);
   bottom->addWidget(self->optionsButton_);
   column->addLayout(bottom);
   self->buildOptionsPanel(body);
   body->installEventFilter(self);
-  return window;
+  return builder.take();
 }
 
 void StepSequencer::buildOptionsPanel(QWidget* body) {
@@ -221,7 +193,7 @@ void StepSequencer::buildOptionsPanel(QWidget* body) {
   column->setSpacing(2);
   const auto row = [&](const QString& title, QWidget* control) {
     auto* line = new QHBoxLayout;
-    auto* label = makeLabel(title, optionsPanel_);
+    auto* label = PluginWindowBuilder::label(title, optionsPanel_, 9);
     label->setFixedWidth(70);
     line->addWidget(label);
     line->addWidget(control, 1);
@@ -237,9 +209,10 @@ void StepSequencer::buildOptionsPanel(QWidget* body) {
                                      StepSequencerEngine::kMaxMeasures, optionsPanel_);
   numberMeasuresLabel_ = row(QStringLiteral("2 measures"), numberMeasuresSlider_);
   auto* toggles = new QHBoxLayout;
-  drawAsBarsButton_ = makeButton(QStringLiteral("bars"), 1, optionsPanel_);
-  constrainDragButton_ = makeButton(QStringLiteral("constrain"), 1, optionsPanel_);
-  interpolateValsButton_ = makeButton(QStringLiteral("interpolate"), 1, optionsPanel_);
+  drawAsBarsButton_ = PluginWindowBuilder::button(QStringLiteral("bars"), 1, optionsPanel_);
+  constrainDragButton_ = PluginWindowBuilder::button(QStringLiteral("constrain"), 1, optionsPanel_);
+  interpolateValsButton_ =
+      PluginWindowBuilder::button(QStringLiteral("interpolate"), 1, optionsPanel_);
   for (QKButton* button : {drawAsBarsButton_, constrainDragButton_, interpolateValsButton_})
     toggles->addWidget(button);
   column->addLayout(toggles);
@@ -248,9 +221,9 @@ void StepSequencer::buildOptionsPanel(QWidget* body) {
   shortcutTableView_->horizontalHeader()->setStretchLastSection(true);
   column->addWidget(shortcutTableView_, 1);
   auto* buttons = new QHBoxLayout;
-  detectionButton_ = makeButton(QStringLiteral("learn"), 1, optionsPanel_);
-  clearShortcutsButton_ = makeButton(QStringLiteral("clear"), 0, optionsPanel_);
-  doneButton_ = makeButton(QStringLiteral("Done"), 0, optionsPanel_);
+  detectionButton_ = PluginWindowBuilder::button(QStringLiteral("learn"), 1, optionsPanel_);
+  clearShortcutsButton_ = PluginWindowBuilder::button(QStringLiteral("clear"), 0, optionsPanel_);
+  doneButton_ = PluginWindowBuilder::button(QStringLiteral("Done"), 0, optionsPanel_);
   for (QKButton* button : {detectionButton_, clearShortcutsButton_, doneButton_})
     buttons->addWidget(button);
   column->addLayout(buttons);

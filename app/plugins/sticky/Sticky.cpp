@@ -36,14 +36,7 @@ Sticky::~Sticky() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass Sticky::pluginClass() {
-  PluginClass sticky;
-  sticky.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<Sticky>(type, name, uniqueID);
-  };
-  sticky.layout = &Sticky::buildWindow;
-  return sticky;
-}
+PluginClass Sticky::pluginClass() { return PluginClass::of<Sticky>(&Sticky::buildWindow); }
 
 std::unique_ptr<QWidget> Sticky::buildWindow(QObject* owner) {
   auto window = std::make_unique<QKWindow>(QRectF(420, 360, 200, 160));

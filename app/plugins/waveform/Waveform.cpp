@@ -1,6 +1,7 @@
 #include "app/plugins/waveform/Waveform.h"
 
 #include "app/plugins/manager/PluginComponents.h"
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/waveform/WaveShapes.h"
 #include "framework/controls/QKButton.h"
@@ -69,45 +70,31 @@ Waveform::~Waveform() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass Waveform::pluginClass() {
-  PluginClass waveform;
-  waveform.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<Waveform>(type, name, uniqueID);
-  };
-  waveform.layout = &Waveform::buildWindow;
-  return waveform;
-}
+PluginClass Waveform::pluginClass() { return PluginClass::of<Waveform>(&Waveform::buildWindow); }
 
 // --- Window ------------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> Waveform::buildWindow(QObject* owner) {
-  auto window = std::make_unique<QKWindow>(QRectF(300, 300, 236, 74));
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
+  PluginWindowBuilder builder(QRectF(300, 300, 236, 74));
   auto* self = qobject_cast<Waveform*>(owner);
-  if (!self) return window;
-  self->titleBarLevelView_ = new TitleBarLevelView(content);
+  if (!self) return builder.take();
+  self->titleBarLevelView_ = new TitleBarLevelView(builder.content());
   self->titleBarLevelView_->setGeometry(120, 4, 90, 11);
   self->titleBarLevelView_->show();
-  QWidget* body = content->body();
+  QWidget* body = builder.body();
   // Shapes in the order a performer reads them.
   const int order[] = {WaveShapes::Sine, WaveShapes::Cosine, WaveShapes::Triangle,
                        WaveShapes::Saw,  WaveShapes::Square, WaveShapes::Random,
                        WaveShapes::Drunk};
   for (int i = 0; i < WaveShapes::kCount; ++i) {
-    auto* button = new QKButton(body);
+    QKButton* button = PluginWindowBuilder::buttonAt(QString(), QRect(4 + i * 24, 4, 22, 20), body);
     button->setButtonType(1);
-    button->setTitle(QString());
-    button->setTitle2(QString());
-    button->setGeometry(4 + i * 24, 4, 22, 20);
     self->waveButtons_[order[i]] = button;
   }
-  self->resyncWithClockButton_ = new QKButton(body);
-  self->resyncWithClockButton_->setTitle(QStringLiteral("sync"));
-  self->resyncWithClockButton_->setTitle2(QStringLiteral("sync"));
-  self->resyncWithClockButton_->setGeometry(176, 4, 56, 20);
+  self->resyncWithClockButton_ =
+      PluginWindowBuilder::buttonAt(QStringLiteral("sync"), QRect(176, 4, 56, 20), body);
   self->frequencySlider_ = QKSliderControl::createWithFrame(QRectF(4, 28, 228, 22), body);
-  return window;
+  return builder.take();
 }
 
 void Waveform::awakeFromNib() {

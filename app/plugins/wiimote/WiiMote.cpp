@@ -1,5 +1,6 @@
 #include "app/plugins/wiimote/WiiMote.h"
 
+#include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/wiimote/ColorChangePanel.h"
 #include "app/plugins/wiimote/WiimoteOptionsController.h"
@@ -142,14 +143,6 @@ std::optional<double> finiteNumber(const QVariant& value) {
   if (source) source->setNow(value, read);
 }
 
-QKButton* makeButton(QWidget* parent, const QString& title, const QRect& frame) {
-  auto* button = new QKButton(parent);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setGeometry(frame);
-  return button;
-}
-
 QCheckBox* makeCheckBox(QWidget* parent, const QString& title, const QRect& frame) {
   auto* box = new QCheckBox(title, parent);
   box->setStyleSheet(QStringLiteral("color: white; font-size: 8pt"));
@@ -178,26 +171,19 @@ WiiMote::~WiiMote() {
   if (!deleted()) prepareToBeDeleted();
 }
 
-PluginClass WiiMote::pluginClass() {
-  PluginClass wii;
-  wii.create = [](const QString& type, const QString& name, std::int32_t uniqueID) {
-    return std::make_unique<WiiMote>(type, name, uniqueID);
-  };
-  wii.layout = &WiiMote::buildWindow;
-  return wii;
-}
+PluginClass WiiMote::pluginClass() { return PluginClass::of<WiiMote>(&WiiMote::buildWindow); }
 
 // --- Window ------------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> WiiMote::buildWindow(QObject* owner) {
-  auto window = std::make_unique<QKWindow>(QRectF(300, 300, 270, 178));
-  auto* content = new QKWindowContentView;
-  window->setContentView(content);
+  PluginWindowBuilder builder(QRectF(300, 300, 270, 178));
   auto* self = qobject_cast<WiiMote*>(owner);
-  if (!self) return window;
-  QWidget* body = content->body();
-  self->detectButton_ = makeButton(body, QStringLiteral("Detect"), QRect(4, 4, 60, 18));
-  self->openOptionsButton_ = makeButton(body, QStringLiteral("Options"), QRect(68, 4, 60, 18));
+  if (!self) return builder.take();
+  QWidget* body = builder.body();
+  self->detectButton_ =
+      PluginWindowBuilder::buttonAt(QStringLiteral("Detect"), QRect(4, 4, 60, 18), body);
+  self->openOptionsButton_ =
+      PluginWindowBuilder::buttonAt(QStringLiteral("Options"), QRect(68, 4, 60, 18), body);
   self->batteryIndicator_ = new ColorChangePanel(body);
   self->batteryIndicator_->setGeometry(216, 4, 50, 18);
   self->textView_ = new QLabel(body);
@@ -209,7 +195,7 @@ std::unique_ptr<QWidget> WiiMote::buildWindow(QObject* owner) {
   self->enableMouseModeToggle_ =
       makeCheckBox(body, QStringLiteral("1+2: mouse mode"), QRect(134, 62, 132, 18));
   self->buildOptionsPanel(body);
-  return window;
+  return builder.take();
 }
 
 void WiiMote::buildOptionsPanel(QWidget* body) {
@@ -221,8 +207,8 @@ void WiiMote::buildOptionsPanel(QWidget* body) {
   optionsPanel_->setPalette(colours);
   optionsController_ = new WiimoteOptionsController(this, optionsPanel_);
   optionsPanel_->setGeometry(QRect(QPoint(0, 0), optionsController_->panelSize()));
-  closeOptionsButton_ = makeButton(optionsPanel_, QStringLiteral("Done"),
-                                   QRect(optionsPanel_->width() - 60, 1, 56, 16));
+  closeOptionsButton_ = PluginWindowBuilder::buttonAt(
+      QStringLiteral("Done"), QRect(optionsPanel_->width() - 60, 1, 56, 16), optionsPanel_);
   optionsPanel_->hide();
 }
 

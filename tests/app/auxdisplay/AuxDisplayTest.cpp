@@ -16,8 +16,10 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/compositor/RunningFrames.h"
 #include "tests/framework/taps/TapFixtures.h"
-#include "tests/support/GLTest.h"
+#include "tests/support/GLPluginTest.h"
+#include "tests/support/Quadrants.h"
 #include "tests/support/Screenshot.h"
 
 #include <QGuiApplication>
@@ -31,28 +33,17 @@ namespace {
 // ZAPH's pieces an aux display meets: a compositor with its tap manager and
 // preview list, the data-source tree and the plug-in manager; frames are run
 // by hand on the unpaced render thread.
-class AuxDisplayTest : public GLTest, public AppControllerInterface {
+class AuxDisplayTest : public GLPluginTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    UserDefaults::standard().resetForTesting();
-    LayoutRegistry::setShared(&layouts);
+  void setUpWorld() override {
     compositor = std::make_unique<Compositor>(std::make_unique<QKTapManager>(),
                                               Compositor::Environment{{"NVIDIA"}});
     compositor->awake();
-    manager = std::make_unique<QKPluginManager>(
-        this, [this] { return ++lastID; }, BuiltInPluginTypes::entries());
   }
-  void TearDown() override {
-    manager.reset();
+  void tearDownWorld() override {
     compositor.reset();
-    LayoutRegistry::setShared(nullptr);
     ScreenList::setProvider({});
-    GLTest::TearDown();
   }
-  MIDIManagerInterface* midiManager() override { return nullptr; }
-  QKOSCManager* oscManager() override { return nullptr; }
   DataSourceController* dataSourceController() override { return &dsc; }
 
   AuxDisplay* make() {
@@ -83,11 +74,8 @@ class AuxDisplayTest : public GLTest, public AppControllerInterface {
         .convertToFormat(QImage::Format_RGB32);
   }
 
-  LayoutRegistry layouts;
   DataSourceController dsc{DataSourceController::TickThread::Manual};
   std::unique_ptr<Compositor> compositor;
-  std::unique_ptr<QKPluginManager> manager;
-  long lastID = 0;
 };
 
 TEST_F(AuxDisplayTest, TheRateDividesFramesAndACollapsedOrBusyDisplayCountsNothing) {
@@ -124,16 +112,6 @@ TEST_F(AuxDisplayTest, TheRateDividesFramesAndACollapsedOrBusyDisplayCountsNothi
   settle();
   for (int i = 0; i < 4; ++i) frame();
   EXPECT_EQ(aux->flushCount(), 4);
-}
-
-// A 4 x 4 picture: red and green on top, blue and white below.
-QImage quadrants() {
-  QImage image(4, 4, QImage::Format_RGBA8888);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
-      image.setPixelColor(x, y,
-                          y < 2 ? (x < 2 ? Qt::red : Qt::green) : (x < 2 ? Qt::blue : Qt::white));
-  return image;
 }
 
 TEST_F(AuxDisplayTest, DrawsTheTapStretchedAndUprightFlippedOrNot) {
@@ -248,6 +226,24 @@ TEST_F(AuxDisplayTest, ASnapshotInEitherOrderBindsTheTapWhenTheRestoreEnds) {
   }
 }
 
+// A stored rate the pop-up does not offer once left the pop-up with no item
+// selected.
+TEST_F(AuxDisplayTest, AStoredRateThePopUpDoesNotOfferKeepsTheSelection) {
+  AuxDisplay* aux = make();
+  aux->rateButton()->selectItemAtIndex(2);
+  aux->rateMenuUsed(2);
+  QVariantMap snapshot = aux->createSnapshot();
+  QVariantList components = snapshot.value(QStringLiteral("componentArray")).toList();
+  ASSERT_EQ(components.size(), 2);
+  for (const int stored : {3, 0, -8}) {
+    components[0] = QVariantMap{{"componentName", "preview rate"}, {"rate", stored}};
+    snapshot.insert(QStringLiteral("componentArray"), components);
+    aux->loadSnapshot(snapshot);
+    EXPECT_EQ(aux->rateButton()->titleOfSelectedItem(), QStringLiteral("4")) << stored;
+    EXPECT_EQ(aux->rate(), 4) << stored;
+  }
+}
+
 TEST_F(AuxDisplayTest, TheOptionsSheetClosesWhenARestoreStartsOrAPluginGoes) {
   AuxDisplay* aux = make();
   aux->window()->show();
@@ -275,19 +271,10 @@ TEST_F(AuxDisplayTest, TheOptionsSheetClosesWhenARestoreStartsOrAPluginGoes) {
 
 TEST_F(AuxDisplayTest, DisplaysDeletedWhileFramesRunLeaveNothingBehind) {
   auto source = InputTap::create(QStringLiteral("cam"));
-  std::atomic<bool> running{true};
-  std::atomic<long> frames{0};
-  const int handler = gl::RenderThread::instance().addFrameHandler([&](const auto&) {
+  RunningFrames frames([&] {
     compositor->lockForRender();
     compositor->drawPreviews();
     compositor->unlockRender();
-    frames.fetch_add(1);
-  });
-  std::thread ticker([&] {
-    while (running.load()) {
-      gl::RenderThread::instance().runFrameNow();
-      std::this_thread::yield();
-    }
   });
   for (int round = 0; round < 20; ++round) {
     AuxDisplay* aux = make();
@@ -296,10 +283,8 @@ TEST_F(AuxDisplayTest, DisplaysDeletedWhileFramesRunLeaveNothingBehind) {
     settle(0.01);
     manager->deletePlugins({aux});
   }
-  running.store(false);
-  ticker.join();
-  gl::RenderThread::instance().removeFrameHandler(handler);
-  EXPECT_GT(frames.load(), 0);
+  frames.stop();
+  EXPECT_GT(frames.count(), 0);
   frame();  // the preview list is empty again
 }
 

@@ -2,28 +2,16 @@
 #include "framework/datasource/DSFloatInfreqRepeat.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/PluginHost.h"
+#include "tests/support/OutputPluginHost.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-class MIDIOutputTest : public PluginHost {
+class MIDIOutputTest : public OutputPluginHost {
  protected:
-  MIDIOutputTest() {
-    dsc.setDataSource(DataSourceHolder::createWithName(QStringLiteral("T")), {QStringLiteral("T")});
-    output = make<MIDIOutput>();
-  }
-  std::shared_ptr<DSFloatInfreqRepeat> addSource(const QString& name) {
-    auto source = DSFloatInfreqRepeat::createWithName(name);
-    dsc.setDataSource(source, {QStringLiteral("T"), name});
-    return source;
-  }
-  void bind(int row, const QString& name) {
-    output->items()[row]->setSource({QStringLiteral("T"), name});
-    output->items()[row]->setSyncFlag(true);
-  }
+  MIDIOutputTest() { outputUnderTest = output = make<MIDIOutput>(); }
   // The data bytes queued, as (controller, value).
   std::vector<std::pair<int, int>> queued() const {
     std::vector<std::pair<int, int>> bytes;

@@ -9,7 +9,7 @@
 #include "platform/osc/OSCOutPort.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/PluginHost.h"
+#include "tests/support/OutputPluginHost.h"
 #include "tests/support/Screenshot.h"
 
 #include <lo/lo.h>
@@ -18,25 +18,15 @@
 
 namespace {
 
-class OSCOutputTest : public PluginHost {
+class OSCOutputTest : public OutputPluginHost {
  protected:
   OSCOutputTest() {
-    dsc.setDataSource(DataSourceHolder::createWithName(QStringLiteral("T")), {QStringLiteral("T")});
     osc = std::make_unique<QKOSCManager>(this);
-    output = make<OSCOutput>();
+    outputUnderTest = output = make<OSCOutput>();
   }
   ~OSCOutputTest() override { manager->deleteAllPlugins(); }
   QKOSCManager* oscManager() override { return osc.get(); }
 
-  std::shared_ptr<DSFloatInfreqRepeat> addSource(const QString& name) {
-    auto source = DSFloatInfreqRepeat::createWithName(name);
-    dsc.setDataSource(source, {QStringLiteral("T"), name});
-    return source;
-  }
-  void bind(int row, const QString& name) {
-    output->items()[row]->setSource({QStringLiteral("T"), name});
-    output->items()[row]->setSyncFlag(true);
-  }
   using Queue = std::vector<std::pair<QByteArray, float>>;
   static QByteArray address(const char* text) {
     return OSCFloatBundleWriter::encodeAddress(QString::fromLatin1(text));

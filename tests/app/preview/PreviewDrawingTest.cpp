@@ -5,6 +5,8 @@
 
 #include "app/effects/CompModeLists.h"
 #include "app/compositor/LayerListModel.h"
+#include "tests/app/compositor/RunningFrames.h"
+#include "tests/support/Quadrants.h"
 #include "app/plugins/preview/PrevWindContentView.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/params/CIColorElement.h"
@@ -20,16 +22,6 @@
 #include <thread>
 
 namespace {
-
-// A 4 x 4 picture: red and green on top, blue and white below.
-QImage quadrants() {
-  QImage image(4, 4, QImage::Format_RGBA8888);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
-      image.setPixelColor(x, y,
-                          y < 2 ? (x < 2 ? Qt::red : Qt::green) : (x < 2 ? Qt::blue : Qt::white));
-  return image;
-}
 
 class PreviewDrawingTest : public PreviewFixture {
  protected:
@@ -258,18 +250,7 @@ TEST_F(PreviewDrawingTest, TheCompMenuSetsEachKindOnTheLayerAndFollowsIt) {
 // The render thread runs frames (taps, canvas, previews) while the main
 // thread makes and deletes previews and the layers they show.
 TEST_F(PreviewDrawingTest, PreviewsAndLayersDeletedWhileFramesRunLeaveNothingBehind) {
-  std::atomic<bool> running{true};
-  std::atomic<long> frames{0};
-  const int handler = gl::RenderThread::instance().addFrameHandler([&](const auto&) {
-    drawCanvasFrame(*world->compositor, QSize(64, 48));
-    frames.fetch_add(1);
-  });
-  std::thread ticker([&] {
-    while (running.load()) {
-      gl::RenderThread::instance().runFrameNow();
-      std::this_thread::yield();
-    }
-  });
+  RunningFrames frames(*world->compositor);
   for (int round = 0; round < 12; ++round) {
     auto layer = world->layer();
     auto* preview =
@@ -282,10 +263,8 @@ TEST_F(PreviewDrawingTest, PreviewsAndLayersDeletedWhileFramesRunLeaveNothingBeh
     settle(0.01);
     manager->deletePlugins({preview});
   }
-  running.store(false);
-  ticker.join();
-  gl::RenderThread::instance().removeFrameHandler(handler);
-  EXPECT_GT(frames.load(), 0);
+  frames.stop();
+  EXPECT_GT(frames.count(), 0);
   frame();  // the preview list is empty again
 }
 

@@ -13,7 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/app/sources/SourceFixture.h"
-#include "tests/support/GLTest.h"
+#include "tests/support/GLPluginTest.h"
 #include "tests/support/Screenshot.h"
 
 #include <QGuiApplication>
@@ -38,26 +38,13 @@ class SizedTap : public QKSTap {
 // sources (and answer the plug-ins' finder), the data-source tree and the
 // plug-in manager. Frames run by hand on the unpaced render thread: the
 // compositor's frame (taps, canvas, then the preview pass).
-class PreviewFixture : public GLTest, public AppControllerInterface {
+class PreviewFixture : public GLPluginTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    UserDefaults::standard().resetForTesting();
-    LayoutRegistry::setShared(&layouts);
+  void setUpWorld() override {
     world = std::make_unique<SourceWorld>();
     world->compositor->awake();
-    manager = std::make_unique<QKPluginManager>(
-        this, [this] { return ++lastID; }, BuiltInPluginTypes::entries());
   }
-  void TearDown() override {
-    manager.reset();
-    world.reset();
-    LayoutRegistry::setShared(nullptr);
-    GLTest::TearDown();
-  }
-  MIDIManagerInterface* midiManager() override { return nullptr; }
-  QKOSCManager* oscManager() override { return nullptr; }
+  void tearDownWorld() override { world.reset(); }
   DataSourceController* dataSourceController() override { return &world->dsc; }
 
   // A preview on screen, drawing every 2nd frame.
@@ -103,8 +90,5 @@ class PreviewFixture : public GLTest, public AppControllerInterface {
   }
   static QSizeF viewSize(PreviewWindow& preview) { return QSizeF(preview.previewView()->size()); }
 
-  LayoutRegistry layouts;
   std::unique_ptr<SourceWorld> world;
-  std::unique_ptr<QKPluginManager> manager;
-  long lastID = 0;
 };

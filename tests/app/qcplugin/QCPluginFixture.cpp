@@ -5,22 +5,9 @@
 #include "framework/params/QKQCGLAttrPubBuffContext.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/ShaderComposition.h"
 
 #include <QDir>
-
-namespace {
-
-QVariantMap splitter(const QString& key, const QString& portClass, const QVariant& value = {}) {
-  QVariantMap state{{"portClass", portClass}};
-  if (value.isValid()) state.insert("value", value);
-  return {{"key", key}, {"class", "QCSplitter"}, {"state", state}};
-}
-
-QVariantMap port(const QString& key, const QString& dataPort) {
-  return {{"key", key}, {"node", key}, {"port", dataPort}};
-}
-
-}  // namespace
 
 QString userPluginsFolder() {
   const QString folder = Paths::userDataDir() + QStringLiteral("/plugins");
@@ -31,11 +18,12 @@ QString userPluginsFolder() {
 QString writePluginComposition(const QString& fileName, const CompositionSpec& spec) {
   QVariantList nodes, inputPorts, outputPorts, connections;
   for (const QString& key : spec.inputs) {
-    nodes << splitter(key, "QCNumberPort");
-    inputPorts << port(key, "input");
+    nodes << compositionSplitter(key, "QCNumberPort");
+    inputPorts << publishedPort(key, "input");
   }
   if (spec.outputs) {
-    nodes << splitter("level", "QCNumberPort", 0.7) << splitter("frame", "QCGLImagePort")
+    nodes << compositionSplitter("level", "QCNumberPort", 0.7)
+          << compositionSplitter("frame", "QCGLImagePort")
           << QVariantMap{{"key", "green"},
                          {"class", "QCGLSLShader"},
                          {"state", QVariantMap{{"fragmentSource",
@@ -45,7 +33,7 @@ QString writePluginComposition(const QString& fileName, const CompositionSpec& s
                                {"sourcePort", "outputImage"},
                                {"destinationNode", "frame"},
                                {"destinationPort", "input"}};
-    outputPorts << port("level", "output") << port("frame", "output");
+    outputPorts << publishedPort("level", "output") << publishedPort("frame", "output");
   }
   if (spec.videoInput) nodes << QVariantMap{{"key", "camera"}, {"class", "QCVideoInput"}};
   const QVariantMap state{{"nodes", nodes},

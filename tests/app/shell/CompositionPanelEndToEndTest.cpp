@@ -27,6 +27,7 @@
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/GLTest.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/ShaderComposition.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -124,14 +125,8 @@ TEST_F(CompositionPanelInZaph, AnOSCBoundSliderChangesTheNextFramesPixels) {
 // Outputs level 0.7, hit (true), tint (1, 0.5, 0), handXY (0.25, 0.75) and
 // the image frame (green), each through a splitter.
 QString writeOutputsComposition() {
-  const auto splitter = [](const QString& key, const QString& portClass, const QVariant& value) {
-    QVariantMap state{{"portClass", portClass}};
-    if (value.isValid()) state.insert("value", value);
-    return QVariantMap{{"key", key}, {"class", "QCSplitter"}, {"state", state}};
-  };
-  const auto port = [](const QString& key) {
-    return QVariantMap{{"key", key}, {"node", key}, {"port", "output"}};
-  };
+  const auto splitter = compositionSplitter;
+  const auto port = [](const QString& key) { return publishedPort(key, "output"); };
   const QVariantList nodes{
       splitter("level", "QCNumberPort", 0.7),
       splitter("hit", "QCBooleanPort", true),

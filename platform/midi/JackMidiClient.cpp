@@ -1,0 +1,93 @@
+#include "platform/midi/JackMidiClient.h"
+
+#include <jack/midiport.h>
+
+JackMidiClient::JackMidiClient(std::string apiName, JackPortFlags ours, Report report)
+    : apiName_(std::move(apiName)), ours_(ours), report_(std::move(report)) {}
+
+JackMidiClient::~JackMidiClient() { close(); }
+
+bool JackMidiClient::ensure() {
+  if (client_) return true;
+  jack_status_t status{};
+  client_ = jack_client_open(name_.c_str(), JackNoStartServer, &status);
+  if (client_) {
+    serverGone_.store(false);
+    jack_on_shutdown(client_, &JackMidiClient::serverShutDown, this);
+    return true;
+  }
+  report_(RtMidiError::WARNING, apiName_ + ": JACK server not running?");
+  return false;
+}
+
+void JackMidiClient::close() {
+  if (!client_) return;
+  if (!serverGone_.load()) jack_client_close(client_);
+  client_ = nullptr;
+}
+
+jack_port_t* JackMidiClient::registerPort(const std::string& portName) {
+  jack_port_t* port =
+      jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, ours_, 0);
+  if (!port)
+    report_(RtMidiError::DRIVER_ERROR, apiName_ + ": could not make the port \"" + portName + "\"");
+  return port;
+}
+
+bool JackMidiClient::activate(JackProcessCallback process, void* arg) {
+  if (jack_set_process_callback(client_, process, arg) == 0 && jack_activate(client_) == 0)
+    return true;
+  return false;
+}
+
+bool JackMidiClient::connect(const std::string& source, const std::string& destination,
+                             const std::string& peer) {
+  if (jack_connect(client_, source.c_str(), destination.c_str()) == 0) return true;
+  if (!jack_port_by_name(client_, peer.c_str()))
+    report_(RtMidiError::DEBUG_WARNING, "\"" + peer + "\" went before it could be connected");
+  else
+    report_(RtMidiError::DRIVER_ERROR, apiName_ + ": could not connect to \"" + peer + "\"");
+  return false;
+}
+
+const char** JackMidiClient::peers() const {
+  // Our input listens to outputs, our output sends to inputs.
+  const unsigned long theirs = ours_ == JackPortIsInput ? JackPortIsOutput : JackPortIsInput;
+  return jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, theirs);
+}
+
+std::string JackMidiClient::peer(unsigned int portNumber) const {
+  const char** names = peers();
+  std::string name;
+  for (unsigned int i = 0; names && names[i]; ++i)
+    if (i == portNumber) name = names[i];
+  if (names) jack_free(names);
+  return name;
+}
+
+unsigned int JackMidiClient::peerCount() {
+  if (!ensure()) return 0;
+  const char** names = peers();
+  unsigned int count = 0;
+  while (names && names[count]) ++count;
+  if (names) jack_free(names);
+  return count;
+}
+
+std::string JackMidiClient::peerName(unsigned int portNumber) {
+  if (!ensure()) return {};
+  const std::string name = peer(portNumber);
+  if (name.empty())
+    report_(RtMidiError::WARNING, apiName_ + ": no MIDI " +
+                                      (ours_ == JackPortIsInput ? "source" : "destination") +
+                                      " numbered " + std::to_string(portNumber));
+  return name;
+}
+
+void JackMidiClient::refuseRename() {
+  report_(RtMidiError::WARNING, apiName_ + ": JACK clients cannot be renamed");
+}
+
+void JackMidiClient::serverShutDown(void* self) {
+  static_cast<JackMidiClient*>(self)->serverGone_.store(true);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <rtmidi/RtMidi.h>
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+// The JACK client under one MIDI port of ours (JackMidiInApi,
+// JackMidiOutApi): opened when first needed, never starting a server;
+// closed only with the port, and then not at all once its server has shut
+// down (libjack crashes closing such a client once a new server runs under
+// its name); and the list of the ports on the other side, the ones ours can
+// connect to. What goes wrong is reported, beginning with the API's name,
+// through `report` (RtMidi's error call of the API).
+class JackMidiClient {
+ public:
+  using Report = std::function<void(RtMidiError::Type, const std::string&)>;
+
+  // `ours`: JackPortIsInput or JackPortIsOutput, the direction of our port.
+  JackMidiClient(std::string apiName, JackPortFlags ours, Report report);
+  ~JackMidiClient();
+  JackMidiClient(const JackMidiClient&) = delete;
+  JackMidiClient& operator=(const JackMidiClient&) = delete;
+
+  void setName(const std::string& clientName) { name_ = clientName; }
+  const std::string& name() const { return name_; }
+  // The client, opened when there is none; false (reported) without a server.
+  bool ensure();
+  // Closing deactivates first: no process cycle runs once it returns.
+  void close();
+  jack_client_t* get() const { return client_; }
+
+  // Our port named `portName` (reported when it cannot be made).
+  jack_port_t* registerPort(const std::string& portName);
+  // Starts the process callback; false (reported) when JACK refuses.
+  bool activate(JackProcessCallback process, void* arg);
+  // Connects `source` to `destination`; false (reported) when they cannot
+  // be. `peer`, the one of the two that is not ours, going in the meantime
+  // is only a debugging warning.
+  bool connect(const std::string& source, const std::string& destination, const std::string& peer);
+
+  unsigned int peerCount();
+  // "client:port" of the peer numbered `portNumber`; empty when there is
+  // none (reported by peerName).
+  std::string peer(unsigned int portNumber) const;
+  std::string peerName(unsigned int portNumber);
+  // RtMidi's client rename, which JACK cannot do: a warning.
+  void refuseRename();
+
+ private:
+  static void serverShutDown(void* self);
+  // The names of the peers; free with jack_free.
+  const char** peers() const;
+
+  const std::string apiName_;
+  const JackPortFlags ours_;
+  const Report report_;
+  std::string name_;
+  jack_client_t* client_ = nullptr;
+  // Set on libjack's thread when the client's server shuts down.
+  std::atomic<bool> serverGone_{false};
+};
