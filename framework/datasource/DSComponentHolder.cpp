@@ -69,20 +69,13 @@ void DSComponentHolder::setDataSourceVal(DataSource* child) {
   }
 }
 
-void DSComponentHolder::publishDelegate(std::weak_ptr<void> delegate, void* reclaimed) {
-  auto next = delegate.expired() ? nullptr
-                                 : std::make_shared<const PublishedDelegate>(
-                                       PublishedDelegate{std::move(delegate), reclaimed});
-  std::shared_ptr<const PublishedDelegate> old;
-  {
-    std::lock_guard<std::mutex> lock(delegateMutex_);
-    old = std::exchange(delegateOwner_, std::move(next));
-    delegate_.store(delegateOwner_.get(), std::memory_order_release);
-  }
-  Reclaimer::retire(std::move(old));
+void DSComponentHolder::publishDelegate(std::weak_ptr<void> delegate) {
+  (void)delegate_.publish(delegate.expired()
+                              ? nullptr
+                              : std::make_shared<const std::weak_ptr<void>>(std::move(delegate)));
 }
 
 void DSComponentHolder::prepareToBeDeleted() {
-  publishDelegate({}, nullptr);
+  publishDelegate({});
   DataSourceHolder::prepareToBeDeleted();
 }

@@ -63,16 +63,10 @@ class DSFloatFrequent : public DataSource {
   }
   // Stores the value and delivers it at once, on the caller's thread. A node
   // with a set call runs its whole tick step instead, as the set call may
-  // write the node again: one delivery of the last value follows. Inline,
-  // with what it stores and delivers, so that a producer that knows the
-  // node's kind makes no call into the library.
-  [[gnu::always_inline]] void storeAndDeliverNow(float v) {
-    storeAndDeliverNow(DSFloatFrequent::value(), v);
-  }
-  // The same given the value the node holds, inside the caller's read when
-  // it passes one (see deliverNow).
-  template <class... Read>
-  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v, const Read&... read) {
+  // write the node again: one delivery of the last value follows.
+  void storeAndDeliverNow(float v) { storeAndDeliverNow(DSFloatFrequent::value(), v); }
+  // The same given the value the node holds.
+  void storeAndDeliverNow(float current, float v) {
     storeValue(current, v);
     if (hasSetCall()) {
       stepAfterSet();
@@ -82,14 +76,14 @@ class DSFloatFrequent : public DataSource {
     // taken from it either.
     if (isDeleted()) return;
     stampUpdateTime();
-    deliverNow(read...);
+    deliverNow();
   }
 
  private:
   // An immediate set on a node with a set call: the whole step, flag and all.
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
-  [[gnu::always_inline]] void stampUpdateTime() {
+  void stampUpdateTime() {
     floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver(),
                       lazyClock_.load(std::memory_order_relaxed));
   }

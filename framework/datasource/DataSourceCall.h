@@ -13,9 +13,8 @@ class DataSource;
 
 // One subscription to a node, or a node's producer hook (its set call): a
 // target and an action. The call neither owns its target (it holds a
-// std::weak_ptr) nor its node. A plain target is locked for each delivery;
-// a reclaimed one (see DataSourceTarget) is called by raw pointer inside a
-// Reclaimer read once the weak_ptr shows it alive.
+// std::weak_ptr) nor its node. Each delivery locks the target and holds it
+// until the action returns.
 //
 // A follow call (`createFollowingBeside`) is the exception, for a set call
 // banged on every tick: its target is a helper that the producer makes for
@@ -36,24 +35,15 @@ class DataSourceCall {
   // Null unless both a living target and an action are given.
   static std::shared_ptr<DataSourceCall> createWithTarget(std::weak_ptr<DataSourceTarget> target,
                                                           Action action);
-  // With a member function of the target as the action. A delivery to a
-  // reclaimed target calls the member directly, not through the action,
-  // when the target's DataSourceTarget lies at its start (as in the cells,
-  // whose first dynamic base it is): the member, taken as one of
-  // DataSourceTarget, is then called on the target's own address, with no
-  // adjustment for a base further in.
+  // With a member function of the target as the action.
   template <class T>
   static std::shared_ptr<DataSourceCall> createWithTarget(const std::shared_ptr<T>& target,
                                                           void (T::*action)(DataSource*)) {
     if (!target || !action) return nullptr;
-    auto call = createWithTarget(std::weak_ptr<DataSourceTarget>(target),
-                                 [action](DataSourceTarget& t, DataSource* source) {
-                                   (static_cast<T&>(t).*action)(source);
-                                 });
-    const void* const base = static_cast<DataSourceTarget*>(target.get());
-    if (call && base == static_cast<const void*>(target.get()))
-      call->member_ = static_cast<Member>(action);
-    return call;
+    return createWithTarget(std::weak_ptr<DataSourceTarget>(target),
+                            [action](DataSourceTarget& t, DataSource* source) {
+                              (static_cast<T&>(t).*action)(source);
+                            });
   }
 
   // A follow call: gives the node the value at `followed` on each bang, and
@@ -80,32 +70,14 @@ class DataSourceCall {
   DataSourceCall& operator=(const DataSourceCall&) = delete;
 
   // Sends the action to the target with the node, when the call has a node,
-  // is not cancelled and the target is alive. A plain target is held until
-  // the action returns; a reclaimed one stays in memory until then. True
-  // when a follow call gave the node its value, which the node's step then
-  // delivers.
+  // is not cancelled and the target is alive; the target is held until the
+  // action returns. True when a follow call gave the node its value, which
+  // the node's step then delivers.
   bool bang() const {
     if (cancelled()) return false;
     if (followed_) return follow();
     bangTarget();
     return false;
-  }
-  // A node's push to a subscriber, from inside the push's Reclaimer read:
-  // what bang does for a subscription, with a reclaimed target called here
-  // (no nested read, no call into the library) once it shows alive.
-  [[gnu::always_inline]] void deliverInsideRead() const {
-    if (cancelled()) return;
-    if (reclaimed_) {
-      DataSource* const source = dataSource();
-      if (source && !target_.expired()) {
-        if (member_)
-          (reclaimed_->*member_)(source);
-        else
-          action_(*reclaimed_, source);
-      }
-      return;
-    }
-    bang();
   }
   // Asks the processor for a follow call's value line ahead of the bang;
   // nothing is read there.
@@ -147,8 +119,6 @@ class DataSourceCall {
   // The target's identity (for unsubscribing); never dereferenced.
   const DataSourceTarget* target() const { return targetIdentity_; }
   bool targetIsAlive() const { return !target_.expired(); }
-  // Whether deliveries call the target by raw pointer (a reclaimed target).
-  bool callsByPointer() const { return reclaimed_ != nullptr; }
   DataSource* dataSource() const { return dataSource_.load(std::memory_order_acquire); }
   void setDataSource(DataSource* source) { dataSource_.store(source, std::memory_order_release); }
 
@@ -161,7 +131,6 @@ class DataSourceCall {
 
  private:
   using HandOn = void (*)(void* target, float value);
-  using Member = void (DataSourceTarget::*)(DataSource*);
 
   // The helper built from `args` and a call that owns it, in one block, the
   // call's first line aligned.
@@ -200,11 +169,5 @@ class DataSourceCall {
   std::shared_ptr<DataSourceTarget> ownedTarget_;
   std::weak_ptr<DataSourceTarget> target_;
   const DataSourceTarget* targetIdentity_;
-  // The target when it is reclaimed and the call has an action: valid
-  // while the weak_ptr has not expired, and for the rest of any Reclaimer
-  // read that saw it alive.
-  DataSourceTarget* reclaimed_ = nullptr;
-  // The target's member when the action is one (createWithTarget).
-  Member member_ = nullptr;
   Action action_;
 };

@@ -5,15 +5,9 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "platform/foundation/Log.h"
-#include "platform/threading/Reclaimer.h"
 
 DataSourceDictionary::~DataSourceDictionary() {
   for (const auto& entry : map_) letGo(*entry.second);
-}
-
-DataSourceDictionary::Replaced::~Replaced() {
-  Reclaimer::retire(std::move(order));
-  Reclaimer::retire(std::move(node));
 }
 
 std::shared_ptr<DataSource> DataSourceDictionary::dataSourceForKeyArray(const KeyPath& path,
@@ -141,11 +135,11 @@ std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() cons
 }
 
 void DataSourceDictionary::DSCProcAll() const {
-  const Reclaimer::Reader reader;
-  DSCProcAllWhileReading();
+  const ReadGate::Section read;
+  DSCProcAllWhileReading(read);
 }
 
-void DataSourceDictionary::DSCProcAllWhileReading() const {
+void DataSourceDictionary::DSCProcAllWhileReading(const ReadGate::Section& read) const {
   // One walker at a time writes the clock (the tick, or a test stepping a
   // holder itself); the quiet nodes read it only when asked.
   const int64_t tick = DataSourceController::ticksEver();
@@ -157,8 +151,8 @@ void DataSourceDictionary::DSCProcAllWhileReading() const {
   walkClock_.lastTime.store(DataSourceController::DSCTime(), std::memory_order_relaxed);
   walkClock_.walks.store(walkClock_.walks.load(std::memory_order_relaxed) + 1,
                          std::memory_order_release);
-  const TickOrder* const order = tickOrder_.load(std::memory_order_acquire);
-  if (order) DataSource::stepAllWhileReading(order->data(), order->size());
+  if (const TickOrder* const order = tickOrder_.get(read))
+    DataSource::stepAllWhileReading(order->data(), order->size(), read);
 }
 
 void DataSourceDictionary::walkAgain() {
@@ -195,12 +189,10 @@ void DataSourceDictionary::letGo(DataSource& node) {
     static_cast<DSFloatFrequent&>(node).keepClockExplicitly(this);
 }
 
-std::shared_ptr<const DataSourceDictionary::TickOrder>
-DataSourceDictionary::publishTickOrderLocked() {
+ReadGate::Retired DataSourceDictionary::publishTickOrderLocked() {
   auto order = std::make_shared<TickOrder>();
   order->reserve(map_.size());
   for (const auto& entry : map_)
     if (!leaveOut(*entry.second)) order->push_back(entry.second.get());
-  tickOrder_.store(order.get(), std::memory_order_release);
-  return std::exchange(tickOrderOwner_, std::move(order));
+  return tickOrder_.publish(std::move(order));
 }

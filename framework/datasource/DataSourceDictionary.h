@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/datasource/KeyPath.h"
+#include "platform/threading/Published.h"
 #include "platform/threading/RWTryLock.h"
 
 #include <QString>
@@ -25,10 +26,10 @@ class DataSourceHolder;
 // under the lock.
 //
 // The tick reads no lock: each change publishes the level's nodes anew, in
-// name order, as one array that is never changed (read inside a
-// Reclaimer::Reader), and retires the array it replaced. A node taken out is
-// retired too, so it lives on while a walk may still step it; a walk that
-// starts after the change returns never sees it.
+// name order, as one array that is never changed (Published), and retires
+// the array it replaced. A node taken out is retired too, so it lives on
+// while a walk may still step it; a walk that starts after the change
+// returns never sees it.
 //
 // The array leaves out the quiet nodes (DataSource::quietForTheTick: inputs
 // that deliver at once and have no set call), whose clocks the level keeps
@@ -100,9 +101,9 @@ class DataSourceDictionary {
   // Every child's tick step, in name order, through the published array;
   // takes no lock and never waits.
   void DSCProcAll() const;
-  // The same, by a caller inside a Reclaimer::Reader already (the tick).
+  // The same, by a caller inside a read section already (the tick).
   // Counts as a step of every quiet node.
-  void DSCProcAllWhileReading() const;
+  void DSCProcAllWhileReading(const ReadGate::Section& read) const;
   // Publishes the nodes anew: one of them left out of the walk was given a
   // set call.
   void walkAgain();
@@ -126,13 +127,13 @@ class DataSourceDictionary {
   // What a change leaves to retire once the write lock is let go: the array
   // it replaced and the node it took out.
   struct Replaced {
-    std::shared_ptr<const TickOrder> order;
+    ReadGate::Retired order;
     std::shared_ptr<DataSource> node;
-    ~Replaced();
+    ~Replaced() { ReadGate::retire(std::move(node)); }
   };
   // After a change of the map (write lock held): publishes the map's nodes
-  // anew and hands back the array replaced.
-  std::shared_ptr<const TickOrder> publishTickOrderLocked();
+  // anew; the array replaced is retired when the answer goes.
+  [[nodiscard]] ReadGate::Retired publishTickOrderLocked();
   // Whether the walk leaves the node out; turns its clock lazy, or back.
   bool leaveOut(DataSource& node);
   // A node leaves the level (write lock held, or the level's end).
@@ -140,11 +141,9 @@ class DataSourceDictionary {
 
   mutable RWTryLock lock_;
   Map map_;
-  // The map's nodes in name order, side by side in one array, so that the
-  // tick's walk reads no tree and no lock. Owned by `tickOrderOwner_`
-  // (under the write lock), published through `tickOrder_`.
-  std::shared_ptr<const TickOrder> tickOrderOwner_;
-  std::atomic<const TickOrder*> tickOrder_{nullptr};
+  // The map's nodes in name order, so that the tick's walk reads no tree
+  // and no lock.
+  Published<const TickOrder> tickOrder_;
   bool closed_ = false;
   const Walk walk_;
   mutable WalkClock walkClock_;

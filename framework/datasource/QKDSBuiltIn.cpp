@@ -24,7 +24,7 @@ std::shared_ptr<QKDSBuiltIn> QKDSBuiltIn::createWithController(DataSourceControl
       screen ? displayIdentifier(screen->name(), screen->serialNumber()) : 0;
   const QRectF bounds = screen ? QRectF(screen->geometry()) : QRectF();
   const std::shared_ptr<QKDSBuiltIn> builtIn =
-      DataSourceTarget::shareReclaimed(new QKDSBuiltIn(controller, display, bounds));
+      DataSourceTarget::shareOnMainThread(new QKDSBuiltIn(controller, display, bounds));
   builtIn->install();
   return builtIn;
 }

@@ -7,10 +7,11 @@
 #include "platform/foundation/MainThread.h"
 
 namespace {
-const QStringList kSliderNames = {QStringLiteral("left"), QStringLiteral("bottom"),
-                                  QStringLiteral("right"), QStringLiteral("top")};
-const QStringList kSnapshotKeys = {QStringLiteral("xSlider"), QStringLiteral("ySlider"),
-                                   QStringLiteral("widthSlider"), QStringLiteral("heightSlider")};
+const QStringList kRectangleSliderNames = {QStringLiteral("left"), QStringLiteral("bottom"),
+                                           QStringLiteral("right"), QStringLiteral("top")};
+const QStringList kRectangleSnapshotKeys = {QStringLiteral("xSlider"), QStringLiteral("ySlider"),
+                                            QStringLiteral("widthSlider"),
+                                            QStringLiteral("heightSlider")};
 }  // namespace
 
 std::shared_ptr<CIRectangleElement> CIRectangleElement::create(
@@ -35,7 +36,7 @@ CIRectangleElement::CIRectangleElement(const QRectF& frame, QWidget* parent, QSi
 void CIRectangleElement::awakeFromNib(const QRectF& rect) {
   std::weak_ptr<CIRectangleElement> self = weak_from_this();
   sliders_.make(
-      box_, kSliderNames, self,
+      box_, kRectangleSliderNames, self,
       [self](int edge, QKSliderCell& sender) {
         if (auto element = self.lock()) element->edgeSliderUsed(edge, sender);
       },
@@ -190,14 +191,14 @@ void CIRectangleElement::paramSnapUpdated() {
 
 QVariantMap CIRectangleElement::createSnapshot() const {
   QVariantMap snapshot;
-  sliders_.addSnapshots(snapshot, kSnapshotKeys);
+  sliders_.addSnapshots(snapshot, kRectangleSnapshotKeys);
   addTitleAndKey(snapshot);
   return snapshot;
 }
 
 void CIRectangleElement::loadSnapshot(const QVariantMap& snapshot) {
   if (deleted_.load() || !box_) return;
-  sliders_.loadSnapshots(snapshot, kSnapshotKeys);
+  sliders_.loadSnapshots(snapshot, kRectangleSnapshotKeys);
   loadTitle(snapshot);
   syncPad();
   bang();

@@ -3,7 +3,7 @@
 #include "framework/datasource/DSPointHolder.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/QKDSBuiltIn.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <QCursor>
@@ -16,7 +16,6 @@
 #include <functional>
 
 namespace {
-
 
 // A target too, so that it can be made reclaimed.
 class Swatch : public DSColorHolderDelegate, public DataSourceTarget {
@@ -113,7 +112,7 @@ TEST_F(ComponentHolders, NoPullAfterDeletionOrOnceTheDelegateIsGone) {
     EXPECT_EQ(r->values().back(), 0.1f);
     gone->r = 0.5f;
     gone.reset();
-    Reclaimer::collect();
+    ReadGate::collect();
     EXPECT_TRUE(watched.expired());
     dsc.threadProc();  // the holder does not call a delegate that went away
     EXPECT_EQ(r->values().back(), 0.1f);

@@ -5,7 +5,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceNotifications.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +252,7 @@ TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
     followed = 0.8f;
     step();
     EXPECT_FLOAT_EQ(node->value(), 0.1f);
-    Reclaimer::collect();
+    ReadGate::collect();
     EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
   }
 }
