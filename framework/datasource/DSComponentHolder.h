@@ -25,13 +25,6 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   // current value; nothing without a delegate.
   void setDataSourceVal(DataSource* child);
 
-  // For a delegate that keeps component `index` in one atomic float: the
-  // child follows `value` on every tick instead of asking the delegate (no
-  // call out per tick). `owner` keeps `value` alive as long as the child's
-  // set call lives. Nothing before the children are made.
-  void followComponent(int index, const std::atomic<float>& value,
-                       std::shared_ptr<const void> owner);
-
   void setParentSource(const std::shared_ptr<DataSourceHolder>& parent,
                        DataSourceController* fromDSC) override;
   // Drops the delegate first: from then on nothing is pulled.

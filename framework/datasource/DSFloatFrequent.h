@@ -31,22 +31,17 @@ class DSFloatFrequent : public DataSource {
   float lastValue() const { return floatState_.lastValue.load(std::memory_order_acquire); }
   void setLastValue(float value) { floatState_.lastValue.store(value, std::memory_order_release); }
   // The tick counter at the node's last tick step.
-  int32_t lastUpdateTime() const { return clockReading().lastUpdateTime; }
-  void setLastUpdateTime(int32_t time);
+  int32_t lastUpdateTime() const {
+    return floatState_.lastUpdateTime.load(std::memory_order_relaxed);
+  }
+  void setLastUpdateTime(int32_t time) {
+    floatState_.lastUpdateTime.store(time, std::memory_order_relaxed);
+  }
   // Ticks between the node's last two tick steps (the counter's wrap
   // included).
-  int32_t timeSinceLastUpdate() const { return clockReading().timeSinceLastUpdate; }
-
-  // A node that its level leaves out of the walk (quietForTheTick) keeps its
-  // clock lazily: each walk of that level counts as one of its steps, read
-  // from the level's walk clock when asked, so the walk never touches it.
-  // The level calls these under its write lock; the reads take the node's
-  // identity lock while the clock is lazy, which the level's destruction
-  // takes too.
-  void keepClockLazily(const DataSourceDictionary* level);
-  // Writes the lazy clock's present reading into the fields and keeps them
-  // from then on (unless another level keeps it).
-  void keepClockExplicitly(const DataSourceDictionary* level);
+  int32_t timeSinceLastUpdate() const {
+    return floatState_.timeSinceLastUpdate.load(std::memory_order_relaxed);
+  }
 
   // Updates the clock fields, then the base step.
   void DSCProc() final;
@@ -83,22 +78,5 @@ class DSFloatFrequent : public DataSource {
   // An immediate set on a node with a set call: the whole step, flag and all.
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
-  void stampUpdateTime() {
-    floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver(),
-                      lazyClock_.load(std::memory_order_relaxed));
-  }
-
-  struct ClockReading {
-    int32_t lastUpdateTime;
-    int32_t timeSinceLastUpdate;
-  };
-  ClockReading clockReading() const;
-  // Under the identity lock, with the clock lazy at `lazyLevel_`.
-  ClockReading lazyReadingLocked() const;
-  void restartLazyClockLocked();
-
-  // Under the identity lock: the level that keeps the clock lazily, and its
-  // walks before it did.
-  const DataSourceDictionary* lazyLevel_ = nullptr;
-  std::uint64_t lazyFromWalk_ = 0;
+  void stampUpdateTime() { floatState_.stamp(DataSourceController::DSCTime()); }
 };

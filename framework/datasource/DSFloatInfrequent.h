@@ -34,7 +34,6 @@ class DSFloatInfrequent : public DSFloatFrequent {
 
  protected:
   enum class Repeats { Drop, Deliver };
-  bool deliversOnlyAtOnce() const override { return true; }
   DSFloatInfrequent(const QString& name, int32_t type, Repeats repeats = Repeats::Drop)
       : DSFloatFrequent(name, type), repeats_(repeats) {}
   QString descriptionPrefix() const override { return QStringLiteral("DSFI"); }

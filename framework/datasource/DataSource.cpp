@@ -90,18 +90,8 @@ std::shared_ptr<DataSourceHolder> DataSource::parentSource() const {
 std::shared_ptr<DataSourceCall> DataSource::setCall() const { return setCall_.owner(); }
 
 void DataSource::setSetCall(std::shared_ptr<DataSourceCall> call) {
-  const bool banged = call != nullptr;
   if (call) call->setDataSource(this);
   (void)setCall_.publish(std::move(call));
-  if (banged) askTheLevelToWalkMe();
-}
-
-// The set call is published (seq_cst) before the flag is read here, and a
-// level raises the flag before it reads the set call: one of the two sees
-// the other. A node whose level has not placed it yet asks once it is.
-void DataSource::askTheLevelToWalkMe() {
-  if (!leftOutOfTheWalk_.load(std::memory_order_seq_cst) || quietForTheTick()) return;
-  if (const auto parent = parentSource()) parent->elements().walkAgain();
 }
 
 KeyPath DataSource::pathArray() const {
@@ -192,70 +182,15 @@ void DataSource::DSCProc() {
   if (!isDeleted()) stepLiveNode();
 }
 
-bool DataSource::bangSetCallWhileReading(DataSourceCall* call) {
-  if (nodeBangingItsSetCall == this) return false;
-  const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
-  bool pulled = false;
-  catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
-              [&] { pulled = call->bang(); });
-  nodeBangingItsSetCall = outer;
-  return pulled;
-}
-
-bool DataSource::bangSetCall() {
-  if (nodeBangingItsSetCall == this) return false;
-  const ReadGate::Section read;
-  DataSourceCall* const call = setCall_.get(read);
-  if (!call) return false;
-  return bangSetCallWhileReading(call);
-}
-
-// A follow calls out only to hand a changed value on, and is guarded there.
-// The walk found the call as this node's own, so the node is this one.
-bool DataSource::followWhileReading(const DataSourceCall& call) {
-  if (call.cancelled()) return false;
-  takeFollowed(call, [this, &call](float value) { handFollowedOn(call, value); });
-  return true;
-}
-
-void DataSource::handFollowedOn(const DataSourceCall& call, float value) {
+void DataSource::bangSetCall() {
   if (nodeBangingItsSetCall == this) return;
+  const ReadGate::Section read;
+  const DataSourceCall* const call = setCall_.get(read);
+  if (!call) return;
   const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
   catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
-              [&] { call.handOn(value); });
+              [&] { call->bang(); });
   nodeBangingItsSetCall = outer;
-}
-
-void DataSource::stepFloatWhileReading(int32_t now, int64_t tick, const ReadGate::Section& read) {
-  floatState_.stamp(now, tick, lazyClock_.load(std::memory_order_relaxed));
-  // Read inside the walk's section, so the call lives through its bang.
-  DataSourceCall* const call = setCall_.get(read);
-  if (call && (call->follows() ? followWhileReading(*call) : bangSetCallWhileReading(call))) {
-    deliverAfterPull();
-    return;
-  }
-  pushIfNeeded();
-}
-
-void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count,
-                                     const ReadGate::Section& read) {
-  // Nothing in the walk moves the tick's clock.
-  const int32_t now = DataSourceController::DSCTime();
-  const int64_t tick = DataSourceController::ticksEver();
-  for (std::size_t i = 0; i < count; ++i) {
-    DataSource* const node = nodes[i];
-    switch (node->tickKind_) {
-      case TickKind::Float:
-        if (!node->isDeleted()) node->stepFloatWhileReading(now, tick, read);
-        break;
-      case TickKind::Holder:
-        static_cast<DataSourceHolder*>(node)->stepWhileReading(read);
-        break;
-      case TickKind::Other:
-        node->DSCProc();
-        break;
-    }
-  }
 }
 
 void DataSource::logDeliveryError() const {
@@ -292,7 +227,6 @@ void DataSource::setParentSource(const std::shared_ptr<DataSourceHolder>& parent
     std::lock_guard<std::mutex> lock(identityMutex_);
     parentSource_ = parent;
   }
-  askTheLevelToWalkMe();  // a set call given while the level placed the node
   announcePlacement(fromDSC);
 }
 

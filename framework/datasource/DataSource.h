@@ -90,16 +90,6 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   // The tick step: bangs the set call, then delivers a pending value to the
   // subscribers in subscription order.
   virtual void DSCProc();
-  // The tick's walk over the nodes of one level, inside the walk's read
-  // section: float nodes and holders are stepped here without a virtual
-  // call or a section of their own, others through DSCProc.
-  static void stepAllWhileReading(DataSource* const* nodes, std::size_t count,
-                                  const ReadGate::Section& read);
-  // A node that delivers only at once on the setting thread and raises no
-  // push flag while it has no set call: the tick has nothing to do for it
-  // but its clock, which it then keeps lazily (see DSFloatFrequent), so a
-  // level leaves it out of its walk.
-  bool quietForTheTick() const { return deliversOnlyAtOnce() && !hasSetCall(); }
   // Type -1; the subscribers are told (currentDataSourceDeletedUnderMe) and
   // dropped, the set call released. Idempotent.
   virtual void prepareToBeDeleted();
@@ -121,27 +111,6 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   virtual bool takesValue() const { return false; }
   virtual float value() const { return 0.0f; }
   virtual void setValue(float value) { (void)value; }
-
-  // A pull's value (a float node's, see DataSourceCall): lastValue := value,
-  // value := v, with no delivery asked for. A steady value, already both
-  // value and lastValue (bit for bit, so a steady NaN too), stores nothing.
-  void takePulledValue(float v) {
-    const float current = floatState_.value.load(std::memory_order_acquire);
-    if (sameBits(v, current) &&
-        sameBits(floatState_.lastValue.load(std::memory_order_acquire), current))
-      return;
-    floatState_.lastValue.store(current, std::memory_order_release);
-    floatState_.value.store(v, std::memory_order_release);
-  }
-  // A follow call's bang on this, its node (see DataSourceCall): the node
-  // takes the followed value, and a value the helper has not taken yet goes
-  // to `handOn` unless the helper holds its hand-ons.
-  template <class HandOn>
-  void takeFollowed(const DataSourceCall& call, HandOn&& handOn) {
-    const float value = call.followedValue();
-    takePulledValue(value);
-    if (call.differsFromHanded(value) && !call.handOnsHeld()) handOn(value);
-  }
 
   virtual DataSourceHolder* asHolder() { return nullptr; }
   virtual const DataSourceHolder* asHolder() const { return nullptr; }
@@ -165,21 +134,12 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
     return node;
   }
 
-  // Only the immediate float kinds.
-  virtual bool deliversOnlyAtOnce() const { return false; }
   void setNeedsToBePushed(bool flag) { needsToBePushed_.store(flag, std::memory_order_release); }
-  // What the walk dispatches on, fixed by the kind's constructor.
-  enum class TickKind : std::uint8_t { Other, Float, Holder };
-  void setTickKind(TickKind kind) { tickKind_ = kind; }
   std::mutex& identityMutex() const { return identityMutex_; }
-  // The base tick step of a node found not deleted. After a follow call's
-  // pull the value goes out whether it changed or not, so the step delivers
-  // with no flag to read and clear.
+  // The base tick step of a node found not deleted: the set call (a
+  // producer setting the node), then the delivery of a pending value.
   void stepLiveNode() {
-    if (hasSetCall() && bangSetCall()) {
-      deliverAfterPull();
-      return;
-    }
+    if (hasSetCall()) bangSetCall();
     pushIfNeeded();
   }
   // The part of the tick step that delivers a pending value. Cleared
@@ -221,46 +181,12 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   std::shared_ptr<const CallList> fetchCalls() const;
 
  private:
-  friend class DataSourceDictionary;
-
-  // True when the set call was a follow call that gave the node its value.
-  bool bangSetCall();
-  // The same inside a read section that reached `call` (the tick's walk).
-  bool bangSetCallWhileReading(DataSourceCall* call);
-  // The pull wrote the value and raised no flag. A flag another producer
-  // raised is cleared: its value goes out now, or the next pull replaces it
-  // as it would have before the next push.
-  void deliverAfterPull() {
-    if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
-      needsToBePushed_.exchange(false, std::memory_order_acq_rel);
-    deliverNow();
-  }
+  void bangSetCall();
   // Logs the exception being handled, which a subscriber threw.
   void logDeliveryError() const;
-  // A follow call's bang inside the walk's read, inline: true when it gave
-  // the node its value (as bangSetCallWhileReading).
-  bool followWhileReading(const DataSourceCall& call);
-  // Hands a follow call's changed value to its helper, under the same guard
-  // and error handling as a bang.
-  void handFollowedOn(const DataSourceCall& call, float value);
-  // The tick's step of a live float node, inside the walk's read, at the
-  // tick counter `now` (the never-wrapping tick `tick`).
-  void stepFloatWhileReading(int32_t now, int64_t tick, const ReadGate::Section& read);
-  // A level that left this node out of its walk must walk it again: its set
-  // call or its place changed.
-  void askTheLevelToWalkMe();
 
   std::atomic<int32_t> sourceType_;
   std::atomic<bool> needsToBePushed_{false};
-  TickKind tickKind_ = TickKind::Other;
-  // Left out of its level's walk (set under the level's write lock).
-  std::atomic<bool> leftOutOfTheWalk_{false};
-
- protected:
-  // A float node's clock is kept lazily (see DSFloatFrequent).
-  std::atomic<bool> lazyClock_{false};
-
- private:
   Published<const CallList> calls_;
   Published<DataSourceCall> setCall_;
 
@@ -270,27 +196,13 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
     std::atomic<float> lastValue{0.0f};
     std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> timeSinceLastUpdate{0};
-    // While the clock is kept lazily (lazyClock_), the node's own last two
-    // steps are kept as well, by never-wrapping tick (the older one with
-    // its time), after what the tick reads.
-    std::atomic<int64_t> lastUpdateTick{0};
-    std::atomic<int64_t> previousUpdateTick{0};
-    std::atomic<int32_t> previousUpdateTime{0};
 
-    // A step of the clock fields at the tick counter `now` (the
-    // never-wrapping tick `tick`), the clock kept lazily or not.
-    void stamp(int32_t now, int64_t tick, bool lazy) {
-      const int32_t last = lastUpdateTime.load(std::memory_order_relaxed);
-      const int32_t since = now - last;
+    // A step of the clock fields at the tick counter `now`.
+    void stamp(int32_t now) {
+      const int32_t since = now - lastUpdateTime.load(std::memory_order_relaxed);
       timeSinceLastUpdate.store(since < 0 ? since + kCounterPeriod : since,
                                 std::memory_order_relaxed);
       lastUpdateTime.store(now, std::memory_order_relaxed);
-      if (__builtin_expect(lazy, 0)) {
-        previousUpdateTime.store(last, std::memory_order_relaxed);
-        previousUpdateTick.store(lastUpdateTick.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-        lastUpdateTick.store(tick, std::memory_order_relaxed);
-      }
     }
   };
   // Used by the float kinds only.

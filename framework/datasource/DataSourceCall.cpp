@@ -13,26 +13,13 @@ DataSourceCall::DataSourceCall(std::weak_ptr<DataSourceTarget> target, Action ac
   targetIdentity_ = target_.lock().get();
 }
 
-DataSourceCall::DataSourceCall(std::shared_ptr<DataSourceTarget> ownedTarget, void* helper)
-    : helper_(helper),
-      ownedTarget_(std::move(ownedTarget)),
-      target_(ownedTarget_),
-      targetIdentity_(ownedTarget_.get()) {}
-
-void DataSourceCall::bangTarget() const {
-  if (!action_) return;
+void DataSourceCall::bang() const {
+  if (cancelled() || !action_) return;
   DataSource* source = dataSource();
   if (!source) return;
   const std::shared_ptr<DataSourceTarget> target = target_.lock();
   if (!target) return;
   action_(*target, source);
-}
-
-bool DataSourceCall::follow() const {
-  DataSource* const node = dataSource();
-  if (!node) return false;
-  node->takeFollowed(*this, [this](float value) { handOn(value); });
-  return true;
 }
 
 void DataSourceCall::dataSourceNameChanged(DataSource* source) const {
@@ -44,6 +31,6 @@ void DataSourceCall::dataSourceTypeChanged(DataSource* source) const {
 }
 
 void DataSourceCall::dataSourcePrepareToBeDeleted() const {
-  if (!action_ && !followed_) return;
+  if (!action_) return;
   if (const auto target = target_.lock()) target->currentDataSourceDeletedUnderMe();
 }

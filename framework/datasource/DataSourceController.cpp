@@ -182,7 +182,6 @@ double DataSourceController::readTheClock() const {
 void DataSourceController::advanceDSCTime() {
   const int32_t now = tickCounter_.load(std::memory_order_relaxed);
   tickCounter_.store(now >= kLastTick ? 0 : now + 1, std::memory_order_relaxed);
-  ticksEver_.store(ticksEver_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // --- Tree by path ---

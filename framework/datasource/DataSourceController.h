@@ -58,9 +58,8 @@ class QTimer;
 // The tick walks each level through the array of its nodes that the
 // level's last change published (DataSourceDictionary), so it takes no level
 // lock, never waits for a writer and holds none up; a node taken out of a
-// level lives until no walk can still step it. Below the roots the array
-// leaves out quiet inputs (no set call, delivered at once), whose clocks the
-// level keeps lazily.
+// level lives until no walk can still step it. Every node of a level is
+// stepped.
 //
 // Lock order (the level locks are RWTryLocks taken by spinning with
 // a yield; readers re-enter and a waiting writer goes before new readers
@@ -133,9 +132,6 @@ class DataSourceController {
   // that ticks by hand).
   void threadProc();
   static int32_t DSCTime() { return tickCounter_.load(std::memory_order_relaxed); }
-  // Ticks since the start, never wrapping (any controller's): orders a
-  // node's steps against its level's walks (see DSFloatFrequent).
-  static int64_t ticksEver() { return ticksEver_.load(std::memory_order_relaxed); }
   // The master clock's reading in measures (MasterClockInterface::
   // measures), taken once per tick just before the externally synchronised
   // objects run, so that they all see the same one and none of them calls
@@ -266,11 +262,9 @@ class DataSourceController {
   // Inside the tick's read and the synch gate.
   void tickExternalSynchObjects(const ExternalSynchArray& objects);
   static inline std::atomic<int32_t> tickCounter_{0};
-  static inline std::atomic<int64_t> ticksEver_{0};
 
-  // The roots; its lock is the tree lock. Every root is walked: a level
-  // leaves a quiet node out only below a holder, which it can ask again.
-  DataSourceDictionary elementDict_{DataSourceDictionary::Walk::Every};
+  // The roots; its lock is the tree lock.
+  DataSourceDictionary elementDict_;
   std::unique_ptr<QKThreadLoop> threadLoop_;
 
   // After a change of the objects: a tick under way in them on another

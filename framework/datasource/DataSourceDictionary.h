@@ -30,30 +30,11 @@ class DataSourceHolder;
 // the array it replaced. A node taken out is retired too, so it lives on
 // while a walk may still step it; a walk that starts after the change
 // returns never sees it.
-//
-// The array leaves out the quiet nodes (DataSource::quietForTheTick: inputs
-// that deliver at once and have no set call), whose clocks the level keeps
-// lazily through its walk clock instead. A node given a set call asks its
-// level to publish again (walkAgain), so it is stepped from the next walk.
 class DataSourceDictionary {
  public:
   using Map = std::map<QString, std::shared_ptr<DataSource>>;
-  // Which nodes the walk steps: all but the quiet ones (a holder's level), or
-  // every one (the roots, whose level a node cannot find again).
-  enum class Walk { AllButQuiet, Every };
-  // Written by each walk as it starts (by the walking thread alone): how
-  // many walks there were, and the ticks of the last two.
-  struct WalkClock {
-    std::atomic<std::uint64_t> walks{0};
-    std::atomic<int64_t> lastTick{0};
-    std::atomic<int64_t> previousTick{0};
-    std::atomic<int32_t> lastTime{0};
-    std::atomic<int32_t> previousTime{0};
-  };
 
-  explicit DataSourceDictionary(Walk walk = Walk::AllButQuiet) : walk_(walk) {}
-  // Gives the quiet nodes' clocks back to them.
-  ~DataSourceDictionary();
+  DataSourceDictionary() = default;
   DataSourceDictionary(const DataSourceDictionary&) = delete;
   DataSourceDictionary& operator=(const DataSourceDictionary&) = delete;
 
@@ -102,12 +83,7 @@ class DataSourceDictionary {
   // takes no lock and never waits.
   void DSCProcAll() const;
   // The same, by a caller inside a read section already (the tick).
-  // Counts as a step of every quiet node.
   void DSCProcAllWhileReading(const ReadGate::Section& read) const;
-  // Publishes the nodes anew: one of them left out of the walk was given a
-  // set call.
-  void walkAgain();
-  const WalkClock& walkClock() const { return walkClock_; }
 
   // Calls `visit(name, node)` in name order under the read lock; `visit` must
   // not change this level.
@@ -134,10 +110,6 @@ class DataSourceDictionary {
   // After a change of the map (write lock held): publishes the map's nodes
   // anew; the array replaced is retired when the answer goes.
   [[nodiscard]] ReadGate::Retired publishTickOrderLocked();
-  // Whether the walk leaves the node out; turns its clock lazy, or back.
-  bool leaveOut(DataSource& node);
-  // A node leaves the level (write lock held, or the level's end).
-  void letGo(DataSource& node);
 
   mutable RWTryLock lock_;
   Map map_;
@@ -145,6 +117,4 @@ class DataSourceDictionary {
   // and no lock.
   Published<const TickOrder> tickOrder_;
   bool closed_ = false;
-  const Walk walk_;
-  mutable WalkClock walkClock_;
 };

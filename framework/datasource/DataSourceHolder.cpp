@@ -7,9 +7,7 @@ std::shared_ptr<DataSourceHolder> DataSourceHolder::createWithName(const QString
   return std::shared_ptr<DataSourceHolder>(new DataSourceHolder(name, ofType));
 }
 
-DataSourceHolder::DataSourceHolder(const QString& name, int32_t type) : DataSource(name, type) {
-  setTickKind(TickKind::Holder);
-}
+DataSourceHolder::DataSourceHolder(const QString& name, int32_t type) : DataSource(name, type) {}
 
 std::shared_ptr<DataSourceHolder> DataSourceHolder::sharedHolder() {
   return std::static_pointer_cast<DataSourceHolder>(shared_from_this());

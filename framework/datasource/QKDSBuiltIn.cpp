@@ -45,8 +45,6 @@ void QKDSBuiltIn::install() {
   mousePointHolder_->setDelegate(std::weak_ptr<DSPointHolderDelegate>(shared_from_this()));
   if (dataSourceController_)
     dataSourceController_->setDataSource(mousePointHolder_, KeyPath{QStringLiteral("Mouse")});
-  mousePointHolder_->followComponent(0, pointer_->x, pointer_);
-  mousePointHolder_->followComponent(1, pointer_->y, pointer_);
 }
 
 float QKDSBuiltIn::xValForPointHolder(DSPointHolder*) {

@@ -365,9 +365,9 @@ TEST_F(DataSourceTree, AQuietInputKeepsTheClockOfAStepsNodeItIsNotGiven) {
   }
 }
 
-// A node left out of the walk that is given a set call is stepped from the
-// next walk on, also when the call comes while the level is placing it.
-TEST_F(DataSourceTree, AQuietInputGivenASetCallIsSteppedFromTheNextWalk) {
+// An input given a set call is stepped from the next walk on, also when the
+// call comes before the level has placed it.
+TEST_F(DataSourceTree, AnInputGivenASetCallIsSteppedFromTheNextWalk) {
   struct Counter : DataSourceTarget {
     int bangs = 0;
   };
@@ -392,10 +392,10 @@ TEST_F(DataSourceTree, AQuietInputGivenASetCallIsSteppedFromTheNextWalk) {
   ASSERT_TRUE(holder->elements().setObject(late, QStringLiteral("late")).inserted);
   late->setSetCall(counting());
   holder->DSCProc();
-  EXPECT_EQ(counter->bangs, 2) << "the level has not heard of the call yet";
+  EXPECT_EQ(counter->bangs, 3);
   late->setParentSource(holder, &dsc);
   holder->DSCProc();
-  EXPECT_EQ(counter->bangs, 3);
+  EXPECT_EQ(counter->bangs, 4);
 }
 
 TEST_F(DataSourceTree, PlacementSetsNameParentDepthAndPath) {
