@@ -4,6 +4,7 @@
 // formulas and the envelope clamp over plain records. The three run in
 // turn, each first in its turn; allocations during our tick are counted.
 #include "bench/AllocationCount.h"
+#include "bench/Budget.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
 #include "framework/behaviors/BehaviorChainManager.h"
@@ -140,10 +141,10 @@ void BM_ContinuousBehaviorTick(benchmark::State& state) {
       state.ResumeTiming();
     }
     const double n = static_cast<double>(ticks);
-    state.counters["ours_ms"] = ours / n * 1e3;
     state.counters["emptyChain_ms"] = withEmpty / n * 1e3;
-    state.counters["bare_ms"] = bare / n * 1e3;
-    state.counters["ratio"] = ours / (withEmpty + bare);
+    state.counters["bare_ms"] = bare / n * 1e3;  // reference only
+    bench::reportAgainstBudget(state, "tick_ms", ours / n * 1e3, 0.5,
+                               "1,000 bound sliders with behaviour chains, one tick");
     state.counters["allocs_per_tick"] = static_cast<double>(allocations) / n;
     for (const auto& s : sliders) s->prepareToBeDeleted();
   }

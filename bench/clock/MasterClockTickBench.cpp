@@ -6,6 +6,7 @@
 // compiler may inline. Every timed tick crosses a quantized boundary (fake time moves by
 // one tick length), so each one bumps everybody.
 #include "app/plugins/clock/MasterClock.h"
+#include "bench/Budget.h"
 #include "bench/SideBySide.h"
 
 #include <benchmark/benchmark.h>
@@ -53,9 +54,11 @@ struct TickBench {
 };
 
 void report(benchmark::State& state, const bench::SideBySideSeconds& total) {
-  state.counters["tick_ns"] = total.first / double(state.iterations()) * 1e9;
-  state.counters["bare_ns"] = total.second / double(state.iterations()) * 1e9;
-  state.counters["ratio"] = total.first / total.second;
+  // The clock ticks inside the data-source tick: its share of the tick's
+  // budget (2,000 nodes) is what it must leave to the rest.
+  state.counters["bare_ns"] = total.second / double(state.iterations()) * 1e9;  // reference only
+  bench::reportAgainstBudget(state, "tick_us", total.first / double(state.iterations()) * 1e6, 50.0,
+                             "one master clock tick, part of the data-source tick");
 }
 
 void BM_TickBumpingSubscribers_VsStoredCallbacks(benchmark::State& state) {

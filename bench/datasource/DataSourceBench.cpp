@@ -1,4 +1,6 @@
 // The cost of the data-source tick and of setting a value.
+#include "bench/Budget.h"
+#include "bench/SideBySide.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceController.h"
@@ -20,20 +22,20 @@ class Sink : public DataSourceTarget {
   float sum_ = 0.0f;
 };
 
-// ZAPH / 100 holders / 100 frequent floats each, one subscriber on every
-// fifth node.
+// ZAPH / `holders` holders / 100 frequent floats each, one subscriber on
+// every fifth node.
 struct Tree {
-  static constexpr int kHolders = 100;
   static constexpr int kPerHolder = 100;
   static constexpr int kSubscribeEvery = 5;
 
   DataSourceController dsc{DataSourceController::TickThread::Manual};
   std::vector<std::shared_ptr<DSFloatFrequent>> subscribedNodes;
   std::vector<std::shared_ptr<Sink>> sinks;
+  const int holders;
 
-  Tree() {
+  explicit Tree(int holderCount = 100) : holders(holderCount) {
     const QString zaph = QStringLiteral("ZAPH");
-    for (int h = 0; h < kHolders; ++h) {
+    for (int h = 0; h < holders; ++h) {
       const QString holder = QStringLiteral("g%1").arg(h, 3, 10, QLatin1Char('0'));
       dsc.setDataSource(DataSourceHolder::createWithName(holder), {zaph, holder});
       for (int n = 0; n < kPerHolder; ++n) {
@@ -41,7 +43,7 @@ struct Tree {
         const auto node = DSFloatFrequent::createWithName(name);
         dsc.setDataSource(node, {zaph, holder, name});
         if (n % kSubscribeEvery) continue;
-        // Reclaimed, as the program's bound controls are.
+        // Destroyed on the main thread, as the program's bound controls are.
         auto sink = DataSourceTarget::makeShared<Sink>();
         dsc.subscribeObject(sink, &Sink::received, {zaph, holder, name});
         sinks.push_back(std::move(sink));
@@ -51,23 +53,36 @@ struct Tree {
   }
 };
 
-// One tick of 10,000 nodes with 2,000 subscribed ones, 200 of which have a
-// pending value (2% of all nodes, a tenth of the subscribed ones; the 200
-// sets are inside the timed loop and cost a few ns each).
-void BM_TickTenThousandNodes200Pending(benchmark::State& state) {
-  Tree tree;
+// One tick of the tree with a tenth of the subscribed nodes pending (the
+// sets untimed): 2,000 nodes / 400 subscribers / 40 pending (argument 20
+// holders) and 10,000 / 2,000 / 200 (100 holders), against their budgets.
+void BM_TickPending(benchmark::State& state) {
+  Tree tree(int(state.range(0)));
   const std::size_t pending = tree.subscribedNodes.size() / 10;
   float value = 0.0f;
+  double seconds = 0;
   for (auto _ : state) {
     value += 1.0f;
     for (std::size_t i = 0; i < pending; ++i) tree.subscribedNodes[i * 10]->setValue(value);
-    tree.dsc.threadProc();
+    const double tick = bench::secondsOf([&] { tree.dsc.threadProc(); });
+    seconds += tick;
+    state.SetIterationTime(tick);
   }
-  state.counters["nodes"] = Tree::kHolders * Tree::kPerHolder;
-  state.counters["subscribers"] = static_cast<double>(tree.sinks.size());
-  state.counters["pending"] = static_cast<double>(pending);
+  const int nodes = tree.holders * Tree::kPerHolder;
+  bench::reportAgainstBudget(state, "tick_us", seconds / double(state.iterations()) * 1e6,
+                             nodes > 2000 ? 300.0 : 50.0,
+                             QStringLiteral("%1 nodes / %2 subscribers / %3 pending")
+                                 .arg(nodes)
+                                 .arg(tree.sinks.size())
+                                 .arg(pending)
+                                 .toStdString());
 }
-BENCHMARK(BM_TickTenThousandNodes200Pending)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickPending)
+    ->ArgName("holders")
+    ->Arg(20)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_TickTenThousandNodesNothingPending(benchmark::State& state) {
   Tree tree;
@@ -77,7 +92,7 @@ BENCHMARK(BM_TickTenThousandNodesNothingPending)->Unit(benchmark::kMicrosecond);
 
 // setValue on an immediate node with one subscriber: the delivery happens
 // inside the call. Values alternate so that none is dropped as equal. The
-// subscriber is plain (argument 0: locked per delivery) or reclaimed (1).
+// subscriber is plain (argument 0) or destroyed on the main thread (1).
 void BM_SetValueImmediateOneSubscriber(benchmark::State& state) {
   const auto node = DSFloatInfrequent::createWithName(QStringLiteral("input"));
   const auto sink =
@@ -89,7 +104,7 @@ void BM_SetValueImmediateOneSubscriber(benchmark::State& state) {
     node->setValue(value);
   }
 }
-BENCHMARK(BM_SetValueImmediateOneSubscriber)->ArgName("reclaimed")->Arg(0)->Arg(1);
+BENCHMARK(BM_SetValueImmediateOneSubscriber)->ArgName("mainThreadTarget")->Arg(0)->Arg(1);
 
 void BM_SetValueFrequent(benchmark::State& state) {
   const auto node = DSFloatFrequent::createWithName(QStringLiteral("frequent"));

@@ -9,6 +9,7 @@
 #include "app/shell/BuiltInPluginTypes.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
+#include "bench/Budget.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
 #include "framework/controls/QKButtonManager.h"
@@ -130,9 +131,9 @@ void MultiplexerTick(benchmark::State& state) {
     for (int i = 0; i < kEmptyTicks; ++i) none.tick();
   });
   state.counters["empty_tick_us"] = empty / kEmptyTicks * 1e6;
-  state.counters["bare_us"] = total.first / n * 1e6;
-  state.counters["ours_us"] = total.second / n * 1e6;
-  state.counters["ours_vs_bare"] = total.second / total.first;
+  state.counters["bare_us"] = total.first / n * 1e6;  // reference only
+  bench::reportAgainstBudget(state, "tick_us", total.second / n * 1e6, 20.0,
+                             "64 multiplexers, one tick");
 }
 
 BENCHMARK(MultiplexerTick)

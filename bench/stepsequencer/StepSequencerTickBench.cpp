@@ -17,6 +17,7 @@
 #include "app/plugins/stepsequencer/StepSequencer.h"
 #include "app/plugins/stepsequencer/StepSequencerEngine.h"
 #include "bench/AllocationCount.h"
+#include "bench/Budget.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
 #include "framework/controls/QKButtonManager.h"
@@ -127,7 +128,7 @@ class Sequencers : public AppControllerInterface {
   long lastID_ = 0;
   std::unique_ptr<QKPluginManager> manager_;
   std::vector<StepSequencer*> sequencers_;
-  // Reclaimed, as the slider cells that the program binds to the sequencers
+  // Destroyed on the main thread, as the slider cells that the program binds to the sequencers
   // are.
   std::shared_ptr<Counter> counter_ = DataSourceTarget::makeShared<Counter>();
 };
@@ -202,9 +203,9 @@ void timeTheTick(benchmark::State& state, TickSetting setting) {
       },
       [&] { clock.measures += kTickMeasures; });
   const double n = double(state.iterations());
-  state.counters["bare_us"] = total.first / n * 1e6;
-  state.counters["ours_us"] = total.second / n * 1e6;
-  state.counters["ours_vs_bare"] = total.second / total.first;
+  state.counters["bare_us"] = total.first / n * 1e6;  // reference only
+  bench::reportAgainstBudget(state, "tick_us", total.second / n * 1e6, 20.0,
+                             "32 playing step sequencers, one tick");
   state.counters["values_per_tick"] = double(sequencers.delivered() - before) / n;
   state.counters["bare_values_per_tick"] = double(bare.delivered - bareBefore) / n;
   state.counters["allocations_per_tick"] = double(allocations) / n;
@@ -268,9 +269,9 @@ void StepSequencerEngineTick(benchmark::State& state) {
       },
       [&] { clock += kTickMeasures; });
   const double n = double(state.iterations());
-  state.counters["bare_us"] = total.first / n * 1e6;
-  state.counters["ours_us"] = total.second / n * 1e6;
-  state.counters["ours_vs_bare"] = total.second / total.first;
+  state.counters["bare_us"] = total.first / n * 1e6;  // reference only
+  bench::reportAgainstBudget(state, "tick_us", total.second / n * 1e6, 20.0,
+                             "32 playing step-sequencer engines alone, one tick");
   state.counters["values_per_tick"] = double(engines.delivered - before) / n;
   state.counters["allocations_per_tick"] = double(allocations) / n;
 }

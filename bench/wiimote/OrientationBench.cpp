@@ -10,6 +10,7 @@
 //   build/bin/bench_wiimote
 #include "app/plugins/wiimote/WiiMote.h"
 #include "bench/AllocationCount.h"
+#include "bench/Budget.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
 #include "framework/datasource/DSFloatInfrequent.h"
@@ -110,7 +111,7 @@ struct Remote {
   }
   bool subscribe() {
     for (int i = 0; i < 3; ++i) {
-      // Reclaimed, as the slider cells that the program binds to these are.
+      // Destroyed on the main thread, as the slider cells that the program binds to these are.
       subscribers[i] = DataSourceTarget::makeShared<Subscriber>();
       if (!tree.subscribeObject(subscribers[i], &Subscriber::updated, orientationPath(i)))
         return false;
@@ -170,9 +171,9 @@ void BM_AccelerometerReport(benchmark::State& state) {
       });
   benchmark::DoNotOptimize(bare.sums);
   const double count = double(state.iterations()) * kReports;
-  state.counters["ours_ns"] = seconds.first / count * 1e9;
-  state.counters["bare_ns"] = seconds.second / count * 1e9;
-  state.counters["ratio"] = seconds.second > 0 ? seconds.first / seconds.second : 0;
+  state.counters["bare_ns"] = seconds.second / count * 1e9;  // reference only
+  bench::reportAgainstBudget(state, "report_us", seconds.first / count * 1e6, 2.0,
+                             "one accelerometer report to its subscribers");
   state.counters["allocs"] = double(allocations);
 }
 
@@ -184,8 +185,8 @@ void BM_AccelerometerReport(benchmark::State& state) {
 // three together (plugin_ns); with the bare report (bare_ns) and two floors
 // of a push: three calls each made through a weak reference to its target,
 // locked for the call as a delivery to a plain target locks it (weak_ns),
-// and three made after only a check that the reference has not expired, as
-// a delivery to a reclaimed target is (expired_ns).
+// and three made after only a check that the reference has not expired
+// (expired_ns).
 void BM_ReportStages(benchmark::State& state) {
   Remote remote;
   if (!remote.subscribe()) {

@@ -8,8 +8,7 @@
 #include "framework/behaviors/QKOffsetWrapBehavior.h"
 #include "framework/behaviors/Smooth.h"
 #include "framework/controls/QKSliderCell.h"
-#include "platform/threading/MainThreadRetirement.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/MainThreadRelease.h"
 
 #include <QSet>
 
@@ -41,7 +40,7 @@ BehaviorFXChain::Step::Kind BehaviorFXChain::kindOf(const FXObject& element) {
 }
 
 void BehaviorFXChain::fxArrayChangedLocked() {
-  auto steps = std::make_shared<Steps>();
+  const std::shared_ptr<Steps> steps = MainThreadRelease::share(new Steps);
   steps->elements = lockedFxArray();
   steps->steps.reserve(steps->elements.size());
   for (const Element& element : steps->elements) {
@@ -49,19 +48,16 @@ void BehaviorFXChain::fxArrayChangedLocked() {
     if (kind == Step::Kind::Other) steps->allInline = false;
     steps->steps.push_back({kind, element.get()});
   }
-  steps_.store(steps.get(), std::memory_order_release);
-  if (stepsOwner_) replacedSteps_.push_back(std::move(stepsOwner_));
-  stepsOwner_ = std::move(steps);
+  replacedSteps_.push_back(steps_.publish(steps));
 }
 
 // On the main thread: a replaced list may hold the last reference to a
 // removed behaviour, whose destructor must not run on the tick.
 void BehaviorFXChain::retireReplacedSteps() {
-  std::vector<std::shared_ptr<const Steps>> replaced;
+  std::vector<ReadGate::Retired> replaced;  // retired after the lock
   lockForRender();
   replaced.swap(replacedSteps_);
   unlockRender();
-  for (auto& steps : replaced) MainThreadRetirement::retire(std::move(steps));
 }
 
 void BehaviorFXChain::chainChanged() {
@@ -150,7 +146,8 @@ void BehaviorFXChain::passStepOverBlock(const Step& step, float* values, QKSlide
 
 int BehaviorFXChain::passValuesInRead(float* values, QKSliderCell* const* cells,
                                       PassStateCache* const* caches, int count) {
-  const Steps* steps = steps_.load(std::memory_order_acquire);
+  const ReadGate::Section read;
+  const Steps* steps = steps_.get(read);
   if (!steps || !steps->allInline) return 0;
   for (const Step& step : steps->steps) passStepOverBlock(step, values, cells, caches, count);
   return count;
@@ -158,16 +155,12 @@ int BehaviorFXChain::passValuesInRead(float* values, QKSliderCell* const* cells,
 
 bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
                                            PassStateCache* cache) {
-  // A bare read, not a `Reader`: a pass may run under the slider's gate,
-  // where no free pass (destructors, a system call) may run.
-  const Reclaimer::Read read = Reclaimer::enter();
-  const bool passed = passValueInRead(value, cell, cache);
-  Reclaimer::leave(read);
-  return passed;
+  return passValueInRead(value, cell, cache);
 }
 
 bool BehaviorFXChain::passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
-  const Steps* steps = steps_.load(std::memory_order_acquire);
+  const ReadGate::Section read;
+  const Steps* steps = steps_.get(read);
   if (!steps || !steps->allInline) return false;
   float v = value;
   for (const Step& step : steps->steps) v = passStep(step, v, cell, cache);
@@ -207,8 +200,7 @@ void BehaviorFXChain::resetTrackingRects() {
 void BehaviorFXChain::prepareToBeDeleted() {
   FXChain::prepareToBeDeleted();
   lockForRender();
-  steps_.store(nullptr, std::memory_order_release);
-  if (stepsOwner_) replacedSteps_.push_back(std::move(stepsOwner_));
+  replacedSteps_.push_back(steps_.publish(nullptr));
   unlockRender();
   retireReplacedSteps();
   releaseView();

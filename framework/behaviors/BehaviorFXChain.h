@@ -2,6 +2,7 @@
 
 #include "framework/controls/BehaviorChainInterface.h"
 #include "framework/fx/FXChain.h"
+#include "platform/threading/Published.h"
 
 #include <QString>
 
@@ -89,9 +90,10 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
                                 PassStateCache* const* caches, int count);
   void retireReplacedSteps();
 
-  std::atomic<const Steps*> steps_{nullptr};
-  std::shared_ptr<const Steps> stepsOwner_;                  // under the chain's lock
-  std::vector<std::shared_ptr<const Steps>> replacedSteps_;  // under the chain's lock
+  // Each list is destroyed on the main thread (it may hold the last
+  // reference to a removed behaviour).
+  Published<const Steps> steps_;
+  std::vector<ReadGate::Retired> replacedSteps_;  // under the chain's lock
 
   BehaviorChainWindow* myBehaviorChainWindow_ = nullptr;
   mutable std::mutex nameMutex_;

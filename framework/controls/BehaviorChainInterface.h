@@ -39,7 +39,7 @@ class BehaviorChainInterface {
     return false;
   }
   // The same for a caller already inside a read of the program's published
-  // lists (a `Reclaimer` read: the tick's walk over the sliders).
+  // lists (a read section: the tick's walk over the sliders).
   virtual bool passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
     return passValueWithoutLock(value, cell, cache);
   }

@@ -87,7 +87,7 @@ void QKButtonCell::didCreate() {
 }
 
 std::shared_ptr<QKButtonCell> QKButtonCell::create() {
-  std::shared_ptr<QKButtonCell> cell = shareReclaimed(new QKButtonCell());
+  std::shared_ptr<QKButtonCell> cell = shareOnMainThread(new QKButtonCell());
   cell->didCreate();
   return cell;
 }
@@ -103,7 +103,7 @@ std::shared_ptr<QKButtonCell> QKButtonCell::createWithTitle(const QString& title
 }
 
 std::shared_ptr<QKButtonCell> QKButtonCell::createFromArchive(const QVariantMap& coder) {
-  std::shared_ptr<QKButtonCell> cell = shareReclaimed(new QKButtonCell());
+  std::shared_ptr<QKButtonCell> cell = shareOnMainThread(new QKButtonCell());
   cell->triggerMode_.store(static_cast<int>(storedNumber(coder.value(kTriggerMode)).value_or(1)));
   cell->buttonType_.store(static_cast<int>(storedNumber(coder.value(kButtonType)).value_or(0)));
   if (coder.value(kTitle).typeId() == QMetaType::QString)

@@ -23,7 +23,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 
 #include <algorithm>
 #include <bit>
@@ -1053,7 +1053,7 @@ void QKSliderCell::encodeWithCoder(QVariantMap& coder) const {
 }
 
 QKSliderCell::Ptr QKSliderCell::createWithCoder(const QVariantMap& coder) {
-  std::shared_ptr<QKSliderCell> cell = shareReclaimed(new QKSliderCell());
+  std::shared_ptr<QKSliderCell> cell = shareOnMainThread(new QKSliderCell());
   cell->decode(coder);
   cell->finishInit();
   return cell;
@@ -1229,7 +1229,7 @@ void QKSliderCell::programChangeReceived() {
 // Once per tick. The chain runs on the raw input (the last input, or the
 // input a takeover step just moved), never a second time on its own result.
 void QKSliderCell::evaluateBehaviors() {
-  const Reclaimer::Reader reader;
+  const ReadGate::Section read;
   std::shared_ptr<BehaviorChainInterface> chain;
   evaluateBehaviors(chain);
 }

@@ -258,8 +258,8 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // Runs time-based behaviour chains and soft takeover between pushes; the
   // slider manager calls it on every data-source tick.
   void evaluateBehaviors();
-  // The same within a walk over many sliders, inside the walk's `Reclaimer`
-  // read: `recentChain` is the chain the walk used last, taken again without
+  // The same within a walk over many sliders, inside the walk's read
+  // section: `recentChain` is the chain the walk used last, taken again without
   // a lock when this slider uses it too (and replaced by this slider's chain
   // otherwise). With a batch, a slider passing its chain under its gate
   // alone joins it (and is passed, stored and output at its flush); any
@@ -448,7 +448,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // be owned by a shared pointer.
   template <typename Cell>
   static std::shared_ptr<Cell> createCell(std::shared_ptr<QKSliderValueSlot> values = {}) {
-    std::shared_ptr<Cell> cell = shareReclaimed(new Cell());
+    std::shared_ptr<Cell> cell = shareOnMainThread(new Cell());
     cell->useValueSlot(std::move(values));
     cell->finishInit();
     return cell;

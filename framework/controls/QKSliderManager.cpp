@@ -7,8 +7,7 @@
 #include "framework/controls/SliderColorDict.h"
 #include "framework/toolkit/SliderManagerClient.h"
 #include "framework/controls/SliderTickBatch.h"
-#include "platform/threading/MainThreadRetirement.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/MainThreadRelease.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
 #include "platform/foundation/MutDictAdditions.h"
@@ -79,14 +78,12 @@ QKSliderManager::~QKSliderManager() {
   liveness_.reset();
   stopRequests();
   SliderList sliders;
-  std::shared_ptr<const SliderList> walked;
+  ReadGate::Retired walked;  // retired after the lock
   {
     std::lock_guard<std::mutex> lock(sliderArrayLock_);
     sliders.swap(sliderArray_);
-    walkList_.store(nullptr, std::memory_order_release);
-    walked.swap(walkListOwner_);
+    walked = walkList_.publish(nullptr);
   }
-  MainThreadRetirement::retire(std::move(walked));
   for (const auto& slider : sliders)
     if (slider->sliderManager() == this) slider->setSliderManager(nullptr);
 }
@@ -110,20 +107,16 @@ void QKSliderManager::newSliderNotification(const Notification& notification) {
   slider->setSoftTakeoverMode(softTakeoverMode());
   slider->setSoftTakeoverTolerance(softTakeoverTolerance());
   slider->setSoftTakeoverSpeed(softTakeoverSpeed());
-  std::shared_ptr<const SliderList> replaced;
+  ReadGate::Retired replaced;  // retired after the lock
   {
     std::lock_guard<std::mutex> lock(sliderArrayLock_);
     sliderArray_.push_back(std::move(shared));
     replaced = publishWalkListLocked();
   }
-  MainThreadRetirement::retire(std::move(replaced));
 }
 
-std::shared_ptr<const QKSliderManager::SliderList> QKSliderManager::publishWalkListLocked() {
-  auto list = std::make_shared<const SliderList>(sliderArray_);
-  walkList_.store(list.get(), std::memory_order_release);
-  walkListOwner_.swap(list);
-  return list;
+ReadGate::Retired QKSliderManager::publishWalkListLocked() {
+  return walkList_.publish(MainThreadRelease::share(new const SliderList(sliderArray_)));
 }
 
 void QKSliderManager::sliderManagerFinderNotification(const Notification& notification) {
@@ -141,7 +134,7 @@ void QKSliderManager::deleteThisSlider(QKSliderCell* slider) {
                                 [slider](const SliderPtr& s) { return s.get() == slider; }) > 0;
   }
   if (wasSelected) updateWithLockedStatus(false);
-  std::shared_ptr<const SliderList> replaced;
+  ReadGate::Retired replaced;  // retired after the lock
   {
     std::lock_guard<std::mutex> lock(sliderArrayLock_);
     if (std::erase_if(sliderArray_, [slider](const SliderPtr& s) { return s.get() == slider; }) ==
@@ -149,7 +142,6 @@ void QKSliderManager::deleteThisSlider(QKSliderCell* slider) {
       return;
     replaced = publishWalkListLocked();
   }
-  MainThreadRetirement::retire(std::move(replaced));
 }
 
 QKSliderManager::SliderList QKSliderManager::registeredSliders() const {
@@ -208,10 +200,10 @@ void QKSliderManager::colorsUpdated() {
 // walk.
 void QKSliderManager::evaluateContinuousBehaviors() {
   if (QKSliderCell::flagsThatMayPass() > 0) {
-    // One reader for the walk: it keeps the list (and its sliders) alive,
+    // One section for the walk: it keeps the list (and its sliders) alive,
     // and each chain's pass nests in it.
-    const Reclaimer::Reader reader;
-    if (const SliderList* sliders = walkList_.load(std::memory_order_acquire)) {
+    const ReadGate::Section read;
+    if (const SliderList* sliders = walkList_.get(read)) {
       std::shared_ptr<BehaviorChainInterface> recentChain;
       SliderTickBatch batch;
       for (const auto& slider : *sliders)

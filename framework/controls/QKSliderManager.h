@@ -5,6 +5,7 @@
 #include "framework/controls/SliderManagerInterface.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
+#include "platform/threading/Published.h"
 
 #include <QPointF>
 #include <QString>
@@ -158,19 +159,17 @@ class QKSliderManager : public SliderManagerInterface,
   std::atomic<float> softTakeoverSpeed_{0.03f};
   std::unique_ptr<BehaviorChainManagerInterface> behaviorChainManager_;
 
-  // A copy of the registry made at each change; the old one goes back to
-  // MainThreadRetirement, so a deleted slider is let go once no tick walks it.
-  std::shared_ptr<const SliderList> publishWalkListLocked();
+  // A copy of the registry made at each change, published for the tick's
+  // walk; the old one is retired (on the main thread), so a deleted slider
+  // is let go once no tick walks it.
+  [[nodiscard]] ReadGate::Retired publishWalkListLocked();
 
-  mutable std::mutex sliderArrayLock_;  // guards sliderArray_ and walkListOwner_
+  mutable std::mutex sliderArrayLock_;  // guards sliderArray_
   SliderList sliderArray_;
-  // The tick's list, published for reading without a lock or a copy inside
-  // a Reclaimer read.
-  std::atomic<const SliderList*> walkList_{nullptr};
+  Published<const SliderList> walkList_;
   // The chains' count of raised flags at the tick's last clearing pass
   // (tick thread).
   std::uint64_t evaluationsClearedAt_ = 0;
-  std::shared_ptr<const SliderList> walkListOwner_;
 
   mutable std::mutex stateMutex_;  // guards the selection and the colour dictionary
   SliderList selectedSliderArray_;

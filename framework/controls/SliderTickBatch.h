@@ -15,7 +15,7 @@ class QKSliderCell;
 // flushes before it does anything else with a slider (one with no plain
 // pass, a bound one, one in a lock group) and at its end.
 //
-// Tick thread only, inside the walk's `Reclaimer` read; allocates nothing.
+// Tick thread only, inside the walk's read section; allocates nothing.
 class SliderTickBatch {
  public:
   SliderTickBatch() = default;

@@ -1,6 +1,5 @@
 #include "framework/curves/PublishedCurve.h"
 
-#include <algorithm>
 #include <new>
 
 PublishedCurve::Copy* PublishedCurve::Copy::make(const std::vector<CurveMath::Segment>& segments,
@@ -17,26 +16,9 @@ void PublishedCurve::Copy::free(const Copy* copy) {
   ::operator delete(const_cast<void*>(static_cast<const void*>(copy)));
 }
 
-PublishedCurve::PublishedCurve() { current_.store(Copy::make({}, 0, 0, 1)); }
-
-PublishedCurve::~PublishedCurve() {
-  for (const Retired& r : retired_) Copy::free(r.copy);
-  Copy::free(current_.load());
-}
+PublishedCurve::PublishedCurve() { (void)current_.publish(share(Copy::make({}, 0, 0, 1))); }
 
 void PublishedCurve::publish(const std::vector<CurveMath::Segment>& segments, float hOffset,
                              float vOffset, float amplitude) {
-  const Copy* replaced = current_.exchange(Copy::make(segments, hOffset, vOffset, amplitude),
-                                           std::memory_order_acq_rel);
-  retired_.push_back({replaced, Reclaimer::insideNow()});
-  reclaim();
-}
-
-void PublishedCurve::reclaim() {
-  const auto freed = std::remove_if(retired_.begin(), retired_.end(), [](const Retired& r) {
-    if (!Reclaimer::allLeft(r.inside)) return false;
-    Copy::free(r.copy);
-    return true;
-  });
-  retired_.erase(freed, retired_.end());
+  (void)current_.publish(share(Copy::make(segments, hOffset, vOffset, amplitude)));
 }

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "framework/curves/CurveMath.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/Published.h"
 
 #include <atomic>
 #include <vector>
 
 // The copy of a curve that other threads evaluate, without a lock, a retry
 // or an allocation: an immutable copy of the segments and offsets, replaced
-// whole by each publication (read-copy-update). A reader loads the pointer
-// once and reads plain numbers; a replaced copy is freed by a later
-// publication (or the destructor) once every reader that was inside when it
-// was replaced has left (Reclaimer).
+// whole by each publication (Published). A reader loads the pointer once
+// and reads plain numbers; a replaced copy is freed once no reader is
+// inside.
 class PublishedCurve {
  public:
   struct Result {
@@ -20,7 +19,6 @@ class PublishedCurve {
   };
 
   PublishedCurve();
-  ~PublishedCurve();
   PublishedCurve(const PublishedCurve&) = delete;
   PublishedCurve& operator=(const PublishedCurve&) = delete;
 
@@ -28,8 +26,7 @@ class PublishedCurve {
   void publish(const std::vector<CurveMath::Segment>& segments, float hOffset, float vOffset,
                float amplitude);
 
-  // Any thread, but not while the object is being destroyed. Inline:
-  // evaluation runs per sample on the tick and audio paths.
+  // Any thread, but not while the object is being destroyed.
   inline Result evaluate(float phase) const;
 
  private:
@@ -46,21 +43,15 @@ class PublishedCurve {
   };
   static_assert(alignof(CurveMath::Segment) <= alignof(Copy) &&
                 sizeof(Copy) % alignof(CurveMath::Segment) == 0);
-  struct Retired {
-    const Copy* copy;
-    Reclaimer::Inside inside;
-  };
+  static std::shared_ptr<const Copy> share(Copy* copy) { return {copy, &Copy::free}; }
 
-  void reclaim();
-
-  std::atomic<const Copy*> current_{nullptr};
-  // Publisher's side: replaced copies not freed yet.
-  std::vector<Retired> retired_;
+  Published<const Copy> current_;
 };
 
-[[gnu::always_inline]] inline PublishedCurve::Result PublishedCurve::evaluate(float phase) const {
-  const Reclaimer::Read read = Reclaimer::enter();
-  const Copy* copy = current_.load(std::memory_order_acquire);
+inline PublishedCurve::Result PublishedCurve::evaluate(float phase) const {
+  // Frees nothing on its way out: evaluations run on the audio path.
+  const ReadGate::Section read(ReadGate::OnLeaving::FreeNothing);
+  const Copy* copy = current_.get(read);
   const float u = CurveMath::wrappedPhase(double(phase) - double(copy->hOffset));
   CurveMath::Sample sample;
   const CurveMath::Segment* segments = copy->segments();
@@ -70,7 +61,5 @@ class PublishedCurve {
       break;
     }
   }
-  const Result result{sample.x, CurveMath::output(sample.y, copy->vOffset, copy->amplitude)};
-  Reclaimer::leave(read);
-  return result;
+  return {sample.x, CurveMath::output(sample.y, copy->vOffset, copy->amplitude)};
 }

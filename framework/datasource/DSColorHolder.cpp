@@ -4,7 +4,7 @@
 
 std::shared_ptr<DSColorHolder> DSColorHolder::createWithName(const QString& name) {
   // Reclaimed: its children's set calls reach it with no lock or count.
-  return DataSourceTarget::shareReclaimed(new DSColorHolder(name));
+  return DataSourceTarget::shareOnMainThread(new DSColorHolder(name));
 }
 
 DSColorHolder::DSColorHolder(const QString& name)

@@ -34,32 +34,6 @@ void DSComponentHolder::createComponents(DataSourceController* dsc) {
   }
 }
 
-namespace {
-
-// The helper of a child's follow call: the call writes the child itself,
-// and there is nothing more to hand on, so the helper holds its hand-ons
-// for good and the tick never calls it.
-struct ComponentFollow : DataSourceTarget {
-  explicit ComponentFollow(std::shared_ptr<const void> keep) : owner(std::move(keep)) {}
-  void handOn(float) {}
-  const std::shared_ptr<const void> owner;
-};
-
-}  // namespace
-
-void DSComponentHolder::followComponent(int index, const std::atomic<float>& value,
-                                        std::shared_ptr<const void> owner) {
-  if (index < 0 || index >= std::min<int>(kMaxComponents, int(componentNames_.size()))) return;
-  const std::shared_ptr<DataSource> child =
-      elements().objectForKey(componentNames_[std::size_t(index)]);
-  if (!child) return;
-  std::shared_ptr<ComponentFollow> helper;
-  auto call = DataSourceCall::createFollowingBeside<&ComponentFollow::handOn>(helper, value,
-                                                                              std::move(owner));
-  call->holdHandOns();
-  child->setSetCall(std::move(call));
-}
-
 void DSComponentHolder::setDataSourceVal(DataSource* child) {
   for (std::size_t i = 0; i < components_.size(); ++i) {
     if (components_[i].load(std::memory_order_acquire) != child) continue;
@@ -69,20 +43,13 @@ void DSComponentHolder::setDataSourceVal(DataSource* child) {
   }
 }
 
-void DSComponentHolder::publishDelegate(std::weak_ptr<void> delegate, void* reclaimed) {
-  auto next = delegate.expired() ? nullptr
-                                 : std::make_shared<const PublishedDelegate>(
-                                       PublishedDelegate{std::move(delegate), reclaimed});
-  std::shared_ptr<const PublishedDelegate> old;
-  {
-    std::lock_guard<std::mutex> lock(delegateMutex_);
-    old = std::exchange(delegateOwner_, std::move(next));
-    delegate_.store(delegateOwner_.get(), std::memory_order_release);
-  }
-  Reclaimer::retire(std::move(old));
+void DSComponentHolder::publishDelegate(std::weak_ptr<void> delegate) {
+  (void)delegate_.publish(delegate.expired()
+                              ? nullptr
+                              : std::make_shared<const std::weak_ptr<void>>(std::move(delegate)));
 }
 
 void DSComponentHolder::prepareToBeDeleted() {
-  publishDelegate({}, nullptr);
+  publishDelegate({});
   DataSourceHolder::prepareToBeDeleted();
 }

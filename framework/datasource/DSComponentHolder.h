@@ -2,7 +2,7 @@
 
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceTarget.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/Published.h"
 
 #include <array>
 #include <atomic>
@@ -25,13 +25,6 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   // current value; nothing without a delegate.
   void setDataSourceVal(DataSource* child);
 
-  // For a delegate that keeps component `index` in one atomic float: the
-  // child follows `value` on every tick instead of asking the delegate (no
-  // call out per tick). `owner` keeps `value` alive as long as the child's
-  // set call lives. Nothing before the children are made.
-  void followComponent(int index, const std::atomic<float>& value,
-                       std::shared_ptr<const void> owner);
-
   void setParentSource(const std::shared_ptr<DataSourceHolder>& parent,
                        DataSourceController* fromDSC) override;
   // Drops the delegate first: from then on nothing is pulled.
@@ -45,33 +38,21 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   virtual bool pullComponent(int index, float& value) = 0;
 
   // The delegate, held weakly and typed by the subclass. A pull holds it
-  // until it answers; a reclaimed delegate (see DataSourceTarget), which
-  // outlives every read that saw it alive, is called with no lock or count.
+  // until it answers.
   template <class Delegate>
   void storeDelegate(const std::weak_ptr<Delegate>& delegate) {
-    void* reclaimed = nullptr;
-    if (const std::shared_ptr<Delegate> held = delegate.lock()) {
-      auto* deleter = std::get_deleter<DataSourceTarget::ReclaimedDeleter>(held);
-      auto* asTarget = dynamic_cast<DataSourceTarget*>(held.get());
-      if (deleter && asTarget && deleter->target() == asTarget) {
-        deleter->markReached();
-        reclaimed = held.get();
-      }
-    }
-    publishDelegate(std::weak_ptr<void>(delegate), reclaimed);
+    publishDelegate(std::weak_ptr<void>(delegate));
   }
   // Calls `use` with the delegate; false without one.
   template <class Delegate, class Use>
   bool useDelegate(Use&& use) {
-    const Reclaimer::Reader reader;  // nested in the tick's
-    const PublishedDelegate* const published = delegate_.load(std::memory_order_acquire);
-    if (!published) return false;
-    if (published->reclaimed) {
-      if (published->weak.expired()) return false;
-      use(*static_cast<Delegate*>(published->reclaimed));
-      return true;
+    std::shared_ptr<Delegate> held;
+    {
+      const ReadGate::Section read;
+      const std::weak_ptr<void>* const published = delegate_.get(read);
+      if (!published) return false;
+      held = std::static_pointer_cast<Delegate>(published->lock());
     }
-    const auto held = std::static_pointer_cast<Delegate>(published->weak.lock());
     if (!held) return false;
     use(*held);
     return true;
@@ -84,14 +65,7 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   std::atomic<bool> componentsCreated_{false};
   // Identities of the children, compared only, never dereferenced.
   std::array<std::atomic<const DataSource*>, kMaxComponents> components_{};
-  struct PublishedDelegate {
-    std::weak_ptr<void> weak;
-    void* reclaimed;  // the delegate when it is reclaimed, else null
-  };
-  void publishDelegate(std::weak_ptr<void> delegate, void* reclaimed);
+  void publishDelegate(std::weak_ptr<void> delegate);
 
-  // Swapped whole under the mutex, read inside a Reclaimer read.
-  std::mutex delegateMutex_;
-  std::shared_ptr<const PublishedDelegate> delegateOwner_;
-  std::atomic<const PublishedDelegate*> delegate_{nullptr};
+  Published<const std::weak_ptr<void>> delegate_;
 };

@@ -20,7 +20,6 @@ class DSFloatFreqNonRepeat : public DSFloatFrequent {
   void setValue(float value) override;
 
  protected:
-  bool deliversOnlyAtOnce() const override { return true; }
   DSFloatFreqNonRepeat(const QString& name, int32_t type) : DSFloatFrequent(name, type) {}
   QString descriptionPrefix() const override { return QStringLiteral("DSFFNR"); }
 };

@@ -31,22 +31,17 @@ class DSFloatFrequent : public DataSource {
   float lastValue() const { return floatState_.lastValue.load(std::memory_order_acquire); }
   void setLastValue(float value) { floatState_.lastValue.store(value, std::memory_order_release); }
   // The tick counter at the node's last tick step.
-  int32_t lastUpdateTime() const { return clockReading().lastUpdateTime; }
-  void setLastUpdateTime(int32_t time);
+  int32_t lastUpdateTime() const {
+    return floatState_.lastUpdateTime.load(std::memory_order_relaxed);
+  }
+  void setLastUpdateTime(int32_t time) {
+    floatState_.lastUpdateTime.store(time, std::memory_order_relaxed);
+  }
   // Ticks between the node's last two tick steps (the counter's wrap
   // included).
-  int32_t timeSinceLastUpdate() const { return clockReading().timeSinceLastUpdate; }
-
-  // A node that its level leaves out of the walk (quietForTheTick) keeps its
-  // clock lazily: each walk of that level counts as one of its steps, read
-  // from the level's walk clock when asked, so the walk never touches it.
-  // The level calls these under its write lock; the reads take the node's
-  // identity lock while the clock is lazy, which the level's destruction
-  // takes too.
-  void keepClockLazily(const DataSourceDictionary* level);
-  // Writes the lazy clock's present reading into the fields and keeps them
-  // from then on (unless another level keeps it).
-  void keepClockExplicitly(const DataSourceDictionary* level);
+  int32_t timeSinceLastUpdate() const {
+    return floatState_.timeSinceLastUpdate.load(std::memory_order_relaxed);
+  }
 
   // Updates the clock fields, then the base step.
   void DSCProc() final;
@@ -63,16 +58,10 @@ class DSFloatFrequent : public DataSource {
   }
   // Stores the value and delivers it at once, on the caller's thread. A node
   // with a set call runs its whole tick step instead, as the set call may
-  // write the node again: one delivery of the last value follows. Inline,
-  // with what it stores and delivers, so that a producer that knows the
-  // node's kind makes no call into the library.
-  [[gnu::always_inline]] void storeAndDeliverNow(float v) {
-    storeAndDeliverNow(DSFloatFrequent::value(), v);
-  }
-  // The same given the value the node holds, inside the caller's read when
-  // it passes one (see deliverNow).
-  template <class... Read>
-  [[gnu::always_inline]] void storeAndDeliverNow(float current, float v, const Read&... read) {
+  // write the node again: one delivery of the last value follows.
+  void storeAndDeliverNow(float v) { storeAndDeliverNow(DSFloatFrequent::value(), v); }
+  // The same given the value the node holds.
+  void storeAndDeliverNow(float current, float v) {
     storeValue(current, v);
     if (hasSetCall()) {
       stepAfterSet();
@@ -82,29 +71,12 @@ class DSFloatFrequent : public DataSource {
     // taken from it either.
     if (isDeleted()) return;
     stampUpdateTime();
-    deliverNow(read...);
+    deliverNow();
   }
 
  private:
   // An immediate set on a node with a set call: the whole step, flag and all.
   void stepAfterSet();
   // The clock fields of a step at the tick counter's present value.
-  [[gnu::always_inline]] void stampUpdateTime() {
-    floatState_.stamp(DataSourceController::DSCTime(), DataSourceController::ticksEver(),
-                      lazyClock_.load(std::memory_order_relaxed));
-  }
-
-  struct ClockReading {
-    int32_t lastUpdateTime;
-    int32_t timeSinceLastUpdate;
-  };
-  ClockReading clockReading() const;
-  // Under the identity lock, with the clock lazy at `lazyLevel_`.
-  ClockReading lazyReadingLocked() const;
-  void restartLazyClockLocked();
-
-  // Under the identity lock: the level that keeps the clock lazily, and its
-  // walks before it did.
-  const DataSourceDictionary* lazyLevel_ = nullptr;
-  std::uint64_t lazyFromWalk_ = 0;
+  void stampUpdateTime() { floatState_.stamp(DataSourceController::DSCTime()); }
 };

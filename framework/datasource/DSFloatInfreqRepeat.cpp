@@ -6,5 +6,3 @@ std::shared_ptr<DSFloatInfreqRepeat> DSFloatInfreqRepeat::createWithName(
   return withSetCall(std::shared_ptr<DSFloatInfreqRepeat>(new DSFloatInfreqRepeat(name, ofType)),
                      std::move(setByTarget), std::move(withAction));
 }
-
-void DSFloatInfreqRepeat::setValue(float value) { setNow(value); }

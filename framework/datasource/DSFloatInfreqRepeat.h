@@ -16,20 +16,8 @@ class DSFloatInfreqRepeat : public DSFloatInfrequent {
                           std::move(withAction));
   }
 
-  void setValue(float value) override;
-  // What setValue does, inline: for a producer that made the node and so
-  // knows its kind, to make no call into the library on a set. A repeated
-  // value is delivered again. A producer inside a read of its own passes
-  // it (`read`, none or one Reader): the push then opens none.
-  template <class... Read>
-  [[gnu::always_inline]] void setNow(float value, const Read&... read) {
-    static_assert(sizeof...(Read) <= 1);
-    markReceived();
-    storeAndDeliverNow(DSFloatFrequent::value(), value, read...);
-    detectPress(value);
-  }
-
  protected:
-  DSFloatInfreqRepeat(const QString& name, int32_t type) : DSFloatInfrequent(name, type) {}
+  DSFloatInfreqRepeat(const QString& name, int32_t type)
+      : DSFloatInfrequent(name, type, Repeats::Deliver) {}
   QString descriptionPrefix() const override { return QStringLiteral("DSFIR"); }
 };

@@ -10,8 +10,6 @@ std::shared_ptr<DSFloatInfrequent> DSFloatInfrequent::createWithName(
                      std::move(setByTarget), std::move(withAction));
 }
 
-void DSFloatInfrequent::setValue(float value) { setNow(value); }
-
 void DSFloatInfrequent::buttonDetect(float value) {
   if (isPress(sourceType(), value))
     NotificationCenter::defaultCenter().post(

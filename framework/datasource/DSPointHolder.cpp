@@ -2,7 +2,7 @@
 
 std::shared_ptr<DSPointHolder> DSPointHolder::createWithName(const QString& name) {
   // Reclaimed: its children's set calls reach it with no lock or count.
-  return DataSourceTarget::shareReclaimed(new DSPointHolder(name));
+  return DataSourceTarget::shareOnMainThread(new DSPointHolder(name));
 }
 
 DSPointHolder::DSPointHolder(const QString& name)

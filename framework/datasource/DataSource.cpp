@@ -2,7 +2,6 @@
 
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "platform/threading/Reclaimer.h"
 #include "platform/foundation/Log.h"
 
 #include <exception>
@@ -12,10 +11,7 @@ namespace {
 // A node's set call may write the node itself; an immediate node then runs
 // its step again from inside the set call. The set call is banged once per
 // step, not again from within itself.
-// Initial-exec: the library is loaded at start-up, so the tick reaches it
-// without a call into the dynamic linker.
-thread_local const DataSource* nodeBangingItsSetCall __attribute__((tls_model("initial-exec"))) =
-    nullptr;
+thread_local const DataSource* nodeBangingItsSetCall = nullptr;
 
 // Longer paths than this can only come from a cycle.
 constexpr int kMaxDepth = 4096;
@@ -31,9 +27,8 @@ QString exceptionText(const std::exception_ptr& error) {
 }
 
 // Logs the exception being handled with `message`: %1 the node and %2 the
-// exception when a node is given, else %1 the exception. Out of line, so
-// that a guarded call on the tick keeps a small frame.
-[[gnu::cold, gnu::noinline]] void logCaught(const DataSource* node, const char* message) {
+// exception when a node is given, else %1 the exception.
+void logCaught(const DataSource* node, const char* message) {
   const QString text = exceptionText(std::current_exception());
   const QString format = QString::fromLatin1(message);
   Log::line(node ? format.arg(node->description(), text) : format.arg(text));
@@ -92,30 +87,11 @@ std::shared_ptr<DataSourceHolder> DataSource::parentSource() const {
   return parentSource_.lock();
 }
 
-std::shared_ptr<DataSourceCall> DataSource::setCall() const {
-  std::lock_guard<std::mutex> lock(writeMutex_);
-  return setCall_;
-}
+std::shared_ptr<DataSourceCall> DataSource::setCall() const { return setCall_.owner(); }
 
 void DataSource::setSetCall(std::shared_ptr<DataSourceCall> call) {
-  const bool banged = call != nullptr;
   if (call) call->setDataSource(this);
-  std::shared_ptr<DataSourceCall> old;
-  {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    old = std::exchange(setCall_, std::move(call));
-    publishedSetCall_.store(setCall_.get());
-  }
-  Reclaimer::retire(std::move(old));
-  if (banged) askTheLevelToWalkMe();
-}
-
-// The set call is published (seq_cst) before the flag is read here, and a
-// level raises the flag before it reads the set call: one of the two sees
-// the other. A node whose level has not placed it yet asks once it is.
-void DataSource::askTheLevelToWalkMe() {
-  if (!leftOutOfTheWalk_.load(std::memory_order_seq_cst) || quietForTheTick()) return;
-  if (const auto parent = parentSource()) parent->elements().walkAgain();
+  (void)setCall_.publish(std::move(call));
 }
 
 KeyPath DataSource::pathArray() const {
@@ -140,21 +116,7 @@ KeyPath DataSource::pathArray() const {
 }
 
 std::shared_ptr<const DataSource::CallList> DataSource::fetchCalls() const {
-  std::lock_guard<std::mutex> lock(writeMutex_);
-  return fetchCalls_;
-}
-
-std::shared_ptr<const DataSource::CallList> DataSource::publishCallsLocked(
-    std::shared_ptr<const CallList> calls) {
-  std::shared_ptr<const CallList> old = std::exchange(fetchCalls_, std::move(calls));
-  const CallList* const list = fetchCalls_.get();
-  std::uintptr_t published = reinterpret_cast<std::uintptr_t>(list);
-  if (list && list->size() == 1) {
-    static_assert(alignof(DataSourceCall) > kSoleCall);
-    published = reinterpret_cast<std::uintptr_t>(list->front().get()) | kSoleCall;
-  }
-  publishedCalls_.store(published);
-  return old;
+  return calls_.owner();
 }
 
 std::size_t DataSource::fetchCallCount() const {
@@ -164,149 +126,71 @@ std::size_t DataSource::fetchCallCount() const {
 
 bool DataSource::addThisFetchCall(std::shared_ptr<DataSourceCall> call) {
   if (!call || isDeleted()) return false;
-  std::shared_ptr<const CallList> old;
-  {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    if (isDeleted()) return false;
+  bool added = false;
+  (void)calls_.update([&](std::shared_ptr<const CallList>& calls) {
+    // Deletion empties the list under the same lock, after the type changed.
+    if (isDeleted()) return;
+    added = true;
     auto next = std::make_shared<CallList>();
-    if (fetchCalls_) {
-      for (const auto& existing : *fetchCalls_) {
-        if (existing == call) return true;
+    if (calls) {
+      for (const auto& existing : *calls) {
+        if (existing == call) return;
         if (existing->isLive()) next->push_back(existing);  // drops calls of vanished targets
       }
     }
     call->setDataSource(this);
-    next->push_back(std::move(call));
-    old = publishCallsLocked(std::move(next));
-  }
-  Reclaimer::retire(std::move(old));
-  return true;
+    next->push_back(call);
+    calls = std::move(next);
+  });
+  return added;
 }
+
+namespace {
+
+// A living target's own call first; a call whose target matches by address
+// but has gone (a target unsubscribing from its destructor) otherwise.
+const DataSourceCall* callFor(const DataSource::CallList& calls, const DataSourceTarget* target) {
+  for (const auto& call : calls)
+    if (call->target() == target && call->isLive()) return call.get();
+  for (const auto& call : calls)
+    if (call->target() == target) return call.get();
+  return nullptr;
+}
+
+}  // namespace
 
 bool DataSource::removeFetchCallForObject(const DataSourceTarget* target) {
   if (!target || isDeleted()) return false;
-  std::shared_ptr<const CallList> old;
-  {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    old = removeFetchCallLocked(target);
-  }
-  if (!old) return false;
-  Reclaimer::retire(std::move(old));
-  return true;
-}
-
-std::shared_ptr<const DataSource::CallList> DataSource::removeFetchCallLocked(
-    const DataSourceTarget* target) {
-  if (!fetchCalls_) return nullptr;
-  // A living target's own call first; a call whose target matches by address
-  // but has gone (a target unsubscribing from its destructor) otherwise.
-  const DataSourceCall* removed = nullptr;
-  for (const auto& call : *fetchCalls_)
-    if (call->target() == target && call->isLive()) {
-      removed = call.get();
-      break;
+  bool removed = false;
+  (void)calls_.update([&](std::shared_ptr<const CallList>& calls) {
+    const DataSourceCall* const found = calls ? callFor(*calls, target) : nullptr;
+    if (!found) return;
+    removed = true;
+    auto next = std::make_shared<CallList>();
+    for (const auto& call : *calls) {
+      if (call.get() == found)
+        call->cancel();
+      else if (call->isLive())
+        next->push_back(call);
     }
-  if (!removed) {
-    for (const auto& call : *fetchCalls_)
-      if (call->target() == target) {
-        removed = call.get();
-        break;
-      }
-  }
-  if (!removed) return nullptr;
-  auto next = std::make_shared<CallList>();
-  for (const auto& call : *fetchCalls_) {
-    if (call.get() == removed)
-      call->cancel();
-    else if (call->isLive())
-      next->push_back(call);
-  }
-  return publishCallsLocked(next->empty() ? nullptr : std::move(next));
+    calls = next->empty() ? nullptr : std::move(next);
+  });
+  return removed;
 }
 
 void DataSource::DSCProc() {
   if (!isDeleted()) stepLiveNode();
 }
 
-[[gnu::always_inline]] inline bool DataSource::bangSetCallWhileReading(DataSourceCall* call) {
-  if (nodeBangingItsSetCall == this) return false;
-  const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
-  bool pulled = false;
-  catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
-              [&] { pulled = call->bang(); });
-  nodeBangingItsSetCall = outer;
-  return pulled;
-}
-
-bool DataSource::bangSetCall() {
-  if (nodeBangingItsSetCall == this) return false;
-  const Reclaimer::Reader reader;
-  DataSourceCall* const call = publishedSetCall_.load();
-  if (!call) return false;
-  return bangSetCallWhileReading(call);
-}
-
-// A follow calls out only to hand a changed value on, and is guarded there.
-// The walk found the call as this node's own, so the node is this one.
-[[gnu::always_inline]] inline bool DataSource::followWhileReading(const DataSourceCall& call) {
-  if (call.cancelled()) return false;
-  takeFollowed(call, [this, &call](float value) { handFollowedOn(call, value); });
-  return true;
-}
-
-void DataSource::handFollowedOn(const DataSourceCall& call, float value) {
+void DataSource::bangSetCall() {
   if (nodeBangingItsSetCall == this) return;
+  const ReadGate::Section read;
+  const DataSourceCall* const call = setCall_.get(read);
+  if (!call) return;
   const DataSource* outer = std::exchange(nodeBangingItsSetCall, this);
   catchAndLog(this, "\t\tcaught error while banging the set call of data source %1: %2",
-              [&] { call.handOn(value); });
+              [&] { call->bang(); });
   nodeBangingItsSetCall = outer;
-}
-
-[[gnu::always_inline]] inline void DataSource::stepFloatWhileReading(int32_t now, int64_t tick) {
-  floatState_.stamp(now, tick, lazyClock_.load(std::memory_order_relaxed));
-  // Read inside the walk's read, so the call lives through its bang with
-  // no read of its own.
-  DataSourceCall* const call = publishedSetCall_.load(std::memory_order_acquire);
-  if (call && (call->follows() ? followWhileReading(*call) : bangSetCallWhileReading(call))) {
-    deliverAfterPull();
-    return;
-  }
-  pushIfNeeded();
-}
-
-void DataSource::stepAllWhileReading(DataSource* const* nodes, std::size_t count) {
-  // Nothing in the walk moves the tick's clock.
-  const int32_t now = DataSourceController::DSCTime();
-  const int64_t tick = DataSourceController::ticksEver();
-  // The nodes lie apart in memory, and a followed node's value lies at the
-  // end of a chain (node, set call, the followed value). Each step asks for
-  // one link of the chains of nodes ahead, each from a line asked for
-  // kLead steps before, so that the reads of a chain overlap the steps
-  // between: one step is too short for a line to arrive from the core's
-  // second cache.
-  constexpr std::size_t kLead = 3;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (__builtin_expect(i + 3 * kLead < count, 1)) {
-      __builtin_prefetch(nodes[i + 3 * kLead]);
-      nodes[i + 2 * kLead]->prefetchSetCall();
-      nodes[i + kLead]->prefetchFollowed();
-    } else {
-      if (i + 2 * kLead < count) nodes[i + 2 * kLead]->prefetchSetCall();
-      if (i + kLead < count) nodes[i + kLead]->prefetchFollowed();
-    }
-    DataSource* const node = nodes[i];
-    switch (node->tickKind_) {
-      case TickKind::Float:
-        if (!node->isDeleted()) node->stepFloatWhileReading(now, tick);
-        break;
-      case TickKind::Holder:
-        static_cast<DataSourceHolder*>(node)->stepWhileReading();
-        break;
-      case TickKind::Other:
-        node->DSCProc();
-        break;
-    }
-  }
 }
 
 void DataSource::logDeliveryError() const {
@@ -322,20 +206,19 @@ void DataSource::prepareToBeDeleted() {
   std::shared_ptr<const CallList> calls;
   std::shared_ptr<DataSourceCall> setCall;
   {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    calls = publishCallsLocked(nullptr);
-    setCall = std::exchange(setCall_, nullptr);
-    publishedSetCall_.store(nullptr);
+    const ReadGate::Retired retiredCalls =
+        calls_.update([&](std::shared_ptr<const CallList>& list) { calls = std::move(list); });
+    const ReadGate::Retired retiredSetCall = setCall_.update(
+        [&](std::shared_ptr<DataSourceCall>& current) { setCall = std::move(current); });
   }
   if (setCall) setCall->cancel();
-  Reclaimer::retire(std::move(setCall));
   if (!calls) return;
   // A push that read the list before it was emptied delivers nothing more.
   for (const auto& call : *calls) call->cancel();
   catchAndLog(this, "\t\tcaught error while data source %1 was prepping for deletion: %2", [&] {
     for (const auto& call : *calls) call->dataSourcePrepareToBeDeleted();
   });
-  Reclaimer::retire(std::move(calls));
+  ReadGate::retire(std::move(calls));
 }
 
 void DataSource::setParentSource(const std::shared_ptr<DataSourceHolder>& parent,
@@ -344,7 +227,6 @@ void DataSource::setParentSource(const std::shared_ptr<DataSourceHolder>& parent
     std::lock_guard<std::mutex> lock(identityMutex_);
     parentSource_ = parent;
   }
-  askTheLevelToWalkMe();  // a set call given while the level placed the node
   announcePlacement(fromDSC);
 }
 

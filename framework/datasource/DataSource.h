@@ -4,7 +4,7 @@
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/FloatBits.h"
 #include "framework/datasource/KeyPath.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/Published.h"
 
 #include <QString>
 
@@ -25,18 +25,15 @@ class DataSourceHolder;
 // controller's roots and each holder's dictionary) through std::shared_ptr;
 // a producer that keeps writing into a node keeps a shared_ptr to it.
 //
-// Subscriptions are kept as an immutable list that a writer swaps whole
-// under the node's write mutex and publishes through an atomic pointer; the
-// list it replaced is retired through Reclaimer. A push takes no lock and
-// no count: inside a Reclaimer::Reader it reads the published list and
-// calls the subscribers, so a subscriber may subscribe or unsubscribe
-// anything, this node included, from its own action. The set call is
-// published the same way.
+// The subscriptions are one immutable list that a writer replaces whole
+// (Published): a delivery reads the list inside a read section, with no
+// lock, and calls the subscribers, so a subscriber may subscribe or
+// unsubscribe anything, this node included, from its own action. The set
+// call is published the same way.
 //
 // Values and flags are atomics: a reader may see a value one tick early or
 // late, never a torn one.
-// Aligned to a cache line, so that a tick step reads one line of the node.
-class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
+class DataSource : public std::enable_shared_from_this<DataSource> {
  public:
   using CallList = std::vector<std::shared_ptr<DataSourceCall>>;
 
@@ -93,44 +90,6 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   // The tick step: bangs the set call, then delivers a pending value to the
   // subscribers in subscription order.
   virtual void DSCProc();
-  // The tick's walk over the nodes of one level, inside the walk's
-  // Reclaimer::Reader: float nodes and holders are stepped here without a
-  // virtual call or a read of their own, others through DSCProc.
-  static void stepAllWhileReading(DataSource* const* nodes, std::size_t count);
-  // A node that delivers only at once on the setting thread and raises no
-  // push flag while it has no set call: the tick has nothing to do for it
-  // but its clock, which it then keeps lazily (see DSFloatFrequent), so a
-  // level leaves it out of its walk.
-  bool quietForTheTick() const {
-    return deliversOnlyAtOnce() && !publishedSetCall_.load(std::memory_order_seq_cst);
-  }
-  // Asks the processor for the set call's line ahead of the step, once this
-  // node's own line is at hand (a hint: the call may be gone by the step,
-  // and nothing is read through the pointer here).
-  void prefetchSetCall() const {
-    if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
-      __builtin_prefetch(call);
-  }
-  // Asks the processor for the lines a delivery reads first: the node's own,
-  // and its only subscription or else its subscription list and the first
-  // subscription. Reads the list: only inside a Reclaimer::Reader.
-  void prefetchDelivery() const {
-    __builtin_prefetch(this, 1);
-    const std::uintptr_t published = publishedCalls_.load(std::memory_order_relaxed);
-    if (published & kSoleCall) {
-      __builtin_prefetch(soleCall(published));
-    } else if (const CallList* calls = callList(published)) {
-      __builtin_prefetch(calls);
-      if (!calls->empty()) __builtin_prefetch(calls->front().get());
-    }
-  }
-  // Asks for the line of the set call's followed value (a follow call),
-  // once the call's line is at hand. Reads the call: only inside a
-  // Reclaimer::Reader.
-  void prefetchFollowed() const {
-    if (const DataSourceCall* call = publishedSetCall_.load(std::memory_order_relaxed))
-      call->prefetchFollowed();
-  }
   // Type -1; the subscribers are told (currentDataSourceDeletedUnderMe) and
   // dropped, the set call released. Idempotent.
   virtual void prepareToBeDeleted();
@@ -152,27 +111,6 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   virtual bool takesValue() const { return false; }
   virtual float value() const { return 0.0f; }
   virtual void setValue(float value) { (void)value; }
-
-  // A pull's value (a float node's, see DataSourceCall): lastValue := value,
-  // value := v, with no delivery asked for. A steady value, already both
-  // value and lastValue (bit for bit, so a steady NaN too), stores nothing.
-  void takePulledValue(float v) {
-    const float current = floatState_.value.load(std::memory_order_acquire);
-    if (sameBits(v, current) &&
-        sameBits(floatState_.lastValue.load(std::memory_order_acquire), current))
-      return;
-    floatState_.lastValue.store(current, std::memory_order_release);
-    floatState_.value.store(v, std::memory_order_release);
-  }
-  // A follow call's bang on this, its node (see DataSourceCall): the node
-  // takes the followed value, and a value the helper has not taken yet goes
-  // to `handOn` unless the helper holds its hand-ons.
-  template <class HandOn>
-  [[gnu::always_inline]] void takeFollowed(const DataSourceCall& call, HandOn&& handOn) {
-    const float value = call.followedValue();
-    takePulledValue(value);
-    if (call.differsFromHanded(value) && !call.handOnsHeld()) handOn(value);
-  }
 
   virtual DataSourceHolder* asHolder() { return nullptr; }
   virtual const DataSourceHolder* asHolder() const { return nullptr; }
@@ -196,21 +134,12 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     return node;
   }
 
-  // Only the immediate float kinds.
-  virtual bool deliversOnlyAtOnce() const { return false; }
   void setNeedsToBePushed(bool flag) { needsToBePushed_.store(flag, std::memory_order_release); }
-  // What the walk dispatches on, fixed by the kind's constructor.
-  enum class TickKind : std::uint8_t { Other, Float, Holder };
-  void setTickKind(TickKind kind) { tickKind_ = kind; }
   std::mutex& identityMutex() const { return identityMutex_; }
-  // The base tick step of a node found not deleted. After a follow call's
-  // pull the value goes out whether it changed or not, so the step delivers
-  // with no flag to read and clear.
+  // The base tick step of a node found not deleted: the set call (a
+  // producer setting the node), then the delivery of a pending value.
   void stepLiveNode() {
-    if (publishedSetCall_.load(std::memory_order_relaxed) && bangSetCall()) {
-      deliverAfterPull();
-      return;
-    }
+    if (hasSetCall()) bangSetCall();
     pushIfNeeded();
   }
   // The part of the tick step that delivers a pending value. Cleared
@@ -223,41 +152,27 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   }
   // Delivers the value to the subscribers now, on the calling thread, with
   // no pending value asked for or taken: for a node that delivers at once
-  // on the setting thread, so that the tick never delivers it too. Inline:
-  // with no subscriber it is one load.
+  // on the setting thread, so that the tick never delivers it too.
   void deliverNow() {
-    // Without subscribers there is nothing to read (the pointer is only
-    // compared here, never followed).
-    if (publishedCalls_.load(std::memory_order_relaxed)) deliverToSubscribers();
+    if (!calls_.empty()) deliverToSubscribers();
   }
-  // The same for a caller already inside a read, which it shows by passing
-  // its Reader: the push opens no read of its own.
-  void deliverNow(const Reclaimer::Reader& read) {
-    if (publishedCalls_.load(std::memory_order_relaxed)) deliverToSubscribers(read);
+  // The same for a caller already inside a read section.
+  void deliverNow(const ReadGate::Section& read) {
+    if (!calls_.empty()) deliverToSubscribers(read);
   }
-  // Out of line, so that a set with no subscriber stays short; in the
-  // header, so that a producer outside the library calls it directly.
-  [[gnu::noinline]] void deliverToSubscribers() {
-    const Reclaimer::Reader reader;
-    deliverToEach(publishedCalls_.load());
+  void deliverToSubscribers() {
+    const ReadGate::Section read;
+    deliverToSubscribers(read);
   }
-  [[gnu::noinline]] void deliverToSubscribers(const Reclaimer::Reader&) {
-    deliverToEach(publishedCalls_.load());
-  }
-  // Calls each subscriber of `published` (read inside the read under way;
-  // 0 when there is none).
-  [[gnu::always_inline]] void deliverToEach(std::uintptr_t published) {
+  void deliverToSubscribers(const ReadGate::Section& read) {
     try {
-      if (published & kSoleCall) {
-        soleCall(published)->deliverInsideRead();
-      } else if (const CallList* calls = callList(published)) {
-        for (const auto& call : *calls) call->deliverInsideRead();
-      }
+      if (const CallList* calls = calls_.get(read))
+        for (const auto& call : *calls) call->bang();
     } catch (...) {
       logDeliveryError();
     }
   }
-  bool hasSetCall() const { return publishedSetCall_.load(std::memory_order_relaxed) != nullptr; }
+  bool hasSetCall() const { return !setCall_.empty(); }
   // The prefix of the description ("DS" gives "<DS: name>").
   virtual QString descriptionPrefix() const;
   // Announces the name and path of this node (the placement step of a node
@@ -266,63 +181,14 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   std::shared_ptr<const CallList> fetchCalls() const;
 
  private:
-  friend class DataSourceDictionary;
-
-  // True when the set call was a follow call that gave the node its value.
-  bool bangSetCall();
-  // The same inside a Reclaimer read that reached `call` (the tick's walk).
-  bool bangSetCallWhileReading(DataSourceCall* call);
-  // The pull wrote the value and raised no flag. A flag another producer
-  // raised is cleared: its value goes out now, or the next pull replaces it
-  // as it would have before the next push.
-  void deliverAfterPull() {
-    if (__builtin_expect(needsToBePushed_.load(std::memory_order_relaxed), 0))
-      needsToBePushed_.exchange(false, std::memory_order_acq_rel);
-    deliverNow();
-  }
+  void bangSetCall();
   // Logs the exception being handled, which a subscriber threw.
-  [[gnu::cold]] void logDeliveryError() const;
-  // A follow call's bang inside the walk's read, inline: true when it gave
-  // the node its value (as bangSetCallWhileReading).
-  bool followWhileReading(const DataSourceCall& call);
-  // Hands a follow call's changed value to its helper, under the same guard
-  // and error handling as a bang.
-  [[gnu::noinline]] void handFollowedOn(const DataSourceCall& call, float value);
-  // The tick's step of a live float node, inside the walk's read, at the
-  // tick counter `now` (the never-wrapping tick `tick`).
-  void stepFloatWhileReading(int32_t now, int64_t tick);
-  // A level that left this node out of its walk must walk it again: its set
-  // call or its place changed.
-  void askTheLevelToWalkMe();
+  void logDeliveryError() const;
 
-  // What a tick step reads, on the node's first line: the flags, what a
-  // push reads inside a Reclaimer::Reader (the objects owned below, or
-  // null) and a float node's value and clock.
   std::atomic<int32_t> sourceType_;
   std::atomic<bool> needsToBePushed_{false};
-  TickKind tickKind_ = TickKind::Other;
-  // Left out of its level's walk (set under the level's write lock).
-  std::atomic<bool> leftOutOfTheWalk_{false};
-
- protected:
-  // A float node's clock is kept lazily (see DSFloatFrequent); read by
-  // every step, so it sits here rather than in FloatState.
-  std::atomic<bool> lazyClock_{false};
-
- private:
-  // What a push reads: the subscription list, or its only call marked by
-  // the low bit (a call's address is even), so that a push to one
-  // subscriber goes from the node straight to the call; 0 with none. The
-  // list it comes from (fetchCalls_) owns the call.
-  std::atomic<std::uintptr_t> publishedCalls_{0};
-  static constexpr std::uintptr_t kSoleCall = 1;
-  static const DataSourceCall* soleCall(std::uintptr_t published) {
-    return reinterpret_cast<const DataSourceCall*>(published & ~kSoleCall);
-  }
-  static const CallList* callList(std::uintptr_t published) {
-    return reinterpret_cast<const CallList*>(published);
-  }
-  std::atomic<DataSourceCall*> publishedSetCall_{nullptr};
+  Published<const CallList> calls_;
+  Published<DataSourceCall> setCall_;
 
  protected:
   struct FloatState {
@@ -330,30 +196,16 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
     std::atomic<float> lastValue{0.0f};
     std::atomic<int32_t> lastUpdateTime{0};
     std::atomic<int32_t> timeSinceLastUpdate{0};
-    // While the clock is kept lazily (lazyClock_), the node's own last two
-    // steps are kept as well, by never-wrapping tick (the older one with
-    // its time), after what the tick reads.
-    std::atomic<int64_t> lastUpdateTick{0};
-    std::atomic<int64_t> previousUpdateTick{0};
-    std::atomic<int32_t> previousUpdateTime{0};
 
-    // A step of the clock fields at the tick counter `now` (the
-    // never-wrapping tick `tick`), the clock kept lazily or not.
-    [[gnu::always_inline]] void stamp(int32_t now, int64_t tick, bool lazy) {
-      const int32_t last = lastUpdateTime.load(std::memory_order_relaxed);
-      const int32_t since = now - last;
+    // A step of the clock fields at the tick counter `now`.
+    void stamp(int32_t now) {
+      const int32_t since = now - lastUpdateTime.load(std::memory_order_relaxed);
       timeSinceLastUpdate.store(since < 0 ? since + kCounterPeriod : since,
                                 std::memory_order_relaxed);
       lastUpdateTime.store(now, std::memory_order_relaxed);
-      if (__builtin_expect(lazy, 0)) {
-        previousUpdateTime.store(last, std::memory_order_relaxed);
-        previousUpdateTick.store(lastUpdateTick.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-        lastUpdateTick.store(tick, std::memory_order_relaxed);
-      }
     }
   };
-  // Used by the float kinds only; held here to share the first line.
+  // Used by the float kinds only.
   FloatState floatState_;
 
  private:
@@ -364,15 +216,4 @@ class alignas(64) DataSource : public std::enable_shared_from_this<DataSource> {
   mutable std::mutex identityMutex_;
   QString sourceName_;
   std::weak_ptr<DataSourceHolder> parentSource_;
-
-  // Under writeMutex_: stores the list as the owner and the published one;
-  // answers the list it replaces, to be retired after the mutex.
-  std::shared_ptr<const CallList> publishCallsLocked(std::shared_ptr<const CallList> calls);
-  // Under writeMutex_: the list it replaced, null when nothing was removed.
-  std::shared_ptr<const CallList> removeFetchCallLocked(const DataSourceTarget* target);
-
-  // Guards the two owners below. A leaf lock: nothing is called under it.
-  mutable std::mutex writeMutex_;
-  std::shared_ptr<const CallList> fetchCalls_;
-  std::shared_ptr<DataSourceCall> setCall_;
 };

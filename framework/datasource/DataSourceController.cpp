@@ -8,7 +8,6 @@
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceMenus.h"
 #include "framework/datasource/DataSourceNotifications.h"
-#include "platform/threading/Reclaimer.h"
 #include "framework/datasource/ExternalSynchObject.h"
 #include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/MIDIManagerInterface.h"
@@ -46,25 +45,19 @@ void post(const char* name, void* object = nullptr, const QVariantMap& userInfo 
 }
 
 // The controller whose externally synchronised objects this thread ticks now.
-thread_local const DataSourceController* externalSynchTickingHere
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local const DataSourceController* externalSynchTickingHere = nullptr;
 
 // The tick's use of the published array of externally synchronised objects.
 class ExternalSynchTick {
  public:
-  ExternalSynchTick(HandOffGate& gate, const DataSourceController* controller)
-      : gate_(gate), outer_(std::exchange(externalSynchTickingHere, controller)) {
-    gate_.enter();
-  }
-  ~ExternalSynchTick() {
-    gate_.leave();
-    externalSynchTickingHere = outer_;
-  }
+  ExternalSynchTick(const ReadGate& gate, const DataSourceController* controller)
+      : inside_(gate), outer_(std::exchange(externalSynchTickingHere, controller)) {}
+  ~ExternalSynchTick() { externalSynchTickingHere = outer_; }
   ExternalSynchTick(const ExternalSynchTick&) = delete;
   ExternalSynchTick& operator=(const ExternalSynchTick&) = delete;
 
  private:
-  HandOffGate& gate_;
+  const ReadGate::Section inside_;
   const DataSourceController* const outer_;
 };
 
@@ -147,15 +140,14 @@ bool DataSourceController::tickThreadRunning() const {
 
 void DataSourceController::threadProc() {
   {
-    // One reader for the whole walk: each level's published nodes and each
-    // node's subscribers are then read with no lock and no count.
-    const Reclaimer::Reader reader;
+    // One section for the whole walk: each level's published nodes and
+    // each node's subscribers are then read with no lock and no count.
+    const ReadGate::Section read;
     try {
-      elementDict_.DSCProcAllWhileReading();
-      if (publishedExternalSynch_.load(std::memory_order_relaxed)) {
-        ExternalSynchTick inside(externalSynchGate_, this);
-        if (const ExternalSynchArray* objects =
-                publishedExternalSynch_.load(std::memory_order_acquire)) {
+      elementDict_.DSCProcAllWhileReading(read);
+      if (!externalSynch_.empty()) {
+        const ExternalSynchTick inside(externalSynchGate_, this);
+        if (const ExternalSynchArray* objects = externalSynch_.get(read)) {
           tickClockReading_.store(readTheClock(), std::memory_order_relaxed);
           tickExternalSynchObjects(*objects);
           tickClockReading_.store(std::numeric_limits<double>::quiet_NaN(),
@@ -175,18 +167,8 @@ void DataSourceController::threadProc() {
   }
 }
 
-// The objects lie apart in memory: each one's tick asks the processor for
-// the first two lines of the next, which its tick reads first.
 void DataSourceController::tickExternalSynchObjects(const ExternalSynchArray& objects) {
-  const std::size_t count = objects.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count) {
-      const char* const next = reinterpret_cast<const char*>(objects[i + 1].get());
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
-    }
-    objects[i]->DSCProc();
-  }
+  for (const auto& object : objects) object->DSCProc();
 }
 
 double DataSourceController::readTheClock() const {
@@ -198,7 +180,6 @@ double DataSourceController::readTheClock() const {
 void DataSourceController::advanceDSCTime() {
   const int32_t now = tickCounter_.load(std::memory_order_relaxed);
   tickCounter_.store(now >= kLastTick ? 0 : now + 1, std::memory_order_relaxed);
-  ticksEver_.store(ticksEver_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // --- Tree by path ---
@@ -347,11 +328,7 @@ void DataSourceController::checkForBrokenSlidersAtKeyArray(const KeyPath& path) 
     sliders->wasThisDataSourceDeletedOutFromUnderAnySliders(path);
   if (QKButtonManagerInterface* buttons = buttonManager_.load())
     buttons->wasThisDataSourceDeletedOutFromUnderAnyButtons(path);
-  std::shared_ptr<const ExternalSynchArray> objects;
-  {
-    std::lock_guard lock(externalSynchMutex_);
-    objects = externalSynchArray_;
-  }
+  const std::shared_ptr<const ExternalSynchArray> objects = externalSynch_.owner();
   if (!objects) return;
   for (const auto& object : *objects) object->wasThisDataSourceDeletedOutFromUnderMe(path);
 }
@@ -392,55 +369,33 @@ void DataSourceController::unsubscribeObject(const DataSourceTarget* target,
 
 void DataSourceController::addToExternalSynchArray(std::shared_ptr<ExternalSynchObject> object) {
   if (!object) return;
-  std::shared_ptr<const ExternalSynchArray> replaced;
-  {
-    std::lock_guard lock(externalSynchMutex_);
-    const ExternalSynchArray* const current = externalSynchArray_.get();
+  (void)externalSynch_.update([&](std::shared_ptr<const ExternalSynchArray>& current) {
     if (current && std::find(current->begin(), current->end(), object) != current->end()) return;
     auto objects = current ? std::make_shared<ExternalSynchArray>(*current)
                            : std::make_shared<ExternalSynchArray>();
     objects->push_back(std::move(object));
-    replaced = publishExternalSynchArrayLocked(std::move(objects));
-  }
-  letGoOfExternalSynchArray(std::move(replaced));
+    current = std::move(objects);
+  });
+  waitOutExternalSynchTick();
 }
 
 void DataSourceController::removeFromExternalSynchArray(const ExternalSynchObject* object) {
   if (!object) return;
-  std::shared_ptr<const ExternalSynchArray> replaced;
-  {
-    std::lock_guard lock(externalSynchMutex_);
-    const ExternalSynchArray* const current = externalSynchArray_.get();
+  (void)externalSynch_.update([&](std::shared_ptr<const ExternalSynchArray>& current) {
     if (!current) return;
     auto objects = std::make_shared<ExternalSynchArray>();
     for (const auto& candidate : *current)
       if (candidate.get() != object) objects->push_back(candidate);
     if (objects->size() == current->size()) return;
-    replaced = publishExternalSynchArrayLocked(objects->empty() ? nullptr : std::move(objects));
-  }
-  letGoOfExternalSynchArray(std::move(replaced));
+    current = objects->empty() ? nullptr : std::move(objects);
+  });
+  waitOutExternalSynchTick();
 }
 
-std::shared_ptr<const DataSourceController::ExternalSynchArray>
-DataSourceController::publishExternalSynchArrayLocked(
-    std::shared_ptr<const ExternalSynchArray> array) {
-  std::shared_ptr<const ExternalSynchArray> replaced = std::exchange(externalSynchArray_, array);
-  publishedExternalSynch_.store(array.get(), std::memory_order_seq_cst);
-  return replaced;
-}
-
-// With no lock held, so that a tick under way may change the array too. On
-// the thread of that tick (an object changing the array from its own tick)
-// the old array goes to the reclaimer, which keeps it until the tick's read
-// ends, instead of a wait for a use that would never end here.
-void DataSourceController::letGoOfExternalSynchArray(
-    std::shared_ptr<const ExternalSynchArray> replaced) {
-  if (!replaced) return;
-  if (externalSynchTickingHere == this) {
-    Reclaimer::retire(std::move(replaced));
-    return;
-  }
-  externalSynchGate_.waitOutUse();
+// Never on the thread of that tick (an object changing the array from its
+// own tick): a wait there would never end.
+void DataSourceController::waitOutExternalSynchTick() const {
+  if (externalSynchTickingHere != this) externalSynchGate_.waitOutReaders();
 }
 
 // --- Other ---

@@ -3,7 +3,11 @@
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/KeyPath.h"
-#include "platform/threading/HandOffGate.h"
+#include "platform/threading/Published.h"
+#include "platform/threading/RWTryLock.h"
+
+#include <QList>
+#include <QMap>
 
 #include <atomic>
 #include <limits>
@@ -37,7 +41,7 @@ class QTimer;
 // never ticked, hidden from menus) and "Mouse" (point holder).
 //
 // One tick (threadProc, or a test calling it directly), all inside one
-// Reclaimer read and under no lock of the tree: every root's tick step (which delivers pending
+// read section and under no lock of the tree: every root's tick step (which delivers pending
 // values), the externally synchronised objects in the order they were added
 // (after one reading of the master clock that they share), the slider manager's
 // evaluateContinuousBehaviors, the MIDI manager's bang; then the tick counter advances (59999 wraps
@@ -51,9 +55,8 @@ class QTimer;
 // The tick walks each level through the array of its nodes that the
 // level's last change published (DataSourceDictionary), so it takes no level
 // lock, never waits for a writer and holds none up; a node taken out of a
-// level lives until no walk can still step it. Below the roots the array
-// leaves out quiet inputs (no set call, delivered at once), whose clocks the
-// level keeps lazily.
+// level lives until no walk can still step it. Every node of a level is
+// stepped.
 //
 // Lock order (the level locks are RWTryLocks taken by spinning with
 // a yield; readers re-enter and a waiting writer goes before new readers
@@ -63,16 +66,16 @@ class QTimer;
 //   1. the tree lock (the roots' dictionary), taken by lookups and changes
 //      of the top level (not by the tick);
 //   2. the holders' element locks, from the root downwards, likewise;
-//   3. a node's write mutex (a leaf), held only to swap its subscription
-//      list or set call, then Reclaimer's retire-list lock, taken after
-//      the node's mutex is let go; a push reads the published list with no
-//      lock at all, inside a Reclaimer::Reader (the tick holds one for
-//      its whole walk), and subscribers are called with no lock of the node
-//      held;
-//   4. the external-synch mutex, a leaf held by an add or a removal only to
-//      publish a new array; the tick takes no lock for the objects (it
-//      raises their gate after the tree walk, never inside it), and a
-//      change waits out the gate with the mutex let go;
+//   3. a published value's mutex (a node's subscription list or set call,
+//      a level's array; a leaf), held only to swap it, then the read gate's
+//      retire-list lock, taken after it is let go; a push reads the
+//      published list with no lock at all, inside a read section (the tick
+//      holds one for its whole walk), and subscribers are called with no
+//      lock of the node held;
+//   4. the externally synchronised objects' published array, likewise; the
+//      tick takes no lock for the objects (it counts itself in at their
+//      gate after the tree walk, never inside it), and a change waits out
+//      the gate with the mutex let go;
 //   5. the slider manager's lock (evaluateContinuousBehaviors) and the MIDI
 //      manager's output list (bang), last.
 // A node's identity lock (its name, its parent and its step to deleted) is a
@@ -125,9 +128,6 @@ class DataSourceController {
   // that ticks by hand).
   void threadProc();
   static int32_t DSCTime() { return tickCounter_.load(std::memory_order_relaxed); }
-  // Ticks since the start, never wrapping (any controller's): orders a
-  // node's steps against its level's walks (see DSFloatFrequent).
-  static int64_t ticksEver() { return ticksEver_.load(std::memory_order_relaxed); }
   // The master clock's reading in measures (MasterClockInterface::
   // measures), taken once per tick just before the externally synchronised
   // objects run, so that they all see the same one and none of them calls
@@ -225,28 +225,20 @@ class DataSourceController {
   // Inside the tick's read and the synch gate.
   void tickExternalSynchObjects(const ExternalSynchArray& objects);
   static inline std::atomic<int32_t> tickCounter_{0};
-  static inline std::atomic<int64_t> ticksEver_{0};
 
-  // The roots; its lock is the tree lock. Every root is walked: a level
-  // leaves a quiet node out only below a holder, which it can ask again.
-  DataSourceDictionary elementDict_{DataSourceDictionary::Walk::Every};
+  // The roots; its lock is the tree lock.
+  DataSourceDictionary elementDict_;
   std::unique_ptr<QKThreadLoop> threadLoop_;
 
-  // Under the mutex: publishes `array`, returning the one it replaced.
-  std::shared_ptr<const ExternalSynchArray> publishExternalSynchArrayLocked(
-      std::shared_ptr<const ExternalSynchArray> array);
-  // Lets go of a replaced array once no tick uses it.
-  void letGoOfExternalSynchArray(std::shared_ptr<const ExternalSynchArray> replaced);
+  // After a change of the objects: a tick under way in them on another
+  // thread ends before the change returns.
+  void waitOutExternalSynchTick() const;
 
   // The externally synchronised objects, as an array that is never changed
   // once published: a change publishes a new one (null when empty) and
-  // waits out a tick under way in them before letting the old one go. The
-  // tick raises the gate around its use with plain stores, and locks
-  // nothing.
-  std::mutex externalSynchMutex_;                                 // the changes, one at a time
-  std::shared_ptr<const ExternalSynchArray> externalSynchArray_;  // under the mutex
-  std::atomic<const ExternalSynchArray*> publishedExternalSynch_{nullptr};
-  HandOffGate externalSynchGate_;
+  // waits out a tick under way in them, which counts itself in at the gate.
+  Published<const ExternalSynchArray> externalSynch_;
+  ReadGate externalSynchGate_;
   std::atomic<double> tickClockReading_{std::numeric_limits<double>::quiet_NaN()};
 
   std::atomic<QKSliderManagerInterface*> sliderManager_{nullptr};

@@ -1,20 +1,7 @@
 #include "framework/datasource/DataSourceDictionary.h"
 
-#include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSource.h"
-#include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "platform/foundation/Log.h"
-#include "platform/threading/Reclaimer.h"
-
-DataSourceDictionary::~DataSourceDictionary() {
-  for (const auto& entry : map_) letGo(*entry.second);
-}
-
-DataSourceDictionary::Replaced::~Replaced() {
-  Reclaimer::retire(std::move(order));
-  Reclaimer::retire(std::move(node));
-}
 
 std::shared_ptr<DataSource> DataSourceDictionary::dataSourceForKeyArray(const KeyPath& path,
                                                                         qsizetype from) const {
@@ -33,9 +20,6 @@ std::shared_ptr<DataSource> DataSourceDictionary::objectForKey(const QString& ke
   return it == map_.end() ? nullptr : it->second;
 }
 
-// A node added that the walk leaves out (a quiet input) changes nothing the
-// walk steps, so the published array stays: a flood of new input addresses
-// costs no rebuild of their level. Every other change publishes anew.
 DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<DataSource> node,
                                                                 const QString& key) {
   Insertion result;
@@ -50,9 +34,7 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
     result.inserted = true;
   });
   if (result.inserted) {
-    const bool displacedOther = result.displaced && result.displaced.get() != &stored;
-    if (displacedOther) letGo(*result.displaced);
-    if (displacedOther || !leaveOut(stored)) replaced.order = publishTickOrderLocked();
+    if (result.displaced.get() != &stored) replaced.order = publishTickOrderLocked();
     replaced.node = result.displaced;
   }
   return result;
@@ -66,7 +48,7 @@ std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
   if (!guard.ownsLock() || closed_) return nullptr;
   const auto [it, added] = map_.try_emplace(KeyPathAdditions::ownCopy(key), node);
   *inserted = added;
-  if (added && !leaveOut(*node)) replaced.order = publishTickOrderLocked();
+  if (added) replaced.order = publishTickOrderLocked();
   return it->second;
 }
 
@@ -78,7 +60,6 @@ std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QStri
   if (it == map_.end()) return nullptr;
   replaced.node = std::move(it->second);
   map_.erase(it);
-  letGo(*replaced.node);
   replaced.order = publishTickOrderLocked();
   return replaced.node;
 }
@@ -100,7 +81,6 @@ bool DataSourceDictionary::removeIdentical(const QString& key, const DataSource*
   if (it == map_.end() || it->second.get() != node) return false;
   replaced.node = std::move(it->second);
   map_.erase(it);
-  letGo(*replaced.node);
   replaced.order = publishTickOrderLocked();
   return true;
 }
@@ -141,66 +121,18 @@ std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() cons
 }
 
 void DataSourceDictionary::DSCProcAll() const {
-  const Reclaimer::Reader reader;
-  DSCProcAllWhileReading();
+  const ReadGate::Section read;
+  DSCProcAllWhileReading(read);
 }
 
-void DataSourceDictionary::DSCProcAllWhileReading() const {
-  // One walker at a time writes the clock (the tick, or a test stepping a
-  // holder itself); the quiet nodes read it only when asked.
-  const int64_t tick = DataSourceController::ticksEver();
-  walkClock_.previousTick.store(walkClock_.lastTick.load(std::memory_order_relaxed),
-                                std::memory_order_relaxed);
-  walkClock_.previousTime.store(walkClock_.lastTime.load(std::memory_order_relaxed),
-                                std::memory_order_relaxed);
-  walkClock_.lastTick.store(tick, std::memory_order_relaxed);
-  walkClock_.lastTime.store(DataSourceController::DSCTime(), std::memory_order_relaxed);
-  walkClock_.walks.store(walkClock_.walks.load(std::memory_order_relaxed) + 1,
-                         std::memory_order_release);
-  const TickOrder* const order = tickOrder_.load(std::memory_order_acquire);
-  if (order) DataSource::stepAllWhileReading(order->data(), order->size());
+void DataSourceDictionary::DSCProcAllWhileReading(const ReadGate::Section& read) const {
+  if (const TickOrder* const order = tickOrder_.get(read))
+    for (DataSource* const node : *order) node->DSCProc();
 }
 
-void DataSourceDictionary::walkAgain() {
-  Replaced replaced;  // retired after the lock
-  RWTryLock::WriteGuard guard(lock_);
-  if (!guard.ownsLock()) {
-    Log::line("\t\terr: a level could not take up a node given a set call");
-    return;
-  }
-  replaced.order = publishTickOrderLocked();
-}
-
-// The flag is raised (seq_cst) before the set call is read, and a set call
-// is published before the node reads the flag (DataSource::
-// askTheLevelToWalkMe): a set call given meanwhile is seen by one of the two.
-bool DataSourceDictionary::leaveOut(DataSource& node) {
-  if (walk_ != Walk::AllButQuiet || node.tickKind_ != DataSource::TickKind::Float) return false;
-  auto& floatNode = static_cast<DSFloatFrequent&>(node);
-  node.leftOutOfTheWalk_.store(true, std::memory_order_seq_cst);
-  const bool lazy = node.lazyClock_.load(std::memory_order_acquire);
-  if (node.quietForTheTick()) {
-    if (!lazy) floatNode.keepClockLazily(this);
-    return true;
-  }
-  node.leftOutOfTheWalk_.store(false, std::memory_order_relaxed);
-  if (lazy) floatNode.keepClockExplicitly(this);
-  return false;
-}
-
-void DataSourceDictionary::letGo(DataSource& node) {
-  if (node.tickKind_ != DataSource::TickKind::Float) return;
-  node.leftOutOfTheWalk_.store(false, std::memory_order_relaxed);
-  if (node.lazyClock_.load(std::memory_order_acquire))
-    static_cast<DSFloatFrequent&>(node).keepClockExplicitly(this);
-}
-
-std::shared_ptr<const DataSourceDictionary::TickOrder>
-DataSourceDictionary::publishTickOrderLocked() {
+ReadGate::Retired DataSourceDictionary::publishTickOrderLocked() {
   auto order = std::make_shared<TickOrder>();
   order->reserve(map_.size());
-  for (const auto& entry : map_)
-    if (!leaveOut(*entry.second)) order->push_back(entry.second.get());
-  tickOrder_.store(order.get(), std::memory_order_release);
-  return std::exchange(tickOrderOwner_, std::move(order));
+  for (const auto& entry : map_) order->push_back(entry.second.get());
+  return tickOrder_.publish(std::move(order));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/datasource/KeyPath.h"
+#include "platform/threading/Published.h"
 #include "platform/threading/RWTryLock.h"
 
 #include <QString>
@@ -25,34 +26,15 @@ class DataSourceHolder;
 // under the lock.
 //
 // The tick reads no lock: each change publishes the level's nodes anew, in
-// name order, as one array that is never changed (read inside a
-// Reclaimer::Reader), and retires the array it replaced. A node taken out is
-// retired too, so it lives on while a walk may still step it; a walk that
-// starts after the change returns never sees it.
-//
-// The array leaves out the quiet nodes (DataSource::quietForTheTick: inputs
-// that deliver at once and have no set call), whose clocks the level keeps
-// lazily through its walk clock instead. A node given a set call asks its
-// level to publish again (walkAgain), so it is stepped from the next walk.
+// name order, as one array that is never changed (Published), and retires
+// the array it replaced. A node taken out is retired too, so it lives on
+// while a walk may still step it; a walk that starts after the change
+// returns never sees it.
 class DataSourceDictionary {
  public:
   using Map = std::map<QString, std::shared_ptr<DataSource>>;
-  // Which nodes the walk steps: all but the quiet ones (a holder's level), or
-  // every one (the roots, whose level a node cannot find again).
-  enum class Walk { AllButQuiet, Every };
-  // Written by each walk as it starts (by the walking thread alone): how
-  // many walks there were, and the ticks of the last two.
-  struct WalkClock {
-    std::atomic<std::uint64_t> walks{0};
-    std::atomic<int64_t> lastTick{0};
-    std::atomic<int64_t> previousTick{0};
-    std::atomic<int32_t> lastTime{0};
-    std::atomic<int32_t> previousTime{0};
-  };
 
-  explicit DataSourceDictionary(Walk walk = Walk::AllButQuiet) : walk_(walk) {}
-  // Gives the quiet nodes' clocks back to them.
-  ~DataSourceDictionary();
+  DataSourceDictionary() = default;
   DataSourceDictionary(const DataSourceDictionary&) = delete;
   DataSourceDictionary& operator=(const DataSourceDictionary&) = delete;
 
@@ -100,13 +82,8 @@ class DataSourceDictionary {
   // Every child's tick step, in name order, through the published array;
   // takes no lock and never waits.
   void DSCProcAll() const;
-  // The same, by a caller inside a Reclaimer::Reader already (the tick).
-  // Counts as a step of every quiet node.
-  void DSCProcAllWhileReading() const;
-  // Publishes the nodes anew: one of them left out of the walk was given a
-  // set call.
-  void walkAgain();
-  const WalkClock& walkClock() const { return walkClock_; }
+  // The same, by a caller inside a read section already (the tick).
+  void DSCProcAllWhileReading(const ReadGate::Section& read) const;
 
   // Calls `visit(name, node)` in name order under the read lock; `visit` must
   // not change this level.
@@ -126,26 +103,18 @@ class DataSourceDictionary {
   // What a change leaves to retire once the write lock is let go: the array
   // it replaced and the node it took out.
   struct Replaced {
-    std::shared_ptr<const TickOrder> order;
+    ReadGate::Retired order;
     std::shared_ptr<DataSource> node;
-    ~Replaced();
+    ~Replaced() { ReadGate::retire(std::move(node)); }
   };
   // After a change of the map (write lock held): publishes the map's nodes
-  // anew and hands back the array replaced.
-  std::shared_ptr<const TickOrder> publishTickOrderLocked();
-  // Whether the walk leaves the node out; turns its clock lazy, or back.
-  bool leaveOut(DataSource& node);
-  // A node leaves the level (write lock held, or the level's end).
-  void letGo(DataSource& node);
+  // anew; the array replaced is retired when the answer goes.
+  [[nodiscard]] ReadGate::Retired publishTickOrderLocked();
 
   mutable RWTryLock lock_;
   Map map_;
-  // The map's nodes in name order, side by side in one array, so that the
-  // tick's walk reads no tree and no lock. Owned by `tickOrderOwner_`
-  // (under the write lock), published through `tickOrder_`.
-  std::shared_ptr<const TickOrder> tickOrderOwner_;
-  std::atomic<const TickOrder*> tickOrder_{nullptr};
+  // The map's nodes in name order, so that the tick's walk reads no tree
+  // and no lock.
+  Published<const TickOrder> tickOrder_;
   bool closed_ = false;
-  const Walk walk_;
-  mutable WalkClock walkClock_;
 };

@@ -1,16 +1,13 @@
 #include "framework/datasource/DataSourceHolder.h"
 
 #include "framework/datasource/DataSourceMenuBuilder.h"
-#include "platform/threading/Reclaimer.h"
 
 std::shared_ptr<DataSourceHolder> DataSourceHolder::createWithName(const QString& name,
                                                                    int32_t ofType) {
   return std::shared_ptr<DataSourceHolder>(new DataSourceHolder(name, ofType));
 }
 
-DataSourceHolder::DataSourceHolder(const QString& name, int32_t type) : DataSource(name, type) {
-  setTickKind(TickKind::Holder);
-}
+DataSourceHolder::DataSourceHolder(const QString& name, int32_t type) : DataSource(name, type) {}
 
 std::shared_ptr<DataSourceHolder> DataSourceHolder::sharedHolder() {
   return std::static_pointer_cast<DataSourceHolder>(shared_from_this());
@@ -38,15 +35,15 @@ std::shared_ptr<DataSource> DataSourceHolder::safelyRemoveObjectForKey(const QSt
 }
 
 void DataSourceHolder::DSCProc() {
-  const Reclaimer::Reader reader;
-  stepWhileReading();
+  const ReadGate::Section read;
+  stepWhileReading(read);
 }
 
-void DataSourceHolder::stepWhileReading() {
+void DataSourceHolder::stepWhileReading(const ReadGate::Section& read) {
   const int32_t type = sourceType();
   if (type == DSType::InputHolder || type == DSType::UntickedHolder || type == DSType::Deleted)
     return;
-  elements_.DSCProcAllWhileReading();
+  elements_.DSCProcAllWhileReading(read);
   DataSource::DSCProc();
 }
 

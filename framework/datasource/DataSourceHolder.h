@@ -27,8 +27,9 @@ class DataSourceHolder : public DataSource {
   const DataSourceDictionary& elements() const { return elements_; }
 
   void DSCProc() final;
-  // The same inside the tick's read, which the children's walk shares.
-  void stepWhileReading();
+  // The same inside the tick's read section, which the children's walk
+  // shares.
+  void stepWhileReading(const ReadGate::Section& read);
   void prepareToBeDeleted() override;
   // Places the holder, then every child again, so that a subtree that moved
   // or was renamed announces every new path.

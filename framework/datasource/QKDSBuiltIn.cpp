@@ -24,7 +24,7 @@ std::shared_ptr<QKDSBuiltIn> QKDSBuiltIn::createWithController(DataSourceControl
       screen ? displayIdentifier(screen->name(), screen->serialNumber()) : 0;
   const QRectF bounds = screen ? QRectF(screen->geometry()) : QRectF();
   const std::shared_ptr<QKDSBuiltIn> builtIn =
-      DataSourceTarget::shareReclaimed(new QKDSBuiltIn(controller, display, bounds));
+      DataSourceTarget::shareOnMainThread(new QKDSBuiltIn(controller, display, bounds));
   builtIn->install();
   return builtIn;
 }
@@ -45,8 +45,6 @@ void QKDSBuiltIn::install() {
   mousePointHolder_->setDelegate(std::weak_ptr<DSPointHolderDelegate>(shared_from_this()));
   if (dataSourceController_)
     dataSourceController_->setDataSource(mousePointHolder_, KeyPath{QStringLiteral("Mouse")});
-  mousePointHolder_->followComponent(0, pointer_->x, pointer_);
-  mousePointHolder_->followComponent(1, pointer_->y, pointer_);
 }
 
 float QKDSBuiltIn::xValForPointHolder(DSPointHolder*) {

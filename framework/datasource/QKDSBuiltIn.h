@@ -20,10 +20,9 @@ class DSPointHolder;
 // run 0 … 1; on another display they fall outside.
 //
 // The pointer is sampled on the main thread (`samplePointer`, driven by the
-// controller's timer) into atomics; the tick thread only reads those: "X"
-// and "Y" follow them, with no call to the delegate per tick. A
-// reclaimed target (see DataSourceTarget), so that the point holder's pulls
-// call it with no lock or count.
+// controller's timer) into atomics; the tick thread only reads those,
+// through the point holder's pulls ("X" and "Y" ask the delegate on every
+// tick). Destroyed on the main thread (see DataSourceTarget).
 class QKDSBuiltIn : public DSPointHolderDelegate,
                     public DataSourceTarget,
                     public std::enable_shared_from_this<QKDSBuiltIn> {

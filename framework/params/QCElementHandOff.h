@@ -161,11 +161,11 @@ class QCElementHandOff {
   template <class DeliverOne>
   int deliverCarried(Pending& delivering, DeliverOne& deliverOne) {
     if (delivering.carried.empty()) return 0;
-    // Every flag is cleared before any value is read (one fence for all):
-    // a change from now on queues its element again.
+    // Every flag is cleared before any value is read: a sender's change
+    // from now on queues its element again, and one whose flag this
+    // clears is read below (both sides exchange the flag).
     for (const auto& element : delivering.carried)
-      element->handOffQueued().store(false, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+      element->handOffQueued().exchange(false, std::memory_order_acq_rel);
     bool lastOwner = false;
     for (const auto& element : delivering.carried) {
       deliverOne(element);

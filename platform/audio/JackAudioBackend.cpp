@@ -2,7 +2,6 @@
 
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
-#include "platform/threading/Reclaimer.h"
 
 #include <QTimer>
 
@@ -55,25 +54,10 @@ struct JackAudioBackend::Stream {
   std::vector<float> interleavedIn;
   std::vector<float> interleavedOut;
 
-  static void threadInit(void* self);
   static int process(jack_nframes_t frames, void* self);
   void cycle(int frames);
   void runChunk(int offset, int frames, double now);
 };
-
-// On the process thread before its first cycle: what a cycle would
-// otherwise set up on its first read (a reclamation slot) is set up here,
-// so no cycle allocates.
-void JackAudioBackend::Stream::threadInit(void*) {
-  try {
-    Reclaimer::claimSlot();
-  } catch (const std::exception& e) {
-    Log::line(QStringLiteral("\t\terr: JACK audio thread set-up: %1")
-                  .arg(QString::fromLocal8Bit(e.what())));
-  } catch (...) {
-    Log::line("\t\terr: JACK audio thread set-up: unknown exception");
-  }
-}
 
 int JackAudioBackend::Stream::process(jack_nframes_t frames, void* self) {
   try {
@@ -216,8 +200,7 @@ QString JackAudioBackend::openStreamClient(Stream& stream) {
   stream.outputData.assign(outputs, nullptr);
   stream.interleavedIn.assign(std::size_t(stream.capacity) * inputs, 0.0f);
   stream.interleavedOut.assign(std::size_t(stream.capacity) * outputs, 0.0f);
-  if (jack_set_thread_init_callback(stream.client, &Stream::threadInit, &stream) != 0 ||
-      jack_set_process_callback(stream.client, &Stream::process, &stream) != 0 ||
+  if (jack_set_process_callback(stream.client, &Stream::process, &stream) != 0 ||
       jack_activate(stream.client) != 0)
     return QStringLiteral("the JACK client could not start");
   for (std::size_t c = 0; c < capturePorts_.size() && c < stream.inputPorts.size(); ++c)

@@ -50,9 +50,7 @@ struct ReadHolds {
   int untracked = 0;
 };
 
-// Initial-exec: the library is loaded at start-up, so the table is reached
-// without a call into the dynamic linker on every lock and unlock.
-thread_local ReadHolds readHolds __attribute__((tls_model("initial-exec")));
+thread_local ReadHolds readHolds;
 
 }  // namespace
 

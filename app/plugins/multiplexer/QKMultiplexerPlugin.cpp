@@ -41,70 +41,44 @@ const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
 const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, key, or button");
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
 
-// The helper of the published source's set call, a follow call that reads
-// the follower's value slot on every tick and gives it to the output. A
-// value the meter has not been asked to show goes into the call's record
-// (on the call's own line, so a steady value touches nothing but the call
-// and the slot) and asks the main thread once to show the follower's value.
-// Until that request has run, or while there is no meter, the ticker holds
-// the call's hand-ons, so the tick does not call it. The meter itself is
-// only touched on the main thread: the tick reads no line of it and waits
-// for nothing.
+// The published source's set call: gives the output the follower's value on
+// every tick (the node then delivers it). A value that differs from the one
+// last asked for asks the main thread, through one coalesced request, to
+// show the follower's value on the meter; with no meter, nothing is asked.
+// The meter itself is only touched on the main thread: the tick reads no
+// line of it and waits for nothing.
 struct MultiplexerTicker : DataSourceTarget {
   explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
 
-  // Once, before the call is published (the call lives in one block with
-  // this helper).
-  void keepCall(const DataSourceCall& followCall, std::weak_ptr<MultiplexerTicker> me) {
-    call = &followCall;
-    self = std::move(me);
-    call->holdHandOns();  // no meter yet
-  }
-  // The tick's hand-on of a value that differs from the record.
-  void handOn(float value) {
-    call->handedRecord().store(value, std::memory_order_relaxed);
-    askForMeter();
-  }
-  // The set call's work for any node, which then asks for its delivery as a
-  // set does.
   void setOn(DataSource* source) {
     const float value = follower->value();
     if (source) source->setValue(value);
-    if (!sameBits(value, call->handedRecord().load(std::memory_order_relaxed))) handOn(value);
+    if (!hasMeter.load(std::memory_order_acquire) ||
+        sameBits(value, askedFor.load(std::memory_order_relaxed)))
+      return;
+    askedFor.store(value, std::memory_order_relaxed);
+    MainThread::coalesce(this, [weak = self] {
+      if (const auto ticker = weak.lock()) ticker->showOnMeter();
+    });
   }
   // Main thread.
   void setLevelView(SimpleLevelView* view) {
     meter = view;
-    if (!view) {
-      call->holdHandOns();
-      return;
-    }
-    call->releaseHandOns();
-    view->setVal(follower->value());
+    askedFor.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    hasMeter.store(view != nullptr, std::memory_order_release);
+    showOnMeter();
   }
 
- private:
-  // Any thread: one request at a time.
-  void askForMeter() {
-    if (call->holdHandOns()) return;
-    MainThread::post([weak = self] {
-      if (const auto ticker = weak.lock()) ticker->showOnMeter();
-    });
-  }
-  // The follower's value is read after the release, so a value the tick
-  // read while the hand-ons were still held is shown.
-  void showOnMeter() {
-    if (!meter) return;
-    call->releaseHandOns();
-    meter->setVal(follower->value());
-  }
-
- public:
-  const std::shared_ptr<QKSliderCell> follower;  // never null; keeps the slot the call reads
-
- private:
-  const DataSourceCall* call = nullptr;
+  const std::shared_ptr<QKSliderCell> follower;  // never null
   std::weak_ptr<MultiplexerTicker> self;
+
+ private:
+  void showOnMeter() {
+    if (meter) meter->setVal(follower->value());
+  }
+
+  std::atomic<bool> hasMeter{false};
+  std::atomic<float> askedFor{std::numeric_limits<float>::quiet_NaN()};
   QPointer<SimpleLevelView> meter;  // main thread only
 };
 
@@ -156,10 +130,9 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
   auto source = DSFloatFrequent::createWithName(name);
-  auto follow = DataSourceCall::createFollowingBeside<&MultiplexerTicker::handOn>(
-      ticker_, follower_->valueSlot().value, follower_);
-  ticker_->keepCall(*follow, ticker_);
-  source->setSetCall(std::move(follow));
+  ticker_ = std::make_shared<MultiplexerTicker>(follower_);
+  ticker_->self = ticker_;
+  source->setSetCall(DataSourceCall::createWithTarget(ticker_, &MultiplexerTicker::setOn));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
                                            static_cast<ButtonManagerClient*>(this));

@@ -20,7 +20,6 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/threading/Reclaimer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -411,10 +410,7 @@ void StepSequencer::refreshRecordSlider() {
   recordCell_->setValue(std::bit_cast<float>(std::uint32_t(output)), false);
 }
 
-void StepSequencer::DSCProc() {
-  const Reclaimer::Reader reader;
-  tick(*ticker_);
-}
+void StepSequencer::DSCProc() { tick(*ticker_); }
 
 void StepSequencer::tick(StepSequencerTicker& ticker) {
   if (ticker.deleting.load(std::memory_order_relaxed)) return;
@@ -427,16 +423,10 @@ void StepSequencer::tick(StepSequencerTicker& ticker) {
   double clock = ticker.controller ? ticker.controller->tickClockReading()
                                    : std::numeric_limits<double>::quiet_NaN();
   if (std::isnan(clock)) clock = clockReading();
-  // What a delivery reads is asked for while the engine works out the value.
-  if (ticker.source && !ticker.engine.stopped()) ticker.source->prefetchDelivery();
   StepSequencerEngine::Tick tick;
   ticker.engine.advance(tick, clock, recordValue);
   if (tick.publish && ticker.source) {
-    // The node is made as exactly this kind: no call into the library per
-    // value, but for its subscribers.
-    // Its push nests in this read rather than opening one of its own.
-    const Reclaimer::Reader read;
-    ticker.source->setNow(tick.value, read);
+    ticker.source->setNow(tick.value);
     // While playing, the record slider shows the output (once the main
     // thread finds it unsynced).
     if (!recording) showOutputOnRecordSlider(ticker, ticker.source->DSFloatInfreqRepeat::value());

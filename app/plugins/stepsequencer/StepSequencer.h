@@ -117,8 +117,8 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   void showRecordingEnded();
   void finishRecordingChange(bool recording);
   friend struct StepSequencerTicker;
-  // One tick, on what the ticker holds of the plug-in, inside a Reclaimer
-  // read (the controller's tick opens one for all its objects).
+  // One tick, on what the ticker holds of the plug-in, inside a read
+  // section (the controller's tick opens one for all its objects).
   void tick(StepSequencerTicker& ticker);
   // Tick thread: the record slider is to show `value`, published for the
   // main thread with no read-modify-write.

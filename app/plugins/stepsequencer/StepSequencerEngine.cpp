@@ -2,7 +2,6 @@
 
 #include "app/plugins/stepsequencer/SequencerStep.h"
 #include "platform/foundation/Log.h"
-#include "platform/threading/Reclaimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,24 +44,22 @@ bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
       steps_.push_back(
           std::make_shared<SequencerStep>(0.0f, true, owner_, &edits_, std::move(state)));
     }
-    std::shared_ptr<const StepTable> replaced = publishTable();
+    const ReadGate::Retired replaced = publishTable();
     stepLock_.writeUnlock();
-    Reclaimer::retire(std::move(replaced));
   }
   count_.store(std::int32_t(count), std::memory_order_relaxed);
   edited();
   return true;
 }
 
-std::shared_ptr<const StepSequencerEngine::StepTable> StepSequencerEngine::publishTable() {
+ReadGate::Retired StepSequencerEngine::publishTable() {
   std::shared_ptr<StepTable> table;
   if (!steps_.empty()) {
     table = std::make_shared<StepTable>();
     table->size = long(steps_.size());
     table->blocks = stateBlocks_;
   }
-  table_.store(table.get(), std::memory_order_release);
-  return std::exchange(publishedTable_, std::move(table));
+  return table_.publish(std::move(table));
 }
 
 long StepSequencerEngine::indexOfStep(const SequencerStep* step) const {
@@ -90,12 +87,14 @@ void StepSequencerEngine::removeAllSteps() {
   stepLock_.writeLock();
   gone.swap(steps_);
   goneStates.swap(stateBlocks_);
-  std::shared_ptr<const StepTable> replaced = publishTable();
-  count_.store(0, std::memory_order_relaxed);
-  edited();
-  stepLock_.writeUnlock();
-  // A tick may still read the states through the table it took.
-  Reclaimer::retire(std::move(replaced));
+  {
+    // A tick may still read the states through the table it took: retired
+    // after the lock.
+    const ReadGate::Retired replaced = publishTable();
+    count_.store(0, std::memory_order_relaxed);
+    edited();
+    stepLock_.writeUnlock();
+  }
   // Outside the lock: a cell stopping its learning waits for deliveries,
   // and a delivered shortcut looks its step up under the read lock.
   for (const StepPtr& step : gone) step->prepareToBeDeleted();
@@ -273,8 +272,8 @@ void StepSequencerEngine::advance(Tick& tick, double clock, float recordValue) {
   // The table first: an edit count read after it is at least the one its
   // publisher left, so a table at the address of a freed one never passes
   // for the one searched.
-  const Reclaimer::Reader reader;
-  const StepTable* table = table_.load(std::memory_order_acquire);
+  const ReadGate::Section read;
+  const StepTable* table = table_.get(read);
   const std::uint32_t edits = edits_.load(std::memory_order_acquire);
   StepSearch& found = search_;
   const bool kept = edits == found.edits && table == found.table && table;

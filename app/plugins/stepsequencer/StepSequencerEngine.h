@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/plugins/stepsequencer/SequencerStepState.h"
+#include "platform/threading/Published.h"
 #include "platform/threading/RWTryLock.h"
 
 #include <array>
@@ -28,8 +29,8 @@ class SequencerStepOwner;
 // only appending, randomising and emptying take it for writing. The tick
 // takes no lock: it reads the step states through a table of their blocks
 // that every change of the array's shape publishes anew, never changing a
-// published one, and that is freed through the Reclaimer once no tick can
-// still read it. A tick during an edit plays the steps as they were before
+// published one (Published), and that is freed once no tick can still read
+// it. A tick during an edit plays the steps as they were before
 // it, or as they are after it, and never waits.
 class StepSequencerEngine {
  public:
@@ -181,8 +182,8 @@ class StepSequencerEngine {
     }
   };
   // Under the write lock: the array's shape changed; the table replaced is
-  // returned, to be retired once the lock is let go.
-  std::shared_ptr<const StepTable> publishTable();
+  // retired when the answer is let go (after the lock).
+  [[nodiscard]] ReadGate::Retired publishTable();
   // What the tick found, kept while nothing is edited: every edit that can
   // change it (a step's value or flag, the count, the clock layout, the rows
   // or bars setting, a new table) counts in `edits_` after its stores, and
@@ -192,9 +193,9 @@ class StepSequencerEngine {
   // layout and loop length (worked out once) and the output values of the
   // two steps found, and when the play position moves it walks on from the
   // steps found for the last column, reading the values of the steps it
-  // lands on. Tick thread only, inside a Reclaimer read: the steps are read
-  // through `table`, which is the one this read sees, so it lives until the
-  // read ends. One cache line.
+  // lands on. Tick thread only, inside a read section: the steps are read
+  // through `table`, which is the one this section sees, so it lives until
+  // the section ends.
   struct StepSearch {
     static constexpr std::int32_t kNotSearched = -2;
     const StepTable* table = nullptr;  // searched
@@ -227,9 +228,7 @@ class StepSequencerEngine {
   // standing for step 0), or -1.
   static long enabledStepFrom(const StepTable& table, long from, long count);
 
-  // What the tick reads fills two cache lines of its own: the transport,
-  // settings and edit count first, then its step search.
-  alignas(64) std::atomic<const StepTable*> table_{nullptr};
+  Published<const StepTable> table_;
   std::atomic<double> currentTime_{0.0};
   std::atomic<double> lastClockTime_{0.0};
   double searchedLength_ = 0.0;  // the tick's: L for the search's count and layout
@@ -247,14 +246,13 @@ class StepSequencerEngine {
   std::atomic<bool> presetLoading_{false};
   std::atomic<bool> recording_{false};
   std::atomic<bool> drawAsBars_{false};
-  alignas(64) StepSearch search_;
+  StepSearch search_;
   std::atomic<int> beats_{4};
   std::atomic<int> subdivisions_{2};
   mutable RWTryLock stepLock_;
-  // The steps' states, kStatesPerBlock to a block, in step order; the
-  // table published from them (under the write lock).
+  // The steps' states, kStatesPerBlock to a block, in step order (under
+  // the write lock).
   std::vector<std::shared_ptr<SequencerStepState[]>> stateBlocks_;
-  std::shared_ptr<const StepTable> publishedTable_;
   std::vector<StepPtr> steps_;
   SequencerStepOwner* owner_;
   std::unique_ptr<std::mt19937> random_;  // under the write lock

@@ -13,7 +13,6 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
 #include "framework/datasource/DataSourceType.h"
-#include "platform/threading/Reclaimer.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/display/PointerControl.h"
@@ -132,15 +131,9 @@ std::optional<double> finiteNumber(const QVariant& value) {
   return number;
 }
 
-// A set of one of the plug-in's own leaves (inline: a report makes six).
-[[gnu::always_inline]] inline void setSource(const std::shared_ptr<DSFloatInfrequent>& source,
-                                             float value) {
+// A set of one of the plug-in's own leaves.
+void setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value) {
   if (source) source->setNow(value);
-}
-// The same inside the report's own read.
-[[gnu::always_inline]] inline void setSource(const std::shared_ptr<DSFloatInfrequent>& source,
-                                             float value, const Reclaimer::Reader& read) {
-  if (source) source->setNow(value, read);
 }
 
 QCheckBox* makeCheckBox(QWidget* parent, const QString& title, const QRect& frame) {
@@ -608,24 +601,19 @@ void WiiMote::joyStickChanged(int code, float x, float y, WiiRemote*) {
   points_->sticks[2 * code + 1].store(y);
 }
 
-// One delivery reader for the whole report: the six pushes then only nest
-// in it. The sets are written out, three and three, so that each is
-// straight code with its value at hand.
 void WiiMote::accelerationChanged(int code, float x, float y, float z, WiiRemote*) {
   if (code != 0 && code != 1) return;
-  // One read for the six sets: their pushes open none of their own.
-  const Reclaimer::Reader read;
   (code == 0 ? acc_ : chukAcc_) = {x, y, z};
   const auto& accel = sources_->accel[code];
-  setSource(accel[0], x, read);
-  setSource(accel[1], y, read);
-  setSource(accel[2], z, read);
+  setSource(accel[0], x);
+  setSource(accel[1], y);
+  setSource(accel[2], z);
   const std::array<float, 3> angles = WiiOrientation::compute(
       x, y, z, code == 0 ? wiiOptions_ : nunOptions_, code == 0 ? &wiiSmoothers_ : nullptr);
   const auto& orientation = sources_->orientation[code];
-  setSource(orientation[WiiOrientation::Pitch], angles[WiiOrientation::Pitch], read);
-  setSource(orientation[WiiOrientation::Roll], angles[WiiOrientation::Roll], read);
-  setSource(orientation[WiiOrientation::Yaw], angles[WiiOrientation::Yaw], read);
+  setSource(orientation[WiiOrientation::Pitch], angles[WiiOrientation::Pitch]);
+  setSource(orientation[WiiOrientation::Roll], angles[WiiOrientation::Roll]);
+  setSource(orientation[WiiOrientation::Yaw], angles[WiiOrientation::Yaw]);
 }
 
 // --- Snapshot ------------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include "tests/support/NotificationCounter.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 
 #include <atomic>
 #include <thread>
@@ -466,7 +466,7 @@ TEST_F(PlainChainTest, ARemovedBehaviourIsFreedOnTheMainThread) {
   chain->addEffectObject(FXObject::make<FreeingWitness>(QStringLiteral("Witness"), freed, freedOn));
   std::atomic<int> phase{0};
   std::thread reader([&phase] {
-    const Reclaimer::Reader inside;
+    const ReadGate::Section inside;
     phase = 1;
     while (phase.load() != 2) std::this_thread::yield();
   });

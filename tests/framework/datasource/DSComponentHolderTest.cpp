@@ -3,7 +3,7 @@
 #include "framework/datasource/DSPointHolder.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/QKDSBuiltIn.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <QCursor>
@@ -17,8 +17,7 @@
 
 namespace {
 
-
-// A target too, so that it can be made reclaimed.
+// A target too, so that it can be destroyed on the main thread.
 class Swatch : public DSColorHolderDelegate, public DataSourceTarget {
  public:
   float rValForColorHolder(DSColorHolder*) override { return ++calls, r; }
@@ -84,12 +83,12 @@ TEST_F(ComponentHolders, EveryComponentIsDeliveredEveryTickChangedOrNot) {
   EXPECT_EQ(b->values(), (std::vector<float>{0.0f, 0.3f, 0.3f}));
 }
 
-// A plain delegate is held through each pull; a reclaimed one is called by
-// pointer while it lives. Either is pulled no more once deleted or gone.
+// A delegate, plain or destroyed on the main thread, is held through each
+// pull, and pulled no more once deleted or gone.
 TEST_F(ComponentHolders, NoPullAfterDeletionOrOnceTheDelegateIsGone) {
   const std::pair<const char*, std::function<std::shared_ptr<Swatch>()>> kinds[] = {
       {"plain", [] { return std::make_shared<Swatch>(); }},
-      {"reclaimed", [] { return DataSourceTarget::makeShared<Swatch>(); }}};
+      {"main thread", [] { return DataSourceTarget::makeShared<Swatch>(); }}};
   for (const auto& [name, make] : kinds) {
     SCOPED_TRACE(name);
     const QString deletedName = QStringLiteral("deleted-%1").arg(name);
@@ -113,7 +112,7 @@ TEST_F(ComponentHolders, NoPullAfterDeletionOrOnceTheDelegateIsGone) {
     EXPECT_EQ(r->values().back(), 0.1f);
     gone->r = 0.5f;
     gone.reset();
-    Reclaimer::collect();
+    ReadGate::collect();
     EXPECT_TRUE(watched.expired());
     dsc.threadProc();  // the holder does not call a delegate that went away
     EXPECT_EQ(r->values().back(), 0.1f);
@@ -135,39 +134,6 @@ TEST_F(ComponentHolders, APointHolderPullsXAndY) {
   EXPECT_EQ(x->values().back(), 0.25f);
   EXPECT_EQ(y->values().back(), 0.75f);
   EXPECT_EQ(holder->elementDictCount(), 2u);
-}
-
-// A component kept in one atomic float is followed by its child: the
-// delegate is asked for the others only, and the child is delivered every
-// tick, its value changed or not. The child's set call keeps the float.
-TEST_F(ComponentHolders, AFollowedComponentIsDeliveredEveryTickWithoutTheDelegate) {
-  struct Pointer : DSPointHolderDelegate {
-    float xValForPointHolder(DSPointHolder*) override { return ++xCalls, 0.25f; }
-    float yValForPointHolder(DSPointHolder*) override { return ++yCalls, 0.75f; }
-    int xCalls = 0, yCalls = 0;
-  };
-  const auto holder = DSPointHolder::createWithName("pos");
-  auto followed = std::make_shared<std::atomic<float>>(0.5f);
-  holder->followComponent(0, *followed, followed);  // not placed yet: no children
-  ASSERT_TRUE(dsc.setDataSource(holder, {kZaph, "pos"}));
-  const auto pointer = std::make_shared<Pointer>();
-  holder->setDelegate(pointer);
-  holder->followComponent(0, *followed, followed);
-  holder->followComponent(2, *followed, followed);  // a point has no third component
-  const std::weak_ptr<std::atomic<float>> kept = followed;
-  std::atomic<float>& value = *followed;
-  followed.reset();
-  const auto x = subscribed({kZaph, "pos", "X"});
-  const auto y = subscribed({kZaph, "pos", "Y"});
-  dsc.threadProc();
-  value = 0.125f;
-  dsc.threadProc();
-  dsc.threadProc();
-  EXPECT_EQ(x->values(), (std::vector<float>{0.0f, 0.5f, 0.125f, 0.125f}));
-  EXPECT_EQ(y->values().back(), 0.75f);
-  EXPECT_EQ(pointer->xCalls, 0);
-  EXPECT_EQ(pointer->yCalls, 3);
-  EXPECT_FALSE(kept.expired());
 }
 
 struct PointerCase {

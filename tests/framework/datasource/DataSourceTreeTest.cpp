@@ -7,7 +7,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <thread>
 
 namespace {
-
 
 TEST(DataSourceConstruction, NullNamesAndNullCalls) {
   EXPECT_EQ(DataSource::createWithName(QString()), nullptr);
@@ -284,7 +283,7 @@ TEST(DataSourceDictionaryTick, ANodeTakenOutDuringAWalkLivesUntilTheWalkEnds) {
   bool aliveAfterRemoval = false;
   steps->onA = [&] {
     EXPECT_NE(level.removeObjectForKey(QStringLiteral("b")), nullptr);
-    Reclaimer::collect();
+    ReadGate::collect();
     aliveAfterRemoval = !b.expired();
   };
   level.DSCProcAll();
@@ -292,7 +291,7 @@ TEST(DataSourceDictionaryTick, ANodeTakenOutDuringAWalkLivesUntilTheWalkEnds) {
   EXPECT_EQ(steps->names.join(' '), QStringLiteral("a b"));
 
   steps->onA = nullptr;
-  Reclaimer::collect();
+  ReadGate::collect();
   EXPECT_TRUE(b.expired());
   steps->names.clear();
   level.DSCProcAll();
@@ -366,9 +365,9 @@ TEST_F(DataSourceTree, AQuietInputKeepsTheClockOfAStepsNodeItIsNotGiven) {
   }
 }
 
-// A node left out of the walk that is given a set call is stepped from the
-// next walk on, also when the call comes while the level is placing it.
-TEST_F(DataSourceTree, AQuietInputGivenASetCallIsSteppedFromTheNextWalk) {
+// An input given a set call is stepped from the next walk on, also when the
+// call comes before the level has placed it.
+TEST_F(DataSourceTree, AnInputGivenASetCallIsSteppedFromTheNextWalk) {
   struct Counter : DataSourceTarget {
     int bangs = 0;
   };
@@ -393,10 +392,10 @@ TEST_F(DataSourceTree, AQuietInputGivenASetCallIsSteppedFromTheNextWalk) {
   ASSERT_TRUE(holder->elements().setObject(late, QStringLiteral("late")).inserted);
   late->setSetCall(counting());
   holder->DSCProc();
-  EXPECT_EQ(counter->bangs, 2) << "the level has not heard of the call yet";
+  EXPECT_EQ(counter->bangs, 3);
   late->setParentSource(holder, &dsc);
   holder->DSCProc();
-  EXPECT_EQ(counter->bangs, 3);
+  EXPECT_EQ(counter->bangs, 4);
 }
 
 TEST_F(DataSourceTree, PlacementSetsNameParentDepthAndPath) {
@@ -489,7 +488,6 @@ TEST_F(DataSourceTree, EveryListOfSubscribersIsDeliveredAsItChanges) {
       DataSourceTarget::makeShared<OverridingTarget<SecondBaseTarget>>(&log, QStringLiteral("b"));
   const auto subscribe = [&]<class T>(const std::shared_ptr<T>& target) {
     const auto call = DataSourceCall::createWithTarget(target, &T::received);
-    EXPECT_TRUE(call->callsByPointer());
     EXPECT_TRUE(leaf->addThisFetchCall(call));
   };
   const auto deliveredTo = [&](float value) {
@@ -574,12 +572,12 @@ TEST_F(DataSourceTree, ASubscriberMayUnsubscribeItselfFromItsOwnAction) {
 TEST_F(DataSourceTree, AThrowingSubscriberIsLoggedAndThePushCompletes) {
   const struct {
     const char* name;
-    bool reclaimed;
+    bool onMainThread;
     bool immediate;
   } cases[] = {{"plainTicked", false, false},
-               {"reclaimedTicked", true, false},
+               {"mainThreadTicked", true, false},
                {"plainImmediate", false, true},
-               {"reclaimedImmediate", true, true}};
+               {"mainThreadImmediate", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
@@ -587,11 +585,10 @@ TEST_F(DataSourceTree, AThrowingSubscriberIsLoggedAndThePushCompletes) {
     const std::shared_ptr<DSFloatFrequent> leaf =
         c.immediate ? std::shared_ptr<DSFloatFrequent>(leafAt<DSFloatInfrequent>({kZaph, name}))
                     : leafAt({kZaph, name});
-    const auto thrower = c.reclaimed ? DataSourceTarget::makeShared<RecordingTarget>()
-                                     : std::make_shared<RecordingTarget>();
+    const auto thrower = c.onMainThread ? DataSourceTarget::makeShared<RecordingTarget>()
+                                        : std::make_shared<RecordingTarget>();
     thrower->onReceive = [](DataSource*) { throw std::runtime_error("boom"); };
     const auto call = callTo(thrower);
-    ASSERT_EQ(call->callsByPointer(), c.reclaimed);
     ASSERT_TRUE(leaf->addThisFetchCall(call));
     leaf->setValue(0.5f);
     leaf->DSCProc();

@@ -5,7 +5,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/DataSourceNotifications.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
@@ -178,32 +178,25 @@ TEST(DataSourceValues, ASetCallThatWritesTheNodeIsDeliveredInTheSameStep) {
   EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f}));
 }
 
-// A follow call reads its value where the producer keeps it, by the node's
-// own step and by a level's walk (which runs it inline) alike: the value
-// goes out on every step with no flag, and the helper is handed only values
-// that differ bit for bit from its record (which a new meter clears), so a
-// steady NaN once, and none while it holds its hand-ons; a deleted node
-// follows no more and lets the helper go.
-TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
-  struct Watcher : DataSourceTarget {
-    std::atomic<float>* record = nullptr;
-    std::vector<float> handed;
-    void handOn(float value) {
-      handed.push_back(value);
-      record->store(value);
+// A producer's set call gives the node its value on each step, by the
+// node's own step and by a level's walk alike; the value goes out on every
+// step, changed or not. A deleted node asks its producer no more and lets
+// its set call go.
+TEST(DataSourceValues, ASetCallGivesTheNodeItsProducersValueOnEveryStep) {
+  struct Producer : DataSourceTarget {
+    std::atomic<float> value{0.3f};
+    int asked = 0;
+    void setOn(DataSource* node) {
+      ++asked;
+      node->setValue(value.load());
     }
   };
   for (const bool walked : {false, true}) {
     SCOPED_TRACE(walked ? "level's walk" : "own step");
-    std::atomic<float> followed{0.3f};
-    std::shared_ptr<Watcher> watcher;
-    auto call = DataSourceCall::createFollowingBeside<&Watcher::handOn>(watcher, followed);
-    watcher->record = &call->handedRecord();
-    const std::weak_ptr<Watcher> alive = watcher;
-    Watcher* const raw = watcher.get();
-    watcher.reset();
-    const auto node = DSFloatFrequent::createWithName(QStringLiteral("followed"));
-    node->setSetCall(std::move(call));
+    const auto producer = std::make_shared<Producer>();
+    const auto node = DSFloatFrequent::createWithName(QStringLiteral("produced"));
+    node->setSetCall(DataSourceCall::createWithTarget(producer, &Producer::setOn));
+    const std::weak_ptr<DataSourceCall> setCall = node->setCall();
     DataSourceDictionary level;
     level.setObject(node, QStringLiteral("n"));
     const auto step = [&] {
@@ -217,43 +210,20 @@ TEST(DataSourceValues, AFollowCallGivesTheNodeItsValueAndHandsOnOnlyChanges) {
 
     step();
     step();  // steady
-    EXPECT_FLOAT_EQ(node->lastValue(), 0.3f);
-    followed = 0.6f;
+    producer->value = 0.6f;
     step();
     EXPECT_FLOAT_EQ(node->value(), 0.6f);
     EXPECT_FLOAT_EQ(node->lastValue(), 0.3f);
-    node->setValue(0.9f);  // another producer between steps
-    step();
     EXPECT_FALSE(node->needsToBePushed());
-    raw->record->store(std::numeric_limits<float>::quiet_NaN());  // a new meter
-    step();
-    EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f, 0.6f, 0.6f, 0.6f}));
-    EXPECT_EQ(raw->handed, (std::vector<float>{0.3f, 0.6f, 0.6f}));
-    followed = std::numeric_limits<float>::quiet_NaN();
-    step();
-    step();
-    EXPECT_EQ(raw->handed.size(), 4u) << "a steady NaN is handed on once";
-    EXPECT_TRUE(std::isnan(node->lastValue())) << "and the node holds it as value and last value";
-    {
-      const auto held = node->setCall();
-      EXPECT_FALSE(held->holdHandOns());
-      followed = 0.1f;
-      step();
-      EXPECT_EQ(raw->handed.size(), 4u) << "nothing is handed on while held";
-      EXPECT_FLOAT_EQ(node->value(), 0.1f) << "but the node follows";
-      EXPECT_TRUE(held->holdHandOns()) << "held already";
-      held->releaseHandOns();
-      step();
-      ASSERT_EQ(raw->handed.size(), 5u) << "the first step after the release hands on";
-      EXPECT_FLOAT_EQ(raw->handed.back(), 0.1f);
-    }
+    EXPECT_EQ(target->values(), (std::vector<float>{0.3f, 0.3f, 0.6f}));
 
     node->prepareToBeDeleted();
-    followed = 0.8f;
+    producer->value = 0.8f;
     step();
-    EXPECT_FLOAT_EQ(node->value(), 0.1f);
-    Reclaimer::collect();
-    EXPECT_TRUE(alive.expired()) << "the released set call took its helper with it";
+    EXPECT_FLOAT_EQ(node->value(), 0.6f);
+    EXPECT_EQ(producer->asked, 3);
+    ReadGate::collect();
+    EXPECT_TRUE(setCall.expired()) << "the released set call is let go";
   }
 }
 

@@ -3,7 +3,8 @@
 #include "platform/audio/JackAudioBackend.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
-#include "tests/support/ReclaimerSlotsTaken.h"
+#include "bench/AllocationCount.h"
+#include "platform/threading/ReadGate.h"
 
 #include <gtest/gtest.h>
 
@@ -95,20 +96,18 @@ struct FirstRead {
     auto* first = static_cast<FirstRead*>(self);
     if (first->allocations.load() >= 0) return;
     bench::startCountingAllocations();
-    Reclaimer::leave(Reclaimer::enter());
+    { const ReadGate::Section read; }
     first->allocations.store(bench::stopCountingAllocations());
   }
 };
 
-// JACK's set-up of the process thread claims its reclamation slot, so the
-// first cycle's read allocates nothing.
+// The process thread's first read of a published value allocates nothing.
 TEST(JackAudioBackend, TheFirstCyclesReadAllocatesNothing) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "allocations are not counted under a sanitizer";
 #endif
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
-  const ReclaimerSlotsTaken taken;
   JackAudioBackend backend;
   FirstRead first;
   ASSERT_TRUE(backend.start(JackAudioBackend::kDeviceId, &FirstRead::io, &first).isEmpty());

@@ -1,5 +1,4 @@
 #include "platform/threading/MutLockArray.h"
-#include "platform/threading/MutLockDict.h"
 
 #include <gtest/gtest.h>
 
@@ -83,19 +82,4 @@ TEST(MutLockArray, ConcurrentWritersAndReaders) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(array.lockCount(), 8000u);
-}
-
-TEST(MutLockDict, SetGetRemove) {
-  MutLockDict<std::string, int> dict;
-  EXPECT_FALSE(dict.lockObjectForKey("a").has_value());
-  dict.lockSetObject(1, "a");
-  dict.lockSetObject(2, "a");
-  dict.lockSetObject(3, "b");
-  EXPECT_EQ(dict.lockObjectForKey("a"), 2);
-  EXPECT_EQ(dict.lockCount(), 2u);
-  dict.lockRemoveObjectForKey("a");
-  EXPECT_FALSE(dict.lockObjectForKey("a").has_value());
-  dict.rdlock();
-  EXPECT_EQ(dict.dict().at("b"), 3);
-  dict.unlock();
 }

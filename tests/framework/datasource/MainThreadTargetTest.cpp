@@ -1,8 +1,7 @@
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSourceController.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/threading/MainThreadRetirement.h"
-#include "platform/threading/Reclaimer.h"
+#include "platform/threading/ReadGate.h"
 #include "tests/framework/datasource/DataSourceFakes.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +58,7 @@ class Held : public DataSourceTarget {
   volatile long deliveries_ = 0;
 };
 
-class ReclaimedTarget : public testing::Test {
+class MainThreadTarget : public testing::Test {
  protected:
   DataSourceController dsc{DataSourceController::TickThread::Manual};
   std::shared_ptr<DSFloatFrequent> leaf = DSFloatFrequent::createWithName("leaf");
@@ -70,7 +69,6 @@ class ReclaimedTarget : public testing::Test {
   std::shared_ptr<Held> subscribed() {
     auto target = DataSourceTarget::makeShared<Held>(&record);
     const auto call = DataSourceCall::createWithTarget(target, &Held::received);
-    EXPECT_TRUE(call->callsByPointer());
     EXPECT_TRUE(leaf->addThisFetchCall(call));
     return target;
   }
@@ -80,28 +78,26 @@ class ReclaimedTarget : public testing::Test {
   }
 };
 
-TEST_F(ReclaimedTarget, OnlyAReclaimedTargetsOwnPointerIsCalledByPointer) {
+// A target released on the main thread, a plain one and one that shares its
+// owner with an outer object are each delivered to.
+TEST_F(MainThreadTarget, EveryKindOfTargetIsDeliveredTo) {
   struct Outer : DataSourceTarget {
     RecordingTarget inner;
   };
-  const auto reclaimed = DataSourceTarget::makeShared<RecordingTarget>();
+  const auto onMainThread = DataSourceTarget::makeShared<RecordingTarget>();
   const auto plain = std::make_shared<RecordingTarget>();
   const auto outer = DataSourceTarget::makeShared<Outer>();
   const std::shared_ptr<RecordingTarget> alias(outer, &outer->inner);
-  EXPECT_TRUE(callTo(reclaimed)->callsByPointer());
-  EXPECT_FALSE(callTo(plain)->callsByPointer());
-  EXPECT_FALSE(callTo(alias)->callsByPointer());
-  // Each is delivered to, whichever way.
-  for (const auto& target : {reclaimed, plain, alias}) leaf->addThisFetchCall(callTo(target));
+  for (const auto& target : {onMainThread, plain, alias}) leaf->addThisFetchCall(callTo(target));
   leaf->setValue(0.25f);
   leaf->DSCProc();
-  for (const auto& target : {reclaimed, plain, alias})
+  for (const auto& target : {onMainThread, plain, alias})
     EXPECT_EQ(target->values(), std::vector<float>{0.25f});
 }
 
-// Whenever no read is under way, a reclaimed target goes with its last owner
-// as a plain one does: reached or not, unsubscribed or not.
-TEST_F(ReclaimedTarget, WithNoReadUnderWayTheLastResetDestroysAtOnce) {
+// A target let go last on the main thread goes at once there: reached or
+// not, unsubscribed or not.
+TEST_F(MainThreadTarget, WithNoReadUnderWayTheLastResetDestroysAtOnce) {
   struct Case {
     const char* name;
     bool subscribe;
@@ -135,7 +131,7 @@ TEST_F(ReclaimedTarget, WithNoReadUnderWayTheLastResetDestroysAtOnce) {
 // thread is inside the target's action: the action runs to its end on a live
 // target, and the main thread destroys it afterwards; the delivering thread
 // never does.
-TEST_F(ReclaimedTarget, DroppedWhileADeliveryRunsOnAnotherThread) {
+TEST_F(MainThreadTarget, DroppedWhileADeliveryRunsOnAnotherThread) {
   const std::pair<const char*, std::function<void(std::shared_ptr<Held>)>> droppers[] = {
       {"on the main thread", [](std::shared_ptr<Held> owned) { owned.reset(); }},
       {"on a third thread",
@@ -154,7 +150,7 @@ TEST_F(ReclaimedTarget, DroppedWhileADeliveryRunsOnAnotherThread) {
     std::thread tick([&] { leaf->DSCProc(); });
     while (!raw->entered.load()) std::this_thread::yield();
 
-    drop(std::move(target));  // waits a little for the delivery, then hands it on
+    drop(std::move(target));  // the delivery holds it on
     EXPECT_FALSE(record.destroyed.load());
     raw->release.store(true);
     tick.join();
@@ -165,7 +161,7 @@ TEST_F(ReclaimedTarget, DroppedWhileADeliveryRunsOnAnotherThread) {
 
 // A delivery that read the subscription list before the last owner let go,
 // but reaches the target only afterwards, skips it.
-TEST_F(ReclaimedTarget, ADeliveryReachingTheTargetAfterItsEndSkipsIt) {
+TEST_F(MainThreadTarget, ADeliveryReachingTheTargetAfterItsEndSkipsIt) {
   auto first = subscribed();
   Held::Record secondRecord;
   auto second = DataSourceTarget::makeShared<Held>(&secondRecord);
@@ -184,7 +180,7 @@ TEST_F(ReclaimedTarget, ADeliveryReachingTheTargetAfterItsEndSkipsIt) {
 // The target's own action lets go of it, on the main thread (an immediate
 // delivery) and on another thread (the tick): the action keeps a live target
 // to its end, and the main thread destroys it after.
-TEST_F(ReclaimedTarget, DroppedInsideItsOwnAction) {
+TEST_F(MainThreadTarget, DroppedInsideItsOwnAction) {
   for (const bool onTick : {false, true}) {
     SCOPED_TRACE(onTick ? "on the tick" : "on the main thread");
     Held::Record fresh;
@@ -208,7 +204,7 @@ TEST_F(ReclaimedTarget, DroppedInsideItsOwnAction) {
 
 // Deletion in either order: the node before the target, or the target
 // before the node and its retired subscription list.
-TEST_F(ReclaimedTarget, TheNodeAndTheTargetGoInEitherOrder) {
+TEST_F(MainThreadTarget, TheNodeAndTheTargetGoInEitherOrder) {
   auto target = subscribed();
   leaf->setValue(0.5f);
   leaf->DSCProc();
@@ -226,14 +222,14 @@ TEST_F(ReclaimedTarget, TheNodeAndTheTargetGoInEitherOrder) {
   other->DSCProc();  // finds the call's target expired
   other->prepareToBeDeleted();
   other.reset();
-  Reclaimer::collect();
+  ReadGate::collect();
   EXPECT_FALSE(second.calledDead.load());
 }
 
 // Targets come and go on the main thread while another thread pushes to
 // them without pause: no action ever runs on a destroyed target, and every
 // target is destroyed on the main thread. For the sanitizers.
-TEST_F(ReclaimedTarget, TargetsComeAndGoBesideAPushingThread) {
+TEST_F(MainThreadTarget, TargetsComeAndGoBesideAPushingThread) {
   constexpr int kRounds = 400;
   constexpr int kTargets = 8;
   std::atomic<bool> stop{false};
@@ -255,7 +251,7 @@ TEST_F(ReclaimedTarget, TargetsComeAndGoBesideAPushingThread) {
     // Half are unsubscribed before they go, half just dropped.
     for (int t = 0; t < kTargets; t += 2) leaf->removeFetchCallForObject(targets[t].get());
     targets.clear();
-    MainThreadRetirement::collect();
+    ReadGate::collect();
   }
   stop.store(true);
   pusher.join();
