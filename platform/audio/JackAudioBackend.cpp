@@ -1,5 +1,6 @@
 #include "platform/audio/JackAudioBackend.h"
 
+#include "platform/audio/JackClientOpening.h"
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 #include "platform/threading/Reclaimer.h"
@@ -135,7 +136,7 @@ JackAudioBackend::~JackAudioBackend() {
 bool JackAudioBackend::connectWatch() {
   jack_status_t status{};
   watchShutDown_ = false;
-  watchClient_ = jack_client_open(kWatchClientName, JackNoStartServer, &status);
+  watchClient_ = JackClientOpening::open(kWatchClientName, &status);
   if (!watchClient_) return false;
   jack_on_info_shutdown(watchClient_, &noteShutDown, &watchShutDown_);
   if (jack_activate(watchClient_) != 0) {
@@ -193,7 +194,7 @@ QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
 
 QString JackAudioBackend::openStreamClient(Stream& stream) {
   jack_status_t status{};
-  stream.client = jack_client_open(kStreamClientName, JackNoStartServer, &status);
+  stream.client = JackClientOpening::open(kStreamClientName, &status);
   if (!stream.client) return QStringLiteral("the JACK server does not take a client");
   jack_on_info_shutdown(stream.client, &noteShutDown, &stream.shutDown);
   const int inputs = facts_.inputStreams.front();

@@ -1,5 +1,6 @@
 #include "platform/midi/JackMidiInApi.h"
 
+#include "platform/audio/JackClientOpening.h"
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 
@@ -56,7 +57,7 @@ void JackMidiInApi::initialize(const std::string& clientName) {
 bool JackMidiInApi::ensureClient() {
   if (client_) return true;
   jack_status_t status{};
-  client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+  client_ = JackClientOpening::open(clientName_.c_str(), &status);
   if (client_) {
     serverGone_.store(false);
     jack_on_shutdown(client_, &JackMidiInApi::serverShutDown, this);
@@ -71,7 +72,10 @@ void JackMidiInApi::closeClient() {
     // Closing deactivates first: no process cycle runs once it returns.
     // libjack crashes closing a client whose server has shut down once a
     // new server runs under its name: such a client is left as it is.
-    if (!serverGone_.load()) jack_client_close(client_);
+    if (serverGone_.load())
+      cycles_.shut();  // its thread is never joined: keep a late cycle out
+    else
+      jack_client_close(client_);
     client_ = nullptr;
   }
   port_ = nullptr;
@@ -101,6 +105,7 @@ bool JackMidiInApi::registerAndActivate(const std::string& portName) {
   sampleRate_ = static_cast<double>(jack_get_sample_rate(client_));
   inputData_.firstMessage = true;
   startWorker();
+  cycles_.open();
   if (jack_set_process_callback(client_, &JackMidiInApi::process, this) != 0 ||
       jack_activate(client_) != 0) {
     closeClient();
@@ -186,14 +191,20 @@ std::string JackMidiInApi::getPortName(unsigned int portNumber) {
 
 int JackMidiInApi::process(jack_nframes_t frames, void* self) {
   auto* api = static_cast<JackMidiInApi*>(self);
-  void* buffer = jack_port_get_buffer(api->port_, frames);
-  const jack_nframes_t cycleStart = jack_last_frame_time(api->client_);
+  if (!api->cycles_.enter()) return 0;
+  const int result = api->processCycle(frames);
+  api->cycles_.leave();
+  return result;
+}
+
+int JackMidiInApi::processCycle(jack_nframes_t frames) {
+  void* buffer = jack_port_get_buffer(port_, frames);
+  const jack_nframes_t cycleStart = jack_last_frame_time(client_);
   const std::uint32_t count = jack_midi_get_event_count(buffer);
   if (count == 0) return 0;
   // Read from the graph of this very cycle, without waiting, on the
   // process thread.
-  if (api->source_ && !api->yieldTo_.empty() &&
-      jack_port_connected_to(api->source_, api->yieldTo_.c_str()) > 0)
+  if (source_ && !yieldTo_.empty() && jack_port_connected_to(source_, yieldTo_.c_str()) > 0)
     return 0;
   // Written by the sender's process in this cycle, as JACK's graph orders
   // it where ThreadSanitizer cannot see it.
@@ -201,10 +212,10 @@ int JackMidiInApi::process(jack_nframes_t frames, void* self) {
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
-      api->queueEvent(event, cycleStart);
+      queueEvent(event, cycleStart);
   }
   HappensBefore::publish(buffer);
-  sem_post(&api->wake_);
+  sem_post(&wake_);
   return 0;
 }
 

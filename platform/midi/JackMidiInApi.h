@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/midi/JackCycleGate.h"
 #include "platform/midi/JackMidiRing.h"
 
 #include <rtmidi/RtMidi.h>
@@ -75,6 +76,7 @@ class JackMidiInApi : public MidiInApi {
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  int processCycle(jack_nframes_t frames);
   static void serverShutDown(void* self);
   void queueEvent(const jack_midi_event_t& event, jack_nframes_t cycleStart);
 
@@ -106,6 +108,7 @@ class JackMidiInApi : public MidiInApi {
   jack_client_t* client_ = nullptr;
   // Set on libjack's thread when the client's server shuts down.
   std::atomic<bool> serverGone_{false};
+  JackCycleGate cycles_;
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/midi/JackMidiOutApi.h"
 
+#include "platform/audio/JackClientOpening.h"
 #include "platform/foundation/HappensBefore.h"
 
 #include <jack/midiport.h>
@@ -27,7 +28,7 @@ void JackMidiOutApi::initialize(const std::string& clientName) {
 bool JackMidiOutApi::ensureClient() {
   if (client_) return true;
   jack_status_t status{};
-  client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+  client_ = JackClientOpening::open(clientName_.c_str(), &status);
   if (client_) {
     serverGone_.store(false);
     jack_on_shutdown(client_, &JackMidiOutApi::serverShutDown, this);
@@ -43,7 +44,10 @@ void JackMidiOutApi::closeClient() {
   // Closing deactivates first: no process cycle runs once it returns.
   // libjack crashes closing a client whose server has shut down once a new
   // server runs under its name: such a client is left as it is.
-  if (!serverGone_.load()) jack_client_close(client_);
+  if (serverGone_.load())
+    cycles_.shut();  // its thread is never joined: keep a late cycle out
+  else
+    jack_client_close(client_);
   client_ = nullptr;
   port_ = nullptr;
   active_ = false;
@@ -75,6 +79,7 @@ bool JackMidiOutApi::registerAndActivate(const std::string& portName) {
     return false;
   }
   port_ = port;
+  cycles_.open();
   if (jack_set_process_callback(client_, &JackMidiOutApi::process, this) != 0 ||
       jack_activate(client_) != 0) {
     closeClient();
@@ -156,12 +161,19 @@ void JackMidiOutApi::sendMessage(const unsigned char* message, size_t size) {
 
 int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   auto* api = static_cast<JackMidiOutApi*>(self);
-  void* buffer = jack_port_get_buffer(api->port_, frames);
+  if (!api->cycles_.enter()) return 0;
+  const int result = api->processCycle(frames);
+  api->cycles_.leave();
+  return result;
+}
+
+int JackMidiOutApi::processCycle(jack_nframes_t frames) {
+  void* buffer = jack_port_get_buffer(port_, frames);
   // JACK's graph orders this buffer's readers and writers (our inputs in
   // the same process among them) where ThreadSanitizer cannot see it.
   HappensBefore::observe(buffer);
   jack_midi_clear_buffer(buffer);
-  JackMidiRing& ring = api->ring_;
+  JackMidiRing& ring = ring_;
   MessageSize count = 0;
   bool sentAny = false;
   while (ring.peekHead(&count, sizeof(count)) && ring.holds(sizeof(count) + count)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/midi/JackCycleGate.h"
 #include "platform/midi/JackMidiRing.h"
 
 #include <rtmidi/RtMidi.h>
@@ -48,6 +49,7 @@ class JackMidiOutApi : public MidiOutApi {
 
  private:
   static int process(jack_nframes_t frames, void* self);
+  int processCycle(jack_nframes_t frames);
   static void serverShutDown(void* self);
   bool ensureClient();
   bool registerAndActivate(const std::string& portName);
@@ -62,6 +64,7 @@ class JackMidiOutApi : public MidiOutApi {
   jack_client_t* client_ = nullptr;
   // Set on libjack's thread when the client's server shuts down.
   std::atomic<bool> serverGone_{false};
+  JackCycleGate cycles_;
   // Set before the client is activated and cleared only after it is closed:
   // the process thread reads it without a lock.
   jack_port_t* port_ = nullptr;
