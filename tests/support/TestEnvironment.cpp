@@ -50,6 +50,9 @@ void TestEnvironment::prepareProcess() {
   // suppression names Mesa (tests/support/tsan.supp).
   setEnv("LP_NUM_THREADS", QStringLiteral("0"));
   setEnv("MESA_SHADER_CACHE_DISABLE", QStringLiteral("true"));
+  // Nor does Chromium's GPU thread draw web pages through Mesa beside ours.
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+    setEnv("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--disable-gpu"));
 #endif
   // Chromium (web pages) refuses to start as root with its sandbox on.
   if (::geteuid() == 0) setEnv("QTWEBENGINE_DISABLE_SANDBOX", QStringLiteral("1"));
