@@ -1,5 +1,6 @@
 #include "platform/audio/AudioSession.h"
 
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 
 #include <QByteArray>
@@ -22,9 +23,7 @@ class JackHiddenFromPortAudio {
   JackHiddenFromPortAudio() : error_(jack_error_callback), info_(jack_info_callback) {
     jack_set_error_function(silent);
     jack_set_info_function(silent);
-    // "default" is what libjack takes when nothing is set; setting it keeps
-    // the variable's slot, so the swaps below never reallocate the
-    // environment under a thread reading it.
+    // "default" is what libjack takes when nothing is set.
     ::setenv(kVariable, "default", 0);
     saved_ = ::getenv(kVariable);
     ::setenv(kVariable, "zaph-no-server-for-portaudio", 1);
@@ -54,9 +53,12 @@ AudioSession& AudioSession::shared() {
 bool AudioSession::initialise() {
   std::lock_guard lock(mutex_);
   if (initialised_) return true;
-  ::setenv("JACK_NO_START_SERVER", "1", 0);
   PaError error;
   {
+    // No client of ours opens meanwhile: it would read the variables half
+    // changed.
+    std::lock_guard environment(JackClientOpening::environmentMutex());
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
     JackHiddenFromPortAudio hidden;
     error = Pa_Initialize();
   }

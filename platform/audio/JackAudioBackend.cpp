@@ -1,5 +1,6 @@
 #include "platform/audio/JackAudioBackend.h"
 
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 
@@ -119,7 +120,7 @@ JackAudioBackend::~JackAudioBackend() {
 bool JackAudioBackend::connectWatch() {
   jack_status_t status{};
   watchShutDown_ = false;
-  watchClient_ = jack_client_open(kWatchClientName, JackNoStartServer, &status);
+  watchClient_ = JackClientOpening::open(kWatchClientName, &status);
   if (!watchClient_) return false;
   jack_on_info_shutdown(watchClient_, &noteShutDown, &watchShutDown_);
   if (jack_activate(watchClient_) != 0) {
@@ -177,7 +178,7 @@ QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
 
 QString JackAudioBackend::openStreamClient(Stream& stream) {
   jack_status_t status{};
-  stream.client = jack_client_open(kStreamClientName, JackNoStartServer, &status);
+  stream.client = JackClientOpening::open(kStreamClientName, &status);
   if (!stream.client) return QStringLiteral("the JACK server does not take a client");
   jack_on_info_shutdown(stream.client, &noteShutDown, &stream.shutDown);
   const int inputs = facts_.inputStreams.front();

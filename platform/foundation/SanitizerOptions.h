@@ -6,6 +6,13 @@
 // ThreadSanitizer ends a process that starts a thread after it has forked
 // (QProcess forks, then execs at once in the child): nothing runs in the
 // child that could deadlock, so let it go on.
+// The test programs also name their suppression file (ZAPH_TSAN_SUPPRESSIONS).
 #if defined(__SANITIZE_THREAD__)
+#if defined(ZAPH_TSAN_SUPPRESSIONS)
+extern "C" const char* __tsan_default_options() {
+  return "die_after_fork=0:suppressions=" ZAPH_TSAN_SUPPRESSIONS;
+}
+#else
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
 #endif

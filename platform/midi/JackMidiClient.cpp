@@ -1,5 +1,7 @@
 #include "platform/midi/JackMidiClient.h"
 
+#include "platform/foundation/JackClientOpening.h"
+
 #include <jack/midiport.h>
 
 JackMidiClient::JackMidiClient(std::string apiName, JackPortFlags ours, Report report)
@@ -10,7 +12,7 @@ JackMidiClient::~JackMidiClient() { close(); }
 bool JackMidiClient::ensure() {
   if (client_) return true;
   jack_status_t status{};
-  client_ = jack_client_open(name_.c_str(), JackNoStartServer, &status);
+  client_ = JackClientOpening::open(name_.c_str(), &status);
   if (client_) {
     serverGone_.store(false);
     jack_on_shutdown(client_, &JackMidiClient::serverShutDown, this);
@@ -22,7 +24,10 @@ bool JackMidiClient::ensure() {
 
 void JackMidiClient::close() {
   if (!client_) return;
-  if (!serverGone_.load()) jack_client_close(client_);
+  if (serverGone_.load())
+    cycles_.shut();  // its thread is never joined: keep a late cycle out
+  else
+    jack_client_close(client_);
   client_ = nullptr;
 }
 
@@ -35,9 +40,21 @@ jack_port_t* JackMidiClient::registerPort(const std::string& portName) {
 }
 
 bool JackMidiClient::activate(JackProcessCallback process, void* arg) {
-  if (jack_set_process_callback(client_, process, arg) == 0 && jack_activate(client_) == 0)
+  process_ = process;
+  processArg_ = arg;
+  cycles_.open();
+  if (jack_set_process_callback(client_, &JackMidiClient::gatedProcess, this) == 0 &&
+      jack_activate(client_) == 0)
     return true;
   return false;
+}
+
+int JackMidiClient::gatedProcess(jack_nframes_t frames, void* self) {
+  auto* client = static_cast<JackMidiClient*>(self);
+  if (!client->cycles_.enter()) return 0;
+  const int result = client->process_(frames, client->processArg_);
+  client->cycles_.leave();
+  return result;
 }
 
 bool JackMidiClient::connect(const std::string& source, const std::string& destination,

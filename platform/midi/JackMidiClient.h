@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/midi/JackCycleGate.h"
+
 #include <rtmidi/RtMidi.h>
 
 #include <jack/jack.h>
@@ -35,7 +37,9 @@ class JackMidiClient {
 
   // Our port named `portName` (reported when it cannot be made).
   jack_port_t* registerPort(const std::string& portName);
-  // Starts the process callback; false (reported) when JACK refuses.
+  // Starts the process callback; false (reported) when JACK refuses. The
+  // callback runs inside the cycle gate, so none runs once close returns,
+  // even for a client whose server shut down and whose thread is never joined.
   bool activate(JackProcessCallback process, void* arg);
   // Connects `source` to `destination`; false (reported) when they cannot
   // be. `peer`, the one of the two that is not ours, going in the meantime
@@ -52,6 +56,7 @@ class JackMidiClient {
 
  private:
   static void serverShutDown(void* self);
+  static int gatedProcess(jack_nframes_t frames, void* self);
   // The names of the peers; free with jack_free.
   const char** peers() const;
 
@@ -62,4 +67,7 @@ class JackMidiClient {
   jack_client_t* client_ = nullptr;
   // Set on libjack's thread when the client's server shuts down.
   std::atomic<bool> serverGone_{false};
+  JackCycleGate cycles_;
+  JackProcessCallback process_ = nullptr;
+  void* processArg_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "platform/midi/QKJackWatch.h"
 
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/midi/QKMIDIPortList.h"
 
@@ -25,7 +26,7 @@ bool QKJackWatch::connect() {
   forgetClient();
   jack_status_t status;
   const QByteArray name = QKMIDIPortList::clientName(QKMIDIPortList::Client::Watch).toUtf8();
-  client_ = jack_client_open(name.constData(), JackNoStartServer, &status);
+  client_ = JackClientOpening::open(name.constData(), &status);
   if (!client_) return false;
   shutDown_.store(false);
   jack_on_shutdown(client_, &QKJackWatch::serverShutDown, this);

@@ -24,8 +24,7 @@ void setEnv(const char* name, const QString& value) {
 void takeAssignedDisplay() {
   const QString assigned = qEnvironmentVariable("CTEST_RESOURCE_GROUP_0_DISPLAYS");
   for (const QString& field : assigned.split(QLatin1Char(','))) {
-    if (field.startsWith(QStringLiteral("id:")))
-      setEnv("DISPLAY", QLatin1Char(':') + field.mid(3));
+    if (field.startsWith(QStringLiteral("id:"))) setEnv("DISPLAY", QLatin1Char(':') + field.mid(3));
   }
 }
 }  // namespace
@@ -45,6 +44,16 @@ void TestEnvironment::prepareProcess() {
   setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
   setEnv("ZAPH_DEFAULTS_FILE", home + QStringLiteral("/config/defaults-test.plist"));
   setEnv("ZAPH_HEADLESS_ALERTS", QStringLiteral("1"));
+#if defined(ZAPH_SANITIZE_THREAD)
+  // Mesa's software rasterizer draws on the calling thread alone: its own
+  // threads hand work over in code ThreadSanitizer cannot see, and no
+  // suppression names Mesa (tests/support/tsan.supp).
+  setEnv("LP_NUM_THREADS", QStringLiteral("0"));
+  setEnv("MESA_SHADER_CACHE_DISABLE", QStringLiteral("true"));
+  // Nor does Chromium's GPU thread draw web pages through Mesa beside ours.
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+    setEnv("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--disable-gpu"));
+#endif
   // Chromium (web pages) refuses to start as root with its sandbox on.
   if (::geteuid() == 0) setEnv("QTWEBENGINE_DISABLE_SANDBOX", QStringLiteral("1"));
   if (!hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

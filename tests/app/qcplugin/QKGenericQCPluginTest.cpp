@@ -230,6 +230,15 @@ TEST_F(QCPluginTest, NoFrameAfterPrepareToBeDeletedAndTheContextGoesAfterTheFram
     frames.fetch_add(1);
     if (running) gl::RenderThread::instance().post(loop);
   };
+  // The loop ends on every way out of the test, a failed assertion too,
+  // before the locals it reads go.
+  struct StopLoop {
+    std::atomic<bool>& running;
+    ~StopLoop() {
+      running = false;
+      gl::RenderThread::instance().invokeAndWait([] {});
+    }
+  } stopLoop{running};
   gl::RenderThread::instance().post(loop);
   ASSERT_TRUE(MainThread::processUntil([&] { return plugin->drawCount() > 3; }, 5.0));
   plugin->prepareToBeDeleted();

@@ -40,6 +40,16 @@ bool catchesSignals(qint64 pid, std::initializer_list<int> signalNumbers) {
   return false;
 }
 
+// How long ZAPH may take to start and to quit: under a sanitizer both (Qt,
+// GL and the libraries, all checked) take several times as long.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kStartMs = 90000;
+constexpr int kQuitMs = 60000;
+#else
+constexpr int kStartMs = 10000;
+constexpr int kQuitMs = 5000;
+#endif
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();
@@ -74,12 +84,12 @@ TEST(ZaphStartQuit, QuitsCleanlyOnTerminationSignals) {
     zaph.start(zaphProgram(), {});  // with this test's environment
     ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
     const qint64 pid = zaph.processId();
-    const bool up = waitFor([&] { return catchesSignals(pid, {SIGINT, SIGTERM}); }, 10000);
+    const bool up = waitFor([&] { return catchesSignals(pid, {SIGINT, SIGTERM}); }, kStartMs);
     if (!up) zaph.kill();
     ASSERT_TRUE(up) << "ZAPH did not come up: " << zaph.readAll().toStdString();
 
     ::kill(static_cast<pid_t>(pid), c.signalNumber);
-    const bool finished = zaph.waitForFinished(5000);
+    const bool finished = zaph.waitForFinished(kQuitMs);
     if (!finished) zaph.kill();
     const std::string output = zaph.readAll().toStdString();
     ASSERT_TRUE(finished) << "still running: " << output;
@@ -108,11 +118,11 @@ TEST(ZaphStartQuit, StartsPastADefaultsFileItCannotRead) {
   zaph.start(zaphProgram(), {});
   ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
   const qint64 pid = zaph.processId();
-  const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, 10000);
+  const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, kStartMs);
   if (!up) zaph.kill();
   ASSERT_TRUE(up) << "ZAPH did not come up: " << zaph.readAll().toStdString();
   ::kill(static_cast<pid_t>(pid), SIGTERM);
-  const bool finished = zaph.waitForFinished(5000);
+  const bool finished = zaph.waitForFinished(kQuitMs);
   if (!finished) zaph.kill();
   const QString output = QString::fromLocal8Bit(zaph.readAll());
   ASSERT_TRUE(finished) << output.toStdString();
@@ -156,7 +166,7 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
     zaph.start(zaphProgram(), c.arguments);
     ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
     const qint64 pid = zaph.processId();
-    const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, 10000);
+    const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, kStartMs);
     if (!up) zaph.kill();
     ASSERT_TRUE(up);
     // Past the 1.5 s of the launch (and, with a project, until it is taken).
@@ -169,7 +179,7 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
         },
         c.expectedLine ? 20000 : 2500);
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    const bool finished = zaph.waitForFinished(5000);
+    const bool finished = zaph.waitForFinished(kQuitMs);
     if (!finished) zaph.kill();
     const QString output = QString::fromLocal8Bit(seen + zaph.readAll());
     ASSERT_TRUE(finished) << output.toStdString();

@@ -2,6 +2,7 @@
 // inside JACK's process callback, a receiver taking 50 us a message lost
 // about one message in seven of a burst, and one taking 500 us most of them:
 // JACK skips the cycles of a late client and what was sent in them is gone.
+#include "platform/foundation/HappensBefore.h"
 #include "platform/midi/JackMidiInApi.h"
 #include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
@@ -135,22 +136,28 @@ class BulkSender {
   static int process(jack_nframes_t frames, void* self) {
     auto* sender = static_cast<BulkSender*>(self);
     void* buffer = jack_port_get_buffer(sender->port_, frames);
+    // JACK's graph runs the receiver after this cycle's write, as our own
+    // outputs tell ThreadSanitizer, which cannot see it.
+    HappensBefore::observe(buffer);
     jack_midi_clear_buffer(buffer);
-    std::unique_lock<std::mutex> lock(sender->mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || sender->queued_.empty()) return 0;
-    const Bytes& message = sender->queued_.front();
-    const std::size_t size =
-        std::min(jack_midi_max_event_size(buffer), message.size() - sender->sent_);
-    if (size == 0 || jack_midi_event_write(buffer, 0, message.data() + sender->sent_, size) != 0)
-      return 0;
-    ++sender->events_;
-    sender->sent_ += size;
-    if (sender->sent_ == message.size()) {
-      sender->sent_ = 0;
-      sender->finished_.push_back(std::move(sender->queued_.front()));  // freed by the test
-      sender->queued_.pop_front();
-    }
+    sender->fill(buffer);
+    HappensBefore::publish(buffer);
     return 0;
+  }
+
+  void fill(void* buffer) {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || queued_.empty()) return;
+    const Bytes& message = queued_.front();
+    const std::size_t size = std::min(jack_midi_max_event_size(buffer), message.size() - sent_);
+    if (size == 0 || jack_midi_event_write(buffer, 0, message.data() + sent_, size) != 0) return;
+    ++events_;
+    sent_ += size;
+    if (sent_ == message.size()) {
+      sent_ = 0;
+      finished_.push_back(std::move(queued_.front()));  // freed by the test
+      queued_.pop_front();
+    }
   }
 
   jack_client_t* client_ = nullptr;
