@@ -38,10 +38,10 @@ QImage grabOutput(CompositorGLView& view) {
   return QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
 }
 
-// Start-up shows the compositor window and a black output window fed by the
-// render thread; the display toggle is on; fullscreen goes over the chosen
-// screen and back.
-TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputFedEveryFrame) {
+// Start-up shows the compositor window and a black output window presented
+// by the render thread (an idle output is presented once, not every frame);
+// the display toggle is on; fullscreen goes over the chosen screen and back.
+TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputPresentedByTheRenderThread) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen"))
     GTEST_SKIP() << "no OpenGL on the offscreen platform";
   bool doneSettingUp = false;
@@ -57,7 +57,7 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputFedEveryFrame) 
     EXPECT_TRUE(controller.tapManager());
     ASSERT_TRUE(spin([&] { return doneSettingUp; }));
     EXPECT_EQ(view->window()->title(), "Main Output [640 x 480]");
-    ASSERT_TRUE(spin([&] { return view->window()->presentedCount() > 3; }));
+    ASSERT_TRUE(spin([&] { return view->window()->presentedCount() > 0; }));
     // While the output displays, the black composition gets a renderer of
     // its own; a second call makes a new one.
     CompositorWindow* window = controller.compositorWindow();
@@ -105,7 +105,7 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputFedEveryFrame) 
     };
     const std::uint64_t presentedAtShow = view->window()->presentedCount();
     EXPECT_TRUE(spin([&] {
-      if (view->window()->presentedCount() <= presentedAtShow + 1) return false;
+      if (view->window()->presentedCount() <= presentedAtShow) return false;
       output = grabOutput(*view);
       return centre(output) == QColor(Qt::black);
     }));
@@ -126,7 +126,7 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputFedEveryFrame) 
     EXPECT_TRUE(view->fullscreen());
     EXPECT_EQ(view->window()->geometry(), ScreenList::frames().first());
     const std::uint64_t before = view->window()->presentedCount();
-    ASSERT_TRUE(spin([&] { return view->window()->presentedCount() > before + 3; }));
+    ASSERT_TRUE(spin([&] { return view->window()->presentedCount() > before; }));
     controller.compositorWindow()->fullscreenToggle()->setIntValue(0, false);
     controller.compositorWindow()->fullscreenToggleUsed();
     EXPECT_FALSE(view->fullscreen());
