@@ -1,4 +1,5 @@
 #include "FakeLayers.h"
+#include "ShownOutputView.h"
 #include "LayerFixture.h"
 
 #include "app/compositor/CompositorGLView.h"
@@ -42,17 +43,8 @@ class OutputPresentTest : public LayerGLTest {
   void SetUp() override {
     LayerGLTest::SetUp();
     if (IsSkipped()) return;
-    view_ = std::make_unique<CompositorGLView>(&compositor());
-    view_->awake(0);
-    view_->setConstrainOutputWindow(false);
-    view_->window()->resize(64, 48);
-    view_->window()->show();
-    ASSERT_TRUE(waitFor(
-        [&] {
-          QCoreApplication::processEvents();
-          return view_->window()->exposedForDrawing();
-        },
-        5.0));
+    view_ = showOutputView(compositor());
+    ASSERT_TRUE(view_) << "the output window was never exposed";
   }
   void TearDown() override {
     view_.reset();

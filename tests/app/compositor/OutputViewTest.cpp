@@ -1,4 +1,5 @@
 #include "FakeLayers.h"
+#include "ShownOutputView.h"
 
 #include "app/compositor/CompositorGLView.h"
 #include "framework/render/DeferredReleaseArrays.h"
@@ -28,17 +29,8 @@ class OutputViewTest : public GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     compositor_ = std::make_unique<Compositor>(nullptr, Compositor::Environment{.gpuVendors = {"NVIDIA"}});
-    view_ = std::make_unique<CompositorGLView>(compositor_.get());
-    view_->awake(0);
-    view_->setConstrainOutputWindow(false);
-    view_->window()->resize(64, 48);
-    view_->window()->show();
-    ASSERT_TRUE(waitFor(
-        [&] {
-          QCoreApplication::processEvents();
-          return view_->window()->exposedForDrawing();
-        },
-        5.0));
+    view_ = showOutputView(*compositor_);
+    ASSERT_TRUE(view_) << "the output window was never exposed";
     layer_ = std::make_shared<FakeLayer>(log_, "A");
     compositor_->setLayerArray({layer_});
   }
