@@ -28,7 +28,8 @@ class OutputViewTest : public GLTest {
   void SetUp() override {
     GLTest::SetUp();
     if (IsSkipped()) return;
-    compositor_ = std::make_unique<Compositor>(nullptr, Compositor::Environment{.gpuVendors = {"NVIDIA"}});
+    compositor_ =
+        std::make_unique<Compositor>(nullptr, Compositor::Environment{.gpuVendors = {"NVIDIA"}});
     view_ = showOutputView(*compositor_);
     ASSERT_TRUE(view_) << "the output window was never exposed";
     layer_ = std::make_shared<FakeLayer>(log_, "A");
