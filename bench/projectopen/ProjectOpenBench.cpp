@@ -60,26 +60,10 @@ void resetPeakMemory() {
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
-std::vector<std::shared_ptr<QKQTFile>> movieFiles(QKPageController& pages) {
-  std::vector<std::shared_ptr<QKQTFile>> files;
-  for (const auto& page : pages.pages())
-    for (const auto& file : page->contents())
-      if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) files.push_back(movie);
-  return files;
-}
-
-// A pre-rolled file: its texture context is made and the picture at its play
-// head is decoded.
-bool prerolled(const QKQTFile& file) {
-  const auto qt = file.movieFile();
-  if (!qt || !file.visualContext()) return false;
-  Movie& movie = qt->movie();
-  return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos()));
-}
-
 int prerolledCount(QKPageController& pages) {
   int n = 0;
-  for (const auto& file : movieFiles(pages)) n += prerolled(*file) ? 1 : 0;
+  for (const auto& file : GeneratedSet::movieFiles(pages))
+    n += GeneratedSet::prerolled(*file) ? 1 : 0;
   return n;
 }
 

@@ -10,6 +10,10 @@
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "framework/media/QKQTFile.h"
+#include "framework/media/QKQTMovie.h"
+#include "platform/movie/Movie.h"
+#include "platform/movie/MovieClock.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -113,4 +117,19 @@ QString GeneratedSet::write(AppController& controller, const QString& folder,
   MainThread::processUntil([] { return false; }, 0.2);
   defaults.setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   return project;
+}
+
+std::vector<std::shared_ptr<QKQTFile>> GeneratedSet::movieFiles(QKPageController& pages) {
+  std::vector<std::shared_ptr<QKQTFile>> files;
+  for (const auto& page : pages.pages())
+    for (const auto& file : page->contents())
+      if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) files.push_back(movie);
+  return files;
+}
+
+bool GeneratedSet::prerolled(const QKQTFile& file) {
+  const auto qt = file.movieFile();
+  if (!qt || !file.visualContext()) return false;
+  Movie& movie = qt->movie();
+  return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos()));
 }

@@ -5,7 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 class AppController;
+class QKPageController;
+class QKQTFile;
 
 // What a generated set holds: clips spread over the media bin's pages, a few
 // layers playing the first clips in its one "Everything" preset, every clip
@@ -45,4 +50,10 @@ class GeneratedSet {
                        const GeneratedSetSpec& spec, QString* error);
   // The clip files a set of `spec` holds in `folder`, in page order.
   static QStringList clipPaths(const QString& folder, const GeneratedSetSpec& spec);
+
+  // The movie files of the media bin's pages, in page order.
+  static std::vector<std::shared_ptr<QKQTFile>> movieFiles(QKPageController& pages);
+  // A pre-rolled file: its texture context is made and the picture at its
+  // play head is decoded.
+  static bool prerolled(const QKQTFile& file);
 };

@@ -36,21 +36,6 @@ namespace {
 // The longest a call posted to the main thread may wait while a set loads.
 constexpr double kLongestWaitMs = 250.0;
 
-std::vector<std::shared_ptr<QKQTFile>> movieFiles(QKPageController& pages) {
-  std::vector<std::shared_ptr<QKQTFile>> files;
-  for (const auto& page : pages.pages())
-    for (const auto& file : page->contents())
-      if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) files.push_back(movie);
-  return files;
-}
-
-bool prerolled(const QKQTFile& file) {
-  const auto qt = file.movieFile();
-  if (!qt || !file.visualContext()) return false;
-  Movie& movie = qt->movie();
-  return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos()));
-}
-
 bool layersPlay(Compositor& compositor, int layers) {
   const auto& top = compositor.topLevelLayers();
   if (int(top.size()) != layers) return false;
@@ -108,7 +93,7 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
               spec.clips, longestWaitMs, peakDecodeThreads);
   ::testing::Test::RecordProperty("longestWaitMs", int(longestWaitMs));
   EXPECT_LT(longestWaitMs, kLongestWaitMs);
-  const auto files = movieFiles(*pages);
+  const auto files = GeneratedSet::movieFiles(*pages);
   ASSERT_EQ(int(files.size()), spec.clips);
   for (const auto& file : files) EXPECT_TRUE(file->validFile()) << file->name().toStdString();
   EXPECT_EQ(int(pages->pages().size()), spec.pages);
@@ -131,7 +116,7 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   EXPECT_TRUE(MainThread::processUntil(
       [&] {
         for (const auto& file : files)
-          if (!prerolled(*file)) return false;
+          if (!GeneratedSet::prerolled(*file)) return false;
         return true;
       },
       120))
