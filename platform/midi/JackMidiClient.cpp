@@ -25,7 +25,7 @@ bool JackMidiClient::ensure() {
 void JackMidiClient::close() {
   if (!client_) return;
   if (serverGone_.load())
-    cycles_.shut();  // its thread is never joined: keep a late cycle out
+    shutCycles();
   else
     jack_client_close(client_);
   client_ = nullptr;
@@ -42,19 +42,23 @@ jack_port_t* JackMidiClient::registerPort(const std::string& portName) {
 bool JackMidiClient::activate(JackProcessCallback process, void* arg) {
   process_ = process;
   processArg_ = arg;
-  cycles_.open();
+  cyclesShut_.store(false);
   if (jack_set_process_callback(client_, &JackMidiClient::gatedProcess, this) == 0 &&
       jack_activate(client_) == 0)
     return true;
   return false;
 }
 
+void JackMidiClient::shutCycles() {
+  cyclesShut_.store(true);
+  cycles_.waitOutReaders();
+}
+
 int JackMidiClient::gatedProcess(jack_nframes_t frames, void* self) {
   auto* client = static_cast<JackMidiClient*>(self);
-  if (!client->cycles_.enter()) return 0;
-  const int result = client->process_(frames, client->processArg_);
-  client->cycles_.leave();
-  return result;
+  const ReadGate::Section inside(client->cycles_, ReadGate::OnLeaving::FreeNothing);
+  if (client->cyclesShut_.load()) return 0;
+  return client->process_(frames, client->processArg_);
 }
 
 bool JackMidiClient::connect(const std::string& source, const std::string& destination,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/midi/JackCycleGate.h"
+#include "platform/threading/ReadGate.h"
 
 #include <rtmidi/RtMidi.h>
 
@@ -57,6 +57,7 @@ class JackMidiClient {
  private:
   static void serverShutDown(void* self);
   static int gatedProcess(jack_nframes_t frames, void* self);
+  void shutCycles();
   // The names of the peers; free with jack_free.
   const char** peers() const;
 
@@ -67,7 +68,12 @@ class JackMidiClient {
   jack_client_t* client_ = nullptr;
   // Set on libjack's thread when the client's server shuts down.
   std::atomic<bool> serverGone_{false};
-  JackCycleGate cycles_;
+  // Process cycles count in here. A client whose server shut down is never
+  // closed, so its thread is never joined: closing shuts the cycles out and
+  // waits for one already inside to leave (a cycle copies a few events and
+  // never waits, so the wait is short).
+  ReadGate cycles_;
+  std::atomic<bool> cyclesShut_{true};
   JackProcessCallback process_ = nullptr;
   void* processArg_ = nullptr;
 };
