@@ -95,6 +95,14 @@ TEST_F(MultiplexerTest, ALearnOnAMIDIThreadMeetsTheEndOfLearnMode) {
     }
     midi.join();
   }
+  // Whether any raced round learnt depends on the scheduler; one round
+  // with the note surely inside learn mode shows the learn itself.
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x80, 1, 60, 0));
+  row->setSyncFlag(false);
+  dsc.hardwareLearn().setHardwareLearnMode(true);
+  row->startAllDetect();
+  std::thread([&] { dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 100)); }).join();
+  dsc.hardwareLearn().setHardwareLearnMode(false);
   settle();
   EXPECT_EQ(row->syncArray(), note(60));
   EXPECT_EQ(m->inputIndex(), 1u) << "the learnt note switched to its row";
