@@ -6,6 +6,11 @@
 # folder on disk is missing from the graph; when a source of a folder is not
 # named in the folder's CMakeLists.txt; or when a listed exception no longer
 # occurs.
+# It also keeps Halvane's core without widgets (the sources the folders give
+# to halvane_core) free of widgets: a core file may include only core files
+# of ours, and no header of Qt's widget modules. The test hands the folders
+# of those modules' headers in WIDGET_HEADER_DIRS (separated by "|"); without them the check
+# knows a widget header only by its module's name (<QtWidgets/QMenu>).
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -184,6 +189,57 @@ foreach(_folder IN LISTS _folders)
   endforeach()
 endforeach()
 
+# Halvane's core without widgets: the sources given to halvane_core.
+set(_widget_modules QtWidgets QtOpenGLWidgets QtWebEngineWidgets QtWebEngineCore QtPrintSupport
+                    QtUiTools)
+set(_widget_headers "")
+string(REPLACE "|" ";" _widget_header_dirs "${WIDGET_HEADER_DIRS}")
+foreach(_dir IN LISTS _widget_header_dirs)
+  get_filename_component(_module ${_dir} NAME)
+  file(GLOB _headers RELATIVE ${_dir} ${_dir}/*)
+  foreach(_header IN LISTS _headers)
+    if(NOT IS_DIRECTORY ${_dir}/${_header})
+      list(APPEND _widget_headers ${_header} ${_module}/${_header})
+    endif()
+  endforeach()
+endforeach()
+list(JOIN _widget_modules "|" _widget_module_pattern)
+set(_core "")
+file(GLOB_RECURSE _lists RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/platform/*/CMakeLists.txt
+     ${SOURCE_DIR}/framework/*/CMakeLists.txt)
+foreach(_list IN LISTS _lists)
+  get_filename_component(_dir ${_list} DIRECTORY)
+  file(READ ${SOURCE_DIR}/${_list} _text)
+  string(REGEX REPLACE "#[^\n]*" "" _text "${_text}")
+  string(REGEX MATCHALL "target_sources\\([ \t\n]*halvane_core[^)]*\\)" _blocks "${_text}")
+  foreach(_block IN LISTS _blocks)
+    string(REGEX MATCHALL "[^ \t\n()]+" _names "${_block}")
+    list(REMOVE_AT _names 0 1)  # target_sources halvane_core
+    list(REMOVE_ITEM _names PRIVATE PUBLIC INTERFACE)
+    foreach(_name IN LISTS _names)
+      list(APPEND _core ${_dir}/${_name})
+    endforeach()
+  endforeach()
+endforeach()
+foreach(_file IN LISTS _core)
+  if(NOT EXISTS ${SOURCE_DIR}/${_file})
+    continue()  # the build itself reports a missing source
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${_file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(_include IN LISTS _includes)
+    if(_include MATCHES "include[ \t]*<([^>]+)>")
+      set(_header ${CMAKE_MATCH_1})
+      if(_header IN_LIST _widget_headers OR _header MATCHES "^(${_widget_module_pattern})(/|$)")
+        _fail("${_file}: #include <${_header}>: Halvane's core may not include a widget header")
+      endif()
+    elseif(_include MATCHES "include[ \t]*\"(([a-z]+)/[^/\"]+/[^\"]*)\"")
+      if(CMAKE_MATCH_2 IN_LIST _floors AND NOT CMAKE_MATCH_1 IN_LIST _core)
+        _fail("${_file}: #include \"${CMAKE_MATCH_1}\": Halvane's core may include only its own files")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
 foreach(_exception IN LISTS _exceptions)
   if(NOT _exception IN_LIST _used_exceptions)
     string(REPLACE "|" " -> " _exception "${_exception}")
@@ -195,4 +251,6 @@ if(_errors)
   message(FATAL_ERROR "The folder graph is crossed:\n${_errors}")
 endif()
 list(LENGTH _folders _count)
-message(STATUS "Folder graph: ${_count} folders, no cycle; includes of ${_checked} files keep to it")
+list(LENGTH _core _core_count)
+message(STATUS "Folder graph: ${_count} folders, no cycle; includes of ${_checked} files keep to it; "
+               "the ${_core_count} files of Halvane's core include no widgets")
