@@ -1,6 +1,6 @@
 #include "framework/media/MediaPaths.h"
 
-#include "framework/render/TheApplication.h"
+#include "framework/render/AppFolders.h"
 #include "framework/toolkit/StringAdditions.h"
 
 #include <QCoreApplication>
@@ -73,7 +73,7 @@ QStringList candidates(const QVariantMap& snapshot, const QString& projectSavePa
   addResolved(list, snapshot, kRelPathToUserFolderKey, homeFolder());
   const QString legacy = snapshot.value(kRelPathKey).toString();
   if (!legacy.isEmpty())
-    list << QDir::cleanPath(TheApplication::pathToFolderNamed(QStringLiteral("media")) +
+    list << QDir::cleanPath(AppFolders::pathToFolderNamed(QStringLiteral("media")) +
                             unescaped(legacy));
   const QString full = snapshot.value(kFullPathKey).toString();
   if (!full.isEmpty()) list << full;

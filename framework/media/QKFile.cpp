@@ -2,11 +2,11 @@
 
 #include "framework/media/CompositorInterface.h"
 #include "framework/media/MediaNotifications.h"
+#include "framework/media/MediaPanels.h"
 #include "framework/media/MediaPaths.h"
 #include "framework/media/StoredProps.h"
 #include "platform/foundation/NotificationCenter.h"
 
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -39,8 +39,8 @@ QKFile::~QKFile() {
 
 void QKFile::initNonQTFile() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    const QIcon icon = QFileIconProvider().icon(QFileInfo(fullPath_));
-    posterImage_ = icon.pixmap(kThumbnailWidth, kThumbnailHeight).toImage();
+    if (const MediaPanels* panels = MediaPanels::shared())
+      posterImage_ = panels->fileIconPoster(fullPath_, QSize(kThumbnailWidth, kThumbnailHeight));
   }
   validFile_ = true;
 }

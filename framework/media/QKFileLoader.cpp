@@ -2,6 +2,7 @@
 
 #include "framework/media/CompositorInterface.h"
 #include "framework/media/MediaNotifications.h"
+#include "framework/media/MediaPanels.h"
 #include "framework/media/MediaPaths.h"
 #include "framework/media/MovieOpening.h"
 #include "framework/media/QKFile.h"
@@ -25,7 +26,6 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -550,19 +550,16 @@ void QKFileLoader::loadWithOpenPanelToFolder(QKFileParent* page, int index, bool
   loadToMe_ = page ? page->uniqueFileId() : -1;
   loadIndex_ = page ? index : -1;
   loadIndexFlag_ = isGridIndex;
-  auto* dialog = new QFileDialog(window, QStringLiteral("Import Media"), openPanelStartFolder());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setObjectName(QStringLiteral("importMediaPanel"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setOption(QFileDialog::DontResolveSymlinks);
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+  MediaPanels* panels = MediaPanels::shared();
+  if (!panels) {
+    Log::line(QStringLiteral("\t\terr: no panel to import media with"));
+    return;
+  }
   const std::weak_ptr<int> alive = alive_;
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [this, alive, dialog](int result) {
+  panels->askForMediaFiles(window, openPanelStartFolder(), [this, alive](const QStringList& paths) {
     if (!alive.lock()) return;
-    loadWithOpenPanelDidEnd(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    loadWithOpenPanelDidEnd(paths);
   });
-  dialog->open();
 }
 
 void QKFileLoader::loadWithOpenPanelDidEnd(const QStringList& paths) {

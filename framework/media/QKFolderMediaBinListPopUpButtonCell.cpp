@@ -1,5 +1,6 @@
 #include "framework/media/QKFolderMediaBinListPopUpButtonCell.h"
 
+#include "framework/media/PageListMenuBuilder.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFileLoader.h"
 
@@ -32,6 +33,6 @@ void QKFolderMediaBinListPopUpButtonCell::folderMenuDidUpdateNotification(
 
 void QKFolderMediaBinListPopUpButtonCell::updateContents() {
   if (!fileLoader_) return;
-  localMenu_.reset(fileLoader_->folderAndMediaBinListMenu().toMenu());
+  localMenu_.reset(PageListMenuBuilder::build(fileLoader_->folderAndMediaBinListMenu()));
   selected_ = choice_.choose(localMenu_.get());
 }

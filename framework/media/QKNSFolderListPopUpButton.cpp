@@ -1,5 +1,6 @@
 #include "framework/media/QKNSFolderListPopUpButton.h"
 
+#include "framework/media/PageListMenuBuilder.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFileLoader.h"
 
@@ -32,6 +33,6 @@ void QKNSFolderListPopUpButton::folderMenuDidUpdateNotification(const Notificati
 void QKNSFolderListPopUpButton::updateContents() {
   const QKPageListMenu* source = loaderMenu();
   if (!source) return;
-  setMenu(source->toMenu(this));
+  setMenu(PageListMenuBuilder::build(*source, this));
   selectItem(choice_.choose(menu()));
 }

@@ -1,9 +1,5 @@
 #include "framework/media/QKPageListMenu.h"
 
-#include "framework/toolkit/QKNSPopUpButton.h"
-
-#include <QMenu>
-
 #include <algorithm>
 
 void QKPageListMenu::addItem(const QString& title, int tag, int indentation, bool enabled) {
@@ -16,20 +12,4 @@ QFont QKPageListMenu::font() {
   QFont font(QStringLiteral("Lucida Grande"));
   font.setPointSizeF(9);
   return font;
-}
-
-QMenu* QKPageListMenu::toMenu(QWidget* parent) const {
-  auto* menu = new QMenu(parent);
-  menu->setFont(font());
-  for (const Item& item : items_) {
-    if (item.separator) {
-      QKNSPopUpButton::setTag(menu->addSeparator(), item.tag);
-      continue;
-    }
-    QAction* action = menu->addAction(QString(item.indentation * 4, QLatin1Char(' ')) + item.title);
-    action->setFont(font());
-    action->setEnabled(item.enabled);
-    QKNSPopUpButton::setTag(action, item.tag);
-  }
-  return menu;
 }

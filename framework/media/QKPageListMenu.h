@@ -5,11 +5,8 @@
 
 #include <vector>
 
-class QMenu;
-class QWidget;
-
 // A menu of pages (and media bins) as data, built on any change by the file
-// loader and copied into the pop-ups' own menus. Tags: -3 not choosable
+// loader and copied into the pop-ups' own menus (PageListMenuBuilder). Tags: -3 not choosable
 // (separators, headings), -2 nothing, -1 follow the media bin of that title,
 // 0 or more a page ID. Items are never enabled automatically.
 class QKPageListMenu {
@@ -34,9 +31,6 @@ class QKPageListMenu {
 
   // The pop-ups' menus: "Lucida Grande" at 9 points.
   static QFont font();
-  // A menu of these items (indented titles lead with spaces), each tagged
-  // for QKNSPopUpButton.
-  QMenu* toMenu(QWidget* parent = nullptr) const;
 
  private:
   std::vector<Item> items_;

@@ -1,7 +1,7 @@
 #include "framework/render/QCUtils.h"
 
 #include "framework/render/QKQCComposition.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/AppFolders.h"
 #include "platform/composition/CompositionFormat.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -109,7 +109,7 @@ QStringList QCUtils::searchFolders(const QString& folderName) {
   QStringList folders;
   for (const QString& folder : Paths::namedFolderSearchList(folderName))
     folders << folder + QLatin1Char('/');
-  const QString custom = TheApplication::pathToCustomUserFolder();
+  const QString custom = AppFolders::pathToCustomUserFolder();
   if (!custom.isEmpty()) folders << custom + QLatin1Char('/') + folderName + QLatin1Char('/');
   return folders;
 }

@@ -1,6 +1,6 @@
 #include "framework/render/QKQCGLContext.h"
 
-#include "framework/render/TheApplication.h"
+#include "framework/render/DeferredReleaseArrays.h"
 #include "platform/composition/CompositionDocument.h"
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/Log.h"
@@ -109,7 +109,7 @@ std::shared_ptr<const QKQCComposition> QKQCGLContext::composition() const {
 }
 
 void QKQCGLContext::handOverRenderer() {
-  if (renderer_) TheApplication::addItemToQCDeleteArray(std::move(renderer_));
+  if (renderer_) DeferredReleaseArrays::shared().addRenderer(std::move(renderer_));
   renderer_.reset();
 }
 

@@ -1,15 +1,14 @@
 #include "framework/render/TheApplication.h"
 
+#include "framework/render/AppFolders.h"
 #include "framework/render/QKStringTexture.h"
 #include "platform/composition/TextImage.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/gl/GLContext.h"
 
-#include <QDir>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
@@ -22,7 +21,6 @@ const QString TheApplication::kSmallFontFamily = QStringLiteral("04b03");
 namespace {
 const QString kSmallFontFile = QStringLiteral("fonts/AtariSmall");
 const QString kSmallFontType = QStringLiteral("ttf");
-const QString kCustomUserFolderDefault = QStringLiteral("QCUserDirectoryPath");
 // The interface font of the design is not found on Linux desktops.
 const QString kInterfaceFontStandIn = QStringLiteral("DejaVu Sans");
 
@@ -98,23 +96,13 @@ bool TheApplication::smallFontAvailable() {
 }
 
 QString TheApplication::pathToFolderNamed(const QString& name) {
-  if (name.isEmpty()) return {};
-  QString folder = Paths::findNamedFolder(name);
-  if (folder.isEmpty()) folder = Paths::userDataDir() + QLatin1Char('/') + name;
-  return folder + QLatin1Char('/');
+  return AppFolders::pathToFolderNamed(name);
 }
 
-QString TheApplication::pathToCustomUserFolder() {
-  const QString stored = UserDefaults::standard().stringValue(kCustomUserFolderDefault);
-  if (stored.isEmpty()) return {};
-  if (stored == QStringLiteral("~")) return QDir::homePath();
-  if (stored.startsWith(QStringLiteral("~/"))) return QDir::homePath() + stored.mid(1);
-  return stored;
-}
+QString TheApplication::pathToCustomUserFolder() { return AppFolders::pathToCustomUserFolder(); }
 
 QString TheApplication::pathToSubResourcesFolderNamed(const QString& name) {
-  if (name.isEmpty()) return {};
-  return Paths::resourcesDir() + QLatin1Char('/') + name;
+  return AppFolders::pathToSubResourcesFolderNamed(name);
 }
 
 QSurfaceFormat TheApplication::defaultPixelFormat() { return gl::GLContext::defaultFormat(); }

@@ -31,15 +31,9 @@ class TheApplication : public QApplication {
   // thread last saw).
   static bool modalWindowRunning();
 
-  // A named folder ("qcFX", "plugins", "media", …) with a trailing "/": the
-  // user's copy, else the shipped one, else where the user's copy would be
-  // (neither tested for writing nor created). Empty for an empty name.
+  // The named folders (AppFolders).
   static QString pathToFolderNamed(const QString& name);
-  // The user default "QCUserDirectoryPath" with "~" expanded; empty when
-  // it is not set.
   static QString pathToCustomUserFolder();
-  // A folder inside the shipped resources (no trailing "/"); empty for an
-  // empty name.
   static QString pathToSubResourcesFolderNamed(const QString& name);
   // RGBA 8 bits per channel, 16-bit depth, OpenGL 3.3 core profile: the
   // format of the render thread's contexts; a new value for every caller.

@@ -5,7 +5,7 @@
 #include "framework/render/QKCIGLContext.h"
 #include "framework/render/QKGL2LayerContext.h"
 #include "framework/render/QKQCGLContext.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/DeferredReleaseArrays.h"
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
@@ -84,7 +84,7 @@ void WetDryContext::setWetDryValue(float wetDry) {
 
 void WetDryContext::releaseCompContext() {
   // The frame under way may still draw with it or read its texture.
-  if (compContext_) TheApplication::addItemToQCDeleteArray(std::move(compContext_));
+  if (compContext_) DeferredReleaseArrays::shared().addRenderer(std::move(compContext_));
   compContext_.reset();
 }
 

@@ -20,7 +20,7 @@ class CompositionDocument;
 //
 // A renderer may still be in use by the frame under way when its owner lets
 // go of it: owners never release it directly but hand it to
-// TheApplication::addItemToQCDeleteArray, which releases it after the frame.
+// DeferredReleaseArrays::shared().addRenderer, which releases it after the frame.
 //
 // This is the interface the render contexts use; create() makes our graph
 // runtime, and tests may put a fake of their own behind it.
