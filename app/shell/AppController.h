@@ -292,9 +292,10 @@ class AppController : public QObject,
 
   // Every menu in the theme's pop-up colours, from the first menu on.
   MenuTheme menuTheme_;
-  // Alerts, sheets, file dialogs and the preferences window in the palettes'
-  // colours.
-  DialogTheme dialogTheme_{QStringList{QStringLiteral("PrefsController")}};
+  // Alerts, sheets, file dialogs, the preferences window and the loading
+  // panel in the palettes' colours.
+  DialogTheme dialogTheme_{
+      QStringList{QStringLiteral("PrefsController"), QStringLiteral("ProjectLoadingPanel")}};
 
   // Media files take the compositor's render lock as they go: it outlives
   // them. It holds the tap manager, made before anything that registers a

@@ -1,9 +1,9 @@
 #include "platform/foundation/AlertBox.h"
 
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/AlertMessageBox.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <vector>
@@ -22,7 +22,7 @@ int AlertBox::show(const QString& title, const QString& message, const QStringLi
   // The title is the alert's question, shown large; the message explains it
   // below. Window titles are not shown everywhere (no window manager, some
   // desktops' modal sheets), so neither lives only there.
-  QMessageBox box;
+  AlertMessageBox box;
   box.setWindowTitle(QCoreApplication::applicationName());
   if (title.isEmpty()) {
     box.setText(message);

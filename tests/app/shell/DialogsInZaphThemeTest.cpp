@@ -1,18 +1,22 @@
 // The dialogs of the running program among its dark palettes: the starting
 // point, an alert (its buttons whole), the media bin's options sheet, the
-// preferences and a file dialog are drawn in the interface theme's palette
-// colours, as the screen shows them; the preferences close with Escape or
-// Ctrl+W as a dialog does.
+// preferences, the loading panel and a file dialog are drawn in the
+// interface theme's palette colours, as the screen shows them; the
+// preferences close with Escape or Ctrl+W as a dialog does.
 #include "app/mediabin/MBViewsController.h"
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/prefs/PrefsController.h"
 #include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/shell/ProjectLoadingPanel.h"
 #include "app/shell/StartingPointWindow.h"
+#include "framework/media/MediaNotifications.h"
 #include "framework/toolkit/DialogTheme.h"
 #include "framework/toolkit/QKWindow.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
@@ -123,6 +127,10 @@ TEST_F(DialogsInZaphTheme, EveryDialogTakesThePalettesColours) {
   controller.showPreferences();
   expectThemed(controller.prefsController(), QStringLiteral("preferences"));
   controller.prefsController()->close();
+
+  NotificationCenter::defaultCenter().post(MediaNotifications::kFileLoaderStartedLoad);
+  expectThemed(controller.presetManager()->loadingPanel(), QStringLiteral("loading-panel"));
+  controller.presetManager()->loadingPanel()->stop();
 
   controller.fileMenuImportMedia();
   QWidget* panel = nullptr;
