@@ -202,4 +202,28 @@ inline int runOnRenderThread(int argc, char** argv, const std::function<bool()>&
   });
 }
 
+// runOnRenderThread for a benchmark whose scene starts as a new `Scene` on
+// the render thread and is then made on the main thread by `makeScene`;
+// nothing is registered when that fails.
+template <class Scene>
+int runOnRenderThreadWithScene(int argc, char** argv, Scene*& scene,
+                               const std::function<bool()>& makeScene,
+                               const std::function<void()>& registerAll,
+                               const std::function<void()>& tearDown) {
+  return runOnRenderThread(
+      argc, argv,
+      [&scene] {
+        scene = new Scene;
+        return true;
+      },
+      [&] {
+        if (!makeScene()) {
+          std::fprintf(stderr, "the scene could not be made\n");
+          return;
+        }
+        registerAll();
+      },
+      tearDown);
+}
+
 }  // namespace bench

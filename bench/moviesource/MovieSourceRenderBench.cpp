@@ -92,10 +92,7 @@ void BM_MovieSourceRender(benchmark::State& state) {
   }
   const bench::SideBySideSeconds own =
       bench::sideBySideOnRenderThread(state, sourceFrame, bareFrame, nextFrameDecoded);
-  const double n = double(state.iterations());
-  state.counters["source_ms"] = 1000 * own.first / n;
-  state.counters["bare_ms"] = 1000 * own.second / n;
-  state.counters["source_vs_bare"] = own.first / own.second;
+  bench::reportBesideBare(state, "source", own.first, own.second);
 }
 
 bool makeScene() {
@@ -153,17 +150,9 @@ int agreement() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runOnRenderThread(
-      argc, argv,
+  return bench::runOnRenderThreadWithScene(
+      argc, argv, scene, makeScene,
       [] {
-        scene = new Scene;
-        return true;
-      },
-      [] {
-        if (!makeScene()) {
-          std::fprintf(stderr, "the scene could not be made\n");
-          return;
-        }
         const int largest = agreement();
         std::fprintf(stderr, "largest difference: %d\n", largest);
         if (largest > 0) {
