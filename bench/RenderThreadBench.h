@@ -6,10 +6,13 @@
 
 #include "bench/SideBySide.h"
 #include "framework/render/TheApplication.h"
+#include "platform/gl/GLContext.h"
 #include "platform/gl/RenderThread.h"
+#include "platform/gl/ShaderProgram.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QSize>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
@@ -81,6 +84,70 @@ inline int largestDifference(const QImage& a, const QImage& b) {
   return largest;
 }
 
+// A test picture of `size` pixels, RGBA8888 uploaded top row first: ramps
+// and an xor pattern that `seed` shifts, opaque or with an alpha that
+// checkers 128 and 255 in 16-pixel squares (their phase shifted by `seed`).
+enum class PictureAlpha { Opaque, Checkered };
+inline QImage patternPicture(QSize size, int seed, PictureAlpha alpha) {
+  QImage image(size, QImage::Format_RGBA8888);
+  for (int y = 0; y < size.height(); ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < size.width(); ++x) {
+      row[4 * x + 0] = uchar((x + 37 * seed) & 255);
+      row[4 * x + 1] = uchar((y + 11 * seed) & 255);
+      row[4 * x + 2] = uchar((x ^ y) + seed);
+      row[4 * x + 3] =
+          alpha == PictureAlpha::Opaque ? 255 : uchar(128 + ((x / 16 + y / 16 + seed) % 2) * 127);
+    }
+  }
+  return image;
+}
+
+// Builds the bare loop's shader program (render thread) once ours was
+// `made`; false, with the reason on stderr, when either failed.
+inline bool bareProgramBuilt(bool made, gl::ShaderProgram& bare, const QByteArray& vertexSource,
+                             const QByteArray& fragmentSource) {
+  QString error;
+  if (made && bare.build(*gl::GLContext::current(), vertexSource, fragmentSource, &error))
+    return true;
+  std::fprintf(stderr, "set-up failed %s\n", qPrintable(error));
+  return false;
+}
+
+// One loop of ours and a bare loop that makes the same pixels, as one
+// benchmark: each is run once and its pixels read (`readOurs`, `readBare`,
+// render thread) before any timing.
+struct BesideBare {
+  const char* benchmarkName;
+  std::string name;      // the counters' "<name>_ms" and "<name>_vs_bare"
+  const char* compared;  // "the mixer and the bare blend", for stderr
+  void (*ours)();
+  void (*bare)();
+  std::function<QImage()> readOurs;
+  std::function<QImage()> readBare;
+  int tolerance = 0;  // the largest channel difference still counted as the same
+};
+
+// Compares the loops of `b` (main thread), says how far apart they are on
+// stderr and registers its benchmark, which runs as besideBareOnRenderThread.
+inline void registerBesideBare(const BesideBare& b) {
+  int agreement = 255;
+  gl::RenderThread::instance().invokeAndWait([&] {
+    b.ours();
+    b.bare();
+    agreement = largestDifference(b.readOurs(), b.readBare());
+  });
+  std::fprintf(stderr, "largest difference between %s: %d\n", b.compared, agreement);
+  benchmark::RegisterBenchmark(b.benchmarkName,
+                               [b, agreement](benchmark::State& state) {
+                                 besideBareOnRenderThread(state, b.name, b.ours, b.bare, agreement,
+                                                          b.tolerance);
+                               })
+      ->UseManualTime()
+      ->MinTime(2.0)
+      ->Unit(benchmark::kMillisecond);
+}
+
 // Runs the main loop until `ready` answers true, 3 s at the most; answers
 // whether it did.
 inline bool waitUntil(const std::function<bool()>& ready) {
@@ -133,6 +200,30 @@ inline int runOnRenderThread(int argc, char** argv, const std::function<bool()>&
     gl::RenderThread::instance().invokeAndWait(tearDown);
     return built ? 0 : 1;
   });
+}
+
+// runOnRenderThread for a benchmark whose scene starts as a new `Scene` on
+// the render thread and is then made on the main thread by `makeScene`;
+// nothing is registered when that fails.
+template <class Scene>
+int runOnRenderThreadWithScene(int argc, char** argv, Scene*& scene,
+                               const std::function<bool()>& makeScene,
+                               const std::function<void()>& registerAll,
+                               const std::function<void()>& tearDown) {
+  return runOnRenderThread(
+      argc, argv,
+      [&scene] {
+        scene = new Scene;
+        return true;
+      },
+      [&] {
+        if (!makeScene()) {
+          std::fprintf(stderr, "the scene could not be made\n");
+          return;
+        }
+        registerAll();
+      },
+      tearDown);
 }
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 #include "framework/controls/QKButtonManager.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileRelease.h"
 #include "framework/taps/QKTapManager.h"
@@ -86,9 +87,7 @@ MBLayerController::MBLayerController(MBLayerQueueHost* host, long binId, QObject
   observers_.observe(
       QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
       [weak](const Notification& n) {
-        const bool mode =
-            n.userInfo.value(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey))
-                .toBool();
+        const bool mode = HardwareLearn::modeIn(n);
         MainThread::run([weak, mode] {
           if (auto link = weak.lock())
             link->call([mode](MBLayerController& c) { c.hardwareLearnModeUpdated(mode); });

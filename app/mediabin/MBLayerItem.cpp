@@ -15,13 +15,8 @@ MBLayerItem::Ptr MBLayerItem::createWithLayer(const QString& layerName,
                                               Refresh refresh) {
   Ptr item(new MBLayerItem());
   item->layerName_ = layerName;
-  item->refresh_ = std::move(refresh);
-  item->setTarget(std::move(target));
-  item->setAction([action = std::move(action)](QKButtonCell& cell) {
-    if (action) action(static_cast<MBLayerItem&>(cell));
-  });
-  item->setTriggerMode(1);
-  item->setTriggerOnMain(true);
+  setUp(*item, std::move(target), std::move(action), std::move(refresh));
+  item->setTriggerOnMain(true);  // the queue is the main thread's
   item->didCreate();
   return item;
 }
@@ -34,25 +29,6 @@ QString MBLayerItem::layerName() const {
 void MBLayerItem::setLayerName(const QString& name) {
   std::lock_guard<std::mutex> lock(nameMutex_);
   layerName_ = name;
-}
-
-bool MBLayerItem::detecting() const {
-  return detectingMIDI() || detectingOSC() || detectingKey() || detectingButton();
-}
-
-void MBLayerItem::refresh() const {
-  if (!deleted() && refresh_) refresh_();
-}
-
-bool MBLayerItem::useThisSource(const KeyPath& path) {
-  const bool used = QKButtonCell::useThisSource(path);
-  refresh();
-  return used;
-}
-
-void MBLayerItem::setSyncFlagAndRefresh(bool flag) {
-  setSyncFlag(flag);
-  refresh();
 }
 
 QString MBLayerItem::humanReadableName() const { return MBShortcutName::forQueueItem(syncArray()); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/controls/QKButtonCell.h"
+#include "framework/controls/ShortcutRowCell.h"
 
 #include <QString>
 
@@ -10,18 +10,16 @@
 
 // One row of the media bin's layer queue: the layer it targets (by exact
 // name), whether it takes part, the file waiting for that layer, and a
-// learnable shortcut. It is a button cell that no control draws, used for
-// its binding: when the shortcut fires, the owner's action (on the main
-// thread) makes this row the next to receive a file.
+// learnable shortcut: when the shortcut fires, the owner's action (on the
+// main thread) makes this row the next to receive a file.
 //
 // Threads: the pending file ID and the active flag are atomics that MIDI,
 // OSC, clock and trigger threads read and write; the pending ID is taken
 // with `takeToBeTriggeredId` so that a file assigned meanwhile is never
 // written over. The name sits behind a small mutex.
-class MBLayerItem : public QKButtonCell {
+class MBLayerItem : public ShortcutRowCell {
  public:
   using Ptr = std::shared_ptr<MBLayerItem>;
-  using Refresh = std::function<void()>;
 
   static const QString kLayerNameKey;       // "layerName"
   static const QString kActiveKey;          // "active"
@@ -45,11 +43,6 @@ class MBLayerItem : public QKButtonCell {
   int takeToBeTriggeredId() { return toBeTriggeredId_.exchange(-1); }
   // Clears the pending ID only while it is still `id`.
   bool cancelToBeTriggeredId(int id) { return toBeTriggeredId_.compare_exchange_strong(id, -1); }
-  // Whether the shortcut is being learnt.
-  bool detecting() const;
-
-  bool useThisSource(const KeyPath& path) override;
-  void setSyncFlagAndRefresh(bool flag);
   // The shortcut text; empty without a path of two components.
   QString humanReadableName() const;
 
@@ -59,11 +52,9 @@ class MBLayerItem : public QKButtonCell {
 
  private:
   MBLayerItem() = default;
-  void refresh() const;
 
   mutable std::mutex nameMutex_;
   QString layerName_;
   std::atomic<bool> active_{true};
   std::atomic<int> toBeTriggeredId_{-1};
-  Refresh refresh_;
 };

@@ -10,6 +10,7 @@
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/media/QKFile.h"
@@ -85,9 +86,7 @@ MBTriggerListenersController::MBTriggerListenersController(MBMediaBin* bin, MBFi
   observers_.observe(
       QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
       [this](const Notification& n) {
-        const bool mode =
-            n.userInfo.value(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey))
-                .toBool();
+        const bool mode = HardwareLearn::modeIn(n);
         onMain([mode](MBTriggerListenersController& c) { c.hardwareLearnModeUpdated(mode); });
       });
   NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,

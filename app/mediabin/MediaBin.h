@@ -4,7 +4,7 @@
 #include "app/mediabin/MBMediaBin.h"
 #include "app/mediabin/MBPageTabsView.h"
 #include "app/mediabin/MBQuantizePicker.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/splitview/QKTQSplitView.h"
 #include "framework/toolkit/QKPlugin.h"
 
@@ -44,22 +44,14 @@ class QWidget;
 class MediaBin : public QKPlugin, public MBMediaBin {
   Q_OBJECT
  public:
-  static const QString kTypeName;    // "MediaBin"
+  ZAPH_PLUGIN_TYPE(MediaBin);        // kTypeName "MediaBin"
   static const QSizeF kMinimumSize;  // of the window
   static const QString kGridViewKey, kAutoClosePagesKey, kTriggerListenersKey, kLayerControllerKey,
       kPageTabsKey, kViewsControllerKey, kTOCKey, kPageSettingsKey, kCurrentPageIdKey,
       kComponentArrayKey;
   static const QStringList kOctaveStrings;  // "A", "A#", … "G#"
 
-  MediaBin(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~MediaBin() override;
-
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
+  ZAPH_PLUGIN_LIFE;
   void loadOldMediaBinSnapshot(const QVariantMap& snapshot);
 
   // --- MBMediaBin ----------------------------------------------------------------------

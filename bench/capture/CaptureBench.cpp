@@ -256,10 +256,8 @@ void BM_CaptureToTexture(benchmark::State& state) {
   scene->bareDecodeSeconds = scene->bareDecodeCpuSeconds = 0;
   scene->uploadSeconds = scene->captureCpuSeconds = 0;
   const bench::SideBySideSeconds own = bench::sideBySideOnRenderThread(state, oursFrame, bareFrame);
+  bench::reportBesideBare(state, "capture", own.first, own.second);
   const double n = double(state.iterations());
-  state.counters["capture_ms"] = 1000 * own.first / n;
-  state.counters["bare_ms"] = 1000 * own.second / n;
-  state.counters["capture_vs_bare"] = own.first / own.second;
   state.counters["capture_upload_ms"] = 1000 * scene->uploadSeconds / n;
   state.counters["bare_decode_ms"] = 1000 * scene->bareDecodeSeconds / n;
   state.counters["capture_thread_cpu_ms"] = 1000 * scene->captureCpuSeconds / n;
@@ -447,17 +445,9 @@ bool makeScene() {
 
 int main(int argc, char** argv) {
   TestEnvironment::prepareProcess();
-  const int status = bench::runOnRenderThread(
-      argc, argv,
+  const int status = bench::runOnRenderThreadWithScene(
+      argc, argv, scene, makeScene,
       [] {
-        scene = new Scene;
-        return true;
-      },
-      [] {
-        if (!makeScene()) {
-          std::fprintf(stderr, "the scene could not be made\n");
-          return;
-        }
         benchmark::AddCustomContext("source", "1280x720 MJPEG, 90 frames, read in a loop");
         benchmark::RegisterBenchmark("CaptureToTexture", BM_CaptureToTexture)
             ->UseManualTime()

@@ -37,26 +37,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr float kOpacity = 0.4f;
-
-QImage picture(int seed) {
-  QImage image(kWidth, kHeight, QImage::Format_RGBA8888);
-  for (int y = 0; y < kHeight; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      row[4 * x + 0] = uchar((x + 37 * seed) & 255);
-      row[4 * x + 1] = uchar((y + 11 * seed) & 255);
-      row[4 * x + 2] = uchar((x ^ y) + seed);
-      row[4 * x + 3] = uchar(128 + ((x / 16 + y / 16 + seed) % 2) * 127);
-    }
-  }
-  return image;
-}
 
 // Render thread state.
 struct Scene {
@@ -85,25 +72,17 @@ QByteArray crossfadeProgram(const QString& path) {
 bool setUpScene(const QString& path) {
   scene = new Scene;
   gl::PixelUploader uploader;
-  scene->foreground = uploader.upload(picture(1));
-  scene->background = uploader.upload(picture(2));
+  const QSize size(kWidth, kHeight);
+  scene->foreground =
+      uploader.upload(bench::patternPicture(size, 1, bench::PictureAlpha::Checkered));
+  scene->background =
+      uploader.upload(bench::patternPicture(size, 2, bench::PictureAlpha::Checkered));
   scene->contextBuffer = QKBufferHolder::create(QSizeF(kWidth, kHeight));
   scene->bareBuffer = gl::TexturePool::shared().acquire(QSize(kWidth, kHeight));
   scene->context = QKQCGLContext::create(path, gl::RenderThread::instance().mainContext(),
                                          &gl::TexturePool::shared(), QSizeF(kWidth, kHeight));
-  QString error;
-  if (!scene->context ||
-      !scene->bare.build(*gl::GLContext::current(), composition::ShaderSource::vertexSource(),
-                         crossfadeProgram(path), &error)) {
-    std::fprintf(stderr, "set-up failed %s\n", qPrintable(error));
-    return false;
-  }
-  return true;
-}
-
-void tearDownScene() {
-  delete scene;
-  scene = nullptr;
+  return bench::bareProgramBuilt(scene->context != nullptr, scene->bare,
+                                 composition::ShaderSource::vertexSource(), crossfadeProgram(path));
 }
 
 void contextLoop() {
@@ -145,25 +124,6 @@ void bareLoop() {
   f.glFinish();
 }
 
-// Largest channel difference between the two loops' pixels.
-int largestDifference() {
-  int largest = 255;
-  gl::RenderThread::instance().invokeAndWait([&] {
-    contextLoop();
-    bareLoop();
-    const QImage played = gl::TextureReader::read(scene->context->textureRef());
-    const QImage bare = gl::TextureReader::read(scene->bareBuffer);
-    largest = bench::largestDifference(played, bare);
-  });
-  return largest;
-}
-
-int agreement = 255;
-
-void BM_CrossfadeBesideBareLoop(benchmark::State& state) {
-  bench::besideBareOnRenderThread(state, "context", contextLoop, bareLoop, agreement, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,13 +131,10 @@ int main(int argc, char** argv) {
       argc, argv,
       [&] { return setUpScene(QCUtils::pathForQCCompModeNamed(QStringLiteral("Crossfade.qtz"))); },
       [] {
-        agreement = largestDifference();
-        std::fprintf(stderr, "largest difference between the context and the bare loop: %d\n",
-                     agreement);
-        benchmark::RegisterBenchmark("CrossfadeThroughContext", BM_CrossfadeBesideBareLoop)
-            ->UseManualTime()
-            ->MinTime(2.0)
-            ->Unit(benchmark::kMillisecond);
+        bench::registerBesideBare(
+            {"CrossfadeThroughContext", "context", "the context and the bare loop", contextLoop,
+             bareLoop, [] { return gl::TextureReader::read(scene->context->textureRef()); },
+             [] { return gl::TextureReader::read(scene->bareBuffer); }, 0});
       },
-      tearDownScene);
+      [] { delete std::exchange(scene, nullptr); });
 }

@@ -42,20 +42,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 const QRectF kExtent(0, 0, kWidth, kHeight);
 
-QImage picture(int seed) {
-  QImage image(kWidth, kHeight, QImage::Format_RGBA8888);
-  for (int y = 0; y < kHeight; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      row[4 * x + 0] = uchar((x + 37 * seed) & 255);
-      row[4 * x + 1] = uchar((y + 11 * seed) & 255);
-      row[4 * x + 2] = uchar((x ^ y) + seed);
-      row[4 * x + 3] = 255;
-    }
-  }
-  return image;
-}
-
 const char* kTrailsFragment = R"(#version 330 core
 uniform sampler2D inputImage;
 uniform sampler2D previous;
@@ -185,7 +171,8 @@ bool setUpScene() {
   scene = new Scene;
   gl::PixelUploader uploader;
   for (int i = 0; i < 2; ++i) {
-    scene->inputs[i] = uploader.upload(picture(i + 1));
+    scene->inputs[i] = uploader.upload(
+        bench::patternPicture(QSize(kWidth, kHeight), i + 1, bench::PictureAlpha::Opaque));
     // Texture row y is image row y, as texelFetch at gl_FragCoord reads it.
     scene->images[i] = image::Image::withTexture(scene->inputs[i], kExtent.size(), true);
   }

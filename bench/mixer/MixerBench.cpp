@@ -32,26 +32,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr float kWetDry = 0.7f;  // both images show: the dry one at 0.6
-
-QImage picture(int seed) {
-  QImage image(kWidth, kHeight, QImage::Format_RGBA8888);
-  for (int y = 0; y < kHeight; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      row[4 * x + 0] = uchar((x + 37 * seed) & 255);
-      row[4 * x + 1] = uchar((y + 11 * seed) & 255);
-      row[4 * x + 2] = uchar((x ^ y) + seed);
-      row[4 * x + 3] = uchar(128 + ((x / 16 + y / 16 + seed) % 2) * 127);
-    }
-  }
-  return image;
-}
 
 const char* kFragment =
     "#version 330 core\nuniform sampler2D tex;\nuniform float opacity;\nout vec4 colour;\n"
@@ -78,8 +65,9 @@ bool setUpScene() {
   // Uploaded top row first; both loops read them the same way (the bare one
   // row for row, the mixer upright), so their pixels agree when the bare
   // target is read row for row and the mixer's upright.
-  scene->dry = uploader.upload(picture(1));
-  scene->wet = uploader.upload(picture(2));
+  const QSize size(kWidth, kHeight);
+  scene->dry = uploader.upload(bench::patternPicture(size, 1, bench::PictureAlpha::Checkered));
+  scene->wet = uploader.upload(bench::patternPicture(size, 2, bench::PictureAlpha::Checkered));
   scene->mixerBuffer = QKBufferHolder::create(QSizeF(kWidth, kHeight));
   scene->bareBuffer = gl::TexturePool::shared().acquire(QSize(kWidth, kHeight));
   scene->mixer = WetDryContext::create(gl::RenderThread::instance().mainContext(),
@@ -87,19 +75,8 @@ bool setUpScene() {
   const QKGL2LayerContext::Opacities o = QKGL2LayerContext::opacitiesFor(kWetDry);
   scene->dryOpacity = o.dry;
   scene->wetOpacity = o.wet;
-  QString error;
-  if (!scene->mixer ||
-      !scene->bare.build(*gl::GLContext::current(), gl::ShaderProgram::fullTargetVertexSource(),
-                         kFragment, &error)) {
-    std::fprintf(stderr, "set-up failed %s\n", qPrintable(error));
-    return false;
-  }
-  return true;
-}
-
-void tearDownScene() {
-  delete scene;
-  scene = nullptr;
+  return bench::bareProgramBuilt(scene->mixer != nullptr, scene->bare,
+                                 gl::ShaderProgram::fullTargetVertexSource(), kFragment);
 }
 
 void mixerLoop() {
@@ -141,38 +118,16 @@ void bareLoop() {
   f.glFinish();
 }
 
-// Largest channel difference between the two loops' pixels.
-int largestDifference() {
-  int largest = 255;
-  gl::RenderThread::instance().invokeAndWait([&] {
-    mixerLoop();
-    bareLoop();
-    const QImage mixed = gl::TextureReader::read(scene->mixer->textureRef());
-    const QImage bare = gl::TextureReader::readRows(scene->bareBuffer);
-    largest = bench::largestDifference(mixed, bare);
-  });
-  return largest;
-}
-
-int agreement = 255;
-
-void BM_MixerBlendBesideBareBlend(benchmark::State& state) {
-  bench::besideBareOnRenderThread(state, "mixer", mixerLoop, bareLoop, agreement, 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::runOnRenderThread(
       argc, argv, setUpScene,
       [] {
-        agreement = largestDifference();
-        std::fprintf(stderr, "largest difference between the mixer and the bare blend: %d\n",
-                     agreement);
-        benchmark::RegisterBenchmark("MixerBlendMode", BM_MixerBlendBesideBareBlend)
-            ->UseManualTime()
-            ->MinTime(2.0)
-            ->Unit(benchmark::kMillisecond);
+        bench::registerBesideBare(
+            {"MixerBlendMode", "mixer", "the mixer and the bare blend", mixerLoop, bareLoop,
+             [] { return gl::TextureReader::read(scene->mixer->textureRef()); },
+             [] { return gl::TextureReader::readRows(scene->bareBuffer); }, 1});
       },
-      tearDownScene);
+      [] { delete std::exchange(scene, nullptr); });
 }

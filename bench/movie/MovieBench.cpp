@@ -9,6 +9,7 @@
 // ("ours_vs_bare"). "store_MB" is the frame store's budget behind each
 // figure of ours.
 #include "bench/CoreBenchMain.h"
+#include "bench/PlaybackClip.h"
 #include "bench/SideBySide.h"
 #include "platform/movie/FrameStore.h"
 #include "platform/movie/KeyframeIndex.h"
@@ -16,7 +17,6 @@
 #include "platform/movie/MovieByteSource.h"
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/VideoDecoder.h"
-#include "tests/support/TestClip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,19 +42,7 @@ const QString& clip(TestClipSpec::Gop gop) {
   static std::map<TestClipSpec::Gop, QString> paths;
   auto it = paths.find(gop);
   if (it != paths.end()) return it->second;
-  TestClipSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = kDecodeFrames;
-  spec.gop = gop;
-  spec.gopSize = 30;
-  // Coded colour in every block: about 10 MB/s long-GOP, 25 MB/s all-intra.
-  spec.chromaNoise = 3;
-  spec.quality = 22;
-  QString error;
-  const QString path = TestClip::create(spec, QStringLiteral("bench.mov"), &error);
-  if (!error.isEmpty()) std::fprintf(stderr, "clip: %s\n", qPrintable(error));
-  return paths[gop] = path;
+  return paths[gop] = bench::writePlaybackClip(QSize(kWidth, kHeight), kDecodeFrames, gop);
 }
 
 // FFmpeg alone: the clip's demuxer and its picture decoder.

@@ -11,7 +11,9 @@
 #include "app/compositor/Layer.h"
 #include "app/sources/MovieSource.h"
 #include "app/sources/SourceFactories.h"
+#include "bench/PlaybackClip.h"
 #include "bench/RenderThreadBench.h"
+#include "bench/StageCompositor.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/filters/QKFilterAlpha.h"
 #include "framework/media/QKQTFile.h"
@@ -90,25 +92,7 @@ void BM_MovieSourceRender(benchmark::State& state) {
   }
   const bench::SideBySideSeconds own =
       bench::sideBySideOnRenderThread(state, sourceFrame, bareFrame, nextFrameDecoded);
-  const double n = double(state.iterations());
-  state.counters["source_ms"] = 1000 * own.first / n;
-  state.counters["bare_ms"] = 1000 * own.second / n;
-  state.counters["source_vs_bare"] = own.first / own.second;
-}
-
-QString writeClip() {
-  TestClipSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = kFrames;
-  spec.gop = TestClipSpec::Gop::Long;
-  spec.gopSize = 30;
-  spec.chromaNoise = 3;
-  spec.quality = 22;
-  QString error;
-  const QString path = TestClip::create(spec, QStringLiteral("bench.mov"), &error);
-  if (!error.isEmpty()) std::fprintf(stderr, "clip: %s\n", qPrintable(error));
-  return path;
+  bench::reportBesideBare(state, "source", own.first, own.second);
 }
 
 bool makeScene() {
@@ -117,18 +101,12 @@ bool makeScene() {
   options.clock = &scene->clock;
   options.audio = false;
   QKQTFile::setMovieOptions(options);
-  Compositor::Environment environment;
-  environment.gpuVendors = {"NVIDIA"};
-  environment.compositeFilterNames = {"CISourceOverCompositing"};
-  environment.localizedFilterName = [](const QString& name) { return name; };
-  scene->compositor = std::make_unique<Compositor>(std::make_unique<QKTapManager>(), environment);
+  scene->compositor = bench::makeStageCompositor(&scene->dsc);
   Compositor& compositor = *scene->compositor;
-  compositor.setDataSourceController(&scene->dsc);
-  SourceFactories::install(compositor);
   compositor.layerSizeChangedFrom(QSizeF(), QSizeF(kWidth, kHeight));
   compositor.canvasSizeChanged(QSizeF(kWidth, kHeight));
   compositor.setDisplaySize(QSizeF(kWidth, kHeight));
-  const QString path = writeClip();
+  const QString path = bench::writePlaybackClip(QSize(kWidth, kHeight), kFrames);
   if (path.isEmpty()) return false;
   QString error;
   auto movie = QKQTMovie::movieWithFile(path, &error, options);
@@ -172,17 +150,9 @@ int agreement() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runOnRenderThread(
-      argc, argv,
+  return bench::runOnRenderThreadWithScene(
+      argc, argv, scene, makeScene,
       [] {
-        scene = new Scene;
-        return true;
-      },
-      [] {
-        if (!makeScene()) {
-          std::fprintf(stderr, "the scene could not be made\n");
-          return;
-        }
         const int largest = agreement();
         std::fprintf(stderr, "largest difference: %d\n", largest);
         if (largest > 0) {

@@ -6,20 +6,14 @@
 // each tick, as the program's tick finds them every 0.0222 s (the data then
 // comes from the shared cache). The tick of the same tree without
 // multiplexers is reported beside them.
-#include "app/shell/BuiltInPluginTypes.h"
-#include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
 #include "bench/Budget.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
-#include "framework/controls/QKButtonManager.h"
-#include "framework/controls/QKSliderManager.h"
-#include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DSFloatInfrequent.h"
-#include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "framework/toolkit/LayoutRegistry.h"
+#include "tests/support/PluginEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,52 +27,28 @@ constexpr int kMultiplexers = 64;
 
 // The program's side: 64 multiplexers, input 0 of each bound to a source of
 // its own.
-class Multiplexers : public AppControllerInterface {
+class Multiplexers : public PluginEnvironment {
  public:
   explicit Multiplexers(int count = kMultiplexers) {
-    LayoutRegistry::setShared(&layouts_);
-    sliderManager_.setDataSourceController(&dsc_);
-    buttonManager_.setDataSourceController(&dsc_);
-    dsc_.setSliderManager(&sliderManager_);
-    dsc_.setButtonManager(&buttonManager_);
-    manager_ = std::make_unique<QKPluginManager>(
-        this, [this] { return ++lastID_; }, BuiltInPluginTypes::entries());
-    dsc_.setDataSource(DataSourceHolder::createWithName(QStringLiteral("In")),
-                       {QStringLiteral("In")});
+    dsc.setDataSource(DataSourceHolder::createWithName(QStringLiteral("In")),
+                      {QStringLiteral("In")});
     for (int i = 0; i < count; ++i) {
       const QString name = QString::number(i);
       auto input = DSFloatInfrequent::createWithName(name);
-      dsc_.setDataSource(input, {QStringLiteral("In"), name});
+      dsc.setDataSource(input, {QStringLiteral("In"), name});
       inputs_.push_back(input);
-      auto* m = static_cast<QKMultiplexerPlugin*>(
-          manager_->instantiatePluginType(QKMultiplexerPlugin::kTypeName));
+      auto* m = make<QKMultiplexerPlugin>();
       m->addInputWithSliderSyncArray(KeyPath{QStringLiteral("In"), name});
       m->deleteInputsAtIndicies({0, 1});
     }
   }
-  ~Multiplexers() override {
-    manager_.reset();
-    dsc_.setSliderManager(nullptr);
-    dsc_.setButtonManager(nullptr);
-    LayoutRegistry::setShared(nullptr);
-  }
 
-  MIDIManagerInterface* midiManager() override { return nullptr; }
-  QKOSCManager* oscManager() override { return nullptr; }
-  DataSourceController* dataSourceController() override { return &dsc_; }
-
-  void tick() { dsc_.threadProc(); }
+  void tick() { dsc.threadProc(); }
   void change(float value) {
     for (const auto& input : inputs_) input->setValue(value);
   }
 
  private:
-  LayoutRegistry layouts_;
-  DataSourceController dsc_{DataSourceController::TickThread::Manual};
-  QKSliderManager sliderManager_;
-  QKButtonManager buttonManager_;
-  long lastID_ = 0;
-  std::unique_ptr<QKPluginManager> manager_;
   std::vector<std::shared_ptr<DSFloatInfrequent>> inputs_;
 };
 

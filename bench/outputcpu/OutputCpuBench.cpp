@@ -24,6 +24,8 @@
 #include "app/compositor/PictureStamp.h"
 #include "app/sources/MovieSource.h"
 #include "app/sources/SourceFactories.h"
+#include "bench/PlaybackClip.h"
+#include "bench/StageCompositor.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/filters/QKFilterAlpha.h"
@@ -33,7 +35,6 @@
 #include "framework/taps/QKTapManager.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
-#include "tests/support/TestClip.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -88,21 +89,6 @@ void serveFor(double seconds) {
 }
 
 QString clipPath;  // the 1080p30 clip, written once
-
-QString writeClip() {
-  TestClipSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = kClipFrames;
-  spec.gop = TestClipSpec::Gop::Long;
-  spec.gopSize = 30;
-  spec.chromaNoise = 3;
-  spec.quality = 22;
-  QString error;
-  const QString path = TestClip::create(spec, QStringLiteral("bench.mov"), &error);
-  if (!error.isEmpty()) std::fprintf(stderr, "clip: %s\n", qPrintable(error));
-  return path;
-}
 
 // --- Idle: the whole program -------------------------------------------------------
 
@@ -177,14 +163,8 @@ Scene* scene = nullptr;
 
 bool makeScene(QSize window) {
   scene = new Scene;
-  Compositor::Environment environment;
-  environment.gpuVendors = {"NVIDIA"};
-  environment.compositeFilterNames = {"CISourceOverCompositing"};
-  environment.localizedFilterName = [](const QString& name) { return name; };
-  scene->compositor = std::make_unique<Compositor>(std::make_unique<QKTapManager>(), environment);
+  scene->compositor = bench::makeStageCompositor(&scene->dsc);
   Compositor& compositor = *scene->compositor;
-  compositor.setDataSourceController(&scene->dsc);
-  SourceFactories::install(compositor);
   scene->view = std::make_unique<CompositorGLView>(&compositor);
   scene->view->awake(-1);
   scene->view->setConstrainOutputWindow(false);
@@ -409,7 +389,7 @@ int main(int argc, char** argv) {
   Movie::Options options;
   options.audio = false;
   QKQTFile::setMovieOptions(options);
-  clipPath = writeClip();
+  clipPath = bench::writePlaybackClip(QSize(kWidth, kHeight), kClipFrames);
   benchmark::AddCustomContext("GL_RENDERER",
                               gl::RenderThread::instance().rendererName().toStdString());
   benchmark::AddCustomContext("conditions",

@@ -86,20 +86,6 @@ void registerFilter() {
                                                    {kUIParameterSet, kUISetBasic}}}});
 }
 
-QImage picture(int seed) {
-  QImage image(kWidth, kHeight, QImage::Format_RGBA8888);
-  for (int y = 0; y < kHeight; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      row[4 * x + 0] = uchar((x + 37 * seed) & 255);
-      row[4 * x + 1] = uchar((y + 11 * seed) & 255);
-      row[4 * x + 2] = uchar((x ^ y) + seed);
-      row[4 * x + 3] = uchar(seed == 1 ? 128 + ((x / 16 + y / 16) % 2) * 127 : 255);
-    }
-  }
-  return image;
-}
-
 // A source tap of a live input.
 class BenchTap : public QKSTap {
  public:
@@ -129,9 +115,10 @@ Scene* scene = nullptr;
 bool setUpTextures() {
   scene = new Scene;
   gl::PixelUploader uploader;
-  scene->front = uploader.upload(picture(1));
-  scene->back = uploader.upload(picture(2));
-  scene->input = uploader.upload(picture(3));
+  const QSize size(kWidth, kHeight);
+  scene->front = uploader.upload(bench::patternPicture(size, 1, bench::PictureAlpha::Checkered));
+  scene->back = uploader.upload(bench::patternPicture(size, 2, bench::PictureAlpha::Opaque));
+  scene->input = uploader.upload(bench::patternPicture(size, 3, bench::PictureAlpha::Opaque));
   scene->buffer = QKBufferHolder::create(QSizeF(kWidth, kHeight));
   scene->bareBuffer = gl::TexturePool::shared().acquire(QSize(kWidth, kHeight));
   scene->bareBlur = image::FilterRegistry::shared().filterWithName(kBlur);
@@ -193,24 +180,6 @@ void bareLoop() {
   gl::GLContext::current()->functions().glFinish();
 }
 
-int largestDifference() {
-  int largest = 255;
-  gl::RenderThread::instance().invokeAndWait([&] {
-    panelLoop();
-    bareLoop();
-    largest =
-        bench::largestDifference(gl::TextureReader::read(scene->context->textureRef()),
-                                 gl::TextureReader::read(scene->bareBuffer.withFlipped(false)));
-  });
-  return largest;
-}
-
-int agreement = 255;
-
-void BM_FilterPanelBesideBareFilter(benchmark::State& state) {
-  bench::besideBareOnRenderThread(state, "panel", panelLoop, bareLoop, agreement, 1);
-}
-
 void tearDown() {
   if (!scene) return;
   scene->bareBlur.reset();
@@ -229,13 +198,10 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "the filter panel could not be set up\n");
           return;
         }
-        agreement = largestDifference();
-        std::fprintf(stderr, "largest difference between the panel and the bare filters: %d\n",
-                     agreement);
-        benchmark::RegisterBenchmark("FilterPanelBlurOverTwoTaps", BM_FilterPanelBesideBareFilter)
-            ->UseManualTime()
-            ->MinTime(2.0)
-            ->Unit(benchmark::kMillisecond);
+        bench::registerBesideBare(
+            {"FilterPanelBlurOverTwoTaps", "panel", "the panel and the bare filters", panelLoop,
+             bareLoop, [] { return gl::TextureReader::read(scene->context->textureRef()); },
+             [] { return gl::TextureReader::read(scene->bareBuffer.withFlipped(false)); }, 1});
       },
       [] {
         if (!scene) return;

@@ -3,17 +3,12 @@
 // 256 floats, compares each with the last one passed on and calls one
 // function per change. Both run with nothing changed, then with every value
 // changed before each tick (the change itself untimed).
-#include "app/shell/BuiltInPluginTypes.h"
-#include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
 #include "framework/controls/QKSliderControl.h"
-#include "framework/controls/QKSliderManager.h"
-#include "framework/datasource/AppControllerInterface.h"
-#include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
-#include "framework/toolkit/LayoutRegistry.h"
+#include "tests/support/PluginEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,46 +28,26 @@ struct Counter : DataSourceTarget {
 };
 
 // The program's side: the plug-ins, their sliders and one subscriber each.
-class Banks : public AppControllerInterface {
+class Banks : public PluginEnvironment {
  public:
   Banks() {
-    LayoutRegistry::setShared(&layouts_);
-    sliderManager_.setDataSourceController(&dsc_);
-    dsc_.setSliderManager(&sliderManager_);
-    manager_ = std::make_unique<QKPluginManager>(
-        this, [this] { return ++lastID_; }, BuiltInPluginTypes::entries());
     for (int b = 0; b < kBanks; ++b) {
-      auto* bank = static_cast<Sliders*>(manager_->instantiatePluginType(Sliders::kTypeName));
+      auto* bank = make<Sliders>();
       while (bank->sliderArray().size() < kSlidersPerBank) bank->createSlider();
       for (QKSliderControl* slider : bank->sliderArray()) {
         sliders_.push_back(slider);
-        dsc_.subscribeObject(counter_, &Counter::updated,
-                             {bank->windowTitle(), slider->sliderName()});
+        dsc.subscribeObject(counter_, &Counter::updated,
+                            {bank->windowTitle(), slider->sliderName()});
       }
     }
   }
-  ~Banks() override {
-    manager_.reset();
-    dsc_.setSliderManager(nullptr);
-    LayoutRegistry::setShared(nullptr);
-  }
-
-  MIDIManagerInterface* midiManager() override { return nullptr; }
-  QKOSCManager* oscManager() override { return nullptr; }
-  DataSourceController* dataSourceController() override { return &dsc_; }
-
-  void tick() { dsc_.threadProc(); }
+  void tick() { dsc.threadProc(); }
   void change(float value) {
     for (QKSliderControl* slider : sliders_) slider->setValue(value, false);
   }
   long delivered() const { return counter_->count; }
 
  private:
-  LayoutRegistry layouts_;
-  DataSourceController dsc_{DataSourceController::TickThread::Manual};
-  QKSliderManager sliderManager_;
-  long lastID_ = 0;
-  std::unique_ptr<QKPluginManager> manager_;
   std::vector<QKSliderControl*> sliders_;
   std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
 };

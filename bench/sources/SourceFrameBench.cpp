@@ -17,6 +17,7 @@
 #include "app/sources/SourceFactories.h"
 #include "app/sources/TapSource.h"
 #include "bench/RenderThreadBench.h"
+#include "bench/StageCompositor.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/filters/QKFilterAlpha.h"
 #include "framework/media/QKImageFile.h"
@@ -177,13 +178,8 @@ void BM_ImageSourceUploads(benchmark::State& state) {
 
 void makeScene() {
   QKFilterAlpha::registerFilter();
-  Compositor::Environment environment;
-  environment.gpuVendors = {"NVIDIA"};
-  environment.compositeFilterNames = {"CISourceOverCompositing"};
-  environment.localizedFilterName = [](const QString& name) { return name; };
-  scene->compositor = std::make_unique<Compositor>(std::make_unique<QKTapManager>(), environment);
+  scene->compositor = bench::makeStageCompositor(nullptr);
   Compositor& compositor = *scene->compositor;
-  SourceFactories::install(compositor);
   compositor.layerSizeChangedFrom(QSizeF(), QSizeF(kSize));
   compositor.canvasSizeChanged(QSizeF(kSize));
   compositor.setDisplaySize(QSizeF(kSize));

@@ -11,8 +11,6 @@
 // sequencer paused (the tree's walk, the controller's calls and the slider
 // pass, with no value worked out or published), each beside the same bare
 // loop.
-#include "app/shell/BuiltInPluginTypes.h"
-#include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/stepsequencer/SequencerStep.h"
 #include "app/plugins/stepsequencer/StepSequencer.h"
 #include "app/plugins/stepsequencer/StepSequencerEngine.h"
@@ -20,13 +18,9 @@
 #include "bench/Budget.h"
 #include "bench/SideBySide.h"
 #include "bench/WidgetBenchMain.h"
-#include "framework/controls/QKButtonManager.h"
-#include "framework/controls/QKSliderManager.h"
-#include "framework/datasource/AppControllerInterface.h"
-#include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/MasterClockInterface.h"
-#include "framework/toolkit/LayoutRegistry.h"
+#include "tests/support/PluginEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,20 +64,11 @@ struct TickSetting {
   bool subscribed = true;
   bool paused = false;
 };
-class Sequencers : public AppControllerInterface {
+class Sequencers : public PluginEnvironment {
  public:
   explicit Sequencers(Clock* clock, TickSetting setting = {}) : clock_(clock) {
-    LayoutRegistry::setShared(&layouts_);
-    sliderManager_.setDataSourceController(&dsc_);
-    buttonManager_.setDataSourceController(&dsc_);
-    dsc_.setSliderManager(&sliderManager_);
-    dsc_.setButtonManager(&buttonManager_);
-    dsc_.setAppController(this);  // as the program does: the tick reads this clock
-    manager_ = std::make_unique<QKPluginManager>(
-        this, [this] { return ++lastID_; }, BuiltInPluginTypes::entries());
     for (int s = 0; s < kSequencers; ++s) {
-      auto* sequencer =
-          static_cast<StepSequencer*>(manager_->instantiatePluginType(StepSequencer::kTypeName));
+      auto* sequencer = make<StepSequencer>();
       sequencer->window();
       sequencer->measuresSliderUsed(kSteps / kStepsPerMeasure);
       sequencer->rowsSliderUsed(kRows);
@@ -96,37 +81,21 @@ class Sequencers : public AppControllerInterface {
       }
       engine.stepLock().readUnlock();
       if (setting.subscribed)
-        dsc_.subscribeObject(counter_, &Counter::updated,
-                             {StepSequencer::kGroupName, sequencer->windowTitle()});
+        dsc.subscribeObject(counter_, &Counter::updated,
+                            {StepSequencer::kGroupName, sequencer->windowTitle()});
       if (setting.paused) engine.setPaused(true);
       sequencers_.push_back(sequencer);
     }
   }
-  ~Sequencers() override {
-    manager_.reset();
-    dsc_.setSliderManager(nullptr);
-    dsc_.setButtonManager(nullptr);
-    dsc_.setAppController(nullptr);
-    LayoutRegistry::setShared(nullptr);
-  }
-
-  MIDIManagerInterface* midiManager() override { return nullptr; }
-  QKOSCManager* oscManager() override { return nullptr; }
-  DataSourceController* dataSourceController() override { return &dsc_; }
+  // As in the program, the tick reads this clock.
   MasterClockInterface* masterClock() override { return clock_; }
 
-  void tick() { dsc_.threadProc(); }
+  void tick() { dsc.threadProc(); }
   long delivered() const { return counter_->count; }
   long steps() const { return sequencers_.front()->engine().stepValuesCount(); }
 
  private:
   Clock* clock_;
-  LayoutRegistry layouts_;
-  DataSourceController dsc_{DataSourceController::TickThread::Manual};
-  QKSliderManager sliderManager_;
-  QKButtonManager buttonManager_;
-  long lastID_ = 0;
-  std::unique_ptr<QKPluginManager> manager_;
   std::vector<StepSequencer*> sequencers_;
   // Destroyed on the main thread, as the slider cells that the program binds to the sequencers
   // are.

@@ -1,5 +1,6 @@
 #include "framework/controls/ControlAppearance.h"
 
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ThemeDict.h"
 
 namespace {
@@ -25,4 +26,17 @@ QVariantMap ControlAppearance::leaf(const QVariantMap& all, bool selected, bool 
   const QVariantMap byBinding =
       ThemeDict::map(bySelection, sync ? QStringLiteral("sync") : QStringLiteral("unsync"));
   return ThemeDict::map(byBinding, learnMode ? QStringLiteral("HLM") : QStringLiteral("non-HLM"));
+}
+
+QVariantMap ControlAppearance::fromRows(const std::vector<std::span<const Colour>>& rows,
+                                        const LeafMaker& makeLeaf) {
+  std::vector<QVariantMap> leaves;
+  for (const std::span<const Colour> row : rows) {
+    LeafColours colours;
+    for (const Colour& c : row)
+      colours.push_back(InterfaceColorScheme::rgba(c.red, c.green, c.blue));
+    leaves.push_back(makeLeaf(colours));
+  }
+  return dictionary({leaves[0], leaves[1], leaves[2], leaves[3]},
+                    {leaves[4], leaves[5], leaves[6], leaves[7]});
 }

@@ -18,64 +18,46 @@ const QString QKButtonManager::kManagerFinderNotification =
 namespace {
 
 using S = InterfaceColorScheme;
+using Colour = ControlAppearance::Colour;
 
-struct LeafColors {
-  QVariant offFill, onFill, offStroke, onStroke, offText, onText;
-};
+// A leaf's colours, in the order of the table below.
+enum ButtonColour { OffFill, OnFill, OffStroke, OnStroke, OffText, OnText };
 
-QVariantMap appearanceLeaf(const LeafColors& c) {
+// The built-in button colours, a row to a leaf.
+// clang-format off
+constexpr Colour kButtonColours[ControlAppearance::kTableLeaves][6] = {
+    // selected: unsync, unsync learning, sync, sync learning
+    {0.2579, {0.5125, 0.1994, 0.2073}, 0.3091, {0.7189, 0.2797, 0.2908}, 0.8996, 0.9469},
+    {{0.1973, 0.3627, 0.7273}, {0.1973, 0.3627, 0.7273}, {0.2809, 0.4762, 0.916},
+     {0.8438, 0.342, 0.3518}, {0.6922, 0.7855, 0.9872}, {0.6922, 0.7855, 0.9872}},
+    {0.2579, {0.5125, 0.1994, 0.2073}, 0.313, {0.7189, 0.2797, 0.2908},
+     {0.5441, 0.9795, 0.2301}, {0.5441, 0.9795, 0.2301}},
+    {{0.1973, 0.3627, 0.7273}, {0.1973, 0.3627, 0.7273}, {0.2809, 0.4762, 0.916},
+     {0.7787, 0.3603, 0.3698}, {0.3841, 0.9768, 0.1592}, {0.3841, 0.9768, 0.1592}},
+    // unselected: unsync, unsync learning, sync, sync learning
+    {0.1594, {0.4552, 0.062, 0.0645}, 0.2067, {0.6765, 0.0921, 0.0958}, 0.4035, 0.498},
+    {{0.0727, 0.2093, 0.4845}, {0.0727, 0.2093, 0.4845}, {0.1327, 0.3111, 0.6842},
+     {0.6239, 0.1612, 0.1625}, {0.3709, 0.5732, 0.9775}, {0.3709, 0.5732, 0.9775}},
+    {0.1594, {0.4552, 0.062, 0.0645}, 0.2067, {0.6765, 0.0921, 0.0958},
+     {0.3407, 0.5008, 0.1451}, {0.241, 0.5407, 0.0814}},
+    {{0.0727, 0.2093, 0.4845}, {0.0727, 0.2093, 0.4845}, {0.1327, 0.3111, 0.6842},
+     {0.6239, 0.1612, 0.1625}, {0.3549, 0.8329, 0.1243}, {0.3549, 0.8329, 0.1243}}};
+// clang-format on
+
+QVariantMap appearanceLeaf(const ControlAppearance::LeafColours& c) {
   const QFont font = S::font(S::interfaceFontFamily(), 9);
   const QVariant transition = S::grey(0.7482);
-  return {{QStringLiteral("offFillColor"), c.offFill},
-          {QStringLiteral("onFillColor"), c.onFill},
+  return {{QStringLiteral("offFillColor"), c[OffFill]},
+          {QStringLiteral("onFillColor"), c[OnFill]},
           {QStringLiteral("transitionFillColor"), transition},
-          {QStringLiteral("offStrokeColor"), c.offStroke},
-          {QStringLiteral("onStrokeColor"), c.onStroke},
+          {QStringLiteral("offStrokeColor"), c[OffStroke]},
+          {QStringLiteral("onStrokeColor"), c[OnStroke]},
           {QStringLiteral("transitionStrokeColor"), transition},
-          {QStringLiteral("offFontAttribs"), S::textAttributes(font, c.offText)},
-          {QStringLiteral("onFontAttribs"), S::textAttributes(font, c.onText)},
+          {QStringLiteral("offFontAttribs"), S::textAttributes(font, c[OffText])},
+          {QStringLiteral("onFontAttribs"), S::textAttributes(font, c[OnText])},
           {QStringLiteral("transitionFontAttribs"), S::textAttributes(font, S::grey(0))},
           {QStringLiteral("strokeWidth"), 1.0},
           {QStringLiteral("radius"), 1.0}};
-}
-
-ControlAppearance::Leaves appearanceStates(const LeafColors& unsync,
-                                           const LeafColors& unsyncLearning, const LeafColors& sync,
-                                           const LeafColors& syncLearning) {
-  return {appearanceLeaf(unsync), appearanceLeaf(unsyncLearning), appearanceLeaf(sync),
-          appearanceLeaf(syncLearning)};
-}
-
-ControlAppearance::Leaves unselectedAppearance() {
-  const QVariant learnBlue = S::rgba(0.0727, 0.2093, 0.4845);
-  const QVariant learnStroke = S::rgba(0.1327, 0.3111, 0.6842);
-  const QVariant learnOnStroke = S::rgba(0.6239, 0.1612, 0.1625);
-  const QVariant red = S::rgba(0.4552, 0.062, 0.0645);
-  const QVariant redStroke = S::rgba(0.6765, 0.0921, 0.0958);
-  const QVariant learnText = S::rgba(0.3709, 0.5732, 0.9775);
-  const QVariant syncedLearnText = S::rgba(0.3549, 0.8329, 0.1243);
-  return appearanceStates(
-      {S::grey(0.1594), red, S::grey(0.2067), redStroke, S::grey(0.4035), S::grey(0.498)},
-      {learnBlue, learnBlue, learnStroke, learnOnStroke, learnText, learnText},
-      {S::grey(0.1594), red, S::grey(0.2067), redStroke, S::rgba(0.3407, 0.5008, 0.1451),
-       S::rgba(0.241, 0.5407, 0.0814)},
-      {learnBlue, learnBlue, learnStroke, learnOnStroke, syncedLearnText, syncedLearnText});
-}
-
-ControlAppearance::Leaves selectedAppearance() {
-  const QVariant learnBlue = S::rgba(0.1973, 0.3627, 0.7273);
-  const QVariant learnStroke = S::rgba(0.2809, 0.4762, 0.916);
-  const QVariant red = S::rgba(0.5125, 0.1994, 0.2073);
-  const QVariant redStroke = S::rgba(0.7189, 0.2797, 0.2908);
-  const QVariant learnText = S::rgba(0.6922, 0.7855, 0.9872);
-  const QVariant syncedText = S::rgba(0.5441, 0.9795, 0.2301);
-  const QVariant syncedLearnText = S::rgba(0.3841, 0.9768, 0.1592);
-  return appearanceStates(
-      {S::grey(0.2579), red, S::grey(0.3091), redStroke, S::grey(0.8996), S::grey(0.9469)},
-      {learnBlue, learnBlue, learnStroke, S::rgba(0.8438, 0.342, 0.3518), learnText, learnText},
-      {S::grey(0.2579), red, S::grey(0.313), redStroke, syncedText, syncedText},
-      {learnBlue, learnBlue, learnStroke, S::rgba(0.7787, 0.3603, 0.3698), syncedLearnText,
-       syncedLearnText});
 }
 
 }  // namespace
@@ -91,7 +73,7 @@ const QStringList& QKButtonManager::paletteButtonKeys() {
 }
 
 QVariantMap QKButtonManager::defaultAppearanceDict() {
-  return ControlAppearance::dictionary(selectedAppearance(), unselectedAppearance());
+  return ControlAppearance::fromTable(kButtonColours, appearanceLeaf);
 }
 
 QKButtonManager::QKButtonManager() : appearanceDict_(defaultAppearanceDict()) {

@@ -17,6 +17,11 @@ void HardwareLearn::setHardwareLearnMode(bool mode) {
       {{QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey), mode}});
 }
 
+bool HardwareLearn::modeIn(const Notification& changed) {
+  return changed.userInfo.value(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey))
+      .toBool();
+}
+
 bool HardwareLearn::isThisDetectedSrcArraySafe(const KeyPath& path) const {
   QKButtonManagerInterface* buttons = dsc_.buttonManager();
   if (!buttons) return true;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 class DataSourceController;
+struct Notification;
 
 // The hardware-learn mode (every control learns its source from the next
 // input that moves) and the paths no control in detect mode may adopt.
@@ -20,6 +21,8 @@ class HardwareLearn {
   // Only a change is passed on (button manager, slider manager) and posted,
   // with the data-source controller as the notification's object.
   void setHardwareLearnMode(bool mode);
+  // The mode a "HardwareLearnModeChanged" notification tells of.
+  static bool modeIn(const Notification& changed);
   // False for a path bound to one of the buttons that switch detection or
   // learning on: a control in detect mode never adopts it.
   bool isThisDetectedSrcArraySafe(const KeyPath& path) const;

@@ -2,7 +2,7 @@
 
 #include "app/plugins/audioanalysis/AudioAnalysisEngine.h"
 #include "app/plugins/audioanalysis/QKAAWaveViewHost.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/audio/QKAudioPlugin.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -32,19 +32,13 @@ class QKAAOpenGLWaveView;
 class AudioAnalysis : public QKAudioPlugin, public QKAAWaveViewHost {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "AudioAnalysis"
+  ZAPH_PLUGIN_TYPE(AudioAnalysis);  // kTypeName "AudioAnalysis"
   static constexpr float kMinTimerPeriod = 0.033f;
 
-  AudioAnalysis(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~AudioAnalysis() override;
-  static PluginClass pluginClass();
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);
 
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
   void setAudioSource(QKAudioDeviceController* device) override;
   void setAudioDest(QKAudioDeviceController* device) override;
 

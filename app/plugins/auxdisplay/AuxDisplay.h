@@ -3,7 +3,7 @@
 #include "app/plugins/auxdisplay/AuxDisplayQKWinContentView.h"
 #include "app/plugins/auxdisplay/AuxDisplayView.h"
 #include "app/plugins/manager/GatherablePlugin.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/preview/TapViewerPlugin.h"
 #include "framework/toolkit/BlackTranslucentPanel.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
@@ -29,14 +29,10 @@ class PluginWindowBuilder;
 class AuxDisplay : public TapViewerPlugin, public GatherablePlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;    // "AuxDisplay"
+  ZAPH_PLUGIN_TYPE(AuxDisplay);      // kTypeName "AuxDisplay"
   static const QSizeF kMinimumSize;  // of the window
   // Rates by the rate pop-up's index.
   static int rateForIndex(int index);
-
-  AuxDisplay(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~AuxDisplay() override;
-  static PluginClass pluginClass();
 
   void awakeFromNib() override;
   void prepareToBeDeleted() override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/plugins/manager/BankPlugin.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/toolkit/SliderManagerClient.h"
 #include "framework/datasource/KeyPath.h"
@@ -30,24 +30,16 @@ class QSlider;
 class Buttons : public BankPlugin, public SliderManagerClient, public ButtonManagerClient {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "Buttons"
-  static const QString kHidden;    // "hidden"
+  ZAPH_PLUGIN_TYPE(Buttons);     // kTypeName "Buttons"
+  static const QString kHidden;  // "hidden"
   static constexpr int kDefaultButtonHeight = 25;
   static constexpr int kButtonSpacing = 3;
   static constexpr int kDefaultColumns = 2;
   static constexpr int kMaxColumns = 12;
 
-  Buttons(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~Buttons() override;
-
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   // Moves the whole subtree under the new name first.
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Grid ---
   ButtonButton* createButton();

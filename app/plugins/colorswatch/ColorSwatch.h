@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/plugins/colorswatch/QKColorWheel.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/toolkit/QKPlugin.h"
@@ -24,18 +24,11 @@ class DSColorHolder;
 class ColorSwatch : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "ColorSwatch"
+  ZAPH_PLUGIN_TYPE(ColorSwatch);  // kTypeName "ColorSwatch"
 
-  ColorSwatch(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~ColorSwatch() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   // Moves the holder to the new name first, so subscribers follow it.
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   void hsvSliderUsed(QKSliderControl* slider);
   void xyButtonUsed();

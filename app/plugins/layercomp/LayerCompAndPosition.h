@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/taps/QKRTapLayerMenuController.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
@@ -25,16 +25,9 @@
 class LayerCompAndPosition : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "LayerCompAndPosition"
+  ZAPH_PLUGIN_TYPE(LayerCompAndPosition);  // kTypeName "LayerCompAndPosition"
 
-  LayerCompAndPosition(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~LayerCompAndPosition() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
+  ZAPH_PLUGIN_LIFE;
 
   void openOptionsPanel();
   void closeOptionsPanel();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/controls/QKNSTabView.h"
 #include "framework/toolkit/QKPlugin.h"
 
@@ -12,11 +12,7 @@
 class TestPlugin : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "TestPlugin"
-
-  TestPlugin(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~TestPlugin() override;
-  static PluginClass pluginClass();
+  ZAPH_PLUGIN_TYPE(TestPlugin);  // kTypeName "TestPlugin"
 
   void prepareToBeDeleted() override;
   QVariantMap createSnapshot() const override;

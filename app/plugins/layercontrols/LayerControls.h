@@ -2,7 +2,7 @@
 
 #include "app/compositor/CompositorClient.h"
 #include "app/compositor/LayerTabFollower.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/toolkit/BlackTranslucentPanel.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
@@ -37,17 +37,10 @@ class VidSourceObject;
 class LayerControls : public QKPlugin, public CompositorClient, public LayerTabFollower {
   Q_OBJECT
  public:
-  static const QString kTypeName;    // "LayerControls"
+  ZAPH_PLUGIN_TYPE(LayerControls);   // kTypeName "LayerControls"
   static const QSizeF kMinimumSize;  // of the window
 
-  LayerControls(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~LayerControls() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
+  ZAPH_PLUGIN_LIFE;
   void setCompositor(Compositor* compositor) override { compositor_ = compositor; }
 
   // --- Following ---

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/midioutput/MIDIOutputItem.h"
 #include "app/plugins/output/OutputPlugin.h"
 #include "framework/datasource/MIDIPollObject.h"
@@ -28,12 +28,8 @@ class QKMIDINode;
 class MIDIOutput : public OutputPlugin, public MIDIPollObject {
   Q_OBJECT
  public:
-  static const QString kTypeName;          // "MIDIOutput"
+  ZAPH_PLUGIN_TYPE(MIDIOutput);            // kTypeName "MIDIOutput"
   static const QString kOutputDeviceName;  // "outputDeviceName"
-
-  MIDIOutput(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~MIDIOutput() override;
-  static PluginClass pluginClass();
 
   void awakeFromNib() override;
   void prepareToBeDeleted() override;

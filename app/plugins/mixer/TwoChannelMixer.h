@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/taps/QKTapClient.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -47,19 +47,12 @@ struct MixerSliderDelegate;
 class TwoChannelMixer : public QKPlugin, public QKTapClient {
   Q_OBJECT
  public:
-  static const QString kTypeName;   // "TwoChannelMixer"
-  static const QString kGroupName;  // "Mixers"
+  ZAPH_PLUGIN_TYPE(TwoChannelMixer);  // kTypeName "TwoChannelMixer"
+  static const QString kGroupName;    // "Mixers"
   static constexpr double kFadeTimerInterval = 0.015;
 
-  TwoChannelMixer(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~TwoChannelMixer() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Crossfader (any thread) ---
   void crossfaderUsed();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/ObserverSwitch.h"
 
@@ -24,16 +24,9 @@ struct MIDIDisplayInbox;
 class MIDIDisplay : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "MIDIDisplay"
+  ZAPH_PLUGIN_TYPE(MIDIDisplay);  // kTypeName "MIDIDisplay"
 
-  MIDIDisplay(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~MIDIDisplay() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
+  ZAPH_PLUGIN_LIFE;
 
   // 1 switches on, anything else off; the same state again does nothing.
   void toggleOnState(int state);

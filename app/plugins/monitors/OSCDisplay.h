@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/ObserverSwitch.h"
 
@@ -24,17 +24,10 @@ struct OSCDisplayInbox;
 class OSCDisplay : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "OSCDisplay"
+  ZAPH_PLUGIN_TYPE(OSCDisplay);  // kTypeName "OSCDisplay"
   static constexpr int kMaxLines = 16;
 
-  OSCDisplay(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~OSCDisplay() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
+  ZAPH_PLUGIN_LIFE;
 
   // Reads the check box: checked observes, unchecked stops.
   void checkBoxUsed();

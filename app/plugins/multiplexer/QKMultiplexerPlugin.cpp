@@ -18,6 +18,7 @@
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/FloatBits.h"
+#include "framework/datasource/HardwareLearn.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/SimpleLevelView.h"
@@ -149,24 +150,21 @@ PluginClass QKMultiplexerPlugin::pluginClass() {
 
 void QKMultiplexerPlugin::observeNotifications() {
   const std::weak_ptr<Link> weak = link_;
-  observers_.observe(
-      QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
-      [weak](const Notification& n) {
-        const bool mode =
-            n.userInfo.value(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeKey))
-                .toBool();
-        MainThread::run([weak, mode] {
-          // Stopping an item's learn waits for its delivery under way on an
-          // input thread, where the learnt shortcut may fire and wait for the
-          // link: the items stop once the link is let go.
-          std::vector<QKMultiplexerPluginItem::Ptr> stopping;
-          if (auto link = weak.lock())
-            link->call([mode, &stopping](QKMultiplexerPlugin& m) {
-              stopping = m.switchHardwareLearnMode(mode);
-            });
-          for (const auto& item : stopping) item->stopAllDetect();
-        });
-      });
+  observers_.observe(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged),
+                     nullptr, [weak](const Notification& n) {
+                       const bool mode = HardwareLearn::modeIn(n);
+                       MainThread::run([weak, mode] {
+                         // Stopping an item's learn waits for its delivery under way on an
+                         // input thread, where the learnt shortcut may fire and wait for the
+                         // link: the items stop once the link is let go.
+                         std::vector<QKMultiplexerPluginItem::Ptr> stopping;
+                         if (auto link = weak.lock())
+                           link->call([mode, &stopping](QKMultiplexerPlugin& m) {
+                             stopping = m.switchHardwareLearnMode(mode);
+                           });
+                         for (const auto& item : stopping) item->stopAllDetect();
+                       });
+                     });
   observers_.observe(kNaturalNamesChanged, nullptr,
                      [this](const Notification&) { requestReload(); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/multiplexer/QKMultiplexerPluginItem.h"
 #include "app/plugins/multiplexer/QKNSHardwareLearnTableView.h"
 #include "app/plugins/multiplexer/QKNSHardwareLearnTableViewDelegate.h"
@@ -57,7 +57,7 @@ class QKMultiplexerPlugin : public QKPlugin,
                             public ButtonManagerClient {
   Q_OBJECT
  public:
-  static const QString kTypeName;         // "Multiplexer"
+  ZAPH_PLUGIN_TYPE(QKMultiplexerPlugin);  // kTypeName "Multiplexer"
   static const QString kGroupName;        // "Multiplexers"
   static const QString kDetectingText;    // "press note, key, or button"
   static const QString kSetShortcutText;  // "click to set shortcut"
@@ -65,15 +65,8 @@ class QKMultiplexerPlugin : public QKPlugin,
   static constexpr int kNotFound = 2147483647;
   enum Column { SourceColumn = 0, ShortcutColumn = 1, CurrentColumn = 2, ColumnCount = 3 };
 
-  QKMultiplexerPlugin(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~QKMultiplexerPlugin() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Inputs ---
   void addInputWithSliderSyncArray(const std::optional<KeyPath>& path);

@@ -28,12 +28,7 @@ QKMultiplexerPluginItem::Ptr QKMultiplexerPluginItem::createWithSliderSyncArray(
     std::function<void(QKMultiplexerPluginItem&)> action, Refresh refresh) {
   Ptr item(new QKMultiplexerPluginItem());
   item->sliderSyncArray_ = path;
-  item->refresh_ = std::move(refresh);
-  item->setTarget(std::move(target));
-  item->setAction([action = std::move(action)](QKButtonCell& cell) {
-    if (action) action(static_cast<QKMultiplexerPluginItem&>(cell));
-  });
-  item->setTriggerMode(1);
+  setUp(*item, std::move(target), std::move(action), std::move(refresh));
   item->didCreate();
   return item;
 }
@@ -47,25 +42,6 @@ void QKMultiplexerPluginItem::setSliderSyncArray(const std::optional<KeyPath>& p
   if (deleted()) return;
   std::lock_guard lock(pathMutex_);
   sliderSyncArray_ = path;
-}
-
-bool QKMultiplexerPluginItem::detecting() const {
-  return detectingMIDI() || detectingOSC() || detectingKey() || detectingButton();
-}
-
-void QKMultiplexerPluginItem::refresh() const {
-  if (!deleted() && refresh_) refresh_();
-}
-
-bool QKMultiplexerPluginItem::useThisSource(const KeyPath& path) {
-  const bool used = QKButtonCell::useThisSource(path);
-  refresh();
-  return used;
-}
-
-void QKMultiplexerPluginItem::setSyncFlagAndRefresh(bool flag) {
-  setSyncFlag(flag);
-  refresh();
 }
 
 QString QKMultiplexerPluginItem::humanReadableName() const {

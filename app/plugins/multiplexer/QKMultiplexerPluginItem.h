@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/controls/QKButtonCell.h"
+#include "framework/controls/ShortcutRowCell.h"
 #include "framework/datasource/KeyPath.h"
 
 #include <QString>
@@ -12,18 +12,16 @@
 #include <optional>
 
 // One input of a multiplexer: the key path of the source that supplies its
-// value, and a learnable shortcut. It is a button cell that no control
-// draws, used for its binding: when the shortcut fires, the action (on the
-// thread that delivered the shortcut's value) makes this input the current
-// one. A deleted input ignores new paths and snapshots and saves nothing.
+// value, and a learnable shortcut: when the shortcut fires, the action (on
+// the thread that delivered the shortcut's value) makes this input the
+// current one. A deleted input ignores new paths and snapshots and saves
+// nothing.
 //
 // Threads: the value path sits behind a small mutex; the button cell's own
-// state is safe from any thread. `refresh` is called, on the calling
-// thread, whenever the shortcut is set or cleared.
-class QKMultiplexerPluginItem : public QKButtonCell {
+// state is safe from any thread.
+class QKMultiplexerPluginItem : public ShortcutRowCell {
  public:
   using Ptr = std::shared_ptr<QKMultiplexerPluginItem>;
-  using Refresh = std::function<void()>;
 
   static const QString kSuperSnapKey;        // "superSnap"
   static const QString kSliderSyncArrayKey;  // "sliderSyncArray"
@@ -41,9 +39,6 @@ class QKMultiplexerPluginItem : public QKButtonCell {
 
   // The shortcut (the button cell's binding) is active.
   bool shortcutActive() const { return syncFlag(); }
-  bool detecting() const;
-  bool useThisSource(const KeyPath& path) override;
-  void setSyncFlagAndRefresh(bool flag);
   // The shortcut's text; empty for a path of fewer than two components.
   QString humanReadableName() const;
 
@@ -53,9 +48,7 @@ class QKMultiplexerPluginItem : public QKButtonCell {
 
  private:
   QKMultiplexerPluginItem() = default;
-  void refresh() const;
 
   mutable std::mutex pathMutex_;
   std::optional<KeyPath> sliderSyncArray_;
-  Refresh refresh_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/notestovalue/QKNTVShortcut.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/KeyPath.h"
@@ -43,7 +43,7 @@ struct Notification;
 class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   Q_OBJECT
  public:
-  static const QString kTypeName;           // "NotesToValue"
+  ZAPH_PLUGIN_TYPE(NotesToValue);           // kTypeName "NotesToValue"
   static const QString kGroupName;          // "NotesToValue"
   static const QString kIdleInstructions;   // " "
   static const QString kWaitingForKeys;     // "waiting for keys or notes"
@@ -51,15 +51,8 @@ class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   static const QString kPressLastNote;      // "press last note or type:"
   static const QString kNoShortcuts;        // the two lines shown when a range setup is cleared
 
-  NotesToValue(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~NotesToValue() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Actions ---
   void continuousDetectButtonUsed(int value);

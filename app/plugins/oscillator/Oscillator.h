@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/oscillator/OscillatorPhase.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -34,19 +34,12 @@ struct OscillatorTicker;
 class Oscillator : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;   // "Oscillator"
+  ZAPH_PLUGIN_TYPE(Oscillator);     // kTypeName "Oscillator"
   static const QString kGroupName;  // "Oscillators"
   enum Preset { Triangle, Cosine, Sine, Saw, Square };
 
-  Oscillator(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~Oscillator() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // The tick: advance, evaluate, publish.
   void setDataSourceWithVal(DataSource* source);

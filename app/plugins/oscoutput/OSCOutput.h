@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/oscoutput/OSCOutputItem.h"
 #include "app/plugins/output/OutputPlugin.h"
 
@@ -19,12 +19,8 @@ class QKOSCManager;
 class OSCOutput : public OutputPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;        // "OSCOutput"
+  ZAPH_PLUGIN_TYPE(OSCOutput);           // kTypeName "OSCOutput"
   static const QString kOutputPortName;  // "outputPortName"
-
-  OSCOutput(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~OSCOutput() override;
-  static PluginClass pluginClass();
 
   void awakeFromNib() override;
   void prepareToBeDeleted() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/preview/TapViewerPlugin.h"
 #include "framework/controls/QKButton.h"
 #include "framework/toolkit/BlackTranslucentPanel.h"
@@ -47,16 +47,12 @@ class GLContext;
 class PreviewWindow : public TapViewerPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;               // "PreviewWindow"
+  ZAPH_PLUGIN_TYPE(PreviewWindow);              // kTypeName "PreviewWindow"
   static const char kClickColorNotification[];  // "QKPrevWinClickColorNotification"
   static const QString kColorKey;               // "color"
   static const QSizeF kMinimumSize;             // of the window
   // The rate pop-up's items stand for 2, 4 and 8; 0 for any other index.
   static int rateForIndex(int index);
-
-  PreviewWindow(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~PreviewWindow() override;
-  static PluginClass pluginClass();
 
   void awakeFromNib() override;
   void prepareToBeDeleted() override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/plugins/manager/BankPlugin.h"
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/datasource/KeyPath.h"
 
 #include <QList>
@@ -30,22 +30,13 @@ class SliderListController;
 class Sliders : public BankPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "Sliders"
+  ZAPH_PLUGIN_TYPE(Sliders);  // kTypeName "Sliders"
   static constexpr int kDefaultSliderHeight = 20;
   static constexpr int kSliderSpacing = 3;
 
-  Sliders(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~Sliders() override;
-
-  // The type for the plug-in manager: its constructor and window layout.
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   // Moves the sources under the new name first.
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Bank ---
   QKSliderControl* createSlider();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/stepsequencer/SequencerStepOwner.h"
 #include "app/plugins/stepsequencer/StepSequencerEngine.h"
 #include "framework/controls/LocalPresetOwner.h"
@@ -42,19 +42,12 @@ struct StepSequencerTicker;
 class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPresetOwner {
   Q_OBJECT
  public:
-  static const QString kTypeName;   // "StepSequencer"
+  ZAPH_PLUGIN_TYPE(StepSequencer);  // kTypeName "StepSequencer"
   static const QString kGroupName;  // "Step Sequencers"
   enum Jump { PrevColumn, PrevBeat, PrevMeasure, NextColumn, NextBeat, NextMeasure };
 
-  StepSequencer(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~StepSequencer() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
   QVariantMap createLocalSnapshot() override;
   void loadLocalSnapshot(const QVariantMap& snapshot) override;
 

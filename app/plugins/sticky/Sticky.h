@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/sticky/StickyTextView.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "framework/toolkit/QKWindowDelegate.h"
@@ -19,7 +19,7 @@ class StickyTextView;
 class Sticky : public QKPlugin, public QKWindowDelegate {
   Q_OBJECT
  public:
-  static const QString kTypeName;                   // "Sticky"
+  ZAPH_PLUGIN_TYPE(Sticky);                         // kTypeName "Sticky"
   static const QString kComponentName;              // "stickyText"
   static const QString kStickyStringKey;            // "stickyString"
   static const QString kFontNameKey;                // "fontName"
@@ -28,14 +28,7 @@ class Sticky : public QKPlugin, public QKWindowDelegate {
   static constexpr double kMinFontSize = 1.0;
   static constexpr double kMaxFontSize = 512.0;
 
-  Sticky(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~Sticky() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
+  ZAPH_PLUGIN_LIFE;
 
   StickyTextView* stickyText() const { return stickyText_; }
   void redisplayMethod();

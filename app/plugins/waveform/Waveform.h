@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/toolkit/QKPlugin.h"
 
 #include <QString>
@@ -32,18 +32,11 @@ struct WaveformTicker;
 class Waveform : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kTypeName;   // "Waveform"
+  ZAPH_PLUGIN_TYPE(Waveform);       // kTypeName "Waveform"
   static const QString kGroupName;  // "Oscillators"
 
-  Waveform(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~Waveform() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // The tick: one step of the oscillator.
   void setDataSourceWithVal(DataSource* source);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/plugins/manager/PluginClass.h"
+#include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/wiimote/WiiOrientation.h"
 #include "framework/toolkit/SliderManagerClient.h"
 #include "framework/datasource/KeyPath.h"
@@ -45,18 +45,11 @@ struct WiiPointSource;
 class WiiMote : public QKPlugin, public WiiRemoteDelegate, public SliderManagerClient {
   Q_OBJECT
  public:
-  static const QString kTypeName;  // "WiiMote"
+  ZAPH_PLUGIN_TYPE(WiiMote);  // kTypeName "WiiMote"
   using SliderFinder = std::function<std::shared_ptr<QKSliderCell>(QPointF bottomLeftPoint)>;
 
-  WiiMote(const QString& type, const QString& name, std::int32_t uniqueID);
-  ~WiiMote() override;
-  static PluginClass pluginClass();
-
-  void awakeFromNib() override;
-  void prepareToBeDeleted() override;
+  ZAPH_PLUGIN_LIFE;
   void setPluginName(const QString& name) override;
-  QVariantMap createSnapshot() const override;
-  void loadSnapshot(const QVariantMap& snapshot) override;
 
   // --- Interface actions ---
   void detectButtonUsed();

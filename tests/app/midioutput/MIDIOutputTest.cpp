@@ -61,11 +61,7 @@ TEST_F(MIDIOutputTest, ANaNSendsNothingAndIsLogged) {
 }
 
 TEST_F(MIDIOutputTest, BangTakesTheWholeQueueInPushOrder) {
-  output->createItem();
-  auto a = addSource(QStringLiteral("a"));
-  auto b = addSource(QStringLiteral("b"));
-  bind(0, QStringLiteral("a"));
-  bind(1, QStringLiteral("b"));
+  auto [a, b] = bindTwoRows();
   output->bang();
   b->setValue(0.5f);
   a->setValue(1.0f);
@@ -87,11 +83,7 @@ TEST_F(MIDIOutputTest, AChosenDestinationMakesEveryRowSendItsNextValueAgain) {
 }
 
 TEST_F(MIDIOutputTest, SoloLetsOnlyTheSelectedRowThrough) {
-  output->createItem();
-  auto a = addSource(QStringLiteral("a"));
-  auto b = addSource(QStringLiteral("b"));
-  bind(0, QStringLiteral("a"));
-  bind(1, QStringLiteral("b"));
+  auto [a, b] = bindTwoRows();
   output->bang();
   output->soloToggleUsed(1);
   output->selectRow(-1);

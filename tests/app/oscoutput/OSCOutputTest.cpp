@@ -43,11 +43,7 @@ class OSCOutputTest : public OutputPluginHost {
 };
 
 TEST_F(OSCOutputTest, ATickQueuesEveryChangeOfItsRowsInPushOrder) {
-  output->createItem();
-  auto a = addSource(QStringLiteral("a"));
-  auto b = addSource(QStringLiteral("b"));
-  bind(0, QStringLiteral("a"));
-  bind(1, QStringLiteral("b"));
+  auto [a, b] = bindTwoRows();
   output->sender()->DSCProc();
   a->setValue(0.3f);
   a->setValue(0.3f);
@@ -61,11 +57,7 @@ TEST_F(OSCOutputTest, ATickQueuesEveryChangeOfItsRowsInPushOrder) {
 }
 
 TEST_F(OSCOutputTest, SoloMutesOtherRowsWithoutRecordingTheirValues) {
-  output->createItem();
-  auto a = addSource(QStringLiteral("a"));
-  auto b = addSource(QStringLiteral("b"));
-  bind(0, QStringLiteral("a"));
-  bind(1, QStringLiteral("b"));
+  auto [a, b] = bindTwoRows();
   output->sender()->DSCProc();
   output->soloToggleUsed(1);
   output->selectRow(1);
@@ -178,11 +170,7 @@ TEST_F(OSCOutputTest, ALoopbackListenerGetsOneBundleATickUntilThePortIsDeleted) 
   const auto port = osc->createNewOutputToAddress(QStringLiteral("127.0.0.1"), receiver.port(),
                                                   QStringLiteral("Listener"));
   MainThread::processUntil([] { return false; }, 0.05);  // the port list follows
-  output->createItem();
-  auto a = addSource(QStringLiteral("a"));
-  auto b = addSource(QStringLiteral("b"));
-  bind(0, QStringLiteral("a"));
-  bind(1, QStringLiteral("b"));
+  auto [a, b] = bindTwoRows();
   dsc.threadProc();  // the values the subscriptions started with: no port yet
   output->choosePort(QStringLiteral("Listener"));
   ASSERT_EQ(output->outPort(), port);
