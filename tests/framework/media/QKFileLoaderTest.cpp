@@ -2,6 +2,7 @@
 // classification, the missing-files alert, cancelling, copies, relinks and
 // recordings.
 #include "framework/media/MediaLoadPool.h"
+#include "framework/media/MediaPanels.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/QKFileKindTable.h"
@@ -475,6 +476,18 @@ TEST_F(QKFileLoaderTest, TheOpenPanelIsWindowModalAndRemembersWhereItImported) {
   ASSERT_NE(openPanel(), nullptr);
   openPanel()->reject();
   EXPECT_TRUE(log.contains("err: cancelled or no files selected"));
+}
+
+TEST_F(QKFileLoaderTest, WithoutTheWidgetLayersPanelsTheLoaderSaysSoAndOpensNothing) {
+  MediaPanels* panels = MediaPanels::shared();
+  ASSERT_NE(panels, nullptr) << "Halvane's widget layer sets its panels when it loads";
+  MediaPanels::setShared(nullptr);
+  LogCapture log;
+  loader->loadWithOpenPanel();
+  MediaPanels::setShared(panels);
+  EXPECT_EQ(openPanel(), nullptr);
+  EXPECT_TRUE(log.contains("err: no panel to import media with"));
+  EXPECT_FALSE(loader->loading());
 }
 
 }  // namespace
