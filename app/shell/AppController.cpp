@@ -64,7 +64,6 @@
 #include "platform/foundation/DelayedCalls.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkerPool.h"
-#include "framework/media/MediaLoadPool.h"
 #include "platform/gl/RenderThread.h"
 
 #include <QApplication>
@@ -917,7 +916,6 @@ void AppController::applicationWillTerminate() {
   // Loads, RAM reads, openings and pre-rolls still under way finish before the
   // media goes; what is queued is dropped.
   WorkerPool::shared().shutdown();
-  MediaLoadPool::shared().shutdown();
 }
 
 // Frames stop first, then input, then the tick, which calls the managers:

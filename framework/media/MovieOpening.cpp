@@ -1,9 +1,10 @@
 #include "framework/media/MovieOpening.h"
 
-#include "framework/media/MediaLoadPool.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKQTMovie.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/WorkerPool.h"
 
 namespace {
 
@@ -16,13 +17,18 @@ QImage thumbnail(const QImage& image) {
 }  // namespace
 
 std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, const QVariantMap& snapshot,
-                                                  const Movie::Options& options) {
-  auto opening = std::make_shared<MovieOpening>(path);
+                                                  const Movie::Options& options,
+                                                  std::function<void()> whenDone) {
+  auto opening = std::make_shared<MovieOpening>(path, std::move(whenDone));
   // The pool holds the opening only while it runs: one the loader dropped
-  // (a cancelled load) is still opened, then let go.
-  const bool posted = MediaLoadPool::shared().post(
-      MediaLoadPool::Lane::Loading, 0,
-      [opening, snapshot, options] { opening->run(snapshot, options); });
+  // (a cancelled load) is still opened, then let go. One the pool drops
+  // unrun (at quit) is done all the same, with nothing to take.
+  const std::shared_ptr<void> unrun(nullptr, [opening](void*) {
+    if (!opening->done()) opening->finish(std::nullopt);
+  });
+  const bool posted = WorkerPool::shared().post(
+      WorkerPool::Priority::Loading, 0,
+      [opening, unrun, snapshot, options] { opening->run(snapshot, options); });
   return posted ? opening : nullptr;
 }
 
@@ -45,11 +51,16 @@ void MovieOpening::run(const QVariantMap& snapshot, const Movie::Options& option
     result = Result{};
     result.error = QStringLiteral("the movie could not be opened");
   }
+  finish(std::move(result));
+}
+
+void MovieOpening::finish(std::optional<Result> result) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     result_ = std::move(result);
   }
   done_ = true;
+  if (whenDone_) MainThread::post(whenDone_);
 }
 
 std::optional<MovieOpening::Result> MovieOpening::take() {

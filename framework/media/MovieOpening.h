@@ -8,19 +8,23 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class QKQTMovie;
 
-// A movie file's movie opened ahead, off the main thread, on the media load
-// pool, with the picture its poster is made from decoded there too: the file
-// loader starts one for each movie of a project it will restore, so that the
-// main thread neither opens nor decodes while a set comes in.
+// A movie file's movie opened ahead, off the main thread, in the worker
+// pool's loading work, with the picture its poster is made from decoded there
+// too: the file loader starts one for each movie of a project it will
+// restore, so that the main thread neither opens nor decodes while a set
+// comes in.
 //
 // Threads: `start` and the taking are on the main thread; the open runs on a
-// pool thread. The result is handed over under the opening's own mutex.
+// pool thread. The result is handed over under the opening's own mutex. When
+// the opening is done (opened, failed, or dropped by the pool at quit) its
+// `whenDone` is posted to the main thread, so no one polls for it.
 class MovieOpening {
  public:
   struct Result {
@@ -34,19 +38,24 @@ class MovieOpening {
   // Opens the movie at `path` on the pool; `snapshot` is the file's snapshot
   // (its stored poster time is decoded too). Null when the pool refused.
   static std::shared_ptr<MovieOpening> start(const QString& path, const QVariantMap& snapshot,
-                                             const Movie::Options& options);
+                                             const Movie::Options& options,
+                                             std::function<void()> whenDone = {});
 
   const QString& path() const { return path_; }
   bool done() const { return done_.load(); }
-  // Once done: the result, handed over once (later calls answer nothing).
+  // Once done: the result, handed over once (later calls answer nothing; an
+  // opening the pool dropped has none).
   std::optional<Result> take();
 
-  explicit MovieOpening(const QString& path) : path_(path) {}
+  MovieOpening(const QString& path, std::function<void()> whenDone)
+      : path_(path), whenDone_(std::move(whenDone)) {}
 
  private:
   void run(const QVariantMap& snapshot, const Movie::Options& options);
+  void finish(std::optional<Result> result);
 
   const QString path_;
+  const std::function<void()> whenDone_;
   std::atomic<bool> done_{false};
   std::mutex mutex_;
   std::optional<Result> result_;

@@ -45,12 +45,10 @@ const QString kAutoAddTagValKey = QStringLiteral("autoAddTagVal");
 const QString kAutoAddBinNameKey = QStringLiteral("autoAddBinName");
 constexpr double kRelinkWindowDelaySeconds = 0.25;
 // Movies of a project opened ahead of the item being loaded: enough to keep
-// the media load pool busy, few enough that what they hold stays small.
+// the pool's loading threads busy, few enough that what they hold stays small.
 constexpr int kOpensAhead = 8;
 // Items looked at for an opening on each pass.
 constexpr int kOpenAheadScan = 32;
-// How soon the loader looks again when its next movie is still opening.
-constexpr double kOpeningWaitSeconds = 0.005;
 const QString kPluginAdded = QStringLiteral("QKPluginAddedNotification");
 const QString kPluginDeleted = QStringLiteral("QKPluginDeletedNotification");
 const QString kPluginRenamed = QStringLiteral("QKPluginRenamedNotification");
@@ -235,15 +233,11 @@ void QKFileLoader::threadedFileLoading() {
     finishedBatchOfFiles();
     return;
   }
-  // The main thread neither opens a project's movies nor waits for them: it
-  // comes back once the next one is open.
+  // The main thread neither opens a project's movies nor waits for them: an
+  // opening that finishes posts `openingFinished`, and the batch goes on then.
   openAhead();
-  if (batchWaitsForAnOpening()) {
-    MainThread::runLater(this, kOpeningWaitSeconds, [this, alive = std::weak_ptr<int>(alive_)] {
-      if (alive.lock()) threadedFileLoading();
-    });
-    return;
-  }
+  waitingForOpening_ = batchWaitsForAnOpening();
+  if (waitingForOpening_) return;
   std::vector<QKFileLoaderQueueItem> batch;
   if (batch_) batch = std::move(*batch_);
   batch_.reset();
@@ -298,7 +292,11 @@ void QKFileLoader::showMissingFilesAlert() {
                          [host] { host->openWindowForMissingFiles(); });
 }
 
-void QKFileLoader::cancelFileLoading() { cancelLoadingFlag_ = loading_; }
+void QKFileLoader::cancelFileLoading() {
+  cancelLoadingFlag_ = loading_;
+  // A batch waiting for its movie ends now rather than when the movie is open.
+  if (cancelLoadingFlag_ && waitingForOpening_) MainThread::post(openingFinishedCall());
+}
 
 void QKFileLoader::createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& file) {
   if (file && thumbnails_) thumbnails_->addFileToQueue(file);
@@ -334,7 +332,20 @@ void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
   const QString path =
       QKFile::justResolveAliasFilePath(MediaPaths::findMedia(item.fileSnapshot, savePath));
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  item.opening = MovieOpening::start(path, item.fileSnapshot, QKQTFile::movieOptions());
+  item.opening =
+      MovieOpening::start(path, item.fileSnapshot, QKQTFile::movieOptions(), openingFinishedCall());
+}
+
+void QKFileLoader::openingFinished() {
+  if (!waitingForOpening_) return;
+  waitingForOpening_ = false;
+  threadedFileLoading();
+}
+
+std::function<void()> QKFileLoader::openingFinishedCall() {
+  return [this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) openingFinished();
+  };
 }
 
 bool QKFileLoader::batchWaitsForAnOpening() const {

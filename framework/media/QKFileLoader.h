@@ -136,11 +136,15 @@ class QKFileLoader : public QKFileLoaderInterface {
   void startLoadIfIdle();
   void loadNextBatchOfFiles();
   void threadedFileLoading();
-  // Starts opening the movies of the next few snapshot items on the media
-  // load pool; whether an item of the batch still waits for its movie.
+  // Starts opening the movies of the next few snapshot items in the worker
+  // pool's loading work; whether an item of the batch still waits for its
+  // movie. A batch that waits goes on when an opening posts that it is done.
   void openAhead();
   void startOpening(QKFileLoaderQueueItem& item);
   bool batchWaitsForAnOpening() const;
+  void openingFinished();
+  // What an opening posts when it is done (nothing once the loader is gone).
+  std::function<void()> openingFinishedCall();
   void finishedBatchOfFiles();
   void endLoad();
   void showMissingFilesAlert();
@@ -161,6 +165,7 @@ class QKFileLoader : public QKFileLoaderInterface {
   QKMediaBinHost* host_ = nullptr;
   std::deque<QKFileLoaderQueueItem> queue_;
   std::optional<std::vector<QKFileLoaderQueueItem>> batch_;  // set while one is pending
+  bool waitingForOpening_ = false;  // the batch waits for its movie to be open
   int chunkSize_ = 1;
   bool loading_ = false;
   bool cancelLoadingFlag_ = false;

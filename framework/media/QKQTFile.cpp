@@ -1,12 +1,12 @@
 #include "framework/media/QKQTFile.h"
 
 #include "framework/media/CompositorInterface.h"
-#include "framework/media/MediaLoadPool.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MediaPaths.h"
 #include "framework/media/MovieOpening.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/MovieTempoSync.h"
+#include "framework/media/PrerollCost.h"
 #include "framework/media/QKMovieTextureContext.h"
 #include "framework/media/QKQTMovie.h"
 #include "framework/media/RamloadRangeChange.h"
@@ -588,14 +588,14 @@ void QKQTFile::preRollOnMainThread() {
   const std::shared_ptr<QKQTMovie> movie = movieFile();
   if (!movie) return;
   // Decoding the first picture may take a while for a large movie: it runs
-  // in the media load pool, a few at a time and bounded in bytes, behind the
-  // loading of a project; the texture context uploads it once it is there.
-  // Then the movie parks at once: a whole bin of pre-rolled clips keeps one
-  // picture each, not a decoder and its threads.
+  // in the background of the worker pool, a few at a time and bounded in
+  // bytes, behind layer loads and the loading of a project; the texture
+  // context uploads it once it is there. Then the movie parks at once: a
+  // whole bin of pre-rolled clips keeps one picture each, not a decoder and
+  // its threads.
   const std::weak_ptr<Movie> weak = movie->sharedMovie();
-  const bool queued = MediaLoadPool::shared().post(
-      MediaLoadPool::Lane::Preroll, MediaLoadPool::decodeBytes(movie->movie().naturalSize()),
-      [weak] {
+  const bool queued = WorkerPool::shared().post(
+      WorkerPool::Priority::Background, PrerollCost::bytes(movie->movie().naturalSize()), [weak] {
         const std::shared_ptr<Movie> shared = weak.lock();
         if (!shared) return;  // let go meanwhile
         runGuarded("preroll", [&] {

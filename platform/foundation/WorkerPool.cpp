@@ -5,35 +5,57 @@
 
 #include <QString>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 
+namespace {
+bool isBackground(WorkerPool::Priority priority) {
+  return priority != WorkerPool::Priority::Interactive;
+}
+}  // namespace
+
+WorkerPool::Limits WorkerPool::sharedLimits() {
+  Limits limits;
+  limits.threads = 4;
+  limits.backgroundThreads = 2;
+  // A set's pre-rolls are queued all at once, one per clip.
+  limits.queued = {64, 64, std::numeric_limits<std::size_t>::max()};
+  limits.bytesInFlight = int64_t(256) << 20;
+  return limits;
+}
+
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool pool(3, 64);
+  static WorkerPool pool(sharedLimits());
   return pool;
 }
 
 WorkerPool::WorkerPool(int threads, std::size_t capacity)
-    : threadCount_(threads), capacity_(capacity) {}
+    : WorkerPool(Limits{threads, threads, {capacity, capacity, capacity}}) {}
 
-// Under mutex_.
-void WorkerPool::startThreads() {
-  for (int i = 0; i < threadCount_; ++i) {
+WorkerPool::WorkerPool(const Limits& limits) : limits_(limits) {}
+
+WorkerPool::~WorkerPool() { shutdown(false); }
+
+void WorkerPool::startThreadsLocked() {
+  for (int i = 0; i < std::max(limits_.threads, 1); ++i) {
     threads_.emplace_back([this] { runWorker(); });
     ids_.push_back(threads_.back().get_id());
   }
 }
 
-WorkerPool::~WorkerPool() { shutdown(false); }
-
-bool WorkerPool::post(Work work) {
+bool WorkerPool::post(Priority priority, int64_t bytes, Work work) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || queue_.size() >= capacity_) return false;
-    if (threads_.empty()) startThreads();
-    queue_.push_back(std::move(work));
+    std::deque<Entry>& queue = queues_[size_t(priority)];
+    if (stopping_ || queue.size() >= limits_.queued[size_t(priority)]) return false;
+    if (threads_.empty()) startThreadsLocked();
+    queue.push_back({priority, std::max<int64_t>(bytes, 0), std::move(work)});
   }
-  wake_.notify_one();
+  // A worker that cannot take the job (its priority's threads or the bytes
+  // are taken) leaves it for the next: wake them all.
+  wake_.notify_all();
   return true;
 }
 
@@ -43,19 +65,19 @@ bool WorkerPool::isWorkerThread() const {
 }
 
 void WorkerPool::shutdown(bool serveMainThread) {
-  std::deque<Work> dropped;
+  std::array<std::deque<Entry>, kPriorities> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (threads_.empty()) return;
     stopping_ = true;
-    dropped.swap(queue_);
+    dropped.swap(queues_);
   }
   wake_.notify_all();
   if (serveMainThread && MainThread::isMainThread())
     MainThread::processUntil(
         [this] {
           std::lock_guard<std::mutex> lock(mutex_);
-          return busy_ == 0;
+          return running_ == 0;
         },
         30.0);
   for (std::thread& thread : threads_)
@@ -66,25 +88,76 @@ void WorkerPool::shutdown(bool serveMainThread) {
   stopping_ = false;
 }
 
+bool WorkerPool::takeLocked(Entry* entry) {
+  for (std::deque<Entry>& queue : queues_) {
+    if (queue.empty()) continue;
+    const Entry& next = queue.front();
+    // A job that may not start yet holds back those of lower priority too.
+    if (isBackground(next.priority) && backgroundRunning_ >= limits_.backgroundThreads)
+      return false;
+    if (bytesRunning_ > 0 && bytesRunning_ + next.bytes > limits_.bytesInFlight) return false;
+    *entry = std::move(queue.front());
+    queue.pop_front();
+    return true;
+  }
+  return false;
+}
+
+void WorkerPool::startedLocked(const Entry& entry) {
+  ++running_;
+  if (isBackground(entry.priority)) ++backgroundRunning_;
+  bytesRunning_ += entry.bytes;
+  peaks_.running = std::max(peaks_.running, running_);
+  peaks_.background = std::max(peaks_.background, backgroundRunning_);
+  peaks_.bytes = std::max(peaks_.bytes, bytesRunning_);
+}
+
+void WorkerPool::endedLocked(const Entry& entry) {
+  --running_;
+  if (isBackground(entry.priority)) --backgroundRunning_;
+  bytesRunning_ -= entry.bytes;
+}
+
 void WorkerPool::runWorker() {
+  pthread_setname_np(pthread_self(), "worker");
   for (;;) {
-    Work work;
+    Entry entry;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-      ++busy_;
+      wake_.wait(lock, [&] { return stopping_ || takeLocked(&entry); });
+      if (!entry.work) return;  // stopping, nothing taken
+      startedLocked(entry);
     }
     try {
-      work();
+      entry.work();
     } catch (const std::exception& e) {
       Log::line(QStringLiteral("\t\terr: worker task failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
       Log::line(QStringLiteral("\t\terr: worker task failed"));
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    --busy_;
+    entry.work = nullptr;  // what it holds goes before the next job is taken
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      endedLocked(entry);
+    }
+    // A job held back by this one may start now.
+    wake_.notify_all();
   }
+}
+
+WorkerPool::Peaks WorkerPool::peaks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peaks_;
+}
+
+void WorkerPool::resetPeaks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  peaks_ = {running_, backgroundRunning_, bytesRunning_};
+}
+
+std::size_t WorkerPool::queued() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t count = 0;
+  for (const std::deque<Entry>& queue : queues_) count += queue.size();
+  return count;
 }

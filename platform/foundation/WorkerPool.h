@@ -1,49 +1,105 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// A few threads for the slow work a performer must never wait for on the
-// main thread (movie loads, RAM reads, pre-rolls). The queue is bounded: a
-// post past its capacity, or after shutdown, is refused and answers false.
-// Work that throws is caught and logged. `shutdown` (at quit) lets the work
-// under way finish, drops what is still queued and joins the threads (a
-// later post starts them again); while
-// it waits it keeps running the main thread's queued calls, so a worker
-// waiting for the main thread still finishes.
+// The program's few threads for the slow work a performer must never wait
+// for on the main thread: layer loads, RAM reads, bug reports, probes, and a
+// set's media getting ready in the background (movies opened ahead of the
+// file loader, pre-rolls).
+//
+// Every job has a priority and a cost. Jobs are taken by priority
+// (Interactive, then Loading, then Background), in the order posted within
+// one. Loading and Background jobs run on at most `backgroundThreads` threads
+// at once, so the rest stay free for the work a performer waits for. A job's
+// cost is the bytes it holds while it runs (the pictures a decode keeps): it
+// starts only while it fits beside the jobs under way within `bytesInFlight`
+// (a job alone always runs). Each priority's queue is bounded: a post past
+// its bound, or while shutting down, is refused and answers false. Work that
+// throws is caught and logged.
+//
+// `shutdown` (at quit) lets the work under way finish, drops what is still
+// queued and joins the threads (a later post starts them again); while it
+// waits it keeps running the main thread's queued calls, so a worker waiting
+// for the main thread still finishes.
 class WorkerPool {
  public:
   using Work = std::function<void()>;
 
-  // The program's pool (three threads, 64 queued tasks), started on first use.
-  static WorkerPool& shared();
+  enum class Priority { Interactive, Loading, Background };
+  static constexpr int kPriorities = 3;
 
+  struct Limits {
+    int threads = 1;
+    // Threads that Loading and Background jobs take at most, together.
+    int backgroundThreads = 1;
+    // Jobs waiting, per priority.
+    std::array<std::size_t, kPriorities> queued{64, 64, 64};
+    int64_t bytesInFlight = std::numeric_limits<int64_t>::max();
+  };
+
+  // What ran at once since the last reset, for statistics and tests.
+  struct Peaks {
+    int running = 0;
+    int background = 0;  // Loading and Background jobs
+    int64_t bytes = 0;
+  };
+
+  // The program's pool (four threads, two of them at most for loading and
+  // pre-rolls, 256 MB of pictures in flight), started on first use.
+  static WorkerPool& shared();
+  static Limits sharedLimits();
+
+  // `threads` threads for every priority, `capacity` jobs waiting in each,
+  // no bound on bytes.
   WorkerPool(int threads, std::size_t capacity);
+  explicit WorkerPool(const Limits& limits);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  bool post(Work work);
+  // An interactive job that holds nothing.
+  bool post(Work work) { return post(Priority::Interactive, 0, std::move(work)); }
+  bool post(Priority priority, int64_t bytes, Work work);
   void shutdown(bool serveMainThread = true);
   // Whether the calling thread is one of this pool's.
   bool isWorkerThread() const;
 
- private:
-  void runWorker();
-  void startThreads();
+  const Limits& limits() const { return limits_; }
+  Peaks peaks() const;
+  void resetPeaks();
+  std::size_t queued() const;
 
-  const int threadCount_;
-  const std::size_t capacity_;
+ private:
+  struct Entry {
+    Priority priority = Priority::Interactive;
+    int64_t bytes = 0;
+    Work work;
+  };
+  void runWorker();
+  void startThreadsLocked();
+  // The next job that may start now, by priority (under mutex_).
+  bool takeLocked(Entry* entry);
+  void startedLocked(const Entry& entry);
+  void endedLocked(const Entry& entry);
+
+  const Limits limits_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Work> queue_;
+  std::array<std::deque<Entry>, kPriorities> queues_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> ids_;
   bool stopping_ = false;
-  int busy_ = 0;
+  int running_ = 0;
+  int backgroundRunning_ = 0;
+  int64_t bytesRunning_ = 0;
+  Peaks peaks_;
 };

@@ -226,9 +226,20 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
     allIntra_ = false;
   const QKTime time = info_.time(info_.frameStart(index));
   std::shared_ptr<const VideoFrame> frame;
+  AVFrame* reduced = options_.format == VideoFrame::Format::Yuv420 && !isYuv420(decoded->format) &&
+                             Yuv420Reducer::handles(decoded->format)
+                         ? yuv420_.reduce(decoded)
+                         : nullptr;
   if (options_.format == VideoFrame::Format::Yuv420 && isYuv420(decoded->format)) {
     frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Yuv420, index, time, key,
                                          info_.rotation);
+  } else if (reduced) {
+    // 4:2:2 and 10-bit pictures (ProRes, cameras' MJPEG) as 8-bit planes:
+    // far cheaper than RGBA here, and the shader turns them.
+    av_frame_unref(decoded);
+    frame = std::make_shared<VideoFrame>(reduced, VideoFrame::Format::Yuv420, index, time, key,
+                                         info_.rotation);
+    av_frame_free(&reduced);
   } else if (isPlainRgba(decoded, codec_->codec_id, info_.rotation)) {
     frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Rgba, index, time, key);
   } else {

@@ -4,6 +4,7 @@
 #include "platform/movie/MovieInfo.h"
 #include "platform/movie/RgbaConverter.h"
 #include "platform/movie/VideoFrame.h"
+#include "platform/movie/Yuv420Reducer.h"
 
 #include <QString>
 
@@ -67,6 +68,7 @@ class VideoDecoder {
   AVPacket* packet_ = nullptr;
   AVFrame* decoded_ = nullptr;
   RgbaConverter rgba_;
+  Yuv420Reducer yuv420_;
   int stream_ = -1;
   int64_t position_ = -1;  // the last frame decoded (-1 after a seek)
   int64_t endIndex_ = -1;  // the last frame the stream has, once its end was reached (-1 before)

@@ -1,7 +1,7 @@
 // Opening a set of clips on several pages, every clip pre-rolled, in ZAPH's
 // process, as File ▸ Open does: the main loop answers throughout the load,
-// the movies are opened and pre-rolled in the bounded media load pool (a few
-// decodes at a time, never one per clip), the first preset is recalled a
+// the movies are opened and pre-rolled in the background of the bounded
+// worker pool (a few decodes at a time, never one per clip), the first preset is recalled a
 // second after the media are in and its layers play while pre-rolls may
 // still run, and every clip ends up pre-rolled.
 #include "app/compositor/Compositor.h"
@@ -9,7 +9,6 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/sources/MovieSource.h"
-#include "framework/media/MediaLoadPool.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
@@ -18,6 +17,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/support/GeneratedSet.h"
@@ -72,7 +72,7 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   presets->setDelayedCalls(&clock);
 
   // File ▸ Open's panel ends on the project; 2.0 s later it loads.
-  MediaLoadPool::shared().resetPeaks();
+  WorkerPool::shared().resetPeaks();
   size_t peakDecodeThreads = 0;
   double longestWaitMs = 0;
   {
@@ -103,9 +103,12 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   // decodes nothing but its poster, on the pool. A worker parking after its
   // pre-roll may still be counted while the next one starts.
   const size_t threadsPerDecode = std::thread::hardware_concurrency() + 2;
-  EXPECT_LE(peakDecodeThreads, MediaLoadPool::kThreads * (threadsPerDecode + 1));
-  EXPECT_LE(MediaLoadPool::shared().peakRunning(), MediaLoadPool::kThreads);
-  EXPECT_GE(MediaLoadPool::shared().peakRunning(), 1);
+  const WorkerPool::Limits& limits = WorkerPool::shared().limits();
+  const WorkerPool::Peaks peaks = WorkerPool::shared().peaks();
+  EXPECT_LE(peakDecodeThreads, limits.backgroundThreads * (threadsPerDecode + 1));
+  EXPECT_LE(peaks.background, limits.backgroundThreads);
+  EXPECT_GE(peaks.background, 1);
+  EXPECT_LE(peaks.bytes, limits.bytesInFlight);
 
   // The first preset, a second after the media are in: its layers play,
   // whether or not every pre-roll is done yet.

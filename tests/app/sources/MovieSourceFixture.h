@@ -105,7 +105,7 @@ class MovieSourceFixture : public ::testing::Test {
   // Keeps every worker of the shared pool busy until the gates open.
   static std::vector<std::shared_ptr<std::promise<void>>> holdWorkers() {
     std::vector<std::shared_ptr<std::promise<void>>> gates;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < WorkerPool::shared().limits().threads; ++i) {
       auto gate = std::make_shared<std::promise<void>>();
       auto opened = gate->get_future().share();
       WorkerPool::shared().post([opened] { opened.wait(); });

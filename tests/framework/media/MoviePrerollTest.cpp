@@ -113,10 +113,10 @@ class MoviePrerollTest : public ::testing::Test {
         5.0));
   }
 
-  // Keeps every worker of the shared pool (three) busy until the gates open.
+  // Keeps every worker of the shared pool busy until the gates open.
   static std::vector<std::shared_ptr<std::promise<void>>> holdWorkers() {
     std::vector<std::shared_ptr<std::promise<void>>> gates;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < WorkerPool::shared().limits().threads; ++i) {
       auto gate = std::make_shared<std::promise<void>>();
       WorkerPool::shared().post([opened = gate->get_future().share()] { opened.wait(); });
       gates.push_back(gate);

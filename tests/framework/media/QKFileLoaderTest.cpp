@@ -1,7 +1,6 @@
 // The file-loading queue on a real event loop: placement, one item per pass,
 // classification, the missing-files alert, cancelling, copies, relinks and
 // recordings.
-#include "framework/media/MediaLoadPool.h"
 #include "framework/media/MediaPanels.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MovieProps.h"
@@ -13,11 +12,17 @@
 #include "tests/support/Screenshot.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QImage>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -164,10 +169,10 @@ TEST_F(QKFileLoaderTest, MissingFilesGiveOneAlertAfterTheLoadFinished) {
 }
 
 // A project's movies are opened, and their posters made, ahead of their
-// items on the media load pool; each item still lands in its cell in order,
+// items in the worker pool's loading work; each item still lands in its cell in order,
 // the poster the project stored is the one shown, and a movie that cannot
 // be opened counts as missing with its reason kept.
-TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheMediaLoadPool) {
+TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheWorkerPool) {
   const QString first = clip("first.mov", 6);
   const QString second = clip("second.mov", 6);
   const QString broken = TestEnvironment::makeTempDir(QStringLiteral("broken")) + "/broken.mov";
@@ -185,7 +190,7 @@ TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheMediaLoadPool) {
     if (!props.isEmpty()) snapshot.insert("movieProps", props);
     return snapshot;
   };
-  MediaLoadPool::shared().resetPeaks();
+  WorkerPool::shared().resetPeaks();
   NotificationCounter missing(MediaNotifications::kMissingFile);
   const QVariantList contents{
       movie(first, 61, {{MovieProps::kInstancePosterTime, MovieProps::fromTime(third)}}),
@@ -193,7 +198,7 @@ TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheMediaLoadPool) {
   const QVariantMap stored{{"name", "P"}, {"uniqueFileId", 60}, {"contents", contents}};
   pages().loadSnapshot({{"pages", QVariantList{stored}}});
   ASSERT_TRUE(finishLoad());
-  EXPECT_GE(MediaLoadPool::shared().peakRunning(), 1) << "the movies were opened in the pool";
+  EXPECT_GE(WorkerPool::shared().peaks().background, 1) << "the movies were opened in the pool";
   const auto& cells = page(0)->contents();
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells[0]->name(), QStringLiteral("first.mov"));
@@ -208,6 +213,69 @@ TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheMediaLoadPool) {
   auto restored = std::dynamic_pointer_cast<QKQTFile>(cells[2]);
   ASSERT_TRUE(restored && restored->movieFile());
   EXPECT_TRUE(restored->movieFile()->movie().standby()) << "it waits for a layer";
+}
+
+// Counts the calls queued or delayed to the main thread that it runs (the
+// periodic timers other parts keep, each a QTimer, are not counted).
+class MainThreadCalls : public QObject {
+ public:
+  MainThreadCalls() { QCoreApplication::instance()->installEventFilter(this); }
+  ~MainThreadCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int count() const { return count_; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool delayedCall = event->type() == QEvent::Timer && !qobject_cast<QTimer*>(watched);
+    if (delayedCall || event->type() == QEvent::MetaCall) ++count_;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  int count_ = 0;
+};
+
+// An item whose movie is still opening waits with nothing running on the
+// main thread (no timer, no queued call), and is taken up as soon as the
+// opening is done, which tells the loader so itself.
+TEST_F(QKFileLoaderTest, AnItemWaitingForItsMovieIsTakenUpWhenTheOpeningFinishes) {
+  const QString path = clip("waiting.mov", 6);
+  // The pool's background threads are busy: the opening waits its turn.
+  WorkerPool& pool = WorkerPool::shared();
+  struct Gate {
+    std::promise<void> promise;
+    bool open = false;
+    void release() {
+      if (!std::exchange(open, true)) promise.set_value();
+    }
+    ~Gate() { release(); }
+  } gate;
+  std::shared_future<void> opened = gate.promise.get_future().share();
+  auto holding = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < pool.limits().backgroundThreads; ++i)
+    ASSERT_TRUE(pool.post(WorkerPool::Priority::Background, 0, [opened, holding] {
+      ++*holding;
+      opened.wait();
+    }));
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return holding->load() == pool.limits().backgroundThreads; }, 10.0));
+
+  const QVariantMap snapshot{
+      {"qkFileType", 0}, {"uniqueFileId", qint64(71)}, {"name", "waiting.mov"}, {"fullPath", path}};
+  const QVariantMap stored{
+      {"name", "P"}, {"uniqueFileId", 70}, {"contents", QVariantList{snapshot}}};
+  pages().loadSnapshot({{"pages", QVariantList{stored}}});
+  QCoreApplication::processEvents();  // the item is looked at, its movie opening
+  {
+    MainThreadCalls calls;
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_EQ(calls.count(), 0) << "the main thread polled while the movie was opening";
+  }
+  EXPECT_TRUE(loader->loading());
+  EXPECT_EQ(pages().fileForUniqueId(71), nullptr) << "taken up before its movie was open";
+
+  gate.release();
+  ASSERT_TRUE(finishLoad(5.0));
+  const std::shared_ptr<QKFile> file = pages().fileForUniqueId(71);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->validFile());
 }
 
 // A cancelled restore keeps every file of the project: those not loaded yet

@@ -1,10 +1,80 @@
+// The worker pool: its bounded queues, priorities, the threads background
+// work may take, the bytes in flight, a job that throws, and quitting with
+// jobs queued and a worker waiting for the main thread.
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Priority = WorkerPool::Priority;
+
+// Holds the jobs made through it until opened; counts how many run at once.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  WorkerPool::Work job(std::function<void()> then = {}) {
+    return [this, then = std::move(then)] {
+      const int now = ++running_;
+      int peak = peak_.load();
+      while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+      }
+      if (then) then();
+      --running_;
+      ++done_;
+    };
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool waitRunning(int count) {
+    return MainThread::processUntil([&] { return running_.load() == count; }, 10.0);
+  }
+  bool waitDone(int count) {
+    return MainThread::processUntil([&] { return done_.load() >= count; }, 10.0);
+  }
+  int peak() const { return peak_.load(); }
+  int running() const { return running_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  std::atomic<int> running_{0};
+  std::atomic<int> peak_{0};
+  std::atomic<int> done_{0};
+};
+
+void settle() {
+  MainThread::processUntil([] { return false; }, 0.05);
+}
+
+WorkerPool::Limits limits(int threads, int backgroundThreads, int64_t bytes) {
+  WorkerPool::Limits limits;
+  limits.threads = threads;
+  limits.backgroundThreads = backgroundThreads;
+  limits.bytesInFlight = bytes;
+  return limits;
+}
+
+}  // namespace
 
 TEST(WorkerPool, AFullQueueRefusesAndShutdownLetsAWorkerWaitingForTheMainThreadFinish) {
   WorkerPool pool(1, 2);
@@ -31,10 +101,128 @@ TEST(WorkerPool, AFullQueueRefusesAndShutdownLetsAWorkerWaitingForTheMainThreadF
   EXPECT_FALSE(pool.isWorkerThread());
 }
 
+// Each priority's queue has its own bound: a full one refuses only its own.
+TEST(WorkerPool, EachPrioritysQueueIsBoundedOnItsOwn) {
+  WorkerPool::Limits bounded = limits(1, 1, 0);
+  bounded.queued = {1, 2, 3};
+  WorkerPool pool(bounded);
+  Gate gate;
+  ASSERT_TRUE(pool.post(gate.job()));
+  ASSERT_TRUE(gate.waitRunning(1));
+  const Priority priorities[] = {Priority::Interactive, Priority::Loading, Priority::Background};
+  for (int p = 0; p < WorkerPool::kPriorities; ++p) {
+    SCOPED_TRACE(p);
+    for (size_t i = 0; i < bounded.queued[p]; ++i) EXPECT_TRUE(pool.post(priorities[p], 0, [] {}));
+    EXPECT_FALSE(pool.post(priorities[p], 0, [] {}));
+  }
+  EXPECT_EQ(pool.queued(), 6u);
+  gate.open();
+  EXPECT_TRUE(MainThread::processUntil([&] { return pool.queued() == 0; }, 10.0));
+}
+
 TEST(WorkerPool, WorkThatThrowsIsLoggedAndTheWorkerGoesOn) {
   WorkerPool pool(1, 4);
+  LogCapture log;
   std::promise<void> done;
   ASSERT_TRUE(pool.post([] { throw std::runtime_error("broken clip"); }));
-  ASSERT_TRUE(pool.post([&] { done.set_value(); }));
+  ASSERT_TRUE(pool.post(Priority::Background, 0, [&] { done.set_value(); }));
   EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("broken clip")))
+      << log.lines().join('\n').toStdString();
+}
+
+// (threads, background threads, budget, priority and bytes of each job) →
+// how many run at once.
+TEST(WorkerPool, JobsRunWithinTheirThreadsAndTheBytesInFlight) {
+  struct Case {
+    const char* name;
+    int threads;
+    int backgroundThreads;
+    int64_t budget;
+    Priority priority;
+    int64_t jobBytes;
+    int atOnce;
+  };
+  const Case cases[] = {
+      {"every thread for interactive work", 3, 1, 1000, Priority::Interactive, 0, 3},
+      {"background threads bound pre-rolls", 4, 2, 1000, Priority::Background, 10, 2},
+      {"background threads bound loading", 4, 2, 1000, Priority::Loading, 0, 2},
+      {"bytes bound", 4, 4, 100, Priority::Background, 30, 3},
+      {"one job fills the budget", 4, 4, 100, Priority::Background, 60, 1},
+      {"a job beyond the budget runs alone", 4, 4, 100, Priority::Background, 500, 1},
+      {"jobs that hold nothing", 3, 3, 0, Priority::Background, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerPool pool(limits(c.threads, c.backgroundThreads, c.budget));
+    Gate gate;
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(pool.post(c.priority, c.jobBytes, gate.job()));
+    ASSERT_TRUE(gate.waitRunning(c.atOnce));
+    settle();  // none more starts
+    EXPECT_EQ(gate.running(), c.atOnce);
+    gate.open();
+    ASSERT_TRUE(gate.waitDone(8));
+    EXPECT_EQ(gate.peak(), c.atOnce);
+    EXPECT_EQ(pool.peaks().running, c.atOnce);
+    EXPECT_EQ(pool.peaks().background, c.priority == Priority::Interactive ? 0 : c.atOnce);
+    EXPECT_LE(pool.peaks().bytes, std::max(c.budget, c.jobBytes));
+    EXPECT_EQ(pool.queued(), 0u);
+  }
+}
+
+// A performer's work goes before a set's loading, which goes before the
+// pre-rolls queued earlier; and while the background threads are all busy,
+// interactive work still starts at once.
+TEST(WorkerPool, JobsAreTakenByPriorityAndBackgroundWorkLeavesThreadsFree) {
+  WorkerPool pool(limits(2, 1, WorkerPool::sharedLimits().bytesInFlight));
+  Gate gate;
+  std::mutex mutex;
+  std::vector<std::string> order;
+  const auto note = [&](const char* what) {
+    return [&, what] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(what);
+    };
+  };
+  ASSERT_TRUE(pool.post(Priority::Background, 0, gate.job(note("preroll 1"))));
+  ASSERT_TRUE(gate.waitRunning(1));
+  pool.post(Priority::Background, 0, gate.job(note("preroll 2")));
+  pool.post(Priority::Loading, 0, gate.job(note("open 1")));
+  pool.post(Priority::Background, 0, gate.job(note("preroll 3")));
+  pool.post(Priority::Loading, 0, gate.job(note("open 2")));
+  settle();
+  EXPECT_EQ(gate.running(), 1) << "one thread for background work";
+
+  std::promise<void> layerLoad;
+  ASSERT_TRUE(pool.post([&] { layerLoad.set_value(); }));
+  EXPECT_EQ(layerLoad.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "a layer load waited for the background work";
+
+  gate.open();
+  ASSERT_TRUE(gate.waitDone(5));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"preroll 1", "open 1", "open 2", "preroll 2", "preroll 3"}));
+}
+
+// At quit the job under way finishes and the queued ones of every priority
+// are dropped; a later post starts the threads again.
+TEST(WorkerPool, QuittingDropsWhatIsQueued) {
+  WorkerPool pool(limits(1, 1, WorkerPool::sharedLimits().bytesInFlight));
+  Gate gate;
+  std::atomic<int> ran{0};
+  pool.post(Priority::Background, 0, gate.job());
+  ASSERT_TRUE(gate.waitRunning(1));
+  for (Priority priority : {Priority::Interactive, Priority::Loading, Priority::Background})
+    pool.post(priority, 0, [&] { ++ran; });
+  EXPECT_EQ(pool.queued(), 3u);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.open();
+  });
+  pool.shutdown();
+  opener.join();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(pool.queued(), 0u);
+  ASSERT_TRUE(pool.post(Priority::Loading, 0, [&] { ++ran; }));
+  EXPECT_TRUE(MainThread::processUntil([&] { return ran.load() == 1; }, 10.0));
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+struct AVBufferPool;
+struct AVFrame;
+
+// Brings decoded 4:2:2 pictures (8 or 10 bits: ProRes, cameras' MJPEG) and
+// 10-bit 4:2:0 ones down to 8-bit 4:2:0 planes in pooled buffers, which the
+// uploader and the YUV shader take as they are. One pass of shifts and row
+// averages, a few times cheaper on the decode thread than converting such a
+// picture to RGBA, and less than half the bytes to keep and upload. Chroma
+// rows are averaged in pairs (4:2:2 chroma sits on every luma row, 4:2:0
+// chroma between two); 10-bit samples are rounded to 8. One reducer per
+// thread.
+class Yuv420Reducer {
+ public:
+  Yuv420Reducer() = default;
+  ~Yuv420Reducer();
+  Yuv420Reducer(const Yuv420Reducer&) = delete;
+  Yuv420Reducer& operator=(const Yuv420Reducer&) = delete;
+
+  static bool handles(int format);
+  // A new 8-bit 4:2:0 frame (the caller frees it) with `decoded`'s
+  // properties and levels; null for a format it does not handle.
+  AVFrame* reduce(const AVFrame* decoded);
+
+ private:
+  bool allocate(AVFrame* frame, int width, int height);
+
+  AVBufferPool* pool_ = nullptr;
+  int poolSize_ = 0;
+};
