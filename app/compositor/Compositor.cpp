@@ -313,9 +313,11 @@ void Compositor::removeRegisteredPreviewWindow(FrameDrawer* window) {
   unlockRender();
 }
 
-void Compositor::idleCallback() {
+bool Compositor::idleCallback() {
   std::lock_guard<std::mutex> lock(renderLock_);
-  for (const LayerPtr& layer : layers_) layer->idleCallback();
+  bool work = false;
+  for (const LayerPtr& layer : layers_) work = layer->idleCallback() || work;
+  return work;
 }
 
 void Compositor::recordingToggleUsed(int value) {

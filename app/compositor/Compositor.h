@@ -274,7 +274,8 @@ class Compositor : public CompositorInterface {
   void setMediaInspector(FrameDrawer* inspector);
   void registerNewPreviewWindow(FrameDrawer* window);
   void removeRegisteredPreviewWindow(FrameDrawer* window);
-  void idleCallback();
+  // Main thread: every layer's idle step; answers whether any had idle work.
+  bool idleCallback();
   void recordingToggleUsed(int value);
   bool recording() const { return recording_; }
 

@@ -45,7 +45,9 @@ class CompositorLayer : public LayerInterface {
   // cannot tell is drawn on every frame.
   virtual PictureStamp pictureStamp() { return PictureStamp::liveStamp(); }
 
-  virtual void idleCallback() {}
+  // Main thread: the layer's idle step; answers whether it has idle work
+  // (a movie file to look after).
+  virtual bool idleCallback() { return false; }
   virtual void setGroupRenderingMode(int) {}
   virtual void setDisplaySize(QSizeF) {}
   virtual void setCanvasPresentationMode(long) {}

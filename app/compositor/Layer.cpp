@@ -1268,19 +1268,24 @@ void Layer::recomputeRects() {
   if (sizeController_) sizeController_->buttonUsed(nullptr);
 }
 
-void Layer::idleCallback() {
+bool Layer::idleCallback() {
   std::lock_guard<std::mutex> lock(renderLock_);
   if (groupFlag()) {
-    for (const Ptr& child : children_) child->idleCallback();
-    return;
+    bool work = false;
+    for (const Ptr& child : children_) work = child->idleCallback() || work;
+    return work;
   }
   VidSourceObject* current = current_.load();
-  if (current && current == sources_[MovieIdx].get()) {
+  // A movie source without a file has nothing to do (what is pending waits
+  // for the file).
+  if (current && current == sources_[MovieIdx].get() && current->hasFile()) {
     std::weak_ptr<VidSourceObject> movie = sources_[MovieIdx];
     MainThread::post([movie] {
       if (auto source = movie.lock()) source->movieTaskNow();
     });
+    return true;
   }
+  return false;
 }
 
 // --- Snapshots

@@ -250,7 +250,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void recomputeRects();
 
   // Main thread: the movie source's idle step.
-  void idleCallback() override;
+  bool idleCallback() override;
 
   QKSTap* sTap() const { return sTap_.get(); }
 

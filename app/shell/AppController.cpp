@@ -368,7 +368,7 @@ void AppController::showOutput() {
   compositorWindow_->toggleDisplayButton()->setIntValue(1, false);
   compositorWindow_->displayToggleUsed();
   connect(&idleTimer_, &QTimer::timeout, this, &AppController::idleCallback);
-  idleTimer_.start(30);
+  idleTimer_.start(kIdleMilliseconds);
 }
 
 void AppController::restoreFullscreen() {
@@ -380,7 +380,9 @@ void AppController::restoreFullscreen() {
 void AppController::idleCallback() {
   ++idleCount_;
   if (idleHook_) idleHook_();
-  if (compositor_) compositor_->idleCallback();
+  const bool work = compositor_ && compositor_->idleCallback();
+  const int next = work ? kIdleMilliseconds : kQuietIdleMilliseconds;
+  if (idleTimer_.interval() != next) idleTimer_.setInterval(next);
 }
 
 // --- Launch ------------------------------------------------------------------------------------

@@ -117,9 +117,13 @@ class AppController : public QObject,
     fullscreenRestoreHook_ = std::move(hook);
   }
 
-  // The 0.03 s idle timer, which also fires in modal dialogs and open menus.
+  // The idle timer, which also fires in modal dialogs and open menus: every
+  // 0.03 s while a layer has idle work (a movie file), else every 0.1 s.
+  static constexpr int kIdleMilliseconds = 30;
+  static constexpr int kQuietIdleMilliseconds = 100;
   void idleCallback();
   qint64 idleCount() const { return idleCount_; }
+  int idleInterval() const { return idleTimer_.interval(); }
   void setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
   // No QuickTime: the version it would have answered from 7.2 on.
   static long qtVersion() { return 0x07200000; }

@@ -30,7 +30,6 @@
 namespace {
 
 constexpr double kTickInterval = 0.0222;
-constexpr int kPointerSampleMilliseconds = 22;
 constexpr int32_t kLastTick = 59999;
 
 bool isInputRoot(const QString& name) {
@@ -94,11 +93,13 @@ DataSourceController::~DataSourceController() {
 void DataSourceController::startPointerSampling() {
   if (!QCoreApplication::instance() || !MainThread::isMainThread()) return;
   pointerTimer_ = std::make_unique<QTimer>();
-  pointerTimer_->setInterval(kPointerSampleMilliseconds);
-  QObject::connect(pointerTimer_.get(), &QTimer::timeout,
-                   [builtIn = builtInDataSources_] { builtIn->samplePointer(); });
+  QTimer* const timer = pointerTimer_.get();
+  QObject::connect(timer, &QTimer::timeout, [timer, builtIn = builtInDataSources_] {
+    const int next = builtIn->samplePointerWhenFollowed();
+    if (timer->interval() != next) timer->setInterval(next);
+  });
   builtInDataSources_->samplePointer();
-  pointerTimer_->start();
+  timer->start(builtInDataSources_->samplePointerWhenFollowed());
 }
 
 // --- Connections ---

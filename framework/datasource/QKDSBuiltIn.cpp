@@ -72,3 +72,18 @@ void QKDSBuiltIn::samplePointer() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   setGlobalPointerPosition(QCursor::pos());
 }
+
+int QKDSBuiltIn::samplePointerWhenFollowed() {
+  if (!pointerFollowed()) return kUnfollowedLookMilliseconds;
+  samplePointer();
+  return kFollowedSampleMilliseconds;
+}
+
+bool QKDSBuiltIn::pointerFollowed() const {
+  if (!mousePointHolder_) return false;
+  for (const QString& axis : {QStringLiteral("X"), QStringLiteral("Y")}) {
+    const std::shared_ptr<DataSource> component = mousePointHolder_->elements().objectForKey(axis);
+    if (component && component->fetchCallCount() > 0) return true;
+  }
+  return false;
+}

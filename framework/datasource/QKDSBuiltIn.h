@@ -19,10 +19,13 @@ class DSPointHolder;
 // is the main display's lower left corner. On the main display the values
 // run 0 … 1; on another display they fall outside.
 //
-// The pointer is sampled on the main thread (`samplePointer`, driven by the
-// controller's timer) into atomics; the tick thread only reads those,
-// through the point holder's pulls ("X" and "Y" ask the delegate on every
-// tick). Destroyed on the main thread (see DataSourceTarget).
+// The pointer is sampled on the main thread (`samplePointerWhenFollowed`,
+// driven by the controller's timer) into atomics; the tick thread only reads
+// those, through the point holder's pulls ("X" and "Y" ask the delegate on
+// every tick). Reading the pointer is a round trip to the windowing system,
+// so it is read every tick only while someone follows "Mouse" (subscribes to
+// "X" or "Y"); otherwise the timer only looks twice a second whether someone
+// has begun to. Destroyed on the main thread (see DataSourceTarget).
 class QKDSBuiltIn : public DSPointHolderDelegate,
                     public DataSourceTarget,
                     public std::enable_shared_from_this<QKDSBuiltIn> {
@@ -34,8 +37,17 @@ class QKDSBuiltIn : public DSPointHolderDelegate,
   float xValForPointHolder(DSPointHolder* holder) override;
   float yValForPointHolder(DSPointHolder* holder) override;
 
+  static constexpr int kFollowedSampleMilliseconds = 22;  // a tick
+  static constexpr int kUnfollowedLookMilliseconds = 500;
+
   // Main thread: reads the pointer's global position.
   void samplePointer();
+  // Main thread: reads the pointer while it is followed, and answers when to
+  // come back (kFollowedSampleMilliseconds while followed, else
+  // kUnfollowedLookMilliseconds).
+  int samplePointerWhenFollowed();
+  // Whether "Mouse" "X" or "Y" has a subscriber.
+  bool pointerFollowed() const;
   // Stores a pointer position given in the windowing system's global
   // coordinates (origin top left, y down).
   void setGlobalPointerPosition(QPointF position);

@@ -238,7 +238,7 @@ void JackAudioBackend::watch() {
   }
   if (++ticksSinceProbe_ < kProbeTicks) return;
   ticksSinceProbe_ = 0;
-  if (!connectWatch()) return;
+  if (!probe_.worthOpening() || !connectWatch()) return;
   readServerFacts();
   Log::line(
       QStringLiteral("a JACK server runs: its audio device \"%1\" is listed").arg(facts_.name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioBackend.h"
+#include "platform/foundation/JackServerProbe.h"
 
 #include <QString>
 
@@ -19,7 +20,9 @@ typedef struct _jack_port jack_port_t;
 // function's buffers and back.
 //
 // The server may go and come while ZAPH runs. A main-thread watch (a small
-// client of its own) finds the server within a second of its start and,
+// client of its own) finds the server within a second of its start (it
+// tries only when the server's socket is there, and blindly every ten
+// seconds, see JackServerProbe) and,
 // through libjack's shutdown notice, within a tick of its end: the device
 // leaves the list, every client of the dead server is closed (the only call
 // a dead client still takes) and the change handler runs; when the server
@@ -69,4 +72,5 @@ class JackAudioBackend : public AudioBackend {
   std::function<void()> changed_;
   std::unique_ptr<QTimer> watchTimer_;
   int ticksSinceProbe_ = 0;
+  JackServerProbe probe_;
 };

@@ -39,6 +39,11 @@ bool QKJackWatch::connect() {
   return true;
 }
 
+bool QKJackWatch::connectWhenWorthIt() {
+  if (alive()) return true;
+  return probe_.worthOpening() && connect();
+}
+
 void QKJackWatch::disconnect() {
   std::lock_guard<std::mutex> lock(mutex_);
   forgetClient();

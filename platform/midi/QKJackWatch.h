@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/JackServerProbe.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ class QKJackWatch {
 
   // Connects when not connected; answers whether the server is there now.
   bool connect();
+  // The same for a watch that looks again and again: tries to connect only
+  // when the probe finds it worth it (see JackServerProbe).
+  bool connectWhenWorthIt();
   // True while connected and the server has not shut down.
   bool alive() const { return connected_.load() && !shutDown_.load(); }
   void disconnect();
@@ -36,4 +41,5 @@ class QKJackWatch {
   jack_client_t* client_ = nullptr;
   std::atomic<bool> connected_{false};
   std::atomic<bool> shutDown_{false};
+  JackServerProbe probe_;
 };

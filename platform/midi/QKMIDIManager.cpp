@@ -135,7 +135,7 @@ bool QKMIDIManager::followJackServer() {
     setStatus(kWaitingForJack);
     return true;
   }
-  if (!active_.load() && jackWatch_->connect()) {
+  if (!active_.load() && jackWatch_->connectWhenWorthIt()) {
     openEndpoints();
     if (active_.load()) Log::line("MIDI: the JACK server is running; MIDI endpoints open");
     return active_.load();

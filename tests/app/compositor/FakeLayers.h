@@ -162,7 +162,10 @@ class FakeLayer : public CompositorLayer {
   image::Filter* alphaFilter() override { return &alpha_; }
   image::Filter* ciCompFilter() override { return &comp_; }
   CompModeContext* qcCompContext() override { return compContext.get(); }
-  void idleCallback() override { log_.add("idle:" + name_); }
+  bool idleCallback() override {
+    log_.add("idle:" + name_);
+    return false;
+  }
   // Fills the target with `colour` through the GL blend.
   void drawGLContent() override {
     log_.add("gl:" + name_);

@@ -3,6 +3,7 @@
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/compositor/Compositor.h"
+#include "app/compositor/Layer.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "framework/controls/QKButton.h"
@@ -10,7 +11,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "app/shell/StartingPointWindow.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
@@ -19,6 +22,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -242,7 +246,9 @@ TEST_F(AppControllerStartup, TheIdleTimerFiresInModalDialogsAndMenus) {
     box.done(0);
   });
   box.exec();
-  EXPECT_GE(during, 5) << "in a modal dialog";
+  // No layer has a movie file: the timer runs at its quiet pace.
+  const int calls = 400 / AppController::kQuietIdleMilliseconds - 1;
+  EXPECT_GE(during, calls) << "in a modal dialog";
   QMenu menu;
   menu.addAction(QStringLiteral("item"));
   QTimer::singleShot(0, [&] { before = controller.idleCount(); });
@@ -251,7 +257,36 @@ TEST_F(AppControllerStartup, TheIdleTimerFiresInModalDialogsAndMenus) {
     menu.close();
   });
   menu.exec(QPoint(100, 100));
-  EXPECT_GE(during, 5) << "in an open menu";
+  EXPECT_GE(during, calls) << "in an open menu";
+  controller.applicationWillTerminate();
+}
+
+// The idle step looks after the layers' movie files: the timer hurries only
+// while a layer has one, and slows down again once none has.
+TEST_F(AppControllerStartup, TheIdleTimerHurriesOnlyWhileALayerHasAMovieFile) {
+  NEEDS_DISPLAY();
+  AppController controller;
+  const auto pacedAt = [&](int milliseconds) {
+    return MainThread::processUntil([&] { return controller.idleInterval() == milliseconds; }, 5);
+  };
+  std::shared_ptr<Layer> layer = controller.compositorObject()->createNewLayer();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_TRUE(pacedAt(AppController::kQuietIdleMilliseconds)) << "a layer without a file";
+
+  const QString clip = dir + QStringLiteral("/clip.mov");
+  ASSERT_EQ(TestClip::write(clip, TestClipSpec{}), QString());
+  QKFileLoader* loader = controller.fileLoaderObject();
+  loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+  const std::shared_ptr<QKFile> file =
+      controller.pageController()->pages().front()->contents().front();
+  ASSERT_NE(file, nullptr);
+  layer->unlockedTriggerFile(file);
+  EXPECT_TRUE(pacedAt(AppController::kIdleMilliseconds)) << "a layer playing a file";
+
+  layer.reset();
+  controller.compositorObject()->deleteAllLayers();
+  EXPECT_TRUE(pacedAt(AppController::kQuietIdleMilliseconds)) << "the file's layer is gone";
   controller.applicationWillTerminate();
 }
 

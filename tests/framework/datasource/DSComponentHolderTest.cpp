@@ -234,4 +234,56 @@ TEST_F(ComponentHolders, ThePointerIsSampledOnTheMainThreadByTheControllersTimer
   EXPECT_FLOAT_EQ(mouse->yValForPointHolder(nullptr), static_cast<float>(expected.y()));
 }
 
+// Reading the pointer is a round trip to the X server: the controller's
+// timer reads it every tick only while "Mouse" is followed, and otherwise
+// only looks twice a second whether someone has begun to follow it.
+TEST_F(ComponentHolders, ThePointerIsReadOnlyWhileSomeoneFollowsTheMouse) {
+  QKDSBuiltIn* mouse = dsc.builtInDataSources();
+  const QRectF display = mouse->displayRect();
+  if (display.isEmpty()) GTEST_SKIP() << "no screen";
+  const auto spot = [&](int eighths) {
+    return QPoint(static_cast<int>(display.left() + display.width() * eighths / 8),
+                  static_cast<int>(display.top() + display.height() / 3));
+  };
+  const auto x = [&](int eighths) {
+    return static_cast<float>(QKDSBuiltIn::normalizedPointer(spot(eighths), display).x());
+  };
+  const auto serve = [](int milliseconds) {
+    QElapsedTimer served;
+    served.start();
+    while (served.elapsed() < milliseconds)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  const auto reaches = [&](float value) {
+    QElapsedTimer waited;
+    waited.start();
+    while (mouse->xValForPointHolder(nullptr) != value && waited.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return mouse->xValForPointHolder(nullptr) == value;
+  };
+  QCursor::setPos(spot(1));
+  if (QCursor::pos() != spot(1)) GTEST_SKIP() << "this platform does not move the pointer";
+  mouse->samplePointer();
+
+  EXPECT_FALSE(mouse->pointerFollowed());
+  EXPECT_EQ(mouse->samplePointerWhenFollowed(), QKDSBuiltIn::kUnfollowedLookMilliseconds);
+  QCursor::setPos(spot(2));
+  serve(3 * QKDSBuiltIn::kUnfollowedLookMilliseconds);
+  EXPECT_EQ(mouse->xValForPointHolder(nullptr), x(1)) << "read while nobody follows it";
+
+  const auto follower = subscribed({"Mouse", "Y"});
+  EXPECT_TRUE(mouse->pointerFollowed());
+  EXPECT_TRUE(reaches(x(2))) << "a new follower is not served";
+  EXPECT_EQ(mouse->samplePointerWhenFollowed(), QKDSBuiltIn::kFollowedSampleMilliseconds);
+  QCursor::setPos(spot(3));
+  EXPECT_TRUE(reaches(x(3)));
+
+  dsc.unsubscribeObject(follower.get(), {"Mouse", "Y"});
+  EXPECT_FALSE(mouse->pointerFollowed());
+  serve(2 * QKDSBuiltIn::kUnfollowedLookMilliseconds);  // the timer learns it
+  QCursor::setPos(spot(4));
+  serve(3 * QKDSBuiltIn::kUnfollowedLookMilliseconds);
+  EXPECT_EQ(mouse->xValForPointHolder(nullptr), x(3)) << "still read once nobody follows it";
+}
+
 }  // namespace

@@ -58,6 +58,34 @@ TEST(JackAudioBackend, TheServerIsOneDeviceAndTheDefault) {
   EXPECT_FALSE(backend.start(1, &Cycles::io, nullptr).isEmpty());
 }
 
+// A server that starts after the device list was made is listed at the
+// next probe (a second of watch ticks), one that goes is retired through
+// its shutdown notice, and one that comes back is listed again.
+TEST(JackAudioBackend, AServerThatStartsLaterOrComesBackIsListedAtTheNextProbe) {
+  const QString name = JackServer::uniqueName();
+  ::setenv("JACK_DEFAULT_SERVER", name.toLocal8Bit().constData(), 1);
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  JackAudioBackend backend;  // before any server
+  ASSERT_TRUE(backend.deviceIds().empty());
+  const auto listedWithinAProbe = [&] {
+    for (int tick = 0; tick < 4 && backend.deviceIds().empty(); ++tick) backend.watch();
+    return !backend.deviceIds().empty();
+  };
+  auto jack = std::make_unique<JackServer>(name);
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  EXPECT_TRUE(listedWithinAProbe());
+
+  jack.reset();
+  EXPECT_TRUE(waitFor([&] {
+    backend.watch();
+    return backend.deviceIds().empty();
+  }));
+
+  jack = std::make_unique<JackServer>(name);
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  EXPECT_TRUE(listedWithinAProbe()) << "the server came back";
+}
+
 // The server's period grows to 1024 frames while the device runs: the IO
 // function still gets at most the 256 frames its buffers hold, every frame
 // once.
