@@ -2,7 +2,8 @@
 # Builds with a sanitizer and runs every test under it, headless under Xvfb:
 #   bash scripts/sanitize.sh tsan   ThreadSanitizer, in build-tsan/
 #   bash scripts/sanitize.sh asan   AddressSanitizer and UBSan, in build-asan/
-# Extra arguments go to ctest (e.g. -L framework, -R datasource).
+# Extra arguments go to ctest (e.g. -L framework, -R datasource);
+# ZAPH_TEST_JOBS=N runs N test processes at once (default: two per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:?usage: sanitize.sh tsan|asan [ctest arguments]}"

@@ -14,6 +14,7 @@
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
 #include "app/compositor/VidSourceObject.h"
+#include "app/sources/MovieSource.h"
 #include "framework/controls/QKButton.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
@@ -24,6 +25,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/RenderThread.h"
+#include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/support/CaptureTestSupport.h"
@@ -130,14 +132,21 @@ TEST(RecordingInTheBin, ARecordedInputPlaysFromItsCellFrameExact) {
     const std::shared_ptr<QKFile> cell = cellWithPath(pages, path);
     ASSERT_TRUE(cell->validFile());
 
-    // Triggered through the bin's layer queue, it plays on the layer.
+    // Triggered through the bin's layer queue, it plays on the layer. The
+    // movie starts at the clock's time once it has loaded (its first picture
+    // may show before): the clock moves only after that.
     bin->layerController()->triggerThisFile(cell->uniqueFileId());
     ASSERT_TRUE(MainThread::processUntil(
         [&] {
           VidSourceObject* source = layer->currentSource();
-          return source && source->currentFile() == cell;
+          if (!source || source->currentFile() != cell) return false;
+          source->movieTaskNow();
+          const auto* movieSource = dynamic_cast<MovieSource*>(source);
+          const std::shared_ptr<Movie> movie = movieSource ? movieSource->movie() : nullptr;
+          return movie && movie->rate() != 0.0;
         },
-        10.0));
+        10.0))
+        << "the recording did not start playing";
 
     // Every recorded frame in order, once each, a frame of the rate apart.
     std::vector<int> shown;

@@ -20,6 +20,15 @@ using namespace webtest;
 
 namespace {
 
+// A page's time-out: short, so that a page that never answers ends soon.
+// A sanitizer slows the web engine's loads several times over (a local page
+// may take longer than 2 s): there, pages get the program's own time-out.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kPageTimeout = QKFlashThumbnailGenerator::kLoadTimeout;
+#else
+constexpr double kPageTimeout = 2.0;
+#endif
+
 // The generator on real pages, with the program's delayed calls and a
 // short time-out.
 class WebThumbnailTest : public testing::Test {
@@ -27,7 +36,7 @@ class WebThumbnailTest : public testing::Test {
   void SetUp() override {
     UserDefaults::standard().setValue(QKFlashThumbnailGenerator::kLoadRemoteDefault, 1);
     generator_.setAppController(&host_);
-    generator_.setLoadTimeout(2.0);
+    generator_.setLoadTimeout(kPageTimeout);
   }
 
   std::shared_ptr<TestWebFile> webFile(const QString& address) {
@@ -134,12 +143,13 @@ TEST_F(WebThumbnailTest, BadPagesGiveNoPosterNoDialogAndNoHang) {
   // The hostile page's own picture is not checked: under load it may be
   // captured before its first paint. What matters is that it opened nothing
   // and the run went on.
-  EXPECT_GT(shareOf(last->posterImage(), Qt::red), 0.9);  // and the run went on
+  const QString lines = log.lines().join(u'\n');
+  EXPECT_GT(shareOf(last->posterImage(), Qt::red), 0.9)  // and the run went on
+      << lines.toStdString();
   EXPECT_EQ(reloads.count(), 6);
   for (QWidget* widget : QApplication::topLevelWidgets())
     EXPECT_FALSE(widget->isVisible() && !widget->testAttribute(Qt::WA_DontShowOnScreen))
         << widget->metaObject()->className();
-  const QString lines = log.lines().join(u'\n');
   EXPECT_TRUE(lines.contains(QStringLiteral("the page drew nothing"))) << lines.toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("required authorization"))) << lines.toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("not a web address"))) << lines.toStdString();

@@ -109,6 +109,11 @@ class FastClock : public MovieClock {
 // show some: frames it finishes after their time are never seen, so it
 // decodes those that will be due when it is done.
 TEST(MovieSlowDecode, ShowsNewPicturesWhenEachDecodeTakesLongerThanAFrame) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A count of decodes in wall time: a sanitizer slows decoding many times
+  // over (about a dozen pictures in 1.5 s under ThreadSanitizer).
+  GTEST_SKIP() << "decoding speed is not measured under a sanitizer";
+#endif
   TestClipSpec spec;
   spec.width = 320;
   spec.height = 240;
