@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 const QString QKMIDIManager::kWaitingForJack =
     QStringLiteral("MIDI waits for a JACK server to start");
@@ -119,6 +120,16 @@ void QKMIDIManager::closeAll() {
   if (jackWatch_) jackWatch_->disconnect();
 }
 
+namespace {
+// Scanners whose JACK server went away are never closed (see below); they
+// stay reachable to the end of the process, so that the leak check at exit
+// does not take them for lost.
+void keepAbandonedScanner(void* scanner) {
+  static auto* abandoned = new std::vector<void*>;
+  abandoned->push_back(scanner);
+}
+}  // namespace
+
 bool QKMIDIManager::followJackServer() {
   if (!jackWatch_) return false;
   if (active_.load() && !jackWatch_->alive()) {
@@ -128,8 +139,8 @@ bool QKMIDIManager::followJackServer() {
       // new server runs under its name: the scanners' clients are left as
       // they are.
       std::lock_guard<std::mutex> lock(setupMutex_);
-      (void)scannerIn_.release();
-      (void)scannerOut_.release();
+      keepAbandonedScanner(scannerIn_.release());
+      keepAbandonedScanner(scannerOut_.release());
     }
     closeEndpoints();
     setStatus(kWaitingForJack);

@@ -299,8 +299,10 @@ TEST_F(MovieFramesTest, ClipsLoadIntoATappedLayerBesideFrames) {
     const int before = frames.count();
     ASSERT_TRUE(MainThread::processUntil([&] { return frames.count() > before + 2; }, 5.0));
   }
+  // The last clip's first picture may come some frames after its load (a
+  // sanitizer build decodes several times slower): frames run until it does.
+  EXPECT_TRUE(MainThread::processUntil([&] { return !source().blackFrame(); }, 10.0));
   frames.stop();
-  EXPECT_FALSE(source().blackFrame());
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 
 #include <future>
 #include <map>
+#include <memory>
+#include <vector>
 
 class FakeMasterClock : public MasterClockInterface {
  public:
@@ -114,7 +116,15 @@ class MovieSourceFixture : public ::testing::Test {
     return gates;
   }
 
-  ManualMovieClock clock;
+  // A clock of the test's own, kept to the end of the process: a movie the
+  // test made may be released after the test (later, on the main thread),
+  // and its decode thread reads the clock until then.
+  static ManualMovieClock& keptClock() {
+    static auto* kept = new std::vector<std::unique_ptr<ManualMovieClock>>;
+    kept->push_back(std::make_unique<ManualMovieClock>());
+    return *kept->back();
+  }
+  ManualMovieClock& clock = keptClock();
   FakeMasterClock masterClock;
   LayerWorld world;
   std::shared_ptr<Layer> layer;

@@ -106,6 +106,15 @@ TEST_F(MovieResources, AReleasedMovieLetsGoOfFramesDecoderAndThreadsAtOnce) {
   EXPECT_EQ(movie->frameStore().size(), 0u);
 }
 
+// How long the sound thread may take to finish the pass the rate change
+// woke it for: under a sanitizer (and on a loaded machine) that pass takes
+// several times as long, and its last steps must not count as wakes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kSoundSettles{300};
+#else
+constexpr std::chrono::milliseconds kSoundSettles{60};
+#endif
+
 // The sound thread of a movie that does not sound sleeps until a call
 // wakes it: a stopped movie, or one whose sound nothing takes.
 TEST_F(MovieResources, SilentSoundThreadSleepsUntilACall) {
@@ -128,7 +137,7 @@ TEST_F(MovieResources, SilentSoundThreadSleepsUntilACall) {
     if (!c.devicePulled && MovieAudioMixer::shared().outputRunning())
       GTEST_SKIP() << "this machine has a sound device";
     movie->setRate(c.rate);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(kSoundSettles);
     const int64_t before = ThreadCensus::sleeps(sound.front());
     for (int k = 0; k < 30; ++k) {  // 0.3 s, the movie's time running on
       clock.advance(0.01);

@@ -54,10 +54,10 @@ class ReaderInside {
 };
 
 TEST(Published, AReplacedValueGoesAtOnceWhenNoReaderIsInside) {
-  Tracked::Record first;
+  Tracked::Record first, second;
   Published<const Tracked> published;
   (void)published.publish(std::make_shared<const Tracked>(&first, 1));
-  (void)published.publish(std::make_shared<const Tracked>(new Tracked::Record, 2));
+  (void)published.publish(std::make_shared<const Tracked>(&second, 2));
   EXPECT_TRUE(first.destroyed.load());
   EXPECT_EQ(first.destroyedOn, std::this_thread::get_id());
 }
@@ -67,7 +67,7 @@ TEST(Published, AReplacedValueGoesAtOnceWhenNoReaderIsInside) {
 TEST(Published, AReaderInsideKeepsWhatWasReplacedUntilItLeaves) {
   for (const bool otherThread : {false, true}) {
     SCOPED_TRACE(otherThread ? "reader on another thread" : "nested reader on this thread");
-    Tracked::Record first;
+    Tracked::Record first, second;
     Published<const Tracked> published;
     (void)published.publish(std::make_shared<const Tracked>(&first, 1));
     {
@@ -80,7 +80,7 @@ TEST(Published, AReaderInsideKeepsWhatWasReplacedUntilItLeaves) {
         inner = std::make_unique<ReadGate::Section>();
         EXPECT_EQ(published.get(*inner)->value, 1);
       }
-      (void)published.publish(std::make_shared<const Tracked>(new Tracked::Record, 2));
+      (void)published.publish(std::make_shared<const Tracked>(&second, 2));
       EXPECT_FALSE(first.destroyed.load());
       EXPECT_GE(ReadGate::collect(), 1u);
       inner.reset();
@@ -95,13 +95,13 @@ TEST(Published, AReaderInsideKeepsWhatWasReplacedUntilItLeaves) {
 // was inside goes on the main thread, by a check it runs shortly after the
 // reader has left.
 TEST(Published, AValueKeptForAReaderThatFreesNothingGoesOnTheMainThread) {
-  Tracked::Record first;
+  Tracked::Record first, second;
   Published<const Tracked> published;
   (void)published.publish(std::make_shared<const Tracked>(&first, 1));
   {
     ReaderInside reader(ReadGate::OnLeaving::FreeNothing);
     std::thread([&] {
-      (void)published.publish(std::make_shared<const Tracked>(new Tracked::Record, 2));
+      (void)published.publish(std::make_shared<const Tracked>(&second, 2));
     }).join();
   }
   ASSERT_TRUE(MainThread::processUntil([&] { return first.destroyed.load(); }, 5.0));

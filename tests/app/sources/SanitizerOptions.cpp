@@ -1,0 +1,2 @@
+// The web source's tests run real pages.
+#include "tests/support/ChromiumSanitizerOptions.h"
