@@ -2,12 +2,15 @@
 // action, side by side with the bare dispatch it builds on: liblo's own
 // handler call for OSC, a table lookup from the message to its node for
 // MIDI. Every iteration alternates between two values, so that each one
-// reaches the subscriber.
+// reaches the subscriber. Ours are printed beside their budgets: an OSC
+// packet (no socket) ≤ 5 µs, a MIDI message ≤ 2 µs.
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "platform/foundation/Log.h"
+#include "bench/Budget.h"
+#include "bench/SideBySide.h"
 #include "bench/midiosc/InputBenchSupport.h"
 #include "tests/framework/datasource/InputTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -57,12 +60,16 @@ void BM_OSC_PacketToSubscriber(benchmark::State& state) {
                                                     inputbench::packet(0.75f)};
   const long before = input.subscriber->delivered.load();
   std::size_t i = 0;
-  for (auto _ : state) {
-    const auto& packet = packets[++i & 1];
-    input.port->dispatchPacket(packet.data(), packet.size());
-  }
+  const double seconds = bench::secondsOf([&] {
+    for (auto _ : state) {
+      const auto& packet = packets[++i & 1];
+      input.port->dispatchPacket(packet.data(), packet.size());
+    }
+  });
   if (input.subscriber->delivered.load() - before < static_cast<long>(state.iterations()))
     state.SkipWithError("a value did not reach the subscriber");
+  bench::reportAgainstBudget(state, "packet_us", seconds / double(state.iterations()) * 1e6, 5.0,
+                             "one OSC packet to its subscriber, the socket excluded");
 }
 BENCHMARK(BM_OSC_PacketToSubscriber);
 
@@ -150,9 +157,13 @@ void BM_MIDI_ReceivedMIDIToSubscriber(benchmark::State& state) {
       QKMIDIMessageArray{QKMIDIMessage(0x90, 1, 60, 64)}};
 
   std::size_t i = 0;
-  for (auto _ : state) midi.receivedMIDI(messages[++i & 1]);
+  const double seconds = bench::secondsOf([&] {
+    for (auto _ : state) midi.receivedMIDI(messages[++i & 1]);
+  });
   if (subscriber->delivered.load() < static_cast<long>(state.iterations()))
     state.SkipWithError("a value did not reach the subscriber");
+  bench::reportAgainstBudget(state, "message_us", seconds / double(state.iterations()) * 1e6, 2.0,
+                             "one MIDI message to its subscriber");
 }
 BENCHMARK(BM_MIDI_ReceivedMIDIToSubscriber);
 

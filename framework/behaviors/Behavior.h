@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class PassStateCache;
 class QKSliderCell;
 class QKSliderControl;
 class QWidget;
@@ -44,6 +45,18 @@ class Behavior : public FXObject {
   // The panel; null when its layout could not be built.
   QWidget* myPanel() const override { return panel_.get(); }
   QString layoutName() const { return layoutName_; }
+
+  // A behaviour that can pass a value with no lock of its chain's says so,
+  // and its chain then passes values through `passStep` instead of
+  // `processPassedPtr`. A subclass that passes differently says no again.
+  virtual bool passesWithoutChainLock() const { return false; }
+  // The value this behaviour makes of `v` in `slider`'s pass (`cache` the
+  // slider's pass cache); asked only when passesWithoutChainLock.
+  virtual float passStep(float v, QKSliderCell& slider, PassStateCache* cache) {
+    (void)slider;
+    (void)cache;
+    return v;
+  }
 
   // The chain forwards these to behaviours with a curve view.
   virtual void clearTrackingRects() {}

@@ -2,18 +2,12 @@
 
 #include "framework/behaviors/Behavior.h"
 #include "framework/behaviors/BehaviorChainManager.h"
-#include "framework/behaviors/Multiply.h"
-#include "framework/behaviors/QKMinMaxBehavior.h"
-#include "framework/behaviors/QKOffsetBehavior.h"
-#include "framework/behaviors/QKOffsetWrapBehavior.h"
-#include "framework/behaviors/Smooth.h"
 #include "framework/controls/QKSliderCell.h"
 #include "platform/threading/MainThreadRelease.h"
 
 #include <QSet>
 
 #include <cmath>
-#include <typeinfo>
 
 BehaviorFXChain::BehaviorFXChain(BehaviorChainManager* manager) : FXChain(manager) {}
 
@@ -27,26 +21,17 @@ void BehaviorFXChain::setChainName(const QString& name) {
   FXChain::setChainName(name);
 }
 
-// The exact classes only: a subclass may pass differently (SmoothWrap eases
-// the short way round a circle).
-BehaviorFXChain::Step::Kind BehaviorFXChain::kindOf(const FXObject& element) {
-  const std::type_info& type = typeid(element);
-  if (type == typeid(Smooth)) return Step::Kind::Smooth;
-  if (type == typeid(Multiply)) return Step::Kind::Multiply;
-  if (type == typeid(QKOffsetBehavior)) return Step::Kind::Offset;
-  if (type == typeid(QKOffsetWrapBehavior)) return Step::Kind::OffsetWrap;
-  if (type == typeid(QKMinMaxBehavior)) return Step::Kind::MinMax;
-  return Step::Kind::Other;
-}
-
 void BehaviorFXChain::fxArrayChangedLocked() {
   const std::shared_ptr<Steps> steps = MainThreadRelease::share(new Steps);
   steps->elements = lockedFxArray();
   steps->steps.reserve(steps->elements.size());
   for (const Element& element : steps->elements) {
-    const Step::Kind kind = kindOf(*element);
-    if (kind == Step::Kind::Other) steps->allInline = false;
-    steps->steps.push_back({kind, element.get()});
+    auto* behavior = dynamic_cast<Behavior*>(element.get());
+    if (!behavior || !behavior->passesWithoutChainLock()) {
+      steps->withoutChainLock = false;
+      break;
+    }
+    steps->steps.push_back(behavior);
   }
   replacedSteps_.push_back(steps_.publish(steps));
 }
@@ -68,88 +53,31 @@ void BehaviorFXChain::chainChanged() {
 namespace {
 
 // A result that is not a finite number leaves the value as it was, as a
-// behaviour's own pass does. A branch rather than a select: the value stays
-// in its register.
-[[gnu::always_inline]] inline float checked(float out, float value) {
-  if (!std::isfinite(out)) [[unlikely]]
-    return value;
-  return out;
-}
+// behaviour's own pass does.
+float checked(float out, float value) { return std::isfinite(out) ? out : value; }
 
 }  // namespace
 
-[[gnu::always_inline]] inline float BehaviorFXChain::passStep(const Step& step, float value,
-                                                              QKSliderCell& cell,
-                                                              PassStateCache* cache) {
-  if (step.element->bypass()) return value;
-  float out = value;
-  switch (step.kind) {
-    case Step::Kind::Smooth:
-      out = static_cast<Smooth*>(step.element)->passValue(value, cell, cache);
-      break;
-    case Step::Kind::Multiply:
-      out = static_cast<const Multiply*>(step.element)->passValue(value);
-      break;
-    case Step::Kind::Offset:
-      out = static_cast<const QKOffsetBehavior*>(step.element)->passValue(value);
-      break;
-    case Step::Kind::OffsetWrap:
-      out = static_cast<const QKOffsetWrapBehavior*>(step.element)->passValue(value);
-      break;
-    case Step::Kind::MinMax:
-      out = static_cast<const QKMinMaxBehavior*>(step.element)->passValue(value);
-      break;
-    case Step::Kind::Other:
-      break;
-  }
-  return checked(out, value);
+float BehaviorFXChain::passStep(Behavior& step, float value, QKSliderCell& cell,
+                                PassStateCache* cache) {
+  if (step.bypass()) return value;
+  return checked(step.passStep(value, cell, cache), value);
 }
 
-namespace {
-
-// A stateless behaviour of type `Behavior` over a block of values.
-template <typename Behavior>
-[[gnu::always_inline]] inline void overBlock(const FXObject* element, float* values, int count) {
-  const auto* behavior = static_cast<const Behavior*>(element);
-  for (int i = 0; i < count; ++i) values[i] = checked(behavior->passValue(values[i]), values[i]);
-}
-
-}  // namespace
-
-// One behaviour over a block of values: its switch and bypass read once.
-void BehaviorFXChain::passStepOverBlock(const Step& step, float* values, QKSliderCell* const* cells,
+// One behaviour over a block of values, its bypass read once.
+void BehaviorFXChain::passStepOverBlock(Behavior& step, float* values, QKSliderCell* const* cells,
                                         PassStateCache* const* caches, int count) {
-  if (step.element->bypass()) return;
-  switch (step.kind) {
-    case Step::Kind::Smooth: {
-      auto* smooth = static_cast<Smooth*>(step.element);
-      for (int i = 0; i < count; ++i)
-        values[i] = checked(smooth->passValue(values[i], *cells[i], caches[i]), values[i]);
-      break;
-    }
-    case Step::Kind::Multiply:
-      overBlock<Multiply>(step.element, values, count);
-      break;
-    case Step::Kind::Offset:
-      overBlock<QKOffsetBehavior>(step.element, values, count);
-      break;
-    case Step::Kind::OffsetWrap:
-      overBlock<QKOffsetWrapBehavior>(step.element, values, count);
-      break;
-    case Step::Kind::MinMax:
-      overBlock<QKMinMaxBehavior>(step.element, values, count);
-      break;
-    case Step::Kind::Other:
-      break;
-  }
+  if (step.bypass()) return;
+  for (int i = 0; i < count; ++i)
+    values[i] = checked(step.passStep(values[i], *cells[i], caches[i]), values[i]);
 }
 
 int BehaviorFXChain::passValuesInRead(float* values, QKSliderCell* const* cells,
                                       PassStateCache* const* caches, int count) {
   const ReadGate::Section read;
   const Steps* steps = steps_.get(read);
-  if (!steps || !steps->allInline) return 0;
-  for (const Step& step : steps->steps) passStepOverBlock(step, values, cells, caches, count);
+  if (!steps || !steps->withoutChainLock) return 0;
+  for (Behavior* step : steps->steps) passStepOverBlock(*step, values, cells, caches, count);
   return count;
 }
 
@@ -161,9 +89,9 @@ bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
 bool BehaviorFXChain::passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
   const ReadGate::Section read;
   const Steps* steps = steps_.get(read);
-  if (!steps || !steps->allInline) return false;
+  if (!steps || !steps->withoutChainLock) return false;
   float v = value;
-  for (const Step& step : steps->steps) v = passStep(step, v, cell, cache);
+  for (Behavior* step : steps->steps) v = passStep(*step, v, cell, cache);
   value = v;
   return true;
 }

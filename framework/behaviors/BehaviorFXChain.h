@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+class Behavior;
 class PassStateCache;
 class BehaviorChainManager;
 class BehaviorChainWindow;
@@ -26,11 +27,12 @@ class BehaviorChainWindow;
 // Threads: edited on the main thread; passed on the tick, input and main
 // threads. After every edit the chain publishes its elements as a flat,
 // immutable list of steps (swapped under the chain's lock, the old list
-// freed on the main thread once no pass can still see it). When every step is one of the plain
-// behaviours the chain knows (Smooth, Multiply, Offset, OffsetWrap, MinMax),
-// a pass runs the list with no lock, carrying the value in a local and
-// storing it once; any other behaviour makes the pass walk the elements
-// under the chain's lock as before. The flags are atomics; the name is read
+// freed on the main thread once no pass can still see it). When every
+// behaviour passes without the chain's lock (`passesWithoutChainLock`: Smooth,
+// Multiply, Offset, OffsetWrap, MinMax), a pass runs the list with no lock,
+// carrying the value through each behaviour's `passStep` and storing it once;
+// any other behaviour makes the pass walk the elements under the chain's
+// lock as before. The flags are atomics; the name is read
 // from any thread under its own small mutex.
 class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
  public:
@@ -74,19 +76,13 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   void fxArrayChangedLocked() override;
 
  private:
-  struct Step {
-    enum class Kind : std::uint8_t { Smooth, Multiply, Offset, OffsetWrap, MinMax, Other };
-    Kind kind;
-    FXObject* element;
-  };
   struct Steps {
     std::vector<Element> elements;  // keeps the steps' behaviours alive
-    std::vector<Step> steps;
-    bool allInline = true;
+    std::vector<Behavior*> steps;   // filled only when withoutChainLock
+    bool withoutChainLock = true;
   };
-  static Step::Kind kindOf(const FXObject& element);
-  static float passStep(const Step& step, float value, QKSliderCell& cell, PassStateCache* cache);
-  static void passStepOverBlock(const Step& step, float* values, QKSliderCell* const* cells,
+  static float passStep(Behavior& step, float value, QKSliderCell& cell, PassStateCache* cache);
+  static void passStepOverBlock(Behavior& step, float* values, QKSliderCell* const* cells,
                                 PassStateCache* const* caches, int count);
   void retireReplacedSteps();
 

@@ -11,6 +11,8 @@ class Multiply : public Behavior {
   explicit Multiply(const QString& name) : Behavior(name, name) {}
   QString className() const override { return QStringLiteral("Multiply"); }
   void processPassedPtr(void* passed) override;
+  bool passesWithoutChainLock() const override { return true; }
+  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
 
   void setMultiplyFactor(float factor);
   float multiplyFactor() const { return multiplyFactor_.load(); }

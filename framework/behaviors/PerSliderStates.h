@@ -54,7 +54,7 @@ class PerSliderStates {
   // The state the slider's cache holds for it while the map is unchanged
   // since the slider last looked; null otherwise (look it up with `find`).
   // The cache keeps the state alive.
-  [[gnu::always_inline]] State* cached(PassStateCache& cache) const {
+  State* cached(PassStateCache& cache) const {
     const std::uint64_t version = version_.load(std::memory_order_acquire);
     const PassStateCache::Entry* entry = cache.find(owner_);
     return entry && entry->version == version ? static_cast<State*>(entry->state.get()) : nullptr;

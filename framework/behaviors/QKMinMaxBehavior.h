@@ -12,6 +12,8 @@ class QKMinMaxBehavior : public Behavior {
       : Behavior(name, QStringLiteral("QKMinMaxBehavior")) {}
   QString className() const override { return QStringLiteral("QKMinMaxBehavior"); }
   void processPassedPtr(void* passed) override;
+  bool passesWithoutChainLock() const override { return true; }
+  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
 
   void setMinValue(float min);
   void setMaxValue(float max);

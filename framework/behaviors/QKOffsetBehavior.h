@@ -12,6 +12,8 @@ class QKOffsetBehavior : public Behavior {
       : Behavior(name, QStringLiteral("QKOffsetBehavior")) {}
   QString className() const override { return QStringLiteral("QKOffsetBehavior"); }
   void processPassedPtr(void* passed) override;
+  bool passesWithoutChainLock() const override { return true; }
+  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
 
   void sliderUsed(float val);
   float offset() const { return val_.load(); }

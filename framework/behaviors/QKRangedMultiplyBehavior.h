@@ -10,4 +10,5 @@ class QKRangedMultiplyBehavior : public Multiply {
   explicit QKRangedMultiplyBehavior(const QString& name);
   QString className() const override { return QStringLiteral("QKRangedMultiplyBehavior"); }
   void processPassedPtr(void* passed) override;
+  bool passesWithoutChainLock() const override { return false; }
 };

@@ -18,16 +18,19 @@ class Smooth : public Behavior {
   explicit Smooth(const QString& name);
   QString className() const override { return QStringLiteral("Smooth"); }
   void processPassedPtr(void* passed) override;
+  bool passesWithoutChainLock() const override { return true; }
+  float passStep(float v, QKSliderCell& slider, PassStateCache* cache) override {
+    return passValue(v, slider, cache);
+  }
 
   // Smooth runs on every tick anyway: a new factor needs no extra pass.
   void smoothingSliderUsed(float factor) { smoothingFactor_.store(factor); }
   float smoothingFactor() const { return smoothingFactor_.load(); }
   std::size_t sliderStateCount() const { return recentValues_.size(); }
   // The value this behaviour makes of `v` in `slider`'s pass (the slider's
-  // state lock held, or on the tick only its gate; `cache` its pass cache);
-  // a slider's first pass keeps `v` and starts its state. The chain passes
-  // only a plain Smooth this way (no other easing).
-  [[gnu::always_inline]] float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
+  // state lock held; `cache` its pass cache); a slider's first pass keeps
+  // `v` and starts its state.
+  float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
     if (cache) {
       if (SmoothElement* state = recentValues_.cached(*cache)) {
         const float out = BehaviorFormulas::smooth(
@@ -47,7 +50,7 @@ class Smooth : public Behavior {
 
  private:
   // `passValue` for a slider whose state is not at hand in its cache.
-  [[gnu::noinline]] float passValueLookingUp(float v, QKSliderCell& slider, PassStateCache* cache);
+  float passValueLookingUp(float v, QKSliderCell& slider, PassStateCache* cache);
   // The eased value of `v` in `slider`'s pass, kept as the slider's last
   // output; none on the slider's first pass, which starts its state.
   template <typename Ease>

@@ -8,6 +8,7 @@ class SmoothWrap : public Smooth {
  public:
   explicit SmoothWrap(const QString& name) : Smooth(name) {}
   QString className() const override { return QStringLiteral("SmoothWrap"); }
+  bool passesWithoutChainLock() const override { return false; }
 
  protected:
   float ease(float v, float last, float factor) const override;

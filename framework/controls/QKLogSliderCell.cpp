@@ -19,10 +19,7 @@ bool logFormDefined(float minRange, float maxRange) {
 
 }  // namespace
 
-std::shared_ptr<QKLogSliderCell> QKLogSliderCell::create(
-    std::shared_ptr<QKSliderValueSlot> values) {
-  return createCell<QKLogSliderCell>(std::move(values));
-}
+std::shared_ptr<QKLogSliderCell> QKLogSliderCell::create() { return createCell<QKLogSliderCell>(); }
 
 QKSliderCell::Ptr QKLogSliderCell::createEmptyOfSameKind() const { return create(); }
 

@@ -26,8 +26,7 @@
 //   NaN, which every setter ignores.
 class QKLogSliderCell : public QKSliderCell {
  public:
-  // `values` as for QKSliderCell::create.
-  static std::shared_ptr<QKLogSliderCell> create(std::shared_ptr<QKSliderValueSlot> values = {});
+  static std::shared_ptr<QKLogSliderCell> create();
 
   // The inverse and the forward mapping of this slider's range.
   float valueForRangedValue(float ranged) const { return normalisedFromRanged(ranged); }

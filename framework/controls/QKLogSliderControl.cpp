@@ -9,12 +9,7 @@ QKLogSliderControl::QKLogSliderControl(std::shared_ptr<QKLogSliderCell> cell, QW
     : QKSliderControl(std::move(cell), parent) {}
 
 QKLogSliderControl* QKLogSliderControl::createWithFrame(const QRectF& frame, QWidget* parent) {
-  return createWithFrame(frame, parent, nullptr);
-}
-
-QKLogSliderControl* QKLogSliderControl::createWithFrame(const QRectF& frame, QWidget* parent,
-                                                        std::shared_ptr<QKSliderValueSlot> values) {
-  auto* control = new QKLogSliderControl(QKLogSliderCell::create(std::move(values)), parent);
+  auto* control = new QKLogSliderControl(QKLogSliderCell::create(), parent);
   control->setFrame(frame);
   return control;
 }

@@ -9,9 +9,6 @@ class QKLogSliderControl : public QKSliderControl {
  public:
   explicit QKLogSliderControl(QWidget* parent = nullptr);
   static QKLogSliderControl* createWithFrame(const QRectF& frame, QWidget* parent = nullptr);
-  // The same, its cell keeping its value in `values` (QKSliderCell::create).
-  static QKLogSliderControl* createWithFrame(const QRectF& frame, QWidget* parent,
-                                             std::shared_ptr<QKSliderValueSlot> values);
 
   // The cell's inverse and forward mapping; 0 once deleted or without a
   // cell.

@@ -35,7 +35,7 @@ const QString QKSliderCell::QKSMNewSliderNotification = QStringLiteral("QKSMNewS
 
 namespace {
 
-using Lock = std::lock_guard<CellStateLock>;
+using Lock = std::lock_guard<std::recursive_mutex>;
 
 QString formatTwoDecimals(float v) { return QString::asprintf("%0.2f", static_cast<double>(v)); }
 
@@ -57,29 +57,9 @@ QKSliderCell::QKSliderCell()
       sliderNameText_(QStringLiteral("defaultName")),
       envText_(QStringLiteral("0.00 / 1.00")),
       valueText_(QStringLiteral("0.5")),
-      syncText_(QStringLiteral("Mouse/X")) {
-  // The ranged value's members (the cell's own slot) end within the first
-  // cache line, which holds the vtable pointer too.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-  static_assert(offsetof(QKSliderCell, ownValues_) + sizeof(ownValues_) <= alignof(QKSliderCell));
-#pragma GCC diagnostic pop
-}
+      syncText_(QStringLiteral("Mouse/X")) {}
 
-QKSliderCell::Ptr QKSliderCell::create(std::shared_ptr<QKSliderValueSlot> values) {
-  return createCell<QKSliderCell>(std::move(values));
-}
-
-void QKSliderCell::useValueSlot(std::shared_ptr<QKSliderValueSlot> values) {
-  if (!values) return;
-  // The slot starts as the cell's own (a new cell's defaults).
-  values->value.store(ownValues_.value.load());
-  values->maxRange.store(ownValues_.maxRange.load());
-  values->minRange.store(ownValues_.minRange.load());
-  values->syncFlag.store(ownValues_.syncFlag.load());
-  values_ = values.get();
-  valuesOwner_ = std::move(values);
-}
+QKSliderCell::Ptr QKSliderCell::create() { return createCell<QKSliderCell>(); }
 
 QKSliderCell::Ptr QKSliderCell::createEmptyOfSameKind() const { return create(); }
 
@@ -208,7 +188,7 @@ void QKSliderCell::updateSliderValueRects() {
 }
 
 void QKSliderCell::layOutValueLocked() {
-  const float value = values_->value.load();
+  const float value = values_.value.load();
   layOutValueRects(layout_, value, fillValue_.load());
   laidOutValue_ = value;
 }
@@ -311,7 +291,7 @@ void QKSliderCell::tellDelegate(Notice notice) {
 
 void QKSliderCell::evaluateInputLocked(float input) {
   lastInputValue_ = input;
-  values_->value = input;
+  values_.value = input;
   runChainLocked();
   clampToEnvelopeLocked();
 }
@@ -335,7 +315,7 @@ void QKSliderCell::passThroughChainLocked(BehaviorChainInterface& chain) {
 // upper bound. A value that is not a number (a behaviour's division by zero)
 // takes the lower bound, so no NaN ever reaches an output.
 void QKSliderCell::clampToEnvelopeLocked() {
-  values_->value.store(clampedToEnvelope(values_->value.load()), std::memory_order_release);
+  values_.value.store(clampedToEnvelope(values_.value.load()), std::memory_order_release);
 }
 
 void QKSliderCell::refreshValueTextLocked() {
@@ -404,10 +384,10 @@ void QKSliderCell::setValueAndOutputIfDifferent(float value) {
     return;
   {
     Lock lock(stateLock_);
-    const float before = values_->value.load();
+    const float before = values_.value.load();
     evaluateInputLocked(value);
     valueTextStepLocked();
-    if (values_->value.load() == before) return;
+    if (values_.value.load() == before) return;
     updateSliderValueRects();
     markEvaluatedLocked();
   }
@@ -420,11 +400,11 @@ void QKSliderCell::setValueAndOutputIfDifferent(float value) {
 void QKSliderCell::justSetValue(float value) {
   if (!std::isfinite(value)) return;
   if (passingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-    values_->value.store(value, std::memory_order_release);  // a behaviour of this cell's pass
+    values_.value.store(value, std::memory_order_release);  // a behaviour of this cell's pass
     return;
   }
   Lock lock(stateLock_);
-  values_->value = value;
+  values_.value = value;
   updateSliderValueRects();
 }
 
@@ -486,7 +466,7 @@ void QKSliderCell::setMaxEnv(float maxEnv, bool andOutput) {
     updateEnvTextLocked();
     updateMaxEnvRects();
     input = lastInputValue_.load();
-    reevaluate = values_->value.load() > upper || input > upper;
+    reevaluate = values_.value.load() > upper || input > upper;
   }
   // Every member of a lock group re-evaluates for itself from its own input.
   if (reevaluate)
@@ -513,7 +493,7 @@ void QKSliderCell::setMinEnv(float minEnv, bool andOutput) {
     updateEnvTextLocked();
     updateMinEnvRects();
     input = lastInputValue_.load();
-    reevaluate = lower > values_->value.load() || lower > input;
+    reevaluate = lower > values_.value.load() || lower > input;
   }
   if (reevaluate)
     applyValue(input, andOutput);
@@ -544,9 +524,9 @@ void QKSliderCell::justSetMaxenv(float maxEnv) {
   updateMaxEnvRects();
 }
 
-void QKSliderCell::setMinRange(float minRange) { storeRangeEnd(values_->minRange, minRange); }
+void QKSliderCell::setMinRange(float minRange) { storeRangeEnd(values_.minRange, minRange); }
 
-void QKSliderCell::setMaxRange(float maxRange) { storeRangeEnd(values_->maxRange, maxRange); }
+void QKSliderCell::setMaxRange(float maxRange) { storeRangeEnd(values_.maxRange, maxRange); }
 
 // A range end that is not a finite number is ignored.
 void QKSliderCell::storeRangeEnd(std::atomic<float>& end, float value) {
@@ -1072,15 +1052,15 @@ void QKSliderCell::decode(const QVariantMap& coder) {
     std::optional<float> v = numberIn(coder, key);
     return v && std::isfinite(*v) ? v : std::nullopt;
   };
-  values_->minRange = finite(CoderKey::minRange).value_or(0.0f);
-  values_->maxRange = finite(CoderKey::maxRange).value_or(1.0f);
+  values_.minRange = finite(CoderKey::minRange).value_or(0.0f);
+  values_.maxRange = finite(CoderKey::maxRange).value_or(1.0f);
   float lower = finite(CoderKey::minEnv).value_or(0.0f);
   float upper = finite(CoderKey::maxEnv).value_or(1.0f);
   if (lower > upper) std::swap(lower, upper);
   minEnv_ = clampToUnit(lower);
   maxEnv_ = clampToUnit(upper);
   fillValue_ = finite(CoderKey::fillValue).value_or(0.0f);
-  values_->value = finite(CoderKey::value).value_or(0.5f);
+  values_.value = finite(CoderKey::value).value_or(0.5f);
   updateEnvTextLocked();
 }
 
@@ -1154,7 +1134,7 @@ void QKSliderCell::setSyncFlag(bool flag) {
 }
 
 void QKSliderCell::switchBinding(bool flag) {
-  values_->syncFlag = flag;
+  values_.syncFlag = flag;
   bool subscribed = true;
   if (flag) {
     lockUIFlag_ = false;
@@ -1163,7 +1143,7 @@ void QKSliderCell::switchBinding(bool flag) {
     unsubscribeFromSource();
     forgetSource();
   }
-  if (!subscribed) values_->syncFlag = false;
+  if (!subscribed) values_.syncFlag = false;
 }
 
 // Values from the bound source ----------------------------------------------------------------
@@ -1186,7 +1166,7 @@ void QKSliderCell::receiveSourceValue(float v, int sourceType) {
     lastReceivedDSValue_ = v;
     if (!softTakeoverFlag_.load()) {
       lastInputValue_ = v;
-      values_->value = v;
+      values_.value = v;
     } else {
       lastTakeoverEvalTime_ = currentTick();
       const int mode = softTakeoverMode_.load();
@@ -1198,7 +1178,7 @@ void QKSliderCell::receiveSourceValue(float v, int sourceType) {
     runChainLocked();
     clampToEnvelopeLocked();
     // A frequent source pushes on every tick even when unchanged.
-    redraw = !(values_->value.load() == lastOutputValue_.load() && sourceType == 1);
+    redraw = !(values_.value.load() == lastOutputValue_.load() && sourceType == 1);
     markEvaluatedLocked();
     updateSliderValueRects();
     valueTextStepLocked();
@@ -1214,7 +1194,7 @@ void QKSliderCell::applyTakeoverStepLocked(int mode, const SoftTakeover::Step& s
   lastInputValue_ = step.input;
   const bool follows = mode == SoftTakeover::Jump || mode == SoftTakeover::Glide ||
                        (mode == SoftTakeover::PickUp && step.ended);
-  if (follows) values_->value = step.input;
+  if (follows) values_.value = step.input;
   if (step.ended) {
     setTickFlag(softTakeoverFlag_, false);
     softTakeoverMIDICheck_ = false;
@@ -1244,42 +1224,43 @@ BehaviorChainInterface* QKSliderCell::chainForTick(std::shared_ptr<BehaviorChain
   // chain, so this slider's weak reference needs no lock.
   if (recent && recent->chainIdentity() == identity) return recent.get();
   std::shared_ptr<BehaviorChainInterface> chain;
-  if (!stateLock_.tryEnterGate()) {
+  if (!stateLock_.try_lock()) {
     skipped = true;
     return nullptr;
   }
   chain = behaviorChain_.lock();
-  stateLock_.leaveGate();
-  recent = std::move(chain);  // the chain held before is released outside the gate
+  stateLock_.unlock();
+  recent = std::move(chain);  // the chain held before is released outside the lock
   return recent.get();
 }
 
-// The tick's pass through a chain that needs no lock, under the state lock's
-// gate alone: a value set on another thread either comes before it (and is
-// the input it passes) or waits for it to end (and is not overwritten). While
+// The tick's pass through a chain that needs no lock of its own, under the
+// state lock (only tried): a value set on another thread either comes before
+// it (and is the input it passes) or waits for it to end (and is not
+// overwritten). While
 // another thread holds the state lock the slider waits for a later tick.
-QKSliderCell::GatedPass QKSliderCell::passChainUnderGate(BehaviorChainInterface& chain,
-                                                         bool& redraw) {
-  if (!stateLock_.tryEnterGate()) return GatedPass::Skipped;
+QKSliderCell::QuickPass QKSliderCell::passChainQuickly(BehaviorChainInterface& chain,
+                                                       bool& redraw) {
+  if (!stateLock_.try_lock()) return QuickPass::Skipped;
   float v = lastInputValue_.load(std::memory_order_relaxed);
   if (!chain.passValueInRead(v, *this, &passStateCache_)) {
-    stateLock_.leaveGate();
-    return GatedPass::NeedsLock;
+    stateLock_.unlock();
+    return QuickPass::NeedsFullPass;
   }
-  redraw = finishGatedPass(v);
-  return GatedPass::Passed;
+  redraw = finishQuickPass(v);
+  return QuickPass::Passed;
 }
 
 void QKSliderCell::passChainWithLock(BehaviorChainInterface& chain) {
   bool redraw = false;
   {
-    std::unique_lock<CellStateLock> lock(stateLock_, std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    values_->value.store(lastInputValue_.load(), std::memory_order_release);
+    values_.value.store(lastInputValue_.load(), std::memory_order_release);
     passThroughChainLocked(chain);
     clampToEnvelopeLocked();
-    if (values_->value.load() != laidOutValue_) layOutValueLocked();
-    redraw = values_->value.load() != lastOutputValue_.load();
+    if (values_.value.load() != laidOutValue_) layOutValueLocked();
+    redraw = values_.value.load() != lastOutputValue_.load();
     markEvaluatedLocked();
     valueTextStepLocked();
   }
@@ -1296,7 +1277,7 @@ bool QKSliderCell::joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChai
     return false;
   if (!chain->evaluateConsistently() && !chain->needsEvaluation()) return true;
   if (lockGroup_.isLinked()) return false;
-  if (stateLock_.tryEnterGate())
+  if (stateLock_.try_lock())
     batch.add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
               &passStateCache_);
   return true;
@@ -1316,7 +1297,7 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
   bool takeoverDue = false;
   if (syncFlag()) {
     if (!chainDue && !softTakeoverFlag()) return;
-    // Looking the source up may wait: no gate may be held meanwhile.
+    // Looking the source up may wait: no slider's lock may be held meanwhile.
     if (batch) batch->flush();
     const std::optional<SourceState> source = boundSourceState();
     if (!source) return;
@@ -1337,7 +1318,7 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
 
   if (batch) {
     if (!takeoverDue && !lockGroup_.isLinked()) {
-      if (!stateLock_.tryEnterGate()) return;
+      if (!stateLock_.try_lock()) return;
       batch->add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
                  &passStateCache_);
       return;
@@ -1348,11 +1329,11 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
   if (fanOutStops([](QKSliderCell& other) { other.evaluateBehaviors(); })) return;
 
   bool redraw = false;
-  GatedPass gated = GatedPass::NeedsLock;
-  if (!takeoverDue) gated = passChainUnderGate(*chain, redraw);
-  if (gated == GatedPass::Skipped) return;
-  if (gated == GatedPass::NeedsLock) {
-    std::unique_lock<CellStateLock> lock(stateLock_, std::try_to_lock);
+  QuickPass quick = QuickPass::NeedsFullPass;
+  if (!takeoverDue) quick = passChainQuickly(*chain, redraw);
+  if (quick == QuickPass::Skipped) return;
+  if (quick == QuickPass::NeedsFullPass) {
+    std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     bool inputMoved = false;
     const long now = takeoverDue ? currentTick() : 0;
@@ -1364,17 +1345,17 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
       inputMoved = step.input != lastInputValue_.load();
       applyTakeoverStepLocked(mode, step);
       if (!chainDue && inputMoved) {
-        values_->value = lastInputValue_.load();
+        values_.value = lastInputValue_.load();
         runChainLocked();
       }
     }
     if (chainDue) {
-      values_->value.store(lastInputValue_.load(), std::memory_order_release);
+      values_.value.store(lastInputValue_.load(), std::memory_order_release);
       passThroughChainLocked(*chain);
     }
     clampToEnvelopeLocked();
-    if (values_->value.load() != laidOutValue_) layOutValueLocked();
-    redraw = values_->value.load() != lastOutputValue_.load();
+    if (values_.value.load() != laidOutValue_) layOutValueLocked();
+    redraw = values_.value.load() != lastOutputValue_.load();
     markEvaluatedLocked();
     valueTextStepLocked();
   }
@@ -1473,7 +1454,7 @@ void QKSliderCell::dataSourceNameChanged(DataSource* source) {
 // The source is going away: no unsubscribing, just waiting for a new one.
 void QKSliderCell::currentDataSourceDeletedUnderMe() {
   forgetSource();
-  values_->syncFlag = false;
+  values_.syncFlag = false;
   syncDeletedUnderMe_ = true;
   setNeedsDisplay(true);
   if (selected()) {

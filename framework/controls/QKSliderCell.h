@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/controls/CellStateLock.h"
 #include "framework/controls/ControlLockGroup.h"
 #include "framework/controls/PassStateCache.h"
 #include "framework/controls/QKSafeString.h"
@@ -59,19 +58,14 @@ struct Notification;
 // held only while the cell computes (and while its behaviour chain passes
 // it); it is never held while the cell fans a change out to its lock group,
 // talks to its manager or data sources, sends its action or notifies its
-// delegate. The tick never waits for it: it passes a chain that needs no
-// lock under the state lock's gate alone (`CellStateLock`), and tries the
-// lock for anything else; a slider whose lock another thread holds waits
-// for a later tick. Binding and unbinding (the sync flag with its
-// subscription) is one step under the binding lock, which is held while the
-// cell subscribes. Lock order: a lock group's fan-out lock, then the binding lock, then the
-// state lock, then the locks of the behaviour chain and of the drawable
-// texts. Redraws reach the view on the main thread, one pending request per
-// cell.
-//
-// Cells start on a cache line (see the first members below).
-class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCell>,
-                                 public DataSourceTarget {
+// delegate. The tick never waits for it: it only tries the lock, and a
+// slider whose lock another thread holds waits for a later tick. Binding and
+// unbinding (the sync flag with its subscription) is one step under the
+// binding lock, which is held while the cell subscribes. Lock order: a lock
+// group's fan-out lock, then the binding lock, then the state lock, then the
+// locks of the behaviour chain and of the drawable texts. Redraws reach the
+// view on the main thread, one pending request per cell.
+class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public DataSourceTarget {
  public:
   using Ptr = std::shared_ptr<QKSliderCell>;
   // The output action; the sender is the cell (the view forwards to it).
@@ -79,9 +73,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
 
   static const QString QKSMNewSliderNotification;
 
-  // A cell keeping its value, range and sync flag in `values` (a slot that
-  // no other cell uses) instead of in itself; in itself when null.
-  static Ptr create(std::shared_ptr<QKSliderValueSlot> values = {});
+  static Ptr create();
   // A cell from a keyed archive (an interface layout).
   static Ptr createWithCoder(const QVariantMap& coder);
   ~QKSliderCell() override;
@@ -182,7 +174,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void jumpSliderBy(float step, bool andOutput);
   void jumpSliderByRangedValue(float step) { jumpSliderByRangedValue(step, true); }
   void jumpSliderByRangedValue(float step, bool andOutput);
-  float value() const { return values_->value.load(); }
+  float value() const { return values_.value.load(); }
   float lastInputValue() const { return lastInputValue_.load(); }
   float rangedValue() const { return rangedFromNormalised(value()); }
   // The plain slider's mapping for any range.
@@ -211,11 +203,11 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
 
   void setMinRange(float minRange);
   void setMaxRange(float maxRange);
-  float minRange() const { return values_->minRange.load(); }
-  float maxRange() const { return values_->maxRange.load(); }
+  float minRange() const { return values_.minRange.load(); }
+  float maxRange() const { return values_.maxRange.load(); }
   // Where the value, the range and the sync flag are kept; fixed for the
   // cell's life.
-  const QKSliderValueSlot& valueSlot() const { return *values_; }
+  const QKSliderValueSlot& valueSlot() const { return values_; }
 
   void setFillValue(float fillValue);
   // Linear in every kind of slider; only a ranged value inside the range.
@@ -261,8 +253,8 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // The same within a walk over many sliders, inside the walk's read
   // section: `recentChain` is the chain the walk used last, taken again without
   // a lock when this slider uses it too (and replaced by this slider's chain
-  // otherwise). With a batch, a slider passing its chain under its gate
-  // alone joins it (and is passed, stored and output at its flush); any
+  // otherwise). With a batch, a slider passing its chain with no lock of the
+  // chain's joins it (and is passed, stored and output at its flush); any
   // other flushes it first.
   void evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain,
                          SliderTickBatch* batch = nullptr);
@@ -295,7 +287,7 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // Subscribes to or unsubscribes from the source at the path. A failed
   // subscription leaves the slider waiting for its source.
   void setSyncFlag(bool flag);
-  bool syncFlag() const { return values_->syncFlag.load(); }
+  bool syncFlag() const { return values_.syncFlag.load(); }
   // Bound was asked for but the source is missing: the slider binds by
   // itself once a source is placed at its path.
   bool syncDeletedUnderMe() const { return syncDeletedUnderMe_.load(); }
@@ -447,9 +439,8 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // Two-phase creation: the registration posts the cell, which must already
   // be owned by a shared pointer.
   template <typename Cell>
-  static std::shared_ptr<Cell> createCell(std::shared_ptr<QKSliderValueSlot> values = {}) {
+  static std::shared_ptr<Cell> createCell() {
     std::shared_ptr<Cell> cell = shareOnMainThread(new Cell());
-    cell->useValueSlot(std::move(values));
     cell->finishInit();
     return cell;
   }
@@ -469,8 +460,6 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
  private:
   using FanOut = ControlLockGroup<QKSliderCell>::FanOut;
 
-  // Before finishInit, while no other thread can see the cell.
-  void useValueSlot(std::shared_ptr<QKSliderValueSlot> values);
   void finishInit();
   void decode(const QVariantMap& coder);
 
@@ -544,23 +533,23 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   // slider's own (stored in `recent`); null without one.
   BehaviorChainInterface* chainForTick(std::shared_ptr<BehaviorChainInterface>& recent,
                                        bool& skipped);
-  enum class GatedPass { Passed, Skipped, NeedsLock };
-  GatedPass passChainUnderGate(BehaviorChainInterface& chain, bool& redraw);
-  // The end of a pass under the gate: the chain's result `v` is clamped,
-  // stored and laid out, and the gate let go. True when the value moved
+  enum class QuickPass { Passed, Skipped, NeedsFullPass };
+  QuickPass passChainQuickly(BehaviorChainInterface& chain, bool& redraw);
+  // The end of a quick pass: the chain's result `v` is clamped, stored and
+  // laid out, and the state lock let go. True when the value moved
   // since it was last output (a redraw is due).
-  bool finishGatedPass(float v) {
+  bool finishQuickPass(float v) {
     v = clampedToEnvelope(v);
-    values_->value.store(v, std::memory_order_release);
+    values_.value.store(v, std::memory_order_release);
     // A chain that has settled (a smoothed value at its input) moves nothing.
     if (v != laidOutValue_) layOutValueLocked();
     const bool redraw = v != lastOutputValue_.load(std::memory_order_relaxed);
     markEvaluatedLocked();
     valueTextStepLocked();
-    stateLock_.leaveGate();
+    stateLock_.unlock();
     return redraw;
   }
-  void leaveGatedPass() { stateLock_.leaveGate(); }
+  void leaveQuickPass() { stateLock_.unlock(); }
   // The pass of a chain that needs the state lock (only tried).
   void passChainWithLock(BehaviorChainInterface& chain);
   // After a pass, with no lock held: the output, the inspector and a redraw,
@@ -571,15 +560,15 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
     if (selected_.load()) inspectorStep();
     if (viewed && redraw) setNeedsDisplay(true);
   }
-  // The walk's slider that passes a chain already held under its gate alone:
-  // joins the batch, or waits for a later tick when another thread holds its
-  // lock. False when the slider needs the full pass (`evaluateBehaviors`).
+  // The walk's slider that passes a chain already held with no lock of the
+  // chain's: joins the batch, or waits for a later tick when another thread
+  // holds its lock. False when the slider needs the full pass (`evaluateBehaviors`).
   bool joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChain, SliderTickBatch& batch);
   void updateEnvTextLocked();
   // Stores under the state lock need no total order with other atomics:
   // release stores, which cost no fence on the tick's path.
   void markEvaluatedLocked() {
-    lastOutputValue_.store(values_->value.load(), std::memory_order_release);
+    lastOutputValue_.store(values_.value.load(), std::memory_order_release);
   }
 
   // Sets, evaluates and outputs this cell's own value, with no fan-out.
@@ -601,31 +590,18 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   void layOutValueLocked();
   void updateMarkRects();
 
-  // What the tick reads and writes of every slider, kept together at the
-  // front so that a tick over many sliders touches few cache lines each.
-  // The value, the range ends and the sync flag, with the vtable pointer,
-  // are all that a reader of the ranged value touches: they share the
-  // cell's first cache line, unless the cell was made with a slot of its
-  // maker's (a composition panel packs its sliders' slots together, since
-  // its delivery reads them for each moved slider on the render thread).
   std::atomic<bool> deleted_{false};
   std::atomic<bool> selected_{false};
   // Written only through setTickFlag, which keeps flagsThatMayPass_.
   std::atomic<bool> behaviorFlag_{false};
   std::atomic<bool> softTakeoverFlag_{false};
   std::atomic<float> lastInputValue_{0.5f};
-  // The value, the range ends and the sync flag: ownValues_, or a slot
-  // packed with other cells' (valuesOwner_ keeps it alive).
-  QKSliderValueSlot* values_ = &ownValues_;
-  QKSliderValueSlot ownValues_;
+  QKSliderValueSlot values_;  // the value, the range ends and the sync flag
   std::atomic<float> lastOutputValue_{-1.0f};
   std::atomic<float> maxEnv_{1.0f};
   std::atomic<float> minEnv_{0.0f};
   float laidOutValue_ = 0.5f;  // the value layout_ shows, under stateLock_
-  // The tick's other lines: the state lock's gate (first in the lock), the
-  // value text's counters, the chain, the view and the first cached state,
-  // then the lock group's flag.
-  mutable CellStateLock stateLock_;
+  mutable std::recursive_mutex stateLock_;
   int valueTextRedrawCount_ = 0;  // under stateLock_
   // The bits of the ranged value valueText_ shows, under stateLock_ (the
   // text is written again only when it would change).
@@ -638,8 +614,6 @@ class alignas(64) QKSliderCell : public std::enable_shared_from_this<QKSliderCel
   ControlLockGroup<QKSliderCell> lockGroup_;
   // The thread passing this cell through its chain (holding the state lock).
   std::atomic<std::thread::id> passingThread_{};
-
-  std::shared_ptr<QKSliderValueSlot> valuesOwner_;  // null when values_ is ownValues_
 
   // Collaborators.
   std::atomic<SliderManagerInterface*> sliderManager_{nullptr};

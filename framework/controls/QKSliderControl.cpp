@@ -30,12 +30,7 @@ QKSliderControl::QKSliderControl(QKSliderCell::Ptr cell, QWidget* parent)
 }
 
 QKSliderControl* QKSliderControl::createWithFrame(const QRectF& frame, QWidget* parent) {
-  return createWithFrame(frame, parent, nullptr);
-}
-
-QKSliderControl* QKSliderControl::createWithFrame(const QRectF& frame, QWidget* parent,
-                                                  std::shared_ptr<QKSliderValueSlot> values) {
-  auto* control = new QKSliderControl(QKSliderCell::create(std::move(values)), parent);
+  auto* control = new QKSliderControl(QKSliderCell::create(), parent);
   control->setFrame(frame);
   return control;
 }

@@ -43,9 +43,6 @@ class QKSliderControl : public QWidget, public SliderControlView {
   explicit QKSliderControl(QWidget* parent = nullptr);
   // Placed at `frame` in the parent's coordinates.
   static QKSliderControl* createWithFrame(const QRectF& frame, QWidget* parent = nullptr);
-  // The same, its cell keeping its value in `values` (QKSliderCell::create).
-  static QKSliderControl* createWithFrame(const QRectF& frame, QWidget* parent,
-                                          std::shared_ptr<QKSliderValueSlot> values);
   ~QKSliderControl() override;
 
   QKSliderCell* cell() const { return cell_.get(); }

@@ -13,9 +13,9 @@ void SliderTickBatch::flush() {
   std::array<bool, kBlock> redraw{};
   for (int i = 0; i < count; ++i) {
     if (i < passed)
-      redraw[i] = cells_[i]->finishGatedPass(values_[i]);
+      redraw[i] = cells_[i]->finishQuickPass(values_[i]);
     else
-      cells_[i]->leaveGatedPass();
+      cells_[i]->leaveQuickPass();
   }
   for (int i = 0; i < count; ++i) {
     if (i < passed)

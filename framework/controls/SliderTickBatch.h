@@ -7,11 +7,12 @@ class BehaviorChainInterface;
 class PassStateCache;
 class QKSliderCell;
 
-// The tick's sliders that pass one chain under their gates alone, gathered a
-// few at a time so that the chain runs each behaviour over all of them at
-// once. A slider joins with its gate taken and its input read; `flush`
-// passes the block, stores each result and lets each gate go, and only then
-// outputs them, so nothing that can wait runs while a gate is held. The walk
+// The tick's sliders that pass one chain with no lock of the chain's,
+// gathered a few at a time so that the chain runs each behaviour over all of
+// them at once. A slider joins with its state lock taken (only tried) and its
+// input read; `flush` passes the block, stores each result and lets each
+// lock go, and only then outputs them, so nothing that can wait runs while a
+// slider's lock is held. The walk
 // flushes before it does anything else with a slider (one with no plain
 // pass, a bound one, one in a lock group) and at its end.
 //
@@ -23,7 +24,7 @@ class SliderTickBatch {
   SliderTickBatch(const SliderTickBatch&) = delete;
   SliderTickBatch& operator=(const SliderTickBatch&) = delete;
 
-  // Adds a slider whose gate is held, with its input; a slider of another
+  // Adds a slider whose state lock is held, with its input; a slider of another
   // chain flushes the block first, and a full block is flushed at once.
   void add(QKSliderCell& cell, const std::shared_ptr<BehaviorChainInterface>& chain, float input,
            PassStateCache* cache) {

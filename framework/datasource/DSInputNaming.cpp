@@ -56,7 +56,7 @@ QString errorText(const std::exception& e) { return QString::fromLocal8Bit(e.wha
 // A path under one input root whose last name changes per message: reused on
 // each input thread, so that naming a message allocates nothing.
 KeyPath& scratchPath(const QString& root, const QString& name) {
-  thread_local KeyPath path __attribute__((tls_model("initial-exec")));
+  thread_local KeyPath path;
   if (path.size() != 2) path = {root, name};
   path[0] = root;
   path[1] = name;
@@ -76,8 +76,7 @@ struct CachedNode {
 constexpr std::size_t kCachedNodes = 64;
 
 CachedNode& cachedNode(const QString& root, const QString& name) {
-  thread_local std::array<CachedNode, kCachedNodes> cache
-      __attribute__((tls_model("initial-exec")));
+  thread_local std::array<CachedNode, kCachedNodes> cache;
   return cache[(qHash(name) ^ reinterpret_cast<std::uintptr_t>(&root)) % kCachedNodes];
 }
 

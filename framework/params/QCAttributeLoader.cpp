@@ -200,8 +200,7 @@ void QCAttributeLoader::addElementForInput(const QString& key, const QVariantMap
     made = findInForm(key, description, choice);
     if (!made) return;  // a form leaves out what it does not show
   } else {
-    QCElementFactories::Request request{choice.kind,     key,  description,
-                                        double(width()), this, &sliderValues_};
+    QCElementFactories::Request request{choice.kind, key, description, double(width()), this};
     made = QCElementFactories::create(request);
     if (!made) {
       Log::line(QStringLiteral("\t\terr: no %1 element for the input %2, skipped")
@@ -532,7 +531,6 @@ void QCAttributeLoader::removeAllExistingElements() {
   measurePositionInputsArray_.clear();
   publishRenderPlan();
   handOff_->letGoOfAll();
-  sliderValues_.startNewBlock();
   composition_.reset();
 }
 

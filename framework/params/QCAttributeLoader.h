@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/controls/QKSliderValuePool.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "framework/datasource/MasterClockClient.h"
 #include "framework/params/QCElementFactories.h"
@@ -247,9 +246,6 @@ class QCAttributeLoader : public QWidget,
   DataSourceController* dataSourceController_ = nullptr;
   bool presetsAreLoading_ = false;
   std::shared_ptr<QCElementHandOff> handOff_;
-  // The values of the sliders the panel makes, packed, so that a frame's
-  // delivery reads them from a few lines (main thread).
-  QKSliderValuePool sliderValues_;
   // Whether element actions are taken (a composition is loaded and the
   // panel lives); shared with the actions.
   std::shared_ptr<std::atomic<bool>> accepting_;

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QCPanelElement;
-class QKSliderValuePool;
 class QWidget;
 
 // The makers of composition panel elements, one per kind. A panel asks
@@ -60,9 +59,6 @@ class QCElementFactories {
     // The panel's width.
     double panelWidth = 0;
     QWidget* parent = nullptr;
-    // Where a slider made for the panel keeps its value (packed with its
-    // panel's other sliders); in its cell when null.
-    QKSliderValuePool* sliderValues = nullptr;
   };
 
   using Factory = std::function<std::shared_ptr<QCPanelElement>(const Request&)>;

@@ -3,7 +3,6 @@
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderCellDelegate.h"
 #include "framework/controls/QKSliderControl.h"
-#include "framework/controls/QKSliderValuePool.h"
 
 #include <typeinfo>
 
@@ -41,11 +40,8 @@ void setUp(QKSliderControl& slider, const QVariantMap& description) {
 std::shared_ptr<QCSliderElement> QCSliderElement::create(const QCElementFactories::Request& request,
                                                          bool logarithmic) {
   const QRectF frame = rowFrame(Row::Slider, request.panelWidth);
-  std::shared_ptr<QKSliderValueSlot> values =
-      request.sliderValues ? request.sliderValues->take() : nullptr;
-  QKSliderControl* slider =
-      logarithmic ? QKLogSliderControl::createWithFrame(frame, request.parent, std::move(values))
-                  : QKSliderControl::createWithFrame(frame, request.parent, std::move(values));
+  QKSliderControl* slider = logarithmic ? QKLogSliderControl::createWithFrame(frame, request.parent)
+                                        : QKSliderControl::createWithFrame(frame, request.parent);
   slider->setSliderName(request.key);
   slider->setKey(request.key);
   setUp(*slider, request.description);

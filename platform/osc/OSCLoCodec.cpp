@@ -116,8 +116,9 @@ OSCMessage OSCLoCodec::fromLo(const char* path, const char* types, lo_arg** argv
         break;
       case LO_BLOB: {
         auto blob = const_cast<lo_arg*>(a);
-        message.addValue(OSCValue::fromBlob(QByteArray(static_cast<const char*>(lo_blob_dataptr(blob)),
-                                                       static_cast<int>(lo_blob_datasize(blob)))));
+        message.addValue(
+            OSCValue::fromBlob(QByteArray(static_cast<const char*>(lo_blob_dataptr(blob)),
+                                          static_cast<int>(lo_blob_datasize(blob)))));
         break;
       }
       case LO_INT64:
@@ -162,7 +163,7 @@ QString OSCLoCodec::address(const char* path) {
     QByteArray bytes;
     QString text;
   };
-  thread_local std::array<Slot, 64> cache __attribute__((tls_model("initial-exec")));
+  thread_local std::array<Slot, 64> cache;
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (std::size_t i = 0; i < length; ++i)
     hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;

@@ -76,7 +76,7 @@ class WiiEventTranslator {
     std::array<bool, 4> hatChanged{};  // per hat pair
   };
   // Keys, extension changes and battery readings.
-  [[gnu::noinline]] void translateRare(const WiiInputEvent& event, std::vector<WiiReport>& out);
+  void translateRare(const WiiInputEvent& event, std::vector<WiiReport>& out);
   // Readings of ±500 as 0..1, 0.5 at rest, of the remote (0) or nunchuk (1),
   // written field by field into the report in place.
   static void writeAcceleration(WiiReport& report, std::array<std::int32_t, 3>& raw, int sensor) {

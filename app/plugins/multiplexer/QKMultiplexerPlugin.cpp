@@ -7,7 +7,6 @@
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderCell.h"
-#include "framework/controls/QKSliderValuePool.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceCell.h"
@@ -96,15 +95,6 @@ const QString kNaturalNamesChanged =
 
 KeyPath mousePath(const char* axis) { return {QStringLiteral("Mouse"), QString::fromLatin1(axis)}; }
 
-// The followers' value slots, packed four to a cache line for the tick,
-// which reads every multiplexer's follower in turn.
-std::shared_ptr<QKSliderValueSlot> takeFollowerSlot() {
-  static std::mutex mutex;
-  static QKSliderValuePool pool;
-  std::lock_guard lock(mutex);
-  return pool.take();
-}
-
 long defaultRandom() {
   static std::mt19937 generator{std::random_device{}()};
   return long(generator() >> 1);
@@ -127,7 +117,7 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
     : QKPlugin(type, name, uniqueID), link_(std::make_shared<Link>(this)), random_(&defaultRandom) {
   inputs_.push_back(makeItem(mousePath("X")));
   inputs_.push_back(makeItem(mousePath("Y")));
-  follower_ = QKSliderCell::create(takeFollowerSlot());
+  follower_ = QKSliderCell::create();
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
   auto source = DSFloatFrequent::createWithName(name);

@@ -39,9 +39,8 @@ const QString StepSequencer::kGroupName = QStringLiteral("Step Sequencers");
 
 // The sequencer's place in the controller's external-synch array, cut
 // before the sequencer goes (the controller waits for a tick under way):
-// what the tick reads of the plug-in, on one cache line, then the engine,
-// whose tick fields fill the next two.
-struct alignas(64) StepSequencerTicker : ExternalSynchObject {
+// what the tick reads of the plug-in, then the engine.
+struct StepSequencerTicker : ExternalSynchObject {
   explicit StepSequencerTicker(StepSequencer* owner) : engine(owner) {}
   void DSCProc() override {
     if (StepSequencer* self = sequencer.load(std::memory_order_acquire)) self->tick(*this);

@@ -24,11 +24,8 @@ using Options = std::array<AxisOptions, 3>;  // by Axis
 // turned into degrees.
 inline constexpr float kRadiansPerDegree = 0.01745316111111111f;
 
-// The arithmetic is inline, forced into `compute` (which runs each step
-// three times per report) and through it into the report's handling.
-
 // The arctangent of n / d in degrees; 0 where it is not a number.
-[[gnu::always_inline]] inline float arctangentDegrees(float n, float d) {
+inline float arctangentDegrees(float n, float d) {
   float q = n / d;
   if (std::isnan(q)) q = 0.0f;
   float a = std::atan(q);
@@ -38,19 +35,19 @@ inline constexpr float kRadiansPerDegree = 0.01745316111111111f;
 
 // The angle in degrees of the pair (n, d): pitch and yaw by the half-plane
 // rule, roll by the roll rule.
-[[gnu::always_inline]] inline float halfPlaneAngle(float n, float d) {
+inline float halfPlaneAngle(float n, float d) {
   const float a = arctangentDegrees(n, d);
   if (n >= 0.0f) return d < 0.0f ? -a : 180.0f - a;
   return d >= 0.0f ? 180.0f - a : 360.0f - a;
 }
-[[gnu::always_inline]] inline float rollAngle(float z, float x) {
+inline float rollAngle(float z, float x) {
   const float a = arctangentDegrees(z, x);
   return x >= 0.0f ? 90.0f - a : 270.0f - a;
 }
 
 // An angle as a fraction of a turn, offset, inverted and clipped; 0 when
 // the clip range is empty (high ≤ low).
-[[gnu::always_inline]] inline float shape(float angle, const AxisOptions& options) {
+inline float shape(float angle, const AxisOptions& options) {
   float v = angle / 360.0f + options.offset;
   if (v > 1.0f) v -= 1.0f;
   if (options.invert) v = 1.0f - v;

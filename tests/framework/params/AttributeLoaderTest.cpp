@@ -215,10 +215,9 @@ TEST_F(LoaderTest, ThreeMovesBetweenFramesDeliverTheLastValueOnce) {
   EXPECT_TRUE(r->sets().empty());
 }
 
-// The panel's sliders keep their values side by side, and a frame delivers
-// each slider's ranged value as the slider reads it, linear or logarithmic
-// (one-sided and two-sided).
-TEST_F(LoaderTest, SlidersKeepTheirValuesPackedAndDeliverTheirRangedValues) {
+// A frame delivers each slider's ranged value as the slider reads it, linear
+// or logarithmic (one-sided and two-sided).
+TEST_F(LoaderTest, SlidersDeliverTheirRangedValues) {
   load({{"a", "QCNumberPort", {{"inputMin", 2}, {"inputMax", 8}}},
         {"bLogSlider", "QCNumberPort", {{"inputMin", 0}, {"inputMax", 100}}},
         {"cLogSlider", "QCNumberPort", {{"inputMin", -4}, {"inputMax", 9}}}});
@@ -229,9 +228,6 @@ TEST_F(LoaderTest, SlidersKeepTheirValuesPackedAndDeliverTheirRangedValues) {
   for (const auto& element : loader.elementArray())
     if (auto* slider = dynamic_cast<QKSliderControl*>(element->view())) sliders.push_back(slider);
   ASSERT_EQ(sliders.size(), 3u);
-  const QKSliderValueSlot* first = &sliders[0]->cell()->valueSlot();
-  for (std::size_t i = 0; i < sliders.size(); ++i)
-    EXPECT_EQ(&sliders[i]->cell()->valueSlot(), first + i);
   for (float normalised : {0.1f, 0.5f, 0.9f}) {
     for (auto* slider : sliders) slider->cell()->setValue(normalised);
     r->clearSets();
