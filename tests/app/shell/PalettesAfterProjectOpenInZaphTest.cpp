@@ -10,6 +10,7 @@
 #include "framework/media/QKFileLoader.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "tests/app/shell/ProjectOpening.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
@@ -61,32 +62,17 @@ int coloursOnScreen(QWidget* window) {
   return int(colours.size());
 }
 
-class PalettesAfterProjectOpen : public testing::Test {
+class PalettesAfterProjectOpen : public ProjectOpening {
  protected:
   void SetUp() override {
-    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
-    root = TestEnvironment::makeTempDir(QStringLiteral("palettes-open"));
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
+    ProjectOpening::SetUp();
     // The starting point's "Recall the first preset once a set has loaded".
     UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
-    Alert::clearRecorded();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
-    presets->setDelayedCalls(&clock);
-  }
-  void TearDown() override {
-    if (controller) controller->applicationWillTerminate();
-    controller.reset();
   }
 
   // As File ▸ Open does once its panel ends on the project.
   bool open(const QString& project) {
-    presets->loadDidEnd(true, project);
-    clock.advance(2.0);
-    const bool loaded = MainThread::processUntil(
-        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-        30);
+    const bool loaded = ProjectOpening::open(project);
     clock.advance(1.01);  // the first preset
     return loaded;
   }
@@ -140,11 +126,6 @@ class PalettesAfterProjectOpen : public testing::Test {
       EXPECT_GT(coloursOnScreen(window), 8) << "more than an empty box";
     }
   }
-
-  QString root;
-  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
-  std::unique_ptr<AppController> controller;
-  PresetManager* presets = nullptr;
 };
 
 TEST_F(PalettesAfterProjectOpen, TheyDrawTheirContentAfterFileNew) {

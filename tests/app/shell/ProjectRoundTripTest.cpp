@@ -27,6 +27,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "tests/app/shell/ProjectOpening.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/behaviors/BehaviorChainWindow.h"
@@ -356,38 +357,6 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   trigger->cell()->setSyncFlag(false);
   controller.applicationWillTerminate();
 }
-
-// ZAPH with a fresh set of defaults and a manual clock for the preset
-// manager's delays; Open is File New, then the load 2.0 s later.
-class ProjectOpening : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
-    root = TestEnvironment::makeTempDir(QStringLiteral("opening"));
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
-    Alert::clearRecorded();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
-    presets->setDelayedCalls(&clock);
-  }
-  void TearDown() override {
-    if (controller) controller->applicationWillTerminate();
-    controller.reset();
-  }
-  bool open(const QString& project) {
-    presets->loadDidEnd(true, project);
-    clock.advance(2.0);
-    return MainThread::processUntil(
-        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-        30);
-  }
-
-  QString root;
-  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
-  std::unique_ptr<AppController> controller;
-  PresetManager* presets = nullptr;
-};
 
 TEST_F(ProjectOpening, LiveInputsComeBackWithTheProject) {
   QKSGController* live = controller->SGController();
