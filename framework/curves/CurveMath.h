@@ -35,7 +35,7 @@ inline bool contains(const Segment& s, float u) { return s.x0 <= u && u <= s.x2;
 // The straight line, or the cubic whose two inner control points are both
 // the control point, its t found by fifteen steps of bisection from 0.5
 // (steps 1/4 down to 1/65536); the result is the fifteenth evaluation.
-[[gnu::always_inline]] inline Sample rawValue(const Segment& s, float u) {
+inline Sample rawValue(const Segment& s, float u) {
   if (!s.bent) {
     const float m = (s.y2 - s.y0) / (s.x2 - s.x0);
     return {u, m * u + s.y0 - s.x0 * m};

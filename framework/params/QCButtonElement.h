@@ -53,10 +53,8 @@ class QCButtonElement : public QCPanelElement,
   void wire();
   void fire(bool snapshotNotice) const;
 
-  // What a delivery reads first; the callbacks' mutex, which every change
-  // takes on the sender's thread, on a line of its own.
   std::shared_ptr<QKButtonCell> cell_;
   QPointer<QKButton> button_;
   const QString key_;
-  alignas(64) QCElementCallbacks callbacks_;
+  QCElementCallbacks callbacks_;
 };

@@ -19,7 +19,6 @@ void QCElementHandOff::hold(const std::shared_ptr<QCPanelElement>& element) {
   hold = {this, static_cast<int>(held_.size())};
   held_.push_back(element);
   places_.push_back({element->directNumber(), {}});
-  valueLines_.push_back(element->valueLine());
   const std::size_t words = wordsFor(held_.size());
   for (Pending* pending : {&a_.pending, &b_.pending, &deliveringA_, &deliveringB_})
     pending->held.resize(words, 0);
@@ -36,7 +35,6 @@ void QCElementHandOff::letGoOfAll() {
                  std::make_move_iterator(held_.end()));
     held_.clear();
     places_.clear();
-    valueLines_.clear();
     for (Pending* pending : {&a_.pending, &b_.pending, &deliveringA_, &deliveringB_})
       pending->held.clear();
   }

@@ -111,15 +111,11 @@ class QCElementHandOff {
       carried.swap(other.carried);
     }
   };
-  // A list and its lock, on lines of their own (the senders write them).
-  struct alignas(64) List {
+  // A list and its lock (the senders write them).
+  struct List {
     mutable std::mutex lock;
     Pending pending;
   };
-  // How many held elements ahead of the one delivered have their value's
-  // line asked for.
-  static constexpr int kAhead = 8;
-
   // Render thread, under deliveryLock_: `delivering` takes the list when
   // its lock is free and hands its room back at the next frame.
   static bool take(List& list, Pending& delivering) {
@@ -141,9 +137,7 @@ class QCElementHandOff {
       const int first = static_cast<int>(word) * 64;
       int n = 0;
       for (; bits; bits &= bits - 1) places[n++] = first + std::countr_zero(bits);
-      for (int i = 0; i < n && i < kAhead; ++i) askFor(places[i]);
       for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n) askFor(places[i + kAhead]);
         const auto place = static_cast<std::size_t>(places[i]);
         if constexpr (std::is_invocable_v<DeliverOne&, const std::shared_ptr<QCPanelElement>&,
                                           Place&>)
@@ -154,9 +148,6 @@ class QCElementHandOff {
       count += n;
     }
     return count;
-  }
-  void askFor(int place) const {
-    if (const void* line = valueLines_[static_cast<std::size_t>(place)]) __builtin_prefetch(line);
   }
   template <class DeliverOne>
   int deliverCarried(Pending& delivering, DeliverOne& deliverOne) {
@@ -198,5 +189,4 @@ class QCElementHandOff {
   // held element, the line its value is read from (null: none to ask for).
   std::vector<std::shared_ptr<QCPanelElement>> held_;
   std::vector<Place> places_;
-  std::vector<const void*> valueLines_;
 };

@@ -50,10 +50,6 @@ class QCPanelElement {
   // The value the renderer takes for key(), read at delivery; none when the
   // element hands nothing on (its input is fed another way).
   virtual std::optional<composition::PortValue> value() const = 0;
-  // Where value() reads it from (its first line), for a delivery to ask
-  // for ahead of use; null when there is nothing worth asking for. Fixed
-  // once made.
-  virtual const void* valueLine() const { return nullptr; }
   // A number value() gives, read straight from where the control keeps it
   // (a slider's value slot, through the mapping of its kind), so that a
   // delivery need not touch the element; empty for other elements. Fixed

@@ -36,8 +36,6 @@ class QCSliderElement : public QCPanelElement,
   Row row() const override { return Row::Slider; }
   void setFrame(const QRectF& frame) override;
   std::optional<composition::PortValue> value() const override;
-  // The cell's value slot: its value, range and sync flag.
-  const void* valueLine() const override { return direct_.slot; }
   DirectNumber directNumber() const override { return direct_; }
   // Unless the slider follows a data source.
   bool snapshotAfterDelivery(bool keyListed) const override;
@@ -55,16 +53,13 @@ class QCSliderElement : public QCPanelElement,
   void wire();
   void fire(bool snapshotNotice) const;
 
-  // What value() reads first, then the rest. The callbacks' mutex, which
-  // every change takes on the sender's thread, is on a line of its own, so
-  // that the render thread reads no line the senders write. The ranged
-  // value is read from the cell's value slot with the mapping of the
-  // cell's kind, without the cell (whose slot may lie with its panel's
-  // other sliders'); a cell of another kind is asked for it (no mapping).
+  // The ranged value is read from the cell's value slot with the mapping
+  // of the cell's kind; a cell of another kind is asked for it (no
+  // mapping).
   DirectNumber direct_;
   std::shared_ptr<QKSliderCell> cell_;
   QPointer<QKSliderControl> slider_;
   const QString key_;
   std::shared_ptr<Notices> notices_;
-  alignas(64) QCElementCallbacks callbacks_;
+  QCElementCallbacks callbacks_;
 };

@@ -64,7 +64,6 @@ class FakeElement : public QCPanelElement {
   std::optional<composition::PortValue> value() const override {
     return composition::PortValue::number(number.load());
   }
-  const void* valueLine() const override { return &number; }
   bool snapshotAfterDelivery(bool) const override { return true; }
   void setAction(Callback action) override {
     std::lock_guard lock(mutex_);
