@@ -314,7 +314,10 @@ void Compositor::removeRegisteredPreviewWindow(FrameDrawer* window) {
 }
 
 bool Compositor::idleCallback() {
-  std::lock_guard<std::mutex> lock(renderLock_);
+  // A frame may hold the lock for long (a first draw that compiles its
+  // shaders); the interface does not wait for it, it looks again soon.
+  std::unique_lock<std::mutex> lock(renderLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
   bool work = false;
   for (const LayerPtr& layer : layers_) work = layer->idleCallback() || work;
   return work;

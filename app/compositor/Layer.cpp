@@ -1269,7 +1269,8 @@ void Layer::recomputeRects() {
 }
 
 bool Layer::idleCallback() {
-  std::lock_guard<std::mutex> lock(renderLock_);
+  std::unique_lock<std::mutex> lock(renderLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return true;  // a frame draws the layer: again at the next pass
   if (groupFlag()) {
     bool work = false;
     for (const Ptr& child : children_) work = child->idleCallback() || work;

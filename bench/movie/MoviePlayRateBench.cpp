@@ -6,8 +6,15 @@
 // options, large blocks served as the application serves them; a render
 // loop asks for the frame due 60 times a second for four seconds and counts
 // the new pictures ("shown_per_s" beside "clip_fps").
+//   bench_movie --benchmark_filter=IntraDecodeRate
+// The intra-frame clips through the movie's decoder alone, with 1 or 4
+// decoder threads: pictures made per second and the process's CPU per
+// picture (every thread). On a machine other work loads, the rate follows
+// the share of the cores the decoder gets; the CPU per picture much less.
 #include "platform/movie/Movie.h"
+#include "platform/movie/MovieByteSource.h"
 #include "platform/movie/MovieClock.h"
+#include "platform/movie/VideoDecoder.h"
 #include "tests/support/TestClip.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +25,7 @@
 #include <thread>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 constexpr int kFps = 30;
@@ -40,6 +48,14 @@ const QString& playClip(TestClipSpec::Codec codec, TestClipSpec::Gop gop) {
   const QString path = TestClip::create(spec, QStringLiteral("play.mov"), &error);
   if (!error.isEmpty()) std::fprintf(stderr, "clip: %s\n", qPrintable(error));
   return paths[{codec, gop}] = path;
+}
+
+// CPU time of every thread of the process so far.
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 void BM_PlayRate(benchmark::State& state, TestClipSpec::Codec codec, TestClipSpec::Gop gop) {
@@ -81,6 +97,44 @@ void BM_PlayRate(benchmark::State& state, TestClipSpec::Codec codec, TestClipSpe
   state.counters["shown_per_s"] = double(shown) / seconds;
   state.counters["clip_fps"] = kFps;
 }
+
+// The movie's decoder alone on the same clip, frame after frame as a
+// playing movie asks for them, with the decoder threads of the argument:
+// the pictures it makes per second ("decoded_per_s"), the ceiling of what
+// a layer can show.
+void BM_IntraDecodeRate(benchmark::State& state, TestClipSpec::Codec codec) {
+  if (!TestClip::canEncode(codec)) {
+    state.SkipWithError("this FFmpeg has no encoder for the codec");
+    return;
+  }
+  const QString& path = playClip(codec, TestClipSpec::Gop::AllIntra);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  QString error;
+  std::shared_ptr<Movie> movie = Movie::openFile(path, &error);
+  auto source = MovieByteSource::forFile(path, &error);
+  VideoDecoder::Options options;
+  options.threads = int(state.range(0));
+  std::unique_ptr<VideoDecoder> decoder =
+      movie && source ? VideoDecoder::create(source, movie->info(), nullptr, options, &error)
+                      : nullptr;
+  if (!decoder) {
+    state.SkipWithError(qPrintable(error));
+    return;
+  }
+  const int64_t frames = movie->frameCount();
+  for (int64_t i = 0; i < frames; ++i) decoder->decode(i);  // the pools are made
+  int64_t decoded = 0;
+  const double cpuBefore = processCpuSeconds();
+  for (auto _ : state) {
+    for (int64_t i = 0; i < frames; ++i) benchmark::DoNotOptimize(decoder->decode(i));
+    decoded += frames;
+  }
+  state.counters["cpu_ms_per_frame"] = 1000 * (processCpuSeconds() - cpuBefore) / double(decoded);
+  state.SetItemsProcessed(decoded);
+  state.counters["decoded_per_s"] =
+      benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_PlayRate, Hap, TestClipSpec::Codec::Hap, TestClipSpec::Gop::AllIntra)
@@ -104,3 +158,19 @@ BENCHMARK_CAPTURE(BM_PlayRate, H264LongGop, TestClipSpec::Codec::H264, TestClipS
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_IntraDecodeRate, Hap, TestClipSpec::Codec::Hap)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IntraDecodeRate, Mjpeg, TestClipSpec::Codec::Mjpeg)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IntraDecodeRate, ProRes, TestClipSpec::Codec::ProRes)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -123,7 +123,7 @@ void FXChain::insertEffectObject(const Element& element, unsigned index) {
       fxArray_.push_back(element);
     else
       fxArray_.insert(fxArray_.begin() + index, element);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   showPanel(*element);
   resizeChain();
@@ -179,7 +179,7 @@ void FXChain::deleteThisEffect(FXObject* element) {
     if (index < 0) return;
     removed.push_back(fxArray_[index]);
     fxArray_.erase(fxArray_.begin() + index);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   releaseRemoved(removed);
   resizeChain();
@@ -196,7 +196,7 @@ void FXChain::deleteAllEffects() {
   {
     std::lock_guard lock(lock_);
     removed.swap(fxArray_);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   releaseRemoved(removed);
   resizeChain();
@@ -211,7 +211,7 @@ FXChain::Element FXChain::removeEffectFromChain(FXObject* element) {
     if (index < 0) return nullptr;
     taken = fxArray_[index];
     fxArray_.erase(fxArray_.begin() + index);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   taken->setMyChain(nullptr);
   hidePanel(*taken);
@@ -231,7 +231,7 @@ void FXChain::moveEffect(FXObject* element, unsigned index) {
       fxArray_.push_back(moved);
     else
       fxArray_.insert(fxArray_.begin() + index, moved);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   resizeChain();
   chainChanged();
@@ -259,9 +259,11 @@ int FXChain::indexOf(const FXObject* element) const {
   return indexOfLocked(element);
 }
 
-int FXChain::count() const {
-  std::lock_guard lock(lock_);
-  return static_cast<int>(fxArray_.size());
+int FXChain::count() const { return count_.load(std::memory_order_acquire); }
+
+void FXChain::arrayChangedLocked() {
+  count_.store(static_cast<int>(fxArray_.size()), std::memory_order_release);
+  fxArrayChangedLocked();
 }
 
 void FXChain::passPtrThruChain(void* passed) {
@@ -359,7 +361,7 @@ void FXChain::loadSnapshot(const QVariant& snapshot) {
     for (size_t j = 0; j < fxArray_.size(); ++j)
       if (!taken[j]) ordered.push_back(fxArray_[j]);
     fxArray_.swap(ordered);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   releaseRemoved(removed);
   for (const Element& element : created) showPanel(*element);
@@ -393,7 +395,7 @@ void FXChain::prepareToBeDeleted() {
   {
     std::lock_guard lock(lock_);
     removed.swap(fxArray_);
-    fxArrayChangedLocked();
+    arrayChangedLocked();
   }
   releaseRemoved(removed);
   deleted_ = true;

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -75,6 +76,8 @@ class FXChain {
   std::vector<Element> fxArray() const;
   // The elements themselves, for a caller holding the chain's lock (a pass).
   const std::vector<Element>& lockedFxArray() const { return fxArray_; }
+  // Without the lock: a window painting while a long pass holds the chain
+  // does not wait for it.
   int count() const;
 
   // --- Processing (the chain's processing thread) ------------------------
@@ -141,9 +144,12 @@ class FXChain {
   void placeViews();
   int indexOfLocked(const FXObject* element) const;
   int indexOfNamedLocked(const QString& key, bool fromEnd) const;
+  // After each change of fxArray_, under lock_.
+  void arrayChangedLocked();
 
   mutable std::recursive_mutex lock_;
   std::vector<Element> fxArray_;  // under lock_
+  std::atomic<int> count_{0};     // fxArray_'s size, written under lock_
   FXChainManager* chainManager_;
   QPointer<QAbstractScrollArea> parentScrollView_;
   QString chainName_ = QStringLiteral("Untitled");

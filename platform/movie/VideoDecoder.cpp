@@ -25,6 +25,21 @@ bool isPlainRgba(const AVFrame* decoded, AVCodecID codec, int rotation) {
   return decoded->format == AV_PIX_FMT_RGBA ||
          (decoded->format == AV_PIX_FMT_RGB0 && codec == AV_CODEC_ID_HAP);
 }
+
+int runBand(AVCodecContext*, void* job, int band, int) {
+  (*static_cast<const std::function<void(int)>*>(job))(band);
+  return 0;
+}
+
+// A decoder with slice threads lends them for the bands of a picture it has
+// made: between two pictures they are idle, and the movie keeps to its
+// threads.
+Yuv420Reducer::Bands sliceThreadBands(AVCodecContext* codec) {
+  if (!(codec->active_thread_type & FF_THREAD_SLICE) || codec->thread_count <= 1) return {};
+  return [codec](int count, const std::function<void(int)>& job) {
+    codec->execute2(codec, runBand, const_cast<std::function<void(int)>*>(&job), nullptr, count);
+  };
+}
 }  // namespace
 
 std::unique_ptr<VideoDecoder> VideoDecoder::create(const std::shared_ptr<MovieByteSource>& source,
@@ -228,7 +243,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
   std::shared_ptr<const VideoFrame> frame;
   AVFrame* reduced = options_.format == VideoFrame::Format::Yuv420 && !isYuv420(decoded->format) &&
                              Yuv420Reducer::handles(decoded->format)
-                         ? yuv420_.reduce(decoded)
+                         ? yuv420_.reduce(decoded, sliceThreadBands(codec_))
                          : nullptr;
   if (options_.format == VideoFrame::Format::Yuv420 && isYuv420(decoded->format)) {
     frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Yuv420, index, time, key,

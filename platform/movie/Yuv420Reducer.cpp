@@ -40,11 +40,12 @@ bool layoutOf(int format, Layout* layout) {
 
 uint8_t round10(uint16_t value) { return uint8_t(std::min((value + 2) >> 2, 255)); }
 
-// One plane row by row; two source rows averaged into one when `pairs`.
+// Rows [firstRow, endRow) of one plane; two source rows averaged into one
+// when `pairs`.
 template <class Sample>
 void reducePlane(const uint8_t* src, int srcStride, int srcHeight, uint8_t* dst, int dstStride,
-                 int width, int dstHeight, bool pairs) {
-  for (int y = 0; y < dstHeight; ++y) {
+                 int width, int firstRow, int endRow, bool pairs) {
+  for (int y = firstRow; y < endRow; ++y) {
     const int top = pairs ? 2 * y : y;
     const int bottom = pairs ? std::min(top + 1, srcHeight - 1) : top;
     const auto* a = reinterpret_cast<const Sample*>(src + int64_t(top) * srcStride);
@@ -63,6 +64,10 @@ void reducePlane(const uint8_t* src, int srcStride, int srcHeight, uint8_t* dst,
     }
   }
 }
+
+// The first row of band `band` of `rows` rows cut into `bands`.
+int bandStart(int band, int bands, int rows) { return int(int64_t(rows) * band / bands); }
+
 }  // namespace
 
 Yuv420Reducer::~Yuv420Reducer() { av_buffer_pool_uninit(&pool_); }
@@ -87,7 +92,7 @@ bool Yuv420Reducer::allocate(AVFrame* frame, int width, int height) {
   return true;
 }
 
-AVFrame* Yuv420Reducer::reduce(const AVFrame* decoded) {
+AVFrame* Yuv420Reducer::reduce(const AVFrame* decoded, const Bands& bands) {
   Layout layout;
   if (!layoutOf(decoded->format, &layout)) return nullptr;
   const int width = decoded->width;
@@ -102,11 +107,19 @@ AVFrame* Yuv420Reducer::reduce(const AVFrame* decoded) {
   const int srcChromaHeight = layout.halfHeightChroma ? chromaHeight : height;
   const bool pairs = !layout.halfHeightChroma;
   const auto plane = layout.tenBits ? reducePlane<uint16_t> : reducePlane<uint8_t>;
-  plane(decoded->data[0], decoded->linesize[0], height, out->data[0], out->linesize[0], width,
-        height, false);
-  for (int i = 1; i <= 2; ++i)
-    plane(decoded->data[i], decoded->linesize[i], srcChromaHeight, out->data[i], out->linesize[i],
-          chromaWidth, chromaHeight, pairs);
+  const int count = bands ? kBands : 1;
+  const auto band = [&](int k) {
+    plane(decoded->data[0], decoded->linesize[0], height, out->data[0], out->linesize[0], width,
+          bandStart(k, count, height), bandStart(k + 1, count, height), false);
+    for (int i = 1; i <= 2; ++i)
+      plane(decoded->data[i], decoded->linesize[i], srcChromaHeight, out->data[i], out->linesize[i],
+            chromaWidth, bandStart(k, count, chromaHeight), bandStart(k + 1, count, chromaHeight),
+            pairs);
+  };
+  if (bands)
+    bands(count, band);
+  else
+    band(0);
   av_frame_copy_props(out, decoded);
   out->format = layout.fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
   out->width = width;

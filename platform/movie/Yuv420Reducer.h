@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct AVBufferPool;
 struct AVFrame;
@@ -12,9 +13,14 @@ struct AVFrame;
 // picture to RGBA, and less than half the bytes to keep and upload. Chroma
 // rows are averaged in pairs (4:2:2 chroma sits on every luma row, 4:2:0
 // chroma between two); 10-bit samples are rounded to 8. One reducer per
-// thread.
+// thread; a picture may be reduced in bands on helpers the caller lends.
 class Yuv420Reducer {
  public:
+  // Runs jobs 0 … count-1, which touch separate rows, possibly at once on
+  // other threads, and returns when every one is done.
+  using Bands = std::function<void(int count, const std::function<void(int)>& job)>;
+  static constexpr int kBands = 8;
+
   Yuv420Reducer() = default;
   ~Yuv420Reducer();
   Yuv420Reducer(const Yuv420Reducer&) = delete;
@@ -22,8 +28,9 @@ class Yuv420Reducer {
 
   static bool handles(int format);
   // A new 8-bit 4:2:0 frame (the caller frees it) with `decoded`'s
-  // properties and levels; null for a format it does not handle.
-  AVFrame* reduce(const AVFrame* decoded);
+  // properties and levels; null for a format it does not handle. With
+  // `bands`, the rows go in kBands bands through it; without, all here.
+  AVFrame* reduce(const AVFrame* decoded, const Bands& bands = {});
 
  private:
   bool allocate(AVFrame* frame, int width, int height);

@@ -28,7 +28,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -46,30 +52,55 @@ bool layersPlay(Compositor& compositor, int layers) {
   return true;
 }
 
-TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
-  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
-  const QString root = TestEnvironment::makeTempDir(QStringLiteral("opening"));
-  UserDefaults::standard().resetForTesting();
-  UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
-  Alert::clearRecorded();
-  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
-  AppController controller;
-  PresetManager* presets = controller.presetManager();
-  QKFileLoader* loader = controller.fileLoaderObject();
-  QKPageController* pages = controller.pageController();
-  Compositor* compositor = controller.compositorObject();
+// ZAPH with fresh defaults; the preset manager's delays run on a manual
+// clock once the set is written.
+class SetOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+    root = TestEnvironment::makeTempDir(QStringLiteral("opening"));
+    UserDefaults::standard().resetForTesting();
+    UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
+    Alert::clearRecorded();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    loader = controller->fileLoaderObject();
+    pages = controller->pageController();
+    compositor = controller->compositorObject();
+  }
+  void TearDown() override {
+    if (controller) controller->applicationWillTerminate();
+    controller.reset();
+  }
+  // The set's project, written through the program, which File New then
+  // empties.
+  QString writeSet(const GeneratedSetSpec& spec) {
+    QString error;
+    const QString project = GeneratedSet::write(*controller, root, spec, &error);
+    EXPECT_FALSE(project.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(pages->pages().front()->contents().empty()) << "File New emptied the bin";
+    presets->setDelayedCalls(&clock);
+    return project;
+  }
 
+  QString root;
+  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
+  std::unique_ptr<AppController> controller;
+  PresetManager* presets = nullptr;
+  QKFileLoader* loader = nullptr;
+  QKPageController* pages = nullptr;
+  Compositor* compositor = nullptr;
+};
+
+TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   GeneratedSetSpec spec;
   spec.clips = 30;
   spec.pages = 3;
   spec.clip.width = 640;
   spec.clip.height = 360;
   spec.clip.frames = 30;
-  QString error;
-  const QString project = GeneratedSet::write(controller, root, spec, &error);
-  ASSERT_FALSE(project.isEmpty()) << error.toStdString();
-  ASSERT_TRUE(pages->pages().front()->contents().empty()) << "File New emptied the bin";
-  presets->setDelayedCalls(&clock);
+  const QString project = writeSet(spec);
+  ASSERT_FALSE(project.isEmpty());
 
   // File ▸ Open's panel ends on the project; 2.0 s later it loads.
   WorkerPool::shared().resetPeaks();
@@ -111,11 +142,19 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   EXPECT_LE(peaks.bytes, limits.bytesInFlight);
 
   // The first preset, a second after the media are in: its layers play,
-  // whether or not every pre-roll is done yet.
+  // whether or not every pre-roll is done yet. The interface answers through
+  // the recall and the first frames that draw its layers.
   EXPECT_TRUE(compositor->topLevelLayers().empty());
-  clock.advance(1.0);
-  EXPECT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20))
-      << "the recalled layers play their clips";
+  {
+    MainLoopWatch watch;
+    clock.advance(1.0);
+    EXPECT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20))
+        << "the recalled layers play their clips";
+    MainThread::processUntil([] { return false; }, 1.5);
+    std::printf("longest main-thread wait through the first preset: %.0f ms\n",
+                watch.longestWaitMs());
+    EXPECT_LT(watch.longestWaitMs(), kLongestWaitMs) << "from " << watch.longestWaitAt() << " s";
+  }
   EXPECT_TRUE(MainThread::processUntil(
       [&] {
         for (const auto& file : files)
@@ -124,7 +163,58 @@ TEST(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
       },
       120))
       << "every clip is pre-rolled in the end";
-  controller.applicationWillTerminate();
+}
+
+// A frame may hold the compositor's and the layers' locks for long: on a
+// software GL the first draw of a kind compiles its shaders for most of a
+// second. The interface does not wait for it: its idle pass and the windows
+// it paints meanwhile answer.
+TEST_F(SetOpening, TheInterfaceAnswersWhileAFrameHoldsTheLayers) {
+  GeneratedSetSpec spec;
+  spec.clips = 4;
+  spec.pages = 1;
+  spec.distinctClips = 2;
+  spec.clip.width = 320;
+  spec.clip.height = 180;
+  spec.clip.frames = 30;
+  const QString project = writeSet(spec);
+  ASSERT_FALSE(project.isEmpty());
+  presets->loadDidEnd(true, project);
+  clock.advance(2.0);
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return !loader->loading() && !presets->loadingProject(); }, 60));
+  clock.advance(1.0);
+  ASSERT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20));
+  MainThread::processUntil([] { return false; }, 1.0);  // the layers' first frames are drawn
+
+  // The frame holds its locks for 1.5 s, whatever the main thread does.
+  std::atomic<bool> held{false};
+  std::atomic<bool> done{false};
+  std::thread longFrame([&] {
+    std::unique_ptr<Compositor::FrameLock> lock;
+    while (!(lock = compositor->tryLockForFrame(nullptr)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    lock.reset();
+    done = true;
+  });
+  ASSERT_TRUE(MainThread::processUntil([&] { return held.load(); }, 10));
+  double longestWaitMs = 0;
+  {
+    MainLoopWatch watch;
+    // The windows repaint meanwhile, as they would under a moving mouse.
+    while (!done) {
+      for (QWidget* widget : QApplication::allWidgets())
+        if (widget->isVisible()) widget->update();
+      MainThread::processUntil([] { return false; }, 0.05);
+    }
+    longestWaitMs = watch.longestWaitMs();
+  }
+  longFrame.join();
+  std::printf("longest main-thread wait while a frame held the layers 1.5 s: %.0f ms\n",
+              longestWaitMs);
+  EXPECT_LT(longestWaitMs, kLongestWaitMs);
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,58 @@ TEST(Yuv420Reducer, BringsPicturesDownToEightBitFourTwoZero) {
   EXPECT_FALSE(Yuv420Reducer::handles(AV_PIX_FMT_RGBA));
   EXPECT_EQ(reducer.reduce(rgba), nullptr);
   av_frame_free(&rgba);
+}
+
+// A picture reduced in bands on other threads, each band at once, equals
+// the one reduced in one pass: every row is written once, by its own band,
+// on odd heights and at band edges too.
+TEST(Yuv420Reducer, BandsOnOtherThreadsMakeTheSamePicture) {
+  const Yuv420Reducer::Bands onThreads = [](int count, const std::function<void(int)>& job) {
+    std::vector<std::thread> threads;
+    for (int k = count - 1; k >= 0; --k) threads.emplace_back([&job, k] { job(k); });
+    for (std::thread& t : threads) t.join();
+  };
+  Yuv420Reducer reducer;
+  for (const AVPixelFormat format :
+       {AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV420P10LE}) {
+    for (const auto& [width, height] : {std::pair{64, 36}, std::pair{33, 17}, std::pair{9, 3}}) {
+      SCOPED_TRACE(testing::Message()
+                   << av_get_pix_fmt_name(format) << " " << width << "x" << height);
+      AVFrame* in = picture(format, width, height, 0, 0, 0);
+      // Every sample its own value: a row written from the wrong source row shows.
+      const bool wide = format != AV_PIX_FMT_YUVJ422P;
+      const int rowsOf[3] = {height, format == AV_PIX_FMT_YUV420P10LE ? (height + 1) / 2 : height,
+                             format == AV_PIX_FMT_YUV420P10LE ? (height + 1) / 2 : height};
+      for (int plane = 0; plane < 3; ++plane) {
+        const int columns = plane ? (width + 1) / 2 : width;
+        for (int y = 0; y < rowsOf[plane]; ++y)
+          for (int x = 0; x < columns; ++x) {
+            const int value = (y * 37 + x * 11 + plane * 101) % (wide ? 1024 : 256);
+            uint8_t* row = in->data[plane] + int64_t(y) * in->linesize[plane];
+            if (wide)
+              reinterpret_cast<uint16_t*>(row)[x] = uint16_t(value);
+            else
+              row[x] = uint8_t(value);
+          }
+      }
+      AVFrame* whole = reducer.reduce(in);
+      AVFrame* banded = reducer.reduce(in, onThreads);
+      ASSERT_TRUE(whole && banded);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? (height + 1) / 2 : height;
+        const int columns = plane ? (width + 1) / 2 : width;
+        for (int y = 0; y < rows; ++y)
+          ASSERT_EQ(std::memcmp(whole->data[plane] + int64_t(y) * whole->linesize[plane],
+                                banded->data[plane] + int64_t(y) * banded->linesize[plane],
+                                size_t(columns)),
+                    0)
+              << "plane " << plane << " row " << y;
+      }
+      av_frame_free(&banded);
+      av_frame_free(&whole);
+      av_frame_free(&in);
+    }
+  }
 }
 
 // A ProRes clip (10-bit 4:2:2) decodes to 8-bit planes, and every picture
