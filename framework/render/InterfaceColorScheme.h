@@ -17,6 +17,9 @@
 // by key, other values replace), so a reader that looks the dictionary up
 // again sees the change. The dictionaries have no lock: they are changed and
 // read on the main thread.
+//
+// Themed views read the current scheme, the one the application object
+// registers while it lives; without one they draw their own defaults.
 class InterfaceColorScheme {
  public:
   // Keys of a text-attributes dictionary.
@@ -53,6 +56,12 @@ class InterfaceColorScheme {
   // into the eight defaults; entries that are not dictionaries and the
   // button and slider entries are left alone.
   void mergeStoredScheme(const QVariantMap& stored);
+
+  // The scheme themed views read; null while none is registered.
+  static InterfaceColorScheme* current();
+  static void setCurrent(InterfaceColorScheme* scheme);
+  // A copy of the current scheme's named dictionary; empty without a scheme.
+  static QVariantMap currentDictionary(const QString& name);
 
   // The scheme stored in the user default "colors", unarchived; empty when
   // it is absent or cannot be read (the defaults then stand).

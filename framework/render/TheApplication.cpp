@@ -29,10 +29,12 @@ TheApplication::TheApplication(int& argc, char** argv) : QApplication(argc, argv
   // Text nodes of compositions draw on the string texture's bitmap.
   composition::TextImage::setDrawer(&QKStringTexture::drawCentred);
   colors_.mergeStoredScheme(InterfaceColorScheme::storedScheme());
+  InterfaceColorScheme::setCurrent(&colors_);
   installEventFilter(this);
 }
 
 TheApplication::~TheApplication() {
+  if (InterfaceColorScheme::current() == &colors_) InterfaceColorScheme::setCurrent(nullptr);
   if (fontId_ >= 0 && !QFontDatabase::removeApplicationFont(fontId_))
     Log::line(QStringLiteral("\t\terror: could not deactivate font %1").arg(fontId_));
 }
