@@ -204,6 +204,8 @@ QVariantMap InterfaceColorScheme::textAttributes(const QFont& font, const QVaria
 
 QString InterfaceColorScheme::interfaceFontFamily() { return QStringLiteral("Lucida Grande"); }
 
+QString InterfaceColorScheme::smallFontFamily() { return QStringLiteral("04b03"); }
+
 InterfaceColorScheme* InterfaceColorScheme::current() { return currentScheme; }
 
 void InterfaceColorScheme::setCurrent(InterfaceColorScheme* scheme) { currentScheme = scheme; }

@@ -74,6 +74,9 @@ class InterfaceColorScheme {
   static QFont font(const QString& family, int pixelSize);
   static QVariantMap textAttributes(const QFont& font, const QVariant& color);
   static QString interfaceFontFamily();  // "Lucida Grande"
+  // The family the shipped pixel font is registered under (by the
+  // application object); sliders and buttons draw short texts with it.
+  static QString smallFontFamily();  // "04b03"
 
  private:
   int indexOf(const QString& name) const;

@@ -14,7 +14,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
-const QString TheApplication::kSmallFontFamily = QStringLiteral("04b03");
+const QString TheApplication::kSmallFontFamily = InterfaceColorScheme::smallFontFamily();
 
 namespace {
 const QString kSmallFontFile = QStringLiteral("fonts/AtariSmall");
