@@ -5,6 +5,7 @@
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/QCFXLoader.h"
 #include "app/compositor/VidSourceObject.h"
+#include "framework/fx/FXChainView.h"
 
 namespace {
 
@@ -93,7 +94,11 @@ QStringList LayerFXChainAdapter::compFilterHumanNames() const {
   return layer_.compositor()->compModeLists().humanNames;
 }
 
-QWidget* LayerFXChainAdapter::effectsView() { return chain_.myView(); }
+QWidget* LayerFXChainAdapter::effectsView() { return FXChainView::of(chain_).myView(); }
+
+void LayerFXChainAdapter::setParentScrollView(QAbstractScrollArea* scrollView) {
+  FXChainView::of(chain_).setParentScrollView(scrollView);
+}
 
 void LayerFXChainAdapter::fxChainModified() { layer_.fxChainModified(); }
 

@@ -39,9 +39,7 @@ class LayerFXChainAdapter : public LayerChainInterface, public LayerFXHost {
   }
   void prepareToBeDeleted() override { chain_.prepareToBeDeleted(); }
   QWidget* effectsView() override;
-  void setParentScrollView(QAbstractScrollArea* scrollView) override {
-    chain_.setParentScrollView(scrollView);
-  }
+  void setParentScrollView(QAbstractScrollArea* scrollView) override;
   void resizeChain() override { chain_.resizeChain(); }
   QVariantList createSnapshot() const override { return chain_.createSnapshot(); }
   int effectCount() const override { return chain_.count(); }

@@ -4,7 +4,7 @@
 #include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ControllerFinder.h"
 
 #include <QFontMetricsF>
@@ -21,9 +21,9 @@ QColor boxColorIn(const QVariantMap& dict, const QString& key, const QColor& fal
 
 // The "unlocked" colours of the window colour dictionary; empty without one.
 QVariantMap relevantColorDict() {
-  const TheApplication* app = TheApplication::instance();
-  if (!app) return {};
-  return app->winColorDict().value(QStringLiteral("unlocked")).toMap();
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kWinColorDict)
+      .value(QStringLiteral("unlocked"))
+      .toMap();
 }
 }  // namespace
 

@@ -19,8 +19,7 @@ namespace {
 QString lastPathComponent(const QString& name) { return QFileInfo(name).fileName(); }
 }  // namespace
 
-LayerFXChain::LayerFXChain(FXChainManager* manager, QAbstractScrollArea* scrollView)
-    : FXChain(manager, scrollView) {}
+LayerFXChain::LayerFXChain(FXChainManager* manager) : FXChain(manager) {}
 
 LayerFXChain::~LayerFXChain() = default;
 

@@ -29,7 +29,7 @@ class LayerFXChain : public FXChain {
   static const QString kTypeComposition;  // "QTZ"
   static const QString kTypeFilter;       // "CIFilter"
 
-  explicit LayerFXChain(FXChainManager* manager, QAbstractScrollArea* scrollView = nullptr);
+  explicit LayerFXChain(FXChainManager* manager);
   ~LayerFXChain() override;
 
   LayerFXHost* host() const { return host_; }

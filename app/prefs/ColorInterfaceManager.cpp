@@ -5,7 +5,7 @@
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
@@ -251,9 +251,9 @@ std::optional<QVariantMap> ColorInterfaceManager::groupDictionary(Group group) c
     if (!sliderManager_) return std::nullopt;
     return sliderManager_->sliderColorDict();
   }
-  TheApplication* app = TheApplication::instance();
-  if (!app || !app->colorScheme().contains(key)) return std::nullopt;
-  return app->colorScheme().dictionary(key);
+  const InterfaceColorScheme* scheme = InterfaceColorScheme::current();
+  if (!scheme || !scheme->contains(key)) return std::nullopt;
+  return scheme->dictionary(key);
 }
 
 void ColorInterfaceManager::storeGroup(Group group, const QVariantMap& dictionary) {
@@ -261,8 +261,8 @@ void ColorInterfaceManager::storeGroup(Group group, const QVariantMap& dictionar
     if (buttonManager_) buttonManager_->setAppearanceDict(dictionary);
   } else if (group == Group::Sliders) {
     if (sliderManager_) sliderManager_->setSliderColorDict(dictionary);
-  } else if (TheApplication* app = TheApplication::instance()) {
-    app->colorScheme().setDictionary(ThemeEntries::groupKey(group), dictionary);
+  } else if (InterfaceColorScheme* scheme = InterfaceColorScheme::current()) {
+    scheme->setDictionary(ThemeEntries::groupKey(group), dictionary);
   }
 }
 

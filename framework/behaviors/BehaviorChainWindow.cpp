@@ -7,6 +7,7 @@
 #include "framework/behaviors/BehaviorFXChain.h"
 #include "framework/controls/QKButton.h"
 #include "framework/fx/FXChainScrollView.h"
+#include "framework/fx/FXChainView.h"
 #include "framework/splitview/QKTQSplitView.h"
 #include "framework/splitview/TQSplitSubview.h"
 #include "framework/toolkit/PaletteGeometry.h"
@@ -161,7 +162,7 @@ void BehaviorChainWindow::closeWindow() {
 
 void BehaviorChainWindow::adoptChain(BehaviorFXChain& chain) {
   chain.setMyBehaviorChainWindow(this);
-  if (myScrollView_) chain.setParentScrollView(myScrollView_);
+  if (myScrollView_) FXChainView::of(chain).setParentScrollView(myScrollView_);
 }
 
 void BehaviorChainWindow::addChainToMyList(const ChainPtr& chain) {
@@ -199,8 +200,9 @@ bool BehaviorChainWindow::removeChainFromMyList(const ChainPtr& chain) {
   chainArray_.lockRemoveIdenticalPtr(chain.get());
   if (visibleChain() == chain) displayFX(nullptr);
   if (chain->myBehaviorChainWindow() == this) chain->setMyBehaviorChainWindow(nullptr);
-  if (myScrollView_ && chain->parentScrollView() == myScrollView_)
-    chain->setParentScrollView(nullptr);
+  if (FXChainView* view = FXChainView::find(*chain);
+      view && myScrollView_ && view->parentScrollView() == myScrollView_)
+    view->setParentScrollView(nullptr);
   chain->updateEvaluateConsistently();
   if (chainArray_.lockCount() == 0 && myScrollView_) myScrollView_->showChain(nullptr);
   chainListChanged();

@@ -12,7 +12,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/InputNotifications.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/ModalWindowState.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -304,7 +304,7 @@ void QKButtonCell::toggle() {
 
 void QKButtonCell::toggleWith(const Firing& firing) {
   if (buttonType() == 1) buttonValue_.store(buttonValue_.load() == 1 ? 0 : 1);
-  if (!TheApplication::modalWindowRunning()) fire(firing);
+  if (!ModalWindowState::running()) fire(firing);
   if (firing.view) firing.view->setNeedsDisplay();
 }
 

@@ -18,7 +18,7 @@
 #include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/InputNotifications.h"
 #include "platform/midi/QKMIDIMessage.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/ModalWindowState.h"
 #include "platform/foundation/VariantNumbers.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -343,7 +343,7 @@ void QKSliderCell::outputStep() {
     action = action_;
   }
   if (!target || !action || !*action) return;
-  if (TheApplication::modalWindowRunning()) return;
+  if (ModalWindowState::running()) return;
   (*action)(*this);
 }
 

@@ -2,7 +2,6 @@
 
 #include "framework/controls/ControlAppearance.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/TheApplication.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ QVariantMap sliderLeaf(const ControlAppearance::LeafColours& c) {
           {QStringLiteral("QKSliderTextAttribs"),
            S::textAttributes(S::font(S::interfaceFontFamily(), 9), c[NameText])},
           {QStringLiteral("QKSliderEnvTextAttribs"),
-           S::textAttributes(S::font(TheApplication::kSmallFontFamily, 8), c[OtherText])}};
+           S::textAttributes(S::font(S::smallFontFamily(), 8), c[OtherText])}};
 }
 
 }  // namespace

@@ -1,15 +1,11 @@
 #include "framework/fx/FXChain.h"
 
-#include "framework/fx/FXChainDragDestBox.h"
+#include "framework/fx/FXChainDisplay.h"
 #include "framework/fx/FXChainLayout.h"
-#include "framework/fx/FXChainScrollView.h"
-#include "framework/fx/FXObjectPanel.h"
 #include "framework/fx/FXChainManager.h"
 #include "framework/fx/FXObject.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
-
-#include <QAbstractScrollArea>
 
 #include <algorithm>
 #include <cmath>
@@ -28,74 +24,23 @@ QStringList multisetDifference(QStringList from, const QStringList& minus) {
 
 }  // namespace
 
-FXChain::FXChain(FXChainManager* manager, QAbstractScrollArea* scrollView)
-    : chainManager_(manager), parentScrollView_(scrollView) {}
+FXChain::FXChain(FXChainManager* manager) : chainManager_(manager) {}
 
 FXChain::~FXChain() {
   if (!deleted_) prepareToBeDeleted();
-  if (auto* scroll = qobject_cast<FXChainScrollView*>(parentScrollView_.data());
-      scroll && scroll->shownChain() == this)
-    scroll->showChain(nullptr);
-  delete view_.data();
+  display_.reset();
 }
 
-QWidget* FXChain::myView() {
-  if (!view_) {
-    view_ = new QWidget;
-    box_ = new FXChainDragDestBox(this, view_);
-    for (const Element& element : fxArray()) showPanel(*element);
-    placeViews();
-  }
-  return view_;
-}
+void FXChain::setDisplay(std::unique_ptr<FXChainDisplay> display) { display_ = std::move(display); }
 
-void FXChain::releaseView() {
-  if (auto* scroll = qobject_cast<FXChainScrollView*>(parentScrollView_.data());
-      scroll && scroll->shownChain() == this)
-    scroll->showChain(nullptr);
-  parentScrollView_ = nullptr;
-  delete view_.data();
-}
-
-FXChainDragDestBox* FXChain::backgroundBox() {
-  myView();
-  return box_;
-}
+void FXChain::releaseView() { display_.reset(); }
 
 void FXChain::showPanel(FXObject& element) {
-  QWidget* panel = element.myPanel();
-  if (!box_ || !panel) return;
-  if (panel->parentWidget() != box_) panel->setParent(box_);
-  if (auto* titled = qobject_cast<FXObjectPanel*>(panel)) titled->loadImagesFromManager();
-  panel->show();
+  if (display_) display_->elementJoined(element);
 }
 
 void FXChain::hidePanel(FXObject& element) {
-  QWidget* panel = element.myPanel();
-  if (!box_ || !panel || panel->parentWidget() != box_) return;
-  panel->hide();
-  panel->setParent(nullptr);
-}
-
-// The layout's frames (bottom-left origin) placed as widget geometry.
-void FXChain::placeViews() {
-  if (!view_ || !box_) return;
-  view_->setFixedHeight(int(viewFrame_.height()));
-  view_->resize(int(viewFrame_.width()), int(viewFrame_.height()));
-  const double viewHeight = viewFrame_.height();
-  box_->setGeometry(QRectF(boxFrame_.x(), viewHeight - boxFrame_.y() - boxFrame_.height(),
-                           boxFrame_.width(), boxFrame_.height())
-                        .toRect());
-  const double boxHeight = boxFrame_.height();
-  for (const Element& element : fxArray()) {
-    QWidget* panel = element->myPanel();
-    if (!panel || panel->parentWidget() != box_) continue;
-    const QRectF frame = element->localFrame();
-    panel->setGeometry(
-        QRectF(frame.x(), boxHeight - frame.y() - frame.height(), frame.width(), frame.height())
-            .toRect());
-  }
-  view_->update();
+  if (display_) display_->elementLeft(element);
 }
 
 FXChain::Element FXChain::returnNewEffectNamed(const QString& name) {
@@ -372,9 +317,7 @@ void FXChain::loadSnapshot(const QVariant& snapshot) {
 }
 
 void FXChain::resizeChain() {
-  QSizeF content = viewFrame_.size();
-  if (parentScrollView_ && parentScrollView_->viewport())
-    content = QSizeF(parentScrollView_->viewport()->size());
+  const QSizeF content = display_ ? display_->contentSize(viewFrame_.size()) : viewFrame_.size();
   const std::vector<Element> elements = fxArray();
   std::vector<QRectF> frames;
   frames.reserve(elements.size());
@@ -386,7 +329,7 @@ void FXChain::resizeChain() {
   }
   viewFrame_ = layout.viewFrame;
   boxFrame_ = layout.boxFrame;
-  placeViews();
+  if (display_) display_->layoutChanged();
 }
 
 void FXChain::prepareToBeDeleted() {

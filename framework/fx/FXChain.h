@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QAbstractScrollArea>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -12,10 +10,9 @@
 #include <mutex>
 #include <vector>
 
-class FXChainDragDestBox;
+class FXChainDisplay;
 class FXChainManager;
 class FXObject;
-class QWidget;
 
 // An ordered chain of processing elements through which one object is
 // passed, element after element (index 0 first). The base of behaviour
@@ -31,10 +28,10 @@ class QWidget;
 // lock, the compositor's render lock), then this lock; elements' own locks
 // after it. Nothing posts a notification under it.
 //
-// Editing, layout and snapshots run on the main thread. The chain's view
-// (made at the first call of `myView`) holds the drop box, which holds the
-// panels of the elements in the chain; a panel leaves the box when its
-// element leaves the chain.
+// Editing, layout and snapshots run on the main thread. The chain lays its
+// elements out; what shows it on screen (its display, `FXChainView` in the
+// widget layer) is told of every element that joins or leaves and of every
+// new layout, and is deleted with the chain.
 class FXChain {
  public:
   using Element = std::shared_ptr<FXObject>;
@@ -42,7 +39,7 @@ class FXChain {
   static const QString kNameKey;         // "fxNameString"
   static const QString kFrameHeightKey;  // "frameHeight"
 
-  explicit FXChain(FXChainManager* manager, QAbstractScrollArea* scrollView = nullptr);
+  explicit FXChain(FXChainManager* manager);
   virtual ~FXChain();
   FXChain(const FXChain&) = delete;
   FXChain& operator=(const FXChain&) = delete;
@@ -102,11 +99,9 @@ class FXChain {
   void resizeChain();
   QRectF viewFrame() const { return viewFrame_; }
   QRectF boxFrame() const { return boxFrame_; }
-  // The view a scroll view shows (made at the first call) and its drop box.
-  QWidget* myView();
-  FXChainDragDestBox* backgroundBox();
-  QAbstractScrollArea* parentScrollView() const { return parentScrollView_; }
-  void setParentScrollView(QAbstractScrollArea* scrollView) { parentScrollView_ = scrollView; }
+  // What shows the chain; null while nothing does. The chain owns it.
+  FXChainDisplay* display() const { return display_.get(); }
+  void setDisplay(std::unique_ptr<FXChainDisplay> display);
 
   QString chainName() const { return chainName_; }
   void setChainName(const QString& name) { chainName_ = name; }
@@ -133,15 +128,14 @@ class FXChain {
 
   // Removes elements under the lock and releases them after it.
   void releaseRemoved(std::vector<Element>& removed);
-  // Takes the chain's view out of its scroll view and deletes it (main
-  // thread), so that a last release elsewhere touches no widget.
+  // Deletes the chain's display (main thread), so that a last release
+  // elsewhere touches no widget.
   void releaseView();
 
  private:
   void adopt(FXObject& element);
   void showPanel(FXObject& element);
   void hidePanel(FXObject& element);
-  void placeViews();
   int indexOfLocked(const FXObject* element) const;
   int indexOfNamedLocked(const QString& key, bool fromEnd) const;
   // After each change of fxArray_, under lock_.
@@ -151,11 +145,9 @@ class FXChain {
   std::vector<Element> fxArray_;  // under lock_
   std::atomic<int> count_{0};     // fxArray_'s size, written under lock_
   FXChainManager* chainManager_;
-  QPointer<QAbstractScrollArea> parentScrollView_;
   QString chainName_ = QStringLiteral("Untitled");
   QRectF viewFrame_;
   QRectF boxFrame_;
-  QPointer<QWidget> view_;
-  QPointer<FXChainDragDestBox> box_;
+  std::unique_ptr<FXChainDisplay> display_;
   bool deleted_ = false;
 };

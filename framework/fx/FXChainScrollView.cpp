@@ -1,6 +1,7 @@
 #include "framework/fx/FXChainScrollView.h"
 
 #include "framework/fx/FXChain.h"
+#include "framework/fx/FXChainView.h"
 
 #include <QResizeEvent>
 
@@ -19,7 +20,9 @@ void FXChainScrollView::handBack() {
     view->setParent(nullptr);
   }
   shownView_ = nullptr;
-  if (chain_ && chain_->parentScrollView() == this) chain_->setParentScrollView(nullptr);
+  if (FXChainView* view = chain_ ? FXChainView::find(*chain_) : nullptr;
+      view && view->parentScrollView() == this)
+    view->setParentScrollView(nullptr);
   chain_ = nullptr;
 }
 
@@ -28,8 +31,9 @@ void FXChainScrollView::showChain(FXChain* chain) {
   handBack();
   chain_ = chain;
   if (!chain) return;
-  chain->setParentScrollView(this);
-  shownView_ = chain->myView();
+  FXChainView& view = FXChainView::of(*chain);
+  view.setParentScrollView(this);
+  shownView_ = view.myView();
   setWidget(shownView_);
   shownView_->show();
   chain->resizeChain();

@@ -7,7 +7,7 @@
 #include "framework/fx/FXChainManager.h"
 #include "framework/fx/FXObject.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ControllerFinder.h"
 
 #include <QApplication>
@@ -25,8 +25,7 @@ namespace {
 const QString kRedrawFXNotification = QStringLiteral("QKRedrawFXNotification");
 
 QVariantMap fxColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->fxColorDict() : QVariantMap();
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kFxColorDict);
 }
 
 QColor colorOf(const QVariantMap& colors, const QString& key, const QColor& fallback) {

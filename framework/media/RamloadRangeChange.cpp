@@ -5,7 +5,7 @@
 namespace {
 int64_t endOf(const QKTimeRange& r) { return r.start.value + r.duration.value; }
 
-QKTimeRange span(int64_t start, int64_t end, int32_t scale) {
+QKTimeRange rangeSpan(int64_t start, int64_t end, int32_t scale) {
   return QKTimeRange{QKTime{start, scale, 0}, QKTime{std::max<int64_t>(end - start, 0), scale, 0}};
 }
 }  // namespace
@@ -17,7 +17,7 @@ bool RamloadRangeChange::sameRange(const QKTimeRange& a, const QKTimeRange& b) {
 RamloadRangeChange RamloadRangeChange::between(const QKTimeRange& old, const QKTimeRange& wanted) {
   RamloadRangeChange change;
   const int32_t scale = old.start.scale ? old.start.scale : wanted.start.scale;
-  change.kept = span(0, 0, scale);
+  change.kept = rangeSpan(0, 0, scale);
   if (sameRange(old, wanted)) {
     change.kept = old;
     return change;
@@ -28,9 +28,9 @@ RamloadRangeChange RamloadRangeChange::between(const QKTimeRange& old, const QKT
     if (old.duration.value > 0) change.flush.push_back(old);
   } else {
     if (old.start.value < overlapStart)
-      change.flush.push_back(span(old.start.value, overlapStart, scale));
-    if (overlapEnd < endOf(old)) change.flush.push_back(span(overlapEnd, endOf(old), scale));
-    change.kept = span(overlapStart, overlapEnd, scale);
+      change.flush.push_back(rangeSpan(old.start.value, overlapStart, scale));
+    if (overlapEnd < endOf(old)) change.flush.push_back(rangeSpan(overlapEnd, endOf(old), scale));
+    change.kept = rangeSpan(overlapStart, overlapEnd, scale);
   }
   change.load = wanted.duration.value > 0;
   return change;

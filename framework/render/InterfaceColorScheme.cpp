@@ -22,6 +22,8 @@ const QString InterfaceColorScheme::kSliderColorDict = QStringLiteral("sliderCol
 
 namespace {
 
+InterfaceColorScheme* currentScheme = nullptr;
+
 const QString kStoredSchemeDefault = QStringLiteral("colors");
 
 using S = InterfaceColorScheme;
@@ -201,3 +203,13 @@ QVariantMap InterfaceColorScheme::textAttributes(const QFont& font, const QVaria
 }
 
 QString InterfaceColorScheme::interfaceFontFamily() { return QStringLiteral("Lucida Grande"); }
+
+QString InterfaceColorScheme::smallFontFamily() { return QStringLiteral("04b03"); }
+
+InterfaceColorScheme* InterfaceColorScheme::current() { return currentScheme; }
+
+void InterfaceColorScheme::setCurrent(InterfaceColorScheme* scheme) { currentScheme = scheme; }
+
+QVariantMap InterfaceColorScheme::currentDictionary(const QString& name) {
+  return currentScheme ? currentScheme->dictionary(name) : QVariantMap{};
+}

@@ -17,6 +17,9 @@
 // by key, other values replace), so a reader that looks the dictionary up
 // again sees the change. The dictionaries have no lock: they are changed and
 // read on the main thread.
+//
+// Themed views read the current scheme, the one the application object
+// registers while it lives; without one they draw their own defaults.
 class InterfaceColorScheme {
  public:
   // Keys of a text-attributes dictionary.
@@ -54,6 +57,12 @@ class InterfaceColorScheme {
   // button and slider entries are left alone.
   void mergeStoredScheme(const QVariantMap& stored);
 
+  // The scheme themed views read; null while none is registered.
+  static InterfaceColorScheme* current();
+  static void setCurrent(InterfaceColorScheme* scheme);
+  // A copy of the current scheme's named dictionary; empty without a scheme.
+  static QVariantMap currentDictionary(const QString& name);
+
   // The scheme stored in the user default "colors", unarchived; empty when
   // it is absent or cannot be read (the defaults then stand).
   static QVariantMap storedScheme();
@@ -65,6 +74,9 @@ class InterfaceColorScheme {
   static QFont font(const QString& family, int pixelSize);
   static QVariantMap textAttributes(const QFont& font, const QVariant& color);
   static QString interfaceFontFamily();  // "Lucida Grande"
+  // The family the shipped pixel font is registered under (by the
+  // application object); sliders and buttons draw short texts with it.
+  static QString smallFontFamily();  // "04b03"
 
  private:
   int indexOf(const QString& name) const;

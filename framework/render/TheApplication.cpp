@@ -1,11 +1,11 @@
 #include "framework/render/TheApplication.h"
 
 #include "framework/render/AppFolders.h"
+#include "framework/render/ModalWindowState.h"
 #include "framework/render/QKStringTexture.h"
 #include "platform/composition/TextImage.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
 #include "platform/gl/GLContext.h"
 
@@ -14,19 +14,13 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
-#include <atomic>
-
-const QString TheApplication::kSmallFontFamily = QStringLiteral("04b03");
+const QString TheApplication::kSmallFontFamily = InterfaceColorScheme::smallFontFamily();
 
 namespace {
 const QString kSmallFontFile = QStringLiteral("fonts/AtariSmall");
 const QString kSmallFontType = QStringLiteral("ttf");
 // The interface font of the design is not found on Linux desktops.
 const QString kInterfaceFontStandIn = QStringLiteral("DejaVu Sans");
-
-std::atomic<bool> modalWindowSeen{false};
-
-void refreshModalState() { modalWindowSeen.store(QGuiApplication::modalWindow() != nullptr); }
 }  // namespace
 
 TheApplication::TheApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -35,10 +29,12 @@ TheApplication::TheApplication(int& argc, char** argv) : QApplication(argc, argv
   // Text nodes of compositions draw on the string texture's bitmap.
   composition::TextImage::setDrawer(&QKStringTexture::drawCentred);
   colors_.mergeStoredScheme(InterfaceColorScheme::storedScheme());
+  InterfaceColorScheme::setCurrent(&colors_);
   installEventFilter(this);
 }
 
 TheApplication::~TheApplication() {
+  if (InterfaceColorScheme::current() == &colors_) InterfaceColorScheme::setCurrent(nullptr);
   if (fontId_ >= 0 && !QFontDatabase::removeApplicationFont(fontId_))
     Log::line(QStringLiteral("\t\terror: could not deactivate font %1").arg(fontId_));
 }
@@ -47,10 +43,7 @@ TheApplication* TheApplication::instance() {
   return qobject_cast<TheApplication*>(QCoreApplication::instance());
 }
 
-bool TheApplication::modalWindowRunning() {
-  if (MainThread::isMainThread()) refreshModalState();
-  return modalWindowSeen.load();
-}
+bool TheApplication::modalWindowRunning() { return ModalWindowState::running(); }
 
 bool TheApplication::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
@@ -58,7 +51,7 @@ bool TheApplication::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::WindowBlocked:
     case QEvent::WindowUnblocked:
-      refreshModalState();
+      ModalWindowState::refresh();
       break;
     default:
       break;

@@ -1,6 +1,6 @@
 #include "framework/toolkit/DialogTheme.h"
 
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKNSTextLabel.h"
@@ -16,9 +16,10 @@ constexpr char kDialogClass[] = "QDialog";
 
 // The fill of an unlocked palette, as the palettes draw it.
 QColor windowFill() {
-  const TheApplication* app = TheApplication::instance();
   const QVariantMap unlocked =
-      app ? app->winColorDict().value(QStringLiteral("unlocked")).toMap() : QVariantMap();
+      InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kWinColorDict)
+          .value(QStringLiteral("unlocked"))
+          .toMap();
   return ThemeDict::color(unlocked, QStringLiteral("fill"), QColor::fromRgbF(0.17f, 0.17f, 0.17f));
 }
 

@@ -1,6 +1,6 @@
 #include "framework/toolkit/QKWindow.h"
 
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -85,9 +85,7 @@ QRectF QKWindow::mainScreenFrame() {
 }
 
 QColor QKWindow::windowFillColor() {
-  const TheApplication* app = TheApplication::instance();
-  if (!app) return {};
-  return app->winColorDict()
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kWinColorDict)
       .value(QStringLiteral("unlocked"))
       .toMap()
       .value(QStringLiteral("fill"))

@@ -5,7 +5,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/FrameSnapshot.h"
 #include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteHitTest.h"
@@ -156,9 +156,9 @@ void QKWindowContentView::renderPaths() {
 }
 
 QVariantMap QKWindowContentView::getRelevantColorDict() const {
-  const TheApplication* app = TheApplication::instance();
-  if (!app || app->winColorDict().isEmpty()) return {};
-  return app->winColorDict().value(locked_ ? kLockedColors : kUnlockedColors).toMap();
+  const QVariantMap colors =
+      InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kWinColorDict);
+  return colors.value(locked_ ? kLockedColors : kUnlockedColors).toMap();
 }
 
 QColor QKWindowContentView::backgroundColor() const {

@@ -1,6 +1,6 @@
 #include "framework/toolkit/ThemeDict.h"
 
-#include "framework/render/TheApplication.h"
+#include "framework/render/InterfaceColorScheme.h"
 
 namespace ThemeDict {
 
@@ -20,33 +20,27 @@ QVariantMap map(const QVariantMap& dict, const QString& key) {
 }
 
 QVariantMap tableColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->tableColorDict() : QVariantMap{};
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kTableColorDict);
 }
 
 QVariantMap levelViewColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->levelViewColorDict() : QVariantMap{};
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kLevelViewColorDict);
 }
 
 QVariantMap bezierColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->bezierColorDict() : QVariantMap{};
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kBezierColorDict);
 }
 
 QVariantMap pluginColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->pluginColorDict() : QVariantMap{};
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kPluginColorDict);
 }
 
 QVariantMap popUpColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->popUpColorDict() : QVariantMap{};
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kPopUpColorDict);
 }
 
 QVariantMap labelColors() {
-  const TheApplication* app = TheApplication::instance();
-  return app ? app->labelColorDict() : QVariantMap{};
+  return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kLabelColorDict);
 }
 
 }  // namespace ThemeDict

@@ -13,7 +13,7 @@ QColor color(const QVariantMap& dict, const QString& key, const QColor& fallback
 QFont font(const QVariantMap& dict, const QString& key, const QFont& fallback = {});
 QVariantMap map(const QVariantMap& dict, const QString& key);
 
-// The application's dictionaries (empty without a TheApplication).
+// The current scheme's dictionaries (empty without one).
 QVariantMap tableColors();
 QVariantMap levelViewColors();
 QVariantMap popUpColors();

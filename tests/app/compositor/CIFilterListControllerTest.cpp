@@ -6,6 +6,7 @@
 #include "app/compositor/LayerFXChainAdapter.h"
 #include "app/effects/LayerFXObject.h"
 #include "framework/fx/FXChainDragDestBox.h"
+#include "framework/fx/FXChainView.h"
 #include "framework/toolkit/QKNSTableView.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -439,7 +440,7 @@ TEST_F(BrowserLayerTest, ADraggedEffectDropsOntoALayersChain) {
   std::unique_ptr<QMimeData> data(model->mimeData({model->index(row, 0)}));
   ASSERT_TRUE(data);
 
-  FXChainDragDestBox* box = chainOf(*layer).backgroundBox();
+  FXChainDragDestBox* box = FXChainView::of(chainOf(*layer)).backgroundBox();
   ASSERT_TRUE(box);
   // Above the first panel: the new effect goes first.
   ASSERT_TRUE(box->dragMovedTo(data.get(), QPointF(20, 2)));

@@ -13,6 +13,7 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/fx/FXChainDragDestBox.h"
+#include "framework/fx/FXChainView.h"
 #include "framework/params/CIAttributeLoader.h"
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QCPanelElement.h"
@@ -260,9 +261,9 @@ TEST_F(LayerEffectsPixelTest, TheLayerWindowShowsSwitchesMixesAndDeletesEffectPa
   panel->showLayer(layer.get());
   LayerFXChain& chain = chainOf(*layer);
   QWidget* view = panel->effectsView();
-  ASSERT_EQ(view, chain.myView());
+  ASSERT_EQ(view, FXChainView::of(chain).myView());
   EXPECT_TRUE(view->isVisible());
-  FXChainDragDestBox* box = chain.backgroundBox();
+  FXChainDragDestBox* box = FXChainView::of(chain).backgroundBox();
   EXPECT_TRUE(box->acceptDrops());
 
   ASSERT_TRUE(layer->addCIFXNamed("FadeToBlack"));

@@ -9,6 +9,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/AppWindowMenuController.h"
 #include "framework/fx/FXChainDragDestBox.h"
+#include "framework/fx/FXChainView.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "tests/support/Screenshot.h"
@@ -68,7 +69,7 @@ TEST(EffectsBrowser, APerformerAddsEffectsFromTheVideoFXPalette) {
   ASSERT_TRUE(dragged);
   auto* adapter = dynamic_cast<LayerFXChainAdapter*>(first->fxChain());
   ASSERT_TRUE(adapter);
-  FXChainDragDestBox* box = adapter->chain().backgroundBox();
+  FXChainDragDestBox* box = FXChainView::of(adapter->chain()).backgroundBox();
   ASSERT_TRUE(box->dragMovedTo(dragged.get(), QPointF(10, 2)));
   EXPECT_TRUE(box->performDrop(dragged.get(), browser->filterTable(), Qt::CopyAction));
   EXPECT_EQ(effectNames(*first), QStringList{"QKZoom"});

@@ -15,6 +15,7 @@
 #include "framework/fx/FXChainDragDestBox.h"
 #include "framework/fx/FXChainScrollView.h"
 #include "framework/fx/FXObjectPanel.h"
+#include "framework/fx/FXChainView.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -139,7 +140,7 @@ TEST_F(BehaviorChainWindows, TheDeleteKeyTellsTheSlidersWhileTheChainIsListedThe
   watcher.observe(
       QKSliderManager::kBehaviorChainDeletedNotification, nullptr,
       [&](const Notification&) { listedWhenHeard = namesIn(*first).contains("doomed"); });
-  QWidget* view = doomed->myView();
+  QWidget* view = FXChainView::of(*doomed).myView();
   QPointer<QWidget> watchedView = view;
   first->chainArrayTableView()->selectRow(0);
   QTest::keyClick(first->chainArrayTableView(), Qt::Key_Delete);
@@ -196,8 +197,8 @@ TEST_F(BehaviorChainWindows, AChainDroppedIntoAnotherWindowEndsLastThere) {
   EXPECT_EQ(first->myScrollView()->widget(), nullptr);
   EXPECT_EQ(moved->myBehaviorChainWindow(), second.get());
   EXPECT_EQ(second->visibleChain(), moved);
-  EXPECT_EQ(second->myScrollView()->widget(), moved->myView());
-  EXPECT_EQ(moved->parentScrollView(), second->myScrollView());
+  EXPECT_EQ(second->myScrollView()->widget(), FXChainView::of(*moved).myView());
+  EXPECT_EQ(FXChainView::of(*moved).parentScrollView(), second->myScrollView());
   EXPECT_TRUE(moved->evaluateConsistently());
 }
 
@@ -253,7 +254,7 @@ TEST_F(BehaviorChainWindows, AFallPanelDraggedToAnotherWindowsChainRunsThereOnTh
   ASSERT_NE(panel, nullptr);
   QMimeData data;
   data.setData(FXChainManager::mimeTypeFor(chains().chainFXPboardType()), QByteArray());
-  FXChainDragDestBox* box = target->backgroundBox();
+  FXChainDragDestBox* box = FXChainView::of(*target).backgroundBox();
   ASSERT_TRUE(box->dragMovedTo(&data, QPointF(10, box->height() - 1)));
   ASSERT_TRUE(box->performDrop(&data, panel, Qt::CopyAction | Qt::MoveAction));
   EXPECT_EQ(source->count(), 0);

@@ -6,6 +6,7 @@
 #include "framework/fx/FXChainScrollView.h"
 #include "framework/fx/FXObjectPanel.h"
 #include "framework/fx/QKRedView.h"
+#include "framework/fx/FXChainView.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
@@ -158,7 +159,7 @@ class FXChainEditingTest : public ::testing::Test {
   void SetUp() override {
     for (FXChain* chain : {&first, &second}) {
       scroll.showChain(chain);
-      chain->myView();
+      FXChainView::of(*chain).myView();
     }
     scroll.resize(220, 200);
     scroll.showChain(&first);
@@ -168,7 +169,7 @@ class FXChainEditingTest : public ::testing::Test {
   // Drops the panel of `element` on `chain` at `index`.
   bool dropPanel(FXChain& chain, const FXChain::Element& element, int index,
                  Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
-    FXChainDragDestBox* box = chain.backgroundBox();
+    FXChainDragDestBox* box = FXChainView::of(chain).backgroundBox();
     const auto data = dragOf(manager);
     EXPECT_TRUE(box->dragMovedTo(data.get(), pointFor(chain, index)));
     EXPECT_EQ(box->dropInsertionLocation(), index);
@@ -177,7 +178,7 @@ class FXChainEditingTest : public ::testing::Test {
   // A point of the box (widget coordinates) whose insertion index is `index`.
   QPointF pointFor(FXChain& chain, int index) {
     const auto elements = chain.fxArray();
-    const double boxHeight = chain.backgroundBox()->height();
+    const double boxHeight = FXChainView::of(chain).backgroundBox()->height();
     if (elements.empty()) return {10, 10};
     if (index >= int(elements.size())) return {10, boxHeight - 1};
     const QRectF frame = elements[size_t(index)]->localFrame();
@@ -191,9 +192,9 @@ class FXChainEditingTest : public ::testing::Test {
 };
 
 TEST_F(FXChainEditingTest, PanelsStackTopDownInTheBoxAndLeaveItWithTheirElements) {
-  FXChainDragDestBox* box = first.backgroundBox();
-  ASSERT_EQ(box->parentWidget(), first.myView());
-  EXPECT_EQ(scroll.widget(), first.myView());
+  FXChainDragDestBox* box = FXChainView::of(first).backgroundBox();
+  ASSERT_EQ(box->parentWidget(), FXChainView::of(first).myView());
+  EXPECT_EQ(scroll.widget(), FXChainView::of(first).myView());
   double top = -1;
   for (const auto& element : first.fxArray()) {
     RecordingPanel* panel = panelElement(element)->panel();
@@ -227,8 +228,8 @@ TEST_F(FXChainEditingTest, ReordersCountTheDraggedElementOnce) {
     EXPECT_TRUE(dropPanel(first, moved, c.drop)) << c.from << "→" << c.drop;
     EXPECT_EQ(namesOf(first), split(c.order)) << c.from << "→" << c.drop;
     EXPECT_EQ(first.indexOf(moved.get()), split(c.order).indexOf(moved->myName()));
-    EXPECT_EQ(first.backgroundBox()->highlight(), nullptr);
-    EXPECT_EQ(first.backgroundBox()->dropInsertionLocation(), -1);
+    EXPECT_EQ(FXChainView::of(first).backgroundBox()->highlight(), nullptr);
+    EXPECT_EQ(FXChainView::of(first).backgroundBox()->dropInsertionLocation(), -1);
   }
 }
 
@@ -241,7 +242,7 @@ TEST_F(FXChainEditingTest, AMoveBetweenChainsKeepsTheElementAndItsPanel) {
   EXPECT_EQ(at(second, 0), b);
   EXPECT_EQ(b->myChain(), &second);
   EXPECT_FALSE(b->deleted());
-  EXPECT_EQ(panelElement(b)->panel()->parentWidget(), second.backgroundBox());
+  EXPECT_EQ(panelElement(b)->panel()->parentWidget(), FXChainView::of(second).backgroundBox());
 }
 
 TEST_F(FXChainEditingTest, AltDragsCopyWhatCanBeCopiedAndMoveTheRest) {
@@ -269,7 +270,7 @@ TEST_F(FXChainEditingTest, AltDragsCopyWhatCanBeCopiedAndMoveTheRest) {
 
 TEST_F(FXChainEditingTest, ATableDropInsertsTheArchivedElement) {
   QTableView table;
-  FXChainDragDestBox* box = first.backgroundBox();
+  FXChainDragDestBox* box = FXChainView::of(first).backgroundBox();
   const auto data =
       dragOf(manager, PropertyList::toXml(QVariantMap{{FXObject::kArchiveNameKey, "B"}}));
   ASSERT_TRUE(box->dragMovedTo(data.get(), pointFor(first, 1)));
@@ -307,7 +308,7 @@ TEST_F(FXChainEditingTest, RefusedDropsChangeNothing) {
        Qt::CopyAction},
   };
   LogCapture log;
-  FXChainDragDestBox* box = second.backgroundBox();
+  FXChainDragDestBox* box = FXChainView::of(second).backgroundBox();
   for (const Case& c : cases) {
     box->dragMovedTo(typed.get(), pointFor(second, 0));
     EXPECT_FALSE(box->performDrop(c.data, c.source, c.actions)) << c.what;
@@ -381,15 +382,15 @@ TEST_F(FXChainEditingTest, ScreenshotOfTwoPanelsOneFoldedWithTheBar) {
   QTest::mouseClick(panel, Qt::LeftButton, {},
                     panel->imageRects().expandCollapse.center().toPoint());
   const auto data = dragOf(manager);
-  ASSERT_TRUE(first.backgroundBox()->dragMovedTo(data.get(), pointFor(first, 1)));
+  ASSERT_TRUE(FXChainView::of(first).backgroundBox()->dragMovedTo(data.get(), pointFor(first, 1)));
   QTest::qWait(50);
   const QImage shot = scroll.grab().toImage();
   EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("fx-chain-panels")).isEmpty());
   // The bar is red where it lies, the title strips are the "stroke" colour.
-  const QRect bar = first.backgroundBox()->highlight()->geometry();
-  const QPoint inBar = first.backgroundBox()->mapTo(&scroll, bar.center());
+  const QRect bar = FXChainView::of(first).backgroundBox()->highlight()->geometry();
+  const QPoint inBar = FXChainView::of(first).backgroundBox()->mapTo(&scroll, bar.center());
   EXPECT_EQ(shot.pixelColor(inBar).red(), 255);
-  first.backgroundBox()->dragLeft();
+  FXChainView::of(first).backgroundBox()->dragLeft();
 }
 
 // Frames pass both chains on another thread while elements move between

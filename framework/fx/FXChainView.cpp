@@ -1,0 +1,94 @@
+#include "framework/fx/FXChainView.h"
+
+#include "framework/fx/FXChain.h"
+#include "framework/fx/FXChainDragDestBox.h"
+#include "framework/fx/FXChainScrollView.h"
+#include "framework/fx/FXObject.h"
+#include "framework/fx/FXObjectPanel.h"
+
+#include <QAbstractScrollArea>
+#include <QWidget>
+
+FXChainView& FXChainView::of(FXChain& chain) {
+  if (FXChainView* view = find(chain)) return *view;
+  auto made = std::make_unique<FXChainView>(chain);
+  FXChainView& view = *made;
+  chain.setDisplay(std::move(made));
+  return view;
+}
+
+FXChainView* FXChainView::find(const FXChain& chain) {
+  return dynamic_cast<FXChainView*>(chain.display());
+}
+
+FXChainView::FXChainView(FXChain& chain) : chain_(chain) {}
+
+FXChainView::~FXChainView() {
+  if (auto* scroll = qobject_cast<FXChainScrollView*>(parentScrollView_.data());
+      scroll && scroll->shownChain() == &chain_)
+    scroll->showChain(nullptr);
+  delete view_.data();
+}
+
+QWidget* FXChainView::myView() {
+  if (!view_) {
+    view_ = new QWidget;
+    box_ = new FXChainDragDestBox(&chain_, view_);
+    for (const FXChain::Element& element : chain_.fxArray()) elementJoined(*element);
+    layoutChanged();
+  }
+  return view_;
+}
+
+FXChainDragDestBox* FXChainView::backgroundBox() {
+  myView();
+  return box_;
+}
+
+void FXChainView::setParentScrollView(QAbstractScrollArea* scrollView) {
+  parentScrollView_ = scrollView;
+}
+
+QSizeF FXChainView::contentSize(const QSizeF& laidOut) const {
+  if (parentScrollView_ && parentScrollView_->viewport())
+    return QSizeF(parentScrollView_->viewport()->size());
+  return laidOut;
+}
+
+void FXChainView::elementJoined(FXObject& element) {
+  QWidget* panel = element.myPanel();
+  if (!box_ || !panel) return;
+  if (panel->parentWidget() != box_) panel->setParent(box_);
+  if (auto* titled = qobject_cast<FXObjectPanel*>(panel)) titled->loadImagesFromManager();
+  panel->show();
+}
+
+void FXChainView::elementLeft(FXObject& element) {
+  QWidget* panel = element.myPanel();
+  if (!box_ || !panel || panel->parentWidget() != box_) return;
+  panel->hide();
+  panel->setParent(nullptr);
+}
+
+// The layout's frames (bottom-left origin) placed as widget geometry.
+void FXChainView::layoutChanged() {
+  if (!view_ || !box_) return;
+  const QRectF viewFrame = chain_.viewFrame();
+  const QRectF boxFrame = chain_.boxFrame();
+  view_->setFixedHeight(int(viewFrame.height()));
+  view_->resize(int(viewFrame.width()), int(viewFrame.height()));
+  const double viewHeight = viewFrame.height();
+  box_->setGeometry(QRectF(boxFrame.x(), viewHeight - boxFrame.y() - boxFrame.height(),
+                           boxFrame.width(), boxFrame.height())
+                        .toRect());
+  const double boxHeight = boxFrame.height();
+  for (const FXChain::Element& element : chain_.fxArray()) {
+    QWidget* panel = element->myPanel();
+    if (!panel || panel->parentWidget() != box_) continue;
+    const QRectF frame = element->localFrame();
+    panel->setGeometry(
+        QRectF(frame.x(), boxHeight - frame.y() - frame.height(), frame.width(), frame.height())
+            .toRect());
+  }
+  view_->update();
+}

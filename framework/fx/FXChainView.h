@@ -1,0 +1,49 @@
+#pragma once
+
+#include "framework/fx/FXChainDisplay.h"
+
+#include <QPointer>
+
+class FXChain;
+class FXChainDragDestBox;
+class QAbstractScrollArea;
+class QWidget;
+
+// A chain on screen: the view a scroll view shows, holding the drop box,
+// which holds the panels of the elements in the chain, placed from the
+// chain's layout (bottom-left origin) as widget geometry. A panel leaves
+// the box when its element leaves the chain. The chain owns its view; the
+// widgets are made at the first call of `myView`.
+//
+// Main thread only.
+class FXChainView : public FXChainDisplay {
+ public:
+  // The chain's view, made and given to the chain at the first call.
+  static FXChainView& of(FXChain& chain);
+  // The chain's view when it has one, else null.
+  static FXChainView* find(const FXChain& chain);
+
+  explicit FXChainView(FXChain& chain);
+  // Takes the view out of the scroll view showing it and deletes it.
+  ~FXChainView() override;
+  FXChainView(const FXChainView&) = delete;
+  FXChainView& operator=(const FXChainView&) = delete;
+
+  // The view a scroll view shows (made at the first call) and its drop box.
+  QWidget* myView();
+  FXChainDragDestBox* backgroundBox();
+  // The scroll view whose visible area the chain is laid out in.
+  QAbstractScrollArea* parentScrollView() const { return parentScrollView_; }
+  void setParentScrollView(QAbstractScrollArea* scrollView);
+
+  QSizeF contentSize(const QSizeF& laidOut) const override;
+  void elementJoined(FXObject& element) override;
+  void elementLeft(FXObject& element) override;
+  void layoutChanged() override;
+
+ private:
+  FXChain& chain_;
+  QPointer<QAbstractScrollArea> parentScrollView_;
+  QPointer<QWidget> view_;
+  QPointer<FXChainDragDestBox> box_;
+};
