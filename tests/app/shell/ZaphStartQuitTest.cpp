@@ -49,6 +49,13 @@ constexpr int kQuitMs = 60000;
 constexpr int kStartMs = 10000;
 constexpr int kQuitMs = 5000;
 #endif
+// ZAPH catches the signals before it builds its windows and managers, and
+// serves a signal once its event loop runs: a signal sent as soon as it is
+// caught waits for the rest of the start-up, then the quit. Under
+// ThreadSanitizer that rest takes ten seconds and more (it rereads the list
+// of loaded libraries at each of the many library opens of ALSA's set-up),
+// the quit itself a few.
+constexpr int kSignalToExitMs = kStartMs + kQuitMs;
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
@@ -89,7 +96,7 @@ TEST(ZaphStartQuit, QuitsCleanlyOnTerminationSignals) {
     ASSERT_TRUE(up) << "ZAPH did not come up: " << zaph.readAll().toStdString();
 
     ::kill(static_cast<pid_t>(pid), c.signalNumber);
-    const bool finished = zaph.waitForFinished(kQuitMs);
+    const bool finished = zaph.waitForFinished(kSignalToExitMs);
     if (!finished) zaph.kill();
     const std::string output = zaph.readAll().toStdString();
     ASSERT_TRUE(finished) << "still running: " << output;
@@ -122,7 +129,7 @@ TEST(ZaphStartQuit, StartsPastADefaultsFileItCannotRead) {
   if (!up) zaph.kill();
   ASSERT_TRUE(up) << "ZAPH did not come up: " << zaph.readAll().toStdString();
   ::kill(static_cast<pid_t>(pid), SIGTERM);
-  const bool finished = zaph.waitForFinished(kQuitMs);
+  const bool finished = zaph.waitForFinished(kSignalToExitMs);
   if (!finished) zaph.kill();
   const QString output = QString::fromLocal8Bit(zaph.readAll());
   ASSERT_TRUE(finished) << output.toStdString();
@@ -179,7 +186,7 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
         },
         c.expectedLine ? 20000 : 2500);
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    const bool finished = zaph.waitForFinished(kQuitMs);
+    const bool finished = zaph.waitForFinished(kSignalToExitMs);
     if (!finished) zaph.kill();
     const QString output = QString::fromLocal8Bit(seen + zaph.readAll());
     ASSERT_TRUE(finished) << output.toStdString();

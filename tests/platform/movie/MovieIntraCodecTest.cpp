@@ -17,6 +17,19 @@ void PrintTo(TestClipSpec::Codec codec, std::ostream* os) { *os << TestClip::enc
 namespace {
 constexpr int kFps = 30;
 
+// How many new pictures a watch counts says how fast the decoder is and
+// whether it aims ahead. Under a sanitizer every decode takes many times as
+// long (under ThreadSanitizer mostly mapping, clearing and unmapping the
+// pictures' memory) and the count follows the machine's load: a 720p clip
+// shows 1 to 4 pictures in two seconds, a slow decode 30 to 190 in 1.5 s.
+// There the tests play the movie through the checked code and read the
+// pictures they saw, uncounted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsPictures = false;
+#else
+constexpr bool kCountsPictures = true;
+#endif
+
 // What a render thread sees of a playing movie: it asks for the frame due
 // every `poll` of wall time and counts the pictures that are new.
 struct Watched {
@@ -78,10 +91,12 @@ TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
   ASSERT_TRUE(movie->preroll(5.0));
   movie->play();
   const Watched seen = watch(*movie, std::chrono::seconds(2), std::chrono::milliseconds(4));
+  EXPECT_GT(seen.newPictures, 0);
+  EXPECT_EQ(seen.misread, 0);
+  if (!kCountsPictures) return;
   // Two seconds at 30 frames a second: 60 new pictures. A loaded machine
   // may drop some; a stall in the scheduling shows next to none.
   EXPECT_GE(seen.newPictures, 40) << "new pictures in two seconds";
-  EXPECT_EQ(seen.misread, 0);
   // Around the loop point: the last frames and the first ones again.
   EXPECT_TRUE(seen.indices.count(0) || seen.indices.count(1) || seen.indices.count(2));
   EXPECT_GT(*seen.indices.rbegin(), kFps - 4);
@@ -112,25 +127,10 @@ class FastClock : public MovieClock {
 };
 }  // namespace
 
-// How many new pictures the watch counts says whether the decoder aims
-// ahead; under a sanitizer every decode takes several times as long and the
-// count follows the machine's load (30 to 190 seen), so there the test only
-// plays the movie through the checked code and reads the pictures it saw.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsPictures = false;
-#else
-constexpr bool kCountsPictures = true;
-#endif
-
 // A decoder slower than the frames go by cannot show them all, but it must
 // show some: frames it finishes after their time are never seen, so it
 // decodes those that will be due when it is done.
 TEST(MovieSlowDecode, ShowsNewPicturesWhenEachDecodeTakesLongerThanAFrame) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  // A count of decodes in wall time: a sanitizer slows decoding many times
-  // over (about a dozen pictures in 1.5 s under ThreadSanitizer).
-  GTEST_SKIP() << "decoding speed is not measured under a sanitizer";
-#endif
   TestClipSpec spec;
   spec.width = 320;
   spec.height = 240;
