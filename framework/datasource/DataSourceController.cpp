@@ -127,7 +127,7 @@ void DataSourceController::awakeFromNib() {
 void DataSourceController::launchTheThread() {
   if (!threadLoop_)
     threadLoop_ = std::make_unique<QKThreadLoop>(
-        kTickInterval, [this] { threadProc(); }, QStringLiteral("DSC"));
+        kTickInterval, [this] { threadProc(); }, QStringLiteral("data-source tick"));
   threadLoop_->start();
 }
 
