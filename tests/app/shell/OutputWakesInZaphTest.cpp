@@ -1,10 +1,13 @@
 // ZAPH's render thread sleeps while the output cannot change and wakes for
 // what changes it: idle, with the empty project, it runs no frames; a still
 // image on a layer is drawn and then left alone; an OSC value learnt by the
-// layer's opacity slider reaches the sleeping output, which then shows it.
+// layer's opacity slider reaches the sleeping output, which then shows it; a
+// playing clip keeps the frames going, each new picture presented once, and
+// the thread sleeps again when the clip is ejected.
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/VidSourceObject.h"
 #include "app/shell/AppController.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/QKOSCManager.h"
@@ -17,6 +20,7 @@
 #include "platform/gl/RenderThread.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -137,6 +141,32 @@ TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
   saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage(),
                  "output-after-osc-opacity");
   EXPECT_TRUE(settles());
+  layer.reset();
+}
+
+TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
+  const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
+  TestClipSpec spec;
+  spec.frames = 90;
+  ASSERT_EQ(TestClip::write(clip, spec), QString());
+  QKFileLoader* loader = controller_->fileLoaderObject();
+  loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+  const std::shared_ptr<QKFile> file =
+      controller_->pageController()->pages().front()->contents().front();
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(settles());
+  std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
+  layer->unlockedTriggerFile(file);
+  // Each frame of the clip is a new picture: the window is presented again
+  // and again while it plays.
+  const std::uint64_t presented = view_->window()->presentedCount();
+  const std::uint64_t before = frames();
+  MainThread::processUntil([] { return false; }, 1.0);
+  EXPECT_GT(frames() - before, 20u) << "the playing clip let the render thread sleep";
+  EXPECT_GT(view_->window()->presentedCount() - presented, 10u);
+  layer->currentSource()->eject();
+  EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
   layer.reset();
 }
 
