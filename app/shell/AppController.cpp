@@ -57,6 +57,7 @@
 #include "framework/media/QKFolder.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "framework/media/QKQTFile.h"
 #include "framework/media/QKWebThumbnailRenderer.h"
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/LayoutRegistry.h"
@@ -87,6 +88,17 @@ const QString kProjectExtension = QStringLiteral("zaph");
 const QString kTriggerPresetKey = QStringLiteral("startingPointTriggerPreset");
 const QString kLastVersionKey = QStringLiteral("lastVsnUsedToOpenString");
 constexpr int kLaunchDelayMs = 1500;
+
+// Where the GL draws on the CPU, movies come as blue-first RGBA converted
+// on their decode threads: a YUV shader pass over every pixel of the output
+// costs more than the conversion, and the window takes those bytes as they
+// are. A GPU converts YUV for next to nothing, so elsewhere movies stay YUV.
+void chooseMovieFrameFormat() {
+  Movie::Options options = QKQTFile::movieOptions();
+  options.frameFormat = gl::RenderThread::instance().drawsOnCpu() ? VideoFrame::Format::Bgra
+                                                                  : VideoFrame::Format::Yuv420;
+  QKQTFile::setMovieOptions(options);
+}
 
 }  // namespace
 
@@ -312,6 +324,7 @@ void AppController::awakeFromNib() {
   sgController_->awakeFromNib();
   // Frames are drawn on the render thread from start-up to quit.
   gl::RenderThread::instance().start();
+  chooseMovieFrameFormat();
   // The composition runtime plays "black" once; ZAPH cannot go on without it.
   compositionRuntimeFailed_ = StartupComposition::open() == StartupComposition::Result::Failed;
   if (!compositionRuntimeFailed_) createOutput();

@@ -169,6 +169,12 @@ bool makeScene(QSize window) {
   scene->view->awake(-1);
   scene->view->setConstrainOutputWindow(false);
   if (!scene->view->setCanvasSize(QSizeF(window))) return false;
+  // The program's compositor, once awake, learns the canvas size from the
+  // view's notice; this stage's is told, or its layers would lie in a 640 x
+  // 480 canvas shown scaled in the window.
+  compositor.lockForRender();
+  compositor.canvasSizeChanged(QSizeF(window));
+  compositor.unlockRender();
   scene->view->window()->setGeometry(QRect(QPoint(0, 0), window));
   scene->view->window()->show();
   if (!MainThread::processUntil([] { return scene->view->window()->exposedForDrawing(); }, 5.0))
@@ -388,6 +394,9 @@ int main(int argc, char** argv) {
   QKFilterAlpha::registerFilter();
   Movie::Options options;
   options.audio = false;
+  // As the program chooses: blue-first RGBA where the GL draws on the CPU.
+  if (gl::RenderThread::instance().drawsOnCpu() && !qEnvironmentVariableIsSet("ZAPH_BENCH_YUV"))
+    options.frameFormat = VideoFrame::Format::Bgra;
   QKQTFile::setMovieOptions(options);
   clipPath = bench::writePlaybackClip(QSize(kWidth, kHeight), kClipFrames);
   benchmark::AddCustomContext("GL_RENDERER",
