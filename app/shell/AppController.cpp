@@ -93,10 +93,13 @@ constexpr int kLaunchDelayMs = 1500;
 // on their decode threads: a YUV shader pass over every pixel of the output
 // costs more than the conversion, and the window takes those bytes as they
 // are. A GPU converts YUV for next to nothing, so elsewhere movies stay YUV.
+// A four-byte picture is 8/3 the size of a 4:2:0 one: the frame store grows
+// as much, so that it keeps as many frames (a GOP for reverse play).
 void chooseMovieFrameFormat() {
   Movie::Options options = QKQTFile::movieOptions();
-  options.frameFormat = gl::RenderThread::instance().drawsOnCpu() ? VideoFrame::Format::Bgra
-                                                                  : VideoFrame::Format::Yuv420;
+  const bool packed = gl::RenderThread::instance().drawsOnCpu();
+  options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
+  options.cacheBytes = packed ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes;
   QKQTFile::setMovieOptions(options);
 }
 

@@ -354,9 +354,9 @@ double ffmpegMsPerPicture(int layerCount) {
 // AppController), or YUV pictures converted by the output's shader.
 void useFrameFormat(bool yuv) {
   Movie::Options options = QKQTFile::movieOptions();
-  options.frameFormat = !yuv && gl::RenderThread::instance().drawsOnCpu()
-                            ? VideoFrame::Format::Bgra
-                            : VideoFrame::Format::Yuv420;
+  const bool packed = !yuv && gl::RenderThread::instance().drawsOnCpu();
+  options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
+  options.cacheBytes = packed ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes;
   QKQTFile::setMovieOptions(options);
 }
 

@@ -84,6 +84,9 @@ TEST(AppControllerManagers, MoviesDecodeToBlueFirstRgbaWhereTheGLDrawsOnTheCpu) 
   EXPECT_EQ(onCpu, gl::RenderThread::instance().rendererName().contains("llvmpipe"));
   EXPECT_EQ(QKQTFile::movieOptions().frameFormat,
             onCpu ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420);
+  // Four bytes a pixel: the store keeps as many frames as it would of YUV.
+  EXPECT_EQ(QKQTFile::movieOptions().cacheBytes,
+            onCpu ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes);
   controller.applicationWillTerminate();
   QKQTFile::setMovieOptions(before);
 }
