@@ -18,6 +18,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/gl/RenderThread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,7 +129,11 @@ void QKSGController::awakeFromNib() {
 
 void QKSGController::render(const gl::DisplayLink::Frame& frame) {
   std::unique_lock<std::recursive_mutex> lock(listMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // the list is being changed: no capture work this frame
+  if (!lock.owns_lock()) {  // the list is being changed: no capture work this frame
+    hadInputs_.store(true);
+    return;
+  }
+  hadInputs_.store(!inputs_.empty());
   for (const std::shared_ptr<QKSeqGrabber>& input : inputs_) input->render(frame);
 }
 
@@ -145,6 +150,7 @@ std::shared_ptr<QKSeqGrabber> QKSGController::addInputButtonClicked() {
   {
     std::lock_guard<std::recursive_mutex> lock(listMutex_);
     inputs_.push_back(input);
+    gl::RenderThread::requestFrame();
   }
   reloadOutline();
   selectInput(input);
@@ -158,6 +164,7 @@ std::shared_ptr<QKSeqGrabber> QKSGController::addInput(const CaptureSettings& se
   {
     std::lock_guard<std::recursive_mutex> lock(listMutex_);
     inputs_.push_back(input);
+    gl::RenderThread::requestFrame();
   }
   reloadOutline();
   startAllSeqGrabbers();
@@ -170,6 +177,7 @@ void QKSGController::deleteSelectedSequenceGrabber() {
   {
     std::lock_guard<std::recursive_mutex> lock(listMutex_);
     inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input), inputs_.end());
+    gl::RenderThread::requestFrame();
   }
   reloadOutline();
   input->stop();
@@ -267,6 +275,7 @@ void QKSGController::loadSnapshot(const QVariantMap& snapshot) {
     input->loadSnapshot(entry.toMap());
     std::lock_guard<std::recursive_mutex> lock(listMutex_);
     inputs_.push_back(input);
+    gl::RenderThread::requestFrame();
   }
   // The toggle takes its bindings and looks back, but a project saved while
   // recording opens not recording: the value is set back to 0 silently.

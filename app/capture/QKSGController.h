@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,7 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   bool tryLock() override { return true; }
   void unlock() override {}
   void render(const gl::DisplayLink::Frame& frame) override;
+  bool wantsNextFrame() const override { return hadInputs_.load(); }
 
   // --- Inputs ------------------------------------------------------------------
   // Adds an input on the first free device and starts it; null after the
@@ -131,6 +133,8 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   std::vector<QKPageListMenu::Item> localMenu_;
   mutable std::recursive_mutex listMutex_;
   std::vector<std::shared_ptr<QKSeqGrabber>> inputs_;  // under listMutex_
+  // Whether the last frame found inputs (or could not look): render thread.
+  std::atomic<bool> hadInputs_{true};
   bool recording_ = false;
   bool recordingStartedFromMainButton_ = false;
   std::function<std::optional<CaptureSettings>()> deviceChooser_;

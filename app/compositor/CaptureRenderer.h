@@ -11,4 +11,7 @@ class CaptureRenderer {
   virtual bool tryLock() = 0;
   virtual void unlock() = 0;
   virtual void render(const gl::DisplayLink::Frame& frame) = 0;
+  // After `render`: whether a live input may bring a new picture by the
+  // next refresh.
+  virtual bool wantsNextFrame() const { return true; }
 };

@@ -31,6 +31,7 @@
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
 #include "platform/image/ImageContext.h"
+#include "platform/gl/RenderThread.h"
 
 #include <QDir>
 
@@ -209,6 +210,7 @@ void Compositor::setContentsRenderingMode(int mode) {
     if (mode == contentsRenderingMode_) return;
     contentsRenderingMode_ = mode;
   }
+  gl::RenderThread::requestFrame();
   for (const LayerPtr& layer : layerArray()) layer->setGroupRenderingMode(mode);
 }
 
@@ -218,6 +220,7 @@ void Compositor::unlockedSetContentsRenderingMode(int mode) {
     if (mode == contentsRenderingMode_) return;
     contentsRenderingMode_ = mode;
   }
+  gl::RenderThread::requestFrame();
   for (const LayerPtr& layer : layers_) layer->setGroupRenderingMode(mode);
 }
 
@@ -229,10 +232,12 @@ void Compositor::lockForRender() {
   for (const LayerPtr& layer : layers_) layer->lockForRender();
 }
 
+// Whoever took every lock of the frame may have changed what it draws.
 void Compositor::unlockRender() {
   if (capture_) capture_->unlock();
   for (const LayerPtr& layer : layers_) layer->unlockRender();
   renderLock_.unlock();
+  gl::RenderThread::requestFrame();
 }
 
 std::unique_ptr<Compositor::FrameLock> Compositor::tryLockForFrame(FrameState* state) {
@@ -281,6 +286,7 @@ void Compositor::setLayerArray(std::vector<LayerPtr> layers) {
   for (const LayerPtr& layer : old) layer->unlockRender();
   if (capture_) capture_->unlock();
   renderLock_.unlock();
+  gl::RenderThread::requestFrame();
 }
 
 std::vector<Compositor::LayerPtr> Compositor::layerArray() const {
@@ -361,6 +367,7 @@ void Compositor::setDisplaySize(QSizeF size) {
     displaySize_ = size;
     updateCanvasToWindowTransform();
   }
+  gl::RenderThread::requestFrame();
   for (const LayerPtr& layer : layerArray()) layer->setDisplaySize(size);
 }
 
@@ -374,6 +381,7 @@ bool Compositor::setCanvasPresentationMode(long mode) {
     presentationMode_ = mode;
     updateCanvasToWindowTransform();
   }
+  gl::RenderThread::requestFrame();
   for (const LayerPtr& layer : layerArray()) layer->setCanvasPresentationMode(mode);
   return true;
 }
@@ -384,6 +392,7 @@ void Compositor::canvasSizeChanged(QSizeF size) {
     canvasSize_ = size;
     updateCanvasToWindowTransform();
   }
+  gl::RenderThread::requestFrame();
   // Called with the render lock held (the notification is posted under it).
   for (const LayerPtr& layer : layers_) layer->canvasSizeChanged(size);
 }
@@ -542,6 +551,15 @@ PictureStamp Compositor::pictureStamp(const FrameState& state) {
   return stamp;
 }
 
+bool Compositor::wantsNextFrame() {
+  if (capture_ && capture_->wantsNextFrame()) return true;
+  for (const LayerPtr& layer : layers_)
+    if (layer->wantsNextFrame()) return true;
+  for (FrameDrawer* window : previewWindows_)
+    if (window->wantsFrames()) return true;
+  return mediaInspector_ && mediaInspector_->wantsFrames();
+}
+
 void Compositor::drawPreviews() {
   for (FrameDrawer* window : previewWindows_) window->draw();
   if (mediaInspector_) mediaInspector_->draw();
@@ -572,6 +590,7 @@ void Compositor::spinRenderLock() {
 void Compositor::unlockRenderLock() {
   if (renderLockObserver_) renderLockObserver_(false);
   renderLock_.unlock();
+  gl::RenderThread::requestFrame();
 }
 
 std::vector<std::shared_ptr<Layer>> Compositor::topLevelLayers() const {

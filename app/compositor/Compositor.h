@@ -330,6 +330,10 @@ class Compositor : public CompositorInterface {
   // state, the layers in order with their own stamps, the previews and the
   // taps that have receivers. Equal stamps draw the same picture.
   PictureStamp pictureStamp(const FrameState& state);
+  // After `render`: whether the picture may change by itself by the next
+  // refresh (a layer that wants frames, a live input, a preview that
+  // wants frames), so that the render thread must not sleep.
+  bool wantsNextFrame();
 
  private:
   void loadIcons();

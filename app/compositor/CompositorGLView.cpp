@@ -140,6 +140,7 @@ void CompositorGLView::startDisplayLink() {
   initialized_.store(false);
   redrawAsked_.store(true);
   safeToRender_.store(true);
+  gl::RenderThread::requestFrame();
 }
 
 void CompositorGLView::killDisplayLink() {
@@ -161,51 +162,60 @@ void CompositorGLView::displayLinkOutputCallback(const gl::DisplayLink::Frame& f
   }
 }
 
+// The render thread sleeps unless a frame asks for the next one: a frame
+// skipped for a busy lock, or one whose picture may move by itself, asks.
 void CompositorGLView::render(const gl::DisplayLink::Frame& frame) {
   RestoreGate& gate = compositor_->restoreGate();
-  if (!gate.tryBeginFrame()) return;  // a restore holds it: skip the whole frame
+  if (!gate.tryBeginFrame()) {  // a restore holds it: skip the whole frame
+    gl::RenderThread::requestFrame();
+    return;
+  }
   FrameGuard guard(gate, rendering_);
-  if (safeToRender_.load()) flushOutput(frame);
+  if (safeToRender_.load() && !flushOutput(frame)) gl::RenderThread::requestFrame();
 }
 
-void CompositorGLView::flushOutput(const gl::DisplayLink::Frame& frame) {
+bool CompositorGLView::flushOutput(const gl::DisplayLink::Frame& frame) {
   std::unique_lock<std::recursive_mutex> drawing(drawingLock_, std::try_to_lock);
-  if (!drawing.owns_lock()) return;
+  if (!drawing.owns_lock()) return false;
   bool straight = false;
   bool windowFrameOpen = false;
+  bool settled = false;
   {
     Compositor::FrameState state;
     const std::unique_ptr<Compositor::FrameLock> locks = compositor_->tryLockForFrame(&state);
-    if (!locks) return;
+    if (!locks) return false;
     compositor_->render(frame);  // the sources' step: new pictures come in here
     const std::optional<PictureStamp> stamp = stampIfChanged(state);
+    settled = !compositor_->wantsNextFrame();
     if (!stamp) {
       // The window shows this picture already; the previews keep their own pace.
       compositor_->drawPreviews();
-      return;
+      return settled;
     }
     straight = drawsStraightIntoWindow(state);
     drewIntoWindow_.store(straight);
     if (straight) {
       windowFrameOpen = drawIntoWindow(state);
     } else {
-      if (!prepareCanvasTarget()) return;
+      if (!prepareCanvasTarget()) return false;
       const QSizeF bounds =
           state.displaySize.isEmpty() ? QSizeF(canvasTexture_.size()) : state.displaySize;
       canvasTarget_.setProjection(gl::RenderTarget::topDownOrtho(bounds));
-      if (!canvasTarget_.bind(canvasTexture_)) return;
+      if (!canvasTarget_.bind(canvasTexture_)) return false;
       canvasTarget_.clear(QVector4D(0, 0, 0, 1));
       compositor_->drawContent(state, canvasTarget_, imageContext_);
     }
     // Taken after drawing: what the frame wrote (a layer's buffers read
     // through a tap) is part of what the window now shows.
     shown_ = compositor_->pictureStamp(state).add(*stamp);
+    settled = settled && !shown_->live();
   }
   // Swapped once the frame's locks are let go, as the canvas path presents.
   if (windowFrameOpen) window_->endFrame();
-  if (straight) return;
+  if (straight) return settled;
   if (postClickedColor_.load()) sampleClickedColour();
   present();
+  return settled;
 }
 
 // The stamp of the window's side of the picture (its size and exposure),
@@ -223,7 +233,10 @@ std::optional<PictureStamp> CompositorGLView::stampIfChanged(const Compositor::F
   return window;
 }
 
-void CompositorGLView::setNeedsDisplay() { redrawAsked_.store(true); }
+void CompositorGLView::setNeedsDisplay() {
+  redrawAsked_.store(true);
+  gl::RenderThread::requestFrame();
+}
 
 bool CompositorGLView::drawsStraightIntoWindow(const Compositor::FrameState& state) const {
   return state.contentsRenderingMode == 1 && !postClickedColor_.load() &&
@@ -319,6 +332,7 @@ bool CompositorGLView::setCanvasSize(QSizeF size) {
   }
   needsReshape_.store(true);
   redrawAsked_.store(true);
+  gl::RenderThread::requestFrame();
   const QSizeF old = canvasSize_;
   canvasSize_ = size;
   {
@@ -383,6 +397,7 @@ void CompositorGLView::retitle() {
 void CompositorGLView::reshape() {
   needsReshape_.store(true);
   redrawAsked_.store(true);
+  gl::RenderThread::requestFrame();
   compositor_->setDisplaySize(boundsSize());
   retitle();
 }
@@ -468,6 +483,7 @@ void CompositorGLView::mouseDown(QPointF viewPoint) {
   clickedX_.store(int(viewPoint.x()));
   clickedY_.store(int(viewPoint.y()));
   postClickedColor_.store(true);
+  gl::RenderThread::requestFrame();
   if (fullscreen_) return;
   clickWindFrame_ = window_->geometry();
   const int fromRight = int(window_->width() - viewPoint.x());
@@ -482,6 +498,7 @@ void CompositorGLView::mouseDragged(QPointF viewPoint, QPoint screenPoint) {
     clickedX_.store(int(viewPoint.x()));
     clickedY_.store(int(viewPoint.y()));
     postClickedColor_.store(true);
+    gl::RenderThread::requestFrame();
   }
   if (fullscreen_ || !resizing_) return;
   const int width = std::max(kMinimumWindowSide, screenPoint.x() - clickWindFrame_.x());

@@ -20,11 +20,15 @@
 class QMouseEvent;
 
 // The main output: the output window and the frame the render thread draws
-// into it. A frame steps the sources on every refresh but draws and
-// presents only when the picture may differ from the one the window shows
-// (PictureStamp: a new source picture, a changed setting or layer set, a
-// time-driven source or effect, the window's size or exposure, a colour
-// sample, `setNeedsDisplay`); the previews are drawn either way. The frame composites the
+// into it. A frame steps the sources, then draws and presents only when
+// the picture may differ from the one the window shows (PictureStamp: a new
+// source picture, a changed setting or layer set, a time-driven source or
+// effect, the window's size or exposure, a colour sample,
+// `setNeedsDisplay`); the previews are drawn either way. Frames run only
+// while the picture may move by itself (Compositor::wantsNextFrame, a live
+// stamp, a frame skipped for a busy lock) or when a change asks the render
+// thread for one (the render lock let go, a layer's setting, a source's
+// state, the window, `setNeedsDisplay`). The frame composites the
 // compositor's layers into the view's canvas target (a framebuffer of the window's pixel size on
 // the render thread's main context), samples a clicked colour, and draws the
 // target into the window and swaps. In GL mode, while no colour sample is
@@ -124,7 +128,8 @@ class CompositorGLView {
 
  private:
   void render(const gl::DisplayLink::Frame& frame);
-  void flushOutput(const gl::DisplayLink::Frame& frame);
+  // Answers whether the picture has settled: nothing wants the next frame.
+  bool flushOutput(const gl::DisplayLink::Frame& frame);
   std::optional<PictureStamp> stampIfChanged(const Compositor::FrameState& state);
   bool drawsStraightIntoWindow(const Compositor::FrameState& state) const;
   bool drawIntoWindow(const Compositor::FrameState& state);

@@ -44,6 +44,11 @@ class CompositorLayer : public LayerInterface {
   // part of the picture is drawn from (see PictureStamp). A layer that
   // cannot tell is drawn on every frame.
   virtual PictureStamp pictureStamp() { return PictureStamp::liveStamp(); }
+  // Render thread, under the layer's lock, after `render`: whether the
+  // picture may change with no one asking (a source showing a file, a tap
+  // or a live input, effects, a comp-mode composition), so that the next
+  // refresh must run a frame. A layer that cannot tell wants every frame.
+  virtual bool wantsNextFrame() { return true; }
 
   // Main thread: the layer's idle step; answers whether it has idle work
   // (a movie file to look after).

@@ -31,6 +31,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gl/QuadShader.h"
+#include "platform/gl/RenderThread.h"
 #include "platform/gl/TexturePool.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterKeys.h"
@@ -296,6 +297,7 @@ void Layer::alphaSliderUsed() {
   if (!alphaSlider_) return;
   const float value = alphaSlider_->value();
   alphaVal_.store(value);
+  gl::RenderThread::requestFrame();
   if (deleted() || !alphaButton_) return;
   const int wanted = value > 0 ? 1 : 0;  // NaN is not above 0
   if (alphaButton_->intValue() != wanted) alphaButton_->setIntValue(wanted, false);
@@ -308,6 +310,7 @@ void Layer::alphaButtonUsed() {
   const float value = state == 1 ? 1.0f : 0.0f;
   alphaSlider_->setValue(value, false);
   alphaVal_.store(value);
+  gl::RenderThread::requestFrame();
 }
 
 // --- Effects
@@ -398,8 +401,13 @@ QString Layer::glCompName(GLenum factor) const {
   return {};
 }
 
+void Layer::setSFactor(GLenum factor) {
+  if (sFactor_.exchange(factor) != factor) gl::RenderThread::requestFrame();
+}
+
 void Layer::setDFactor(GLenum factor) {
   if (dFactor_.exchange(factor) == factor) return;
+  gl::RenderThread::requestFrame();
   if (groupRenderingMode() != 1) return;
   const QString name = glCompName(factor);
   if (!name.isEmpty()) setCompName(name);
@@ -411,6 +419,7 @@ bool Layer::setContentsRenderingMode(int mode) {
     return false;
   }
   if (contentsMode_.exchange(mode) == mode) return true;
+  gl::RenderThread::requestFrame();
   for (const Ptr& child : children_) child->setGroupRenderingMode(mode);
   return true;
 }
@@ -421,6 +430,7 @@ void Layer::setGroupRenderingMode(int mode) {
     return;
   }
   if (groupMode_.exchange(mode) == mode) return;
+  gl::RenderThread::requestFrame();
   if (mode == 0 && compRenderingMode() == 0) {
     setCompName(filterDisplayName());
   } else if (mode == 0) {
@@ -438,6 +448,7 @@ bool Layer::setCompRenderingMode(int mode) {
     return false;
   }
   if (compMode_.exchange(mode) == mode) return true;
+  gl::RenderThread::requestFrame();
   if (groupRenderingMode() != 0) return true;
   if (mode == 0) {
     setCompName(filterDisplayName());
@@ -1174,6 +1185,17 @@ PictureStamp Layer::pictureStamp() {
   return stamp;
 }
 
+bool Layer::wantsNextFrame() {
+  if (deleted()) return false;
+  if (compRenderingMode() == kCompositionComp) return true;
+  if (chain_ && chain_->effectCount() > 0) return true;
+  if (const VidSourceObject* current = current_.load(); current && current->wantsFrames())
+    return true;
+  for (const Ptr& child : children_)
+    if (child->wantsNextFrame()) return true;
+  return false;
+}
+
 image::Image Layer::drawAndGetCIContentForCanvas() {
   if (!hasContent()) return {};
   if (!(sTap_ && sTap_->stub()) && renderAlphaVal_ != 0.0f) {
@@ -1198,6 +1220,7 @@ void Layer::setLayerSize(QSizeF size) {
     compositor_->layerSizeChangedFrom(old, size);
   }
   needsReshape_.store(true);
+  gl::RenderThread::requestFrame();
   if (chain_) chain_->setActiveRect(QRectF(QPointF(0, 0), size));
   if (sizeController_) sizeController_->setLayerSize(size);
 }
@@ -1221,6 +1244,7 @@ void Layer::setCanvasActiveRect(const QRectF& rect) {
       geometry_.canvasPositionTransform = QTransform(
           rect.width() / size.width(), 0, 0, rect.height() / size.height(), rect.x(), rect.y());
   }
+  gl::RenderThread::requestFrame();
   if (sTap_) sTap_->boundsChanged();
   NotificationCenter::defaultCenter().post(kBoundsChangedNotification, this);
 }
@@ -1231,8 +1255,11 @@ QRectF Layer::canvasActiveRect() const {
 }
 
 void Layer::setWindowActiveRect(const QRectF& rect) {
-  std::lock_guard<std::mutex> lock(geometryMutex_);
-  geometry_.windowActiveRect = rect;
+  {
+    std::lock_guard<std::mutex> lock(geometryMutex_);
+    geometry_.windowActiveRect = rect;
+  }
+  gl::RenderThread::requestFrame();
 }
 
 QRectF Layer::windowActiveRect() const {

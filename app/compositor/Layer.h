@@ -124,7 +124,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void unlockedUseQCCompModeNamed(const QString& name);
   // The filter name asked for last (kept when no filter of that name exists).
   QString compFilterName() const;
-  void setSFactor(GLenum factor) { sFactor_.store(factor); }
+  void setSFactor(GLenum factor);
   void setDFactor(GLenum factor);
   GLenum sFactor() const { return sFactor_.load(); }
   GLenum dFactor() const { return dFactor_.load(); }
@@ -221,6 +221,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // Live while the layer shows a composition, runs effects or blends
   // through a comp-mode composition (any of them may follow the time).
   PictureStamp pictureStamp() override;
+  bool wantsNextFrame() override;
   // The layer's finished image of the frame.
   const gl::TextureHandle& postFXTextureRef() const { return postFX_; }
   const gl::TextureHandle& pBufferARef() const { return bufferA_; }

@@ -54,6 +54,11 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   virtual void skippedRenderTask(const gl::DisplayLink::Frame& frame) { (void)frame; }
   // Render thread: the texture to draw this frame (null: none new).
   virtual gl::TextureHandle currentTexture() { return {}; }
+  // Render thread, after `render`: whether the picture may change by the
+  // next refresh with no one asking (a file that plays, a page, a tap, a
+  // live input, a load under way). A kind whose picture stands still once
+  // shown says so; a change of it then asks the render thread for a frame.
+  virtual bool wantsFrames() const;
 
   virtual void loadThisFile(const std::shared_ptr<QKFile>& file) { (void)file; }
   virtual std::shared_ptr<QKFile> currentFile() const { return nullptr; }
@@ -105,7 +110,8 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   bool loading() const { return loading_.load(); }
   bool stopped() const { return stopped_.load(); }
   bool blackFrame() const { return blackFrame_.load(); }
-  void setBlackFrame(bool black) { blackFrame_.store(black); }
+  // A change asks the render thread for a frame.
+  void setBlackFrame(bool black);
   virtual bool qtFlag() const { return false; }
   virtual bool qcFlag() const { return false; }
   virtual bool isVideoInput() const { return false; }
@@ -117,8 +123,8 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
 
  protected:
   void setView(QWidget* view) { view_ = view; }
-  void setLoading(bool loading) { loading_.store(loading); }
-  void setStopped(bool stopped) { stopped_.store(stopped); }
+  void setLoading(bool loading);
+  void setStopped(bool stopped);
 
  private:
   QPointer<QWidget> view_;

@@ -85,6 +85,8 @@ class MediaInspector : public QKWindowDelegate, public FrameDrawer {
   void applyChanges();
   void cancelAndReload();
   void draw() override;
+  // A composition shown is previewed on every frame.
+  bool wantsFrames() const override { return shownBox_.load() == Box::Composition; }
 
   void QKWindowContentViewCollapsedStateChanged(QKWindowContentView* view) override;
   std::optional<int> paletteStackOrder() const override { return kPaletteStackOrder; }

@@ -125,11 +125,13 @@ void QKMIQuartzComposerController::awakeFromNib() {
     defaults.setValue(kPreviewDefaultKey, 1);
   renderOnOffButton_->setIntValue(on, false);
   previewOn_.store(on == 1);
+  gl::RenderThread::requestFrame();
 }
 
 void QKMIQuartzComposerController::renderOnOffButtonUsed() {
   const int on = renderOnOffButton_->intValue() == 1 ? 1 : 0;
   previewOn_.store(on == 1);
+  gl::RenderThread::requestFrame();
   UserDefaults::standard().setValue(kPreviewDefaultKey, on);
 }
 
@@ -243,7 +245,8 @@ bool QKMIQuartzComposerController::readStyled(const std::shared_ptr<QKFile>& fil
     return false;
   }
   const MIStyleChoice choice = MIStyleChoice::choose(
-      text ? MIStyleChoice::Kind::Text : MIStyleChoice::Kind::Image, stringProp(props, kQtzStyleName),
+      text ? MIStyleChoice::Kind::Text : MIStyleChoice::Kind::Image,
+      stringProp(props, kQtzStyleName),
       !compositor_ ? QMap<QString, QString>()
       : text       ? compositor_->fontSynthPathsDict()
                    : compositor_->imageSourcesPathsDict(),

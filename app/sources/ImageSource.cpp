@@ -8,6 +8,7 @@
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/gl/RenderThread.h"
 
 #include <QIntValidator>
 #include <QLabel>
@@ -120,6 +121,7 @@ void ImageSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
 void ImageSource::takeBitmap(const QKImageFile::Bitmap& bitmap) {
   pending_ = bitmap ? gl::PixelUploader::toStraightRGBA(*bitmap) : QImage();
   needsUpdate_ = !pending_.isNull();
+  gl::RenderThread::requestFrame();
 }
 
 void ImageSource::decodeLater(const QString& path, long generation) {
@@ -164,6 +166,7 @@ void ImageSource::decoded(QKImageFile::Bitmap bitmap, long generation, const QSt
     }
     pending_ = *bitmap;  // already straight
     needsUpdate_ = true;
+    gl::RenderThread::requestFrame();
     size = QSizeF(bitmap->size());
     renderSize_ = size;
   }

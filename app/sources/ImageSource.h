@@ -37,6 +37,8 @@ class ImageSource : public VidSourceObject {
   void eject() override;
   void render(const gl::DisplayLink::Frame& frame) override;
   gl::TextureHandle currentTexture() override;
+  // A still picture: frames only while a decode or an upload is due.
+  bool wantsFrames() const override { return decoding_.load() || needsUpdate_.load(); }
   std::shared_ptr<QKFile> currentFile() const override { return currentFile_.load(); }
   bool hasFile() const override { return currentFile_.holdsFile(); }
   QString currentPath() const override;
@@ -71,8 +73,8 @@ class ImageSource : public VidSourceObject {
   std::mutex renderLock_;
   // Under renderLock_:
   SourceFileSlot currentFile_;
-  QImage pending_;  // straight RGBA, waiting for the next frame
-  bool needsUpdate_ = false;
+  QImage pending_;                        // straight RGBA, waiting for the next frame
+  std::atomic<bool> needsUpdate_{false};  // also read by wantsFrames
   QSizeF renderSize_{640, 480};
   long generation_ = 0;
   // Render thread:

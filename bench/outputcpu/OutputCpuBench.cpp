@@ -3,11 +3,13 @@
 // and system time over all its threads, the X server's not counted):
 //
 // - IdleProgram: ZAPH itself (build/bin/ZAPH, a fresh home folder, the empty
-//   project it starts with) left alone: % of one core over 10 s once it has
-//   settled, beside the budget of 2 %.
+//   project it starts with) left alone: % of one core over 30 s once it has
+//   settled, beside the budget of 2 %, and each thread's share and wakes per
+//   second (by the threads' names, which the kernel cuts at 15 characters:
+//   "main", "render_thread", "data_source_tic", "master_clock", ...).
 // - IdleOutput: the output alone (the real compositor without layers and its
-//   view, 640x360, on the render thread paced at 60 Hz): % of one core and
-//   presents per second.
+//   view, 640x360, on the render thread paced at 60 Hz with frames on
+//   demand): % of one core and presents per second.
 // - Playing/N: N layers (1, 2, 4), each looping its own copy of a 1080p30
 //   H.264 clip at rate 1, the upper ones at half opacity, in GL mode into a
 //   1920x1080 output window at 60 Hz: CPU per new picture (a new picture of
@@ -58,7 +60,9 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -92,11 +96,18 @@ QString clipPath;  // the 1080p30 clip, written once
 
 // --- Idle: the whole program -------------------------------------------------------
 
-// CPU ticks of a process from /proc (user + system), -1 when gone.
-long long processTicks(qint64 pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// CPU ticks (user + system) and context switches of one thread or process
+// from /proc; ticks -1 when gone.
+struct Usage {
+  long long ticks = -1;
+  long long switches = 0;
+};
+
+Usage usageAt(const std::string& dir) {
+  Usage usage;
+  std::ifstream stat(dir + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return -1;
+  if (!std::getline(stat, line)) return usage;
   std::istringstream rest(line.substr(line.rfind(')') + 2));
   std::string field;
   long long utime = 0, stime = 0;
@@ -104,9 +115,42 @@ long long processTicks(qint64 pid) {
     if (i == 14) utime = std::stoll(field);
     if (i == 15) stime = std::stoll(field);
   }
-  return utime + stime;
+  usage.ticks = utime + stime;
+  std::ifstream status(dir + "/status");
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      usage.switches += std::stoll(line.substr(line.find(':') + 1));
+  }
+  return usage;
 }
 
+// Each thread of a process by id: its name and usage.
+std::map<std::string, std::pair<std::string, Usage>> threadsOf(qint64 pid) {
+  std::map<std::string, std::pair<std::string, Usage>> threads;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const std::string dir = (tasks + QLatin1Char('/') + id).toStdString();
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    threads[id.toStdString()] = {name, usageAt(dir)};
+  }
+  return threads;
+}
+
+// A counter's name from a thread's name: "render thread" -> "render_thread".
+std::string counterName(std::string name) {
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+// The whole program idle, with the empty project it starts with (its start
+// window open), for 30 s after 12 s to settle: % of one core in all, and
+// per thread (by name; the main thread as "main", the unnamed
+// ones of Qt and the GL driver summed as "other") its % of a core and
+// wakes per second.
 void BM_IdleProgram(benchmark::State& state) {
   const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/ZAPH");
   if (!QFileInfo(program).isExecutable()) {
@@ -127,20 +171,45 @@ void BM_IdleProgram(benchmark::State& state) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(12));  // start-up and its first windows
-    const double measured = 10.0;
-    const long long before = processTicks(zaph.processId());
+    const double measured = 30.0;
+    const qint64 pid = zaph.processId();
+    const std::string self = "/proc/" + std::to_string(pid);
+    const Usage before = usageAt(self);
+    const auto threadsBefore = threadsOf(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(measured));
-    const long long after = processTicks(zaph.processId());
+    const Usage after = usageAt(self);
+    const auto threadsAfter = threadsOf(pid);
     zaph.kill();
     zaph.waitForFinished(10000);
-    if (before < 0 || after < 0) {
+    if (before.ticks < 0 || after.ticks < 0) {
       state.SkipWithError("ZAPH ended early");
       return;
     }
-    const double percent = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / measured;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const double percent = 100.0 * double(after.ticks - before.ticks) / tick / measured;
     state.SetIterationTime(measured);
     state.counters["cpu_percent"] = percent;
     state.counters["budget_percent"] = 2.0;
+    std::map<std::string, std::pair<double, double>> perThread;  // % and wakes/s
+    for (const auto& [id, entry] : threadsAfter) {
+      const auto was = threadsBefore.find(id);
+      if (was == threadsBefore.end()) continue;
+      const double cpu =
+          100.0 * double(entry.second.ticks - was->second.second.ticks) / tick / measured;
+      const double wakes = double(entry.second.switches - was->second.second.switches) / measured;
+      std::string name = counterName(entry.first);
+      if (id == std::to_string(pid))
+        name = "main";
+      else if (entry.first == "ZAPH" || entry.first.rfind("llvmpipe", 0) == 0)
+        name = "other";
+      auto& sum = perThread[name];
+      sum.first += cpu;
+      sum.second += wakes;
+    }
+    for (const auto& [name, figures] : perThread) {
+      state.counters["cpu_percent." + name] = figures.first;
+      state.counters["wakes_per_s." + name] = figures.second;
+    }
   }
 }
 
@@ -393,7 +462,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("GL_RENDERER",
                               gl::RenderThread::instance().rendererName().toStdString());
   benchmark::AddCustomContext("conditions",
-                              "Xvfb 1920x1080, render thread paced at 60 Hz, 1080p30 H.264 clip");
+                              "Xvfb 1920x1080, render thread paced at 60 Hz with frames on demand, "
+                              "1080p30 H.264 clip");
   benchmark::RegisterBenchmark("IdleProgram", BM_IdleProgram)
       ->UseManualTime()
       ->Iterations(1)

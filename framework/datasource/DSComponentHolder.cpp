@@ -49,6 +49,11 @@ void DSComponentHolder::publishDelegate(std::weak_ptr<void> delegate) {
                               : std::make_shared<const std::weak_ptr<void>>(std::move(delegate)));
 }
 
+void DSComponentHolder::childSubscriptionsChanged(DataSource& child) {
+  for (const auto& component : components_)
+    if (component.load() == &child) return componentFollowersChanged();
+}
+
 void DSComponentHolder::prepareToBeDeleted() {
   publishDelegate({});
   DataSourceHolder::prepareToBeDeleted();

@@ -29,6 +29,7 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
                        DataSourceController* fromDSC) override;
   // Drops the delegate first: from then on nothing is pulled.
   void prepareToBeDeleted() override;
+  void childSubscriptionsChanged(DataSource& child) override;
 
  protected:
   DSComponentHolder(const QString& name, int32_t type, std::vector<QString> componentNames);
@@ -36,6 +37,8 @@ class DSComponentHolder : public DataSourceHolder, public DataSourceTarget {
   const std::vector<QString>& componentNames() const { return componentNames_; }
   // The component's current value from the delegate; false without one.
   virtual bool pullComponent(int index, float& value) = 0;
+  // A component's subscriptions changed (any thread).
+  virtual void componentFollowersChanged() {}
 
   // The delegate, held weakly and typed by the subclass. A pull holds it
   // until it answers.

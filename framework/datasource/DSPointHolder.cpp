@@ -12,6 +12,11 @@ void DSPointHolder::setDelegate(std::weak_ptr<DSPointHolderDelegate> delegate) {
   storeDelegate(delegate);
 }
 
+void DSPointHolder::componentFollowersChanged() {
+  useDelegate<DSPointHolderDelegate>(
+      [&](DSPointHolderDelegate& delegate) { delegate.pointFollowersChanged(this); });
+}
+
 bool DSPointHolder::pullComponent(int index, float& value) {
   if (index != 0 && index != 1) return false;
   return useDelegate<DSPointHolderDelegate>([&](DSPointHolderDelegate& delegate) {

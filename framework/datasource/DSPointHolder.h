@@ -16,4 +16,5 @@ class DSPointHolder : public DSComponentHolder {
  protected:
   explicit DSPointHolder(const QString& name);
   bool pullComponent(int index, float& value) override;
+  void componentFollowersChanged() override;
 };

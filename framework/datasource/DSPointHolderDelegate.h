@@ -10,4 +10,6 @@ class DSPointHolderDelegate {
   virtual ~DSPointHolderDelegate() = default;
   virtual float xValForPointHolder(DSPointHolder* holder) = 0;
   virtual float yValForPointHolder(DSPointHolder* holder) = 0;
+  // Any thread: a subscriber of "X" or "Y" came or went.
+  virtual void pointFollowersChanged(DSPointHolder* holder) { (void)holder; }
 };

@@ -142,7 +142,13 @@ bool DataSource::addThisFetchCall(std::shared_ptr<DataSourceCall> call) {
     next->push_back(call);
     calls = std::move(next);
   });
+  if (added) tellParentSubscriptionsChanged();
   return added;
+}
+
+void DataSource::tellParentSubscriptionsChanged() {
+  if (const std::shared_ptr<DataSourceHolder> parent = parentSource())
+    parent->childSubscriptionsChanged(*this);
 }
 
 namespace {
@@ -175,6 +181,7 @@ bool DataSource::removeFetchCallForObject(const DataSourceTarget* target) {
     }
     calls = next->empty() ? nullptr : std::move(next);
   });
+  if (removed) tellParentSubscriptionsChanged();
   return removed;
 }
 

@@ -181,6 +181,7 @@ class DataSource : public std::enable_shared_from_this<DataSource> {
   std::shared_ptr<const CallList> fetchCalls() const;
 
  private:
+  void tellParentSubscriptionsChanged();
   void bangSetCall();
   // Logs the exception being handled, which a subscriber threw.
   void logDeliveryError() const;

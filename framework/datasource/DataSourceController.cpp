@@ -86,20 +86,14 @@ DataSourceController::DataSourceController(TickThread tickThread)
 
 DataSourceController::~DataSourceController() {
   stopTheThread();
-  pointerTimer_.reset();
+  if (MainThread::isMainThread()) builtInDataSources_->stopSampling();
   NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void DataSourceController::startPointerSampling() {
   if (!QCoreApplication::instance() || !MainThread::isMainThread()) return;
-  pointerTimer_ = std::make_unique<QTimer>();
-  QTimer* const timer = pointerTimer_.get();
-  QObject::connect(timer, &QTimer::timeout, [timer, builtIn = builtInDataSources_] {
-    const int next = builtIn->samplePointerWhenFollowed();
-    if (timer->interval() != next) timer->setInterval(next);
-  });
   builtInDataSources_->samplePointer();
-  timer->start(builtInDataSources_->samplePointerWhenFollowed());
+  builtInDataSources_->followPointer();
 }
 
 // --- Connections ---
@@ -127,7 +121,7 @@ void DataSourceController::awakeFromNib() {
 void DataSourceController::launchTheThread() {
   if (!threadLoop_)
     threadLoop_ = std::make_unique<QKThreadLoop>(
-        kTickInterval, [this] { threadProc(); }, QStringLiteral("DSC"));
+        kTickInterval, [this] { threadProc(); }, QStringLiteral("data-source tick"));
   threadLoop_->start();
 }
 

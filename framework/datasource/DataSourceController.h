@@ -252,5 +252,4 @@ class DataSourceController {
   std::unique_ptr<HardwareLearn> hardwareLearn_;
   std::unique_ptr<ControlSelection> selection_;
   std::unique_ptr<DataSourceMenus> menus_;
-  std::unique_ptr<QTimer> pointerTimer_;  // main thread
 };

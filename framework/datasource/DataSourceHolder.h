@@ -7,6 +7,9 @@
 // A branch of the data-source tree: a node with named children.
 class DataSourceHolder : public DataSource {
  public:
+  // Any thread, no lock of the tree held by the node: a child's
+  // subscriptions changed (one came or went).
+  virtual void childSubscriptionsChanged(DataSource& child) { (void)child; }
   static std::shared_ptr<DataSourceHolder> createWithName(const QString& name,
                                                           int32_t ofType = DSType::Holder);
 

@@ -3,10 +3,13 @@
 #include "framework/datasource/DSPointHolder.h"
 #include "framework/datasource/DataSourceController.h"
 
+#include "platform/foundation/MainThread.h"
+
 #include <QCryptographicHash>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -32,6 +35,8 @@ std::shared_ptr<QKDSBuiltIn> QKDSBuiltIn::createWithController(DataSourceControl
 QKDSBuiltIn::QKDSBuiltIn(DataSourceController* controller, std::uint32_t mainDisplay,
                          QRectF displayRect)
     : dataSourceController_(controller), mainDisplay_(mainDisplay), displayRect_(displayRect) {}
+
+QKDSBuiltIn::~QKDSBuiltIn() = default;
 
 std::uint32_t QKDSBuiltIn::displayIdentifier(const QString& name, const QString& serialNumber) {
   const QByteArray digest = QCryptographicHash::hash(name.toUtf8() + '\n' + serialNumber.toUtf8(),
@@ -73,10 +78,35 @@ void QKDSBuiltIn::samplePointer() {
   setGlobalPointerPosition(QCursor::pos());
 }
 
-int QKDSBuiltIn::samplePointerWhenFollowed() {
-  if (!pointerFollowed()) return kUnfollowedLookMilliseconds;
+void QKDSBuiltIn::followPointer() {
+  if (!QCoreApplication::instance() || !MainThread::isMainThread()) return;
+  if (!pointerFollowed()) {
+    stopSampling();
+    return;
+  }
+  if (!timer_) {
+    timer_ = std::make_unique<QTimer>();
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { samplePointer(); });
+  }
+  if (timer_->isActive()) return;
   samplePointer();
-  return kFollowedSampleMilliseconds;
+  timer_->start(kFollowedSampleMilliseconds);
+}
+
+void QKDSBuiltIn::stopSampling() {
+  if (timer_) timer_->stop();
+}
+
+bool QKDSBuiltIn::samplingPointer() const { return timer_ && timer_->isActive(); }
+
+void QKDSBuiltIn::pointFollowersChanged(DSPointHolder*) {
+  if (MainThread::isMainThread()) {
+    followPointer();
+    return;
+  }
+  MainThread::post([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->followPointer();
+  });
 }
 
 bool QKDSBuiltIn::pointerFollowed() const {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class DataSourceController;
+class QTimer;
 class DSPointHolder;
 
 // The built-in sources of the controller: the root "Mouse" (a point holder
@@ -19,13 +20,13 @@ class DSPointHolder;
 // is the main display's lower left corner. On the main display the values
 // run 0 … 1; on another display they fall outside.
 //
-// The pointer is sampled on the main thread (`samplePointerWhenFollowed`,
-// driven by the controller's timer) into atomics; the tick thread only reads
-// those, through the point holder's pulls ("X" and "Y" ask the delegate on
-// every tick). Reading the pointer is a round trip to the windowing system,
-// so it is read every tick only while someone follows "Mouse" (subscribes to
-// "X" or "Y"); otherwise the timer only looks twice a second whether someone
-// has begun to. Destroyed on the main thread (see DataSourceTarget).
+// The pointer is sampled on the main thread, by a timer of its own, into
+// atomics; the tick thread only reads those, through the point holder's
+// pulls ("X" and "Y" ask the delegate on every tick). Reading the pointer is
+// a round trip to the windowing system, so the timer runs, once a tick, only
+// while someone follows "Mouse" (subscribes to "X" or "Y"): the first
+// subscription starts it and the last one gone stops it. Destroyed on the
+// main thread (see DataSourceTarget).
 class QKDSBuiltIn : public DSPointHolderDelegate,
                     public DataSourceTarget,
                     public std::enable_shared_from_this<QKDSBuiltIn> {
@@ -34,20 +35,23 @@ class QKDSBuiltIn : public DSPointHolderDelegate,
   // "Mouse" root in place through the controller.
   static std::shared_ptr<QKDSBuiltIn> createWithController(DataSourceController* controller);
 
+  ~QKDSBuiltIn() override;
+
   float xValForPointHolder(DSPointHolder* holder) override;
   float yValForPointHolder(DSPointHolder* holder) override;
 
   static constexpr int kFollowedSampleMilliseconds = 22;  // a tick
-  static constexpr int kUnfollowedLookMilliseconds = 500;
 
   // Main thread: reads the pointer's global position.
   void samplePointer();
-  // Main thread: reads the pointer while it is followed, and answers when to
-  // come back (kFollowedSampleMilliseconds while followed, else
-  // kUnfollowedLookMilliseconds).
-  int samplePointerWhenFollowed();
+  // Main thread: starts sampling the pointer once a tick while it is
+  // followed, stops while it is not (the subscriptions call it).
+  void followPointer();
+  void stopSampling();
+  bool samplingPointer() const;
   // Whether "Mouse" "X" or "Y" has a subscriber.
   bool pointerFollowed() const;
+  void pointFollowersChanged(DSPointHolder* holder) override;
   // Stores a pointer position given in the windowing system's global
   // coordinates (origin top left, y down).
   void setGlobalPointerPosition(QPointF position);
@@ -82,4 +86,5 @@ class QKDSBuiltIn : public DSPointHolderDelegate,
     std::atomic<float> y{0.0f};
   };
   const std::shared_ptr<Pointer> pointer_ = std::make_shared<Pointer>();
+  std::unique_ptr<QTimer> timer_;  // main thread
 };

@@ -23,12 +23,10 @@ std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, const QVa
   // The pool holds the opening only while it runs: one the loader dropped
   // (a cancelled load) is still opened, then let go. One the pool drops
   // unrun (at quit) is done all the same, with nothing to take.
-  const std::shared_ptr<void> unrun(nullptr, [opening](void*) {
-    if (!opening->done()) opening->finish(std::nullopt);
-  });
   const bool posted = WorkerPool::shared().post(
       WorkerPool::Priority::Loading, 0,
-      [opening, unrun, snapshot, options] { opening->run(snapshot, options); });
+      [opening, snapshot, options] { opening->run(snapshot, options); },
+      [opening] { opening->finish(std::nullopt); });
   return posted ? opening : nullptr;
 }
 

@@ -66,13 +66,29 @@ void QKMovieTextureContext::renderAll() {
     for (const auto& weak : r.contexts)
       if (auto context = weak.lock()) live.push_back(std::move(context));
   }
-  for (const auto& context : live) context->updateOnRenderThread();
+  // A movie attached without its first picture yet waits for its decoder:
+  // frames go on until the picture is in.
+  bool waiting = false;
+  for (const auto& context : live) {
+    context->updateOnRenderThread();
+    waiting = waiting || context->waitsForPicture();
+  }
   live.clear();
+  if (waiting) gl::RenderThread::requestFrame();
 }
 
 void QKMovieTextureContext::attach(std::shared_ptr<Movie> movie) {
-  std::lock_guard<std::mutex> lock(movieMutex_);
-  attached_ = std::move(movie);
+  {
+    std::lock_guard<std::mutex> lock(movieMutex_);
+    attached_ = std::move(movie);
+  }
+  gl::RenderThread::requestFrame();
+}
+
+bool QKMovieTextureContext::waitsForPicture() const {
+  std::unique_lock<std::mutex> lock(movieMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return true;  // being attached or detached: look again
+  return attached_ && !hasPicture();
 }
 
 std::shared_ptr<Movie> QKMovieTextureContext::movie() const {

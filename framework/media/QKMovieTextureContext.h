@@ -39,6 +39,8 @@ class QKMovieTextureContext {
   // Any thread: the frame number in the texture, or -1.
   int64_t frameIndex() const { return frameIndex_.load(); }
   bool hasPicture() const { return frameIndex() >= 0; }
+  // Render thread: a movie is attached whose first picture is not in yet.
+  bool waitsForPicture() const;
 
   // Hands a context the caller lets go to the deferred-release arrays: the
   // render thread frees it after the frame under way.

@@ -33,14 +33,20 @@ void DeferredReleaseArrays::attach() {
 
 void DeferredReleaseArrays::addRenderer(std::shared_ptr<void> renderer) {
   if (!renderer) return;
-  std::lock_guard<std::mutex> lock(rendererMutex_);
-  renderers_.push_back(std::move(renderer));
+  {
+    std::lock_guard<std::mutex> lock(rendererMutex_);
+    renderers_.push_back(std::move(renderer));
+  }
+  gl::RenderThread::requestFrame();  // the purge runs after a frame
 }
 
 void DeferredReleaseArrays::addBuffer(std::shared_ptr<void> buffer) {
   if (!buffer) return;
-  std::lock_guard<std::mutex> lock(bufferMutex_);
-  buffers_.push_back(Buffer{std::move(buffer), kBufferPurges});
+  {
+    std::lock_guard<std::mutex> lock(bufferMutex_);
+    buffers_.push_back(Buffer{std::move(buffer), kBufferPurges});
+  }
+  gl::RenderThread::requestFrame();
 }
 
 void DeferredReleaseArrays::purgeRenderers() {
@@ -54,26 +60,33 @@ void DeferredReleaseArrays::purgeBuffers() {
 void DeferredReleaseArrays::purgeAfterFrame() {
   // The render thread never waits for a hand-over in progress: a busy array
   // is purged after the next frame instead.
-  releaseRenderers(std::unique_lock<std::mutex>(rendererMutex_, std::try_to_lock));
-  releaseBuffers(std::unique_lock<std::mutex>(bufferMutex_, std::try_to_lock));
+  const bool renderersLeft =
+      !releaseRenderers(std::unique_lock<std::mutex>(rendererMutex_, std::try_to_lock));
+  const bool buffersLeft =
+      !releaseBuffers(std::unique_lock<std::mutex>(bufferMutex_, std::try_to_lock));
+  // Buffers age by frames: frames go on until the last is let go.
+  if (renderersLeft || buffersLeft) gl::RenderThread::requestFrame();
 }
 
-void DeferredReleaseArrays::releaseRenderers(std::unique_lock<std::mutex> lock) {
-  if (!lock.owns_lock()) return;
+bool DeferredReleaseArrays::releaseRenderers(std::unique_lock<std::mutex> lock) {
+  if (!lock.owns_lock()) return false;
   std::vector<std::shared_ptr<void>> due;
   due.swap(renderers_);
   lock.unlock();
   due.clear();  // released here, in hand-over order, without the lock
+  return true;
 }
 
-void DeferredReleaseArrays::releaseBuffers(std::unique_lock<std::mutex> lock) {
-  if (!lock.owns_lock()) return;
+bool DeferredReleaseArrays::releaseBuffers(std::unique_lock<std::mutex> lock) {
+  if (!lock.owns_lock()) return false;
   std::vector<std::shared_ptr<void>> due;
   for (Buffer& buffer : buffers_)
     if (--buffer.count <= 0) due.push_back(std::move(buffer.object));
   std::erase_if(buffers_, [](const Buffer& buffer) { return buffer.count <= 0; });
+  const bool empty = buffers_.empty();
   lock.unlock();
   due.clear();
+  return empty;
 }
 
 bool DeferredReleaseArrays::purgeIfNoFrameIsDrawn() {

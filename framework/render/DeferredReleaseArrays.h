@@ -63,8 +63,9 @@ class DeferredReleaseArrays {
     int count = kBufferPurges;
   };
 
-  void releaseRenderers(std::unique_lock<std::mutex> lock);
-  void releaseBuffers(std::unique_lock<std::mutex> lock);
+  // Each answers whether nothing is left waiting (false when the lock was busy).
+  bool releaseRenderers(std::unique_lock<std::mutex> lock);
+  bool releaseBuffers(std::unique_lock<std::mutex> lock);
 
   mutable std::mutex rendererMutex_;
   std::vector<std::shared_ptr<void>> renderers_;

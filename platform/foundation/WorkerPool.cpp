@@ -45,13 +45,13 @@ void WorkerPool::startThreadsLocked() {
   }
 }
 
-bool WorkerPool::post(Priority priority, int64_t bytes, Work work) {
+bool WorkerPool::post(Priority priority, int64_t bytes, Work work, Work dropped) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::deque<Entry>& queue = queues_[size_t(priority)];
     if (stopping_ || queue.size() >= limits_.queued[size_t(priority)]) return false;
     if (threads_.empty()) startThreadsLocked();
-    queue.push_back({priority, std::max<int64_t>(bytes, 0), std::move(work)});
+    queue.push_back({priority, std::max<int64_t>(bytes, 0), std::move(work), std::move(dropped)});
   }
   // A worker that cannot take the job (its priority's threads or the bytes
   // are taken) leaves it for the next: wake them all.
@@ -73,6 +73,13 @@ void WorkerPool::shutdown(bool serveMainThread) {
     dropped.swap(queues_);
   }
   wake_.notify_all();
+  for (std::deque<Entry>& queue : dropped) {
+    for (Entry& entry : queue) {
+      entry.work = nullptr;  // what the job held goes first
+      if (entry.dropped) runGuarded(entry.dropped);
+    }
+  }
+  dropped = {};
   if (serveMainThread && MainThread::isMainThread())
     MainThread::processUntil(
         [this] {
@@ -118,6 +125,16 @@ void WorkerPool::endedLocked(const Entry& entry) {
   bytesRunning_ -= entry.bytes;
 }
 
+void WorkerPool::runGuarded(const Work& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    Log::line(QStringLiteral("\t\terr: worker task failed: %1").arg(QString::fromUtf8(e.what())));
+  } catch (...) {
+    Log::line(QStringLiteral("\t\terr: worker task failed"));
+  }
+}
+
 void WorkerPool::runWorker() {
   pthread_setname_np(pthread_self(), "worker");
   for (;;) {
@@ -128,14 +145,9 @@ void WorkerPool::runWorker() {
       if (!entry.work) return;  // stopping, nothing taken
       startedLocked(entry);
     }
-    try {
-      entry.work();
-    } catch (const std::exception& e) {
-      Log::line(QStringLiteral("\t\terr: worker task failed: %1").arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-      Log::line(QStringLiteral("\t\terr: worker task failed"));
-    }
-    entry.work = nullptr;  // what it holds goes before the next job is taken
+    runGuarded(entry.work);
+    entry.work = nullptr;
+    entry.dropped = nullptr;  // what it holds goes before the next job is taken
     {
       std::lock_guard<std::mutex> lock(mutex_);
       endedLocked(entry);

@@ -29,7 +29,10 @@
 // `shutdown` (at quit) lets the work under way finish, drops what is still
 // queued and joins the threads (a later post starts them again); while it
 // waits it keeps running the main thread's queued calls, so a worker waiting
-// for the main thread still finishes.
+// for the main thread still finishes. A job may carry a `dropped` call: a
+// job dropped unrun has it called instead (on the thread that shuts the pool
+// down, with no lock held, caught and logged like the work), so whoever
+// waits for the job hears of it; a job that ran never has it called.
 class WorkerPool {
  public:
   using Work = std::function<void()>;
@@ -68,7 +71,7 @@ class WorkerPool {
 
   // An interactive job that holds nothing.
   bool post(Work work) { return post(Priority::Interactive, 0, std::move(work)); }
-  bool post(Priority priority, int64_t bytes, Work work);
+  bool post(Priority priority, int64_t bytes, Work work, Work dropped = {});
   void shutdown(bool serveMainThread = true);
   // Whether the calling thread is one of this pool's.
   bool isWorkerThread() const;
@@ -83,8 +86,10 @@ class WorkerPool {
     Priority priority = Priority::Interactive;
     int64_t bytes = 0;
     Work work;
+    Work dropped;
   };
   void runWorker();
+  static void runGuarded(const Work& work);
   void startThreadsLocked();
   // The next job that may start now, by priority (under mutex_).
   bool takeLocked(Entry* entry);

@@ -5,6 +5,8 @@
 #include <exception>
 #include <future>
 
+#include <pthread.h>
+
 namespace gl {
 
 DisplayLink::DisplayLink(QString name) : name_(std::move(name)) {}
@@ -20,6 +22,23 @@ void DisplayLink::setRefreshRate(double hertz) {
 
 void DisplayLink::setPaced(bool paced) {
   paced_.store(paced);
+  wake_.notify_all();
+}
+
+void DisplayLink::setOnDemand(bool onDemand) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onDemand_.store(onDemand);
+  }
+  wake_.notify_all();
+}
+
+void DisplayLink::requestFrame() {
+  if (frameWanted_.exchange(true)) return;  // asked already: the link knows
+  {
+    // The link checks for a request under this lock before it sleeps.
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
   wake_.notify_all();
 }
 
@@ -103,6 +122,8 @@ void DisplayLink::runGuarded(const Task& task, const char* what) {
 void DisplayLink::runFrame(FramePacer::TimePoint deadline, std::int64_t skipped) {
   if (!callback_) return;
   Frame frame{deadline, FramePacer::Clock::now(), skipped, frames_.load()};
+  // Asked from here on, also by the frame itself: another frame follows.
+  frameWanted_.store(false);
   inFrame_.store(true);
   runGuarded([&] { callback_(frame); }, "callback");
   inFrame_.store(false);
@@ -111,6 +132,7 @@ void DisplayLink::runFrame(FramePacer::TimePoint deadline, std::int64_t skipped)
 
 void DisplayLink::threadMain(Hooks hooks) {
   threadId_.store(std::this_thread::get_id());
+  pthread_setname_np(pthread_self(), name_.left(15).toUtf8().constData());
   if (!hooks.threadStarted()) {
     threadId_.store(std::thread::id());
     return;
@@ -122,14 +144,21 @@ void DisplayLink::threadMain(Hooks hooks) {
     std::deque<Task> work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      auto ready = [&] {
-        return stopping_.load() || !tasks_.empty() ||
-               (paced_.load() && pacer.isDue(FramePacer::Clock::now()));
+      auto framesWanted = [&] {
+        return paced_.load() && (!onDemand_.load() || frameWanted_.load());
       };
-      if (paced_.load())
-        wake_.wait_until(lock, pacer.deadline(), ready);
-      else
-        wake_.wait(lock, ready);
+      while (!stopping_.load() && tasks_.empty()) {
+        if (framesWanted()) {
+          if (pacer.isDue(FramePacer::Clock::now())) break;
+          wake_.wait_until(lock, pacer.deadline());
+          continue;
+        }
+        wake_.wait(lock);
+        // Woken from sleep: a frame asked for now is due now, with no
+        // boundaries counted as missed.
+        const auto now = FramePacer::Clock::now();
+        if (pacer.deadline() < now) pacer.reset(now);
+      }
       work.swap(tasks_);
       if (stopping_.load() && work.empty()) break;
     }
@@ -139,6 +168,7 @@ void DisplayLink::threadMain(Hooks hooks) {
       pacer.reset(FramePacer::Clock::now());
       continue;
     }
+    if (onDemand_.load() && !frameWanted_.load()) continue;
     if (!pacer.isDue(FramePacer::Clock::now())) continue;
     pacer.setPeriod(FramePacer::periodForRate(refreshRate_.load()));
     runFrame(pacer.deadline(), skipped);

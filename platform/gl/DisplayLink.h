@@ -20,6 +20,10 @@ namespace gl {
 // anything under Xvfb, so this is what paces our frames.
 //
 // Unpaced, the thread runs only posted work (tests drive frames by hand).
+// On demand, a paced link runs a frame only when one was asked for
+// (requestFrame, from any thread, also from inside a frame for the next
+// one) and otherwise sleeps until asked: a frame asked for while the link
+// slept runs at once, the following ones on the refresh boundaries.
 // Every callback and task is guarded: an exception is caught and logged and
 // the link goes on.
 class DisplayLink {
@@ -49,6 +53,13 @@ class DisplayLink {
   double refreshRate() const { return refreshRate_.load(); }
   void setPaced(bool paced);
   bool paced() const { return paced_.load(); }
+  void setOnDemand(bool onDemand);
+  bool onDemand() const { return onDemand_.load(); }
+  // Any thread, never waits longer than the link's brief queue lock (and
+  // only for the first request after a frame has begun).
+  void requestFrame();
+  // Whether a frame has been asked for since the last one began.
+  bool frameRequested() const { return frameWanted_.load(); }
 
   // Starts the thread and waits until `threadStarted` has answered; false
   // when it refused (the thread has ended then) or when already running.
@@ -80,6 +91,8 @@ class DisplayLink {
   Callback callback_;
   std::atomic<double> refreshRate_{60.0};
   std::atomic<bool> paced_{true};
+  std::atomic<bool> onDemand_{false};
+  std::atomic<bool> frameWanted_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> inFrame_{false};

@@ -29,9 +29,13 @@ void PresentingWindow::exposeEvent(QExposeEvent*) {
   notePixelSize();
   exposed_.store(isExposed());
   exposures_.fetch_add(1);
+  RenderThread::requestFrame();
 }
 
-void PresentingWindow::resizeEvent(QResizeEvent*) { notePixelSize(); }
+void PresentingWindow::resizeEvent(QResizeEvent*) {
+  notePixelSize();
+  RenderThread::requestFrame();
+}
 
 GLContext* PresentingWindow::beginFrame() {
   const QSize pixels = pixelSize();

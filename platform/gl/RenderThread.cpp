@@ -41,6 +41,7 @@ bool RenderThread::start(const Options& options) {
     rate = QGuiApplication::primaryScreen()->refreshRate();
   link_.setRefreshRate(rate);
   link_.setPaced(options.paced);
+  link_.setOnDemand(options.onDemand);
   link_.setCallback([this](const DisplayLink::Frame& f) { frame(f); });
 
   // Contexts must go while the GUI still exists, also when nobody stops us.
@@ -56,6 +57,7 @@ bool RenderThread::start(const Options& options) {
   const bool started =
       link_.start({[this] { return threadStarted(); }, [this] { threadFinishing(); }});
   if (!started) surface_.reset();
+  if (started) requestFrame();  // the first frame
   return started;
 }
 
@@ -149,7 +151,8 @@ void RenderThread::runFrameEndWork() {
   if (std::unique_lock<std::mutex> lock(listMutex_, std::try_to_lock); lock.owns_lock())
     disposals.swap(disposals_);
   for (const Task& deletion : disposals) deletion();
-  TexturePool::shared().trim();
+  // Idle textures age by frames: frames go on until the pool let them go.
+  if (TexturePool::shared().trim()) requestFrame();
 }
 
 int RenderThread::addFrameHandler(FrameHandler handler) {
@@ -158,6 +161,7 @@ int RenderThread::addFrameHandler(FrameHandler handler) {
   const int id = nextId_++;
   list->emplace_back(id, std::move(handler));
   handlers_ = std::move(list);
+  requestFrame();
   return id;
 }
 
@@ -220,8 +224,11 @@ bool RenderThread::invokeAndWait(Task task) {
 bool RenderThread::runFrameNow() { return link_.frameNow(); }
 
 void RenderThread::disposeLater(Task deletion) {
-  std::lock_guard<std::mutex> lock(listMutex_);
-  disposals_.push_back(std::move(deletion));
+  {
+    std::lock_guard<std::mutex> lock(listMutex_);
+    disposals_.push_back(std::move(deletion));
+  }
+  requestFrame();
 }
 
 GLContext* RenderThread::contextForWindow(QWindow* window) {

@@ -30,12 +30,22 @@ namespace gl {
 // never waits for the lists of handlers, hooks and disposals: while another
 // thread is changing them, it goes on with the lists it saw last.
 //
+// Frames run on demand (Options::onDemand, the default): the thread sleeps
+// until something asks for a frame with requestFrame() and runs frames at
+// the refresh rate for as long as each frame asks for the next one. Whoever
+// changes what a frame would draw asks; a frame handler whose picture moves
+// by itself (a playing clip, a time-driven composition, a frame skipped for
+// a busy lock) asks from inside its frame. Adding a handler and handing over
+// a disposal ask too, and frames go on while the texture pool holds idle
+// textures, until it has let them go.
+//
 // start() and stop() belong to the main thread.
 class RenderThread {
  public:
   struct Options {
     bool paced = true;
     double refreshRate = 0.0;  // Hz; 0 takes the primary screen's
+    bool onDemand = true;      // paced frames only when asked for
   };
   using FrameHandler = std::function<void(const DisplayLink::Frame&)>;
   using Task = std::function<void()>;
@@ -50,6 +60,11 @@ class RenderThread {
   void stop();
   bool isRunning() const { return link_.running(); }
   static bool isRenderThread();
+  // Any thread: a frame soon (within one refresh period), or, from inside a
+  // frame, the next one. Cheap when asked again before the frame runs.
+  static void requestFrame() { instance().link_.requestFrame(); }
+  bool onDemand() const { return link_.onDemand(); }
+  bool frameRequested() const { return link_.frameRequested(); }
 
   // Render thread only.
   GLContext* mainContext() const { return main_.get(); }

@@ -64,12 +64,13 @@ TextureHandle TexturePool::acquire(QSize size, TextureTarget target, TextureForm
   return TextureHandle(std::move(storage));
 }
 
-void TexturePool::trim(int maxIdleTrims) {
+bool TexturePool::trim(int maxIdleTrims) {
   std::vector<State::Idle> expired;
+  bool kept = false;
   {
     // A busy pool is trimmed the next time.
     std::unique_lock<std::mutex> lock(state_->mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock()) return true;
     auto& idle = state_->idle;
     for (auto& entry : idle) ++entry.idleTrims;
     auto keep = std::stable_partition(idle.begin(), idle.end(), [maxIdleTrims](const auto& e) {
@@ -77,8 +78,10 @@ void TexturePool::trim(int maxIdleTrims) {
     });
     std::move(keep, idle.end(), std::back_inserter(expired));
     idle.erase(keep, idle.end());
+    kept = !idle.empty();
   }
   // Deleted outside the lock.
+  return kept;
 }
 
 void TexturePool::releaseIdle() {

@@ -37,7 +37,8 @@ class TexturePool {
   TextureHandle acquire(QSize size, TextureTarget target = TextureTarget::Texture2D,
                         TextureFormat format = TextureFormat::RGBA8);
 
-  void trim(int maxIdleTrims = kDefaultIdleTrims);
+  // Answers whether idle textures are still kept (or the pool was busy).
+  bool trim(int maxIdleTrims = kDefaultIdleTrims);
   // Deletes every idle texture now.
   void releaseIdle();
 

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include <pthread.h>
+
 namespace {
 // The loop whose procedure runs on this thread, if any: stop() called from
 // the procedure must not touch the std::thread object, which the starting
@@ -43,6 +45,8 @@ void QKThreadLoop::setInterval(double seconds) { interval_.store(seconds); }
 
 void QKThreadLoop::threadMain() {
   loopOfThisThread = this;
+  // The kernel keeps 15 bytes of a thread's name.
+  pthread_setname_np(pthread_self(), name_.left(15).toUtf8().constData());
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now();
   while (running_.load()) {

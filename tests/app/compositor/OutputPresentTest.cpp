@@ -60,6 +60,15 @@ class OutputPresentTest : public LayerGLTest {
     frames(count);
     return int(view_->window()->presentedCount() - before);
   }
+  // Frames until the render thread is no longer asked for the next one
+  // (idle textures and deferred releases age by frames first).
+  bool settlesWithin(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!gl::RenderThread::instance().runFrameNow()) return false;
+      if (!gl::RenderThread::instance().frameRequested()) return true;
+    }
+    return false;
+  }
   // Frames until the output stops presenting (the first frames after a
   // start learn the window's format and then draw straight into it).
   void settle() {
@@ -94,8 +103,9 @@ TEST_F(OutputPresentTest, AnIdleCanvasIsPresentedOnceAndThenOnlyWhenAsked) {
   EXPECT_EQ(presentsOver(10), 0);
 }
 
-// Each change of what the picture is drawn from presents it once more;
-// frames with no change present nothing and the window keeps the picture.
+// Each change of what the picture is drawn from asks the sleeping render
+// thread for a frame and presents it once more; frames with no change
+// present nothing and the window keeps the picture.
 TEST_F(OutputPresentTest, EachChangePresentsOnceAndTheWindowKeepsThePicture) {
   auto layer = world_->solidLayer(QColor(255, 0, 0));
   layer->setDFactor(Layer::kOverFactor);
@@ -132,7 +142,10 @@ TEST_F(OutputPresentTest, EachChangePresentsOnceAndTheWindowKeepsThePicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
+    // A still picture lets the render thread sleep; the change wakes it.
+    ASSERT_TRUE(settlesWithin(300)) << "the still output kept asking for frames";
     c.make();
+    EXPECT_TRUE(gl::RenderThread::instance().frameRequested()) << "the change asked for no frame";
     EXPECT_EQ(presentsOver(1), 1);
     EXPECT_EQ(presentsOver(20), 0);
     if (c.seen) {

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <functional>
 
@@ -169,9 +171,10 @@ TEST_F(ComponentHolders, TheMouseIsDeliveredEveryTick) {
   ASSERT_NE(mouse, nullptr);
   const QRectF display = mouse->displayRect();
   if (display.isEmpty()) GTEST_SKIP() << "no screen";
-  mouse->setGlobalPointerPosition(QPointF(display.right(), display.top()));
   const auto x = subscribed({"Mouse", "X"});
   const auto y = subscribed({"Mouse", "Y"});
+  // After the subscriptions, which sample the real pointer at once.
+  mouse->setGlobalPointerPosition(QPointF(display.right(), display.top()));
   dsc.threadProc();
   dsc.threadProc();
   EXPECT_EQ(x->values(), (std::vector<float>{0.0f, 1.0f, 1.0f}));
@@ -234,9 +237,10 @@ TEST_F(ComponentHolders, ThePointerIsSampledOnTheMainThreadByTheControllersTimer
   EXPECT_FLOAT_EQ(mouse->yValForPointHolder(nullptr), static_cast<float>(expected.y()));
 }
 
-// Reading the pointer is a round trip to the X server: the controller's
-// timer reads it every tick only while "Mouse" is followed, and otherwise
-// only looks twice a second whether someone has begun to follow it.
+// Reading the pointer is a round trip to the X server: it is read once a
+// tick only while "Mouse" is followed. The first subscription starts the
+// sampling at once (from another thread, on the main thread's next turn)
+// and the last one gone stops it; with nobody following, no timer runs.
 TEST_F(ComponentHolders, ThePointerIsReadOnlyWhileSomeoneFollowsTheMouse) {
   QKDSBuiltIn* mouse = dsc.builtInDataSources();
   const QRectF display = mouse->displayRect();
@@ -266,24 +270,33 @@ TEST_F(ComponentHolders, ThePointerIsReadOnlyWhileSomeoneFollowsTheMouse) {
   mouse->samplePointer();
 
   EXPECT_FALSE(mouse->pointerFollowed());
-  EXPECT_EQ(mouse->samplePointerWhenFollowed(), QKDSBuiltIn::kUnfollowedLookMilliseconds);
+  EXPECT_FALSE(mouse->samplingPointer()) << "a timer runs while nobody follows the mouse";
   QCursor::setPos(spot(2));
-  serve(3 * QKDSBuiltIn::kUnfollowedLookMilliseconds);
+  serve(300);
   EXPECT_EQ(mouse->xValForPointHolder(nullptr), x(1)) << "read while nobody follows it";
 
   const auto follower = subscribed({"Mouse", "Y"});
   EXPECT_TRUE(mouse->pointerFollowed());
-  EXPECT_TRUE(reaches(x(2))) << "a new follower is not served";
-  EXPECT_EQ(mouse->samplePointerWhenFollowed(), QKDSBuiltIn::kFollowedSampleMilliseconds);
+  EXPECT_TRUE(mouse->samplingPointer()) << "the subscription did not start the sampling";
+  EXPECT_EQ(mouse->xValForPointHolder(nullptr), x(2)) << "a new follower is not served at once";
   QCursor::setPos(spot(3));
   EXPECT_TRUE(reaches(x(3)));
 
   dsc.unsubscribeObject(follower.get(), {"Mouse", "Y"});
   EXPECT_FALSE(mouse->pointerFollowed());
-  serve(2 * QKDSBuiltIn::kUnfollowedLookMilliseconds);  // the timer learns it
+  EXPECT_FALSE(mouse->samplingPointer()) << "the last subscription gone left the sampling on";
   QCursor::setPos(spot(4));
-  serve(3 * QKDSBuiltIn::kUnfollowedLookMilliseconds);
+  serve(300);
   EXPECT_EQ(mouse->xValForPointHolder(nullptr), x(3)) << "still read once nobody follows it";
+
+  // A subscription made on another thread starts the sampling on the main
+  // thread.
+  std::shared_ptr<RecordingTarget> fromAnotherThread;
+  std::thread([&] { fromAnotherThread = subscribed({"Mouse", "X"}); }).join();
+  EXPECT_TRUE(reaches(x(4)));
+  EXPECT_TRUE(mouse->samplingPointer());
+  dsc.unsubscribeObject(fromAnotherThread.get(), {"Mouse", "X"});
+  EXPECT_FALSE(mouse->samplingPointer());
 }
 
 }  // namespace

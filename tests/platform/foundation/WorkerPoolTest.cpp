@@ -205,23 +205,35 @@ TEST(WorkerPool, JobsAreTakenByPriorityAndBackgroundWorkLeavesThreadsFree) {
 }
 
 // At quit the job under way finishes and the queued ones of every priority
-// are dropped; a later post starts the threads again.
-TEST(WorkerPool, QuittingDropsWhatIsQueued) {
+// are dropped, each telling its owner through its dropped call (a throwing
+// one is logged), never the one that ran; a later post starts the threads
+// again.
+TEST(WorkerPool, QuittingDropsWhatIsQueuedAndTellsTheDroppedJobs) {
   WorkerPool pool(limits(1, 1, WorkerPool::sharedLimits().bytesInFlight));
   Gate gate;
   std::atomic<int> ran{0};
-  pool.post(Priority::Background, 0, gate.job());
+  std::atomic<int> dropped{0};
+  std::atomic<int> runningJobDropped{0};
+  pool.post(Priority::Background, 0, gate.job(), [&] { ++runningJobDropped; });
   ASSERT_TRUE(gate.waitRunning(1));
   for (Priority priority : {Priority::Interactive, Priority::Loading, Priority::Background})
-    pool.post(priority, 0, [&] { ++ran; });
-  EXPECT_EQ(pool.queued(), 3u);
+    pool.post(
+        priority, 0, [&] { ++ran; }, [&] { ++dropped; });
+  pool.post(
+      Priority::Loading, 0, [&] { ++ran; }, [] { throw std::runtime_error("gone"); });
+  pool.post(Priority::Loading, 0, [&] { ++ran; });  // no dropped call
+  EXPECT_EQ(pool.queued(), 5u);
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     gate.open();
   });
+  LogCapture log;
   pool.shutdown();
   opener.join();
   EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(dropped.load(), 3);
+  EXPECT_EQ(runningJobDropped.load(), 0);
+  EXPECT_TRUE(log.contains(QStringLiteral("worker task failed: gone")));
   EXPECT_EQ(pool.queued(), 0u);
   ASSERT_TRUE(pool.post(Priority::Loading, 0, [&] { ++ran; }));
   EXPECT_TRUE(MainThread::processUntil([&] { return ran.load() == 1; }, 10.0));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +50,58 @@ TEST(DisplayLink, UnpacedLinkRunsOnlyPostedWorkAndRequestedFrames) {
   ASSERT_TRUE(link.frameNow());
   EXPECT_EQ(frames.load(), 1);
   EXPECT_EQ(link.frameCount(), 1u);
+}
+
+// On demand, the link sleeps between requests: no frame runs unless asked,
+// one asked for from another thread runs soon, and a frame that asks for
+// the next keeps the frames going at the refresh rate until one does not.
+TEST(DisplayLink, OnDemandFramesRunOnlyWhileAskedFor) {
+  DisplayLink link;
+  std::atomic<int> frames{0};
+  std::atomic<int> askForMore{0};
+  link.setRefreshRate(200.0);
+  link.setOnDemand(true);
+  link.setCallback([&](const DisplayLink::Frame& frame) {
+    EXPECT_EQ(frame.skippedBefore, 0) << "a frame after a sleep counts no missed boundaries";
+    ++frames;
+    if (askForMore.load() > 0 && askForMore.fetch_sub(1) > 0) link.requestFrame();
+  });
+  ASSERT_TRUE(link.start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(frames.load(), 0) << "frames ran with no one asking";
+
+  struct Case {
+    const char* what;
+    int requests;     // from this thread, at once
+    int askedOnward;  // frames that ask for the next one
+    int expected;
+  };
+  const Case cases[] = {
+      {"one request", 1, 0, 1},
+      {"requests before the frame runs make one frame", 5, 0, 1},
+      {"frames that ask for the next", 1, 9, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frames.store(0);
+    askForMore.store(c.askedOnward);
+    // The link is held in a task while the requests are made.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(link.post([released] { released.wait(); }));
+    for (int i = 0; i < c.requests; ++i) link.requestFrame();
+    const auto start = std::chrono::steady_clock::now();
+    release.set_value();
+    EXPECT_TRUE(waitFor([&] { return frames.load() >= c.expected; }, 5.0));
+    if (c.askedOnward > 0) {
+      // Ten frames at 200 Hz: paced, not run back to back.
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(frames.load(), c.expected);
+    EXPECT_FALSE(link.frameRequested());
+  }
+  link.stop();
 }
 
 TEST(DisplayLink, HooksRunFirstAndLastOnTheThreadAndARefusalEndsIt) {

@@ -1,0 +1,173 @@
+// ZAPH's render thread sleeps while the output cannot change and wakes for
+// what changes it: idle, with the empty project, it runs no frames; a still
+// image on a layer is drawn and then left alone; an OSC value learnt by the
+// layer's opacity slider reaches the sleeping output, which then shows it; a
+// playing clip keeps the frames going, each new picture presented once, and
+// the thread sleeps again when the clip is ejected.
+#include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorGLView.h"
+#include "app/compositor/Layer.h"
+#include "app/compositor/VidSourceObject.h"
+#include "app/shell/AppController.h"
+#include "framework/controls/QKSliderControl.h"
+#include "framework/datasource/QKOSCManager.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/gl/RenderThread.h"
+#include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TestClip.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t frames() { return gl::RenderThread::instance().frameCount(); }
+
+// Waits until the render thread has run no frame for `quiet` seconds
+// (textures given back and deferred releases age by frames first).
+bool settles(double quiet = 0.3, double seconds = 10.0) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    const std::uint64_t before = frames();
+    MainThread::processUntil([] { return false; }, quiet);
+    if (frames() == before) return true;
+  }
+  return false;
+}
+
+QColor centre(CompositorGLView& view) {
+  const QImage image =
+      QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
+  return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool shows(CompositorGLView& view, QColor colour) {
+  return MainThread::processUntil([&] { return centre(view) == colour; }, 5.0);
+}
+
+class OutputWakesInZaph : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+    UserDefaults::standard().resetForTesting();
+    controller_ = std::make_unique<AppController>();
+    view_ = controller_->outputView();
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return view_->displayLinkRunning() && view_->window()->presentedCount() > 0; },
+        10.0));
+  }
+  void TearDown() override {
+    if (!controller_) return;
+    controller_->compositorObject()->deleteAllLayers();
+    controller_->applicationWillTerminate();
+    controller_.reset();
+  }
+
+  // A new layer showing a still image of one colour from the media bin.
+  std::shared_ptr<Layer> imageLayer(QColor colour) {
+    const QString path = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/still.png");
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path));
+    QKFileLoader* loader = controller_->fileLoaderObject();
+    loader->addTheseFilesToQueue({path}, nullptr, 0, false);
+    EXPECT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+    const std::shared_ptr<QKFile> file =
+        controller_->pageController()->pages().front()->contents().front();
+    if (!file) return nullptr;
+    std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
+    layer->unlockedTriggerFile(file);
+    return layer;
+  }
+
+  std::unique_ptr<AppController> controller_;
+  CompositorGLView* view_ = nullptr;
+};
+
+TEST_F(OutputWakesInZaph, AnIdleOutputRunsNoFrames) {
+  ASSERT_TRUE(gl::RenderThread::instance().onDemand());
+  ASSERT_TRUE(settles()) << "the idle output kept the render thread running";
+  const std::uint64_t before = frames();
+  MainThread::processUntil([] { return false; }, 1.0);
+  EXPECT_EQ(frames(), before) << "frames ran at a fixed rate with nothing to show";
+  // A redraw asked for is drawn at once, and the thread sleeps again.
+  const std::uint64_t presented = view_->window()->presentedCount();
+  view_->setNeedsDisplay();
+  EXPECT_TRUE(
+      MainThread::processUntil([&] { return view_->window()->presentedCount() > presented; }, 2.0));
+  EXPECT_TRUE(settles());
+}
+
+TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
+  std::shared_ptr<OSCInPort> in =
+      controller_->oscManager()->createNewInputForPort(UdpSocket::freePort());
+  ASSERT_TRUE(in && in->isOpen());
+  const auto send = [&](float value) {
+    OSCOutPort out(QStringLiteral("127.0.0.1"), in->port(), QStringLiteral("console"));
+    auto message = OSCMessage::createWithAddress(QStringLiteral("/opacity"));
+    message->addFloat(value);
+    ASSERT_TRUE(out.sendThisMessage(*message));
+  };
+  std::shared_ptr<Layer> layer = imageLayer(QColor(255, 0, 0));
+  ASSERT_TRUE(layer);
+  ASSERT_TRUE(shows(*view_, QColor(255, 0, 0)));
+  QKSliderControl* opacity = layer->alphaSlider();
+  opacity->startOSCDetect();
+  send(1.0f);
+  ASSERT_TRUE(MainThread::processUntil([&] { return opacity->syncFlag(); }, 5.0));
+  // A still image is drawn once: the thread sleeps with it on show.
+  ASSERT_TRUE(settles()) << "a still image kept the render thread running";
+  ASSERT_EQ(centre(*view_), QColor(255, 0, 0));
+
+  const std::uint64_t presented = view_->window()->presentedCount();
+  send(0.0f);
+  EXPECT_TRUE(shows(*view_, QColor(0, 0, 0))) << "the value never reached the picture";
+  EXPECT_GT(view_->window()->presentedCount(), presented);
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage(),
+                 "output-after-osc-opacity");
+  EXPECT_TRUE(settles());
+  layer.reset();
+}
+
+TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
+  const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
+  TestClipSpec spec;
+  spec.frames = 90;
+  ASSERT_EQ(TestClip::write(clip, spec), QString());
+  QKFileLoader* loader = controller_->fileLoaderObject();
+  loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+  const std::shared_ptr<QKFile> file =
+      controller_->pageController()->pages().front()->contents().front();
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(settles());
+  std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
+  layer->unlockedTriggerFile(file);
+  // Each frame of the clip is a new picture: the window is presented again
+  // and again while it plays.
+  const std::uint64_t presented = view_->window()->presentedCount();
+  const std::uint64_t before = frames();
+  MainThread::processUntil([] { return false; }, 1.0);
+  EXPECT_GT(frames() - before, 20u) << "the playing clip let the render thread sleep";
+  EXPECT_GT(view_->window()->presentedCount() - presented, 10u);
+  layer->currentSource()->eject();
+  EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
+  layer.reset();
+}
+
+}  // namespace
