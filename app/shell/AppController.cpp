@@ -57,6 +57,7 @@
 #include "framework/media/QKFolder.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "framework/media/QKQTFile.h"
 #include "framework/media/QKWebThumbnailRenderer.h"
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/LayoutRegistry.h"
@@ -87,6 +88,20 @@ const QString kProjectExtension = QStringLiteral("zaph");
 const QString kTriggerPresetKey = QStringLiteral("startingPointTriggerPreset");
 const QString kLastVersionKey = QStringLiteral("lastVsnUsedToOpenString");
 constexpr int kLaunchDelayMs = 1500;
+
+// Where the GL draws on the CPU, movies come as blue-first RGBA converted
+// on their decode threads: a YUV shader pass over every pixel of the output
+// costs more than the conversion, and the window takes those bytes as they
+// are. A GPU converts YUV for next to nothing, so elsewhere movies stay YUV.
+// A four-byte picture is 8/3 the size of a 4:2:0 one: the frame store grows
+// as much, so that it keeps as many frames (a GOP for reverse play).
+void chooseMovieFrameFormat() {
+  Movie::Options options = QKQTFile::movieOptions();
+  const bool packed = gl::RenderThread::instance().drawsOnCpu();
+  options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
+  options.cacheBytes = packed ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes;
+  QKQTFile::setMovieOptions(options);
+}
 
 }  // namespace
 
@@ -312,6 +327,7 @@ void AppController::awakeFromNib() {
   sgController_->awakeFromNib();
   // Frames are drawn on the render thread from start-up to quit.
   gl::RenderThread::instance().start();
+  chooseMovieFrameFormat();
   // The composition runtime plays "black" once; ZAPH cannot go on without it.
   compositionRuntimeFailed_ = StartupComposition::open() == StartupComposition::Result::Failed;
   if (!compositionRuntimeFailed_) createOutput();

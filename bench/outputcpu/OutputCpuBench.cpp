@@ -16,8 +16,14 @@
 //   the first layer's movie) for 6 s, beside FFmpeg's libraries doing the
 //   same decode and blend on the CPU (N decoders with FFmpeg's default
 //   threads, swscale to RGBA, a blend at half opacity into a 1920x1080
-//   picture) for 180 pictures. "every_refresh" draws and presents on every
-//   refresh, as the output did before it learnt to skip unchanged pictures.
+//   picture) for 180 pictures, run right after ours. "every_refresh" draws
+//   and presents on every refresh, as the output did before it learnt to
+//   skip unchanged pictures; "yuv_frames" plays the movies as YUV pictures
+//   the output's shader converts, as it did before the program chose BGRA
+//   frames copied into the window where the GL draws on the CPU. The layers
+//   fill the canvas, which is the window's size. load_ours and load_ffmpeg:
+//   the machine's load average (1 min) as each run began; the machine may
+//   be shared, so compare a run with its own peer.
 //
 //   bash scripts/with-xvfb.sh build/bin/bench_outputcpu
 #include "app/compositor/Compositor.h"
@@ -238,6 +244,12 @@ bool makeScene(QSize window) {
   scene->view->awake(-1);
   scene->view->setConstrainOutputWindow(false);
   if (!scene->view->setCanvasSize(QSizeF(window))) return false;
+  // The program's compositor, once awake, learns the canvas size from the
+  // view's notice; this stage's is told, or its layers would lie in a 640 x
+  // 480 canvas shown scaled in the window.
+  compositor.lockForRender();
+  compositor.canvasSizeChanged(QSizeF(window));
+  compositor.unlockRender();
   scene->view->window()->setGeometry(QRect(QPoint(0, 0), window));
   scene->view->window()->show();
   if (!MainThread::processUntil([] { return scene->view->window()->exposedForDrawing(); }, 5.0))
@@ -407,9 +419,27 @@ double ffmpegMsPerPicture(int layerCount) {
 
 // --- Playing ---------------------------------------------------------------------------
 
+// The frame format the program chooses for the renderer (see
+// AppController), or YUV pictures converted by the output's shader.
+void useFrameFormat(bool yuv) {
+  Movie::Options options = QKQTFile::movieOptions();
+  const bool packed = !yuv && gl::RenderThread::instance().drawsOnCpu();
+  options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
+  options.cacheBytes = packed ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes;
+  QKQTFile::setMovieOptions(options);
+}
+
+// The machine's load (runnable threads over the last minute): the machine
+// is shared, and a busy one slows a real-time player more than a batch.
+double loadAverage() {
+  double load = -1;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 void BM_Playing(benchmark::State& state) {
   const int layerCount = int(state.range(0));
   const bool everyRefresh = state.range(1) != 0;
+  useFrameFormat(state.range(2) != 0);
   if (!makeScene(QSize(kWidth, kHeight))) {
     state.SkipWithError("the output could not be shown");
     dropScene();
@@ -427,18 +457,22 @@ void BM_Playing(benchmark::State& state) {
   for (auto _ : state) {
     const long long pictures = scene->newPictures.load();
     const std::uint64_t presents = scene->view->window()->presentedCount();
+    const double ourLoad = loadAverage();
     const double cpu = processCpuSeconds();
     serveFor(kPlaySeconds);
     const double spent = processCpuSeconds() - cpu;
     const double shown = double(scene->newPictures.load() - pictures);
     const double presented = double(scene->view->window()->presentedCount() - presents);
     dropScene();
+    const double peerLoad = loadAverage();
     const double ffmpeg = ffmpegMsPerPicture(layerCount);
     state.SetIterationTime(kPlaySeconds);
     state.counters["new_pictures_per_s"] = shown / kPlaySeconds;
     state.counters["presents_per_s"] = presented / kPlaySeconds;
     state.counters["ours_ms_per_picture"] = shown > 0 ? 1000.0 * spent / shown : 0;
     state.counters["ffmpeg_ms_per_picture"] = ffmpeg;
+    state.counters["load_ours"] = ourLoad;
+    state.counters["load_ffmpeg"] = peerLoad;
     state.counters["ours_vs_ffmpeg"] =
         shown > 0 && ffmpeg > 0 ? 1000.0 * spent / shown / ffmpeg : 0;
   }
@@ -473,9 +507,10 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->Unit(benchmark::kSecond);
   if (!clipPath.isEmpty()) {
-    benchmark::RegisterBenchmark("Playing", BM_Playing)
-        ->ArgsProduct({{1, 2, 4}, {0, 1}})
-        ->ArgNames({"layers", "every_refresh"})
+    auto* playing = benchmark::RegisterBenchmark("Playing", BM_Playing);
+    for (const int layers : {1, 2, 4})
+      playing->Args({layers, 0, 0})->Args({layers, 1, 0})->Args({layers, 0, 1});
+    playing->ArgNames({"layers", "every_refresh", "yuv_frames"})
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kSecond);

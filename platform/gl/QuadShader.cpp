@@ -131,20 +131,24 @@ void QuadShader::setQuad(ShaderProgram& program, QSize textureSize, const QRectF
   f.glUniform4f(program.uniform("u_colour"), colour.x(), colour.y(), colour.z(), colour.w());
 }
 
+std::pair<QPointF, QPointF> QuadShader::pixelCorners(const QRectF& dest) const {
+  const QMatrix4x4& m = context_.projection();
+  const QRect viewport = context_.viewport();
+  const auto pixel = [&](QPointF point) {
+    const QPointF ndc(m(0, 0) * point.x() + m(0, 3), m(1, 1) * point.y() + m(1, 3));
+    return QPointF(viewport.x() + (ndc.x() + 1) / 2 * viewport.width(),
+                   viewport.y() + (ndc.y() + 1) / 2 * viewport.height());
+  };
+  return {pixel(dest.topLeft()), pixel(dest.bottomRight())};
+}
+
 bool QuadShader::liesPixelOnPixel(const QRectF& dest, const TexCoords& tex) const {
   const QMatrix4x4& m = context_.projection();
   const QRect viewport = context_.viewport();
   if (viewport.isEmpty() || m(0, 1) != 0 || m(1, 0) != 0 || m(3, 0) != 0 || m(3, 1) != 0 ||
       m(3, 3) != 1)
     return false;
-  // The dest's corners in the viewport's pixels.
-  const auto pixel = [&](QPointF point) {
-    const QPointF ndc(m(0, 0) * point.x() + m(0, 3), m(1, 1) * point.y() + m(1, 3));
-    return QPointF(viewport.x() + (ndc.x() + 1) / 2 * viewport.width(),
-                   viewport.y() + (ndc.y() + 1) / 2 * viewport.height());
-  };
-  const QPointF a = pixel(dest.topLeft());
-  const QPointF b = pixel(dest.bottomRight());
+  const auto [a, b] = pixelCorners(dest);
   const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
   const auto same = [](double u, double v) { return std::abs(u - v) < 1e-3; };
   return whole(a.x()) && whole(a.y()) && whole(b.x()) && whole(b.y()) &&
@@ -152,7 +156,96 @@ bool QuadShader::liesPixelOnPixel(const QRectF& dest, const TexCoords& tex) cons
          same(std::abs(b.y() - a.y()), std::abs(tex.t1 - tex.t0)) && whole(tex.s0) && whole(tex.t0);
 }
 
+bool QuadShader::storesOpaqueTexelsAsTheyAre(bool overBlack) {
+  GLFunctions& f = context_.functions();
+  if (f.glIsEnabled(GL_SCISSOR_TEST) || f.glIsEnabled(GL_FRAMEBUFFER_SRGB)) return false;
+  GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+  f.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  if (!mask[0] || !mask[1] || !mask[2] || !mask[3]) return false;
+  if (!f.glIsEnabled(GL_BLEND)) return true;
+  // With alpha 1, these factors give the source itself; over opaque black
+  // any destination factor does (black times anything is black, and an
+  // alpha of 1 and more is 1 in a target of 8-bit channels).
+  GLint equation[2] = {0, 0};
+  GLint factors[4] = {0, 0, 0, 0};
+  f.glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation[0]);
+  f.glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation[1]);
+  f.glGetIntegerv(GL_BLEND_SRC_RGB, &factors[0]);
+  f.glGetIntegerv(GL_BLEND_SRC_ALPHA, &factors[1]);
+  f.glGetIntegerv(GL_BLEND_DST_RGB, &factors[2]);
+  f.glGetIntegerv(GL_BLEND_DST_ALPHA, &factors[3]);
+  const auto sourceIsWhole = [](GLint factor) {
+    return factor == GL_ONE || factor == GL_SRC_ALPHA;
+  };
+  const auto destinationIsGone = [](GLint factor) {
+    return factor == GL_ZERO || factor == GL_ONE_MINUS_SRC_ALPHA;
+  };
+  return equation[0] == GL_FUNC_ADD && equation[1] == GL_FUNC_ADD && sourceIsWhole(factors[0]) &&
+         sourceIsWhole(factors[1]) &&
+         (overBlack || (destinationIsGone(factors[2]) && destinationIsGone(factors[3])));
+}
+
+bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
+                            const QVector4D& colour, bool flip) {
+  Texture* storage = texture.storage();
+  if (!storage || !storage->opaque() || storage->yuvPicture() || texture.isRectangle() ||
+      colour != QVector4D(1, 1, 1, 1) || context_.drawingInto() == storage ||
+      !liesPixelOnPixel(dest, tex))
+    return false;
+  const auto [a, b] = pixelCorners(dest);
+  const QRect viewport = context_.viewport();
+  const QRectF covered = QRectF(a.toPoint(), b.toPoint()).normalized();
+  const QSize size = texture.size();
+  const QRectF texels = QRectF(QPointF(tex.s0, tex.t0), QPointF(tex.s1, tex.t1)).normalized();
+  const bool overBlack =
+      clearedFramebuffer_ && *clearedFramebuffer_ == drawFramebuffer() &&
+      (!context_.drawingInto() || context_.drawingInto()->spec().format == TextureFormat::RGBA8);
+  if (!QRectF(viewport).contains(covered) ||
+      !QRectF(QPointF(0, 0), QSizeF(size)).contains(texels) ||
+      !storesOpaqueTexelsAsTheyAre(overBlack))
+    return false;
+  const GLuint name = texture.name();
+  if (!name) return false;
+  GLFunctions& f = context_.functions();
+  if (readFramebuffer_.alive() && !readFramebuffer_.ownedBy(context_.lifetime()))
+    readFramebuffer_.reset();
+  if (!readFramebuffer_.alive()) {
+    GLuint made = 0;
+    f.glGenFramebuffers(1, &made);
+    readFramebuffer_ = GLObject(GLObject::Kind::Framebuffer, made, context_.lifetime());
+  }
+  GLint previousRead = 0;
+  f.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+  f.glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_.name());
+  f.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+  const bool complete = f.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    const float height = float(size.height());
+    const auto row = [&](float t) { return int(std::lround(flip ? height - t : t)); };
+    f.glBlitFramebuffer(int(std::lround(tex.s0)), row(tex.t0), int(std::lround(tex.s1)),
+                        row(tex.t1), int(std::lround(a.x())), int(std::lround(a.y())),
+                        int(std::lround(b.x())), int(std::lround(b.y())), GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+  }
+  f.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+  if (complete) clearedFramebuffer_.reset();
+  return complete;
+}
+
+GLuint QuadShader::drawFramebuffer() {
+  GLint bound = 0;
+  context_.functions().glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  return GLuint(bound);
+}
+
+void QuadShader::setTargetClearedToBlack(bool cleared) {
+  clearedFramebuffer_.reset();
+  if (cleared) clearedFramebuffer_ = drawFramebuffer();
+}
+
 void QuadShader::drawStrip() {
+  clearedFramebuffer_.reset();
   GLFunctions& f = context_.functions();
   f.glBindVertexArray(context_.emptyVertexArray());
   f.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -214,6 +307,7 @@ void QuadShader::draw(const TextureHandle& texture, const QRectF& dest, const Te
     drawYuv(*storage->yuvPicture(), dest, tex, colour, flip, nearest);
     return;
   }
+  if (copyOpaque(texture, dest, tex, colour, flip)) return;
   draw(texture.name(), texture.target(), texture.size(), dest, tex, colour, flip, nearest);
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/gl/GLObject.h"
 #include "platform/gl/ShaderProgram.h"
 #include "platform/gl/TextureHandle.h"
 
 #include <QRectF>
 #include <QSize>
 #include <QVector4D>
+
+#include <optional>
+#include <utility>
 
 namespace gl {
 
@@ -36,7 +40,10 @@ class QuadShader {
             const TexCoords& tex, const QVector4D& colour = QVector4D(1, 1, 1, 1),
             bool flip = false, bool nearest = false);
   // A texture standing for a YUV picture is drawn from its planes (see
-  // drawYuv), never converted.
+  // drawYuv), never converted. An opaque texture drawn untinted and lying
+  // pixel on pixel is copied (a blit) rather than shaded, blending being
+  // moot for it: on a renderer that runs on the CPU a copy costs a fraction
+  // of a shaded pass.
   void draw(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
             const QVector4D& colour = QVector4D(1, 1, 1, 1), bool flip = false,
             bool nearest = false);
@@ -52,6 +59,12 @@ class QuadShader {
   void drawUpright(const TextureHandle& texture, const QRectF& dest,
                    const QVector4D& colour = QVector4D(1, 1, 1, 1));
 
+  // The target bound now was just cleared to opaque black: until the next
+  // draw of this shader, an opaque texture drawn there (untinted, pixel on
+  // pixel) is copied under any blending that adds the source whole, since
+  // what it adds to black is the source itself. Set by whoever cleared it.
+  void setTargetClearedToBlack(bool cleared);
+
   bool isValid() const {
     return program2D_.isValid() && programRect_.isValid() && programFetch_.isValid() &&
            programYuv_.isValid() && programYuvFetch_.isValid();
@@ -63,6 +76,16 @@ class QuadShader {
   void setQuad(ShaderProgram& program, QSize textureSize, const QRectF& dest, const TexCoords& tex,
                const QVector4D& colour, bool flip);
   void drawStrip();
+  // The copy of an opaque texture described above; false (nothing done)
+  // where it would not give the pixels the shader gives.
+  bool copyOpaque(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
+                  const QVector4D& colour, bool flip);
+  // Whether the target's blending, scissor and write mask leave an opaque
+  // texel as it is.
+  bool storesOpaqueTexelsAsTheyAre(bool overBlack);
+  GLuint drawFramebuffer();
+  // The dest's corners in the viewport's pixels (first: the dest's top left).
+  std::pair<QPointF, QPointF> pixelCorners(const QRectF& dest) const;
   // Whether the quad's texels fall one on each pixel of the current
   // viewport (an upright ortho projection, whole-pixel corners): there
   // filtering gives the texel itself, and a fetch is much cheaper.
@@ -76,6 +99,8 @@ class QuadShader {
   ShaderProgram programYuv_;
   ShaderProgram programYuvFetch_;
   QString error_;
+  GLObject readFramebuffer_;                  // the copies' source
+  std::optional<GLuint> clearedFramebuffer_;  // see setTargetClearedToBlack
 };
 
 }  // namespace gl

@@ -110,6 +110,12 @@ QString RenderThread::rendererName() const {
   return renderer_;
 }
 
+bool RenderThread::drawsOnCpu() const {
+  const QString name = rendererName();
+  return name.contains(QLatin1String("llvmpipe")) || name.contains(QLatin1String("softpipe")) ||
+         name.contains(QLatin1String("Software Rasterizer"));
+}
+
 void RenderThread::frame(const DisplayLink::Frame& frame) {
   // A removal is dropping an entry from the copies: this frame is skipped.
   std::unique_lock<std::recursive_mutex> seen(seenMutex_, std::try_to_lock);

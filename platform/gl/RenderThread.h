@@ -70,6 +70,9 @@ class RenderThread {
   GLContext* mainContext() const { return main_.get(); }
   // GL_RENDERER of the main context (empty before the first start).
   QString rendererName() const;
+  // Whether that renderer draws on the CPU (Mesa's llvmpipe, softpipe or
+  // swrast): every shaded pixel then costs the machine as much as decoding.
+  bool drawsOnCpu() const;
   double refreshRate() const { return link_.refreshRate(); }
 
   // Called on the render thread once per frame. Removing a handler from

@@ -18,6 +18,8 @@ GLenum Texture::internalFormat() const {
       return GL_RGBA16F;
     case TextureFormat::R8:
       return GL_R8;
+    case TextureFormat::BGRA8:
+      return GL_RGBA;  // unsized: the driver may keep the rows' own order
     default:
       return GL_RGBA8;
   }
@@ -34,6 +36,7 @@ void Texture::setYuvPicture(std::shared_ptr<const YuvPicture> picture) {
   yuv_ = std::move(picture);
   yuvConverted_ = false;
   yuvFailed_ = false;
+  opaque_ = false;
 }
 
 void Texture::addWriteObserver(WriteObserver observer) {
@@ -84,7 +87,9 @@ GLuint Texture::makeName() {
   f.glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   f.glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   const GLenum type = spec_.format == TextureFormat::RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
-  const GLenum layout = spec_.format == TextureFormat::R8 ? GL_RED : GL_RGBA;
+  const GLenum layout = spec_.format == TextureFormat::R8      ? GL_RED
+                        : spec_.format == TextureFormat::BGRA8 ? GL_BGRA
+                                                               : GL_RGBA;
   f.glTexImage2D(target, 0, GLint(internalFormat()), spec_.size.width(), spec_.size.height(), 0,
                  layout, type, nullptr);
   f.glBindTexture(target, 0);

@@ -12,7 +12,10 @@
 namespace gl {
 
 enum class TextureTarget { Texture2D, Rectangle };
-enum class TextureFormat { RGBA8, RGBA16F, R8 };  // R8: one plane of a YUV picture
+// R8: one plane of a YUV picture. BGRA8: 8-bit RGBA filled from blue-first
+// rows, which a renderer may keep in that order, the order of the window's
+// pixels (a software renderer then copies it into a window unconverted).
+enum class TextureFormat { RGBA8, RGBA16F, R8, BGRA8 };
 
 struct YuvPicture;
 
@@ -70,6 +73,11 @@ class Texture {
   void addWriteObserver(WriteObserver observer);
   void aboutToWrite();
 
+  // Whether every texel's alpha is 1, as its writer says (an upload of an
+  // opaque picture); any later write or a new picture clears it.
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  bool opaque() const { return opaque_; }
+
   // Changes whenever the contents may change (a write, a new YUV picture),
   // and no two textures ever share one: two looks that see the same
   // stamp saw the same contents. Render thread.
@@ -86,6 +94,7 @@ class Texture {
   std::shared_ptr<const YuvPicture> yuv_;
   bool yuvConverted_ = false;
   bool yuvFailed_ = false;  // of yuv_
+  bool opaque_ = false;
   std::uint64_t stamp_ = nextStamp();
 
   static std::uint64_t nextStamp();

@@ -21,13 +21,43 @@ bool uploadPlane(gl::GLFunctions& f, gl::TextureHandle& plane, const VideoFrame&
 }  // namespace
 
 gl::TextureHandle MovieTextureUploader::upload(const VideoFrame& frame, gl::TexturePool& pool) {
+  gl::TextureHandle texture;
   if (frame.format() == VideoFrame::Format::Rgba)
-    return rgba_.upload(frame.plane(0), QSize(frame.width(), frame.height()), frame.stride(0),
-                        gl::PixelUploader::Layout::RGBA8, pool);
-  gl::TextureHandle texture = uploadYuv(frame, pool);
+    texture = rgba_.upload(frame.plane(0), QSize(frame.width(), frame.height()), frame.stride(0),
+                           gl::PixelUploader::Layout::RGBA8, pool);
+  else if (frame.format() == VideoFrame::Format::Bgra)
+    texture = uploadBgra(frame, pool);
+  else
+    texture = uploadYuv(frame, pool);
+  if (texture && frame.isPacked()) texture.storage()->setOpaque(frame.opaque());
   if (!texture)
     Log::limited(QStringLiteral("movie-upload"),
                  QStringLiteral("\t\terr: movie frame upload failed"));
+  return texture;
+}
+
+// From the frame's memory at once: a pixel buffer would be one copy more,
+// and a software renderer has no transfer to overlap.
+gl::TextureHandle MovieTextureUploader::uploadBgra(const VideoFrame& frame, gl::TexturePool& pool) {
+  gl::GLContext* context = gl::GLContext::current();
+  if (!context || frame.stride(0) % 4 != 0) return {};
+  gl::TextureHandle texture = pool.acquire(QSize(frame.width(), frame.height()),
+                                           gl::TextureTarget::Texture2D, gl::TextureFormat::BGRA8);
+  const GLuint name = texture.name();
+  if (!name) return {};
+  texture.storage()->aboutToWrite();
+  gl::GLFunctions& f = context->functions();
+  f.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  f.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  f.glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.stride(0) / 4);
+  f.glActiveTexture(GL_TEXTURE0);
+  f.glBindTexture(GL_TEXTURE_2D, name);
+  f.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width(), frame.height(), GL_BGRA,
+                    GL_UNSIGNED_BYTE, frame.plane(0));
+  f.glBindTexture(GL_TEXTURE_2D, 0);
+  f.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (f.glGetError() != GL_NO_ERROR) return {};
+  texture.setFlipped(true);
   return texture;
 }
 

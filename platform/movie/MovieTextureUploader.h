@@ -6,7 +6,9 @@
 class VideoFrame;
 
 // Puts decoded movie and capture frames into pooled textures on the render
-// thread: RGBA frames through the pixel-buffer uploader; YUV frames as their
+// thread: RGBA frames through the pixel-buffer uploader; BGRA frames straight
+// into textures kept blue first (one copy, and on a software renderer none
+// more on the way to the window); YUV frames as their
 // three planes, under an RGBA texture that stands for the picture
 // (gl::YuvPicture). Drawing the handle samples the planes and converts in
 // that draw; a reader that needs RGBA gets it converted on demand. Each
@@ -25,6 +27,7 @@ class MovieTextureUploader {
 
  private:
   gl::TextureHandle uploadYuv(const VideoFrame& frame, gl::TexturePool& pool);
+  gl::TextureHandle uploadBgra(const VideoFrame& frame, gl::TexturePool& pool);
 
   gl::PixelUploader rgba_;
 };

@@ -28,11 +28,13 @@ RgbaConverter::~RgbaConverter() {
   av_buffer_pool_uninit(&pool_);
 }
 
-bool RgbaConverter::convertColours(const AVFrame* decoded, uint8_t* dst, int dstStride) {
+bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* dst,
+                                   int dstStride) {
   const int w = decoded->width;
   const int h = decoded->height;
-  SwsContext* sws = sws_getCachedContext(sws_, w, h, AVPixelFormat(decoded->format), w, h,
-                                         AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* sws =
+      sws_getCachedContext(sws_, w, h, AVPixelFormat(decoded->format), w, h, AVPixelFormat(format),
+                           SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws) return false;
   // YUV follows the picture's matrix and levels, as the shader does.
   const int tags = isYuv(decoded->format) ? (VideoFrame::bt709(decoded) ? 2 : 0) |
@@ -52,39 +54,41 @@ bool RgbaConverter::convertColours(const AVFrame* decoded, uint8_t* dst, int dst
   return sws_scale(sws_, decoded->data, decoded->linesize, 0, h, planes, strides) > 0;
 }
 
-uint8_t* RgbaConverter::buffer(int width, int height, AVFrame* frame) {
-  const int size = av_image_get_buffer_size(AV_PIX_FMT_RGBA, width, height, kAlign);
+uint8_t* RgbaConverter::buffer(int width, int height, int format, AVFrame* frame) {
+  const int size = av_image_get_buffer_size(AVPixelFormat(format), width, height, kAlign);
   if (size <= 0) return nullptr;
   if (!pool_ || poolSize_ != size) {
     av_buffer_pool_uninit(&pool_);
     pool_ = av_buffer_pool_init(size, nullptr);
     poolSize_ = size;
   }
-  frame->format = AV_PIX_FMT_RGBA;
+  frame->format = format;
   frame->width = width;
   frame->height = height;
   frame->buf[0] = av_buffer_pool_get(pool_);
   if (!frame->buf[0]) return nullptr;
-  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_RGBA, width,
-                       height, kAlign);
+  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AVPixelFormat(format),
+                       width, height, kAlign);
   return frame->data[0];
 }
 
-AVFrame* RgbaConverter::convert(const AVFrame* decoded, int rotation) {
+AVFrame* RgbaConverter::convert(const AVFrame* decoded, int rotation, bool blueFirst) {
   rotation = ((rotation % 4) + 4) % 4;
+  const int format = blueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
   const int w = decoded->width;
   const int h = decoded->height;
   AVFrame* rgba = av_frame_alloc();
   const bool turned = rotation != 0;
   uint8_t* out =
-      rgba ? buffer(turned && rotation % 2 ? h : w, turned && rotation % 2 ? w : h, rgba) : nullptr;
+      rgba ? buffer(turned && rotation % 2 ? h : w, turned && rotation % 2 ? w : h, format, rgba)
+           : nullptr;
   bool converted = out != nullptr;
   if (converted && !turned) {
-    converted = convertColours(decoded, out, rgba->linesize[0]);
+    converted = convertColours(decoded, format, out, rgba->linesize[0]);
   } else if (converted) {
     const int stride = FFALIGN(w * 4, kAlign);
     upright_.resize(size_t(stride) * h);
-    converted = convertColours(decoded, upright_.data(), stride);
+    converted = convertColours(decoded, format, upright_.data(), stride);
     if (converted) rotate(upright_.data(), stride, w, h, rotation, out, rgba->linesize[0]);
   }
   if (!converted) {

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -17,6 +18,12 @@ constexpr int kSeekTries = 14;
 std::atomic<int> liveDecoders{0};
 
 bool isYuv420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+// HAP's RGB0 counts as opaque: its texture decoder fills the fourth byte so.
+bool hasAlpha(int format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(format));
+  return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA) && format != AV_PIX_FMT_RGB0;
+}
 
 // Pictures the decoder already hands over as upright RGBA need no copy: RGBA
 // itself, and HAP's RGB0, whose fourth byte its texture decoder fills opaque.
@@ -255,10 +262,14 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
     frame = std::make_shared<VideoFrame>(reduced, VideoFrame::Format::Yuv420, index, time, key,
                                          info_.rotation);
     av_frame_free(&reduced);
-  } else if (isPlainRgba(decoded, codec_->codec_id, info_.rotation)) {
-    frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Rgba, index, time, key);
+  } else if (options_.format != VideoFrame::Format::Bgra &&
+             isPlainRgba(decoded, codec_->codec_id, info_.rotation)) {
+    frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Rgba, index, time, key, 0,
+                                         !hasAlpha(decoded->format));
   } else {
-    AVFrame* rgba = rgba_.convert(decoded, info_.rotation);
+    const bool opaque = !hasAlpha(decoded->format);
+    const bool blueFirst = options_.format == VideoFrame::Format::Bgra;
+    AVFrame* rgba = rgba_.convert(decoded, info_.rotation, blueFirst);
     av_frame_unref(decoded);
     if (!rgba) {
       Log::limited(QStringLiteral("movie-convert"),
@@ -266,7 +277,9 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
                        .arg(demuxer_->source()->path()));
       return nullptr;
     }
-    frame = std::make_shared<VideoFrame>(rgba, VideoFrame::Format::Rgba, index, time, key);
+    frame = std::make_shared<VideoFrame>(
+        rgba, blueFirst ? VideoFrame::Format::Bgra : VideoFrame::Format::Rgba, index, time, key, 0,
+        opaque);
     av_frame_free(&rgba);
   }
   position_ = index;

@@ -13,24 +13,27 @@ extern "C" {
 namespace {
 std::atomic<uint64_t> nextSerial{1};
 
-QImage copyRgba(const AVFrame* frame) {
-  QImage image(frame->width, frame->height, QImage::Format_RGBA8888);
+// Blue-first bytes are Qt's ARGB32 on a little-endian machine.
+QImage copyPacked(const AVFrame* frame, VideoFrame::Format format) {
+  const bool bgra = format == VideoFrame::Format::Bgra && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+  QImage image(frame->width, frame->height, bgra ? QImage::Format_ARGB32 : QImage::Format_RGBA8888);
   if (image.isNull()) return image;
   for (int y = 0; y < frame->height; ++y)
     std::copy_n(frame->data[0] + int64_t(y) * frame->linesize[0], frame->width * 4,
                 image.scanLine(y));
-  return image;
+  return bgra ? image.convertToFormat(QImage::Format_RGBA8888) : image;
 }
 }  // namespace
 
 VideoFrame::VideoFrame(AVFrame* frame, Format format, int64_t index, QKTime time, bool keyFrame,
-                       int rotation)
+                       int rotation, bool opaque)
     : frame_(av_frame_alloc()),
       format_(format),
       index_(index),
       time_(time),
       keyFrame_(keyFrame),
-      rotation_(format == Format::Rgba ? 0 : ((rotation % 4) + 4) % 4),
+      rotation_(format != Format::Yuv420 ? 0 : ((rotation % 4) + 4) % 4),
+      opaque_(opaque || format == Format::Yuv420),
       serial_(nextSerial++) {
   av_frame_move_ref(frame_, frame);
 }
@@ -47,12 +50,12 @@ const uint8_t* VideoFrame::plane(int i) const {
 int VideoFrame::stride(int i) const { return i >= 0 && i < planeCount() ? frame_->linesize[i] : 0; }
 
 int VideoFrame::planeWidth(int i) const {
-  if (format_ == Format::Rgba || i == 0) return frame_->width;
+  if (isPacked() || i == 0) return frame_->width;
   return (frame_->width + 1) / 2;
 }
 
 int VideoFrame::planeHeight(int i) const {
-  if (format_ == Format::Rgba || i == 0) return frame_->height;
+  if (isPacked() || i == 0) return frame_->height;
   return (frame_->height + 1) / 2;
 }
 
@@ -73,10 +76,10 @@ bool VideoFrame::bt709(const AVFrame* frame) {
 }
 
 QImage VideoFrame::toImage() const {
-  if (format_ == Format::Rgba) return copyRgba(frame_);
+  if (isPacked()) return copyPacked(frame_, format_);
   AVFrame* rgba = RgbaConverter().convert(frame_, rotation_);
   if (!rgba) return QImage();
-  QImage image = copyRgba(rgba);
+  QImage image = copyPacked(rgba, Format::Rgba);
   av_frame_free(&rgba);
   return image;
 }

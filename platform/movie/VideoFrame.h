@@ -8,19 +8,21 @@
 
 struct AVFrame;
 
-// One decoded picture, ready for upload: RGBA, or 8-bit Y, U and V planes
-// (4:2:0) that the render thread converts in its shader. RGBA frames are
-// upright; YUV planes stay as decoded and are turned by `rotation` when
-// converted. Immutable once made; shared between the decoder's cache and its
-// readers.
+// One decoded picture, ready for upload: RGBA (or the same bytes blue
+// first, BGRA: the window's order, which a software renderer copies
+// unconverted), or 8-bit Y, U and V planes (4:2:0) that the render thread
+// converts in its shader. RGBA and BGRA frames are upright; YUV planes stay
+// as decoded and are turned by `rotation` when converted. Immutable once
+// made; shared between the decoder's cache and its readers.
 class VideoFrame {
  public:
-  enum class Format { Rgba, Yuv420 };
+  enum class Format { Rgba, Yuv420, Bgra };
 
   // Takes over the frame's buffers (the AVFrame is moved from). `rotation`:
   // quarter turns clockwise the planes are shown turned by (YUV only).
+  // `opaque`: every pixel is opaque (YUV always is).
   VideoFrame(AVFrame* frame, Format format, int64_t index, QKTime time, bool keyFrame,
-             int rotation = 0);
+             int rotation = 0, bool opaque = false);
   ~VideoFrame();
   VideoFrame(const VideoFrame&) = delete;
   VideoFrame& operator=(const VideoFrame&) = delete;
@@ -31,14 +33,16 @@ class VideoFrame {
   int height() const;
   int rotation() const { return rotation_; }
   int64_t index() const { return index_; }  // frame number in the movie
-  QKTime time() const { return time_; }  // when it starts showing
+  QKTime time() const { return time_; }     // when it starts showing
   bool keyFrame() const { return keyFrame_; }
+  bool opaque() const { return opaque_; }
+  bool isPacked() const { return format_ != Format::Yuv420; }  // one plane of 4-byte pixels
   // Unique per decoded picture in the process: tells a reader whether it has
   // seen this one.
   uint64_t serial() const { return serial_; }
 
   // The planes as stored (before the rotation).
-  int planeCount() const { return format_ == Format::Rgba ? 1 : 3; }
+  int planeCount() const { return isPacked() ? 1 : 3; }
   const uint8_t* plane(int i) const;
   int stride(int i) const;  // bytes per row
   int planeWidth(int i) const;
@@ -61,5 +65,6 @@ class VideoFrame {
   QKTime time_;
   bool keyFrame_;
   int rotation_;
+  bool opaque_;
   uint64_t serial_;
 };

@@ -8,6 +8,8 @@
 #include "framework/taps/QKRTap.h"
 #include "framework/taps/QKRTapMenuController.h"
 #include "framework/taps/QKTapManager.h"
+#include "framework/media/QKQTFile.h"
+#include "platform/gl/RenderThread.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -66,4 +68,25 @@ TEST(AppControllerManagers, TapsRegisterWithTheTapManager) {
   receiver->prepareToBeDeleted();
   menu.prepareToBeDeleted();
   controller.applicationWillTerminate();
+}
+
+// Where the GL draws on the CPU (Xvfb's llvmpipe), a YUV shader pass over the
+// output costs more than converting on the decode threads: from start-up,
+// movies come as blue-first RGBA there.
+TEST(AppControllerManagers, MoviesDecodeToBlueFirstRgbaWhereTheGLDrawsOnTheCpu) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options other = before;
+  other.frameFormat = VideoFrame::Format::Rgba;
+  QKQTFile::setMovieOptions(other);
+  AppController controller;
+  const bool onCpu = gl::RenderThread::instance().drawsOnCpu();
+  EXPECT_EQ(onCpu, gl::RenderThread::instance().rendererName().contains("llvmpipe"));
+  EXPECT_EQ(QKQTFile::movieOptions().frameFormat,
+            onCpu ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420);
+  // Four bytes a pixel: the store keeps as many frames as it would of YUV.
+  EXPECT_EQ(QKQTFile::movieOptions().cacheBytes,
+            onCpu ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes);
+  controller.applicationWillTerminate();
+  QKQTFile::setMovieOptions(before);
 }

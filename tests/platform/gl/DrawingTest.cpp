@@ -151,6 +151,143 @@ TEST_F(DrawingTest, ColourMultiplierAndBlendingActLikeModulateWithTheStoredFacto
   });
 }
 
+// An opaque texture drawn untinted, texel on pixel, is copied rather than
+// shaded: whatever the blending and however it lies, the pixels are the
+// shader's. Its texels here are the quadrants (alpha 1) with a marker of
+// half alpha that only a copy passes through unblended: a texture said to
+// be opaque is taken at its word.
+TEST_F(DrawingTest, OpaqueTexturesLyingPixelOnPixelAreCopiedAsTheShaderWouldDrawThem) {
+  QImage picture = quadrants();
+  picture.setPixelColor(1, 1, QColor(255, 255, 255));
+  QImage marked = picture;
+  marked.setPixelColor(1, 1, QColor(200, 100, 50, 128));
+  struct Case {
+    const char* name;
+    gl::GLContext::Blend blend;
+    QRectF dest;  // in the 4 x 3 target, top down
+    QVector4D colour;
+    bool copied;  // the marker shows unblended
+  };
+  const gl::GLContext::Blend over{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+  const gl::GLContext::Blend premultipliedOver{true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+  const gl::GLContext::Blend add{true, GL_ONE, GL_ONE};
+  const QVector4D untinted(1, 1, 1, 1);
+  const Case cases[] = {
+      {"no blending", {}, QRectF(0, 0, 2, 2), untinted, true},
+      {"770 / 771", over, QRectF(1, 1, 2, 2), untinted, true},
+      {"1 / 771", premultipliedOver, QRectF(2, 0, 2, 2), untinted, true},
+      {"adding", add, QRectF(0, 0, 2, 2), untinted, false},
+      {"tinted", over, QRectF(0, 0, 2, 2), QVector4D(1, 1, 1, 0.999f), false},
+      {"scaled", over, QRectF(0, 0, 4, 2), untinted, false},
+  };
+  // The picture as `uploaded`, or as a framebuffer render (first row at the
+  // bottom), said to be opaque.
+  const auto opaqueTexture = [](const QImage& image, bool uploaded) {
+    TextureHandle source = imageTexture(image);
+    if (!uploaded) {
+      TextureHandle turned = gl::TexturePool::shared().acquire(image.size());
+      RenderTarget target;
+      target.setProjection(RenderTarget::topDownOrtho(QSizeF(image.size())));
+      if (!target.bind(turned)) return TextureHandle();
+      QuadShader::forCurrentContext()->drawUpright(source, QRectF(QPointF(0, 0), image.size()));
+      source = turned;
+    }
+    source.storage()->setOpaque(true);
+    return source;
+  };
+  onRenderThread([&] {
+    for (const bool uploaded : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (uploaded ? ", uploaded" : ", rendered"));
+        for (const bool lying : {false, true}) {
+          const QImage& image = lying ? marked : picture;
+          const TextureHandle source = opaqueTexture(image, uploaded);
+          ASSERT_TRUE(source);
+          TextureHandle out = gl::TexturePool::shared().acquire(QSize(4, 3));
+          RenderTarget target;
+          target.setProjection(RenderTarget::topDownOrtho(QSizeF(4, 3)));
+          target.setBlend(c.blend);
+          ASSERT_TRUE(target.bind(out));
+          target.clear(QVector4D(0, 0, 0, 1));
+          QuadShader::forCurrentContext()->drawUpright(source, c.dest, c.colour);
+          const QImage back = read(out);
+          if (lying) {
+            const QPoint marker = c.dest.bottomRight().toPoint() - QPoint(1, 1);
+            EXPECT_EQ(back.pixelColor(marker) == QColor(200, 100, 50, 128), c.copied);
+            continue;
+          }
+          if (c.dest.width() != 2) continue;  // scaled: filtered
+          QImage expected(4, 3, QImage::Format_RGBA8888);
+          expected.fill(QColor(0, 0, 0));
+          for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+              expected.setPixelColor(int(c.dest.x()) + x, int(c.dest.y()) + y,
+                                     picture.pixelColor(x, y));
+          expectSameImage(back, expected);
+        }
+      }
+    }
+  });
+}
+
+// Over a target its owner just cleared to opaque black, a blend that adds
+// the source whole ("OpenGL Add": 770 / 772) gives the source itself there:
+// the first opaque picture is copied, the next one is drawn and adds.
+TEST_F(DrawingTest, OverATargetClearedToBlackTheFirstOpaquePictureIsCopiedWhateverItAdds) {
+  onRenderThread([&] {
+    QImage marked(1, 1, QImage::Format_RGBA8888);
+    marked.setPixelColor(0, 0, QColor(200, 100, 50, 128));  // said opaque: shows a copy
+    TextureHandle source = imageTexture(marked);
+    source.storage()->setOpaque(true);
+    TextureHandle out = gl::TexturePool::shared().acquire(QSize(1, 1));
+    RenderTarget target;
+    target.setProjection(RenderTarget::topDownOrtho(QSizeF(1, 1)));
+    target.setBlend({true, GL_SRC_ALPHA, GL_DST_ALPHA});
+    ASSERT_TRUE(target.bind(out));
+    QuadShader* quad = QuadShader::forCurrentContext();
+    for (const bool told : {false, true}) {
+      SCOPED_TRACE(told ? "cleared and said so" : "cleared, not said");
+      target.clear(QVector4D(0, 0, 0, 1));
+      quad->setTargetClearedToBlack(told);
+      quad->drawUpright(source, QRectF(0, 0, 1, 1));
+      EXPECT_EQ(read(out).pixelColor(0, 0) == QColor(200, 100, 50, 128), told);
+    }
+    // The word holds for one draw: cleared again but not said, it blends.
+    target.clear(QVector4D(0, 0, 0, 1));
+    quad->drawUpright(source, QRectF(0, 0, 1, 1));
+    EXPECT_TRUE(near(read(out).pixelColor(0, 0), QColor(100, 50, 25, 255), 2));
+    quad->setTargetClearedToBlack(false);
+  });
+}
+
+// Where a copy would not stay inside what the shader may touch, it draws.
+TEST_F(DrawingTest, OpaqueTexturesAreDrawnWhereTheScissorOrTheViewportCutsThem) {
+  onRenderThread([&] {
+    TextureHandle source = solidTexture(QSize(2, 2), QColor(255, 0, 0));
+    source.storage()->setOpaque(true);
+    TextureHandle out = gl::TexturePool::shared().acquire(QSize(4, 2));
+    RenderTarget target;
+    target.setProjection(RenderTarget::topDownOrtho(QSizeF(4, 2)));
+    ASSERT_TRUE(target.bind(out));
+    target.clear(QVector4D(0, 0, 0, 1));
+    gl::GLContext* context = gl::GLContext::current();
+    gl::GLFunctions& f = context->functions();
+    f.glEnable(GL_SCISSOR_TEST);
+    f.glScissor(0, 0, 1, 2);
+    QuadShader::forCurrentContext()->drawUpright(source, QRectF(0, 0, 2, 2));
+    f.glDisable(GL_SCISSOR_TEST);
+    // The left half of the viewport, and a quad reaching past it.
+    context->setViewport(QRect(2, 0, 2, 2));
+    context->setProjection(RenderTarget::topDownOrtho(QSizeF(2, 2)));
+    QuadShader::forCurrentContext()->drawUpright(source, QRectF(1, 0, 2, 2));
+    const QImage back = read(out);
+    const QColor red(255, 0, 0), black(0, 0, 0);
+    const QColor row[] = {red, black, black, red};
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(back.pixelColor(x, y), row[x]) << x << "," << y;
+  });
+}
+
 TEST_F(DrawingTest, RectangleTexturesDrawInTexelsAndTargetsKeepTheirOwnState) {
   onRenderThread([&] {
     TextureHandle rect =

@@ -95,18 +95,27 @@ TEST(MovieSeek, PlaybackFramesAreFrameExactAfterJumps) {
   }
 }
 
-TEST(MovieSeek, RgbaFramesCarryThePicture) {
-  ManualMovieClock clock;
-  Movie::Options options;
-  options.clock = &clock;
-  options.frameFormat = VideoFrame::Format::Rgba;
-  auto movie = openClip(kKinds[0], 20, options);
-  ASSERT_TRUE(movie);
-  movie->setCurrentTime(QKTime{13, 30, 0});
-  ASSERT_TRUE(movie->preroll(5.0));
-  std::shared_ptr<const VideoFrame> frame;
-  waitFor([&] { return (frame = movie->frameForDisplayTime(clock.nowNanos())) != nullptr; });
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->format(), VideoFrame::Format::Rgba);
-  EXPECT_EQ(TestClip::frameNumberIn(frame->plane(0), frame->width(), frame->height(), frame->stride(0)), 13);
+// Blue-first frames hold the same picture; a copy out of either is RGBA.
+TEST(MovieSeek, RgbaAndBgraFramesCarryThePicture) {
+  for (const VideoFrame::Format format : {VideoFrame::Format::Rgba, VideoFrame::Format::Bgra}) {
+    SCOPED_TRACE(format == VideoFrame::Format::Rgba ? "RGBA" : "BGRA");
+    ManualMovieClock clock;
+    Movie::Options options;
+    options.clock = &clock;
+    options.frameFormat = format;
+    auto movie = openClip(kKinds[0], 20, options);
+    ASSERT_TRUE(movie);
+    movie->setCurrentTime(QKTime{13, 30, 0});
+    ASSERT_TRUE(movie->preroll(5.0));
+    std::shared_ptr<const VideoFrame> frame;
+    waitFor([&] { return (frame = movie->frameForDisplayTime(clock.nowNanos())) != nullptr; });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->format(), format);
+    EXPECT_TRUE(frame->opaque());
+    EXPECT_EQ(TestClip::frameNumberIn(frame->toImage()), 13);
+    if (format == VideoFrame::Format::Rgba)
+      EXPECT_EQ(TestClip::frameNumberIn(frame->plane(0), frame->width(), frame->height(),
+                                        frame->stride(0)),
+                13);
+  }
 }

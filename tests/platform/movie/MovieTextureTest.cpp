@@ -36,9 +36,13 @@ class MovieTextureTest : public GLTest {
 
 TEST_F(MovieTextureTest, PlayedFramesReadBackFromTheirTextures) {
   const Case cases[] = {
-      {"YUV converted by the shader, all-intra", TestClipSpec::Gop::AllIntra, VideoFrame::Format::Yuv420, 64, 48},
-      {"YUV, long GOP, odd chroma rows", TestClipSpec::Gop::Long, VideoFrame::Format::Yuv420, 96, 54},
+      {"YUV converted by the shader, all-intra", TestClipSpec::Gop::AllIntra,
+       VideoFrame::Format::Yuv420, 64, 48},
+      {"YUV, long GOP, odd chroma rows", TestClipSpec::Gop::Long, VideoFrame::Format::Yuv420, 96,
+       54},
       {"RGBA through the pixel buffers", TestClipSpec::Gop::Long, VideoFrame::Format::Rgba, 64, 48},
+      {"BGRA straight into a blue-first texture", TestClipSpec::Gop::Long, VideoFrame::Format::Bgra,
+       96, 54},
   };
   for (const Case& c : cases) {
     TestClipSpec spec;
@@ -74,6 +78,9 @@ TEST_F(MovieTextureTest, PlayedFramesReadBackFromTheirTextures) {
       ASSERT_EQ(shownIndex, due) << c.name;
       ASSERT_EQ(picture.size(), QSize(c.width, c.height)) << c.name;
       EXPECT_EQ(TestClip::frameNumberIn(picture), due) << c.name << " step " << step;
+      // Pictures of RGBA bytes from an opaque stream may be copied, not drawn.
+      EXPECT_EQ(output.texture().storage()->opaque(), c.format != VideoFrame::Format::Yuv420)
+          << c.name;
     }
   }
 }
@@ -100,9 +107,10 @@ TEST_F(MovieTextureTest, YuvColoursComeOutRight) {
 // display matrix says, at the movie's natural size.
 TEST_F(MovieTextureTest, RotatedClipsComeOutUprightOnBothPaths) {
   for (const int rotation : {-90, 90, 180}) {
-    for (const VideoFrame::Format format : {VideoFrame::Format::Yuv420, VideoFrame::Format::Rgba}) {
-      const std::string name =
-          std::to_string(rotation) + (format == VideoFrame::Format::Rgba ? " RGBA" : " YUV");
+    for (const auto& [format, kind] : {std::pair{VideoFrame::Format::Yuv420, " YUV"},
+                                       std::pair{VideoFrame::Format::Rgba, " RGBA"},
+                                       std::pair{VideoFrame::Format::Bgra, " BGRA"}}) {
+      const std::string name = std::to_string(rotation) + kind;
       TestClipSpec spec;
       spec.width = 96;
       spec.height = 48;
@@ -121,8 +129,8 @@ TEST_F(MovieTextureTest, RotatedClipsComeOutUprightOnBothPaths) {
   }
 }
 
-// The RGBA path converts colours as the YUV shader does: both follow the
-// stream's matrix and levels.
+// The RGBA and BGRA paths convert colours as the YUV shader does: all follow
+// the stream's matrix and levels.
 TEST_F(MovieTextureTest, BothPathsFollowTheColourTags) {
   struct Tagged {
     const char* name;
@@ -144,18 +152,21 @@ TEST_F(MovieTextureTest, BothPathsFollowTheColourTags) {
     spec.fullRange = c.fullRange;
     spec.chromaU = 96;  // a strong orange over black and white cells
     spec.chromaV = 190;
-    QImage pictures[2];
-    for (const VideoFrame::Format format : {VideoFrame::Format::Yuv420, VideoFrame::Format::Rgba}) {
+    const VideoFrame::Format formats[] = {VideoFrame::Format::Yuv420, VideoFrame::Format::Rgba,
+                                          VideoFrame::Format::Bgra};
+    QImage pictures[3];
+    for (int i = 0; i < 3; ++i) {
       Movie::Options options;
-      options.frameFormat = format;
+      options.frameFormat = formats[i];
       auto movie = TestMovie::open(spec, nullptr, options);
       ASSERT_TRUE(movie) << c.name;
       movie->setCurrentTime(QKTime{3, 30, 0});
-      pictures[format == VideoFrame::Format::Rgba] = shown(movie);
-      ASSERT_FALSE(pictures[format == VideoFrame::Format::Rgba].isNull()) << c.name;
+      pictures[i] = shown(movie);
+      ASSERT_FALSE(pictures[i].isNull()) << c.name;
     }
-    for (const QPoint at : {QPoint(8, 8), QPoint(40, 8), QPoint(8, 40)})
-      EXPECT_TRUE(near(pictures[1].pixelColor(at), pictures[0].pixelColor(at), 3))
-          << c.name << " at " << at.x() << "," << at.y();
+    for (const int i : {1, 2})
+      for (const QPoint at : {QPoint(8, 8), QPoint(40, 8), QPoint(8, 40)})
+        EXPECT_TRUE(near(pictures[i].pixelColor(at), pictures[0].pixelColor(at), 3))
+            << c.name << (i == 1 ? " RGBA" : " BGRA") << " at " << at.x() << "," << at.y();
   }
 }
