@@ -4,7 +4,6 @@
 #include "framework/fx/ChainFileFolder.h"
 #include "framework/fx/FXChainManager.h"
 #include "platform/foundation/NotificationObservers.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QFont>
 #include <QMap>
@@ -13,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BehaviorChainWindow;
@@ -124,7 +124,7 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   void loadSnapshot(const QVariant& snapshot);
 
   // --- BehaviorChainManagerInterface -------------------------------------------
-  void resetChainEvalFlags() override;
+  bool resetChainEvalFlags() override;
   QStringList chainNames() const override;
   std::shared_ptr<BehaviorChainInterface> findChainNamed(const QString& name) const override;
   void updateChainBasedLists() override;
@@ -135,9 +135,13 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   QVariantMap fileDictFor(const BehaviorFXChain& chain) const;
   ChainPtr restoreChain(const QString& name, const QVariant& snapshot);
   WindowPtr makeWindow();
+  void addWindow(WindowPtr window);
 
   QMap<QString, QString> behaviorDict_;
-  mutable MutLockArray<WindowPtr> windArray_;
+  // Held over the tick's walk of the windows (which only tries it); windows
+  // are called outside it otherwise.
+  mutable std::mutex windowsMutex_;
+  std::vector<WindowPtr> windArray_;  // under windowsMutex_
   QPointer<QWidget> mainWindow_;
   ChainFileFolder files_{kFolderName, kExtension};
   bool filesRead_ = false;

@@ -215,8 +215,7 @@ void QKSliderManager::evaluateContinuousBehaviors() {
   // pass, so a flag raised during it is cleared by the next one.
   const std::uint64_t needed = BehaviorChainInterface::evaluationsNeeded();
   if (needed == evaluationsClearedAt_) return;
-  evaluationsClearedAt_ = needed;
-  behaviorChainManager_->resetChainEvalFlags();
+  if (behaviorChainManager_->resetChainEvalFlags()) evaluationsClearedAt_ = needed;
 }
 
 // --- Behaviour chains

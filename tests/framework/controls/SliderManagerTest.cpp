@@ -36,7 +36,10 @@ class CountingChain : public BehaviorChainInterface {
 
 class CountingChainRegistry : public BehaviorChainManagerInterface {
  public:
-  void resetChainEvalFlags() override { ++resets; }
+  bool resetChainEvalFlags() override {
+    ++resets;
+    return true;
+  }
   std::atomic<int> resets{0};
 };
 
