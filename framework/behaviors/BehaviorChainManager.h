@@ -30,9 +30,10 @@ class QKWindow;
 // restored and once at quit).
 //
 // Threads: windows, lists, files and edits on the main thread. The tick
-// clears the flags and any thread may look a chain up by name: both walk
-// the window list under its read lock, then each window's chain list under
-// its read lock; nothing is read or written from disk under a list lock.
+// clears the flags (only trying the list mutexes) and any thread may look a
+// chain up by name (through copies of the lists taken under them); nothing
+// is read or written from disk, and no window or chain is called, under a
+// list mutex.
 class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerInterface {
  public:
   using ChainPtr = std::shared_ptr<BehaviorFXChain>;

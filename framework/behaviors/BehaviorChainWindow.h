@@ -29,8 +29,9 @@ class QKTQSplitView;
 // visible chain's view is the document of the window's scroll view; every
 // chain of the list draws in that scroll view.
 //
-// The list is read by the tick (flag reset) and by lookups from any thread
-// under its read lock; it changes on the main thread only. Everything else
+// The list is read by the tick (flag reset, which only tries its mutex) and
+// copied under its mutex by lookups from any thread; it changes on the main
+// thread only. Everything else
 // is main-thread only.
 class BehaviorChainWindow : public QObject, public QKWindowDelegate, public TQSplitViewDelegate {
   Q_OBJECT

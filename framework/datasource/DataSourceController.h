@@ -219,7 +219,7 @@ class DataSourceController {
   void tickExternalSynchObjects(const ExternalSynchArray& objects);
   static inline std::atomic<int32_t> tickCounter_{0};
 
-  // The roots; its lock is the tree lock.
+  // The roots.
   DataSourceDictionary elementDict_;
   std::unique_ptr<QKThreadLoop> threadLoop_;
 
