@@ -463,23 +463,48 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   EXPECT_EQ(source->pauseCalls, 0);
 }
 
+// How long the main loop stood still at most while a RAM load ran, and how
+// long the load took.
+struct LoadWatch {
+  qint64 longestGapMs = 0;
+  qint64 loadMs = 0;
+};
+
 // Runs the main loop until the file's RAM load has ended, turning every
-// millisecond; answers the longest time the loop stood still, the call that
-// asks for the load included.
-qint64 longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
-                              const std::function<void()>& ask) {
+// millisecond; the call that asks for the load counts as standing still.
+LoadWatch watchLoad(const std::shared_ptr<QKQTFile>& file, const std::function<void()>& ask) {
   QElapsedTimer sinceLastTurn;
-  qint64 longest = 0;
+  QElapsedTimer loading;
+  LoadWatch watch;
   QTimer ticker;
   ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout,
-                   [&] { longest = std::max(longest, sinceLastTurn.restart()); });
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    watch.longestGapMs = std::max(watch.longestGapMs, sinceLastTurn.restart());
+  });
   ticker.start();
+  loading.start();
   sinceLastTurn.start();
   ask();
   EXPECT_TRUE(file->ramloadUnderWay());
   EXPECT_TRUE(MainThread::processUntil([&] { return !file->ramloadUnderWay(); }, 120.0));
-  return std::max(longest, sinceLastTurn.elapsed());
+  watch.longestGapMs = std::max(watch.longestGapMs, sinceLastTurn.elapsed());
+  watch.loadMs = loading.elapsed();
+  return watch;
+}
+
+// The longest the main loop may stand still during a load. Reading on the
+// main thread would stand it still for the whole read (over a second). Under
+// a sanitizer the read takes 7 to 10 s, and on a loaded machine the main
+// thread, ready to run, waits for a core for hundreds of milliseconds (up to
+// 464 ms seen at a load of 24 on 8 cores): there the bound is a fifth of the
+// load's own time.
+qint64 longestGapAllowedMs(const LoadWatch& watch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return watch.loadMs / 5;
+#else
+  (void)watch;
+  return 50;
+#endif
 }
 
 // A clip of 200 MB read into memory whole, from the disk: the main loop
@@ -505,13 +530,10 @@ TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoO
   auto source = std::make_shared<FakeSource>();
   file->movieFile()->setSubscriber(source);
   evictFromPageCache(file->fullPath());
-  QElapsedTimer loading;
-  loading.start();
-  const qint64 playingGap = longestGapWhileLoading(file, [&] {
+  const LoadWatch playing = watchLoad(file, [&] {
     file->setRamloadRange(all);
     EXPECT_FALSE(source->paused()) << "the clip plays from the disk meanwhile";
   });
-  const qint64 loadMs = loading.elapsed();
   EXPECT_EQ(source->pauseCalls, 0);
   EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), all);
   EXPECT_GE(movie.ramBytes(), bytes * 9 / 10);
@@ -522,17 +544,18 @@ TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoO
   file->unPreRollOnMainThread();
   ASSERT_FALSE(file->movieFile());
   evictFromPageCache(file->fullPath());
-  const qint64 closedGap = longestGapWhileLoading(file, [&] { file->setRamloadRange(all); });
+  const LoadWatch closed = watchLoad(file, [&] { file->setRamloadRange(all); });
   ASSERT_TRUE(file->movieFile());
   EXPECT_GE(file->movieFile()->movie().ramBytes(), bytes * 9 / 10);
 
   std::fprintf(stderr,
                "%.0f MB read into memory; the longest main-loop gap: %lld ms playing, %lld ms "
-               "closed (the first load took %lld ms)\n",
-               double(bytes) / (1 << 20), static_cast<long long>(playingGap),
-               static_cast<long long>(closedGap), static_cast<long long>(loadMs));
-  EXPECT_LT(playingGap, 50);
-  EXPECT_LT(closedGap, 50);
+               "closed (the loads took %lld ms and %lld ms)\n",
+               double(bytes) / (1 << 20), static_cast<long long>(playing.longestGapMs),
+               static_cast<long long>(closed.longestGapMs), static_cast<long long>(playing.loadMs),
+               static_cast<long long>(closed.loadMs));
+  EXPECT_LT(playing.longestGapMs, longestGapAllowedMs(playing));
+  EXPECT_LT(closed.longestGapMs, longestGapAllowedMs(closed));
 }
 
 // A closed clip triggered while a worker opens it for its RAM load: the
