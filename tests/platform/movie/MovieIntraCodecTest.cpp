@@ -62,6 +62,17 @@ class MovieIntraCodec : public ::testing::TestWithParam<TestClipSpec::Codec> {
 };
 }  // namespace
 
+// How many new pictures the watch counts says whether the decoder keeps up
+// (or aims ahead); under a sanitizer every decode takes several times as long
+// and the count follows the machine's load (30 to 190 seen for a fast clock,
+// 27 of 60 for a 720p Hap clip at a load of 30), so there the tests only play
+// the movie through the checked code and read the pictures it saw.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsPictures = false;
+#else
+constexpr bool kCountsPictures = true;
+#endif
+
 TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
   TestClipSpec spec;
   spec.codec = GetParam();
@@ -80,7 +91,8 @@ TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
   const Watched seen = watch(*movie, std::chrono::seconds(2), std::chrono::milliseconds(4));
   // Two seconds at 30 frames a second: 60 new pictures. A loaded machine
   // may drop some; a stall in the scheduling shows next to none.
-  EXPECT_GE(seen.newPictures, 40) << "new pictures in two seconds";
+  if (kCountsPictures) EXPECT_GE(seen.newPictures, 40) << "new pictures in two seconds";
+  EXPECT_GT(seen.newPictures, 0);
   EXPECT_EQ(seen.misread, 0);
   // Around the loop point: the last frames and the first ones again.
   EXPECT_TRUE(seen.indices.count(0) || seen.indices.count(1) || seen.indices.count(2));
@@ -111,16 +123,6 @@ class FastClock : public MovieClock {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 }  // namespace
-
-// How many new pictures the watch counts says whether the decoder aims
-// ahead; under a sanitizer every decode takes several times as long and the
-// count follows the machine's load (30 to 190 seen), so there the test only
-// plays the movie through the checked code and reads the pictures it saw.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsPictures = false;
-#else
-constexpr bool kCountsPictures = true;
-#endif
 
 // A decoder slower than the frames go by cannot show them all, but it must
 // show some: frames it finishes after their time are never seen, so it
