@@ -75,16 +75,6 @@ class MovieIntraCodec : public ::testing::TestWithParam<TestClipSpec::Codec> {
 };
 }  // namespace
 
-// How many new pictures the watch counts says whether the decoder keeps up
-// (or aims ahead); under a sanitizer every decode takes several times as long
-// and the count follows the machine's load (30 to 190 seen for a fast clock,
-// 27 of 60 for a 720p Hap clip at a load of 30), so there the tests only play
-// the movie through the checked code and read the pictures it saw.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsPictures = false;
-#else
-constexpr bool kCountsPictures = true;
-#endif
 
 TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
   TestClipSpec spec;
