@@ -75,7 +75,6 @@ class MovieIntraCodec : public ::testing::TestWithParam<TestClipSpec::Codec> {
 };
 }  // namespace
 
-
 TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
   TestClipSpec spec;
   spec.codec = GetParam();
