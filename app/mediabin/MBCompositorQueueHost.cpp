@@ -66,7 +66,7 @@ std::shared_ptr<QKFile> MBCompositorQueueHost::fileForUniqueId(long id) const {
 // The page lock keeps the page, and with it the file, for the whole call.
 bool MBCompositorQueueHost::withFile(long id, const std::function<void(const QKFile&)>& use) const {
   if (!pages_) return false;
-  RWTryLock::ReadGuard guard(pages_->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
   const std::shared_ptr<QKFile> file = pages_->lockedFileForUniqueId(id);
   if (!file) return false;
   use(*file);
@@ -75,7 +75,7 @@ bool MBCompositorQueueHost::withFile(long id, const std::function<void(const QKF
 
 QString MBCompositorQueueHost::pageNameOfFile(const QKFile& file) const {
   if (!pages_) return {};
-  RWTryLock::ReadGuard guard(pages_->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
   const auto* page = dynamic_cast<const QKPage*>(file.parent());
   return page ? page->name() : QString();
 }

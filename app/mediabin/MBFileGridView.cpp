@@ -200,7 +200,7 @@ std::vector<G::Page> MBFileGridView::pages() const {
   QKPageController* controller = bin_->pageController();
   const long current = bin_->currentPageId();
   const std::vector<long> ids = autoClose_ ? std::vector<long>{current} : bin_->visiblePageIds();
-  RWTryLock::ReadGuard guard(controller->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(controller->pagesLock());
   for (long id : ids) {
     const auto page = controller->lockedPageForUniqueId(id);
     G::Page p;
@@ -237,7 +237,7 @@ void MBFileGridView::recomputeSize() {
 
 std::shared_ptr<QKFile> MBFileGridView::entryAt(long pageId, int index, int* entryCount) const {
   QKPageController* controller = bin_->pageController();
-  RWTryLock::ReadGuard guard(controller->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(controller->pagesLock());
   const auto page = controller->lockedPageForUniqueId(pageId);
   if (entryCount) *entryCount = page ? static_cast<int>(page->contents().size()) : -1;
   if (!page || index < 0 || index >= static_cast<int>(page->contents().size())) return nullptr;
@@ -288,7 +288,7 @@ void MBFileGridView::paintEvent(QPaintEvent* event) {
   };
   auto contentsOf = [&](long id, QString* name, long* files) {
     QKPageController* controller = bin_->pageController();
-    RWTryLock::ReadGuard guard(controller->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(controller->pagesLock());
     const auto page = controller->lockedPageForUniqueId(id);
     if (!page) return QKPage::Cells();
     if (name) *name = page->name();

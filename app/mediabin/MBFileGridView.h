@@ -51,7 +51,7 @@ class MBFileGridView : public QWidget, public DataSourceControllerClient, public
   void setShowShortcutNames(bool on) { showShortcutNames_ = on; }
   void setShowFileNames(bool on) { showFileNames_ = on; }
 
-  // The pages as the geometry sees them (page controller read lock).
+  // The pages as the geometry sees them (the page controller's lock held shared).
   std::vector<MBGridGeometry::Page> pages() const;
   MBGridGeometry::Hit getPageAndIndexForPoint(const QPointF& modelPoint) const;
   void recomputeSize();

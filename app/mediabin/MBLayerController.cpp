@@ -181,7 +181,7 @@ void MBLayerController::awakeFromNib() {
 // --- Choosing the layer -------------------------------------------------------------------------
 
 MBLayerItem* MBLayerController::findItemLocked(const QString& name) const {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   for (const auto& item : layerQueueArray_)
     if (item->layerName() == name) return item.get();
   return nullptr;
@@ -193,7 +193,7 @@ bool MBLayerController::isLayerNameInLayerQueueArray(const QString& name) const 
 
 // Poly: the first active item with nothing pending whose layer shows no file.
 MBLayerItem* MBLayerController::nextAvailableLayerLocked() const {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   for (const auto& item : layerQueueArray_)
     if (item->active() && item->toBeTriggeredId() == -1 &&
         !host_->layerShowsFile(item->layerName()))
@@ -205,7 +205,7 @@ void MBLayerController::triggerThisFile(long fileId) {
   bool assigned = false;
   bool advance = false;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     const int row = nextTriggerRow_.load();
     const int count = static_cast<int>(layerQueueArray_.size());
     if (row >= 0 && row < count) {
@@ -333,7 +333,7 @@ void MBLayerController::trigger() {
 void MBLayerController::doTriggerNow() {
   waitingForTrigger_.store(false);
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (const auto& item : layerQueueArray_) {
       if (!item->active()) {
         item->takeToBeTriggeredId();
@@ -371,7 +371,7 @@ void MBLayerController::triggerThisLayer(const QString& layerName) {
     return;
   }
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     MBLayerItem* item = findItemLocked(layerName);
     const int id = item ? item->takeToBeTriggeredId() : -1;
     if (id != -1) {
@@ -405,7 +405,7 @@ void MBLayerController::ejectThisFile(long fileId) {
   }
   QKFileRelease::release(file);
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (const auto& item : layerQueueArray_)
       if (item->cancelToBeTriggeredId(static_cast<int>(fileId))) break;
   }
@@ -413,7 +413,7 @@ void MBLayerController::ejectThisFile(long fileId) {
 }
 
 QString MBLayerController::currentLayer() const {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   const int row = nextTriggerRow_.load();
   if (row < 0 || row >= static_cast<int>(layerQueueArray_.size())) return {};
   const QString name = layerQueueArray_[row]->layerName();
@@ -421,7 +421,7 @@ QString MBLayerController::currentLayer() const {
 }
 
 QString MBLayerController::layerForFileIdInLayerQueueArray(long fileId) const {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   for (const auto& item : layerQueueArray_)
     if (item->toBeTriggeredId() == fileId) {
       const QString name = item->layerName();
@@ -437,7 +437,7 @@ bool MBLayerController::fileIsPlaying(const QKFile& file, QString* layerName) co
 void MBLayerController::makeThisLayerNext(const QString& layerName) {
   MBLayerItem::Ptr item;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (const auto& candidate : layerQueueArray_)
       if (candidate->layerName() == layerName) {
         item = candidate;
@@ -448,7 +448,7 @@ void MBLayerController::makeThisLayerNext(const QString& layerName) {
 }
 
 bool MBLayerController::containsLayer(const QString& layerName) const {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   MBLayerItem* item = findItemLocked(layerName);
   return item && item->active();
 }
@@ -464,7 +464,7 @@ void MBLayerController::nextRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     const int count = static_cast<int>(layerQueueArray_.size());
     int candidate = current + 1;
     for (int tries = 0; tries < count; ++tries) {
@@ -487,7 +487,7 @@ void MBLayerController::prevRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     const int count = static_cast<int>(layerQueueArray_.size());
     int candidate = current >= count ? count - 1 : current - 1;
     for (int tries = 0; tries < count; ++tries) {
@@ -510,7 +510,7 @@ void MBLayerController::randRowButtonUsed() {
   const float u = static_cast<float>(random_()) * 4.656613e-10f;
   int result = -1;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     std::vector<int> actives;
     for (int i = 0; i < static_cast<int>(layerQueueArray_.size()); ++i)
       if (layerQueueArray_[i]->active()) actives.push_back(i);
@@ -542,7 +542,7 @@ void MBLayerController::applyOnDeckRow() {
   const bool switchLayer = switchLayerOnDeck_.exchange(false);
   QString name;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     const int row = nextTriggerRow_.load();
     if (row >= 0 && row < static_cast<int>(layerQueueArray_.size()) &&
         layerQueueArray_[row]->active())
@@ -562,7 +562,7 @@ void MBLayerController::setNextTriggerRowByLayerItem(MBLayerItem& item) {
   if (loadingPreset_.load() || !item.active()) return;
   int row = -1;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (int i = 0; i < static_cast<int>(layerQueueArray_.size()); ++i)
       if (layerQueueArray_[i].get() == &item) row = i;
   }
@@ -603,8 +603,8 @@ MBLayerItem::Ptr MBLayerController::makeItem(const QString& layerName) {
 void MBLayerController::addLayerToQueueWithLayer(const QString& name) {
   if (name.isEmpty()) return;
   MBLayerItem::Ptr item = makeItem(name);
-  RWTryLock::WriteGuard guard(queueLock_);
-  if (guard.ownsLock()) layerQueueArray_.push_back(std::move(item));
+  const std::unique_lock<std::shared_mutex> guard(queueLock_);
+  layerQueueArray_.push_back(std::move(item));
 }
 
 void MBLayerController::deleteItems(std::vector<MBLayerItem::Ptr> items) {
@@ -618,8 +618,8 @@ void MBLayerController::reloadAvailableLayersMethod() {
   std::vector<MBLayerItem::Ptr> gone;
   int count = 0;
   {
-    RWTryLock::WriteGuard guard(queueLock_);
-    if (guard.ownsLock()) {
+    const std::unique_lock<std::shared_mutex> guard(queueLock_);
+    {
       auto stays = [&](const MBLayerItem::Ptr& item) { return names.contains(item->layerName()); };
       for (const auto& item : layerQueueArray_)
         if (!stays(item)) gone.push_back(item);
@@ -648,7 +648,7 @@ void MBLayerController::layerListChanged(const QVariantMap& info) {
     const QString name = info.value(QKTapManager::kDeletedTapNameKey).toString();
     std::vector<MBLayerItem::Ptr> gone;
     {
-      RWTryLock::WriteGuard guard(queueLock_);
+      const std::unique_lock<std::shared_mutex> guard(queueLock_);
       auto found = std::find_if(layerQueueArray_.begin(), layerQueueArray_.end(),
                                 [&](const auto& item) { return item->layerName() == name; });
       if (found != layerQueueArray_.end()) {
@@ -663,7 +663,7 @@ void MBLayerController::layerListChanged(const QVariantMap& info) {
     const QString oldName = info.value(QKTapManager::kOldNameKey).toString();
     const QString newName = info.value(QKTapManager::kNewNameKey).toString();
     {
-      RWTryLock::ReadGuard guard(queueLock_);
+      const std::shared_lock<std::shared_mutex> guard(queueLock_);
       if (MBLayerItem* item = findItemLocked(oldName)) item->setLayerName(newName);
     }
     std::lock_guard<std::mutex> lock(recentMutex_);
@@ -676,7 +676,7 @@ void MBLayerController::updateNextLayerPopUpButton() {
   if (!nextLayerPopUp_) return;
   QStringList names;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (const auto& item : layerQueueArray_)
       if (item->active()) names << item->layerName();
   }
@@ -708,12 +708,12 @@ void MBLayerController::reloadTable() {
 }
 
 void MBLayerController::setAllLayersActiveTo(bool active) {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   for (const auto& item : layerQueueArray_) item->setActive(active);
 }
 
 std::vector<MBLayerItem::Ptr> MBLayerController::items() const {
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   return layerQueueArray_;
 }
 
@@ -770,8 +770,8 @@ void MBLayerController::loadSnapshot(const QVariantMap& snapshot) {
     }
     std::vector<MBLayerItem::Ptr> old;
     {
-      RWTryLock::WriteGuard guard(queueLock_);
-      if (guard.ownsLock()) {
+      const std::unique_lock<std::shared_mutex> guard(queueLock_);
+      {
         old.swap(layerQueueArray_);
         layerQueueArray_ = std::move(fresh);
       }
@@ -815,7 +815,7 @@ void MBLayerController::loadOldSnapshot(const QVariantMap& component) {
     const QVariantMap map = record.toMap();
     const QVariant name = map.value(MBLayerItem::kLayerNameKey);
     if (name.typeId() != QMetaType::QString) continue;
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (int i = 0; i < static_cast<int>(layerQueueArray_.size()); ++i) {
       if (layerQueueArray_[i]->layerName() != name.toString()) continue;
       layerQueueArray_[i]->setActive(true);
@@ -835,7 +835,7 @@ void MBLayerController::prepareToBeDeleted() {
   link_->cut();
   std::vector<MBLayerItem::Ptr> old;
   {
-    RWTryLock::WriteGuard guard(queueLock_);
+    const std::unique_lock<std::shared_mutex> guard(queueLock_);
     old.swap(layerQueueArray_);
   }
   deleteItems(std::move(old));
@@ -848,7 +848,7 @@ void MBLayerController::prepareToBeDeleted() {
 
 int MBLayerController::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  RWTryLock::ReadGuard guard(queueLock_);
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   return static_cast<int>(layerQueueArray_.size());
 }
 
@@ -865,7 +865,7 @@ QVariant MBLayerController::headerData(int section, Qt::Orientation orientation,
 QString MBLayerController::shortcutText(int row) const {
   MBLayerItem::Ptr item;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     if (row < 0 || row >= static_cast<int>(layerQueueArray_.size())) return {};
     item = layerQueueArray_[row];
   }
@@ -883,7 +883,7 @@ QString MBLayerController::shortcutText(int row) const {
 QVariant MBLayerController::data(const QModelIndex& index, int role) const {
   MBLayerItem::Ptr item;
   {
-    RWTryLock::ReadGuard guard(queueLock_);
+    const std::shared_lock<std::shared_mutex> guard(queueLock_);
     if (!index.isValid() || index.row() >= static_cast<int>(layerQueueArray_.size())) return {};
     item = layerQueueArray_[index.row()];
   }
@@ -914,7 +914,7 @@ bool MBLayerController::setData(const QModelIndex& index, const QVariant& value,
   if (!index.isValid()) return false;
   if (index.column() == kActiveColumn && role == Qt::CheckStateRole) {
     {
-      RWTryLock::ReadGuard guard(queueLock_);
+      const std::shared_lock<std::shared_mutex> guard(queueLock_);
       if (index.row() >= static_cast<int>(layerQueueArray_.size())) return false;
       layerQueueArray_[index.row()]->setActive(value.toInt() == Qt::Checked);
     }
@@ -954,8 +954,7 @@ QMimeData* MBLayerController::mimeData(const QModelIndexList& indexes) const {
 bool MBLayerController::moveDraggedRows(int row) {
   if (draggedIndices_.empty()) return false;
   {
-    RWTryLock::WriteGuard guard(queueLock_);
-    if (!guard.ownsLock()) return false;
+    const std::unique_lock<std::shared_mutex> guard(queueLock_);
     const int count = static_cast<int>(layerQueueArray_.size());
     std::vector<int> rows;
     for (int r : draggedIndices_)

@@ -9,7 +9,6 @@
 #include "platform/foundation/CutLink.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/ObserverCheck.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -22,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class MBLayerQueueHost;
@@ -41,9 +41,9 @@ class QKQuantizePicker;
 //
 // Threads: `triggerThisFile`, `ejectThisFile`, `trigger`,
 // `triggerThisLayer`, `mostRecentLayer` and the row stepping run on any
-// thread (MIDI, OSC, tick, clock, render, main); they take only the queue's
-// read lock and never wait for the main thread. Adding, removing and
-// reordering items (write lock), the table, the pop-ups and the layer
+// thread (MIDI, OSC, tick, clock, render, main); they hold only the queue's
+// lock shared and never wait for the main thread. Adding, removing and
+// reordering items (the lock held exclusively, briefly), the table, the pop-ups and the layer
 // window switch run on the main thread: calls from elsewhere queue their
 // interface work there, coalesced. The controller is made, wired and
 // deleted on the main thread; `prepareToBeDeleted` waits for trigger
@@ -186,7 +186,7 @@ class MBLayerController : public QAbstractTableModel,
   QIcon arrowImage_;
   std::function<long()> random_;
 
-  mutable RWTryLock queueLock_;
+  mutable std::shared_mutex queueLock_;
   std::vector<MBLayerItem::Ptr> layerQueueArray_;
   std::vector<int> draggedIndices_;
   std::atomic<int> nextTriggerRow_{0};

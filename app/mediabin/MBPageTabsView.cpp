@@ -60,7 +60,7 @@ void MBPageTabsView::visiblePagesChanged(const QVariantMap& userInfo, const void
 QString MBPageTabsView::pageName(long pageId) const {
   QKPageController* pages = bin_->pageController();
   if (!pages) return {};
-  RWTryLock::ReadGuard guard(pages->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
   const auto page = pages->lockedPageForUniqueId(pageId);
   return page ? page->name() : QString();
 }

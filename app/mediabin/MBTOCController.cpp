@@ -108,7 +108,7 @@ void MBTOCController::loadSnapshot(const QVariantMap& snapshot) {
 
 long MBTOCController::pageIdAtRow(int row) const {
   QKPageController* pages = outlets_.mediaBin->pageController();
-  RWTryLock::ReadGuard guard(pages->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
   if (row < 0 || row >= int(pages->pages().size())) return -1;
   return pages->pages()[size_t(row)]->uniqueFileId();
 }
@@ -150,7 +150,7 @@ void MBTOCController::reloadAll() {
 
 QVariant MBTOCController::objectValue(int column, int row) {
   QKPageController* pages = outlets_.mediaBin->pageController();
-  RWTryLock::ReadGuard guard(pages->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
   if (row < 0 || row >= int(pages->pages().size())) {
     Log::line(
         QStringLiteral("\t\terror:MBTOC attempted objectForTableColumn of non-existant page"));
@@ -171,7 +171,7 @@ void MBTOCController::setObjectValue(const QVariant& value, int column, int row)
   QKPageController* pages = outlets_.mediaBin->pageController();
   std::shared_ptr<QKPage> page;
   {
-    RWTryLock::ReadGuard guard(pages->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
     if (row < 0 || row >= int(pages->pages().size())) {
       Log::line(QStringLiteral("\t\terror:MBTOC attempted setObjectValue of non-existant page"));
       return;
@@ -196,8 +196,7 @@ void MBTOCController::setObjectValue(const QVariant& value, int column, int row)
     if (name.trimmed().isEmpty()) return;  // a page always keeps a name
     QString old;
     {
-      RWTryLock::WriteGuard guard(pages->pagesLock());
-      if (!guard.ownsLock()) return;
+      const std::unique_lock<std::shared_mutex> guard(pages->pagesLock());
       old = page->exchangeName(name);
     }
     // Observers read the pages: announce once the lock is free.
@@ -232,7 +231,7 @@ void MBTOCController::addPageButtonUsed() {
   if (!pages->addBlankPage()) return;
   long pageId = -1;
   {
-    RWTryLock::ReadGuard guard(pages->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
     if (pages->pages().empty()) return;
     pageId = pages->pages().back()->uniqueFileId();
     outlets_.mediaBin->setPageVisible(pageId, true);
@@ -325,7 +324,7 @@ bool MBTOCController::dropFiles(const QStringList& paths, int row, DropOperation
   std::shared_ptr<QKPage> page;
   int index = 0;
   if (operation == DropOperation::On) {
-    RWTryLock::ReadGuard guard(pages->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
     if (row >= 0 && row < int(pages->pages().size())) {
       page = pages->pages()[size_t(row)];
       index = int(page->contents().size());
@@ -353,7 +352,7 @@ bool MBTOCController::dropGridCells(const QObject* source, int row, bool copy) {
   std::shared_ptr<QKPage> page;
   int end = 0;
   {
-    RWTryLock::ReadGuard guard(pages->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
     if (row < 0 || row >= int(pages->pages().size())) return false;
     page = pages->pages()[size_t(row)];
     end = int(page->contents().size());
@@ -373,7 +372,7 @@ bool MBTOCController::dropGridCells(const QObject* source, int row, bool copy) {
 int MBTOCController::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || deleted_) return 0;
   QKPageController* pages = outlets_.mediaBin->pageController();
-  RWTryLock::ReadGuard guard(pages->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
   return int(pages->pages().size());
 }
 

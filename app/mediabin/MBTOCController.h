@@ -28,7 +28,7 @@ class QMimeData;
 //
 // Main thread only; the buttons act on the main thread however they are
 // triggered. Row counts, cell values and page lookups hold the page
-// controller's read lock; a rename holds its write lock and is announced
+// controller's lock shared; a rename holds it exclusively and is announced
 // once the lock is free.
 class MBTOCController : public QAbstractTableModel, public ActiveDeleteDelegate {
   Q_OBJECT

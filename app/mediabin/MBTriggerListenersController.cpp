@@ -174,15 +174,20 @@ void MBTriggerListenersController::setShowShortcutNames(bool on) {
 
 // --- Listeners ------------------------------------------------------------------------------
 
-int MBTriggerListenersController::count() const { return int(itemArray_.lockCount()); }
+int MBTriggerListenersController::count() const {
+  const std::lock_guard<std::mutex> lock(itemsMutex_);
+  return int(itemArray_.size());
+}
 
 std::vector<MBTriggerListener::Ptr> MBTriggerListenersController::listeners() const {
-  return itemArray_.lockCopy();
+  const std::lock_guard<std::mutex> lock(itemsMutex_);
+  return itemArray_;
 }
 
 MBTriggerListener::Ptr MBTriggerListenersController::listenerAt(int index) const {
   if (index < 0) return nullptr;
-  return itemArray_.lockObjectAtIndex(size_t(index)).value_or(nullptr);
+  const std::lock_guard<std::mutex> lock(itemsMutex_);
+  return size_t(index) < itemArray_.size() ? itemArray_[size_t(index)] : nullptr;
 }
 
 QString MBTriggerListenersController::listenerName(int index) const {
@@ -204,14 +209,15 @@ MBTriggerListener::Ptr MBTriggerListenersController::makeListener() {
 }
 
 void MBTriggerListenersController::appendListener(const MBTriggerListener::Ptr& listener) {
-  itemArray_.lockAddObject(listener);
+  const std::lock_guard<std::mutex> lock(itemsMutex_);
+  itemArray_.push_back(listener);
 }
 
 void MBTriggerListenersController::removeAllListeners() {
   std::vector<MBTriggerListener::Ptr> gone;
-  if (itemArray_.wrlock()) {
-    gone.swap(itemArray_.mutableArray());
-    itemArray_.unlock();
+  {
+    const std::lock_guard<std::mutex> lock(itemsMutex_);
+    gone.swap(itemArray_);
   }
   for (const auto& listener : gone) listener->prepareToBeDeleted();
 }
@@ -233,14 +239,15 @@ void MBTriggerListenersController::triggerCell(MBTriggerListener& listener) {
     }
   }
   int index = -1;
-  itemArray_.rdlock();
-  const auto& items = itemArray_.array();
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].get() == &listener) {
-      index = int(i);
-      break;
-    }
-  itemArray_.unlock();
+  {
+    const std::unique_lock<std::mutex> lock(itemsMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (size_t i = 0; i < itemArray_.size(); ++i)
+      if (itemArray_[i].get() == &listener) {
+        index = int(i);
+        break;
+      }
+  }
   if (index < 0) return;
   const long fileId = fileIdForCell(index + transpose_.load());
   if (fileId < 0) return;
@@ -250,7 +257,7 @@ void MBTriggerListenersController::triggerCell(MBTriggerListener& listener) {
 
 long MBTriggerListenersController::fileIdForCell(int cell) const {
   if (!pages_ || !bin_ || cell < 0) return -1;
-  RWTryLock::ReadGuard guard(pages_->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
   const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
   if (!page) return -1;
   const QKPage::Cells& contents = page->contents();
@@ -273,7 +280,7 @@ long MBTriggerListenersController::currentPageId() const {
 
 int MBTriggerListenersController::cellCountOfCurrentPage(bool filesOnly) const {
   if (!pages_) return 0;
-  RWTryLock::ReadGuard guard(pages_->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
   const auto page = pages_->lockedPageForUniqueId(currentPageId());
   if (!page) return -1;
   return filesOnly ? int(page->filesOnlyContents().size()) : int(page->contents().size());
@@ -377,7 +384,7 @@ void MBTriggerListenersController::triggerFirstFree(bool backwards) {
   if (onDeck.isEmpty()) return;
   long chosen = -1;
   {
-    RWTryLock::ReadGuard guard(pages_->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
     const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
     if (!page) return;
     const QKPage::Cells files = page->filesOnlyContents();
@@ -408,7 +415,7 @@ void MBTriggerListenersController::playRandButtonUsed() {
   const float u = float(double(random_()) / 2147483648.0);
   long chosen = -1;
   {
-    RWTryLock::ReadGuard guard(pages_->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
     const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
     if (!page) return;
     std::vector<long> free;
@@ -445,14 +452,14 @@ void MBTriggerListenersController::addListenerWithSyncArray(const std::optional<
 
 void MBTriggerListenersController::removeItemsAtIndexes(const std::set<int>& indexes) {
   std::vector<MBTriggerListener::Ptr> gone;
-  if (itemArray_.wrlock()) {
-    auto& items = itemArray_.mutableArray();
+  {
+    const std::lock_guard<std::mutex> lock(itemsMutex_);
+    auto& items = itemArray_;
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
       if (*it >= 0 && *it < int(items.size())) {
         gone.push_back(items[size_t(*it)]);
         items.erase(items.begin() + *it);
       }
-    itemArray_.unlock();
   }
   for (const auto& listener : gone) listener->prepareToBeDeleted();
   reloadTable();

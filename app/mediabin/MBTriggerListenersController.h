@@ -7,7 +7,6 @@
 #include "platform/foundation/CutLink.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/ObserverSwitch.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -20,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 class MBFileGridView;
 class MBFileTrigger;
@@ -39,12 +40,12 @@ struct Notification;
 //
 // Threads: a listener's action (`triggerCell`) runs on the thread that sets
 // its source (MIDI, OSC, tick or main). It reads only the list (under its
-// read lock), the current page (under the page controller's read lock,
-// until it has the file's ID) and atomics, and hands the ID to the layer
+// mutex, which it only tries), the current page (under the page controller's
+// lock held shared, until it has the file's ID) and atomics, and hands the ID to the layer
 // queue. The detect handlers run on the posting threads only to read their
 // message; the rest of each is queued to the main thread in arrival order.
 // Everything else runs on the main thread. Listeners are removed from the
-// list under its write lock and prepared for deletion after it is released,
+// list under its mutex and prepared for deletion after it is released,
 // so a trigger under way never waits for the main thread.
 class MBTriggerListenersController : public QAbstractTableModel,
                                      public AltUIItem,
@@ -197,7 +198,10 @@ class MBTriggerListenersController : public QAbstractTableModel,
   std::array<QPointer<QKButton>, kCommandCount> commandButtons_;
   std::function<long()> random_;
 
-  mutable MutLockArray<MBTriggerListener::Ptr> itemArray_;
+  // A leaf; a trigger on an input thread only tries it (and is dropped
+  // while the list is being edited, as during a deletion).
+  mutable std::mutex itemsMutex_;
+  std::vector<MBTriggerListener::Ptr> itemArray_;  // under itemsMutex_
   std::atomic<int> transpose_{0};
   std::atomic<int> ejectOnNoteOff_{0};
   std::atomic<bool> filesOnly_{false};

@@ -84,7 +84,7 @@ void MediaBin::awakeFromNib() {
   if (!pages_) return;
   long first = -1;
   {
-    RWTryLock::ReadGuard guard(pages_->pagesLock());
+    const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
     if (!pages_->pages().empty()) first = pages_->pages().front()->uniqueFileId();
   }
   if (first < 0) return;

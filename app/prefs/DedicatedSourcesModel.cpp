@@ -1,5 +1,7 @@
 #include "app/prefs/DedicatedSourcesModel.h"
 
+#include <functional>
+
 DedicatedSourcesModel::DedicatedSourcesModel(DedicatedSourcesEditor& editor,
                                              const QString& rawTitle, QObject* parent)
     : ColumnListModel(parent), editor_(editor) {
@@ -22,7 +24,11 @@ ListColumn DedicatedSourcesModel::column(const QString& title,
     if (role != Qt::EditRole) return false;
     // A rename can move the row: the rows are sorted by published name.
     Q_EMIT layoutAboutToBeChanged();
-    const DedicatedSourcesEditor::Result result = (editor_.*rename)(row, value.toString());
+    // Called through std::invoke: GCC 12's UndefinedBehaviorSanitizer checks `this`
+    // in a `(member.*function)(temporary)` call from a register it set only for
+    // virtual functions, and stops the program on a garbage address.
+    const DedicatedSourcesEditor::Result result =
+        std::invoke(rename, editor_, row, value.toString());
     Q_EMIT layoutChanged();
     if (result.kind == DedicatedSourcesEditor::Result::Refused) Q_EMIT problem(result.reason);
     return result.kind == DedicatedSourcesEditor::Result::Changed;

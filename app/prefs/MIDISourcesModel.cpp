@@ -4,7 +4,7 @@
 
 MIDISourcesModel::MIDISourcesModel(MIDIManager& manager, QObject* parent)
     : ColumnListModel(parent), manager_(manager) {
-  nodes_ = manager_.sourceArray().lockCopy();
+  nodes_ = manager_.sources();
   ListColumn name(QStringLiteral("MIDI Source"));
   name.data = [this](int row, int role) {
     return role == Qt::DisplayRole ? QVariant(nodeAt(row)->name()) : QVariant();
@@ -23,7 +23,7 @@ MIDISourcesModel::MIDISourcesModel(MIDIManager& manager, QObject* parent)
 }
 
 void MIDISourcesModel::reload() {
-  ColumnListModel::reload([this] { nodes_ = manager_.sourceArray().lockCopy(); });
+  ColumnListModel::reload([this] { nodes_ = manager_.sources(); });
 }
 
 std::shared_ptr<QKMIDINode> MIDISourcesModel::nodeAt(int row) const {

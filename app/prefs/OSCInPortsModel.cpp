@@ -5,7 +5,7 @@
 
 OSCInPortsModel::OSCInPortsModel(QKOSCManager& manager, QObject* parent)
     : ColumnListModel(parent), manager_(manager) {
-  ports_ = manager_.inPortArray().lockCopy();
+  ports_ = manager_.inPorts();
   ListColumn port(QStringLiteral("Port"));
   port.data = [this](int row, int role) -> QVariant {
     const auto port = portAt(row);
@@ -21,7 +21,7 @@ OSCInPortsModel::OSCInPortsModel(QKOSCManager& manager, QObject* parent)
 }
 
 void OSCInPortsModel::reload() {
-  ColumnListModel::reload([this] { ports_ = manager_.inPortArray().lockCopy(); });
+  ColumnListModel::reload([this] { ports_ = manager_.inPorts(); });
 }
 
 std::shared_ptr<OSCInPort> OSCInPortsModel::portAt(int row) const {

@@ -7,7 +7,7 @@
 
 OSCOutPortsModel::OSCOutPortsModel(QKOSCManager& manager, QObject* parent)
     : ColumnListModel(parent), manager_(manager) {
-  ports_ = manager_.outPortArray().lockCopy();
+  ports_ = manager_.outPorts();
   const auto address = [this](OSCOutPort& port, const QVariant& value) {
     const QString typed = value.toString().trimmed();
     if (typed.isEmpty()) {
@@ -64,7 +64,7 @@ void OSCOutPortsModel::stored() {
 }
 
 void OSCOutPortsModel::reload() {
-  ColumnListModel::reload([this] { ports_ = manager_.outPortArray().lockCopy(); });
+  ColumnListModel::reload([this] { ports_ = manager_.outPorts(); });
 }
 
 std::shared_ptr<OSCOutPort> OSCOutPortsModel::portAt(int row) const {

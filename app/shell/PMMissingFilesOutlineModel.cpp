@@ -84,14 +84,13 @@ void PMMissingFilesOutlineModel::reload(QKPageController* pages, QKFolder* rootF
   top_.clear();
   if (tree == Tree::Pages) {
     if (pages) {
-      pages->rdlock();
+      const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
       for (const auto& page : pages->pages()) {
         auto item = makeItem(nullptr, int(top_.size()));
         item->page = page;
         addPageFiles(*item, viewMode);
         top_.push_back(std::move(item));
       }
-      pages->unlock();
     }
   } else if (rootFolder) {
     addFolderItems(top_, nullptr, *rootFolder, viewMode, 0);

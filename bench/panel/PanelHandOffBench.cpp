@@ -20,7 +20,6 @@
 #include "platform/composition/CompositionDocument.h"
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/threading/RWTryLock.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -68,9 +67,9 @@ QString writeComposition() {
 }
 
 struct Owner : QCAttributePublisher::Delegate {
-  RWTryLock& renderLock() override { return lock; }
+  std::shared_mutex& renderLock() override { return lock; }
   QSizeF renderSize() const override { return {64, 64}; }
-  RWTryLock lock;
+  std::shared_mutex lock;
 };
 
 struct Scene {

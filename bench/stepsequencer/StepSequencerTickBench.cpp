@@ -74,12 +74,11 @@ class Sequencers : public PluginEnvironment {
       sequencer->rowsSliderUsed(kRows);
       sequencer->interpolateButtonUsed(true);
       StepSequencerEngine& engine = sequencer->engine();
-      engine.stepLock().readLock();
+      const auto steps = engine.steps();
       for (int i = 0; i < kSteps; ++i) {
-        engine.stepValues()[size_t(i)]->setVal(stepValue(s, i));
-        engine.stepValues()[size_t(i)]->setEnabled(stepEnabled(i));
+        steps[size_t(i)]->setVal(stepValue(s, i));
+        steps[size_t(i)]->setEnabled(stepEnabled(i));
       }
-      engine.stepLock().readUnlock();
       if (setting.subscribed)
         dsc.subscribeObject(counter_, &Counter::updated,
                             {StepSequencer::kGroupName, sequencer->windowTitle()});
@@ -199,12 +198,11 @@ struct Engines {
       engine->setStepValuesCount(kSteps);
       engine->setRows(kRows);
       engine->setInterpolating(true);
-      engine->stepLock().readLock();
+      const auto steps = engine->steps();
       for (int i = 0; i < kSteps; ++i) {
-        engine->stepValues()[size_t(i)]->setVal(stepValue(s, i));
-        engine->stepValues()[size_t(i)]->setEnabled(stepEnabled(i));
+        steps[size_t(i)]->setVal(stepValue(s, i));
+        steps[size_t(i)]->setEnabled(stepEnabled(i));
       }
-      engine->stepLock().readUnlock();
       engines.push_back(std::move(engine));
     }
   }

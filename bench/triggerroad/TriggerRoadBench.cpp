@@ -12,7 +12,6 @@
 #include "bench/WidgetBenchMain.h"
 #include "framework/media/QKFile.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/threading/RWTryLock.h"
 #include "tests/app/mediabin/FakeMediaBin.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
 
@@ -20,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -49,7 +49,7 @@ void BM_TriggerThisFileOffTheMainThread(benchmark::State& state) {
   MBLayerController queue(&host, 1);
   queue.awakeFromNib();
   queue.setNextTriggerRow(15);  // the last item: the bare scan walks all 16
-  RWTryLock bareLock;
+  std::shared_mutex bareLock;
   std::array<BareItem, 16> bare;
   for (int i = 0; i < 16; ++i) bare[i].name = QueueHost::names()[15 - i];
   const QString wanted = bare[15].name;
@@ -58,7 +58,7 @@ void BM_TriggerThisFileOffTheMainThread(benchmark::State& state) {
     total = bench::sideBySide(
         state, [&] { queue.triggerThisFile(7); },
         [&] {
-          RWTryLock::ReadGuard guard(bareLock);
+          const std::shared_lock<std::shared_mutex> guard(bareLock);
           for (BareItem& item : bare)
             if (item.name == wanted) item.pending.store(7);
         });

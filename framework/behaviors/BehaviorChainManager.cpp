@@ -93,7 +93,7 @@ BehaviorChainManager::BehaviorChainManager() {
   registerBehavior<Threshold>(*this, d, QStringLiteral("Threshold"), QStringLiteral("Threshold"));
   registerBehavior<Trianglize>(*this, d, QStringLiteral("Trianglize"),
                                QStringLiteral("Trianglize"));
-  windArray_.lockAddObject(makeWindow());
+  addWindow(makeWindow());
   observers_.observe(kAppQuittingNotification, nullptr, [this](const Notification&) {
     if (savedAtQuit_) return;
     savedAtQuit_ = true;
@@ -104,8 +104,12 @@ BehaviorChainManager::BehaviorChainManager() {
 BehaviorChainManager::~BehaviorChainManager() {
   observers_.clear();
   for (const ChainPtr& chain : allChains()) chain->prepareToBeDeleted();
-  for (const WindowPtr& window : windArray()) window->closeWindow();
-  windArray_.lockRemoveAllObjects();
+  std::vector<WindowPtr> windows;
+  {
+    const std::lock_guard<std::mutex> lock(windowsMutex_);
+    windows.swap(windArray_);
+  }
+  for (const WindowPtr& window : windows) window->closeWindow();
 }
 
 std::shared_ptr<FXObject> BehaviorChainManager::returnNewEffectNamed(const QString& name) {
@@ -120,12 +124,20 @@ BehaviorChainManager::WindowPtr BehaviorChainManager::makeWindow() {
 }
 
 std::vector<BehaviorChainManager::WindowPtr> BehaviorChainManager::windArray() const {
-  return windArray_.lockCopy();
+  const std::lock_guard<std::mutex> lock(windowsMutex_);
+  return windArray_;
+}
+
+void BehaviorChainManager::addWindow(WindowPtr window) {
+  const std::lock_guard<std::mutex> lock(windowsMutex_);
+  windArray_.push_back(std::move(window));
 }
 
 BehaviorChainManager::WindowPtr BehaviorChainManager::windowAt(int index) const {
   if (index < 0) return nullptr;
-  return windArray_.lockObjectAtIndex(static_cast<std::size_t>(index)).value_or(nullptr);
+  const std::lock_guard<std::mutex> lock(windowsMutex_);
+  return static_cast<std::size_t>(index) < windArray_.size() ? windArray_[std::size_t(index)]
+                                                             : nullptr;
 }
 
 void BehaviorChainManager::openANewWindow() {
@@ -133,7 +145,7 @@ void BehaviorChainManager::openANewWindow() {
   WindowPtr window = windowAt(0);
   if (!window || window->windowLoaded()) {
     window = makeWindow();
-    windArray_.lockAddObject(window);
+    addWindow(window);
   }
   window->loadWindow();
   updateWindowNames();
@@ -161,7 +173,10 @@ bool BehaviorChainManager::removeBehaviorChainWindow(BehaviorChainWindow* window
     leaving->removeChainFromMyList(chain);
     heir->addChainToMyList(chain);
   }
-  windArray_.lockRemoveIdenticalPtr(window);
+  {
+    const std::lock_guard<std::mutex> lock(windowsMutex_);
+    std::erase_if(windArray_, [window](const WindowPtr& w) { return w.get() == window; });
+  }
   leaving->closeWindow();
   if (mainWindow_ == leaving->window()) {
     const WindowPtr last = windArray().back();
@@ -199,7 +214,8 @@ BehaviorChainManager::WindowPtr BehaviorChainManager::windowHolding(
 // --- Chain lists -------------------------------------------------------------
 
 int BehaviorChainManager::chainListCount() const {
-  return static_cast<int>(windArray_.lockCount());
+  const std::lock_guard<std::mutex> lock(windowsMutex_);
+  return static_cast<int>(windArray_.size());
 }
 
 std::vector<BehaviorChainManager::ChainPtr> BehaviorChainManager::chainList(int index) const {
@@ -209,10 +225,10 @@ std::vector<BehaviorChainManager::ChainPtr> BehaviorChainManager::chainList(int 
 
 std::vector<BehaviorChainManager::ChainPtr> BehaviorChainManager::allChains() const {
   std::vector<ChainPtr> all;
-  windArray_.lockMakeObjectsPerform([&all](const WindowPtr& window) {
+  for (const WindowPtr& window : windArray()) {
     const std::vector<ChainPtr> list = window->chains();
     all.insert(all.end(), list.begin(), list.end());
-  });
+  }
   return all;
 }
 
@@ -246,16 +262,10 @@ BehaviorChainManager::ChainPtr BehaviorChainManager::createNewChain(int listInde
 
 BehaviorChainManager::ChainPtr BehaviorChainManager::findBehaviorChainNamed(
     const QString& name) const {
-  ChainPtr found;
-  windArray_.lockMakeObjectsPerform([&](const WindowPtr& window) {
-    if (found) return;
+  for (const WindowPtr& window : windArray())
     for (const ChainPtr& chain : window->chains())
-      if (chain->chainName() == name) {
-        found = chain;
-        return;
-      }
-  });
-  return found;
+      if (chain->chainName() == name) return chain;
+  return nullptr;
 }
 
 void BehaviorChainManager::deleteChain(const ChainPtr& chain) {
@@ -318,8 +328,13 @@ void BehaviorChainManager::updateChainBasedLists() {
                                            static_cast<BehaviorChainManagerInterface*>(this));
 }
 
-void BehaviorChainManager::resetChainEvalFlags() {
-  windArray_.lockMakeObjectsPerform([](const WindowPtr& window) { window->resetChainEvalFlags(); });
+// On the tick: tries the locks and allocates nothing.
+bool BehaviorChainManager::resetChainEvalFlags() {
+  const std::unique_lock<std::mutex> lock(windowsMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  bool done = true;
+  for (const WindowPtr& window : windArray_) done = window->resetChainEvalFlags() && done;
+  return done;
 }
 
 // --- Files ---------------------------------------------------------------------

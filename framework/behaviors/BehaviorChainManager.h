@@ -4,7 +4,6 @@
 #include "framework/fx/ChainFileFolder.h"
 #include "framework/fx/FXChainManager.h"
 #include "platform/foundation/NotificationObservers.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QFont>
 #include <QMap>
@@ -13,6 +12,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BehaviorChainWindow;
@@ -30,9 +30,10 @@ class QKWindow;
 // restored and once at quit).
 //
 // Threads: windows, lists, files and edits on the main thread. The tick
-// clears the flags and any thread may look a chain up by name: both walk
-// the window list under its read lock, then each window's chain list under
-// its read lock; nothing is read or written from disk under a list lock.
+// clears the flags (only trying the list mutexes) and any thread may look a
+// chain up by name (through copies of the lists taken under them); nothing
+// is read or written from disk, and no window or chain is called, under a
+// list mutex.
 class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerInterface {
  public:
   using ChainPtr = std::shared_ptr<BehaviorFXChain>;
@@ -124,7 +125,7 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   void loadSnapshot(const QVariant& snapshot);
 
   // --- BehaviorChainManagerInterface -------------------------------------------
-  void resetChainEvalFlags() override;
+  bool resetChainEvalFlags() override;
   QStringList chainNames() const override;
   std::shared_ptr<BehaviorChainInterface> findChainNamed(const QString& name) const override;
   void updateChainBasedLists() override;
@@ -135,9 +136,13 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   QVariantMap fileDictFor(const BehaviorFXChain& chain) const;
   ChainPtr restoreChain(const QString& name, const QVariant& snapshot);
   WindowPtr makeWindow();
+  void addWindow(WindowPtr window);
 
   QMap<QString, QString> behaviorDict_;
-  mutable MutLockArray<WindowPtr> windArray_;
+  // Held over the tick's walk of the windows (which only tries it); windows
+  // are called outside it otherwise.
+  mutable std::mutex windowsMutex_;
+  std::vector<WindowPtr> windArray_;  // under windowsMutex_
   QPointer<QWidget> mainWindow_;
   ChainFileFolder files_{kFolderName, kExtension};
   bool filesRead_ = false;

@@ -22,6 +22,9 @@
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <mutex>
+
 const QString BehaviorChainWindow::kFirstWindowTitle = QStringLiteral("Behavior Chains");
 
 namespace {
@@ -38,7 +41,11 @@ BehaviorChainWindow::~BehaviorChainWindow() {
   closeWindow();
   for (const ChainPtr& chain : chains())
     if (chain->myBehaviorChainWindow() == this) chain->setMyBehaviorChainWindow(nullptr);
-  chainArray_.lockRemoveAllObjects();
+  std::vector<ChainPtr> gone;  // let go after the lock
+  {
+    const std::lock_guard<std::mutex> lock(chainsMutex_);
+    gone.swap(chainArray_);
+  }
   creationListController_.reset();
   window_.reset();
 }
@@ -172,22 +179,28 @@ void BehaviorChainWindow::addChainToMyList(const ChainPtr& chain) {
 void BehaviorChainWindow::insertChainIntoMyList(const ChainPtr& chain, std::size_t index) {
   if (!chain) return;
   adoptChain(*chain);
-  chainArray_.lockInsertObject(chain, index);
+  {
+    const std::lock_guard<std::mutex> lock(chainsMutex_);
+    index = std::min(index, chainArray_.size());
+    chainArray_.insert(chainArray_.begin() + static_cast<std::ptrdiff_t>(index), chain);
+  }
   chain->updateEvaluateConsistently();
   chainListChanged();
   selectChain(chain);
 }
 
 bool BehaviorChainWindow::moveChainInMyList(const ChainPtr& chain, std::size_t index) {
-  if (!chainArray_.wrlock()) return false;
-  std::vector<ChainPtr>& list = chainArray_.mutableArray();
-  const auto found = std::find(list.begin(), list.end(), chain);
-  const bool listed = found != list.end();
-  if (listed) {
-    list.erase(found);
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), chain);
+  bool listed = false;
+  {
+    const std::lock_guard<std::mutex> lock(chainsMutex_);
+    std::vector<ChainPtr>& list = chainArray_;
+    const auto found = std::find(list.begin(), list.end(), chain);
+    listed = found != list.end();
+    if (listed) {
+      list.erase(found);
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), chain);
+    }
   }
-  chainArray_.unlock();
   if (!listed) return false;
   chain->updateEvaluateConsistently();
   chainListChanged();
@@ -197,20 +210,24 @@ bool BehaviorChainWindow::moveChainInMyList(const ChainPtr& chain, std::size_t i
 
 bool BehaviorChainWindow::removeChainFromMyList(const ChainPtr& chain) {
   if (!chain || rowOfChain(chain.get()) < 0) return false;
-  chainArray_.lockRemoveIdenticalPtr(chain.get());
+  {
+    const std::lock_guard<std::mutex> lock(chainsMutex_);
+    std::erase(chainArray_, chain);
+  }
   if (visibleChain() == chain) displayFX(nullptr);
   if (chain->myBehaviorChainWindow() == this) chain->setMyBehaviorChainWindow(nullptr);
   if (FXChainView* view = FXChainView::find(*chain);
       view && myScrollView_ && view->parentScrollView() == myScrollView_)
     view->setParentScrollView(nullptr);
   chain->updateEvaluateConsistently();
-  if (chainArray_.lockCount() == 0 && myScrollView_) myScrollView_->showChain(nullptr);
+  if (chains().empty() && myScrollView_) myScrollView_->showChain(nullptr);
   chainListChanged();
   return true;
 }
 
 std::vector<BehaviorChainWindow::ChainPtr> BehaviorChainWindow::chains() const {
-  return chainArray_.lockCopy();
+  const std::lock_guard<std::mutex> lock(chainsMutex_);
+  return chainArray_;
 }
 
 int BehaviorChainWindow::rowOfChain(const BehaviorFXChain* chain) const {
@@ -222,13 +239,17 @@ int BehaviorChainWindow::rowOfChain(const BehaviorFXChain* chain) const {
 
 BehaviorChainWindow::ChainPtr BehaviorChainWindow::chainAtRow(int row) const {
   if (row < 0) return nullptr;
-  return chainArray_.lockObjectAtIndex(static_cast<std::size_t>(row)).value_or(nullptr);
+  const std::lock_guard<std::mutex> lock(chainsMutex_);
+  return static_cast<std::size_t>(row) < chainArray_.size() ? chainArray_[std::size_t(row)]
+                                                            : nullptr;
 }
 
-void BehaviorChainWindow::resetChainEvalFlags() {
-  chainArray_.lockMakeObjectsPerform([](const ChainPtr& chain) {
+bool BehaviorChainWindow::resetChainEvalFlags() {
+  const std::unique_lock<std::mutex> lock(chainsMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  for (const ChainPtr& chain : chainArray_)
     if (chain->needsEvaluation()) chain->setNeedsEvaluation(false);
-  });
+  return true;
 }
 
 void BehaviorChainWindow::chainListChanged() {

@@ -2,13 +2,13 @@
 
 #include "framework/splitview/TQSplitViewDelegate.h"
 #include "framework/toolkit/QKWindowDelegate.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,8 +29,9 @@ class QKTQSplitView;
 // visible chain's view is the document of the window's scroll view; every
 // chain of the list draws in that scroll view.
 //
-// The list is read by the tick (flag reset) and by lookups from any thread
-// under its read lock; it changes on the main thread only. Everything else
+// The list is read by the tick (flag reset, which only tries its mutex) and
+// copied under its mutex by lookups from any thread; it changes on the main
+// thread only. Everything else
 // is main-thread only.
 class BehaviorChainWindow : public QObject, public QKWindowDelegate, public TQSplitViewDelegate {
   Q_OBJECT
@@ -66,9 +67,9 @@ class BehaviorChainWindow : public QObject, public QKWindowDelegate, public TQSp
   std::vector<ChainPtr> chains() const;
   int rowOfChain(const BehaviorFXChain* chain) const;
   ChainPtr chainAtRow(int row) const;
-  // Clears every listed chain's "needs evaluation" flag, under the list's
-  // read lock (the tick).
-  void resetChainEvalFlags();
+  // Clears every listed chain's "needs evaluation" flag (the tick): tries the
+  // list's lock; false when it was busy.
+  bool resetChainEvalFlags();
 
   // --- Showing ----------------------------------------------------------------
   // Shows another chain in the scroll view (null: none).
@@ -104,7 +105,8 @@ class BehaviorChainWindow : public QObject, public QKWindowDelegate, public TQSp
   void chainListChanged();
 
   BehaviorChainManager* manager_;
-  mutable MutLockArray<ChainPtr> chainArray_;
+  mutable std::mutex chainsMutex_;    // a leaf; chains are called outside it
+  std::vector<ChainPtr> chainArray_;  // under chainsMutex_
   std::weak_ptr<BehaviorFXChain> visibleChain_;
   QString windowTitle_;
   int paletteStackOrder_ = kPaletteStackOrder;

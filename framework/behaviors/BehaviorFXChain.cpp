@@ -64,23 +64,6 @@ float BehaviorFXChain::passStep(Behavior& step, float value, QKSliderCell& cell,
   return checked(step.passStep(value, cell, cache), value);
 }
 
-// One behaviour over a block of values, its bypass read once.
-void BehaviorFXChain::passStepOverBlock(Behavior& step, float* values, QKSliderCell* const* cells,
-                                        PassStateCache* const* caches, int count) {
-  if (step.bypass()) return;
-  for (int i = 0; i < count; ++i)
-    values[i] = checked(step.passStep(values[i], *cells[i], caches[i]), values[i]);
-}
-
-int BehaviorFXChain::passValuesInRead(float* values, QKSliderCell* const* cells,
-                                      PassStateCache* const* caches, int count) {
-  const ReadGate::Section read;
-  const Steps* steps = steps_.get(read);
-  if (!steps || !steps->withoutChainLock) return 0;
-  for (Behavior* step : steps->steps) passStepOverBlock(*step, values, cells, caches, count);
-  return count;
-}
-
 bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
                                            PassStateCache* cache) {
   return passValueInRead(value, cell, cache);

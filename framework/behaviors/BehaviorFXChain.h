@@ -43,8 +43,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   void passPtrThruChain(QKSliderCell& cell) override;
   bool passValueWithoutLock(float& value, QKSliderCell& cell, PassStateCache* cache) override;
   bool passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) override;
-  int passValuesInRead(float* values, QKSliderCell* const* cells, PassStateCache* const* caches,
-                       int count) override;
   bool evaluateConsistently() const override { return evaluateConsistently_.load(); }
   bool needsEvaluation() const override { return needsEvaluation_.load(); }
 
@@ -82,8 +80,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
     bool withoutChainLock = true;
   };
   static float passStep(Behavior& step, float value, QKSliderCell& cell, PassStateCache* cache);
-  static void passStepOverBlock(Behavior& step, float* values, QKSliderCell* const* cells,
-                                PassStateCache* const* caches, int count);
   void retireReplacedSteps();
 
   // Each list is destroyed on the main thread (it may hold the last

@@ -43,16 +43,6 @@ class BehaviorChainInterface {
   virtual bool passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
     return passValueWithoutLock(value, cell, cache);
   }
-  // Passes a block of cells the same way: `values[i]` is the input of
-  // `cells[i]` (whose pass cache is `caches[i]`) and becomes its result.
-  // Answers how many of the first cells were passed; the rest, all of them
-  // when the chain cannot pass without its lock, are left as they were.
-  virtual int passValuesInRead(float* values, QKSliderCell* const* cells,
-                               PassStateCache* const* caches, int count) {
-    for (int i = 0; i < count; ++i)
-      if (!passValueInRead(values[i], *cells[i], caches[i])) return i;
-    return count;
-  }
   // The chain holds time-based behaviours and runs on every tick.
   virtual bool evaluateConsistently() const = 0;
   // A behaviour's setting changed since the last tick.

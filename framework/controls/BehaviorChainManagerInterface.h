@@ -26,8 +26,9 @@ class BehaviorChainManagerInterface {
 
   // Opens the first chain window (once, shortly after start-up).
   virtual void openANewWindow() {}
-  // Clears every chain's "settings changed" flag after a tick's evaluation.
-  virtual void resetChainEvalFlags() {}
+  // Clears every chain's "settings changed" flag after a tick's evaluation;
+  // false when the chain lists were being changed (the tick tries again).
+  virtual bool resetChainEvalFlags() { return true; }
   // Posted (object: the manager) whenever the chains change.
   static constexpr const char* kChainsChangedNotification = "QKBehaviorChainNotification";
   // The chains' names in the manager's order (the inspector's chain menus).

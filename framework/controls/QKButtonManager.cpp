@@ -95,9 +95,13 @@ QKButtonManager::~QKButtonManager() {
     selectedButtonArray_.clear();
   }
   // Cells that outlive the manager must not reach it any more.
-  for (const auto& cell : buttonArray_.lockCopy())
+  ButtonList registered;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    registered.swap(buttonArray_);
+  }
+  for (const auto& cell : registered)
     if (cell->knownButtonManager() == this) cell->setButtonManager(nullptr);
-  buttonArray_.lockRemoveAllObjects();
 }
 
 // --- Connections ------------------------------------------------------------------
@@ -119,7 +123,9 @@ void QKButtonManager::newButtonNotification(const Notification& notification) {
   std::shared_ptr<QKButtonCell> shared = cell->weak_from_this().lock();
   if (!shared) return;
   cell->setButtonManager(this);
-  if (!buttonArray_.lockIndexOfObject(shared)) buttonArray_.lockAddObject(std::move(shared));
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  if (std::find(buttonArray_.begin(), buttonArray_.end(), shared) == buttonArray_.end())
+    buttonArray_.push_back(std::move(shared));
 }
 
 void QKButtonManager::buttonManagerFinderNotification(const Notification& notification) {
@@ -143,10 +149,19 @@ void QKButtonManager::deleteThisButton(QKButtonCell* cell) {
     cell->deselect();
     refreshInspector();
   }
-  buttonArray_.lockRemoveIdenticalPtr(cell);
+  std::shared_ptr<QKButtonCell> gone;  // let go after the lock
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  const auto it = std::find_if(buttonArray_.begin(), buttonArray_.end(),
+                               [cell](const auto& registered) { return registered.get() == cell; });
+  if (it == buttonArray_.end()) return;
+  gone = std::move(*it);
+  buttonArray_.erase(it);
 }
 
-QKButtonManager::ButtonList QKButtonManager::registeredButtons() { return buttonArray_.lockCopy(); }
+QKButtonManager::ButtonList QKButtonManager::registeredButtons() {
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  return buttonArray_;
+}
 
 // --- Selection ----------------------------------------------------------------------------
 
@@ -253,7 +268,7 @@ void QKButtonManager::selectedButtonsSetSyncToggle(bool shown) {
 // --------------------------------------------------------
 
 void QKButtonManager::forEachRegistered(const std::function<void(QKButtonCell&)>& message) {
-  for (const auto& cell : buttonArray_.lockCopy()) message(*cell);
+  for (const auto& cell : registeredButtons()) message(*cell);
 }
 
 void QKButtonManager::setHardwareLearnMode(bool mode) {

@@ -4,7 +4,6 @@
 #include "framework/controls/QKBMInterfaceManager.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QString>
 #include <QStringList>
@@ -121,7 +120,8 @@ class QKButtonManager : public QKButtonManagerInterface,
 
   std::atomic<bool> hardwareLearnMode_{false};
 
-  MutLockArray<std::shared_ptr<QKButtonCell>> buttonArray_;
+  mutable std::mutex registryMutex_;  // a leaf; cells are called outside it
+  ButtonList buttonArray_;            // under registryMutex_
   mutable std::mutex selectionMutex_;
   ButtonList selectedButtonArray_;
 

@@ -9,7 +9,6 @@
 #include "framework/controls/SliderPainter.h"
 #include "framework/controls/SliderControlView.h"
 #include "framework/controls/SliderManagerInterface.h"
-#include "framework/controls/SliderTickBatch.h"
 #include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSource.h"
@@ -79,20 +78,6 @@ QKSliderCell::~QKSliderCell() {
     prepareToBeDeleted();
   }
   NotificationCenter::defaultCenter().removeObserver(this);
-  // Flags the tick counted go with the slider.
-  setTickFlag(behaviorFlag_, false);
-  setTickFlag(softTakeoverFlag_, false);
-}
-
-void QKSliderCell::setTickFlag(std::atomic<bool>& flag, bool raised) {
-  if (flag.load(std::memory_order_relaxed) == raised) return;
-  if (raised) {
-    flagsThatMayPass_.fetch_add(1);
-    // Raised meanwhile by another thread, which counted it too.
-    if (flag.exchange(true)) flagsThatMayPass_.fetch_sub(1);
-  } else if (flag.exchange(false)) {
-    flagsThatMayPass_.fetch_sub(1);
-  }
 }
 
 QKSliderCell::Ptr QKSliderCell::copy() const {
@@ -1251,43 +1236,9 @@ QKSliderCell::QuickPass QKSliderCell::passChainQuickly(BehaviorChainInterface& c
   return QuickPass::Passed;
 }
 
-void QKSliderCell::passChainWithLock(BehaviorChainInterface& chain) {
-  bool redraw = false;
-  {
-    std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    values_.value.store(lastInputValue_.load(), std::memory_order_release);
-    passThroughChainLocked(chain);
-    clampToEnvelopeLocked();
-    if (values_.value.load() != laidOutValue_) layOutValueLocked();
-    redraw = values_.value.load() != lastOutputValue_.load();
-    markEvaluatedLocked();
-    valueTextStepLocked();
-  }
-  afterPass(redraw);
-}
-
-// The common case of the walk, in few steps: a slider of the chain the walk
-// holds, not bound, in no lock group. Anything else takes the full pass.
-bool QKSliderCell::joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChain,
-                             SliderTickBatch& batch) {
-  BehaviorChainInterface* chain = recentChain.get();
-  if (!chain || deleted() || !behaviorFlag() || syncFlag() ||
-      behaviorChainIdentity_.load(std::memory_order_acquire) != chain->chainIdentity())
-    return false;
-  if (!chain->evaluateConsistently() && !chain->needsEvaluation()) return true;
-  if (lockGroup_.isLinked()) return false;
-  if (stateLock_.try_lock())
-    batch.add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
-              &passStateCache_);
-  return true;
-}
-
 // The state lock is only tried: while another thread holds it the slider
 // waits for a later tick.
-void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain,
-                                     SliderTickBatch* batch) {
-  if (batch && joinBatch(recentChain, *batch)) return;
+void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain) {
   if (deleted()) return;
   bool skipped = false;
   BehaviorChainInterface* chain = behaviorFlag() ? chainForTick(recentChain, skipped) : nullptr;
@@ -1297,8 +1248,6 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
   bool takeoverDue = false;
   if (syncFlag()) {
     if (!chainDue && !softTakeoverFlag()) return;
-    // Looking the source up may wait: no slider's lock may be held meanwhile.
-    if (batch) batch->flush();
     const std::optional<SourceState> source = boundSourceState();
     if (!source) return;
     switch (source->type) {
@@ -1315,16 +1264,6 @@ void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& re
     }
   }
   if (!chainDue && !takeoverDue) return;
-
-  if (batch) {
-    if (!takeoverDue && !lockGroup_.isLinked()) {
-      if (!stateLock_.try_lock()) return;
-      batch->add(*this, recentChain, lastInputValue_.load(std::memory_order_relaxed),
-                 &passStateCache_);
-      return;
-    }
-    batch->flush();
-  }
 
   if (fanOutStops([](QKSliderCell& other) { other.evaluateBehaviors(); })) return;
 

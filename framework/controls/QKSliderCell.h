@@ -37,7 +37,6 @@ class QKSliderCellDelegate;
 class QPainter;
 class SliderControlView;
 class SliderManagerInterface;
-class SliderTickBatch;
 struct Notification;
 
 // The model of every slider: a normalised value in 0..1 held inside an
@@ -253,11 +252,8 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // The same within a walk over many sliders, inside the walk's read
   // section: `recentChain` is the chain the walk used last, taken again without
   // a lock when this slider uses it too (and replaced by this slider's chain
-  // otherwise). With a batch, a slider passing its chain with no lock of the
-  // chain's joins it (and is passed, stored and output at its flush); any
-  // other flushes it first.
-  void evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain,
-                         SliderTickBatch* batch = nullptr);
+  // otherwise).
+  void evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain);
   // A MIDI program change arrived: the next MIDI value that jumps by the
   // tolerance or more engages soft takeover.
   void programChangeReceived();
@@ -344,12 +340,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   bool tickMayPass() const {
     return behaviorFlag_.load(std::memory_order_relaxed) ||
            softTakeoverFlag_.load(std::memory_order_relaxed);
-  }
-  // At least the number of those two flags raised over all sliders alive:
-  // a flag is counted before it is raised and given back after it is
-  // lowered. At 0 no slider may pass, and the tick skips the walk.
-  static std::int64_t flagsThatMayPass() {
-    return flagsThatMayPass_.load(std::memory_order_seq_cst);
   }
   // The states the chain's behaviours keep for this slider, for the thread
   // passing it through the chain; null on any other thread.
@@ -549,21 +539,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
     stateLock_.unlock();
     return redraw;
   }
-  void leaveQuickPass() { stateLock_.unlock(); }
-  // The pass of a chain that needs the state lock (only tried).
-  void passChainWithLock(BehaviorChainInterface& chain);
-  // After a pass, with no lock held: the output, the inspector and a redraw,
-  // each only when there is someone to tell.
-  void afterPass(bool redraw) {
-    const bool viewed = controlView() != nullptr;
-    if (viewed) outputStep();
-    if (selected_.load()) inspectorStep();
-    if (viewed && redraw) setNeedsDisplay(true);
-  }
-  // The walk's slider that passes a chain already held with no lock of the
-  // chain's: joins the batch, or waits for a later tick when another thread
-  // holds its lock. False when the slider needs the full pass (`evaluateBehaviors`).
-  bool joinBatch(std::shared_ptr<BehaviorChainInterface>& recentChain, SliderTickBatch& batch);
   void updateEnvTextLocked();
   // Stores under the state lock need no total order with other atomics:
   // release stores, which cost no fence on the tick's path.
@@ -582,17 +557,15 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // marks; these recompute it (under the state lock).
   void updateMinEnvRects();
   void updateMaxEnvRects();
-  // Raises or lowers one of the flags tickMayPass reads, counting it in
-  // flagsThatMayPass_ (before raising, after lowering).
-  static void setTickFlag(std::atomic<bool>& flag, bool raised);
-  static inline std::atomic<std::int64_t> flagsThatMayPass_{0};
+  // Raises or lowers one of the flags tickMayPass reads.
+  static void setTickFlag(std::atomic<bool>& flag, bool raised) { flag.store(raised); }
   void updateSliderValueRects();
   void layOutValueLocked();
   void updateMarkRects();
 
   std::atomic<bool> deleted_{false};
   std::atomic<bool> selected_{false};
-  // Written only through setTickFlag, which keeps flagsThatMayPass_.
+  // Written only through setTickFlag.
   std::atomic<bool> behaviorFlag_{false};
   std::atomic<bool> softTakeoverFlag_{false};
   std::atomic<float> lastInputValue_{0.5f};
@@ -677,5 +650,4 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   SliderLayout layout_;  // under stateLock_
   SliderTracker tracker_{*this};
   friend class SliderTracker;
-  friend class SliderTickBatch;
 };

@@ -6,7 +6,6 @@
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/SliderColorDict.h"
 #include "framework/toolkit/SliderManagerClient.h"
-#include "framework/controls/SliderTickBatch.h"
 #include "platform/threading/MainThreadRelease.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
@@ -196,27 +195,22 @@ void QKSliderManager::colorsUpdated() {
 
 // The walk reads the registry's published copy, and holds the chain the last
 // slider used, which the next slider usually shares.
-// With no flag raised on any slider, no slider may pass: there is nothing to
-// walk.
 void QKSliderManager::evaluateContinuousBehaviors() {
-  if (QKSliderCell::flagsThatMayPass() > 0) {
+  {
     // One section for the walk: it keeps the list (and its sliders) alive,
     // and each chain's pass nests in it.
     const ReadGate::Section read;
     if (const SliderList* sliders = walkList_.get(read)) {
       std::shared_ptr<BehaviorChainInterface> recentChain;
-      SliderTickBatch batch;
       for (const auto& slider : *sliders)
-        if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain, &batch);
-      batch.flush();
+        if (slider->tickMayPass()) slider->evaluateBehaviors(recentChain);
     }
   }
   // Only when a chain raised its flag since the last pass: read before the
   // pass, so a flag raised during it is cleared by the next one.
   const std::uint64_t needed = BehaviorChainInterface::evaluationsNeeded();
   if (needed == evaluationsClearedAt_) return;
-  evaluationsClearedAt_ = needed;
-  behaviorChainManager_->resetChainEvalFlags();
+  if (behaviorChainManager_->resetChainEvalFlags()) evaluationsClearedAt_ = needed;
 }
 
 // --- Behaviour chains

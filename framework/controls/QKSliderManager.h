@@ -39,7 +39,8 @@ struct Notification;
 // registry. The tick takes no mutex: it walks a copy published at each
 // change (read-copy-update). Inspector refreshes are queued for the main
 // thread and coalesced; nothing here waits for the main thread. Lock order:
-// the tick's tree read lock, then the registry mutex.
+// the registry mutex is a leaf; the tick reads the published copy inside its
+// read section.
 class QKSliderManager : public SliderManagerInterface,
                         public QKSliderManagerInterface,
                         public ControlManagerConnections<QKSMInterfaceManager> {

@@ -76,8 +76,7 @@ void ControlSelection::selectThisAltUIItem(AltUIItem* item) {
   if (!item) return;
   std::vector<AltUIItem*> previous;
   {
-    RWTryLock::WriteGuard guard(altUIItemsLock_);
-    if (!guard.ownsLock()) return;
+    const std::lock_guard<std::mutex> guard(altUIItemsMutex_);
     previous.swap(selectedAltUIItemsArray_);
     selectedAltUIItemsArray_.push_back(item);
   }
@@ -88,8 +87,7 @@ void ControlSelection::selectThisAltUIItem(AltUIItem* item) {
 void ControlSelection::deselectThisAltUIItem(AltUIItem* item) {
   if (!item) return;
   {
-    RWTryLock::WriteGuard guard(altUIItemsLock_);
-    if (!guard.ownsLock()) return;
+    const std::lock_guard<std::mutex> guard(altUIItemsMutex_);
     std::erase(selectedAltUIItemsArray_, item);
   }
   item->deselect();
@@ -98,8 +96,7 @@ void ControlSelection::deselectThisAltUIItem(AltUIItem* item) {
 void ControlSelection::deselectAllAltUIItems() {
   std::vector<AltUIItem*> previous;
   {
-    RWTryLock::WriteGuard guard(altUIItemsLock_);
-    if (!guard.ownsLock()) return;
+    const std::lock_guard<std::mutex> guard(altUIItemsMutex_);
     previous.swap(selectedAltUIItemsArray_);
   }
   for (AltUIItem* old : previous) old->deselect();

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/threading/RWTryLock.h"
-
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class AltUIItem;
@@ -16,7 +15,7 @@ class QKSliderCell;
 // coordinator's tabs shows it. The sliders and buttons are selected in the
 // data-source controller's slider and button managers; the other item here.
 // Owned by the data-source controller (`selection()`); mostly main thread.
-// The alt-UI selection lock stands alone (items are called outside it).
+// The items' mutex is a leaf: items are called outside it.
 class ControlSelection {
  public:
   explicit ControlSelection(const DataSourceController& controller);
@@ -44,6 +43,6 @@ class ControlSelection {
 
   const DataSourceController& dsc_;
   std::atomic<QKBMSMCoordinatorInterface*> coordinator_{nullptr};
-  RWTryLock altUIItemsLock_;
-  std::vector<AltUIItem*> selectedAltUIItemsArray_;
+  std::mutex altUIItemsMutex_;
+  std::vector<AltUIItem*> selectedAltUIItemsArray_;  // under altUIItemsMutex_
 };

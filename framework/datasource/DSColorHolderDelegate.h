@@ -3,8 +3,9 @@
 class DSColorHolder;
 
 // Supplies a colour holder's components, on the tick thread, once per
-// component per tick, under the tree's read locks: answer quickly and leave
-// the tree alone.
+// component per tick, inside the tick's read section: answer quickly, never
+// wait, and leave the tree alone. NaN: no value this tick (the component
+// keeps its last).
 class DSColorHolderDelegate {
  public:
   virtual ~DSColorHolderDelegate() = default;

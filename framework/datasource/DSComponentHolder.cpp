@@ -1,5 +1,7 @@
 #include "framework/datasource/DSComponentHolder.h"
 
+#include <cmath>
+
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSourceController.h"
 
@@ -38,7 +40,7 @@ void DSComponentHolder::setDataSourceVal(DataSource* child) {
   for (std::size_t i = 0; i < components_.size(); ++i) {
     if (components_[i].load(std::memory_order_acquire) != child) continue;
     float value = 0.0f;
-    if (pullComponent(static_cast<int>(i), value)) child->setValue(value);
+    if (pullComponent(static_cast<int>(i), value) && !std::isnan(value)) child->setValue(value);
     return;
   }
 }

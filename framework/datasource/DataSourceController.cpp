@@ -397,7 +397,7 @@ void DataSourceController::waitOutExternalSynchTick() const {
 
 QString DataSourceController::description() const {
   QString dump;
-  elementDict_.forEachLocked([&](const QString& name, const std::shared_ptr<DataSource>& root) {
+  elementDict_.forEach([&](const QString& name, const std::shared_ptr<DataSource>& root) {
     root->addObjectAtKey(name, dump);
   });
   return dump;

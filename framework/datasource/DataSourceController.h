@@ -4,7 +4,6 @@
 #include "framework/datasource/DataSourceDictionary.h"
 #include "framework/datasource/KeyPath.h"
 #include "platform/threading/Published.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <QList>
 #include <QMap>
@@ -58,39 +57,33 @@ class QTimer;
 // level lives until no walk can still step it. Every node of a level is
 // stepped.
 //
-// Lock order (the level locks are RWTryLocks taken by spinning with
-// a yield; readers re-enter and a waiting writer goes before new readers
-// only, so a level is read-locked top-down and never after a level below it;
-// a writer is refused, with a log line, on a thread that holds the same lock
-// for reading):
-//   1. the tree lock (the roots' dictionary), taken by lookups and changes
-//      of the top level (not by the tick);
-//   2. the holders' element locks, from the root downwards, likewise;
+// Lock order. Readers of the tree (lookups, walks, the tick) take no lock:
+// they read each level's published array inside a read section. Writers:
+//   1. a level's mutex (DataSourceDictionary), one level at a time, held
+//      only to change its map and publish it anew, over
+//   2. a node's identity lock (its name, its parent and its step to
+//      deleted; a leaf), taken when the node is stored, so that a node
+//      being deleted is never stored in a live level;
 //   3. a published value's mutex (a node's subscription list or set call,
 //      a level's array; a leaf), held only to swap it, then the read gate's
-//      retire-list lock, taken after it is let go; a push reads the
-//      published list with no lock at all, inside a read section (the tick
-//      holds one for its whole walk), and subscribers are called with no
-//      lock of the node held;
+//      retire-list lock, taken after it is let go; subscribers are called
+//      with no lock of the node held;
 //   4. the externally synchronised objects' published array, likewise; the
 //      tick takes no lock for the objects (it counts itself in at their
 //      gate after the tree walk, never inside it), and a change waits out
 //      the gate with the mutex let go;
 //   5. the slider manager's lock (evaluateContinuousBehaviors) and the MIDI
-//      manager's output list (bang), last.
-// A node's identity lock (its name, its parent and its step to deleted) is a
-// leaf, taken under a level's write lock when the node is stored there, so
-// that a node being deleted is never stored in a live level; a holder being
-// deleted closes its level, and a move takes a node only out of an open one.
-// The alt-UI selection lock (ControlSelection) stands alone.
+//      manager's poll list (bang, which only tries it), last.
+// A holder being deleted closes its level, and a move takes a node only out
+// of an open one.
 // Consequences for callers:
 //   - tree changes belong on other threads. A change made on the tick
 //     thread (a subscriber's action, a set call, an externally synchronised
 //     object, a continuous behaviour) is safe: the walk under way goes on
 //     through the arrays it started with, so a node put in is stepped from
 //     the next tick and one taken out may be stepped once more. But such a
-//     change waits for the level's lookups on other threads, as any writer
-//     does, and allocates on the tick thread;
+//     change waits for another writer of the same level, and allocates on
+//     the tick thread;
 //   - a thread holding the slider or button manager's lock must not change
 //     the tree, nor start reading it: the tick waits for that lock;
 //   - nothing here waits for the main thread, and managers, subscribers and
@@ -226,7 +219,7 @@ class DataSourceController {
   void tickExternalSynchObjects(const ExternalSynchArray& objects);
   static inline std::atomic<int32_t> tickCounter_{0};
 
-  // The roots; its lock is the tree lock.
+  // The roots.
   DataSourceDictionary elementDict_;
   std::unique_ptr<QKThreadLoop> threadLoop_;
 

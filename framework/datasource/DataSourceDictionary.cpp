@@ -3,21 +3,37 @@
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceHolder.h"
 
+#include <algorithm>
+
 std::shared_ptr<DataSource> DataSourceDictionary::dataSourceForKeyArray(const KeyPath& path,
                                                                         qsizetype from) const {
   if (from < 0 || from >= path.size()) return nullptr;
-  RWTryLock::ReadGuard guard(lock_);
-  const auto it = map_.find(path.at(from));
-  if (it == map_.end()) return nullptr;
-  if (from + 1 == path.size()) return it->second;
-  const DataSourceHolder* holder = it->second->asHolder();
-  return holder ? holder->elements().dataSourceForKeyArray(path, from + 1) : nullptr;
+  const ReadGate::Section read;
+  const DataSourceDictionary* level = this;
+  for (;;) {
+    const Entry* entry = level->find(path.at(from), read);
+    if (!entry) return nullptr;
+    if (++from == path.size()) return entry->node->shared_from_this();
+    const DataSourceHolder* holder = entry->node->asHolder();
+    if (!holder) return nullptr;
+    level = &holder->elements();
+  }
 }
 
 std::shared_ptr<DataSource> DataSourceDictionary::objectForKey(const QString& key) const {
-  RWTryLock::ReadGuard guard(lock_);
-  const auto it = map_.find(key);
-  return it == map_.end() ? nullptr : it->second;
+  const ReadGate::Section read;
+  const Entry* entry = find(key, read);
+  return entry ? entry->node->shared_from_this() : nullptr;
+}
+
+const DataSourceDictionary::Entry* DataSourceDictionary::find(const QString& key,
+                                                              const ReadGate::Section& read) const {
+  const Entries* entries = entries_.get(read);
+  if (!entries) return nullptr;
+  const auto it =
+      std::lower_bound(entries->begin(), entries->end(), key,
+                       [](const Entry& entry, const QString& name) { return entry.name < name; });
+  return it != entries->end() && it->name == key ? &*it : nullptr;
 }
 
 DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<DataSource> node,
@@ -25,8 +41,8 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
   Insertion result;
   if (!node) return result;
   Replaced replaced;  // retired after the lock
-  RWTryLock::WriteGuard guard(lock_);
-  if (!guard.ownsLock() || closed_) return result;
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (closed_) return result;
   DataSource& stored = *node;
   stored.unlessDeleted([&] {
     auto& slot = map_[KeyPathAdditions::ownCopy(key)];
@@ -34,7 +50,7 @@ DataSourceDictionary::Insertion DataSourceDictionary::setObject(std::shared_ptr<
     result.inserted = true;
   });
   if (result.inserted) {
-    if (result.displaced.get() != &stored) replaced.order = publishTickOrderLocked();
+    if (result.displaced.get() != &stored) replaced.order = publishEntriesLocked();
     replaced.node = result.displaced;
   }
   return result;
@@ -44,23 +60,22 @@ std::shared_ptr<DataSource> DataSourceDictionary::setObjectIfAbsent(
     const std::shared_ptr<DataSource>& node, const QString& key, bool* inserted) {
   *inserted = false;
   Replaced replaced;  // retired after the lock
-  RWTryLock::WriteGuard guard(lock_);
-  if (!guard.ownsLock() || closed_) return nullptr;
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (closed_) return nullptr;
   const auto [it, added] = map_.try_emplace(KeyPathAdditions::ownCopy(key), node);
   *inserted = added;
-  if (added) replaced.order = publishTickOrderLocked();
+  if (added) replaced.order = publishEntriesLocked();
   return it->second;
 }
 
 std::shared_ptr<DataSource> DataSourceDictionary::removeObjectForKey(const QString& key) {
   Replaced replaced;  // retired after the lock
-  RWTryLock::WriteGuard guard(lock_);
-  if (!guard.ownsLock()) return nullptr;
+  const std::lock_guard<std::mutex> guard(mutex_);
   const auto it = map_.find(key);
   if (it == map_.end()) return nullptr;
   replaced.node = std::move(it->second);
   map_.erase(it);
-  replaced.order = publishTickOrderLocked();
+  replaced.order = publishEntriesLocked();
   return replaced.node;
 }
 
@@ -75,13 +90,13 @@ bool DataSourceDictionary::takeOutForMove(const QString& key, const DataSource* 
 bool DataSourceDictionary::removeIdentical(const QString& key, const DataSource* node,
                                            bool evenWhenClosed) {
   Replaced replaced;  // retired after the lock
-  RWTryLock::WriteGuard guard(lock_);
-  if (!guard.ownsLock() || (closed_ && !evenWhenClosed)) return false;
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (closed_ && !evenWhenClosed) return false;
   const auto it = map_.find(key);
   if (it == map_.end() || it->second.get() != node) return false;
   replaced.node = std::move(it->second);
   map_.erase(it);
-  replaced.order = publishTickOrderLocked();
+  replaced.order = publishEntriesLocked();
   return true;
 }
 
@@ -100,23 +115,26 @@ bool DataSourceDictionary::insertAndPlace(const std::shared_ptr<DataSource>& nod
 
 std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::close() {
   std::vector<std::shared_ptr<DataSource>> children;
-  RWTryLock::WriteGuard guard(lock_);
-  if (guard.ownsLock()) closed_ = true;  // refused only to a reader of this level: read anyway
+  const std::lock_guard<std::mutex> guard(mutex_);
+  closed_ = true;
   children.reserve(map_.size());
   for (const auto& entry : map_) children.push_back(entry.second);
   return children;
 }
 
 std::size_t DataSourceDictionary::count() const {
-  RWTryLock::ReadGuard guard(lock_);
-  return map_.size();
+  const ReadGate::Section read;
+  const Entries* entries = entries_.get(read);
+  return entries ? entries->size() : 0;
 }
 
 std::vector<std::shared_ptr<DataSource>> DataSourceDictionary::allObjects() const {
   std::vector<std::shared_ptr<DataSource>> nodes;
-  RWTryLock::ReadGuard guard(lock_);
-  nodes.reserve(map_.size());
-  for (const auto& entry : map_) nodes.push_back(entry.second);
+  const ReadGate::Section read;
+  if (const Entries* entries = entries_.get(read)) {
+    nodes.reserve(entries->size());
+    for (const Entry& entry : *entries) nodes.push_back(entry.node->shared_from_this());
+  }
   return nodes;
 }
 
@@ -126,13 +144,13 @@ void DataSourceDictionary::DSCProcAll() const {
 }
 
 void DataSourceDictionary::DSCProcAllWhileReading(const ReadGate::Section& read) const {
-  if (const TickOrder* const order = tickOrder_.get(read))
-    for (DataSource* const node : *order) node->DSCProc();
+  if (const Entries* const entries = entries_.get(read))
+    for (const Entry& entry : *entries) entry.node->DSCProc();
 }
 
-ReadGate::Retired DataSourceDictionary::publishTickOrderLocked() {
-  auto order = std::make_shared<TickOrder>();
-  order->reserve(map_.size());
-  for (const auto& entry : map_) order->push_back(entry.second.get());
-  return tickOrder_.publish(std::move(order));
+ReadGate::Retired DataSourceDictionary::publishEntriesLocked() {
+  auto entries = std::make_shared<Entries>();
+  entries->reserve(map_.size());
+  for (const auto& [name, node] : map_) entries->push_back(Entry{name, node.get()});
+  return entries_.publish(std::move(entries));
 }

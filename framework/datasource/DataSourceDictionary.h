@@ -2,7 +2,6 @@
 
 #include "framework/datasource/KeyPath.h"
 #include "platform/threading/Published.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <QString>
 
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class DataSource;
@@ -17,19 +17,18 @@ class DataSourceController;
 class DataSourceHolder;
 
 // One level of the data-source tree: the named children of a holder, or the
-// controller's roots, with the level's reader/writer lock. Names are kept in
-// ascending order by plain (case-sensitive) comparison.
+// controller's roots. Names are kept in ascending order by plain
+// (case-sensitive) comparison.
 //
-// Writers (insertion, removal) take the lock for writing and are refused,
-// with a log line, on a thread that holds it for reading. Nodes leave the
-// dictionary as shared_ptrs handed back to the caller, so none is destroyed
-// under the lock.
-//
-// The tick reads no lock: each change publishes the level's nodes anew, in
-// name order, as one array that is never changed (Published), and retires
-// the array it replaced. A node taken out is retired too, so it lives on
-// while a walk may still step it; a walk that starts after the change
-// returns never sees it.
+// Each change publishes the level anew as one array of (name, node) in name
+// order that is never changed afterwards (Published), and retires the array
+// it replaced. Readers (lookups, walks, the tick) read that array inside a
+// read section and take no lock, so a reader never waits and may change the
+// level it reads. Writers take the level's mutex, one at a time; a node
+// taken out is retired too, so it lives on while a reader may still hold
+// it, and a reader that starts after the change returns never sees it.
+// Nodes leave the level as shared_ptrs handed back to the caller, so none
+// is destroyed under the mutex.
 class DataSourceDictionary {
  public:
   using Map = std::map<QString, std::shared_ptr<DataSource>>;
@@ -38,9 +37,8 @@ class DataSourceDictionary {
   DataSourceDictionary(const DataSourceDictionary&) = delete;
   DataSourceDictionary& operator=(const DataSourceDictionary&) = delete;
 
-  // The node at path[from …] below this level; holders are descended with
-  // the levels' read locks held top-down. Null when a name is missing or a
-  // leaf has names left over.
+  // The node at path[from …] below this level, holders descended in one read
+  // section. Null when a name is missing or a leaf has names left over.
   std::shared_ptr<DataSource> dataSourceForKeyArray(const KeyPath& path, qsizetype from = 0) const;
   std::shared_ptr<DataSource> objectForKey(const QString& key) const;
 
@@ -85,36 +83,41 @@ class DataSourceDictionary {
   // The same, by a caller inside a read section already (the tick).
   void DSCProcAllWhileReading(const ReadGate::Section& read) const;
 
-  // Calls `visit(name, node)` in name order under the read lock; `visit` must
-  // not change this level.
+  // Calls `visit(name, node)` in name order over the level as it stands when
+  // the call begins; `visit` may change the level (it does not see that).
   template <class Visit>
-  void forEachLocked(Visit&& visit) const {
-    RWTryLock::ReadGuard guard(lock_);
-    for (const auto& [name, node] : map_) visit(name, node);
+  void forEach(Visit&& visit) const {
+    const ReadGate::Section read;
+    if (const Entries* entries = entries_.get(read))
+      for (const Entry& entry : *entries) visit(entry.name, entry.node->shared_from_this());
   }
-
-  RWTryLock& lock() const { return lock_; }
 
  private:
   // Removes the entry only when it is this very node; a closed level keeps
   // it unless `evenWhenClosed`.
   bool removeIdentical(const QString& key, const DataSource* node, bool evenWhenClosed);
-  using TickOrder = std::vector<DataSource*>;
-  // What a change leaves to retire once the write lock is let go: the array
-  // it replaced and the node it took out.
+  struct Entry {
+    QString name;
+    DataSource* node;  // owned by map_, or retired with the array that held it
+  };
+  using Entries = std::vector<Entry>;
+  // What a change leaves to retire once the mutex is let go: the array it
+  // replaced and the node it took out.
   struct Replaced {
     ReadGate::Retired order;
     std::shared_ptr<DataSource> node;
     ~Replaced() { ReadGate::retire(std::move(node)); }
   };
-  // After a change of the map (write lock held): publishes the map's nodes
-  // anew; the array replaced is retired when the answer goes.
-  [[nodiscard]] ReadGate::Retired publishTickOrderLocked();
+  // After a change of the map (mutex held): publishes the map anew; the
+  // array replaced is retired when the answer goes.
+  [[nodiscard]] ReadGate::Retired publishEntriesLocked();
+  // The published entry under the key, or null; inside the caller's section.
+  const Entry* find(const QString& key, const ReadGate::Section& read) const;
 
-  mutable RWTryLock lock_;
-  Map map_;
-  // The map's nodes in name order, so that the tick's walk reads no tree
-  // and no lock.
-  Published<const TickOrder> tickOrder_;
-  bool closed_ = false;
+  // Writers one at a time; held over a node's identity lock (a leaf).
+  std::mutex mutex_;
+  Map map_;  // under mutex_: the owners
+  // The map as readers see it, in name order.
+  Published<const Entries> entries_;
+  bool closed_ = false;  // under mutex_
 };

@@ -68,7 +68,7 @@ bool DataSourceHolder::visibleInContextualMenu() const {
 
 void DataSourceHolder::addObjectAtKey(const QString& key, QString& toDescriptionString) const {
   DataSource::addObjectAtKey(key, toDescriptionString);
-  elements_.forEachLocked([&](const QString& name, const std::shared_ptr<DataSource>& child) {
+  elements_.forEach([&](const QString& name, const std::shared_ptr<DataSource>& child) {
     child->addObjectAtKey(name, toDescriptionString);
   });
 }

@@ -40,7 +40,7 @@ void DataSourceMenuBuilder::appendIndented(DataSourceMenuItems& items,
 DataSourceMenuItems DataSourceMenuBuilder::extract(const DataSourceDictionary& level, int mask,
                                                    int toLevel, int carryOverToLevel) {
   DataSourceMenuItems items;
-  level.forEachLocked([&](const QString& name, const std::shared_ptr<DataSource>& node) {
+  level.forEach([&](const QString& name, const std::shared_ptr<DataSource>& node) {
     const int32_t type = node->sourceType();
     const DataSourceHolder* holder = node->asHolder();
     if (isHolderKind(type) && holder) {
@@ -73,7 +73,7 @@ DataSourceMenuItems DataSourceMenuBuilder::extract(const DataSourceDictionary& l
 
 DataSourceMenuItems DataSourceMenuBuilder::flatList(const DataSourceDictionary& level) {
   DataSourceMenuItems items;
-  level.forEachLocked([&](const QString& name, const std::shared_ptr<DataSource>& node) {
+  level.forEach([&](const QString& name, const std::shared_ptr<DataSource>& node) {
     const int32_t type = node->sourceType();
     const DataSourceHolder* holder = node->asHolder();
     if (isHolderKind(type) && holder) {

@@ -5,7 +5,7 @@
 class DataSourceDictionary;
 
 // Builds menu items from one level of the tree (a holder's children or the
-// controller's roots) under that level's read lock, names in ascending,
+// controller's roots) as the level stands when it starts, names in ascending,
 // case-sensitive order. Holder kinds are types 6, 8, 9 and 10; value kinds
 // types 1 to 5; every other type (input roots, plain and deleted nodes) is
 // left out with everything below it.

@@ -35,15 +35,12 @@ void MIDIManager::generalInit() {
   auto& center = NotificationCenter::defaultCenter();
   center.addObserver(this, QString::fromLatin1(InputNotifications::MIDIRegisterForPoll), nullptr,
                      [this](const Notification& note) {
-                       if (note.object)
-                         pollArray_.lockAddObject(static_cast<MIDIPollObject*>(note.object));
+                       registerForPoll(static_cast<MIDIPollObject*>(note.object));
                      });
-  center.addObserver(
-      this, QString::fromLatin1(InputNotifications::MIDIUnregisterForPoll), nullptr,
-      [this](const Notification& note) {
-        if (note.object)
-          pollArray_.lockRemoveIdenticalPtr(static_cast<MIDIPollObject*>(note.object));
-      });
+  center.addObserver(this, QString::fromLatin1(InputNotifications::MIDIUnregisterForPoll), nullptr,
+                     [this](const Notification& note) {
+                       unregisterForPoll(static_cast<MIDIPollObject*>(note.object));
+                     });
   QKMIDIManager::generalInit();
 }
 
@@ -89,8 +86,26 @@ void MIDIManager::setupChanged() {
   postMIDINotification(InputNotifications::MIDISetupChanged, this);
 }
 
+void MIDIManager::registerForPoll(MIDIPollObject* object) {
+  if (!object) return;
+  const std::lock_guard<std::mutex> guard(pollMutex_);
+  pollObjects_.push_back(object);
+}
+
+void MIDIManager::unregisterForPoll(MIDIPollObject* object) {
+  const std::lock_guard<std::mutex> guard(pollMutex_);
+  std::erase(pollObjects_, object);
+}
+
+std::size_t MIDIManager::pollObjectCount() const {
+  const std::lock_guard<std::mutex> guard(pollMutex_);
+  return pollObjects_.size();
+}
+
 void MIDIManager::bang() {
-  pollArray_.lockMakeObjectsPerform([](MIDIPollObject* object) { object->bang(); });
+  const std::unique_lock<std::mutex> guard(pollMutex_, std::try_to_lock);
+  if (!guard.owns_lock()) return;  // being changed: the next tick bangs
+  for (MIDIPollObject* object : pollObjects_) object->bang();
 }
 
 QString MIDIManager::dedicatedNameFor(const QString& sourceName) const {
@@ -98,7 +113,7 @@ QString MIDIManager::dedicatedNameFor(const QString& sourceName) const {
 }
 
 void MIDIManager::saveSourceEnableStatesToDefaults() {
-  if (sourceArray().lockCount() == 0) return;
+  if (sources().empty()) return;
   const QVariantMap snapshot = createSnapshot();
   const QVariant states = snapshot.value(QStringLiteral("src"));
   if (!states.isValid()) return;

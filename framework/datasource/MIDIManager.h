@@ -3,12 +3,14 @@
 #include "framework/datasource/DedicatedSources.h"
 #include "framework/datasource/MIDIManagerInterface.h"
 #include "platform/midi/QKMIDIManager.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <vector>
 
 class AppControllerInterface;
 class DataSourceController;
@@ -20,7 +22,9 @@ class MIDIPollObject;
 // start or stop, and otherwise to the data-source controller, which names it
 // into the tree. It keeps the sources' enable states and the user's
 // dedicated MIDI sources in the user defaults, and bangs the registered MIDI
-// outputs on every data-source tick.
+// outputs on every data-source tick (a tick that finds the poll list being
+// changed leaves them to the next one; unregistering waits for a bang under
+// way).
 //
 // Opened at construction, closed by `closeAll` (at quit) or destruction.
 class MIDIManager : public QKMIDIManager, public MIDIManagerInterface {
@@ -59,13 +63,17 @@ class MIDIManager : public QKMIDIManager, public MIDIManagerInterface {
     dedicated_.setDictionary(dictionary);
   }
 
-  MutLockArray<MIDIPollObject*>& pollArray() { return pollArray_; }
+  std::size_t pollObjectCount() const;
 
  private:
   DataSourceController* controller();
 
   AppControllerInterface* const appController_;
   std::atomic<DataSourceController*> dataSourceController_{nullptr};
-  MutLockArray<MIDIPollObject*> pollArray_;
+  void registerForPoll(MIDIPollObject* object);
+  void unregisterForPoll(MIDIPollObject* object);
+
+  mutable std::mutex pollMutex_;              // held over the bangs; taken last
+  std::vector<MIDIPollObject*> pollObjects_;  // under pollMutex_
   DedicatedSources dedicated_;
 };

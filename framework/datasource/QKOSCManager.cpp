@@ -57,7 +57,7 @@ QKOSCManager::~QKOSCManager() {
 }
 
 void QKOSCManager::closeAll() {
-  for (const auto& input : inPortArray().lockCopy()) input->close();
+  for (const auto& input : inPorts()) input->close();
 }
 
 DataSourceController* QKOSCManager::controller() {
@@ -136,11 +136,11 @@ QString QKOSCManager::inPortLabelBase() const { return QStringLiteral("ZAPH"); }
 
 void QKOSCManager::savePortsToDefaults() {
   QVariantList snapshots, numbers, outputs;
-  for (const auto& input : inPortArray().lockCopy()) {
+  for (const auto& input : inPorts()) {
     snapshots << input->createSnapshot();
     numbers << (input->port() & 0xFFFF);
   }
-  for (const auto& output : outPortArray().lockCopy()) outputs << output->createSnapshot();
+  for (const auto& output : outPorts()) outputs << output->createSnapshot();
   UserDefaults& defaults = UserDefaults::standard();
   defaults.registerDefaults(
       {{key(kInPortSnapshotsDefaultsKey), snapshots}, {key(kOutPortsDefaultsKey), outputs}});

@@ -12,7 +12,7 @@ class QKSliderManagerInterface {
  public:
   virtual ~QKSliderManagerInterface() = default;
 
-  // Once per tick, on the tick thread, inside the tick's tree read lock.
+  // Once per tick, on the tick thread, inside the tick's read section.
   virtual void evaluateContinuousBehaviors() = 0;
   // A node now stands at `path`: sliders bound to it may bind again. Called
   // on the thread that changed the tree.

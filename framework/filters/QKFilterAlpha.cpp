@@ -4,7 +4,9 @@
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace FilterKeys;
 
@@ -16,11 +18,7 @@ const QString QKFilterAlpha::kKernelName = QStringLiteral("QKFilterAlphaKernelCo
 QKFilterAlpha::QKFilterAlpha(const QString& name)
     : CustomFilter(name, {kInputImage, kAlphaNumber}, kKernelName) {}
 
-QKFilterAlpha::~QKFilterAlpha() {
-  deleted_.store(true);
-  // An output that began before teardown finishes reading the factor first.
-  RWTryLock::WriteGuard wait(alphaLock_);
-}
+QKFilterAlpha::~QKFilterAlpha() { deleted_.store(true); }
 
 QVariantMap QKFilterAlpha::attributeFor(const QString& key) const {
   return CustomFilter::attributeFor(key == kAlphaNumber ? kOpacityKey : key);
@@ -31,25 +29,24 @@ void QKFilterAlpha::setValue(const QVariant& value, const QString& forKey) {
     CustomFilter::setValue(value, forKey);
     return;
   }
-  std::optional<float> factor;
+  float factor = std::numeric_limits<float>::quiet_NaN();
   if (VariantNumbers::isNumber(value)) {
     const double number = value.toDouble();
     if (!std::isfinite(number)) return;
     factor = float(std::clamp(number, 0.0, 1.0));
   }
-  RWTryLock::WriteGuard lock(alphaLock_);
-  alphaNumber_ = factor;
+  alphaNumber_.store(factor);
 }
 
 QVariant QKFilterAlpha::value(const QString& key) {
   if (key != kAlphaNumber) return CustomFilter::value(key);
-  RWTryLock::ReadGuard lock(alphaLock_);
-  return alphaNumber_ ? QVariant(double(*alphaNumber_)) : QVariant();
+  const float factor = alphaNumber_.load();
+  return std::isnan(factor) ? QVariant() : QVariant(double(factor));
 }
 
 float QKFilterAlpha::factor() {
-  RWTryLock::ReadGuard lock(alphaLock_);
-  return alphaNumber_.value_or(0.0f);
+  const float factor = alphaNumber_.load();
+  return std::isnan(factor) ? 0.0f : factor;
 }
 
 image::Image QKFilterAlpha::outputImage() {

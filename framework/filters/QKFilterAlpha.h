@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/filters/CustomFilter.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <atomic>
 #include <optional>
@@ -47,6 +46,6 @@ class QKFilterAlpha : public CustomFilter {
   float factor();
 
   std::atomic<bool> deleted_{false};
-  RWTryLock alphaLock_;
-  std::optional<float> alphaNumber_{1.0f};  // under alphaLock_
+  // The factor, or NaN for none; set on the main thread, read by the frame.
+  std::atomic<float> alphaNumber_{1.0f};
 };

@@ -610,7 +610,7 @@ void QKFileLoader::prepareFolderAndMediaBinListMenu() {
 void QKFileLoader::addPagesToMenu(QKPageListMenu* menu, int depth) {
   QKPageController* pages = host_->pageController();
   if (!menu || !pages) return;
-  RWTryLock::ReadGuard guard(pages->pagesLock());
+  const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
   for (const std::shared_ptr<QKPage>& page : pages->pages())
     menu->addItem(page->name(), int(page->uniqueFileId()), depth);
 }

@@ -3,6 +3,8 @@
 #include "framework/media/QKKQueueObserver.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
+
 std::shared_ptr<QKKQueue> QKKQueue::create() {
   std::shared_ptr<QKKQueue> queue(new QKKQueue());
   if (queue->watcher_->isRunning()) return queue;
@@ -28,39 +30,36 @@ void QKKQueue::watchPath(const QString& path) {
     Log::line(QStringLiteral("\t\terror opening rep. for path to watch"));
     return;
   }
-  pathArray_.wrlock();
-  fdArray_.wrlock();
-  if (pathArray_.indexOfObject(path)) {
+  const std::lock_guard<std::mutex> lock(pathsMutex_);
+  if (std::find(pathArray_.begin(), pathArray_.end(), path) != pathArray_.end()) {
     watcher_->removeWatch(watch);
   } else {
-    pathArray_.mutableArray().push_back(path);
-    fdArray_.mutableArray().push_back(watch);
+    pathArray_.push_back(path);
+    fdArray_.push_back(watch);
   }
-  fdArray_.unlock();
-  pathArray_.unlock();
+}
+
+std::vector<QString> QKKQueue::paths() {
+  const std::lock_guard<std::mutex> lock(pathsMutex_);
+  return pathArray_;
 }
 
 void QKKQueue::stopWatchingPath(const QString& path) {
   if (path.isEmpty()) return;
-  pathArray_.wrlock();
-  fdArray_.wrlock();
-  if (const std::optional<std::size_t> index = pathArray_.indexOfObject(path)) {
-    auto& paths = pathArray_.mutableArray();
-    auto& watches = fdArray_.mutableArray();
-    watcher_->removeWatch(watches[*index]);
-    paths.erase(paths.begin() + std::ptrdiff_t(*index));
-    watches.erase(watches.begin() + std::ptrdiff_t(*index));
-  }
-  fdArray_.unlock();
-  pathArray_.unlock();
+  const std::lock_guard<std::mutex> lock(pathsMutex_);
+  const auto it = std::find(pathArray_.begin(), pathArray_.end(), path);
+  if (it == pathArray_.end()) return;
+  const std::ptrdiff_t index = it - pathArray_.begin();
+  watcher_->removeWatch(fdArray_[std::size_t(index)]);
+  pathArray_.erase(it);
+  fdArray_.erase(fdArray_.begin() + index);
 }
 
 void QKKQueue::stopWatchingAllPaths() {
-  fdArray_.wrlock();
-  for (int watch : fdArray_.array()) watcher_->removeWatch(watch);
-  fdArray_.removeAllObjects();
-  fdArray_.unlock();
-  pathArray_.lockRemoveAllObjects();
+  const std::lock_guard<std::mutex> lock(pathsMutex_);
+  for (int watch : fdArray_) watcher_->removeWatch(watch);
+  fdArray_.clear();
+  pathArray_.clear();
 }
 
 void QKKQueue::setDelegate(std::weak_ptr<QKKQueueObserver> delegate) {
@@ -70,13 +69,12 @@ void QKKQueue::setDelegate(std::weak_ptr<QKKQueueObserver> delegate) {
 
 void QKKQueue::changed(int watchId, std::uint32_t flags) {
   QString path;
-  pathArray_.rdlock();
-  fdArray_.rdlock();
-  if (const std::optional<std::size_t> index = fdArray_.indexOfObject(watchId);
-      index && *index < pathArray_.count())
-    path = pathArray_.array()[*index];
-  fdArray_.unlock();
-  pathArray_.unlock();
+  {
+    const std::lock_guard<std::mutex> lock(pathsMutex_);
+    const auto it = std::find(fdArray_.begin(), fdArray_.end(), watchId);
+    const std::size_t index = std::size_t(it - fdArray_.begin());
+    if (it != fdArray_.end() && index < pathArray_.size()) path = pathArray_[index];
+  }
   if (path.isEmpty()) return;
   std::shared_ptr<QKKQueueObserver> delegate;
   {

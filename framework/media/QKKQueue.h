@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/system/FileWatcher.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QKKQueueObserver;
 
@@ -32,14 +33,15 @@ class QKKQueue {
   void stop();
 
   // The watched paths, in the order they were added.
-  std::vector<QString> paths() { return pathArray_.lockCopy(); }
+  std::vector<QString> paths();
 
  private:
   QKKQueue();
   void changed(int watchId, std::uint32_t flags);
 
-  MutLockArray<QString> pathArray_;
-  MutLockArray<int> fdArray_;  // the watch of each path, at the same index
+  std::mutex pathsMutex_;
+  std::vector<QString> pathArray_;  // under pathsMutex_
+  std::vector<int> fdArray_;        // the watch of each path, at the same index
   std::mutex delegateMutex_;
   std::weak_ptr<QKKQueueObserver> delegate_;
   std::unique_ptr<FileWatcher> watcher_;  // last: stopped before the rest goes

@@ -3,6 +3,8 @@
 #include "framework/media/QKKQueueObserver.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
+
 QKKQueueCenter* QKKQueueCenter::mainCenter() {
   static QKKQueueCenter* const center = create().release();
   return center;
@@ -37,26 +39,24 @@ void QKKQueueCenter::addObserver(const std::shared_ptr<QKKQueueObserver>& observ
                   .arg(QStringLiteral("-[QKKQueueCenter addObserver:forPath:]"), path, error));
     return;
   }
-  pathArray_.wrlock();
-  fdArray_.wrlock();
-  delegateArray_.wrlock();
-  pathArray_.mutableArray().push_back(path);
-  fdArray_.mutableArray().push_back(watch);
-  delegateArray_.mutableArray().push_back(observer);
-  delegateArray_.unlock();
-  fdArray_.unlock();
-  pathArray_.unlock();
+  const std::lock_guard<std::mutex> lock(entriesMutex_);
+  pathArray_.push_back(path);
+  fdArray_.push_back(watch);
+  delegateArray_.push_back(observer);
+}
+
+std::size_t QKKQueueCenter::entryCount() {
+  const std::lock_guard<std::mutex> lock(entriesMutex_);
+  return pathArray_.size();
 }
 
 template <typename Match>
 void QKKQueueCenter::removeEntries(Match matches) {
-  std::vector<std::shared_ptr<QKKQueueObserver>> removed;  // released after the locks
-  pathArray_.wrlock();
-  fdArray_.wrlock();
-  delegateArray_.wrlock();
-  auto& paths = pathArray_.mutableArray();
-  auto& watches = fdArray_.mutableArray();
-  auto& observers = delegateArray_.mutableArray();
+  std::vector<std::shared_ptr<QKKQueueObserver>> removed;  // released after the lock
+  const std::lock_guard<std::mutex> lock(entriesMutex_);
+  auto& paths = pathArray_;
+  auto& watches = fdArray_;
+  auto& observers = delegateArray_;
   for (std::size_t i = paths.size(); i-- > 0;) {
     if (!matches(i)) continue;
     watcher_->removeWatch(watches[i]);
@@ -65,36 +65,30 @@ void QKKQueueCenter::removeEntries(Match matches) {
     watches.erase(watches.begin() + std::ptrdiff_t(i));
     observers.erase(observers.begin() + std::ptrdiff_t(i));
   }
-  delegateArray_.unlock();
-  fdArray_.unlock();
-  pathArray_.unlock();
 }
 
 void QKKQueueCenter::removeObserver(const QKKQueueObserver* observer) {
   if (!observer) return;
-  removeEntries([&](std::size_t i) { return delegateArray_.array()[i].get() == observer; });
+  removeEntries([&](std::size_t i) { return delegateArray_[i].get() == observer; });
 }
 
 void QKKQueueCenter::removeObserver(const QKKQueueObserver* observer, const QString& path) {
   if (!observer || path.isEmpty()) return;
-  removeEntries([&](std::size_t i) {
-    return delegateArray_.array()[i].get() == observer && pathArray_.array()[i] == path;
-  });
+  removeEntries(
+      [&](std::size_t i) { return delegateArray_[i].get() == observer && pathArray_[i] == path; });
 }
 
 void QKKQueueCenter::changed(int watchId, std::uint32_t flags) {
   QString path;
   std::shared_ptr<QKKQueueObserver> observer;
-  pathArray_.rdlock();
-  fdArray_.rdlock();
-  delegateArray_.rdlock();
-  if (const std::optional<std::size_t> index = fdArray_.indexOfObject(watchId);
-      index && *index < pathArray_.count() && *index < delegateArray_.count()) {
-    path = pathArray_.array()[*index];
-    observer = delegateArray_.array()[*index];
+  {
+    const std::lock_guard<std::mutex> lock(entriesMutex_);
+    const auto it = std::find(fdArray_.begin(), fdArray_.end(), watchId);
+    const std::size_t index = std::size_t(it - fdArray_.begin());
+    if (it != fdArray_.end() && index < pathArray_.size() && index < delegateArray_.size()) {
+      path = pathArray_[index];
+      observer = delegateArray_[index];
+    }
   }
-  delegateArray_.unlock();
-  fdArray_.unlock();
-  pathArray_.unlock();
   if (observer) observer->file(path, flags);
 }

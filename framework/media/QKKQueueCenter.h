@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/system/FileWatcher.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QKKQueueObserver;
 
@@ -40,17 +41,19 @@ class QKKQueueCenter {
   // Ends the watch thread at once and drops every entry.
   void stop();
 
-  std::size_t entryCount() { return pathArray_.lockCount(); }
+  std::size_t entryCount();
 
  private:
   QKKQueueCenter();
   void changed(int watchId, std::uint32_t flags);
-  // Removes the entries `matches` picks (index → bool), all lists locked.
+  // Removes the entries `matches` picks (index → bool), the lists locked.
   template <typename Match>
   void removeEntries(Match matches);
 
-  MutLockArray<QString> pathArray_;
-  MutLockArray<int> fdArray_;
-  MutLockArray<std::shared_ptr<QKKQueueObserver>> delegateArray_;
+  // The entries, one per index across the three lists, under entriesMutex_.
+  std::mutex entriesMutex_;
+  std::vector<QString> pathArray_;
+  std::vector<int> fdArray_;
+  std::vector<std::shared_ptr<QKKQueueObserver>> delegateArray_;
   std::unique_ptr<FileWatcher> watcher_;  // last: stopped before the rest goes
 };

@@ -53,7 +53,7 @@ void QKPageController::prepareToBeDeleted(const std::vector<PagePtr>& pages) {
 
 QVariantMap QKPageController::createSnapshot() {
   QVariantList pages;
-  RWTryLock::ReadGuard guard(pagesLock_);
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   for (const PagePtr& page : pages_) pages.append(page->createSnapshot());
   return {{kPagesKey, pages}};
 }
@@ -69,16 +69,15 @@ void QKPageController::loadSnapshot(const QVariantMap& snapshot) {
     restored.push_back(page);
   }
   if (restored.empty()) return;
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (guard.ownsLock()) pages_.insert(pages_.end(), restored.begin(), restored.end());
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
+  pages_.insert(pages_.end(), restored.begin(), restored.end());
 }
 
 QKPageController::PagePtr QKPageController::addBlankPage() {
   PagePtr page = makePage();
   page->setName(QStringLiteral("Page %1").arg(pages_.size() + 1));
   {
-    RWTryLock::WriteGuard guard(pagesLock_);
-    if (!guard.ownsLock()) return nullptr;
+    const std::unique_lock<std::shared_mutex> guard(pagesLock_);
     pages_.push_back(page);
   }
   postPageListChanged();
@@ -112,8 +111,7 @@ void QKPageController::addPageFromFolderSnapshot(const QVariantMap& snapshot) {
 
 void QKPageController::insertPage(const PagePtr& page, int index) {
   if (!page) return;
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (!guard.ownsLock()) return;
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
   if (std::find(pages_.begin(), pages_.end(), page) != pages_.end()) {
     Log::line(QStringLiteral("\t\terror: page was already in array"));
     return;
@@ -125,8 +123,7 @@ void QKPageController::insertPage(const PagePtr& page, int index) {
 void QKPageController::removeAllPages() {
   std::vector<PagePtr> removed;
   {
-    RWTryLock::WriteGuard guard(pagesLock_);
-    if (!guard.ownsLock()) return;
+    const std::unique_lock<std::shared_mutex> guard(pagesLock_);
     removed.swap(pages_);
   }
   prepareToBeDeleted(removed);
@@ -135,8 +132,7 @@ void QKPageController::removeAllPages() {
 void QKPageController::removePageAtIndex(int index) {
   std::vector<PagePtr> removed;
   {
-    RWTryLock::WriteGuard guard(pagesLock_);
-    if (!guard.ownsLock()) return;
+    const std::unique_lock<std::shared_mutex> guard(pagesLock_);
     if (index >= 0 && index < int(pages_.size())) {
       removed.push_back(pages_[size_t(index)]);
       pages_.erase(pages_.begin() + index);
@@ -151,8 +147,7 @@ void QKPageController::removePageAtIndex(int index) {
 void QKPageController::removePagesAtIndexes(const std::set<int>& indexes) {
   std::vector<PagePtr> removed;
   {
-    RWTryLock::WriteGuard guard(pagesLock_);
-    if (!guard.ownsLock()) return;
+    const std::unique_lock<std::shared_mutex> guard(pagesLock_);
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
       if (*it < 0 || *it >= int(pages_.size())) continue;
       removed.insert(removed.begin(), pages_[size_t(*it)]);
@@ -166,7 +161,7 @@ void QKPageController::removePagesAtIndexes(const std::set<int>& indexes) {
 void QKPageController::copyPagesAtIndexes(const std::set<int>& indexes, int to) {
   std::vector<QVariantMap> snapshots;
   {
-    RWTryLock::ReadGuard guard(pagesLock_);
+    const std::shared_lock<std::shared_mutex> guard(pagesLock_);
     for (int i : indexes)
       if (i >= 0 && i < int(pages_.size()))
         snapshots.push_back(pages_[size_t(i)]->createSnapshot());
@@ -177,15 +172,13 @@ void QKPageController::copyPagesAtIndexes(const std::set<int>& indexes, int to) 
     copy->copyPageFromSnapshot(snapshot);
     copies.push_back(copy);
   }
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (!guard.ownsLock()) return;
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
   const int at = std::clamp(to, 0, int(pages_.size()));
   for (const PagePtr& copy : copies) pages_.insert(pages_.begin() + at, copy);
 }
 
 void QKPageController::movePagesAtIndexes(const std::set<int>& indexes, int to) {
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (!guard.ownsLock()) return;
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
   int at = std::clamp(to, 0, int(pages_.size()));
   std::vector<PagePtr> moving;
   for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
@@ -200,8 +193,7 @@ void QKPageController::movePagesAtIndexes(const std::set<int>& indexes, int to) 
 void QKPageController::movePageAtIndex(int from, int to) {
   if (from == to) return;
   {
-    RWTryLock::WriteGuard guard(pagesLock_);
-    if (!guard.ownsLock()) return;
+    const std::unique_lock<std::shared_mutex> guard(pagesLock_);
     if (from < 0 || from >= int(pages_.size())) {
       Log::line(QStringLiteral("\t\terr: attempted to move page from invalid index"));
       return;
@@ -215,15 +207,15 @@ void QKPageController::movePageAtIndex(int from, int to) {
 
 QKPageController::PagePtr QKPageController::firstPage() {
   if (pages_.empty()) addBlankPage();
-  RWTryLock::ReadGuard guard(pagesLock_);
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   return pages_.empty() ? nullptr : pages_.front();
 }
 
 void QKPageController::addObjects(const Files& files, PagePtr page, int index) {
   if (!page) page = addBlankPage();
   if (!page) return;
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (guard.ownsLock()) page->addObjects(files, index);
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
+  page->addObjects(files, index);
 }
 
 void QKPageController::loadFilesFromDirectory(const QString& path, PagePtr page, int index) {
@@ -280,7 +272,7 @@ void QKPageController::copyFilesWithIds(const std::vector<long>& ids, const Page
   if (ids.empty() || !page) return;
   QVariantList snapshots;
   {
-    RWTryLock::ReadGuard guard(pagesLock_);
+    const std::shared_lock<std::shared_mutex> guard(pagesLock_);
     for (long id : ids)
       if (FilePtr file = lockedFileForUniqueId(id)) snapshots.append(file->returnSnapshot());
   }
@@ -292,8 +284,7 @@ void QKPageController::moveFilesWithIds(const std::vector<long>& ids, const Page
                                         int index, bool replaceWithBlankSpaces) {
   if (ids.empty() || !page) return;
   const std::set<long> wanted(ids.begin(), ids.end());
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (!guard.ownsLock()) return;
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
   Files moving;
   std::map<QKPage*, std::set<int>> cells;
   int at = index;
@@ -314,8 +305,7 @@ void QKPageController::moveFilesWithIds(const std::vector<long>& ids, const Page
 
 template <class Edit>
 void QKPageController::editPageWithId(long pageId, Edit edit) {
-  RWTryLock::WriteGuard guard(pagesLock_);
-  if (!guard.ownsLock()) return;
+  const std::unique_lock<std::shared_mutex> guard(pagesLock_);
   if (PagePtr page = lockedPageForUniqueId(pageId))
     edit(*page);
   else
@@ -351,8 +341,7 @@ void QKPageController::deleteFilesWithIds(const std::vector<long>& ids,
   const std::set<long> wanted(ids.begin(), ids.end());
   Files removed;
   {
-    RWTryLock::WriteGuard guard(pagesLock_);
-    if (!guard.ownsLock()) return;
+    const std::unique_lock<std::shared_mutex> guard(pagesLock_);
     for (const PagePtr& page : pages_) {
       std::set<int> cells;
       const QKPage::Cells& contents = page->contents();
@@ -369,7 +358,7 @@ void QKPageController::deleteFilesWithIds(const std::vector<long>& ids,
 }
 
 int QKPageController::totalFileCount() {
-  RWTryLock::ReadGuard guard(pagesLock_);
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   int count = 0;
   for (const PagePtr& page : pages_)
     for (const FilePtr& cell : page->contents()) count += cell ? 1 : 0;
@@ -378,14 +367,14 @@ int QKPageController::totalFileCount() {
 
 QKPageController::FilePtr QKPageController::fileAtIndex(int index, const PagePtr& page) {
   if (!page) return nullptr;
-  RWTryLock::ReadGuard guard(pagesLock_);
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   const QKPage::Cells& contents = page->contents();
   if (index < 0 || index >= int(contents.size())) return nullptr;
   return contents[size_t(index)];
 }
 
 QKPageController::FilePtr QKPageController::fileForUniqueId(long uniqueId) {
-  RWTryLock::ReadGuard guard(pagesLock_);
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   return lockedFileForUniqueId(uniqueId);
 }
 
@@ -398,7 +387,7 @@ QKPageController::FilePtr QKPageController::lockedFileForUniqueId(long uniqueId)
 }
 
 QKPageController::PagePtr QKPageController::pageForUniqueId(long uniqueId) {
-  RWTryLock::ReadGuard guard(pagesLock_);
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   return lockedPageForUniqueId(uniqueId);
 }
 

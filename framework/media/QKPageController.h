@@ -1,12 +1,11 @@
 #pragma once
 
-#include "platform/threading/RWTryLock.h"
-
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 class QKFile;
@@ -19,10 +18,8 @@ class QKPage;
 // of the project.
 //
 // Threads and locks: the list and the pages' contents are changed on the
-// main thread under the write lock of `pagesLock` and read from any thread
-// under its read lock (the trigger thread and the sources look files up by
-// ID). Both spin on the try-lock. Readers re-enter; a thread holding the
-// read lock is refused the write lock (logged, the operation does nothing).
+// main thread under `pagesLock` held exclusively and read from any thread
+// under it shared (the trigger thread and the sources look files up by ID).
 // Nothing is posted, no file prepares for deletion or is destroyed, and the
 // loader is not called while the lock is held: operations collect that work
 // under the lock and do it after unlocking. A file a lookup hands to another
@@ -43,11 +40,8 @@ class QKPageController {
   QKPageController(const QKPageController&) = delete;
   QKPageController& operator=(const QKPageController&) = delete;
 
-  void rdlock() { pagesLock_.readLock(); }
-  bool wrlock() { return pagesLock_.writeLock(); }
-  void unlock() { pagesLock_.unlock(); }
-  RWTryLock& pagesLock() { return pagesLock_; }
-  // Unlocked: a caller that walks it takes the read lock.
+  std::shared_mutex& pagesLock() { return pagesLock_; }
+  // Unlocked: a caller that walks it holds `pagesLock` shared.
   const std::vector<PagePtr>& pages() const { return pages_; }
 
   QVariantMap createSnapshot();
@@ -98,12 +92,12 @@ class QKPageController {
   void addPageFromDirectory(const QString& path, DirectoryWalk& walk, int depth);
   void loadFilesFromDirectory(const QString& path, PagePtr page, int index, DirectoryWalk& walk,
                               int depth);
-  // Runs `edit` on the page with that ID under the write lock.
+  // Runs `edit` on the page with that ID with the lock held exclusively.
   template <class Edit>
   void editPageWithId(long pageId, Edit edit);
   static void prepareToBeDeleted(const std::vector<PagePtr>& pages);
 
   QKMediaBinHost* host_ = nullptr;
   std::vector<PagePtr> pages_;
-  RWTryLock pagesLock_;
+  std::shared_mutex pagesLock_;
 };

@@ -11,9 +11,10 @@
 #include "framework/taps/QKRTapStub.h"
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/Log.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <algorithm>
+#include <limits>
+#include <mutex>
 
 std::shared_ptr<QCAttributePublisher> QCAttributePublisher::create() {
   return std::shared_ptr<QCAttributePublisher>(new QCAttributePublisher());
@@ -77,8 +78,8 @@ void QCAttributePublisher::publishAttributesForComposition(
     stored.push_back({QVariant(), -1, source->sourceType() == DSType::PointHolder});
   }
   {
-    std::unique_ptr<RWTryLock::WriteGuard> guard;
-    if (delegate_) guard = std::make_unique<RWTryLock::WriteGuard>(delegate_->renderLock());
+    std::unique_lock<std::shared_mutex> guard;
+    if (delegate_) guard = std::unique_lock<std::shared_mutex>(delegate_->renderLock());
     published_ = std::move(made);
     stored_ = std::move(stored);
     publishedIndex_ = std::move(index);
@@ -96,8 +97,8 @@ void QCAttributePublisher::removeAllPublishedSources() {
   synchRegistered_ = false;
   std::vector<std::shared_ptr<QKQCSTap>> taps;
   {
-    std::unique_ptr<RWTryLock::WriteGuard> guard;
-    if (delegate_) guard = std::make_unique<RWTryLock::WriteGuard>(delegate_->renderLock());
+    std::unique_lock<std::shared_mutex> guard;
+    if (delegate_) guard = std::unique_lock<std::shared_mutex>(delegate_->renderLock());
     published_.clear();
     stored_.clear();
     publishedIndex_.clear();
@@ -130,12 +131,11 @@ void QCAttributePublisher::setPublisherCatName(const QString& name) {
 void QCAttributePublisher::publishValsForRenderer(
     const std::shared_ptr<composition::QCRenderer>& renderer) {
   if (!renderer || !delegate_ || deleted_.load()) return;
-  RWTryLock& lock = delegate_->renderLock();
-  if (!lock.tryWriteLock()) return;  // the tick or the main thread has it: next frame
+  const std::unique_lock<std::shared_mutex> lock(delegate_->renderLock(), std::try_to_lock);
+  if (!lock.owns_lock()) return;  // the tick or the main thread has it: next frame
   findPortsOn(renderer);
   pushRendererImagesToTaps(*renderer);
   pushRendererValsToStorage(*renderer);
-  lock.writeUnlock();
 }
 
 void QCAttributePublisher::findPortsOn(const std::shared_ptr<composition::QCRenderer>& renderer) {
@@ -168,6 +168,8 @@ void QCAttributePublisher::pushRendererValsToStorage(composition::QCRenderer& re
 }
 
 // --- Tick thread --------------------------------------------------------------------
+// The tick only tries the lock: while a frame stores or the main thread
+// rebuilds, it leaves the values as they are until the next tick.
 
 QVariant QCAttributePublisher::storedValue(const DataSource* source) const {
   if (!source || deleted_.load()) return {};
@@ -177,14 +179,19 @@ QVariant QCAttributePublisher::storedValue(const DataSource* source) const {
 
 void QCAttributePublisher::setDataSourceWithVal(DataSource* source) {
   if (!delegate_ || deleted_.load()) return;
-  RWTryLock::ReadGuard guard(delegate_->renderLock());
-  const QVariant value = storedValue(source);
+  QVariant value;
+  {
+    const std::shared_lock<std::shared_mutex> guard(delegate_->renderLock(), std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    value = storedValue(source);
+  }
   if (value.isValid()) source->setValue(std::clamp(value.toFloat(), 0.0f, 1.0f));
 }
 
 float QCAttributePublisher::colorComponent(DSColorHolder* holder, int component) const {
   if (!delegate_ || deleted_.load()) return 0;
-  RWTryLock::ReadGuard guard(delegate_->renderLock());
+  const std::shared_lock<std::shared_mutex> guard(delegate_->renderLock(), std::try_to_lock);
+  if (!guard.owns_lock()) return std::numeric_limits<float>::quiet_NaN();
   const QVariant value = storedValue(holder);
   if (value.typeId() != QMetaType::QColor) return 0;
   const QColor colour = value.value<QColor>();
@@ -195,7 +202,8 @@ float QCAttributePublisher::colorComponent(DSColorHolder* holder, int component)
 
 float QCAttributePublisher::pointComponent(DSPointHolder* holder, int component) const {
   if (!delegate_ || deleted_.load()) return 0;
-  RWTryLock::ReadGuard guard(delegate_->renderLock());
+  const std::shared_lock<std::shared_mutex> guard(delegate_->renderLock(), std::try_to_lock);
+  if (!guard.owns_lock()) return std::numeric_limits<float>::quiet_NaN();
   const QVariant value = storedValue(holder);
   if (value.typeId() != QMetaType::QPointF) return 0;
   const QPointF point = value.toPointF();
@@ -222,7 +230,8 @@ void QCAttributePublisher::DSCProc() {
   if (!delegate_ || deleted_.load()) return;
   std::vector<std::pair<std::shared_ptr<DataSource>, float>> changed;
   {
-    RWTryLock::ReadGuard guard(delegate_->renderLock());
+    const std::shared_lock<std::shared_mutex> guard(delegate_->renderLock(), std::try_to_lock);
+    if (!guard.owns_lock()) return;
     for (std::size_t i = 0; i < published_.size(); ++i) {
       Published& published = published_[i];
       if (published.source->sourceType() != DSType::ButtonFloat) continue;

@@ -14,13 +14,13 @@
 
 #include <atomic>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 class DataSource;
 class DataSourceController;
 class QKQCComposition;
 class QKQCSTap;
-class RWTryLock;
 namespace composition {
 class QCRenderer;
 }
@@ -49,7 +49,7 @@ class QCAttributePublisher : public DataSourceTarget,
   class Delegate {
    public:
     virtual ~Delegate() = default;
-    virtual RWTryLock& renderLock() = 0;
+    virtual std::shared_mutex& renderLock() = 0;
     virtual QSizeF renderSize() const = 0;
   };
 

@@ -5,12 +5,12 @@
 #include "framework/params/QCAttributePublisher.h"
 #include "framework/render/QKQCGLContext.h"
 #include "platform/composition/PortValue.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <QVariantMap>
 
 #include <atomic>
 #include <memory>
+#include <shared_mutex>
 
 class MasterClockInterface;
 class QCAttributeLoader;
@@ -87,7 +87,7 @@ class QKQCGLAttrPubContext : public QKQCGLContext,
   void prepareToBeDeleted() override;
 
   // --- QCAttributePublisher::Delegate ---
-  RWTryLock& renderLock() override { return renderLock_; }
+  std::shared_mutex& renderLock() override { return renderLock_; }
   QSizeF renderSize() const override { return size(); }
 
  protected:
@@ -125,7 +125,7 @@ class QKQCGLAttrPubContext : public QKQCGLContext,
   // Owned; deleted on the main thread after the context.
   QCAttributeLoader* loader_ = nullptr;
   std::shared_ptr<QCAttributePublisher> publisher_;
-  RWTryLock renderLock_;
+  std::shared_mutex renderLock_;
   DataSourceController* dataSourceController_ = nullptr;
   std::atomic<MasterClockInterface*> masterClock_{nullptr};
   QString publisherCatName_;

@@ -79,13 +79,13 @@ void QKStringParser::setOriginalString(const QString& text) {
 }
 
 void QKStringParser::setCurrentString(const QString& text) {
-  RWTryLock::WriteGuard guard(rwlock_);
+  const std::lock_guard<std::mutex> guard(currentMutex_);
   currentString_ = text;
   hasCurrent_ = true;
 }
 
 QString QKStringParser::currentString() const {
-  RWTryLock::ReadGuard guard(rwlock_);
+  const std::lock_guard<std::mutex> guard(currentMutex_);
   return hasCurrent_ ? currentString_ : QString();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/threading/RWTryLock.h"
-
 #include <QString>
+
+#include <mutex>
 
 // Steps through a text one unit at a time (a character, a word, a sentence
 // or a line) and keeps the unit under way as the current string, which a
@@ -103,7 +103,7 @@ class QKStringParser {
   QString originalString_;
   bool hasOriginal_ = false;
   Range currentRange_{0, 1};
-  mutable RWTryLock rwlock_;
-  QString currentString_;    // under rwlock_
-  bool hasCurrent_ = false;  // under rwlock_
+  mutable std::mutex currentMutex_;
+  QString currentString_;    // under currentMutex_
+  bool hasCurrent_ = false;  // under currentMutex_
 };

@@ -95,6 +95,25 @@ bool DeferredReleaseArrays::purgeIfNoFrameIsDrawn() {
   return true;
 }
 
+bool DeferredReleaseArrays::releaseAllIfNoFrameIsDrawn() {
+  if (gl::RenderThread::instance().isRunning()) return false;
+  for (;;) {
+    std::vector<std::shared_ptr<void>> renderers;
+    std::vector<Buffer> buffers;
+    {
+      std::lock_guard<std::mutex> lock(rendererMutex_);
+      renderers.swap(renderers_);
+    }
+    {
+      std::lock_guard<std::mutex> lock(bufferMutex_);
+      buffers.swap(buffers_);
+    }
+    if (renderers.empty() && buffers.empty()) return true;
+    renderers.clear();  // without the locks: a release may hand over others
+    buffers.clear();
+  }
+}
+
 std::size_t DeferredReleaseArrays::pendingRenderers() const {
   std::lock_guard<std::mutex> lock(rendererMutex_);
   return renderers_.size();

@@ -49,6 +49,12 @@ class DeferredReleaseArrays {
   // The main-thread fallback: purges when the render thread is not running.
   // Answers whether it purged.
   bool purgeIfNoFrameIsDrawn();
+  // Once no frame will be drawn again (the program quits, its render thread
+  // stopped): releases every waiting object at once, renderers first, and
+  // those handed over meanwhile too. What they hold (a movie and its decode
+  // thread) goes now, not never. Answers false, releasing nothing, while
+  // the render thread runs.
+  bool releaseAllIfNoFrameIsDrawn();
 
   // Registers the purges with the render thread and starts the main-thread
   // fallback timer (shared() does this once).

@@ -1,7 +1,5 @@
 #include "framework/toolkit/QKFontUtils.h"
 
-#include "platform/threading/RWTryLock.h"
-
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
@@ -12,7 +10,7 @@
 namespace {
 
 struct FontList {
-  RWTryLock lock;
+  std::mutex mutex;
   QStringList families;
   bool built = false;
 };
@@ -42,8 +40,7 @@ void QKFontUtils::populateFontMenu() {
     return a.compare(b, Qt::CaseInsensitive) < 0;
   });
   FontList& list = fontList();
-  RWTryLock::WriteGuard guard(list.lock);
-  if (!guard.ownsLock()) return;
+  const std::lock_guard<std::mutex> guard(list.mutex);
   list.families = std::move(families);
   list.built = true;
 }
@@ -52,11 +49,11 @@ QStringList QKFontUtils::fontMenuCopy() {
   FontList& list = fontList();
   bool built;
   {
-    RWTryLock::ReadGuard guard(list.lock);
+    const std::lock_guard<std::mutex> guard(list.mutex);
     built = list.built;
   }
   if (!built) populateFontMenu();
-  RWTryLock::ReadGuard guard(list.lock);
+  const std::lock_guard<std::mutex> guard(list.mutex);
   return list.families;
 }
 

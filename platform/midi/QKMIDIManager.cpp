@@ -97,10 +97,12 @@ void QKMIDIManager::openEndpoints() {
 void QKMIDIManager::closeEndpoints() {
   active_.store(false);
   endpointsOpen_.store(false);
-  std::vector<std::shared_ptr<QKMIDINode>> nodes;
-  for (auto* array : {&sourceArray_, &destArray_}) {
-    for (const auto& node : array->lockCopy()) nodes.push_back(node);
-    array->lockRemoveAllObjects();
+  NodeList nodes;
+  {
+    const std::lock_guard<std::mutex> lock(nodesMutex_);
+    nodes = std::exchange(sources_, {});
+    nodes.insert(nodes.end(), destinations_.begin(), destinations_.end());
+    destinations_.clear();
   }
   nodes.push_back(std::atomic_exchange(&virtualSource_, std::shared_ptr<QKMIDINode>()));
   nodes.push_back(std::atomic_exchange(&virtualDest_, std::shared_ptr<QKMIDINode>()));
@@ -167,7 +169,7 @@ void QKMIDIManager::rebuildEndpointLists() {
 
     std::vector<std::shared_ptr<QKMIDINode>> sources;
     for (const auto& port : scan.sources) {
-      auto node = findIn(sourceArray_, port.name);
+      auto node = findIn(sources_, port.name);
       if (node && !node->openedPortRawName().isEmpty() && node->openedPortRawName() != port.raw)
         removed.push_back(std::exchange(node, nullptr));  // plugged in again: a fresh node
       if (!node) node = makeSourceNode(port.name);
@@ -176,27 +178,33 @@ void QKMIDIManager::rebuildEndpointLists() {
     }
     std::vector<std::shared_ptr<QKMIDINode>> dests;
     for (const auto& port : scan.dests) {
-      auto node = findIn(destArray_, port.name);
+      auto node = findIn(destinations_, port.name);
       if (node && !node->openedPortRawName().isEmpty() && node->openedPortRawName() != port.raw)
         removed.push_back(std::exchange(node, nullptr));
       dests.push_back(node ? node : QKMIDINode::createDestination(api_, port.name));
     }
-    replaceNodes(sourceArray_, sources, removed);
-    replaceNodes(destArray_, dests, removed);
+    replaceNodes(sources_, sources, removed);
+    replaceNodes(destinations_, dests, removed);
   }
   for (const auto& node : removed) node->close();
   reconcileSources();
 }
 
-void QKMIDIManager::replaceNodes(MutLockArray<std::shared_ptr<QKMIDINode>>& array,
-                                 const std::vector<std::shared_ptr<QKMIDINode>>& fresh,
-                                 std::vector<std::shared_ptr<QKMIDINode>>& removed) {
-  for (const auto& old : array.lockCopy())
+void QKMIDIManager::replaceNodes(NodeList& list, const NodeList& fresh, NodeList& removed) {
+  const std::lock_guard<std::mutex> lock(nodesMutex_);
+  for (const auto& old : list)
     if (std::find(fresh.begin(), fresh.end(), old) == fresh.end()) removed.push_back(old);
-  if (array.wrlock()) {
-    array.mutableArray() = fresh;
-    array.unlock();
-  }
+  list = fresh;
+}
+
+QKMIDIManager::NodeList QKMIDIManager::sources() const {
+  const std::lock_guard<std::mutex> lock(nodesMutex_);
+  return sources_;
+}
+
+QKMIDIManager::NodeList QKMIDIManager::destinations() const {
+  const std::lock_guard<std::mutex> lock(nodesMutex_);
+  return destinations_;
 }
 
 std::shared_ptr<QKMIDINode> QKMIDIManager::makeSourceNode(const QString& name) {
@@ -210,7 +218,7 @@ std::shared_ptr<QKMIDINode> QKMIDIManager::makeSourceNode(const QString& name) {
 }
 
 void QKMIDIManager::reconcileSources() {
-  for (const auto& node : sourceArray_.lockCopy()) {
+  for (const auto& node : sources()) {
     const bool wanted = node->enabled() && !node->reachesUsOtherwise();
     if (wanted && !node->isOpen()) {
       if (node->open(ownNames_)) continue;
@@ -291,26 +299,19 @@ void QKMIDIManager::scannerError(RtMidiError::Type, const std::string& text, voi
                QStringLiteral("\t\terr: MIDI: %1").arg(QString::fromStdString(text)), 60.0);
 }
 
-std::shared_ptr<QKMIDINode> QKMIDIManager::findIn(MutLockArray<std::shared_ptr<QKMIDINode>>& array,
-                                                  const QString& name) {
-  std::shared_ptr<QKMIDINode> found;
-  array.rdlock();
-  for (const auto& node : array.array()) {
-    if (node->name() == name) {
-      found = node;
-      break;
-    }
-  }
-  array.unlock();
-  return found;
+std::shared_ptr<QKMIDINode> QKMIDIManager::findIn(const NodeList& list, const QString& name) const {
+  const std::lock_guard<std::mutex> lock(nodesMutex_);
+  for (const auto& node : list)
+    if (node->name() == name) return node;
+  return nullptr;
 }
 
 std::shared_ptr<QKMIDINode> QKMIDIManager::findSourceNodeNamed(const QString& name) {
-  return findIn(sourceArray_, name);
+  return findIn(sources_, name);
 }
 
 std::shared_ptr<QKMIDINode> QKMIDIManager::findDestNodeNamed(const QString& name) {
-  return findIn(destArray_, name);
+  return findIn(destinations_, name);
 }
 
 bool QKMIDIManager::sourceEnabled(const QString& name) const {
@@ -349,6 +350,6 @@ void QKMIDIManager::loadSnapshot(const QVariantMap& snapshot) {
         enableStates_.insert(it.key(), it.value().toBool());
     }
   }
-  for (const auto& node : sourceArray_.lockCopy()) node->setEnabled(sourceEnabled(node->name()));
+  for (const auto& node : sources()) node->setEnabled(sourceEnabled(node->name()));
   reconcileSources();
 }

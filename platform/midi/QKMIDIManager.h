@@ -5,7 +5,6 @@
 #include "platform/midi/QKMIDIMessage.h"
 #include "platform/midi/QKMIDINode.h"
 #include "platform/midi/QKMIDIPortList.h"
-#include "platform/threading/MutLockArray.h"
 #include "platform/threading/QKThreadLoop.h"
 
 #include <QHash>
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 // The program's MIDI: the system's sources (each listened to while enabled)
@@ -75,8 +75,10 @@ class QKMIDIManager {
   virtual void setupChanged();
 
   RtMidi::Api api() const { return api_; }
-  MutLockArray<std::shared_ptr<QKMIDINode>>& sourceArray() { return sourceArray_; }
-  MutLockArray<std::shared_ptr<QKMIDINode>>& destArray() { return destArray_; }
+  using NodeList = std::vector<std::shared_ptr<QKMIDINode>>;
+  // The endpoint lists now, as copies.
+  NodeList sources() const;
+  NodeList destinations() const;
   std::shared_ptr<QKMIDINode> findSourceNodeNamed(const QString& name);
   std::shared_ptr<QKMIDINode> findDestNodeNamed(const QString& name);
   // Null while the endpoints are closed.
@@ -121,11 +123,10 @@ class QKMIDIManager {
   void rebuildEndpointLists();
   void reconcileSources();
   std::shared_ptr<QKMIDINode> makeSourceNode(const QString& name);
-  static void replaceNodes(MutLockArray<std::shared_ptr<QKMIDINode>>& array,
-                           const std::vector<std::shared_ptr<QKMIDINode>>& fresh,
-                           std::vector<std::shared_ptr<QKMIDINode>>& removed);
-  static std::shared_ptr<QKMIDINode> findIn(MutLockArray<std::shared_ptr<QKMIDINode>>& array,
-                                            const QString& name);
+  // Puts `fresh` in place of `list` and adds the nodes it left out to
+  // `removed`.
+  void replaceNodes(NodeList& list, const NodeList& fresh, NodeList& removed);
+  std::shared_ptr<QKMIDINode> findIn(const NodeList& list, const QString& name) const;
   static void scannerError(RtMidiError::Type type, const std::string& text, void* manager);
 
   const RtMidi::Api api_;
@@ -139,8 +140,9 @@ class QKMIDIManager {
   QStringList knownDests_;
   QStringList knownReaching_;
 
-  MutLockArray<std::shared_ptr<QKMIDINode>> sourceArray_;
-  MutLockArray<std::shared_ptr<QKMIDINode>> destArray_;
+  mutable std::mutex nodesMutex_;  // a leaf
+  NodeList sources_;               // under nodesMutex_
+  NodeList destinations_;          // under nodesMutex_
   std::shared_ptr<QKMIDINode> virtualSource_;
   std::shared_ptr<QKMIDINode> virtualDest_;
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/VariantNumbers.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 // A stored number: an integer, or a real with no fraction (and within range:
@@ -76,14 +77,14 @@ std::shared_ptr<OSCInPort> OSCManager::addInput(int port, const QString& label) 
                            .arg(port)
                            .arg(error));
   }
-  inPorts_.lockAddObject(input);
+  add(inPorts_, input);
   return input;
 }
 
 QString OSCManager::uniqueInPortLabel() {
   const QString base = inPortLabelBase();
   QStringList taken;
-  for (const auto& port : inPorts_.lockCopy()) taken << port->portLabel();
+  for (const auto& port : inPorts()) taken << port->portLabel();
   if (!taken.contains(base)) return base;
   for (int n = 2;; ++n) {
     const QString label = QStringLiteral("%1 %2").arg(base).arg(n);
@@ -93,18 +94,16 @@ QString OSCManager::uniqueInPortLabel() {
 
 void OSCManager::removeInput(const std::shared_ptr<OSCInPort>& port) {
   if (!port) return;
-  inPorts_.lockRemoveIdenticalPtr(port.get());
+  takeOut(inPorts_, port.get());
   port->prepareToBeDeleted();
 }
 
 void OSCManager::deleteAllInputs() {
-  const auto ports = inPorts_.lockCopy();
-  inPorts_.lockRemoveAllObjects();
-  for (const auto& port : ports) port->prepareToBeDeleted();
+  for (const auto& port : takeOut(inPorts_)) port->prepareToBeDeleted();
 }
 
 std::shared_ptr<OSCInPort> OSCManager::findInputWithPort(int port) {
-  for (const auto& input : inPorts_.lockCopy())
+  for (const auto& input : inPorts())
     if (input->port() == port) return input;
   return nullptr;
 }
@@ -112,7 +111,7 @@ std::shared_ptr<OSCInPort> OSCManager::findInputWithPort(int port) {
 std::shared_ptr<OSCOutPort> OSCManager::createNewOutputToAddress(const QString& address, int port,
                                                                  const QString& label) {
   auto output = makeOutPort(address, port, label);
-  if (output) outPorts_.lockAddObject(output);
+  if (output) add(outPorts_, output);
   return output;
 }
 
@@ -120,7 +119,7 @@ std::shared_ptr<OSCOutPort> OSCManager::createNewOutputFromSnapshot(const QVaria
   auto output = makeOutPort(QStringLiteral("127.0.0.1"), kDefaultOutPort, QString());
   if (!output) return nullptr;
   output->loadSnapshot(snapshot);
-  outPorts_.lockAddObject(output);
+  add(outPorts_, output);
   return output;
 }
 
@@ -134,21 +133,53 @@ std::shared_ptr<OSCOutPort> OSCManager::createNewOutput() {
 
 void OSCManager::removeOutput(const std::shared_ptr<OSCOutPort>& port) {
   if (!port) return;
-  outPorts_.lockRemoveIdenticalPtr(port.get());
+  takeOut(outPorts_, port.get());
   if (!port->deleted()) port->prepareToBeDeleted();
 }
 
 void OSCManager::deleteAllOutputs() {
-  const auto ports = outPorts_.lockCopy();
-  outPorts_.lockRemoveAllObjects();
-  for (const auto& port : ports)
+  for (const auto& port : takeOut(outPorts_))
     if (!port->deleted()) port->prepareToBeDeleted();
 }
 
 std::shared_ptr<OSCOutPort> OSCManager::findOutputWithLabel(const QString& label) {
-  for (const auto& output : outPorts_.lockCopy())
+  for (const auto& output : outPorts())
     if (output->portLabel() == label) return output;
   return nullptr;
+}
+
+OSCManager::InPorts OSCManager::inPorts() const {
+  const std::lock_guard<std::mutex> lock(portsMutex_);
+  return inPorts_;
+}
+
+OSCManager::OutPorts OSCManager::outPorts() const {
+  const std::lock_guard<std::mutex> lock(portsMutex_);
+  return outPorts_;
+}
+
+template <class Port>
+void OSCManager::add(std::vector<std::shared_ptr<Port>>& list, const std::shared_ptr<Port>& port) {
+  const std::lock_guard<std::mutex> lock(portsMutex_);
+  list.push_back(port);
+}
+
+// Takes out the port `only`, or every port when null; answers what was taken.
+template <class Port>
+std::vector<std::shared_ptr<Port>> OSCManager::takeOut(std::vector<std::shared_ptr<Port>>& list,
+                                                       const Port* only) {
+  std::vector<std::shared_ptr<Port>> taken;
+  const std::lock_guard<std::mutex> lock(portsMutex_);
+  if (!only) return std::exchange(list, {});
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->get() == only) {
+      taken.push_back(std::move(*it));
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
 }
 
 void OSCManager::receivedOSCMessage(const OSCMessage&) {}

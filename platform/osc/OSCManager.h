@@ -3,12 +3,13 @@
 #include "platform/osc/OSCInPort.h"
 #include "platform/osc/OSCMessage.h"
 #include "platform/osc/OSCOutPort.h"
-#include "platform/threading/MutLockArray.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // The program's OSC input and output ports.
 //
@@ -31,8 +32,11 @@ class OSCManager {
   OSCManager(const OSCManager&) = delete;
   OSCManager& operator=(const OSCManager&) = delete;
 
-  MutLockArray<std::shared_ptr<OSCInPort>>& inPortArray() { return inPorts_; }
-  MutLockArray<std::shared_ptr<OSCOutPort>>& outPortArray() { return outPorts_; }
+  using InPorts = std::vector<std::shared_ptr<OSCInPort>>;
+  using OutPorts = std::vector<std::shared_ptr<OSCOutPort>>;
+  // The ports now, as copies.
+  InPorts inPorts() const;
+  OutPorts outPorts() const;
 
   // Null (with a logged error) for a number outside 1..65535 or one another
   // input port already has; otherwise the port, open or not.
@@ -72,6 +76,13 @@ class OSCManager {
   std::shared_ptr<OSCInPort> addInput(int port, const QString& label);
   QString uniqueInPortLabel();
 
-  MutLockArray<std::shared_ptr<OSCInPort>> inPorts_;
-  MutLockArray<std::shared_ptr<OSCOutPort>> outPorts_;
+  template <class Port>
+  void add(std::vector<std::shared_ptr<Port>>& list, const std::shared_ptr<Port>& port);
+  template <class Port>
+  std::vector<std::shared_ptr<Port>> takeOut(std::vector<std::shared_ptr<Port>>& list,
+                                             const Port* only = nullptr);
+
+  mutable std::mutex portsMutex_;  // a leaf; ports are called outside it
+  InPorts inPorts_;                // under portsMutex_
+  OutPorts outPorts_;              // under portsMutex_
 };

@@ -11,10 +11,13 @@ class MainThreadRelease {
   template <class T>
   static std::shared_ptr<T> share(T* object) {
     return std::shared_ptr<T>(object, [](T* owned) {
-      if (mustHandOver())
-        handOver([owned] { delete owned; });
-      else
+      if (!mustHandOver()) {
         delete owned;
+        return;
+      }
+      // Held by the call, not only named in it: a call the main thread never
+      // runs (the application goes with it still queued) frees it as it goes.
+      handOver([held = std::shared_ptr<T>(owned)]() mutable { held.reset(); });
     });
   }
 

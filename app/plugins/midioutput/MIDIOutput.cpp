@@ -166,7 +166,7 @@ QStringList MIDIOutput::destinationNames() const {
   const QStringList own{manager->receivingNodeName(), manager->sendingNodeName(),
                         QStringLiteral("to ZAPH")};
   QStringList names;
-  for (const auto& node : manager->destArray().lockCopy())
+  for (const auto& node : manager->destinations())
     if (node && !own.contains(node->name())) names << node->name();
   return names;
 }

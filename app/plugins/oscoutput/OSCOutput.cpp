@@ -116,7 +116,7 @@ std::shared_ptr<OSCOutPort> OSCOutput::outPort() const { return sender_->port();
 QStringList OSCOutput::portLabels() const {
   QStringList labels;
   if (QKOSCManager* manager = oscManager())
-    for (const auto& port : manager->outPortArray().lockCopy())
+    for (const auto& port : manager->outPorts())
       if (port) labels << port->portLabel();
   return labels;
 }

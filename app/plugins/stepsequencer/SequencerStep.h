@@ -16,7 +16,7 @@ class SequencerStepOwner;
 // learnable button cell that sends the play position to this step when its
 // source fires. Value and flag are atomics in the step's state (kept in the
 // sequencer's block of states, or the step's own), read by the tick and
-// changed by the display and the record mode under the sequencer's read lock.
+// changed by the display and the record mode (atomics, no lock).
 class SequencerStep : public QKButtonCellDelegate {
  public:
   static const QString kVal;           // "val"

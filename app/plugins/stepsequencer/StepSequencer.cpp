@@ -642,9 +642,7 @@ QVariantMap StepSequencer::createLocalSnapshot() {
   snapshot.insert(kInterpolatingVals, engine_.interpolating());
   snapshot.insert(kLoopMode, engine_.loopMode());
   QVariantList steps;
-  engine_.stepLock().readLock();
-  for (const auto& step : engine_.stepValues()) steps.append(step->createSnapshot());
-  engine_.stepLock().readUnlock();
+  for (const auto& step : engine_.steps()) steps.append(step->createSnapshot());
   if (!steps.isEmpty()) snapshot.insert(kStepValues, steps);
   snapshot.insert(kNumberRows, engine_.rows());
   snapshot.insert(kDrawAsBars, engine_.drawAsBars());
@@ -677,12 +675,10 @@ void StepSequencer::loadLocalSnapshot(const QVariantMap& snapshot) {
   if (stored.typeId() == QMetaType::QVariantList) {
     const QVariantList steps = stored.toList();
     setStepValuesCount(steps.size());
-    engine_.stepLock().readLock();
-    const auto& array = engine_.stepValues();
+    const auto array = engine_.steps();
     for (qsizetype i = 0; i < steps.size() && i < qsizetype(array.size()); ++i)
       if (steps[i].typeId() == QMetaType::QVariantMap)
         array[size_t(i)]->loadSnapshot(steps[i].toMap());
-    engine_.stepLock().readUnlock();
   }
   if (snapshot.contains(kNumberMeasures))
     measuresSliderUsed(snapshot.value(kNumberMeasures).toInt());

@@ -29,12 +29,6 @@ QColor shade(const QColor& color, double delta) {
                           float(channel(rgb.blueF())), 1.0f);
 }
 
-struct ReadLocked {
-  explicit ReadLocked(RWTryLock& lock) : lock(lock) { lock.readLock(); }
-  ~ReadLocked() { lock.readUnlock(); }
-  RWTryLock& lock;
-};
-
 }  // namespace
 
 StepSequencerDisplay::StepSequencerDisplay(QWidget* parent)
@@ -159,7 +153,7 @@ void StepSequencerDisplay::buildValues(long count) {
   const QColor color =
       sequencerColor(QStringLiteral("valueColor"), QColor::fromRgbF(0.6765f, 0.0921f, 0.0958f));
   painter.setBrush(color);
-  const auto& steps = sequencer_->stepValues();
+  const auto steps = sequencer_->steps();
   const long size_ = std::min(count, long(steps.size()));
   const double cw = w / double(count);
   const auto yOf = [h](double v) { return h - v * h; };
@@ -210,7 +204,6 @@ void StepSequencerDisplay::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), backgroundColor());
     return;
   }
-  ReadLocked locked(sequencer_->stepLock());
   const long count = sequencer_->stepValuesCount();
   const bool sized = background_.size() == size();
   if (backgroundDirty_.exchange(false) || !sized || builtCount_ != count) {
@@ -249,7 +242,6 @@ void StepSequencerDisplay::press(QMouseEvent* event, int clickCount) {
   changingEnabled_ = event->modifiers() & Qt::ShiftModifier;
   const QPointF point = event->position();
   {
-    ReadLocked locked(sequencer_->stepLock());
     const long column = columnAt(point.x());
     if (column < 0) return;
     constrainedClickIndex_ = column;
@@ -257,8 +249,8 @@ void StepSequencerDisplay::press(QMouseEvent* event, int clickCount) {
       if (jumpTo_) jumpTo_(column);
       return;
     }
-    if (changingEnabled_ && column < long(sequencer_->stepValues().size()))
-      changingEnabledTo_ = !sequencer_->stepValues()[size_t(column)]->enabled();
+    if (changingEnabled_)
+      if (const auto step = sequencer_->step(column)) changingEnabledTo_ = !step->enabled();
   }
   dragTo(point);
 }
@@ -270,12 +262,10 @@ void StepSequencerDisplay::mouseMoveEvent(QMouseEvent* event) {
 void StepSequencerDisplay::dragTo(const QPointF& point) {
   if (deleted_ || !sequencer_ || height() <= 0) return;
   {
-    ReadLocked locked(sequencer_->stepLock());
     const long column = constrainClick_ ? constrainedClickIndex_ : columnAt(point.x());
-    const auto& steps = sequencer_->stepValues();
-    if (column < 0 || column >= sequencer_->stepValuesCount() || column >= long(steps.size()))
-      return;
-    SequencerStep& step = *steps[size_t(column)];
+    const auto held = column < sequencer_->stepValuesCount() ? sequencer_->step(column) : nullptr;
+    if (!held) return;
+    SequencerStep& step = *held;
     if (changingEnabled_) {
       step.setEnabled(changingEnabledTo_);
     } else {

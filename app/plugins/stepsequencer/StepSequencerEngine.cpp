@@ -14,12 +14,6 @@ std::uint32_t nextSeed() {
   return seed.fetch_add(0x9E3779B9u);
 }
 
-struct EngineReadLocked {
-  explicit EngineReadLocked(RWTryLock& lock) : lock(lock) { lock.readLock(); }
-  ~EngineReadLocked() { lock.readUnlock(); }
-  RWTryLock& lock;
-};
-
 }  // namespace
 
 constexpr StepSequencerEngine::RowValueTable StepSequencerEngine::kRowValues =
@@ -35,7 +29,8 @@ StepSequencerEngine::~StepSequencerEngine() { removeAllSteps(); }
 bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
   if (count < 0 || count > kMaxSteps || count == stepValuesCount()) return false;
   if (createSteps && long(steps_.size()) < count) {
-    stepLock_.writeLock();
+    ReadGate::Retired replaced;  // retired after the lock
+    const std::lock_guard<std::mutex> lock(stepMutex_);
     while (long(steps_.size()) < count) {
       const long index = long(steps_.size());
       if (index % kStatesPerBlock == 0)
@@ -44,8 +39,7 @@ bool StepSequencerEngine::setStepValuesCount(long count, bool createSteps) {
       steps_.push_back(
           std::make_shared<SequencerStep>(0.0f, true, owner_, &edits_, std::move(state)));
     }
-    const ReadGate::Retired replaced = publishTable();
-    stepLock_.writeUnlock();
+    replaced = publishTable();
   }
   count_.store(std::int32_t(count), std::memory_order_relaxed);
   edited();
@@ -62,41 +56,60 @@ ReadGate::Retired StepSequencerEngine::publishTable() {
   return table_.publish(std::move(table));
 }
 
+std::vector<StepSequencerEngine::StepPtr> StepSequencerEngine::steps() const {
+  const std::lock_guard<std::mutex> lock(stepMutex_);
+  return steps_;
+}
+
+StepSequencerEngine::StepPtr StepSequencerEngine::step(long index) const {
+  const std::lock_guard<std::mutex> lock(stepMutex_);
+  return index >= 0 && index < long(steps_.size()) ? steps_[size_t(index)] : nullptr;
+}
+
+// Only tries the lock: a shortcut on an input thread never waits (-1 while
+// the array is being changed).
 long StepSequencerEngine::indexOfStep(const SequencerStep* step) const {
-  EngineReadLocked locked(stepLock_);
+  const std::unique_lock<std::mutex> lock(stepMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return -1;
   for (size_t i = 0; i < steps_.size(); ++i)
     if (steps_[i].get() == step) return long(i);
   return -1;
 }
 
 void StepSequencerEngine::randomize() {
-  stepLock_.writeLock();
-  for (const StepPtr& step : steps_) step->setVal(float((*random_)() >> 8) * 0x1p-24f);
-  stepLock_.writeUnlock();
+  std::vector<StepPtr> all;
+  std::vector<float> values;
+  {
+    const std::lock_guard<std::mutex> lock(stepMutex_);
+    all = steps_;
+    values.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+      values.push_back(float((*random_)() >> 8) * 0x1p-24f);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) all[i]->setVal(values[i]);
 }
 
 void StepSequencerEngine::seedRandom(std::uint32_t seed) {
-  stepLock_.writeLock();
+  const std::lock_guard<std::mutex> lock(stepMutex_);
   random_->seed(seed);
-  stepLock_.writeUnlock();
 }
 
 void StepSequencerEngine::removeAllSteps() {
   std::vector<StepPtr> gone;
   std::vector<std::shared_ptr<SequencerStepState[]>> goneStates;
-  stepLock_.writeLock();
-  gone.swap(steps_);
-  goneStates.swap(stateBlocks_);
   {
     // A tick may still read the states through the table it took: retired
     // after the lock.
-    const ReadGate::Retired replaced = publishTable();
+    ReadGate::Retired replaced;
+    const std::lock_guard<std::mutex> lock(stepMutex_);
+    gone.swap(steps_);
+    goneStates.swap(stateBlocks_);
+    replaced = publishTable();
     count_.store(0, std::memory_order_relaxed);
     edited();
-    stepLock_.writeUnlock();
   }
   // Outside the lock: a cell stopping its learning waits for deliveries,
-  // and a delivered shortcut looks its step up under the read lock.
+  // and a delivered shortcut looks its step up under the step mutex.
   for (const StepPtr& step : gone) step->prepareToBeDeleted();
 }
 

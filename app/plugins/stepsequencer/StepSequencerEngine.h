@@ -2,13 +2,13 @@
 
 #include "app/plugins/stepsequencer/SequencerStepState.h"
 #include "platform/threading/Published.h"
-#include "platform/threading/RWTryLock.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -24,9 +24,9 @@ class SequencerStepOwner;
 // display and the snapshots run on the main thread (a learnt shortcut on an
 // input thread). The transport fields are atomics both sides use without a
 // lock; a jump on the main thread may land between a tick's reads and
-// writes. The step array is guarded by `stepLock`: readers (the display,
-// editors of a step's value or flag, which are atomics) take it for reading;
-// only appending, randomising and emptying take it for writing. The tick
+// writes. The step array is guarded by a mutex held only to copy or change
+// the array (never while a step is called): readers take a copy (`steps`),
+// and a learnt shortcut on an input thread only tries it. The tick
 // takes no lock: it reads the step states through a table of their blocks
 // that every change of the array's shape publishes anew, never changing a
 // published one (Published), and that is freed once no tick can still read
@@ -70,10 +70,13 @@ class StepSequencerEngine {
   static constexpr float kNothingToRecord = std::numeric_limits<float>::quiet_NaN();
 
   // --- Steps ---
-  RWTryLock& stepLock() const { return stepLock_; }
-  // The array; read it under the read lock (the tick reads the states
-  // through the published table instead).
-  const std::vector<StepPtr>& stepValues() const { return steps_; }
+  // The array now, as a copy (the tick reads the states through the
+  // published table instead).
+  std::vector<StepPtr> steps() const;
+  // The step at the index (hidden ones too); null past the array.
+  StepPtr step(long index) const;
+  // Held while the array is copied or changed; the tick never takes it.
+  std::mutex& stepMutex() const { return stepMutex_; }
   long stepValuesCount() const { return count_.load(std::memory_order_relaxed); }
   // Steps are never removed: a smaller count hides the steps beyond it, a
   // larger one brings them back or appends new ones (value 0, enabled) when
@@ -86,7 +89,7 @@ class StepSequencerEngine {
   // generator in [0, 1).
   void randomize();
   void seedRandom(std::uint32_t seed);
-  // Under the write lock; every step prepared for deletion.
+  // Under the step mutex; every step prepared for deletion.
   void removeAllSteps();
   // A step's value as published: itself in bars mode, else snapped to the
   // rows (r = min(floor(v × n), n − 1), r / (n − 1)).
@@ -181,7 +184,7 @@ class StepSequencerEngine {
       return blocks[size_t(index / kStatesPerBlock)][index % kStatesPerBlock];
     }
   };
-  // Under the write lock: the array's shape changed; the table replaced is
+  // Under the step mutex: the array's shape changed; the table replaced is
   // retired when the answer is let go (after the lock).
   [[nodiscard]] ReadGate::Retired publishTable();
   // What the tick found, kept while nothing is edited: every edit that can
@@ -249,11 +252,11 @@ class StepSequencerEngine {
   StepSearch search_;
   std::atomic<int> beats_{4};
   std::atomic<int> subdivisions_{2};
-  mutable RWTryLock stepLock_;
+  mutable std::mutex stepMutex_;
   // The steps' states, kStatesPerBlock to a block, in step order (under
-  // the write lock).
+  // stepMutex_).
   std::vector<std::shared_ptr<SequencerStepState[]>> stateBlocks_;
   std::vector<StepPtr> steps_;
   SequencerStepOwner* owner_;
-  std::unique_ptr<std::mt19937> random_;  // under the write lock
+  std::unique_ptr<std::mt19937> random_;  // under stepMutex_
 };

@@ -43,12 +43,7 @@ void StepSequencerShortcutController::setTableView(QTableView* view) {
 
 std::shared_ptr<SequencerStep> StepSequencerShortcutController::stepAt(long index) const {
   if (!sequencer_ || index < 0) return nullptr;
-  RWTryLock& lock = sequencer_->stepLock();
-  lock.readLock();
-  std::shared_ptr<SequencerStep> step;
-  if (index < long(sequencer_->stepValues().size())) step = sequencer_->stepValues()[size_t(index)];
-  lock.readUnlock();
-  return step;
+  return sequencer_->step(index);
 }
 
 bool StepSequencerShortcutController::isDetecting(const SequencerStep& step) {

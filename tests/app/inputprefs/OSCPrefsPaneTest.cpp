@@ -91,7 +91,7 @@ TEST_F(OSCPrefsPane, InputPortsAreAddedMovedAndRemovedAndStoredEachTime) {
   const int free = UdpSocket::freePort();
   ASSERT_TRUE(inPorts()->setData(inPorts()->index(0, 0), QString::number(free)));
   EXPECT_EQ(inPorts()->index(0, 0).data().toInt(), free);
-  EXPECT_TRUE(osc->inPortArray().lockCopy()[0]->isOpen());
+  EXPECT_TRUE(osc->inPorts()[0]->isOpen());
   EXPECT_EQ(storedInPorts(), (QList<int>{free}));
 
   pane->createNewInPortPressed();
@@ -113,7 +113,7 @@ TEST_F(OSCPrefsPane, PortNumbersOutsideTheRangeAreRefusedAndTheOldOneKept) {
     SCOPED_TRACE(typed);
     EXPECT_FALSE(inPorts()->setData(inPorts()->index(0, 0), QString::fromLatin1(typed)));
     EXPECT_EQ(inPorts()->index(0, 0).data().toInt(), free);
-    EXPECT_TRUE(osc->inPortArray().lockCopy()[0]->isOpen());
+    EXPECT_TRUE(osc->inPorts()[0]->isOpen());
     EXPECT_TRUE(pane->portStatusText().contains(QStringLiteral("1 to 65535")))
         << pane->portStatusText().toStdString();
     EXPECT_FALSE(outPorts()->setData(outPorts()->index(0, 1), QString::fromLatin1(typed)));

@@ -54,8 +54,9 @@ struct TOCFixture : ListenerFixture {
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   bool lockIsFree() {
-    const bool free = bin.pageController()->wrlock();
-    if (free) bin.pageController()->unlock();
+    std::shared_mutex& lock = bin.pageController()->pagesLock();
+    const bool free = lock.try_lock();
+    if (free) lock.unlock();
     return free;
   }
 

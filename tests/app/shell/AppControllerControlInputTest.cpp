@@ -58,7 +58,7 @@ TEST(AppControllerControlInput, OpensMIDIAndTheSavedOSCPortsAtStartAndClosesThem
   controller.applicationWillTerminate();
   EXPECT_FALSE(midi->endpointsOpen());
   EXPECT_FALSE(port->isOpen());
-  EXPECT_EQ(controller.oscManager()->inPortArray().lockCount(),
+  EXPECT_EQ(controller.oscManager()->inPorts().size(),
             1u);  // still listed, so nothing is lost
 }
 

@@ -233,6 +233,15 @@ TEST_F(AppControllerStartup, TheGateWaitsForBothHalves) {
   controller.applicationWillTerminate();
 }
 
+// How many of the idle timer's calls fit in 400 ms: under a sanitizer on a
+// loaded machine as few as one (the main loop waits to run), so there the
+// timer only has to fire.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsIdleCalls = false;
+#else
+constexpr bool kCountsIdleCalls = true;
+#endif
+
 // The idle timer goes on in a modal dialog and in an open menu.
 TEST_F(AppControllerStartup, TheIdleTimerFiresInModalDialogsAndMenus) {
   NEEDS_DISPLAY();
@@ -247,7 +256,7 @@ TEST_F(AppControllerStartup, TheIdleTimerFiresInModalDialogsAndMenus) {
   });
   box.exec();
   // No layer has a movie file: the timer runs at its quiet pace.
-  const int calls = 400 / AppController::kQuietIdleMilliseconds - 1;
+  const int calls = kCountsIdleCalls ? 400 / AppController::kQuietIdleMilliseconds - 1 : 1;
   EXPECT_GE(during, calls) << "in a modal dialog";
   QMenu menu;
   menu.addAction(QStringLiteral("item"));

@@ -78,8 +78,15 @@ TEST(MediaInspectorPalette, ListedFollowingTheBinAndApplying) {
 }
 
 // The compositor's frames draw the inspector, which previews the
-// composition shown.
+// composition shown. Under a sanitizer on a loaded machine the first frames
+// (shaders compiled, the software rasterizer on one thread) take many
+// seconds.
 TEST(MediaInspectorPalette, TheOutputsFramesDrawTheCompositionPreview) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kFramesWaitSeconds = 60.0;
+#else
+  constexpr double kFramesWaitSeconds = 10.0;
+#endif
   UserDefaults::standard().resetForTesting();
   AppController controller;
   MediaInspector* inspector = controller.mediaInspector();
@@ -92,7 +99,7 @@ TEST(MediaInspectorPalette, TheOutputsFramesDrawTheCompositionPreview) {
   auto file = QKQCFile::createWithPath(path, "Red.qtz", controller.compositor());
   inspector->selectTheseFiles({MIEntry{file, {}}});
   QKQCView* view = inspector->quartzComposerController()->quartzComposerView();
-  ASSERT_TRUE(MainThread::processUntil([&] { return view->drawCount() > 1; }, 10.0))
+  ASSERT_TRUE(MainThread::processUntil([&] { return view->drawCount() > 1; }, kFramesWaitSeconds))
       << "no frame drew the preview";
   EXPECT_GT(view->picture().pixelColor(view->width() / 2, view->height() / 2).red(), 200);
   controller.applicationWillTerminate();

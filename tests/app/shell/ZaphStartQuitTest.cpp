@@ -139,8 +139,9 @@ TEST(ZaphStartQuit, StartsPastADefaultsFileItCannotRead) {
 }
 
 // Started with a project, ZAPH opens no starting point and takes the
-// project 1.5 s after launch; started without, the starting point is up
-// after 1.5 s. Either way it runs until SIGTERM and ends with status 0.
+// project 1.5 s after launch (after the rest of its start-up, once it
+// catches signals); started without, the starting point is up after 1.5 s.
+// Either way it runs until SIGTERM and ends with status 0.
 TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb)";
   const QString dir = TestEnvironment::makeTempDir();
@@ -184,7 +185,7 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
           seen += zaph.readAll();
           return c.expectedLine && seen.contains(c.expectedLine);
         },
-        c.expectedLine ? 20000 : 2500);
+        c.expectedLine ? kStartMs + 20000 : 2500);
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     const bool finished = zaph.waitForFinished(kSignalToExitMs);
     if (!finished) zaph.kill();

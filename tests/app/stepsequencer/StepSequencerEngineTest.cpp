@@ -44,7 +44,7 @@ TEST(StepSequencerEngineTest, SixteenStepsLoopOverTwoMeasures) {
   SixteenSteps s;
   EXPECT_EQ(s.engine.stepsPerMeasure(), 8);
   EXPECT_DOUBLE_EQ(s.engine.loopLength(), 2.0);
-  EXPECT_EQ(s.engine.stepValues().size(), 16u);
+  EXPECT_EQ(s.engine.steps().size(), 16u);
 }
 
 // At 120 BPM a measure lasts 2 s and a step 0.25 s: every change goes out on
@@ -297,16 +297,16 @@ TEST(StepSequencerEngineTest, TheKeptStepSearchAgreesWithAFreshOne) {
         }
 }
 
-// The tick takes no lock: during an edit that holds the array for writing
-// it plays the steps as last published, and it follows the array as it is
+// The tick takes no lock: during an edit that holds the array's mutex it
+// plays the steps as last published, and it follows the array as it is
 // emptied and filled again.
 TEST(StepSequencerEngineTest, TheTickPlaysThroughEditsOfTheStepArray) {
   SixteenSteps s;
   setSteps(s.engine, {0.2f, 0.8f});
   s.engine.tick(0.0, 0.0f);
-  ASSERT_TRUE(s.engine.stepLock().writeLock());
+  s.engine.stepMutex().lock();
   const Engine::Tick during = s.engine.tick(0.13, 0.0f);
-  s.engine.stepLock().writeUnlock();
+  s.engine.stepMutex().unlock();
   EXPECT_TRUE(during.publish);
   EXPECT_FLOAT_EQ(during.value, 0.8f);
   EXPECT_DOUBLE_EQ(s.engine.currentTime(), 0.13);
@@ -338,10 +338,7 @@ TEST(StepSequencerEngineTest, TheTickRunsBesideTheArrayBeingEmptiedAndRefilled) 
   for (int round = 0; round < 200; ++round) {
     engine.removeAllSteps();
     engine.setStepValuesCount(8 + 8 * (round % 12));
-    engine.stepLock().readLock();
-    for (const auto& step : engine.stepValues())
-      step->setEnabled(round % 3 != 0 || step->val() > 0.5f);
-    engine.stepLock().readUnlock();
+    for (const auto& step : engine.steps()) step->setEnabled(round % 3 != 0 || step->val() > 0.5f);
     engine.randomize();
   }
   stop = true;
@@ -420,7 +417,7 @@ TEST(StepSequencerEngineTest, AHiddenStepKeepsItsValue) {
   for (int i = 8; i < 16; ++i) values[size_t(i)] = float(i) / 20.0f;
   setSteps(s.engine, values);
   s.engine.setStepValuesCount(8);
-  EXPECT_EQ(s.engine.stepValues().size(), 16u);
+  EXPECT_EQ(s.engine.steps().size(), 16u);
   s.engine.setStepValuesCount(16);
   for (long i = 8; i < 16; ++i) EXPECT_FLOAT_EQ(stepOf(s.engine, i).val(), float(i) / 20.0f);
 }
@@ -487,7 +484,7 @@ TEST(StepSequencerEngineTest, RandomisingIsReproducibleWithASeed) {
     s.engine.seedRandom(seed);
     s.engine.randomize();
     std::vector<float> values;
-    for (const auto& step : s.engine.stepValues()) values.push_back(step->val());
+    for (const auto& step : s.engine.steps()) values.push_back(step->val());
     return values;
   };
   const std::vector<float> first = draw(7);

@@ -30,14 +30,12 @@ class SequencerFakeClock : public MasterClockInterface {
 
 // Steps of an engine set by index.
 inline void setSteps(StepSequencerEngine& engine, const std::vector<float>& values) {
-  engine.stepLock().readLock();
-  for (size_t i = 0; i < values.size() && i < engine.stepValues().size(); ++i)
-    engine.stepValues()[i]->setVal(values[i]);
-  engine.stepLock().readUnlock();
+  const auto steps = engine.steps();
+  for (size_t i = 0; i < values.size() && i < steps.size(); ++i) steps[i]->setVal(values[i]);
 }
 
 inline SequencerStep& stepOf(StepSequencerEngine& engine, long index) {
-  return *engine.stepValues()[size_t(index)];
+  return *engine.step(index);
 }
 
 // The plug-in in a host with a fake clock; values published at

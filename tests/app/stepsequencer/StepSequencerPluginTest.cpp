@@ -166,7 +166,7 @@ TEST_F(StepSequencerTest, SnapshotsCarryTheStepsAndTheSettings) {
   StepSequencer* other = make();
   other->loadSnapshot(snapshot);
   EXPECT_EQ(other->engine().stepValuesCount(), 8);
-  EXPECT_EQ(other->engine().stepValues().size(), 16u);
+  EXPECT_EQ(other->engine().steps().size(), 16u);
   EXPECT_EQ(other->engine().rows(), 4);
   EXPECT_TRUE(other->engine().interpolating());
   EXPECT_EQ(other->engine().loopMode(), StepSequencerEngine::ReverseLoop);

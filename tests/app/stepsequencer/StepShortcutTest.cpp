@@ -77,9 +77,7 @@ TEST_F(StepShortcutTest, SelectingARowMovesLearning) {
 
 TEST_F(StepShortcutTest, ClearReachesTheHiddenSteps) {
   sequencer->measuresSliderUsed(1);
-  sequencer->engine().stepLock().readLock();
-  const auto hidden = sequencer->engine().stepValues()[12];
-  sequencer->engine().stepLock().readUnlock();
+  const auto hidden = sequencer->engine().step(12);
   hidden->shortcutCell()->useThisSource({QStringLiteral("MIDI"), QStringLiteral("x")});
   hidden->shortcutCell()->setSyncFlag(true);
   ASSERT_TRUE(hidden->shortcutCell()->syncFlag());
@@ -101,9 +99,7 @@ TEST_F(StepShortcutTest, AStepsShortcutWhilePausedResumesThere) {
   // A hidden step's shortcut does nothing.
   sequencer->measuresSliderUsed(1);
   sequencer->engine().setCurrentTime(0.25);
-  sequencer->engine().stepLock().readLock();
-  const auto hidden = sequencer->engine().stepValues()[10];
-  sequencer->engine().stepLock().readUnlock();
+  const auto hidden = sequencer->engine().step(10);
   hidden->shortcutTriggered();
   EXPECT_DOUBLE_EQ(sequencer->engine().currentTime(), 0.25);
 }

@@ -36,7 +36,10 @@ class CountingChain : public BehaviorChainInterface {
 
 class CountingChainRegistry : public BehaviorChainManagerInterface {
  public:
-  void resetChainEvalFlags() override { ++resets; }
+  bool resetChainEvalFlags() override {
+    ++resets;
+    return true;
+  }
   std::atomic<int> resets{0};
 };
 
@@ -174,49 +177,6 @@ TEST_F(SliderManagerTest, TheTickEvaluatesEverySliderThenResetsRaisedChains) {
   EXPECT_EQ(chains->resets.load(), 2);
 }
 
-// The tick walks the sliders only while a flag that lets one pass is up
-// somewhere: each flag is counted once while raised, whichever way it is
-// lowered, and given back when its slider goes.
-TEST_F(SliderManagerTest, FlagsThatLetASliderPassAreCountedWhileRaised) {
-  const std::int64_t before = QKSliderCell::flagsThatMayPass();
-  using Change = void (*)(QKSliderCell&);
-  struct Case {
-    const char* name;
-    Change raise, lower;
-  };
-  const Case cases[] = {
-      {"behaviour flag", [](QKSliderCell& s) { s.setBehaviorFlag(true); },
-       [](QKSliderCell& s) { s.setBehaviorFlag(false); }},
-      {"chain taken away", [](QKSliderCell& s) { s.setBehaviorFlag(true); },
-       [](QKSliderCell& s) { s.useThisBehavior(nullptr); }},
-      {"soft takeover", [](QKSliderCell& s) { s.setSoftTakeoverFlag(true); },
-       [](QKSliderCell& s) { s.setSoftTakeoverFlag(false); }},
-      {"another source", [](QKSliderCell& s) { s.setSoftTakeoverFlag(true); },
-       [](QKSliderCell& s) {
-         s.useThisSource(KeyPath{"ZAPH", "elsewhere"});
-       }},
-  };
-  for (const Case& change : cases) {
-    SCOPED_TRACE(change.name);
-    auto s = slider();
-    change.raise(*s);
-    change.raise(*s);
-    EXPECT_EQ(QKSliderCell::flagsThatMayPass(), before + 1);
-    change.lower(*s);
-    change.lower(*s);
-    EXPECT_EQ(QKSliderCell::flagsThatMayPass(), before);
-  }
-  {
-    auto gone = QKSliderCell::create();
-    gone->setBehaviorFlag(true);
-    gone->setSoftTakeoverFlag(true);
-    EXPECT_EQ(QKSliderCell::flagsThatMayPass(), before + 2);
-    gone->prepareToBeDeleted();
-  }
-  settle();
-  EXPECT_EQ(QKSliderCell::flagsThatMayPass(), before);
-}
-
 // A chain passes on the ticks while its slider's flag is up, and on none
 // while no flag is.
 TEST_F(SliderManagerTest, TheTickPassesASliderOnlyWhileItsFlagIsUp) {
@@ -230,26 +190,6 @@ TEST_F(SliderManagerTest, TheTickPassesASliderOnlyWhileItsFlagIsUp) {
     dsc.threadProc();
     EXPECT_EQ(chain->passes.load(), expected[tick]) << "tick " << tick;
   }
-}
-
-// Flags raised and lowered from two threads while the tick runs are counted
-// back to where they were.
-TEST_F(SliderManagerTest, FlagsRaisedAndLoweredFromTwoThreadsCountBackToNone) {
-  const std::int64_t before = QKSliderCell::flagsThatMayPass();
-  auto shared = slider();
-  auto toggle = [&shared] {
-    for (int i = 0; i < 2000; ++i) {
-      shared->setBehaviorFlag(i % 2 == 0);
-      shared->setSoftTakeoverFlag(i % 3 == 0);
-    }
-  };
-  std::thread other(toggle);
-  toggle();
-  for (int i = 0; i < 100; ++i) dsc.threadProc();
-  other.join();
-  shared->setBehaviorFlag(false);
-  shared->setSoftTakeoverFlag(false);
-  EXPECT_EQ(QKSliderCell::flagsThatMayPass(), before);
 }
 
 TEST_F(SliderManagerTest, ChainsAreFollowedThroughRenamesAndDeletion) {

@@ -204,7 +204,7 @@ TEST_F(ControlInput, SourcesNamedWithControlCharactersGetCleanDistinctNamesAndTh
   ASSERT_TRUE(midi.pollPortsNow());
 
   QStringList names;
-  for (const auto& node : midi.sourceArray().lockCopy())
+  for (const auto& node : midi.sources())
     if (node->name().startsWith(QStringLiteral("evil"))) names << node->name();
   ASSERT_EQ(names.size(), 2) << names.join('|').toStdString();
   EXPECT_NE(names[0], names[1]);

@@ -98,7 +98,7 @@ TEST_F(MIDIManagerTest, PolledObjectsAreBangedUntilTheyUnregister) {
   dsc.threadProc();
   EXPECT_EQ(a.bangs, 1);
   EXPECT_EQ(b.bangs, 2);
-  EXPECT_EQ(manager.pollArray().lockCount(), 1u);
+  EXPECT_EQ(manager.pollObjectCount(), 1u);
 }
 
 TEST_F(MIDIManagerTest, DedicatedSourcesRoundTripThroughTheDefaults) {

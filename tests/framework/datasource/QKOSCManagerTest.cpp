@@ -28,7 +28,7 @@ class QKOSCManagerTest : public ::testing::Test {
   }
   QList<int> inPortNumbers(QKOSCManager& manager) {
     QList<int> numbers;
-    for (const auto& port : manager.inPortArray().lockCopy()) numbers << port->port();
+    for (const auto& port : manager.inPorts()) numbers << port->port();
     return numbers;
   }
 
@@ -67,7 +67,7 @@ TEST_F(QKOSCManagerTest, PortsRoundTripThroughTheDefaults) {
   QKOSCManager restored(&app);
   restored.loadPortsFromDefaults();
   EXPECT_EQ(inPortNumbers(restored), (QList<int>{first, second}));
-  EXPECT_EQ(restored.inPortArray().lockCopy()[1]->portLabel(), QStringLiteral("ZAPH 2"));
+  EXPECT_EQ(restored.inPorts()[1]->portLabel(), QStringLiteral("ZAPH 2"));
   const auto lights = restored.findOutputWithLabel(QStringLiteral("Lights"));
   ASSERT_TRUE(lights);
   EXPECT_TRUE(std::dynamic_pointer_cast<QKOSCOutPort>(lights));
@@ -82,8 +82,8 @@ TEST_F(QKOSCManagerTest, OlderDefaultsHoldOnlyPortNumbersAndBadEntriesAreSkipped
   QKOSCManager manager(&app);
   manager.loadPortsFromDefaults();
   EXPECT_EQ(inPortNumbers(manager), (QList<int>{a, b}));
-  EXPECT_TRUE(manager.inPortArray().lockCopy()[0]->isOpen());
-  EXPECT_EQ(manager.outPortArray().lockCount(), 0u);  // no stored outputs: left alone
+  EXPECT_TRUE(manager.inPorts()[0]->isOpen());
+  EXPECT_EQ(manager.outPorts().size(), 0u);  // no stored outputs: left alone
 }
 
 TEST_F(QKOSCManagerTest, PortChangesAreAnnounced) {

@@ -114,6 +114,14 @@ inline std::vector<std::shared_ptr<QKFile>> filesNamed(const QString& letters,
   return files;
 }
 
+// Whether no thread holds the pages' lock in either mode (a holder on this
+// thread too makes the try fail).
+inline bool lockIsFree(QKPageController& pages) {
+  if (!pages.pagesLock().try_lock()) return false;
+  pages.pagesLock().unlock();
+  return true;
+}
+
 inline void fillPage(QKPage& page, const QString& cells) {
   QKPage::Cells contents = filesNamed(cells, page.compositor());
   for (int i = 0; i < int(contents.size()); ++i)

@@ -486,12 +486,11 @@ TEST_F(QKFileLoaderTest, LoadsStartWithThePageLockFree) {
   pages().addObjects(filesNamed("A", &host.fakeCompositor), page(0), 0);
   int startedUnderLock = 0;
   int starts = 0;
-  NotificationCenter::defaultCenter().addObserver(
-      this, MediaNotifications::kFileLoaderStartedLoad, nullptr, [&](const Notification&) {
-        ++starts;
-        if (pages().pagesLock().isWriteLocked() || pages().pagesLock().readerCount() > 0)
-          ++startedUnderLock;
-      });
+  NotificationCenter::defaultCenter().addObserver(this, MediaNotifications::kFileLoaderStartedLoad,
+                                                  nullptr, [&](const Notification&) {
+                                                    ++starts;
+                                                    if (!lockIsFree(pages())) ++startedUnderLock;
+                                                  });
   pages().copyPagesAtIndexes({0}, 1);
   ASSERT_TRUE(finishLoad());
   pages().loadSnapshot(pages().createSnapshot());

@@ -152,7 +152,7 @@ TEST(QKPageController, DeletionPostsPerFileAndOnceFinishedWithTheLockFree) {
   int lookups = 0;
   NotificationCenter::defaultCenter().addObserver(&f, MediaNotifications::kFileFolderDeleted,
                                                   nullptr, [&](const Notification&) {
-                                                    if (f.pages().pagesLock().isWriteLocked()) {
+                                                    if (!lockIsFree(f.pages())) {
                                                       ++postsWithLockHeld;
                                                       return;
                                                     }
@@ -174,17 +174,6 @@ TEST(QKPageController, DeletionPostsPerFileAndOnceFinishedWithTheLockFree) {
   EXPECT_EQ(deleted.count(), 3);
   f.pages().deleteFilesWithIds({}, false);
   EXPECT_EQ(finished.count(), 2) << "also for no IDs";
-}
-
-TEST(QKPageController, AThreadHoldingTheReadLockIsRefusedTheWriteLock) {
-  ControllerFixture f;
-  f.pages().addObjects(filesNamed("AB", &f.host.fakeCompositor), f.page(0), 0);
-  LogCapture log;
-  f.pages().rdlock();
-  f.pages().deleteFilesWithIds({f.idOf(0, 0)}, true);
-  f.pages().unlock();
-  EXPECT_EQ(cellsOf(f.page(0)->contents()), QStringLiteral("AB"));
-  EXPECT_FALSE(log.lines().isEmpty());
 }
 
 TEST(QKPageController, PageOperationsByIdLogUnknownPages) {

@@ -5,7 +5,6 @@
 #include "framework/params/QKQCSTap.h"
 #include "framework/render/QKQCComposition.h"
 #include "framework/taps/QKTapManager.h"
-#include "platform/threading/RWTryLock.h"
 #include "tests/framework/params/ParamsFixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -19,9 +18,9 @@ using composition::PortType;
 namespace {
 
 struct Owner : QCAttributePublisher::Delegate {
-  RWTryLock& renderLock() override { return lock; }
+  std::shared_mutex& renderLock() override { return lock; }
   QSizeF renderSize() const override { return {64, 48}; }
-  RWTryLock lock;
+  std::shared_mutex lock;
 };
 
 // Outputs level (number), hit (boolean), tint (colour), handXY and rect
@@ -133,10 +132,10 @@ TEST_F(PublisherTest, StoringSkipsAFrameWhileTheLockIsBusy) {
   publisher->setPublisherCatName("CompA");
   publisher->publishAttributesForComposition(composition);
   renderer->setOutput("level", 0.5);
-  owner.lock.readLock();
+  owner.lock.lock_shared();
   std::thread render([this] { publisher->publishValsForRenderer(renderer); });
   render.join();  // returned without waiting
-  owner.lock.readUnlock();
+  owner.lock.unlock_shared();
   dsc.threadProc();
   EXPECT_FLOAT_EQ(valueAt({"CompA", "level"}), 0.0f);
   frame({});

@@ -126,3 +126,29 @@ TEST_F(DeferredReleaseOnTheRenderThread,
   EXPECT_TRUE(arrays.purgeIfNoFrameIsDrawn());
   EXPECT_EQ(tracker.released, 1);
 }
+
+TEST_F(DeferredReleaseOnTheRenderThread, EverythingWaitingGoesAtOnceOnceNoFrameIsDrawn) {
+  DeferredReleaseArrays arrays;
+  Tracker renderers, buffers, handedOverMeanwhile;
+  arrays.addRenderer(renderers.make());
+  arrays.addBuffer(buffers.make());
+  EXPECT_FALSE(arrays.releaseAllIfNoFrameIsDrawn()) << "frames are being drawn";
+  EXPECT_EQ(arrays.pendingRenderers(), 1u);
+  EXPECT_EQ(arrays.pendingBuffers(), 1u);
+
+  gl::RenderThread::instance().stop();
+  // A renderer whose release hands a renderer and a buffer over.
+  std::shared_ptr<void> inner = handedOverMeanwhile.make();
+  std::shared_ptr<void> innerBuffer = handedOverMeanwhile.make();
+  arrays.addRenderer(std::shared_ptr<int>(new int(0), [&](int* p) {
+    arrays.addRenderer(std::move(inner));
+    arrays.addBuffer(std::move(innerBuffer));
+    delete p;
+  }));
+  EXPECT_TRUE(arrays.releaseAllIfNoFrameIsDrawn());
+  EXPECT_EQ(renderers.released, 1);
+  EXPECT_EQ(buffers.released, 1) << "without waiting for 30 purges";
+  EXPECT_EQ(handedOverMeanwhile.released, 2);
+  EXPECT_EQ(arrays.pendingRenderers(), 0u);
+  EXPECT_EQ(arrays.pendingBuffers(), 0u);
+}

@@ -323,6 +323,16 @@ TEST_F(JackMidiIn, IgnoredTypesAreLeftOutAndTheRestPassInOrder) {
 // A JACK input fed by the bulk sender, primed.
 class JackMidiInBulk : public JackMidiIn {
  protected:
+  // The sender fills every cycle; the input's worker empties the ring. Under
+  // a sanitizer on a loaded machine that worker may wait a few hundred
+  // milliseconds to run, and a burst overflows the usual ring (its drops
+  // then cut the message short): there the ring holds a whole burst.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr std::size_t kRingBytes = std::size_t{4} << 20;
+#else
+  static constexpr std::size_t kRingBytes = JackMidiInApi::kRingBytes;
+#endif
+
   void listenToBulk(JackMidiInApi& in, const std::string& client) {
     in.setCallback(&Received::record, &received);
     in.ignoreTypes(false, false, false);
@@ -347,7 +357,7 @@ TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithIt
        std::vector<Case>{{64 * 1024, true}, {64 * 1024 + 1, false}, {300000, false}}) {
     SCOPED_TRACE(c.dataBytes);
     LogCapture log;
-    JackMidiInApi in("dumps", 100);
+    JackMidiInApi in("dumps", 100, kRingBytes);
     ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "dumps"));
     const std::size_t eventsBefore = bulk.events();
     const Bytes sysex = sysexOf(c.dataBytes);
@@ -370,7 +380,7 @@ TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithIt
 
 TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOff) {
   LogCapture log;
-  JackMidiInApi in("endless", 100);
+  JackMidiInApi in("endless", 100, kRingBytes);
   ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "endless"));
   constexpr std::size_t kDataBytes = 1536 * 1024;  // and no F7
   bulk.queue(sysexOf(kDataBytes, false));

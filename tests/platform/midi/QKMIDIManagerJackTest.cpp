@@ -243,8 +243,8 @@ TEST_F(QKMIDIManagerJack, OurPortsHaveTheSameFullNamesOnEveryRun) {
 
 TEST_F(QKMIDIManagerJack, OwnPortsAreNotListed) {
   RecordingManager manager;
-  for (auto* array : {&manager.sourceArray(), &manager.destArray()})
-    for (const auto& node : array->lockCopy()) {
+  for (const auto& list : {manager.sources(), manager.destinations()})
+    for (const auto& node : list) {
       EXPECT_FALSE(node->name().endsWith(QStringLiteral(":To Test"))) << node->name().toStdString();
       EXPECT_FALSE(node->name().endsWith(QStringLiteral(":From Test")))
           << node->name().toStdString();
@@ -405,7 +405,7 @@ TEST(QKMIDIPortList, NamesFromOutsideAreCleanedAndStayDistinct) {
     const QString name = QKMIDIPortList::stableName(c.raw);
     EXPECT_TRUE(name.startsWith(c.cleanStart)) << name.toStdString();
     EXPECT_EQ(name.size(), c.cleanStart.endsWith(QLatin1Char('~')) ? c.cleanStart.size() + 6
-                                                                    : c.cleanStart.size());
+                                                                   : c.cleanStart.size());
     EXPECT_TRUE(PropertyList::isNormalized(QVariantMap{{name, true}})) << "storable as a key";
     EXPECT_EQ(QKMIDIPortList::cleanName(name), name) << "cleaning a clean name keeps it";
     EXPECT_EQ(QKMIDIPortList::stableName(c.raw), name) << "the same every time";

@@ -132,7 +132,7 @@ TEST(OSCPorts, PortsThatCannotOpenAreClearErrorsAndOthersKeepWorking) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(manager.createNewInputFromSnapshot({{QStringLiteral("port"), bad}}));
   }
-  EXPECT_EQ(manager.inPortArray().lockCount(), 0u);
+  EXPECT_EQ(manager.inPorts().size(), 0u);
 
   UdpSocket otherProgram;
   const int taken = otherProgram.bind();
@@ -183,7 +183,7 @@ TEST(OSCPorts, LabelsDefaultsAndLookups) {
   manager.removeInput(a);
   EXPECT_TRUE(a->deleted());
   EXPECT_FALSE(a->isOpen());
-  EXPECT_EQ(manager.inPortArray().lockCopy(), (std::vector<std::shared_ptr<OSCInPort>>{b}));
+  EXPECT_EQ(manager.inPorts(), (std::vector<std::shared_ptr<OSCInPort>>{b}));
 
   auto o1 = manager.createNewOutput();
   auto o2 = manager.createNewOutput();

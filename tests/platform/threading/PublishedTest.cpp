@@ -4,6 +4,9 @@
 
 #include "platform/foundation/MainThread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -176,6 +179,19 @@ TEST(MainThreadRelease, TheLastOwnerOffTheMainThreadHandsTheObjectOver) {
   std::thread([owned = std::move(owned)]() mutable { owned.reset(); }).join();
   ASSERT_TRUE(MainThread::processUntil([&] { return there.destroyed.load(); }, 5.0));
   EXPECT_EQ(there.destroyedOn, std::this_thread::get_id());
+}
+
+// A hand-over the main thread never runs (the application ends with it still
+// queued) destroys the object as the queued call goes, rather than losing it.
+TEST(MainThreadRelease, AHandOverDroppedUnrunStillDestroysTheObject) {
+  QCoreApplication::processEvents();  // nothing else of ours is queued
+  Tracked::Record record;
+  auto owned = MainThreadRelease::share(new Tracked(&record));
+  std::thread([owned = std::move(owned)]() mutable { owned.reset(); }).join();
+  EXPECT_FALSE(record.destroyed.load()) << "destroyed off the main thread";
+  QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+  EXPECT_TRUE(record.destroyed.load());
+  EXPECT_EQ(record.destroyedOn, std::this_thread::get_id());
 }
 
 }  // namespace
