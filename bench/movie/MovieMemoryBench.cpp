@@ -163,6 +163,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     options.audio = false;
     if (state.range(0) > 0) options.cacheBytes = state.range(0) << 20;
     if (state.range(1) != 0) options.decoderThreads = std::max(0, int(state.range(1)));
+    if (state.range(3) != 0) options.frameFormat = VideoFrame::Format::Bgra;
     QString error;
     std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
     if (!movie) {
@@ -254,12 +255,16 @@ BENCHMARK(BM_RamLoadWholeClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RamLoadExtendHalfToWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryParkedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Arguments: the frame store's limit in MB and the decoder's threads (0: the
-// movie's defaults; threads -1: as many as the machine has, as before), and
-// the rate.
+// movie's defaults; threads -1: as many as the machine has, as before), the
+// rate, and BGRA pictures (1: as where the GL draws on the CPU, with the
+// 128 MB store ZAPH gives them there).
 BENCHMARK(BM_MemoryPlayingMovie)
-    ->Args({0, 0, 1})
-    ->Args({0, 0, -1})
-    ->Args({128, -1, 1})
+    ->Args({0, 0, 1, 0})
+    ->Args({0, 0, -1, 0})
+    ->Args({128, -1, 1, 0})
+    ->Args({0, 0, 1, 1})
+    ->Args({0, 0, -1, 1})
+    ->Args({128, 0, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
