@@ -253,6 +253,9 @@ class Compositor : public CompositorInterface {
   // Main thread: the top-level layers that are `Layer`s (index 0 on top).
   std::vector<std::shared_ptr<Layer>> topLevelLayers() const;
   std::shared_ptr<Layer> sharedLayer(const Layer* layer) const;
+  // Expires when the compositor goes: work posted to the main thread checks
+  // it before it touches the compositor.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
   const std::vector<std::unique_ptr<LayerWindowController>>& layerWindowArray() const {
     return layerWindows_;
   }
