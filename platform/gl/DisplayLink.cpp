@@ -140,6 +140,7 @@ void DisplayLink::threadMain(Hooks hooks) {
   FramePacer pacer(FramePacer::periodForRate(refreshRate_.load()));
   pacer.reset(FramePacer::Clock::now());
   std::int64_t skipped = 0;
+  bool idle = true;  // no frame wanted since the last one ran
   for (;;) {
     std::deque<Task> work;
     {
@@ -153,11 +154,8 @@ void DisplayLink::threadMain(Hooks hooks) {
           wake_.wait_until(lock, pacer.deadline());
           continue;
         }
+        idle = true;
         wake_.wait(lock);
-        // Woken from sleep: a frame asked for now is due now, with no
-        // boundaries counted as missed.
-        const auto now = FramePacer::Clock::now();
-        if (pacer.deadline() < now) pacer.reset(now);
       }
       work.swap(tasks_);
       if (stopping_.load() && work.empty()) break;
@@ -168,7 +166,17 @@ void DisplayLink::threadMain(Hooks hooks) {
       pacer.reset(FramePacer::Clock::now());
       continue;
     }
-    if (onDemand_.load() && !frameWanted_.load()) continue;
+    if (onDemand_.load() && !frameWanted_.load()) {
+      idle = true;
+      continue;
+    }
+    if (idle) {
+      // The first frame asked for after a sleep is due now and has missed
+      // nothing, however long the tasks run since the wake took.
+      pacer.reset(FramePacer::Clock::now());
+      skipped = 0;
+      idle = false;
+    }
     if (!pacer.isDue(FramePacer::Clock::now())) continue;
     pacer.setPeriod(FramePacer::periodForRate(refreshRate_.load()));
     runFrame(pacer.deadline(), skipped);
