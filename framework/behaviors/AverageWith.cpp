@@ -1,14 +1,14 @@
 #include "framework/behaviors/AverageWith.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 void AverageWith::wakeUp() {
-  if (QKSliderControl* input = parameterSlider(
+  if (QKSliderCell* input = parameterSlider(
           QStringLiteral("AvgWithMe"), QStringLiteral("Input Value"), QStringLiteral("AvgWithMe"),
           [this](QKSliderCell& sender) { setAvgWithVal(sender.value()); }))
     avgVal_.store(input->value());
-  if (QKSliderControl* weight =
+  if (QKSliderCell* weight =
           parameterSlider(QStringLiteral("wetDrySlider"), QStringLiteral("Average Weight"),
                           QStringLiteral("wetDrySlider"),
                           [this](QKSliderCell& sender) { setWetDry(sender.value()); }))

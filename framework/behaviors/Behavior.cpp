@@ -1,70 +1,101 @@
 #include "framework/behaviors/Behavior.h"
 
 #include "framework/behaviors/BehaviorFXChain.h"
-#include "framework/controls/QKSliderControl.h"
-#include "framework/controls/QKSliderManager.h"
-#include "framework/fx/FXObjectPanel.h"
-#include "framework/toolkit/LayoutRegistry.h"
+#include "framework/behaviors/BehaviorPanel.h"
+#include "framework/controls/SliderManagerInterface.h"
 #include "platform/foundation/Log.h"
 
-#include <QThread>
-#include <QWidget>
+#include <mutex>
+
+namespace {
+
+std::mutex& panelMakerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Behavior::PanelMaker& installedPanelMaker() {
+  static Behavior::PanelMaker maker;
+  return maker;
+}
+
+Behavior::PanelMaker panelMaker() {
+  std::lock_guard<std::mutex> lock(panelMakerMutex());
+  return installedPanelMaker();
+}
+
+}  // namespace
+
+void Behavior::setPanelMaker(PanelMaker maker) {
+  std::lock_guard<std::mutex> lock(panelMakerMutex());
+  installedPanelMaker() = std::move(maker);
+}
 
 Behavior::Behavior(const QString& name, const QString& layoutName)
     : FXObject(name), layoutName_(layoutName) {}
 
 Behavior::~Behavior() { retire(); }
 
-void Behavior::PanelDeleter::operator()(QWidget* panel) const {
-  if (!panel) return;
-  if (QThread::currentThread() == panel->thread())
-    delete panel;
-  else
-    panel->deleteLater();
-}
-
 QString Behavior::layoutErrorLine() const {
   return QStringLiteral("\t\terror while loading the .nib");
 }
 
 void Behavior::awakeFromNib() {
-  const LayoutRegistry* registry = LayoutRegistry::shared();
-  std::unique_ptr<QWidget> panel;
-  if (registry) panel = registry->build(layoutName_, nullptr);
+  const PanelMaker maker = panelMaker();
+  std::unique_ptr<BehaviorPanel> panel = maker ? maker(*this) : nullptr;
   if (!panel) {
     Log::line(layoutErrorLine());
     return;
   }
-  panel_.reset(panel.release());
-  setLocalFrame(QRectF(QPointF(0, 0), QSizeF(panel_->size())));
+  panel_ = std::move(panel);
+  drawnPanel_.store(panel_.get());
+  setLocalFrame(QRectF(QPointF(0, 0), panel_->size()));
   wakeUp();
   FXObject::awakeFromNib();
-  if (auto* titled = qobject_cast<FXObjectPanel*>(panel_.get())) titled->setMyFXObject(this);
+  panel_->behaviorAwake();
 }
 
-QKSliderControl* Behavior::panelSlider(const QString& outlet) const {
-  return panel_ ? panel_->findChild<QKSliderControl*>(outlet) : nullptr;
+QWidget* Behavior::myPanel() const { return panel_ ? panel_->widget() : nullptr; }
+
+QKSliderControl* Behavior::parameterView(const QString& outlet) const {
+  return panel_ ? panel_->parameterView(outlet) : nullptr;
 }
 
-void Behavior::addParameter(QKSliderControl* slider, const QString& key,
-                            std::function<void(QKSliderCell&)> apply) {
-  if (!slider || !slider->cell()) return;
+QKSliderCell* Behavior::addParameter(const QString& outlet, const QString& key,
+                                     std::function<void(QKSliderCell&)> apply) {
+  if (!panel_) return nullptr;
+  QKSliderCell::Ptr cell = QKSliderCell::create();
+  if (!panel_->showParameter(outlet, cell)) {
+    cell->prepareToBeDeleted();
+    return nullptr;
+  }
   std::weak_ptr<FXObject> self = weak_from_this();
-  slider->setTarget(self);
-  slider->setAction([self, apply](QKSliderCell& sender) {
+  cell->setTarget(self);
+  cell->setAction([self, apply](QKSliderCell& sender) {
     if (auto alive = self.lock()) apply(sender);
   });
-  parameters_.push_back({slider, key, std::move(apply)});
+  parameters_.push_back({cell, key, std::move(apply)});
+  return cell.get();
 }
 
-QKSliderControl* Behavior::parameterSlider(const QString& outlet, const QString& label,
-                                           const QString& key,
-                                           std::function<void(QKSliderCell&)> apply) {
-  QKSliderControl* slider = panelSlider(outlet);
-  if (!slider) return nullptr;
-  slider->setSliderName(label);
-  addParameter(slider, key, std::move(apply));
-  return slider;
+QKSliderCell* Behavior::parameterSlider(const QString& outlet, const QString& label,
+                                        const QString& key,
+                                        std::function<void(QKSliderCell&)> apply) {
+  QKSliderCell* cell = addParameter(outlet, key, std::move(apply));
+  if (cell) cell->setSliderName(label);
+  return cell;
+}
+
+void Behavior::redrawPanel() {
+  if (BehaviorPanel* panel = drawnPanel_.load()) panel->redraw();
+}
+
+void Behavior::clearTrackingRects() {
+  if (panel_) panel_->clearTrackingRects();
+}
+
+void Behavior::resetTrackingRects() {
+  if (panel_) panel_->resetTrackingRects();
 }
 
 void Behavior::markNeedsEvaluation() {
@@ -73,7 +104,7 @@ void Behavior::markNeedsEvaluation() {
 
 void Behavior::observeSliderDeletion() {
   observers_.observe(
-      QKSliderManager::kDeleteSliderNotification, nullptr,
+      QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification), nullptr,
       [this](const Notification& notification) {
         if (const auto* slider = static_cast<const QKSliderCell*>(notification.object))
           sliderDeleted(slider->uniqueID());
@@ -84,7 +115,7 @@ std::optional<QVariantMap> Behavior::createSnapshot() const {
   std::optional<QVariantMap> snapshot = FXObject::createSnapshot();
   if (!snapshot) return snapshot;
   for (const Parameter& parameter : parameters_)
-    snapshot->insert(parameter.key, parameter.slider->createSnapshot());
+    snapshot->insert(parameter.key, parameter.cell->createSnapshot());
   return snapshot;
 }
 
@@ -94,9 +125,9 @@ void Behavior::loadSnapshot(const QVariantMap& snapshot) {
   for (const Parameter& parameter : parameters_) {
     const QVariant entry = snapshot.value(parameter.key);
     if (entry.typeId() != QMetaType::QVariantMap) continue;
-    parameter.slider->loadSnapshot(entry.toMap());
-    // The slider outputs only from a view with no modal window open.
-    parameter.apply(*parameter.slider->cell());
+    parameter.cell->loadSnapshot(entry.toMap());
+    // The cell outputs only from a view with no modal window open.
+    parameter.apply(*parameter.cell);
   }
 }
 
@@ -105,10 +136,14 @@ void Behavior::prepareToBeDeleted() {
   FXObject::prepareToBeDeleted();
 }
 
+// The panel's views retire their cells first (a view ends a drag in
+// progress); then the cells go with the panel.
 void Behavior::retire() {
   observers_.clear();
   if (!panel_) return;
-  for (const Parameter& parameter : parameters_) parameter.slider->prepareToBeDeleted();
+  drawnPanel_.store(nullptr);
+  panel_->retire();
+  for (const Parameter& parameter : parameters_) parameter.cell->prepareToBeDeleted();
   parameters_.clear();
   panel_.reset();
 }

@@ -1,28 +1,32 @@
 #pragma once
 
+#include "framework/controls/QKSliderCell.h"
 #include "framework/fx/FXObject.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class BehaviorPanel;
 class PassStateCache;
-class QKSliderCell;
 class QKSliderControl;
 class QWidget;
 
-// What every behaviour of a behaviour chain shares: the panel built from
-// the layout named after it (with its parameter sliders as named children),
-// the parameter sliders' snapshots under their keys, marking the chain for
-// evaluation when a parameter changes, and, for the behaviours that keep
-// state per slider, the one observation of slider deletions.
+// What every behaviour of a behaviour chain shares: its parameters, slider
+// cells of its own saved under their keys (whose actions set the
+// behaviour's fields and mark the chain for evaluation), its panel (made by
+// the widget layer's panel maker from the layout named after it, showing
+// each parameter in the view of its outlet name) and, for the behaviours
+// that keep state per slider, the one observation of slider deletions.
 //
-// A behaviour whose panel cannot be built logs the layout's line, keeps its
-// defaults and stays bypassed (it has no on/off button).
+// A behaviour whose panel cannot be made (no maker, no layout) logs the
+// layout's line, keeps its defaults and stays bypassed (it has no on/off
+// button).
 //
 // Threads: made, woken, edited and deleted on the main thread;
 // `processPassedPtr` runs on whichever thread passes a slider (the tick, an
@@ -31,6 +35,11 @@ class QWidget;
 // are atomics.
 class Behavior : public FXObject {
  public:
+  // Makes the panel of a behaviour; null when its layout cannot be built.
+  using PanelMaker = std::function<std::unique_ptr<BehaviorPanel>(Behavior& behavior)>;
+  // Set by the widget layer as it loads; without one behaviours have no panel.
+  static void setPanelMaker(PanelMaker maker);
+
   // The slider passed through a behaviour chain.
   static QKSliderCell* sliderFrom(void* passed) { return static_cast<QKSliderCell*>(passed); }
 
@@ -43,7 +52,7 @@ class Behavior : public FXObject {
   void prepareToBeDeleted() override;
 
   // The panel; null when its layout could not be built.
-  QWidget* myPanel() const override { return panel_.get(); }
+  QWidget* myPanel() const override;
   QString layoutName() const { return layoutName_; }
 
   // A behaviour that can pass a value with no lock of its chain's says so,
@@ -58,25 +67,29 @@ class Behavior : public FXObject {
     return v;
   }
 
-  // The chain forwards these to behaviours with a curve view.
-  virtual void clearTrackingRects() {}
-  virtual void resetTrackingRects() {}
+  // The chain forwards these to the panel's curve views.
+  void clearTrackingRects();
+  void resetTrackingRects();
 
  protected:
-  // The panel is built: find the parameter sliders, name and preset them.
+  // The panel is made: make the parameters, name and preset them.
   virtual void wakeUp() {}
   // The layout failed to load: the line logged.
   virtual QString layoutErrorLine() const;
-  // The panel's slider of that name (its outlet); null without one.
-  QKSliderControl* panelSlider(const QString& outlet) const;
-  // A parameter slider saved under `key`; `apply` reads the slider into the
-  // parameter whenever the slider outputs and after a snapshot restores it.
-  void addParameter(QKSliderControl* slider, const QString& key,
-                    std::function<void(QKSliderCell&)> apply);
-  // The panel slider `outlet`, labelled `label` and added as the parameter
-  // saved under `key`; null when the panel has none.
-  QKSliderControl* parameterSlider(const QString& outlet, const QString& label, const QString& key,
-                                   std::function<void(QKSliderCell&)> apply);
+  // A parameter cell shown in the panel's view `outlet` and saved under
+  // `key`; `apply` reads the cell into the behaviour whenever the cell
+  // outputs and after a snapshot restores it. Null when the panel has no
+  // view of that name.
+  QKSliderCell* addParameter(const QString& outlet, const QString& key,
+                             std::function<void(QKSliderCell&)> apply);
+  // The same, labelled `label`.
+  QKSliderCell* parameterSlider(const QString& outlet, const QString& label, const QString& key,
+                                std::function<void(QKSliderCell&)> apply);
+  // The panel's view of the parameter `outlet`; null without one.
+  QKSliderControl* parameterView(const QString& outlet) const;
+  BehaviorPanel* panel() const { return panel_.get(); }
+  // The panel's graph shows changed values. Any thread.
+  void redrawPanel();
   // The chain runs once on the next tick even when no input changed.
   void markNeedsEvaluation();
   // Calls `sliderDeleted` with the ID of every slider deleted from now on.
@@ -85,17 +98,16 @@ class Behavior : public FXObject {
 
  private:
   struct Parameter {
-    QKSliderControl* slider;
+    QKSliderCell::Ptr cell;
     QString key;
     std::function<void(QKSliderCell&)> apply;
-  };
-  struct PanelDeleter {
-    void operator()(QWidget* panel) const;
   };
   void retire();
 
   QString layoutName_;
-  std::unique_ptr<QWidget, PanelDeleter> panel_;
+  std::unique_ptr<BehaviorPanel> panel_;
+  // The panel while it may be redrawn from another thread.
+  std::atomic<BehaviorPanel*> drawnPanel_{nullptr};
   std::vector<Parameter> parameters_;
   NotificationObservers observers_;
 };

@@ -1,7 +1,6 @@
 #include "framework/behaviors/BehaviorFXChain.h"
 
 #include "framework/behaviors/Behavior.h"
-#include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "platform/threading/MainThreadRelease.h"
 
@@ -9,7 +8,7 @@
 
 #include <cmath>
 
-BehaviorFXChain::BehaviorFXChain(BehaviorChainManager* manager) : FXChain(manager) {}
+BehaviorFXChain::BehaviorFXChain(FXChainManager* manager) : FXChain(manager) {}
 
 QString BehaviorFXChain::chainName() const {
   std::lock_guard<std::mutex> lock(nameMutex_);

@@ -13,9 +13,9 @@
 #include <vector>
 
 class Behavior;
-class PassStateCache;
-class BehaviorChainManager;
 class BehaviorChainWindow;
+class FXChainManager;
+class PassStateCache;
 
 // A named chain of behaviours that any number of sliders use. A slider
 // passes itself through it when its value is set, and on every data-source
@@ -36,7 +36,7 @@ class BehaviorChainWindow;
 // from any thread under its own small mutex.
 class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
  public:
-  explicit BehaviorFXChain(BehaviorChainManager* manager);
+  explicit BehaviorFXChain(FXChainManager* manager);
 
   // BehaviorChainInterface
   QString chainName() const override;
@@ -60,7 +60,8 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   void clearTrackingRects();
   void resetTrackingRects();
 
-  // The window whose list holds the chain (main thread).
+  // The window whose list holds the chain (main thread); the chain only
+  // keeps it for the window layer.
   BehaviorChainWindow* myBehaviorChainWindow() const { return myBehaviorChainWindow_; }
   void setMyBehaviorChainWindow(BehaviorChainWindow* window) { myBehaviorChainWindow_ = window; }
 

@@ -1,7 +1,6 @@
 #include "framework/behaviors/BehaviorPanels.h"
 
 #include "framework/behaviors/TriangleView.h"
-#include "framework/controls/QKSliderControl.h"
 #include "framework/fx/BehaviorObjectPanel.h"
 #include "framework/curves/QKSplineViewBox.h"
 #include "framework/toolkit/LayoutRegistry.h"
@@ -23,10 +22,10 @@ std::unique_ptr<QWidget> panelWithSliders(const QStringList& outlets, int extraH
   layout->setContentsMargins(4, kTitleStrip + 2, 4, 4);
   layout->setSpacing(2);
   for (const QString& outlet : outlets) {
-    auto* slider = new QKSliderControl(panel.get());
-    slider->setObjectName(outlet);
-    slider->setFixedHeight(kSliderHeight);
-    layout->addWidget(slider);
+    auto* place = new QWidget(panel.get());
+    place->setObjectName(outlet);
+    place->setFixedHeight(kSliderHeight);
+    layout->addWidget(place);
   }
   const int height =
       kTitleStrip + 6 + static_cast<int>(outlets.size()) * (kSliderHeight + 2) + extraHeight;

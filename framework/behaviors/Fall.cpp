@@ -1,11 +1,11 @@
 #include "framework/behaviors/Fall.h"
 
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 Fall::Fall(const QString& name) : Behavior(name, name) { observeSliderDeletion(); }
 
 void Fall::wakeUp() {
-  if (QKSliderControl* slider =
+  if (QKSliderCell* slider =
           parameterSlider(QStringLiteral("smoothAmtSlider"), QStringLiteral("Smoothing factor"),
                           QStringLiteral("smoothAmtSlider"),
                           [this](QKSliderCell& sender) { smoothingSliderUsed(sender.value()); }))

@@ -1,12 +1,9 @@
 #include "framework/behaviors/LookupCurve.h"
 
+#include "framework/behaviors/BehaviorPanel.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/curves/QKSingleSpline.h"
-#include "framework/curves/QKSingleSplineView.h"
-#include "framework/curves/QKSplineViewBox.h"
 #include "framework/fx/FXChain.h"
-
-#include <QWidget>
 
 const QString LookupCurve::kSplineViewKey = QStringLiteral("splineView");
 const QString LookupCurve::kWaveformBoxName = QStringLiteral("waveformBox");
@@ -15,12 +12,6 @@ LookupCurve::LookupCurve(const QString& name)
     : Behavior(name, name), curve_(std::make_shared<QKSingleSpline>()) {}
 
 LookupCurve::~LookupCurve() = default;
-
-void LookupCurve::wakeUp() {
-  if (QWidget* panel = myPanel())
-    waveformBox_ = panel->findChild<QKSplineViewBox*>(kWaveformBoxName);
-  if (waveformBox_) waveformBox_->showSpline(curve_);
-}
 
 void LookupCurve::processPassedPtr(void* passed) {
   if (bypass()) return;
@@ -39,7 +30,7 @@ void LookupCurve::loadSnapshot(const QVariantMap& snapshot) {
   const QVariant curve = snapshot.value(kSplineViewKey);
   if (curve.typeId() == QMetaType::QVariantMap) {
     curve_->loadSnapshot(curve.toMap());
-    curveLoaded();
+    if (panel()) panel()->curveReloaded();
     return;
   }
   if (snapshot.contains(kSplineViewKey)) return;  // mistyped: the curve stays
@@ -48,22 +39,5 @@ void LookupCurve::loadSnapshot(const QVariantMap& snapshot) {
        {FXObject::kBypassButtonKey, FXChain::kNameKey, FXChain::kFrameHeightKey})
     legacy.remove(key);
   curve_->loadSnapshot(legacy);
-  curveLoaded();
-}
-
-void LookupCurve::curveLoaded() {
-  if (waveformBox_ && waveformBox_->splineView()) waveformBox_->splineView()->resetCursorRects();
-}
-
-void LookupCurve::prepareToBeDeleted() {
-  if (waveformBox_) waveformBox_->prepareToBeDeleted();
-  Behavior::prepareToBeDeleted();
-}
-
-void LookupCurve::clearTrackingRects() {
-  if (waveformBox_) waveformBox_->clearTrackingRects();
-}
-
-void LookupCurve::resetTrackingRects() {
-  if (waveformBox_) waveformBox_->resetTrackingRects();
+  if (panel()) panel()->curveReloaded();
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "framework/behaviors/Behavior.h"
-#include "framework/curves/QKSplineViewBox.h"
 
-#include <QPointer>
-
+#include <atomic>
 #include <memory>
 
 class QKSingleSpline;
+class QKSplineViewBox;
 
 // Maps the value through a curve drawn in the panel's curve box
 // ("waveformBox"). The behaviour owns the curve and the box edits it; the
@@ -26,20 +25,14 @@ class LookupCurve : public Behavior {
   // A snapshot without "splineView" is the older form, whose curve keys
   // stand at the top level.
   void loadSnapshot(const QVariantMap& snapshot) override;
-  void prepareToBeDeleted() override;
-
-  void clearTrackingRects() override;
-  void resetTrackingRects() override;
 
   const std::shared_ptr<QKSingleSpline>& curve() const { return curve_; }
-  QKSplineViewBox* waveformBox() const { return waveformBox_.data(); }
-
- protected:
-  void wakeUp() override;
+  // The panel's curve box, as the panel gives it (null once the panel is
+  // gone); the behaviour only hands it out and reaches it through its panel.
+  QKSplineViewBox* waveformBox() const { return waveformBox_.load(); }
+  void setWaveformBox(QKSplineViewBox* box) { waveformBox_.store(box); }
 
  private:
-  void curveLoaded();
-
   const std::shared_ptr<QKSingleSpline> curve_;
-  QPointer<QKSplineViewBox> waveformBox_;
+  std::atomic<QKSplineViewBox*> waveformBox_{nullptr};
 };

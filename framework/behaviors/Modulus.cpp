@@ -1,15 +1,15 @@
 #include "framework/behaviors/Modulus.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 void Modulus::wakeUp() {
-  QKSliderControl* slider = panelSlider(QStringLiteral("modSlider"));
+  QKSliderCell* slider =
+      addParameter(QStringLiteral("modSlider"), QStringLiteral("modulusSlider"),
+                   [this](QKSliderCell& sender) { setModulusAmount(sender.value()); });
   if (!slider) return;
   slider->setSliderName(QStringLiteral("testSliderName"));
   slider->setMaxRange(1.0f);
-  addParameter(slider, QStringLiteral("modulusSlider"),
-               [this](QKSliderCell& sender) { setModulusAmount(sender.value()); });
   slider->setValue(0.5f);
   modVal_.store(slider->value());
 }

@@ -1,16 +1,16 @@
 #include "framework/behaviors/Multiply.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 void Multiply::wakeUp() {
-  QKSliderControl* slider = panelSlider(QStringLiteral("multiplySlider"));
+  QKSliderCell* slider =
+      addParameter(QStringLiteral("multiplySlider"), QStringLiteral("multiplySlider"),
+                   [this](QKSliderCell& sender) { setMultiplyFactor(sender.rangedValue()); });
   if (!slider) return;
   slider->setSliderName(QStringLiteral("multiply by"));
   slider->setMaxRange(10.0f);
   slider->setValueWithRangedValue(multiplyFactor_.load(), false);
-  addParameter(slider, QStringLiteral("multiplySlider"),
-               [this](QKSliderCell& sender) { setMultiplyFactor(sender.rangedValue()); });
 }
 
 void Multiply::setMultiplyFactor(float factor) {

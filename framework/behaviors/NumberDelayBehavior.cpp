@@ -1,7 +1,5 @@
 #include "framework/behaviors/NumberDelayBehavior.h"
 
-#include "framework/controls/QKSliderControl.h"
-
 #include <chrono>
 
 double NumberDelayBehavior::steadySeconds() {
@@ -18,13 +16,13 @@ QString NumberDelayBehavior::layoutErrorLine() const {
 }
 
 void NumberDelayBehavior::wakeUp() {
-  QKSliderControl* slider = panelSlider(QStringLiteral("delaySlider"));
+  QKSliderCell* slider = addParameter(QStringLiteral("delaySlider"), QStringLiteral("delaySlider"),
+                                      [](QKSliderCell&) {});
   if (!slider) return;
   slider->setSliderName(QStringLiteral("Delay (s)"));
   slider->setMaxRange(10.0f);
   slider->setValueWithRangedValue(1.0f, false);
-  delaySlider_ = slider->cellPtr();
-  addParameter(slider, QStringLiteral("delaySlider"), [](QKSliderCell&) {});
+  delaySlider_ = slider->shared_from_this();
 }
 
 float NumberDelayBehavior::delay() const {

@@ -1,23 +1,21 @@
 #include "framework/behaviors/QKMinMaxBehavior.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 QString QKMinMaxBehavior::layoutErrorLine() const {
   return QStringLiteral("\t\terror while loading the QKMinMaxBehavior.nib");
 }
 
 void QKMinMaxBehavior::wakeUp() {
-  if (QKSliderControl* min = panelSlider(QStringLiteral("minSlider"))) {
+  if (QKSliderCell* min =
+          addParameter(QStringLiteral("minSlider"), QStringLiteral("minSlider"),
+                       [this](QKSliderCell& sender) { setMinValue(sender.value()); }))
     min->setValue(min_.load(), false);
-    addParameter(min, QStringLiteral("minSlider"),
-                 [this](QKSliderCell& sender) { setMinValue(sender.value()); });
-  }
-  if (QKSliderControl* max = panelSlider(QStringLiteral("maxSlider"))) {
+  if (QKSliderCell* max =
+          addParameter(QStringLiteral("maxSlider"), QStringLiteral("maxSlider"),
+                       [this](QKSliderCell& sender) { setMaxValue(sender.value()); }))
     max->setValue(max_.load(), false);
-    addParameter(max, QStringLiteral("maxSlider"),
-                 [this](QKSliderCell& sender) { setMaxValue(sender.value()); });
-  }
 }
 
 void QKMinMaxBehavior::setMinValue(float min) {

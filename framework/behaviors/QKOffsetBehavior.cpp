@@ -1,7 +1,7 @@
 #include "framework/behaviors/QKOffsetBehavior.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 QString QKOffsetBehavior::layoutErrorLine() const {
   return QStringLiteral("\t\terror while loading the QKOffsetBehavior.nib");
@@ -9,13 +9,13 @@ QString QKOffsetBehavior::layoutErrorLine() const {
 
 // The offset stays 0 until the slider first outputs.
 void QKOffsetBehavior::wakeUp() {
-  QKSliderControl* slider = panelSlider(QStringLiteral("slider"));
+  QKSliderCell* slider =
+      addParameter(QStringLiteral("slider"), QStringLiteral("slider"),
+                   [this](QKSliderCell& sender) { sliderUsed(sender.rangedValue()); });
   if (!slider) return;
   slider->setMinRange(-1.0f);
   slider->setMaxRange(1.0f);
   slider->setValueWithRangedValue(0.0f, false);
-  addParameter(slider, QStringLiteral("slider"),
-               [this](QKSliderCell& sender) { sliderUsed(sender.rangedValue()); });
 }
 
 void QKOffsetBehavior::sliderUsed(float val) {

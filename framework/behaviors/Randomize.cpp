@@ -1,10 +1,10 @@
 #include "framework/behaviors/Randomize.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 void Randomize::wakeUp() {
-  if (QKSliderControl* slider =
+  if (QKSliderCell* slider =
           parameterSlider(QStringLiteral("randomizeSlider"), QStringLiteral("Random Factor"),
                           QStringLiteral("randomizeSlider"),
                           [this](QKSliderCell& sender) { setRandomFactor(sender.value()); }))

@@ -1,12 +1,12 @@
 #include "framework/behaviors/Smooth.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 Smooth::Smooth(const QString& name) : Behavior(name, name) { observeSliderDeletion(); }
 
 void Smooth::wakeUp() {
-  if (QKSliderControl* slider =
+  if (QKSliderCell* slider =
           parameterSlider(QStringLiteral("smoothAmtSlider"), QStringLiteral("Smoothing factor"),
                           QStringLiteral("smoothAmtSlider"),
                           [this](QKSliderCell& sender) { smoothingSliderUsed(sender.value()); }))

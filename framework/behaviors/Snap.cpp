@@ -1,15 +1,15 @@
 #include "framework/behaviors/Snap.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 void Snap::wakeUp() {
-  QKSliderControl* slider = panelSlider(QStringLiteral("proximitySlider"));
+  QKSliderCell* slider = addParameter(QStringLiteral("proximitySlider"),
+                                      QStringLiteral("proximitySlider"), [](QKSliderCell&) {});
   if (!slider) return;
   slider->setSliderName(QStringLiteral("Proximity"));
   slider->setValue(0.1f, false);
-  proximity_ = slider->cellPtr();
-  addParameter(slider, QStringLiteral("proximitySlider"), [](QKSliderCell&) {});
+  proximity_ = slider->shared_from_this();
 }
 
 float Snap::proximity() const { return proximity_ ? proximity_->value() : 0.0f; }

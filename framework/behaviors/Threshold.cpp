@@ -1,7 +1,7 @@
 #include "framework/behaviors/Threshold.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
 void Threshold::wakeUp() {
   parameterSlider(QStringLiteral("threshSlider"), QStringLiteral("Threshold"),

@@ -1,32 +1,20 @@
 #include "framework/behaviors/Trianglize.h"
 
 #include "framework/behaviors/BehaviorFormulas.h"
-#include "framework/behaviors/TriangleView.h"
-#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderCell.h"
 
-#include <QTabWidget>
-#include <QWidget>
+const QString Trianglize::kCenterOutlet = QStringLiteral("toCenterSlider");
+const QString Trianglize::kHeightOutlet = QStringLiteral("toHeightSlider");
 
 void Trianglize::wakeUp() {
-  toHeightSlider_ = panelSlider(QStringLiteral("toHeightSlider"));
-  toCenterSlider_ = panelSlider(QStringLiteral("toCenterSlider"));
-  tabView_ = myPanel()->findChild<QTabWidget*>(QStringLiteral("tabView"));
-  TriangleView* view = myPanel()->findChild<TriangleView*>(QStringLiteral("triangleView"));
-  if (toCenterSlider_) toCenterSlider_->setSliderName(QStringLiteral("Center Pt"));
-  // The peak slider is restored first, then the centre.
-  if (toHeightSlider_) {
-    toHeightSlider_->setSliderName(QStringLiteral("Peak Val"));
-    addParameter(toHeightSlider_, QStringLiteral("heightSlider"),
-                 [this](QKSliderCell& sender) { setHeightSlider(sender); });
-    toHeightSlider_->setValue(32767.0f);  // the top of its envelope
-  }
-  if (toCenterSlider_)
-    addParameter(toCenterSlider_, QStringLiteral("centerSlider"),
-                 [this](QKSliderCell& sender) { setCenterSlider(sender); });
+  parameterSlider(kCenterOutlet, QStringLiteral("Center Pt"), QStringLiteral("centerSlider"),
+                  [this](QKSliderCell& sender) { setCenterSlider(sender); });
+  if (QKSliderCell* height =
+          parameterSlider(kHeightOutlet, QStringLiteral("Peak Val"), QStringLiteral("heightSlider"),
+                          [this](QKSliderCell& sender) { setHeightSlider(sender); }))
+    height->setValue(32767.0f);  // the top of its envelope
   centerVal_.store(0.5f);
   heightVal_.store(1.0f);
-  if (view) view->setTrianglize(this, toCenterSlider_, toHeightSlider_);
-  triangleView_.store(view);
 }
 
 void Trianglize::prepareToBeDeleted() {
@@ -36,13 +24,13 @@ void Trianglize::prepareToBeDeleted() {
 
 void Trianglize::setCenterSlider(QKSliderCell& sender) {
   centerVal_.store(sender.value());
-  if (TriangleView* view = triangleView_.load()) view->requestRedraw();
+  redrawPanel();
   markNeedsEvaluation();
 }
 
 void Trianglize::setHeightSlider(QKSliderCell& sender) {
   heightVal_.store(sender.value());
-  if (TriangleView* view = triangleView_.load()) view->requestRedraw();
+  redrawPanel();
   markNeedsEvaluation();
 }
 

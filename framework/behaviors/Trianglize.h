@@ -4,12 +4,12 @@
 
 #include <atomic>
 
-class QTabWidget;
+class QKSliderControl;
 class TriangleView;
 
 // Maps the value through a triangle: 0 at 0, the peak height at the centre,
-// 0 again at 1. Centre and peak come from two sliders or from dragging in
-// the panel's graph (TriangleView).
+// 0 again at 1. Centre and peak come from two parameter sliders or from
+// dragging in the panel's graph (the widget layer's TriangleView).
 class Trianglize : public Behavior {
  public:
   explicit Trianglize(const QString& name) : Behavior(name, name) {}
@@ -26,9 +26,16 @@ class Trianglize : public Behavior {
   void setCenterVal(float center);
   void setHeightVal(float height);
 
+  // The panel's graph, as the panel gives it; the behaviour only hands it
+  // out and reaches it through its panel.
   TriangleView* triangleView() const { return triangleView_.load(); }
-  QKSliderControl* centerSlider() const { return toCenterSlider_; }
-  QKSliderControl* heightSlider() const { return toHeightSlider_; }
+  void setTriangleView(TriangleView* view) { triangleView_.store(view); }
+  // The parameters' views in the panel; null without a panel.
+  QKSliderControl* centerSlider() const { return parameterView(kCenterOutlet); }
+  QKSliderControl* heightSlider() const { return parameterView(kHeightOutlet); }
+
+  static const QString kCenterOutlet;  // "toCenterSlider"
+  static const QString kHeightOutlet;  // "toHeightSlider"
 
  protected:
   void wakeUp() override;
@@ -36,8 +43,5 @@ class Trianglize : public Behavior {
  private:
   std::atomic<float> centerVal_{0.5f};
   std::atomic<float> heightVal_{1.0f};
-  QKSliderControl* toHeightSlider_ = nullptr;
-  QKSliderControl* toCenterSlider_ = nullptr;
-  QTabWidget* tabView_ = nullptr;
   std::atomic<TriangleView*> triangleView_{nullptr};
 };

@@ -17,7 +17,7 @@
 #include <algorithm>
 
 const QString QKSliderManager::kDeleteSliderNotification =
-    QStringLiteral("QKSMDeleteSliderNotification");
+    QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification);
 const QString QKSliderManager::kFinderNotification =
     QString::fromLatin1(SliderManagerClient::kFinderNotification);
 const QString QKSliderManager::kBehaviorNameChangeNotification =

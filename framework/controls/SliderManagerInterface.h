@@ -16,6 +16,10 @@ class QKSliderCell;
 // unique ID and itself (`setUniqueID`, `setSliderManager`).
 class SliderManagerInterface {
  public:
+  // Posted by the manager (object: the cell) once a registered slider is
+  // deleted.
+  static constexpr const char* kDeleteSliderNotification = "QKSMDeleteSliderNotification";
+
   virtual ~SliderManagerInterface() = default;
 
   virtual DataSourceController* dataSourceController() const = 0;

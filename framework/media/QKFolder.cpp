@@ -18,7 +18,7 @@ const QString QKFolder::kRootName = QStringLiteral("Main");
 
 namespace {
 const QString kFolderContentKey = QStringLiteral("contentArray");
-const QString kGridLayoutArrayKey = QStringLiteral("gridLayoutArray");
+const QString kFolderGridLayoutArrayKey = QStringLiteral("gridLayoutArray");
 const QString kNameKey = QStringLiteral("name");
 const QString kUniqueIdKey = QStringLiteral("uniqueFileId");
 const QString kFullPathKey = QStringLiteral("fullPath");
@@ -75,7 +75,7 @@ QVariantMap QKFolder::returnSnapshot() const {
   QVariantList grid;
   for (int cell : gridLayout_) grid.append(cell);
   return {{kFolderContentKey, contents},
-          {kGridLayoutArrayKey, grid},
+          {kFolderGridLayoutArrayKey, grid},
           {kNameKey, name_},
           {kUniqueIdKey, qint64(uniqueFileId_)},
           {kFullPathKey, fullPath_},
@@ -101,7 +101,7 @@ bool QKFolder::loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface
   if (snapshot.contains(kCellsDownKey)) cellsDown_ = snapshot.value(kCellsDownKey).toInt();
   applyRootRule();
   const QVariantList files = snapshot.value(kFolderContentKey).toList();
-  const QVariantList grid = snapshot.value(kGridLayoutArrayKey).toList();
+  const QVariantList grid = snapshot.value(kFolderGridLayoutArrayKey).toList();
   for (int i = 0; i < grid.size(); ++i) {
     bool ok = false;
     const int v = grid[i].toInt(&ok);

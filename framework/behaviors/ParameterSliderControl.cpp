@@ -1,0 +1,4 @@
+#include "framework/behaviors/ParameterSliderControl.h"
+
+ParameterSliderControl::ParameterSliderControl(QKSliderCell::Ptr cell, QWidget* parent)
+    : QKSliderControl(std::move(cell), parent) {}
