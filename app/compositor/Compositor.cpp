@@ -27,7 +27,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/gl/QuadShader.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
@@ -449,12 +448,10 @@ void Compositor::tapPass() {
 
 void Compositor::compositeWithGL(gl::GLContext& context) {
   context.setBlend(gl::GLContext::Blend{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
-  // Both callers cleared the target to opaque black: the lowest layer's
-  // picture, opaque and pixel on pixel, is copied rather than drawn.
-  gl::QuadShader* quad = gl::QuadShader::forCurrentContext();
-  if (quad) quad->setTargetClearedToBlack(true);
+  // Both callers clear the target to opaque black through its context: the
+  // lowest layer's picture, opaque and pixel on pixel, is copied there
+  // rather than drawn.
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) (*it)->drawGLContent();
-  if (quad) quad->setTargetClearedToBlack(false);
 }
 
 void Compositor::compositeWithFilters(const FrameState& state, gl::RenderTarget& target,

@@ -256,8 +256,7 @@ bool CompositorGLView::drawIntoWindow(const Compositor::FrameState& state) {
     const QSizeF bounds =
         state.displaySize.isEmpty() ? QSizeF(window_->pixelSize()) : state.displaySize;
     context->setProjection(gl::RenderTarget::topDownOrtho(bounds));
-    context->functions().glClearColor(0, 0, 0, 1);
-    context->functions().glClear(GL_COLOR_BUFFER_BIT);
+    context->clear(QVector4D(0, 0, 0, 1));
     compositor_->compositeWithGL(*context);
   }
   compositor_->drawPreviews();
