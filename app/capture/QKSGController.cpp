@@ -144,14 +144,20 @@ std::vector<std::shared_ptr<QKSeqGrabber>> QKSGController::inputs() const {
   return inputs_;
 }
 
+// Every change of the list passes here: the frame draws the inputs it
+// lists, and a change asks the render thread for one.
+void QKSGController::changeInputs(const std::function<void(Inputs&)>& change) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(listMutex_);
+    change(inputs_);
+  }
+  gl::RenderThread::requestFrame();
+}
+
 std::shared_ptr<QKSeqGrabber> QKSGController::addInputButtonClicked() {
   std::shared_ptr<QKSeqGrabber> input = QKSeqGrabber::createGrabberWithController(*this);
   if (!input) return nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(listMutex_);
-    inputs_.push_back(input);
-    gl::RenderThread::requestFrame();
-  }
+  changeInputs([&](Inputs& inputs) { inputs.push_back(input); });
   reloadOutline();
   selectInput(input);
   startAllSeqGrabbers();
@@ -161,11 +167,7 @@ std::shared_ptr<QKSeqGrabber> QKSGController::addInputButtonClicked() {
 std::shared_ptr<QKSeqGrabber> QKSGController::addInput(const CaptureSettings& settings) {
   std::shared_ptr<QKSeqGrabber> input = QKSeqGrabber::createGrabberWithController(*this, settings);
   if (!input) return nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(listMutex_);
-    inputs_.push_back(input);
-    gl::RenderThread::requestFrame();
-  }
+  changeInputs([&](Inputs& inputs) { inputs.push_back(input); });
   reloadOutline();
   startAllSeqGrabbers();
   return input;
@@ -174,23 +176,18 @@ std::shared_ptr<QKSeqGrabber> QKSGController::addInput(const CaptureSettings& se
 void QKSGController::deleteSelectedSequenceGrabber() {
   std::shared_ptr<QKSeqGrabber> input = selectedInput();
   if (!input) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(listMutex_);
-    inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input), inputs_.end());
-    gl::RenderThread::requestFrame();
-  }
+  changeInputs([&](Inputs& inputs) {
+    inputs.erase(std::remove(inputs.begin(), inputs.end(), input), inputs.end());
+  });
   reloadOutline();
   input->stop();
   input->prepareToBeDeleted();
 }
 
 void QKSGController::deleteAllSequenceGrabbers() {
-  std::vector<std::shared_ptr<QKSeqGrabber>> gone;
-  {
-    std::lock_guard<std::recursive_mutex> lock(listMutex_);
-    if (inputs_.empty()) return;
-    gone.swap(inputs_);
-  }
+  Inputs gone;
+  changeInputs([&](Inputs& inputs) { gone.swap(inputs); });
+  if (gone.empty()) return;
   reloadOutline();
   for (const auto& input : gone) input->prepareToBeDeleted();
 }
@@ -273,9 +270,7 @@ void QKSGController::loadSnapshot(const QVariantMap& snapshot) {
     }
     std::shared_ptr<QKSeqGrabber> input = QKSeqGrabber::createEmptyGrabberWithController(*this);
     input->loadSnapshot(entry.toMap());
-    std::lock_guard<std::recursive_mutex> lock(listMutex_);
-    inputs_.push_back(input);
-    gl::RenderThread::requestFrame();
+    changeInputs([&](Inputs& inputs) { inputs.push_back(input); });
   }
   // The toggle takes its bindings and looks back, but a project saved while
   // recording opens not recording: the value is set back to 0 silently.

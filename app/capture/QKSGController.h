@@ -125,14 +125,16 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   // The outline fills the body above the button row, which sits over the
   // resize corner's strip; both follow the palette's size.
   void layOutPalette(QWidget* body);
+  using Inputs = std::vector<std::shared_ptr<QKSeqGrabber>>;
   std::shared_ptr<QKSeqGrabber> selectedInput() const;
   void installRowWidgets();
+  void changeInputs(const std::function<void(Inputs&)>& change);
 
   Compositor* const compositor_;
   const MediaBinServices services_;
   std::vector<QKPageListMenu::Item> localMenu_;
   mutable std::recursive_mutex listMutex_;
-  std::vector<std::shared_ptr<QKSeqGrabber>> inputs_;  // under listMutex_
+  Inputs inputs_;  // under listMutex_, changed through changeInputs
   // Whether the last frame found inputs (or could not look): render thread.
   std::atomic<bool> hadInputs_{true};
   bool recording_ = false;

@@ -27,7 +27,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/gl/QuadShader.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
@@ -206,22 +205,22 @@ int Compositor::contentsRenderingMode() const {
 }
 
 void Compositor::setContentsRenderingMode(int mode) {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (mode == contentsRenderingMode_) return;
+  const bool changed = changeCanvasState([&] {
+    if (mode == contentsRenderingMode_) return false;
     contentsRenderingMode_ = mode;
-  }
-  gl::RenderThread::requestFrame();
+    return true;
+  });
+  if (!changed) return;
   for (const LayerPtr& layer : layerArray()) layer->setGroupRenderingMode(mode);
 }
 
 void Compositor::unlockedSetContentsRenderingMode(int mode) {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (mode == contentsRenderingMode_) return;
+  const bool changed = changeCanvasState([&] {
+    if (mode == contentsRenderingMode_) return false;
     contentsRenderingMode_ = mode;
-  }
-  gl::RenderThread::requestFrame();
+    return true;
+  });
+  if (!changed) return;
   for (const LayerPtr& layer : layers_) layer->setGroupRenderingMode(mode);
 }
 
@@ -237,6 +236,13 @@ void Compositor::lockForRender() {
 void Compositor::unlockRender() {
   if (capture_) capture_->unlock();
   for (const LayerPtr& layer : layers_) layer->unlockRender();
+  releaseRenderLockAfterChange();
+}
+
+// What the render lock guards (the layer tree, the previews, the live
+// inputs, the layers' sources) is part of the picture: letting it go after
+// a change asks the render thread for a frame.
+void Compositor::releaseRenderLockAfterChange() {
   renderLock_.unlock();
   gl::RenderThread::requestFrame();
 }
@@ -286,8 +292,7 @@ void Compositor::setLayerArray(std::vector<LayerPtr> layers) {
   layers_ = std::move(layers);
   for (const LayerPtr& layer : old) layer->unlockRender();
   if (capture_) capture_->unlock();
-  renderLock_.unlock();
-  gl::RenderThread::requestFrame();
+  releaseRenderLockAfterChange();
 }
 
 std::vector<Compositor::LayerPtr> Compositor::layerArray() const {
@@ -296,8 +301,9 @@ std::vector<Compositor::LayerPtr> Compositor::layerArray() const {
 }
 
 void Compositor::setCaptureRenderer(CaptureRenderer* capture) {
-  std::lock_guard<std::mutex> lock(renderLock_);
+  renderLock_.lock();
   capture_ = capture;
+  releaseRenderLockAfterChange();
 }
 
 void Compositor::setMediaInspector(FrameDrawer* inspector) {
@@ -342,6 +348,18 @@ void Compositor::updateCanvasToWindowTransform() {
   canvasToWindow_ = CanvasTransform::canvasToWindow(displaySize_, canvasSize_, presentationMode_);
 }
 
+// Every change of the canvas state passes here: a frame reads it when it
+// locks, and a change asks the render thread for one.
+bool Compositor::changeCanvasState(const std::function<bool()>& change) {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!change()) return false;
+    updateCanvasToWindowTransform();
+  }
+  gl::RenderThread::requestFrame();
+  return true;
+}
+
 QSizeF Compositor::canvasSize() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
   return canvasSize_;
@@ -363,12 +381,10 @@ QTransform Compositor::canvasToWindowTransform() const {
 }
 
 void Compositor::setDisplaySize(QSizeF size) {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+  changeCanvasState([&] {
     displaySize_ = size;
-    updateCanvasToWindowTransform();
-  }
-  gl::RenderThread::requestFrame();
+    return true;
+  });
   for (const LayerPtr& layer : layerArray()) layer->setDisplaySize(size);
 }
 
@@ -377,23 +393,19 @@ bool Compositor::setCanvasPresentationMode(long mode) {
     Log::line(QStringLiteral("\t\terr: canvas presentation mode %1 refused").arg(mode));
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+  changeCanvasState([&] {
     presentationMode_ = mode;
-    updateCanvasToWindowTransform();
-  }
-  gl::RenderThread::requestFrame();
+    return true;
+  });
   for (const LayerPtr& layer : layerArray()) layer->setCanvasPresentationMode(mode);
   return true;
 }
 
 void Compositor::canvasSizeChanged(QSizeF size) {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+  changeCanvasState([&] {
     canvasSize_ = size;
-    updateCanvasToWindowTransform();
-  }
-  gl::RenderThread::requestFrame();
+    return true;
+  });
   // Called with the render lock held (the notification is posted under it).
   for (const LayerPtr& layer : layers_) layer->canvasSizeChanged(size);
 }
@@ -436,12 +448,10 @@ void Compositor::tapPass() {
 
 void Compositor::compositeWithGL(gl::GLContext& context) {
   context.setBlend(gl::GLContext::Blend{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
-  // Both callers cleared the target to opaque black: the lowest layer's
-  // picture, opaque and pixel on pixel, is copied rather than drawn.
-  gl::QuadShader* quad = gl::QuadShader::forCurrentContext();
-  if (quad) quad->setTargetClearedToBlack(true);
+  // Both callers clear the target to opaque black through its context: the
+  // lowest layer's picture, opaque and pixel on pixel, is copied there
+  // rather than drawn.
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) (*it)->drawGLContent();
-  if (quad) quad->setTargetClearedToBlack(false);
 }
 
 void Compositor::compositeWithFilters(const FrameState& state, gl::RenderTarget& target,
@@ -595,8 +605,7 @@ void Compositor::spinRenderLock() {
 
 void Compositor::unlockRenderLock() {
   if (renderLockObserver_) renderLockObserver_(false);
-  renderLock_.unlock();
-  gl::RenderThread::requestFrame();
+  releaseRenderLockAfterChange();
 }
 
 std::vector<std::shared_ptr<Layer>> Compositor::topLevelLayers() const {

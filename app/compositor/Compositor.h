@@ -342,6 +342,9 @@ class Compositor : public CompositorInterface {
   void loadIcons();
   void releaseFrameLock(FrameLock& lock);
   void updateCanvasToWindowTransform();  // under stateMutex_
+  // Runs `change` under stateMutex_; true when it changed something.
+  bool changeCanvasState(const std::function<bool()>& change);
+  void releaseRenderLockAfterChange();
   std::vector<LayerPtr> frameLayers() const;
   void compositeWithFilters(const FrameState& state, gl::RenderTarget& target,
                             image::ImageContext& imageContext);

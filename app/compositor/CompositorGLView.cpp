@@ -138,9 +138,8 @@ void CompositorGLView::startDisplayLink() {
   }
   needsReshape_.store(true);
   initialized_.store(false);
-  redrawAsked_.store(true);
   safeToRender_.store(true);
-  gl::RenderThread::requestFrame();
+  setNeedsDisplay();
 }
 
 void CompositorGLView::killDisplayLink() {
@@ -165,13 +164,14 @@ void CompositorGLView::displayLinkOutputCallback(const gl::DisplayLink::Frame& f
 // The render thread sleeps unless a frame asks for the next one: a frame
 // skipped for a busy lock, or one whose picture may move by itself, asks.
 void CompositorGLView::render(const gl::DisplayLink::Frame& frame) {
+  if (!renderSettled(frame)) gl::RenderThread::requestFrame();
+}
+
+bool CompositorGLView::renderSettled(const gl::DisplayLink::Frame& frame) {
   RestoreGate& gate = compositor_->restoreGate();
-  if (!gate.tryBeginFrame()) {  // a restore holds it: skip the whole frame
-    gl::RenderThread::requestFrame();
-    return;
-  }
+  if (!gate.tryBeginFrame()) return false;  // a restore holds it: skip the whole frame
   FrameGuard guard(gate, rendering_);
-  if (safeToRender_.load() && !flushOutput(frame)) gl::RenderThread::requestFrame();
+  return !safeToRender_.load() || flushOutput(frame);
 }
 
 bool CompositorGLView::flushOutput(const gl::DisplayLink::Frame& frame) {
@@ -256,8 +256,7 @@ bool CompositorGLView::drawIntoWindow(const Compositor::FrameState& state) {
     const QSizeF bounds =
         state.displaySize.isEmpty() ? QSizeF(window_->pixelSize()) : state.displaySize;
     context->setProjection(gl::RenderTarget::topDownOrtho(bounds));
-    context->functions().glClearColor(0, 0, 0, 1);
-    context->functions().glClear(GL_COLOR_BUFFER_BIT);
+    context->clear(QVector4D(0, 0, 0, 1));
     compositor_->compositeWithGL(*context);
   }
   compositor_->drawPreviews();
@@ -331,8 +330,7 @@ bool CompositorGLView::setCanvasSize(QSizeF size) {
     return false;
   }
   needsReshape_.store(true);
-  redrawAsked_.store(true);
-  gl::RenderThread::requestFrame();
+  setNeedsDisplay();
   const QSizeF old = canvasSize_;
   canvasSize_ = size;
   {
@@ -396,8 +394,7 @@ void CompositorGLView::retitle() {
 
 void CompositorGLView::reshape() {
   needsReshape_.store(true);
-  redrawAsked_.store(true);
-  gl::RenderThread::requestFrame();
+  setNeedsDisplay();
   compositor_->setDisplaySize(boundsSize());
   retitle();
 }
@@ -480,10 +477,7 @@ void CompositorGLView::displaysAdjustedNotification() {
 // ----------------------------------------------------------------------------------------------
 
 void CompositorGLView::mouseDown(QPointF viewPoint) {
-  clickedX_.store(int(viewPoint.x()));
-  clickedY_.store(int(viewPoint.y()));
-  postClickedColor_.store(true);
-  gl::RenderThread::requestFrame();
+  askForColourSample(viewPoint);
   if (fullscreen_) return;
   clickWindFrame_ = window_->geometry();
   const int fromRight = int(window_->width() - viewPoint.x());
@@ -495,15 +489,19 @@ void CompositorGLView::mouseDown(QPointF viewPoint) {
 // Dragging over the output samples continuously; a corner resize does not.
 void CompositorGLView::mouseDragged(QPointF viewPoint, QPoint screenPoint) {
   if (fullscreen_ || !resizing_) {
-    clickedX_.store(int(viewPoint.x()));
-    clickedY_.store(int(viewPoint.y()));
-    postClickedColor_.store(true);
-    gl::RenderThread::requestFrame();
+    askForColourSample(viewPoint);
+    return;
   }
-  if (fullscreen_ || !resizing_) return;
   const int width = std::max(kMinimumWindowSide, screenPoint.x() - clickWindFrame_.x());
   const int height = std::max(kMinimumWindowSide, screenPoint.y() - clickWindFrame_.y());
   window_->setGeometry(clickWindFrame_.x(), clickWindFrame_.y(), width, height);
+}
+
+void CompositorGLView::askForColourSample(QPointF viewPoint) {
+  clickedX_.store(int(viewPoint.x()));
+  clickedY_.store(int(viewPoint.y()));
+  postClickedColor_.store(true);
+  setNeedsDisplay();
 }
 
 void CompositorGLView::mouseUp() {

@@ -123,17 +123,21 @@ class CompositorGLView {
   // Whether the last frame drew the layers straight into the window.
   bool drewStraightIntoWindow() const { return drewIntoWindow_.load(); }
   // Any thread: the next frame draws and presents even if nothing it knows
-  // of changed.
+  // of changed. The view's own changes (its start, sizes, a colour sample)
+  // ask through it.
   void setNeedsDisplay();
 
  private:
   void render(const gl::DisplayLink::Frame& frame);
+  // Answers whether the render thread may sleep after this frame.
+  bool renderSettled(const gl::DisplayLink::Frame& frame);
   // Answers whether the picture has settled: nothing wants the next frame.
   bool flushOutput(const gl::DisplayLink::Frame& frame);
   std::optional<PictureStamp> stampIfChanged(const Compositor::FrameState& state);
   bool drawsStraightIntoWindow(const Compositor::FrameState& state) const;
   bool drawIntoWindow(const Compositor::FrameState& state);
   bool prepareCanvasTarget();
+  void askForColourSample(QPointF viewPoint);
   void sampleClickedColour();
   void present();
   // Makes the window's context current for drawing (null when the window

@@ -297,7 +297,6 @@ void Layer::alphaSliderUsed() {
   if (!alphaSlider_) return;
   const float value = alphaSlider_->value();
   alphaVal_.store(value);
-  gl::RenderThread::requestFrame();
   if (deleted() || !alphaButton_) return;
   const int wanted = value > 0 ? 1 : 0;  // NaN is not above 0
   if (alphaButton_->intValue() != wanted) alphaButton_->setIntValue(wanted, false);
@@ -310,7 +309,6 @@ void Layer::alphaButtonUsed() {
   const float value = state == 1 ? 1.0f : 0.0f;
   alphaSlider_->setValue(value, false);
   alphaVal_.store(value);
-  gl::RenderThread::requestFrame();
 }
 
 // --- Effects
@@ -338,10 +336,17 @@ void Layer::lockSpin() {
   while (!renderLock_.try_lock()) std::this_thread::yield();
 }
 
+// What the layer's lock guards (its comp objects, its tap) is part of the
+// picture: letting it go after a change asks the render thread for a frame.
+void Layer::unlockAfterChange() {
+  renderLock_.unlock();
+  gl::RenderThread::requestFrame();
+}
+
 void Layer::useCompModeNamed(const QString& name) {
   lockSpin();
   unlockedUseCompModeNamed(name);
-  renderLock_.unlock();
+  unlockAfterChange();
 }
 
 // An unknown name keeps the filter the layer has (the comp step would
@@ -372,7 +377,7 @@ QString Layer::compFilterName() const {
 void Layer::useQCCompModeNamed(const QString& name) {
   lockSpin();
   unlockedUseQCCompModeNamed(name);
-  renderLock_.unlock();
+  unlockAfterChange();
 }
 
 void Layer::unlockedUseQCCompModeNamed(const QString& name) {
@@ -401,13 +406,10 @@ QString Layer::glCompName(GLenum factor) const {
   return {};
 }
 
-void Layer::setSFactor(GLenum factor) {
-  if (sFactor_.exchange(factor) != factor) gl::RenderThread::requestFrame();
-}
+void Layer::setSFactor(GLenum factor) { sFactor_.store(factor); }
 
 void Layer::setDFactor(GLenum factor) {
-  if (dFactor_.exchange(factor) == factor) return;
-  gl::RenderThread::requestFrame();
+  if (!dFactor_.store(factor)) return;
   if (groupRenderingMode() != 1) return;
   const QString name = glCompName(factor);
   if (!name.isEmpty()) setCompName(name);
@@ -418,8 +420,7 @@ bool Layer::setContentsRenderingMode(int mode) {
     Log::line(QStringLiteral("\t\terr: rendering mode %1 refused").arg(mode));
     return false;
   }
-  if (contentsMode_.exchange(mode) == mode) return true;
-  gl::RenderThread::requestFrame();
+  if (!contentsMode_.store(mode)) return true;
   for (const Ptr& child : children_) child->setGroupRenderingMode(mode);
   return true;
 }
@@ -429,8 +430,7 @@ void Layer::setGroupRenderingMode(int mode) {
     Log::line(QStringLiteral("\t\terr: rendering mode %1 refused").arg(mode));
     return;
   }
-  if (groupMode_.exchange(mode) == mode) return;
-  gl::RenderThread::requestFrame();
+  if (!groupMode_.store(mode)) return;
   if (mode == 0 && compRenderingMode() == 0) {
     setCompName(filterDisplayName());
   } else if (mode == 0) {
@@ -447,8 +447,7 @@ bool Layer::setCompRenderingMode(int mode) {
     Log::line(QStringLiteral("\t\terr: comp rendering mode %1 refused").arg(mode));
     return false;
   }
-  if (compMode_.exchange(mode) == mode) return true;
-  gl::RenderThread::requestFrame();
+  if (!compMode_.store(mode)) return true;
   if (groupRenderingMode() != 0) return true;
   if (mode == 0) {
     setCompName(filterDisplayName());
@@ -667,7 +666,7 @@ void Layer::prepareToBeDeleted() {
     std::shared_ptr<QKSTap> tap;
     lockSpin();
     tap.swap(sTap_);
-    renderLock_.unlock();
+    unlockAfterChange();
   }
   for (int i : {QC, TapIdx, WebIdx, ImageIdx, MovieIdx}) sources_[i]->eject();
   for (int i : {MovieIdx, WebIdx, QC, ImageIdx, TapIdx}) sources_[i]->prepareToBeDeleted();
@@ -1212,15 +1211,12 @@ image::Image Layer::drawAndGetCIContentForCanvas() {
 
 void Layer::setLayerSize(QSizeF size) {
   size = clampedLayerSize(size);
-  QSizeF old;
-  {
-    std::lock_guard<std::mutex> lock(geometryMutex_);
-    old = geometry_.layerSize;
-    geometry_.layerSize = size;
+  changeGeometry([&](Geometry& geometry) {
+    const QSizeF old = geometry.layerSize;
+    geometry.layerSize = size;
     compositor_->layerSizeChangedFrom(old, size);
-  }
-  needsReshape_.store(true);
-  gl::RenderThread::requestFrame();
+    needsReshape_.store(true);
+  });
   if (chain_) chain_->setActiveRect(QRectF(QPointF(0, 0), size));
   if (sizeController_) sizeController_->setLayerSize(size);
 }
@@ -1236,15 +1232,13 @@ void Layer::canvasSizeChanged(QSizeF size) {
 
 void Layer::setCanvasActiveRect(const QRectF& rect) {
   if (deleted()) return;
-  {
-    std::lock_guard<std::mutex> lock(geometryMutex_);
-    geometry_.canvasActiveRect = rect;
-    const QSizeF size = geometry_.layerSize;
+  changeGeometry([&](Geometry& geometry) {
+    geometry.canvasActiveRect = rect;
+    const QSizeF size = geometry.layerSize;
     if (size.width() > 0 && size.height() > 0)
-      geometry_.canvasPositionTransform = QTransform(
+      geometry.canvasPositionTransform = QTransform(
           rect.width() / size.width(), 0, 0, rect.height() / size.height(), rect.x(), rect.y());
-  }
-  gl::RenderThread::requestFrame();
+  });
   if (sTap_) sTap_->boundsChanged();
   NotificationCenter::defaultCenter().post(kBoundsChangedNotification, this);
 }
@@ -1255,9 +1249,15 @@ QRectF Layer::canvasActiveRect() const {
 }
 
 void Layer::setWindowActiveRect(const QRectF& rect) {
+  changeGeometry([&](Geometry& geometry) { geometry.windowActiveRect = rect; });
+}
+
+// Every change of the size and the rectangles passes here: the frame takes
+// a copy when it locks the layer, and the sleeping render thread is asked.
+void Layer::changeGeometry(const std::function<void(Geometry&)>& change) {
   {
     std::lock_guard<std::mutex> lock(geometryMutex_);
-    geometry_.windowActiveRect = rect;
+    change(geometry_);
   }
   gl::RenderThread::requestFrame();
 }

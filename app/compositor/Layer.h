@@ -3,6 +3,7 @@
 #include "app/compositor/CompositorLayer.h"
 #include "framework/controls/LocalPresetOwner.h"
 #include "platform/gl/GLContext.h"
+#include "platform/gl/PictureInput.h"
 #include "platform/foundation/CutLink.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/gl/TextureHandle.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +66,13 @@ class Filter;
 // when it locks the layer (`renderAlphaVal` and the frame geometry). The
 // name, depth and ordered index are safe to read from any thread (the tap
 // manager asks them).
+//
+// Every change of what the frame draws from asks the render thread for a
+// frame (it sleeps while the picture cannot change): the opacity, the
+// modes, the blend factors and the current source are `gl::PictureInput`s,
+// the size and rectangles change through `changeGeometry`, the comp objects
+// and the tap under the layer's lock let go by `unlockAfterChange`, the tree
+// under the compositor's render lock, whose release asks.
 //
 // Lock order: compositor render lock, this layer's `renderLock`, its
 // chain's lock, then the members' locks depth first.
@@ -303,7 +312,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void makeOpacityControls();
   void makeOpacityDataSource();
   void takeFrameCopies();
+  void changeGeometry(const std::function<void(Geometry&)>& change);
   void lockSpin();
+  void unlockAfterChange();
   bool hasContent() const;
   void remakeBuffers();
   void drawCIGroupToBuffer();
@@ -336,7 +347,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // Tree and window (main thread; changes under the compositor's render lock).
   Layer* parent_ = nullptr;
   std::vector<Ptr> children_;
-  std::atomic<bool> groupFlag_{false};
+  gl::PictureInput<bool> groupFlag_{false};
   LayerWindowController* parentWindow_ = nullptr;
   std::atomic<bool> deleted_{false};
   // What reaches the layer from other threads and later calls; cut before
@@ -344,7 +355,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   std::shared_ptr<CutLink<Layer>> link_;
 
   // Opacity.
-  std::atomic<float> alphaVal_{1.0f};
+  gl::PictureInput<float> alphaVal_{1.0f};
   float renderAlphaVal_ = 1.0f;  // render thread, fixed at lock
   // Holds the layer's controls while no window shows them (never shown).
   std::unique_ptr<QWidget> controlHolder_;
@@ -354,19 +365,19 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   std::shared_ptr<CallTarget> opacityTarget_;
   std::shared_ptr<CallTarget> moviePosTarget_;
 
-  // Comp objects: swapped under renderLock_.
+  // Comp objects: swapped under renderLock_ (let go by unlockAfterChange).
   std::shared_ptr<image::Filter> alphaFilter_;
   std::shared_ptr<image::Filter> ciCompFilter_;
   std::unique_ptr<LayerCompContext> qcCompContext_;
-  std::atomic<GLenum> sFactor_{0x0302};
-  std::atomic<GLenum> dFactor_{kAddFactor};
-  std::atomic<int> contentsMode_{1};
-  std::atomic<int> groupMode_{1};
-  std::atomic<int> compMode_{0};
+  gl::PictureInput<GLenum> sFactor_{0x0302};
+  gl::PictureInput<GLenum> dFactor_{kAddFactor};
+  gl::PictureInput<int> contentsMode_{1};
+  gl::PictureInput<int> groupMode_{1};
+  gl::PictureInput<int> compMode_{0};
 
   // Sources: one of each kind for the whole life of the layer.
   std::array<std::shared_ptr<VidSourceObject>, 5> sources_;
-  std::atomic<VidSourceObject*> current_{nullptr};
+  gl::PictureInput<VidSourceObject*> current_{nullptr};
 
   std::unique_ptr<LayerChainInterface> chain_;
   std::unique_ptr<LayerFXShortcuts> shortcuts_;
@@ -374,7 +385,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   std::unique_ptr<LayerSizeController> sizeController_;
 
   mutable std::mutex geometryMutex_;
-  Geometry geometry_;  // under geometryMutex_
+  Geometry geometry_;  // under geometryMutex_, changed through changeGeometry
 
   // Render thread.
   Geometry frame_;

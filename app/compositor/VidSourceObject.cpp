@@ -1,7 +1,5 @@
 #include "app/compositor/VidSourceObject.h"
 
-#include "platform/gl/RenderThread.h"
-
 const QString VidSourceObject::kQCSource = QStringLiteral("QCSource");
 const QString VidSourceObject::kMovieSource = QStringLiteral("MovieSource");
 const QString VidSourceObject::kTapSource = QStringLiteral("TapSource");
@@ -15,17 +13,11 @@ bool VidSourceObject::wantsFrames() const {
   return hasFile() || loading() || tappedLayer() != nullptr || isVideoInput();
 }
 
-void VidSourceObject::setBlackFrame(bool black) {
-  if (blackFrame_.exchange(black) != black) gl::RenderThread::requestFrame();
-}
+void VidSourceObject::setBlackFrame(bool black) { blackFrame_.store(black); }
 
-void VidSourceObject::setLoading(bool loading) {
-  if (loading_.exchange(loading) != loading) gl::RenderThread::requestFrame();
-}
+void VidSourceObject::setLoading(bool loading) { loading_.store(loading); }
 
-void VidSourceObject::setStopped(bool stopped) {
-  if (stopped_.exchange(stopped) != stopped) gl::RenderThread::requestFrame();
-}
+void VidSourceObject::setStopped(bool stopped) { stopped_.store(stopped); }
 
 VidSourceObject::~VidSourceObject() {
   if (!deleted()) prepareToBeDeleted();  // a kind's own override has gone by now

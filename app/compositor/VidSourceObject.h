@@ -2,6 +2,7 @@
 
 #include "framework/media/QKFileSource.h"
 #include "platform/gl/DisplayLink.h"
+#include "platform/gl/PictureInput.h"
 #include "platform/gl/TextureHandle.h"
 
 #include <QPointer>
@@ -130,8 +131,9 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   QPointer<QWidget> view_;
   const QString name_;
   Layer* const layer_;
-  std::atomic<bool> loading_{false};
-  std::atomic<bool> stopped_{false};
+  // The flags the picture depends on: a change asks for a frame.
+  gl::PictureInput<bool> loading_{false};
+  gl::PictureInput<bool> stopped_{false};
   std::atomic<bool> deleted_{false};
-  std::atomic<bool> blackFrame_{true};
+  gl::PictureInput<bool> blackFrame_{true};
 };

@@ -20,7 +20,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkerPool.h"
-#include "platform/gl/RenderThread.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -316,8 +315,7 @@ void MediaInspector::setNameFields(const QString& text) {
 }
 
 void MediaInspector::showBox(Box box) {
-  shownBox_ = box;
-  gl::RenderThread::requestFrame();
+  shownBox_.store(box);
   QWidget* view = containers_.value(box);
   if (!view) return;
   // A stack is as tall as its tallest page; only the shown pane counts, so

@@ -4,6 +4,7 @@
 #include "app/inspector/MIPaneChoice.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationObservers.h"
+#include "platform/gl/PictureInput.h"
 
 #include <QMap>
 #include <QString>
@@ -157,7 +158,7 @@ class MediaInspector : public QKWindowDelegate, public FrameDrawer {
   std::optional<std::vector<MIEntry>> selection_;
   QMap<QString, QVariantMap> pending_;
   MIKindCounts counts_;
-  std::atomic<Box> shownBox_{Box::Empty};
+  gl::PictureInput<Box> shownBox_{Box::Empty};  // the composition box previews
   std::mutex threadLock_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   NotificationObservers observers_;

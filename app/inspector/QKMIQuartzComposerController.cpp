@@ -125,13 +125,11 @@ void QKMIQuartzComposerController::awakeFromNib() {
     defaults.setValue(kPreviewDefaultKey, 1);
   renderOnOffButton_->setIntValue(on, false);
   previewOn_.store(on == 1);
-  gl::RenderThread::requestFrame();
 }
 
 void QKMIQuartzComposerController::renderOnOffButtonUsed() {
   const int on = renderOnOffButton_->intValue() == 1 ? 1 : 0;
   previewOn_.store(on == 1);
-  gl::RenderThread::requestFrame();
   UserDefaults::standard().setValue(kPreviewDefaultKey, on);
 }
 

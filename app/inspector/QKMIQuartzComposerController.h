@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/inspector/MIPane.h"
+#include "platform/gl/PictureInput.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -91,7 +92,7 @@ class QKMIQuartzComposerController : public QObject, public MIPane {
   QKButton* renderOnOffButton_ = nullptr;
   std::weak_ptr<QKFile> currentFile_;
   QString loadedStyle_;
-  std::atomic<bool> previewOn_{true};
+  gl::PictureInput<bool> previewOn_{true};
   std::atomic<bool> deleted_{false};
   // Render thread only (under threadLock_).
   int renderCount_ = 0;

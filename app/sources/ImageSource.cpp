@@ -119,9 +119,15 @@ void ImageSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
 
 // Under renderLock_.
 void ImageSource::takeBitmap(const QKImageFile::Bitmap& bitmap) {
-  pending_ = bitmap ? gl::PixelUploader::toStraightRGBA(*bitmap) : QImage();
+  offerPicture(bitmap ? gl::PixelUploader::toStraightRGBA(*bitmap) : QImage());
+}
+
+// Under renderLock_: every new picture passes here; the render thread is
+// asked for the frame that uploads it.
+void ImageSource::offerPicture(QImage straight) {
+  pending_ = std::move(straight);
   needsUpdate_ = !pending_.isNull();
-  gl::RenderThread::requestFrame();
+  if (needsUpdate_) gl::RenderThread::requestFrame();
 }
 
 void ImageSource::decodeLater(const QString& path, long generation) {
@@ -164,9 +170,7 @@ void ImageSource::decoded(QKImageFile::Bitmap bitmap, long generation, const QSt
       if (!bitmap) logNoBitmap(path);
       return;
     }
-    pending_ = *bitmap;  // already straight
-    needsUpdate_ = true;
-    gl::RenderThread::requestFrame();
+    offerPicture(*bitmap);  // already straight
     size = QSizeF(bitmap->size());
     renderSize_ = size;
   }

@@ -65,6 +65,7 @@ class ImageSource : public VidSourceObject {
   void makePanel();
   void unlockedEject();
   void takeBitmap(const QKImageFile::Bitmap& bitmap);
+  void offerPicture(QImage straight);
   void decodeLater(const QString& path, long generation);
   void decoded(QKImageFile::Bitmap bitmap, long generation, const QString& path);
   void paramsUpdated(const void* object);

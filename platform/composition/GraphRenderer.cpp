@@ -316,6 +316,7 @@ bool GraphRenderer::drawShader(int n, const std::vector<PortValue>& inputs, doub
     }
     bindImage(f, state.uniforms[i], state.rows[i], unit++, texture);
   }
+  context->noteWriting();
   f.glBindVertexArray(context->emptyVertexArray());
   f.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   f.glActiveTexture(GL_TEXTURE0);
@@ -380,6 +381,7 @@ bool GraphRenderer::drawRendered(double time, Compositing compositing) {
   }
   f.glUseProgram(blit_->program.name());
   bindImage(f, blit_->program.uniform("image"), blitRows_, 0, *texture);
+  context->noteWriting();
   f.glBindVertexArray(context->emptyVertexArray());
   f.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   return true;

@@ -87,6 +87,7 @@ void GLContext::doneCurrent() {
 }
 
 void GLContext::swapBuffers(QSurface* surface) {
+  blackFramebuffer_.reset();  // a swapped back buffer holds anything
   if (context_) context_->swapBuffers(surface);
 }
 
@@ -139,6 +140,33 @@ void GLContext::invalidateStateCache() {
   framebufferKnown_ = false;
   viewportKnown_ = false;
   blendKnown_ = false;
+}
+
+// The binding is asked of GL: code that binds with raw calls leaves the
+// cache unknown, and the mark must follow the framebuffer GL draws into.
+static GLuint drawFramebufferBinding(GLFunctions& f) {
+  GLint bound = 0;
+  f.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  return GLuint(bound);
+}
+
+void GLContext::clear(const QVector4D& colour) {
+  functions_->glClearColor(colour.x(), colour.y(), colour.z(), colour.w());
+  functions_->glClear(GL_COLOR_BUFFER_BIT);
+  const GLuint bound = drawFramebufferBinding(*functions_);
+  if (colour == QVector4D(0, 0, 0, 1))
+    blackFramebuffer_ = bound;
+  else if (blackFramebuffer_ == bound)
+    blackFramebuffer_.reset();
+}
+
+void GLContext::noteWriting() {
+  if (blackFramebuffer_ && *blackFramebuffer_ == drawFramebufferBinding(*functions_))
+    blackFramebuffer_.reset();
+}
+
+bool GLContext::drawTargetHoldsOpaqueBlack() {
+  return blackFramebuffer_ && *blackFramebuffer_ == drawFramebufferBinding(*functions_);
 }
 
 GLuint GLContext::emptyVertexArray() {

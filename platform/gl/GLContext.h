@@ -5,10 +5,12 @@
 #include <QRect>
 #include <QString>
 #include <QSurfaceFormat>
+#include <QVector4D>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QOpenGLContext;
 class QSurface;
@@ -85,6 +87,18 @@ class GLContext {
   const QMatrix4x4& projection() const { return projection_; }
   void invalidateStateCache();
 
+  // What the framebuffer bound for drawing holds. The last clear to opaque
+  // black made through clear() is remembered for its framebuffer until
+  // something writes into that one (a swap too): every draw of ours and
+  // every new attachment calls noteWriting() first; writing into another
+  // framebuffer meanwhile leaves it. While it holds, an opaque picture drawn
+  // there with any blending that adds the source whole gives the picture
+  // itself, and may be copied (see QuadShader). A clear made with raw GL
+  // calls is not known.
+  void clear(const QVector4D& colour);
+  void noteWriting();
+  bool drawTargetHoldsOpaqueBlack();
+
   // A per-context object (program, vertex array …) made on first use and
   // destroyed with the context (while it is current).
   template <class T>
@@ -116,6 +130,7 @@ class GLContext {
   QRect viewport_;
   Blend blend_;
   QMatrix4x4 projection_;
+  std::optional<GLuint> blackFramebuffer_;  // cleared to opaque black, nothing written since
 };
 
 }  // namespace gl

@@ -68,9 +68,7 @@ void PresentingWindow::endFrame() {
 bool PresentingWindow::present(const TextureHandle& texture, const QVector4D& background) {
   GLContext* context = beginFrame();
   if (!context) return false;
-  GLFunctions& f = context->functions();
-  f.glClearColor(background.x(), background.y(), background.z(), background.w());
-  f.glClear(GL_COLOR_BUFFER_BIT);
+  context->clear(background);
   if (texture) {
     if (QuadShader* quad = QuadShader::forCurrentContext())
       quad->drawUpright(texture, QRectF(QPointF(0, 0), QSizeF(pixelSize())));

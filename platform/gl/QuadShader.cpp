@@ -198,7 +198,7 @@ bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, co
   const QSize size = texture.size();
   const QRectF texels = QRectF(QPointF(tex.s0, tex.t0), QPointF(tex.s1, tex.t1)).normalized();
   const bool overBlack =
-      clearedFramebuffer_ && *clearedFramebuffer_ == drawFramebuffer() &&
+      context_.drawTargetHoldsOpaqueBlack() &&
       (!context_.drawingInto() || context_.drawingInto()->spec().format == TextureFormat::RGBA8);
   if (!QRectF(viewport).contains(covered) ||
       !QRectF(QPointF(0, 0), QSizeF(size)).contains(texels) ||
@@ -229,23 +229,12 @@ bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, co
   }
   f.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   f.glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
-  if (complete) clearedFramebuffer_.reset();
+  if (complete) context_.noteWriting();
   return complete;
 }
 
-GLuint QuadShader::drawFramebuffer() {
-  GLint bound = 0;
-  context_.functions().glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-  return GLuint(bound);
-}
-
-void QuadShader::setTargetClearedToBlack(bool cleared) {
-  clearedFramebuffer_.reset();
-  if (cleared) clearedFramebuffer_ = drawFramebuffer();
-}
-
 void QuadShader::drawStrip() {
-  clearedFramebuffer_.reset();
+  context_.noteWriting();
   GLFunctions& f = context_.functions();
   f.glBindVertexArray(context_.emptyVertexArray());
   f.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -43,7 +43,9 @@ class QuadShader {
   // drawYuv), never converted. An opaque texture drawn untinted and lying
   // pixel on pixel is copied (a blit) rather than shaded, blending being
   // moot for it: on a renderer that runs on the CPU a copy costs a fraction
-  // of a shaded pass.
+  // of a shaded pass. Over a target that holds opaque black only (cleared
+  // so through its context, nothing written since) it is copied under any
+  // blending that adds the source whole: what it adds to black is itself.
   void draw(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
             const QVector4D& colour = QVector4D(1, 1, 1, 1), bool flip = false,
             bool nearest = false);
@@ -58,12 +60,6 @@ class QuadShader {
   // downward (the top of `dest` shows the top of the picture).
   void drawUpright(const TextureHandle& texture, const QRectF& dest,
                    const QVector4D& colour = QVector4D(1, 1, 1, 1));
-
-  // The target bound now was just cleared to opaque black: until the next
-  // draw of this shader, an opaque texture drawn there (untinted, pixel on
-  // pixel) is copied under any blending that adds the source whole, since
-  // what it adds to black is the source itself. Set by whoever cleared it.
-  void setTargetClearedToBlack(bool cleared);
 
   bool isValid() const {
     return program2D_.isValid() && programRect_.isValid() && programFetch_.isValid() &&
@@ -83,7 +79,6 @@ class QuadShader {
   // Whether the target's blending, scissor and write mask leave an opaque
   // texel as it is.
   bool storesOpaqueTexelsAsTheyAre(bool overBlack);
-  GLuint drawFramebuffer();
   // The dest's corners in the viewport's pixels (first: the dest's top left).
   std::pair<QPointF, QPointF> pixelCorners(const QRectF& dest) const;
   // Whether the quad's texels fall one on each pixel of the current
@@ -99,8 +94,7 @@ class QuadShader {
   ShaderProgram programYuv_;
   ShaderProgram programYuvFetch_;
   QString error_;
-  GLObject readFramebuffer_;                  // the copies' source
-  std::optional<GLuint> clearedFramebuffer_;  // see setTargetClearedToBlack
+  GLObject readFramebuffer_;  // the copies' source
 };
 
 }  // namespace gl

@@ -28,6 +28,7 @@ bool RenderTarget::bind(const TextureHandle& colour) {
   }
   context->bindFramebuffer(framebuffer_.name(), colour.storage());
   if (attachedName_ != texture || attachedTarget_ != colour.target()) {
+    context->noteWriting();  // what it held is not the new texture's
     f.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colour.target(), texture, 0);
     attachedName_ = texture;
     attachedTarget_ = colour.target();
@@ -49,11 +50,7 @@ bool RenderTarget::bind(const TextureHandle& colour) {
 }
 
 void RenderTarget::clear(const QVector4D& colour) {
-  GLContext* context = GLContext::current();
-  if (!context) return;
-  GLFunctions& f = context->functions();
-  f.glClearColor(colour.x(), colour.y(), colour.z(), colour.w());
-  f.glClear(GL_COLOR_BUFFER_BIT);
+  if (GLContext* context = GLContext::current()) context->clear(colour);
 }
 
 QMatrix4x4 RenderTarget::topDownOrtho(const QSizeF& size) {

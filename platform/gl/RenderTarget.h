@@ -42,7 +42,8 @@ class RenderTarget {
   void setBlend(const GLContext::Blend& blend) { blend_ = blend; }
   GLContext::Blend blend() const { return blend_; }
 
-  // Clears the bound target's colour.
+  // Clears the bound target's colour; the context remembers a clear to
+  // opaque black until the target is next written (GLContext::clear).
   void clear(const QVector4D& colour);
 
   // An ortho projection of (0, 0)–(width, height) whose y runs downward.

@@ -675,6 +675,7 @@ bool KernelPass::draw(gl::GLContext& context, const QRect& viewport, const QPoin
   context.setViewport(viewport);
   f.glUniform2f(shader->uniform("z_pixelToImage"), float(pixelToImage_.x()),
                 float(pixelToImage_.y()));
+  context.noteWriting();
   f.glBindVertexArray(context.emptyVertexArray());
   f.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   f.glBindVertexArray(0);

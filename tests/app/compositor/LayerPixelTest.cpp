@@ -139,6 +139,33 @@ TEST_F(LayerPixelTest, OneToOneIsSampledNearest) {
   }
 }
 
+// The canvas is cleared to opaque black: the lowest layer's picture, said
+// to be opaque and lying pixel on pixel, is copied there whatever its blend
+// adds (its half-alpha marker shows unblended); a layer drawn over another
+// one blends.
+TEST_F(LayerPixelTest, TheLowestOpaquePictureLyingPixelOnPixelIsCopiedOntoTheCanvas) {
+  // Colours of half alpha that only a copy passes through unblended.
+  const QColor lowerMarker(200, 100, 50, 128), upperMarker(0, 200, 0, 128);
+  const auto opaqueLayer = [&](QColor marker) {
+    QImage picture(kCanvas, QImage::Format_RGBA8888);
+    picture.fill(marker);
+    auto layer = world_->solidLayer();
+    LayerWorld::solid(*layer).picture = picture;
+    layer->setLayerSize(QSizeF(kCanvas));  // fits the canvas texel on pixel
+    onRenderThread([&] { LayerWorld::solid(*layer).currentTexture().storage()->setOpaque(true); });
+    return layer;
+  };
+  auto lower = opaqueLayer(lowerMarker);  // "OpenGL Add"
+  QColor centre = frame().pixelColor(320, 240);
+  EXPECT_EQ(centre, lowerMarker) << centre.name(QColor::HexArgb).toStdString();
+  auto upper = opaqueLayer(upperMarker);
+  centre = frame().pixelColor(320, 240);
+  EXPECT_NE(centre, upperMarker) << "the upper layer was copied over the lower one";
+  EXPECT_GT(centre.red(), 64) << centre.name(QColor::HexArgb).toStdString();
+  compositor().deleteThisLayer(upper.get());
+  compositor().deleteThisLayer(lower.get());
+}
+
 TEST_F(LayerPixelTest, BuffersAreRemadeOnlyAfterASizeChange) {
   auto layer = world_->solidLayer(Qt::red);
   frame();

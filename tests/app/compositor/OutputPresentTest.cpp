@@ -3,7 +3,9 @@
 #include "LayerFixture.h"
 
 #include "app/compositor/CompositorGLView.h"
+#include "app/compositor/LayerCompModeChoice.h"
 #include "app/compositor/LayerSizeController.h"
+#include "app/effects/CompModeLists.h"
 #include "framework/controls/QKSliderControl.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/RenderThread.h"
@@ -117,12 +119,17 @@ TEST_F(OutputPresentTest, EachChangePresentsOnceAndTheWindowKeepsThePicture) {
   const Seen blue = [](QColor c) { return c.blue() > 64 && c.red() == 0; };
   const Seen black = [](QColor c) { return c == QColor(0, 0, 0); };
   const Seen green = [](QColor c) { return c == QColor(0, 255, 0); };
+  const Seen cyan = [](QColor c) { return c.red() == 0 && c.green() > 200 && c.blue() > 200; };
   struct Case {
     const char* change;
     std::function<void()> make;
     Seen seen;  // null: not looked at
   };
-  std::shared_ptr<Layer> second;
+  std::shared_ptr<Layer> second, third;
+  const auto useCompFilter = [&](const char* name) {
+    ASSERT_TRUE(LayerCompModeChoice::apply(compositor(), *third, QString::fromLatin1(name),
+                                           CompModeLists::kFilterKind));
+  };
   const Case cases[] = {
       {"opacity", [&] { layer->alphaSlider()->setValueWithRangedValue(0.5f, true); }, faded},
       {"new source picture",
@@ -139,6 +146,10 @@ TEST_F(OutputPresentTest, EachChangePresentsOnceAndTheWindowKeepsThePicture) {
       {"layer set", [&] { compositor().deleteThisLayer(layer.get()); }, black},
       {"new layer", [&] { second = world_->solidLayer(QColor(0, 255, 0)); }, green},
       {"canvas mode", [&] { compositor().setContentsRenderingMode(0); }, green},
+      {"blue layer above", [&] { third = world_->solidLayer(QColor(0, 0, 255)); }, nullptr},
+      {"comp filter", [&] { useCompFilter("CIMultiplyCompositing"); }, black},
+      // Only the filter changes: the modes stay those of a comp filter.
+      {"another comp filter", [&] { useCompFilter("CIAdditionCompositing"); }, cyan},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);

@@ -3,12 +3,19 @@
 // image on a layer is drawn and then left alone; an OSC value learnt by the
 // layer's opacity slider reaches the sleeping output, which then shows it; a
 // playing clip keeps the frames going, each new picture presented once, and
-// the thread sleeps again when the clip is ejected.
+// the thread sleeps again when the clip is ejected. Changes made through
+// ZAPH's own objects (a preset recalled, an effect added, mixed and taken
+// away) reach the sleeping output too.
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/compositor/VidSourceObject.h"
+#include "app/effects/LayerFXChain.h"
+#include "app/effects/LayerFXObject.h"
 #include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKFile.h"
@@ -30,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -141,6 +149,53 @@ TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
   saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage(),
                  "output-after-osc-opacity");
   EXPECT_TRUE(settles());
+  layer.reset();
+}
+
+TEST_F(OutputWakesInZaph, ChangesMadeThroughZaphReachTheSleepingOutput) {
+  std::shared_ptr<Layer> layer = imageLayer(QColor(255, 0, 0));
+  ASSERT_TRUE(layer);
+  ASSERT_TRUE(shows(*view_, QColor(255, 0, 0)));
+  PresetManager* presets = controller_->presetManager();
+  presets->takeSnapshot(PresetRecords::kLayers);  // the red layer at full opacity
+  Compositor* compositor = controller_->compositorObject();
+  // The layer on top now (a recall may put a new one in its place) and its
+  // last effect.
+  const auto top = [&] { return compositor->topLevelLayers().front(); };
+  const auto lastEffect = [&] {
+    LayerFXChain& chain = static_cast<LayerFXChainAdapter*>(top()->fxChain())->chain();
+    return static_cast<LayerFXObject*>(chain.fxArray().back().get());
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    QColor shown;
+    bool live;  // the picture may move by itself: the render thread keeps running
+  };
+  const Case cases[] = {
+      {"opacity slider", [&] { top()->alphaSlider()->setValueWithRangedValue(0.0f, true); },
+       QColor(0, 0, 0), false},
+      {"preset recall", [&] { presets->triggerPresetClicked(); }, QColor(255, 0, 0), false},
+      {"effect added", [&] { ASSERT_TRUE(top()->addCIFXNamed(QStringLiteral("FadeToBlack"))); },
+       QColor(0, 0, 0), true},
+      {"effect's mix", [&] { lastEffect()->wetDrySlider()->setValue(0.0f); }, QColor(255, 0, 0),
+       true},
+      {"effect's mix back", [&] { lastEffect()->wetDrySlider()->setValue(1.0f); }, QColor(0, 0, 0),
+       true},
+      {"effect taken away", [&] { top()->fxChain()->loadSnapshot(QVariantList()); },
+       QColor(255, 0, 0), false},
+  };
+  bool live = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    if (!live) ASSERT_TRUE(settles()) << "the still output kept the render thread running";
+    const std::uint64_t presented = view_->window()->presentedCount();
+    c.make();
+    EXPECT_TRUE(shows(*view_, c.shown)) << centre(*view_).name().toStdString();
+    EXPECT_GT(view_->window()->presentedCount(), presented);
+    live = c.live;
+  }
+  EXPECT_TRUE(settles()) << "the layer without effects kept the render thread running";
   layer.reset();
 }
 

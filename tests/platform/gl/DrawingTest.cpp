@@ -155,7 +155,8 @@ TEST_F(DrawingTest, ColourMultiplierAndBlendingActLikeModulateWithTheStoredFacto
 // shaded: whatever the blending and however it lies, the pixels are the
 // shader's. Its texels here are the quadrants (alpha 1) with a marker of
 // half alpha that only a copy passes through unblended: a texture said to
-// be opaque is taken at its word.
+// be opaque is taken at its word. Adding is copied only onto a target its
+// context knows holds opaque black.
 TEST_F(DrawingTest, OpaqueTexturesLyingPixelOnPixelAreCopiedAsTheShaderWouldDrawThem) {
   QImage picture = quadrants();
   picture.setPixelColor(1, 1, QColor(255, 255, 255));
@@ -166,7 +167,8 @@ TEST_F(DrawingTest, OpaqueTexturesLyingPixelOnPixelAreCopiedAsTheShaderWouldDraw
     gl::GLContext::Blend blend;
     QRectF dest;  // in the 4 x 3 target, top down
     QVector4D colour;
-    bool copied;  // the marker shows unblended
+    bool copied;               // the marker shows unblended
+    bool clearedKnown = true;  // cleared through the target, not with raw GL
   };
   const gl::GLContext::Blend over{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
   const gl::GLContext::Blend premultipliedOver{true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
@@ -176,7 +178,8 @@ TEST_F(DrawingTest, OpaqueTexturesLyingPixelOnPixelAreCopiedAsTheShaderWouldDraw
       {"no blending", {}, QRectF(0, 0, 2, 2), untinted, true},
       {"770 / 771", over, QRectF(1, 1, 2, 2), untinted, true},
       {"1 / 771", premultipliedOver, QRectF(2, 0, 2, 2), untinted, true},
-      {"adding", add, QRectF(0, 0, 2, 2), untinted, false},
+      {"adding onto black", add, QRectF(0, 0, 2, 2), untinted, true},
+      {"adding onto an unknown target", add, QRectF(0, 0, 2, 2), untinted, false, false},
       {"tinted", over, QRectF(0, 0, 2, 2), QVector4D(1, 1, 1, 0.999f), false},
       {"scaled", over, QRectF(0, 0, 4, 2), untinted, false},
   };
@@ -208,7 +211,13 @@ TEST_F(DrawingTest, OpaqueTexturesLyingPixelOnPixelAreCopiedAsTheShaderWouldDraw
           target.setProjection(RenderTarget::topDownOrtho(QSizeF(4, 3)));
           target.setBlend(c.blend);
           ASSERT_TRUE(target.bind(out));
-          target.clear(QVector4D(0, 0, 0, 1));
+          if (c.clearedKnown) {
+            target.clear(QVector4D(0, 0, 0, 1));
+          } else {
+            gl::GLFunctions& f = gl::GLContext::current()->functions();
+            f.glClearColor(0, 0, 0, 1);
+            f.glClear(GL_COLOR_BUFFER_BIT);
+          }
           QuadShader::forCurrentContext()->drawUpright(source, c.dest, c.colour);
           const QImage back = read(out);
           if (lying) {
@@ -230,33 +239,100 @@ TEST_F(DrawingTest, OpaqueTexturesLyingPixelOnPixelAreCopiedAsTheShaderWouldDraw
   });
 }
 
-// Over a target its owner just cleared to opaque black, a blend that adds
-// the source whole ("OpenGL Add": 770 / 772) gives the source itself there:
-// the first opaque picture is copied, the next one is drawn and adds.
-TEST_F(DrawingTest, OverATargetClearedToBlackTheFirstOpaquePictureIsCopiedWhateverItAdds) {
+// Over a target that holds opaque black only, a blend that adds the
+// source whole ("OpenGL Add": 770 / 772) gives the source itself there: the
+// opaque picture is copied. The context knows so from a clear to opaque
+// black made through it, until the target is written again; a draw into
+// another target meanwhile leaves the mark.
+TEST_F(DrawingTest, OverATargetHoldingOpaqueBlackOnlyAnOpaquePictureIsCopiedWhateverItAdds) {
   onRenderThread([&] {
+    const QColor marker(200, 100, 50, 128);  // said opaque: shows a copy
     QImage marked(1, 1, QImage::Format_RGBA8888);
-    marked.setPixelColor(0, 0, QColor(200, 100, 50, 128));  // said opaque: shows a copy
+    marked.setPixelColor(0, 0, marker);
     TextureHandle source = imageTexture(marked);
     source.storage()->setOpaque(true);
-    TextureHandle out = gl::TexturePool::shared().acquire(QSize(1, 1));
-    RenderTarget target;
-    target.setProjection(RenderTarget::topDownOrtho(QSizeF(1, 1)));
-    target.setBlend({true, GL_SRC_ALPHA, GL_DST_ALPHA});
-    ASSERT_TRUE(target.bind(out));
+    TextureHandle green = solidTexture(QSize(1, 1), QColor(0, 255, 0));
+    green.storage()->setOpaque(true);
     QuadShader* quad = QuadShader::forCurrentContext();
-    for (const bool told : {false, true}) {
-      SCOPED_TRACE(told ? "cleared and said so" : "cleared, not said");
-      target.clear(QVector4D(0, 0, 0, 1));
-      quad->setTargetClearedToBlack(told);
-      quad->drawUpright(source, QRectF(0, 0, 1, 1));
-      EXPECT_EQ(read(out).pixelColor(0, 0) == QColor(200, 100, 50, 128), told);
+    RenderTarget target, elsewhere;
+    for (RenderTarget* t : {&target, &elsewhere}) {
+      t->setProjection(RenderTarget::topDownOrtho(QSizeF(1, 1)));
+      t->setBlend({true, GL_SRC_ALPHA, GL_DST_ALPHA});
     }
-    // The word holds for one draw: cleared again but not said, it blends.
-    target.clear(QVector4D(0, 0, 0, 1));
-    quad->drawUpright(source, QRectF(0, 0, 1, 1));
-    EXPECT_TRUE(near(read(out).pixelColor(0, 0), QColor(100, 50, 25, 255), 2));
-    quad->setTargetClearedToBlack(false);
+    const QRectF pixel(0, 0, 1, 1);
+    struct Case {
+      const char* before;
+      // Leaves the target to draw into bound; answers its texture.
+      std::function<TextureHandle(RenderTarget&)> prepare;
+      bool copied;
+    };
+    const auto clearedBlack = [](RenderTarget& t) {
+      TextureHandle out = gl::TexturePool::shared().acquire(QSize(1, 1));
+      EXPECT_TRUE(t.bind(out));
+      t.clear(QVector4D(0, 0, 0, 1));
+      return out;
+    };
+    const Case cases[] = {
+        {"cleared to black through the target", clearedBlack, true},
+        {"cleared to black with raw GL",
+         [](RenderTarget& t) {
+           TextureHandle out = gl::TexturePool::shared().acquire(QSize(1, 1));
+           EXPECT_TRUE(t.bind(out));
+           gl::GLFunctions& f = gl::GLContext::current()->functions();
+           f.glClearColor(0, 0, 0, 1);
+           f.glClear(GL_COLOR_BUFFER_BIT);
+           return out;
+         },
+         false},
+        {"cleared to transparent black",
+         [](RenderTarget& t) {
+           TextureHandle out = gl::TexturePool::shared().acquire(QSize(1, 1));
+           EXPECT_TRUE(t.bind(out));
+           t.clear(QVector4D(0, 0, 0, 0));
+           return out;
+         },
+         false},
+        {"cleared, then drawn into",
+         [&](RenderTarget& t) {
+           TextureHandle out = clearedBlack(t);
+           quad->drawUpright(green, pixel);
+           return out;
+         },
+         false},
+        {"cleared, then another target drawn into",
+         [&](RenderTarget& t) {
+           TextureHandle out = clearedBlack(t);
+           const TextureHandle buffer = gl::TexturePool::shared().acquire(QSize(1, 1));
+           EXPECT_TRUE(elsewhere.bind(buffer));
+           elsewhere.clear(QVector4D(0, 0, 0, 0));
+           quad->drawUpright(green, pixel);
+           EXPECT_TRUE(t.bind(out));
+           return out;
+         },
+         true},
+        {"cleared, then another texture attached",
+         [&](RenderTarget& t) {
+           clearedBlack(t);
+           TextureHandle other = solidTexture(QSize(1, 1), QColor(0, 0, 255));
+           EXPECT_TRUE(t.bind(other));
+           return other;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.before);
+      const TextureHandle out = c.prepare(target);
+      quad->drawUpright(source, pixel);
+      EXPECT_EQ(read(out).pixelColor(0, 0) == marker, c.copied)
+          << read(out).pixelColor(0, 0).name(QColor::HexArgb).toStdString();
+      target.detach();
+    }
+    // A copy is a write: the next picture drawn there blends with it.
+    const TextureHandle out = clearedBlack(target);
+    quad->drawUpright(source, pixel);
+    quad->drawUpright(green, pixel);
+    EXPECT_TRUE(near(read(out).pixelColor(0, 0), QColor(100, 255, 25, 255), 2))
+        << read(out).pixelColor(0, 0).name(QColor::HexArgb).toStdString();
   });
 }
 
