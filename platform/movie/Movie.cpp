@@ -672,6 +672,7 @@ Movie::Work Movie::workOnce() {
     if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
   });
   noteDecodeTime(now() - started, delivered);
+  framesDecoded_ += delivered;
   keyFramesOnly_ = decoder_->keyFramesOnly();
   if (!frame) {
     Log::limited(QStringLiteral("movie-frame"),
