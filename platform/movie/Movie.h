@@ -233,6 +233,9 @@ class Movie {
   enum class Work { Decoded, Idle, Parked };
   Work workOnce();
   bool stoodLongEnough(int64_t host) const;
+  // Forwards at a rate, neither turning back nor warped: the frames come in
+  // their order.
+  static bool playsOnward(const MovieTimeline& timeline);
   // The frames the worker decodes next: those of the next display frames,
   // from the first one it can still have ready in time.
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
