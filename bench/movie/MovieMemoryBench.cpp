@@ -30,6 +30,10 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QDir>
 #include <QFile>
 
@@ -195,6 +199,12 @@ QKTime scratchTime(const Movie& movie, double seconds) {
   return QKTime{int64_t(at * movie.timeScale()), movie.timeScale(), 0};
 }
 
+// Pictures made so far in the process (decoded frames made into pictures):
+// each new picture takes the next serial number.
+uint64_t picturesMadeSoFar() {
+  return VideoFrame(av_frame_alloc(), VideoFrame::Format::Yuv420, 0, QKTime{}, false).serial();
+}
+
 // CPU time of every thread of the process so far.
 double cpuSecondsSoFar() {
   rusage usage{};
@@ -329,7 +339,9 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
 // decoder whatever the machine's load. "decoded_per_shown": frames decoded
 // for each frame shown (1 when nothing is decoded twice); "longest_wait":
 // the most frames decoded before a due frame could show (a stall of that
-// many decodes in real time).
+// many decodes in real time); "made_per_shown": decoded frames made into
+// pictures (converted) for each; "cpu_ms_per_shown": the process's CPU for
+// each (every thread).
 void BM_MemoryStoreDecodeWork(benchmark::State& state) {
   const QString& path = playingClip();
   likeTheApplication();
@@ -355,12 +367,18 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     int64_t longestWait = 0;
     int64_t decodedAtLastShown = 0;
     uint64_t lastSerial = 0;
+    double cpuBefore = 0.0;
+    uint64_t madeBefore = 0;
     for (int tick = 1; tick <= 2 * kTicks; ++tick) {
       clock.advance(1.0 / 60.0);
       if (scratching) movie->setCurrentTime(scratchTime(*movie, tick / 60.0));
       movie->preroll(10.0);
       const auto frame = movie->frameForDisplayTime(clock.nowNanos());
-      if (tick == kTicks) decodedBefore = decodedAtLastShown = movie->framesDecoded();
+      if (tick == kTicks) {
+        decodedBefore = decodedAtLastShown = movie->framesDecoded();
+        cpuBefore = cpuSecondsSoFar();
+        madeBefore = picturesMadeSoFar();
+      }
       if (tick <= kTicks || !frame || frame->serial() == lastSerial) continue;
       lastSerial = frame->serial();
       ++shown;
@@ -370,6 +388,10 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     state.counters["decoded_per_shown"] =
         double(movie->framesDecoded() - decodedBefore) / double(std::max<int64_t>(shown, 1));
     state.counters["longest_wait"] = double(longestWait);
+    state.counters["made_per_shown"] =
+        double(picturesMadeSoFar() - madeBefore - 1) / double(std::max<int64_t>(shown, 1));
+    state.counters["cpu_ms_per_shown"] =
+        1000.0 * (cpuSecondsSoFar() - cpuBefore) / double(std::max<int64_t>(shown, 1));
     state.counters["shown"] = double(shown);
     state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
     movie->release();
