@@ -696,8 +696,11 @@ Movie::Work Movie::workOnce() {
     decoderFailed_ = true;
     return Work::Idle;
   }
-  // A frame the stream does not have (a damaged file): the nearest one stands in.
-  if (frame->index() != missing && keeps(missing)) store_.insert(missing, frame, head, direction);
+  // A frame the stream does not have (a damaged file): the nearest one stands
+  // in. And a frame the decoder made before but the store did not keep (a
+  // stop came during its decode) comes back from the decoder without passing
+  // the sink: kept now, or the worker would ask for it again and again.
+  if (keeps(missing) && !store_.contains(missing)) store_.insert(missing, frame, head, direction);
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     readyCv_.notify_all();
