@@ -38,13 +38,14 @@ struct MovieOptions {
   // each of its GOPs is decoded forwards from the key frame.
   int64_t cacheBytes = int64_t(48) << 20;
   // The store for four-byte pictures (BGRA, where the GL draws on the CPU):
-  // twelve 1080p frames, 24 playing backwards. Reverse play and scratching
-  // showed as many pictures a second with it as with 128 MB (as many frames
-  // as the YUV store keeps), and about twice as many as with 64 or 48 MB,
-  // whose GOPs are decoded again and again; a 1080p layer playing forwards
-  // then holds about 146 MB, within its budget of 150 MB (backwards 240 MB:
-  // the store keeps most of a GOP). bench_movie --benchmark_filter=
-  // 'MemoryPlaying|StoreDecodeWork' gives the figures.
+  // twelve 1080p frames, 24 playing backwards. With it reverse play and
+  // scratching showed nearly as many pictures a second as with 128 MB (which
+  // keeps as many frames as the YUV store; about a tenth fewer on a loaded
+  // machine, as more of each GOP is decoded again) and far more than with 64
+  // or 48 MB; a 1080p layer playing forwards holds 140 to 147 MB, within its
+  // budget of 150 MB (backwards about 240 MB: the store keeps most of a
+  // GOP). bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
+  // gives the figures.
   static constexpr int64_t kPackedCacheBytes = int64_t(96) << 20;
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
   double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
