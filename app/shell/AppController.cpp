@@ -94,13 +94,12 @@ constexpr int kLaunchDelayMs = 1500;
 // on their decode threads: a YUV shader pass over every pixel of the output
 // costs more than the conversion, and the window takes those bytes as they
 // are. A GPU converts YUV for next to nothing, so elsewhere movies stay YUV.
-// A four-byte picture is 8/3 the size of a 4:2:0 one: the frame store grows
-// as much, so that it keeps as many frames (a GOP for reverse play).
+// Four-byte pictures have a store of their own size (see kPackedCacheBytes).
 void chooseMovieFrameFormat() {
   Movie::Options options = QKQTFile::movieOptions();
   const bool packed = gl::RenderThread::instance().drawsOnCpu();
   options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
-  options.cacheBytes = packed ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes;
+  options.cacheBytes = packed ? Movie::Options::kPackedCacheBytes : Movie::Options().cacheBytes;
   QKQTFile::setMovieOptions(options);
 }
 

@@ -5,10 +5,21 @@
 //   Released: ten movies played a second and released while another holder
 //             (the render thread's last frame) still keeps each one
 //   Playing: one looping 1080p movie (long GOP of a second) on the steady
-//             clock, forwards or backwards, asked for its
-//             frame 60 times a second as the render thread does: what it
-//             holds beyond the program before it (resident memory, frame
-//             store, threads) beside the budget of 150 MB
+//             clock, forwards, backwards or scratched (standing, its time
+//             swung to and fro), asked for its frame 60 times a second as
+//             the render thread does, as YUV pictures or as BGRA ones with
+//             stores of 48 to 128 MB: what it holds beyond the program before
+//             it (peak resident memory, frame store, threads) beside the
+//             budget of 150 MB, and how smooth it looks: pictures shown and
+//             due a second, the share of refreshes showing the frame due,
+//             stalls (a picture behind for over 100 ms) and the longest, and
+//             the process's CPU. The run's second loop counts (the first
+//             learns the key frames). On a loaded machine the decoder gets
+//             less of the cores and every figure of smoothness drops: compare
+//             the rows of one run.
+//   StoreDecodeWork: the same on the movie's own clock stepped a refresh at
+//             a time, each due frame waited for: frames decoded per frame
+//             shown and the most decoded before one, whatever the load
 //   bench_movie --benchmark_filter=RamLoad
 //   Keeping a whole clip in memory beside one plain read of its bytes, and
 //   extending a kept first half to the whole: "read_per_byte" is how often
@@ -19,14 +30,20 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QDir>
 #include <QFile>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -139,8 +156,8 @@ void BM_MemoryParkedMovies(benchmark::State& state) {
   });
 }
 
-// Four seconds of play of a looping clip of four seconds.
-void BM_MemoryPlayingMovie(benchmark::State& state) {
+// A looping 1080p clip of four seconds, long GOPs of a second.
+const QString& playingClip() {
   static const QString path = [] {
     TestClipSpec spec;
     spec.width = 1920;
@@ -155,15 +172,113 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     if (!error.isEmpty()) std::fprintf(stderr, "clip: %s\n", qPrintable(error));
     return made;
   }();
+  return path;
+}
+
+// A movie's options for the benchmark's store (MB; 0: the default of its
+// pictures), decoder threads (0: the default; -1: as many as the machine
+// has) and pictures (BGRA or YUV).
+Movie::Options playingOptions(int64_t storeMegabytes, int64_t threads, bool bgra) {
+  Movie::Options options;
+  options.audio = false;
+  if (bgra) {
+    options.frameFormat = VideoFrame::Format::Bgra;
+    options.cacheBytes = Movie::Options::kPackedCacheBytes;
+  }
+  if (storeMegabytes > 0) options.cacheBytes = storeMegabytes << 20;
+  if (threads != 0) options.decoderThreads = std::max(0, int(threads));
+  return options;
+}
+
+// A performer's scratch: the movie stands and its time swings half a second
+// either way of 1.5 s once a second (three times the clip's speed at the
+// middle), inside one GOP and across its frames again and again.
+QKTime scratchTime(const Movie& movie, double seconds) {
+  constexpr double kPi = 3.14159265358979;
+  const double at = 1.5 + 0.5 * std::sin(2.0 * kPi * seconds);
+  return QKTime{int64_t(at * movie.timeScale()), movie.timeScale(), 0};
+}
+
+// Pictures made so far in the process (decoded frames made into pictures):
+// each new picture takes the next serial number.
+uint64_t picturesMadeSoFar() {
+  return VideoFrame(av_frame_alloc(), VideoFrame::Format::Yuv420, 0, QKTime{}, false).serial();
+}
+
+// CPU time of every thread of the process so far.
+double cpuSecondsSoFar() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// What a render loop sees of a playing or scratched movie: the pictures it
+// shows, how often the one shown is the one due, and its longest wait for
+// a new one while new ones are due.
+struct Smoothness {
+  int64_t ticks = 0;
+  int64_t onTime = 0;
+  int64_t shown = 0;
+  int64_t due = 0;  // changes of the frame due
+  int64_t stalls = 0;
+  double longestHold = 0.0;
+
+  void tick(const std::shared_ptr<const VideoFrame>& frame, int64_t dueIndex, double seconds) {
+    if (ticks++ == 0) heldSince_ = seconds;
+    if (dueIndex != lastDue_) ++due;
+    lastDue_ = dueIndex;
+    if (frame && frame->serial() != lastSerial_) {
+      lastSerial_ = frame->serial();
+      lastIndex_ = frame->index();
+      ++shown;
+      heldSince_ = seconds;
+      stalled_ = false;
+    }
+    if (lastIndex_ == dueIndex) {
+      ++onTime;
+      heldSince_ = seconds;
+      stalled_ = false;
+      return;
+    }
+    // A picture behind the one due for longer than three of the clip's
+    // frames is a stall the audience sees.
+    const double held = seconds - heldSince_;
+    longestHold = std::max(longestHold, held);
+    if (held > 0.1 && !stalled_) {
+      stalled_ = true;
+      ++stalls;
+    }
+  }
+
+ private:
+  uint64_t lastSerial_ = 0;
+  int64_t lastIndex_ = -1;
+  int64_t lastDue_ = -1;
+  double heldSince_ = 0.0;
+  bool stalled_ = false;
+};
+
+double residentNowMegabytes() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+constexpr std::chrono::seconds kPlaySeconds{4};
+
+// Four seconds of play of a looping clip of four seconds (or of scratching
+// it), its frame asked for 60 times a second as the render thread does.
+void BM_MemoryPlayingMovie(benchmark::State& state) {
+  const QString& path = playingClip();
   likeTheApplication();
+  const bool scratching = state.range(2) == 0;
   for (auto _ : state) {
     const double before = residentMegabytes();
     const int threadsBefore = threadCount();
-    Movie::Options options;
-    options.audio = false;
-    if (state.range(0) > 0) options.cacheBytes = state.range(0) << 20;
-    if (state.range(1) != 0) options.decoderThreads = std::max(0, int(state.range(1)));
-    if (state.range(3) != 0) options.frameFormat = VideoFrame::Format::Bgra;
+    const Movie::Options options =
+        playingOptions(state.range(0), state.range(1), state.range(3) != 0);
     QString error;
     std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
     if (!movie) {
@@ -171,28 +286,115 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
       return;
     }
     movie->setLoops(true);
-    movie->setRate(double(state.range(2)));
+    if (scratching) {
+      movie->setCurrentTime(scratchTime(*movie, 0.0));
+      movie->preroll(5.0);
+      movie->setScratching(true);
+    } else {
+      movie->setRate(double(state.range(2)));
+    }
+    // The first loop learns the clip's key frames (a movie seeks only to
+    // those it knows): the second is the one a performer meets.
     double peak = 0.0;
-    int threads = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    for (auto next = std::chrono::steady_clock::now(); next < end;
-         next += std::chrono::microseconds(16'667)) {
-      benchmark::DoNotOptimize(movie->frameForDisplayTime(movie->clock().nowNanos()));
+    Smoothness smooth;
+    double cpuBefore = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + 2 * kPlaySeconds;
+    for (auto next = start; next < end; next += std::chrono::microseconds(16'667)) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (scratching) movie->setCurrentTime(scratchTime(*movie, seconds));
+      const int64_t now = movie->clock().nowNanos();
+      const auto frame = movie->frameForDisplayTime(now);
+      if (next >= start + kPlaySeconds) {
+        if (smooth.ticks == 0) cpuBefore = cpuSecondsSoFar();
+        smooth.tick(frame, movie->frameIndexAt(now), seconds);
+        if (smooth.ticks % 15 == 0) peak = std::max(peak, residentNowMegabytes());
+      }
       std::this_thread::sleep_until(next);
     }
-    long pages = 0;
-    long resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    peak = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-    threads = threadCount();
+    const double played =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+        std::chrono::duration<double>(kPlaySeconds).count();
+    peak = std::max(peak, residentNowMegabytes());
     state.counters["resident_MB"] = peak - before;
     state.counters["store_MB"] = double(movie->frameStore().bytes()) / (1024.0 * 1024.0);
     state.counters["store_frames"] = double(movie->frameStore().size());
-    state.counters["threads"] = threads - threadsBefore;
+    state.counters["threads"] = threadCount() - threadsBefore;
     state.counters["budget_MB"] = 150;
     state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
+    state.counters["shown_per_s"] = double(smooth.shown) / played;
+    state.counters["due_per_s"] = double(smooth.due) / played;
+    state.counters["on_time_pct"] = 100.0 * double(smooth.onTime) / double(smooth.ticks);
+    state.counters["stalls"] = double(smooth.stalls);
+    state.counters["longest_hold_ms"] = 1000.0 * smooth.longestHold;
+    state.counters["cpu_pct"] = 100.0 * (cpuSecondsSoFar() - cpuBefore) / played;
     movie->release();
     movie.reset();
+  }
+}
+
+// The same play and scratch on the movie's clock, stepped a display period
+// at a time and each frame due waited for: what the frame store saves the
+// decoder whatever the machine's load. "decoded_per_shown": frames decoded
+// for each frame shown (1 when nothing is decoded twice); "longest_wait":
+// the most frames decoded before a due frame could show (a stall of that
+// many decodes in real time); "made_per_shown": decoded frames made into
+// pictures (converted) for each; "cpu_ms_per_shown": the process's CPU for
+// each (every thread).
+void BM_MemoryStoreDecodeWork(benchmark::State& state) {
+  const QString& path = playingClip();
+  likeTheApplication();
+  const bool scratching = state.range(1) == 0;
+  for (auto _ : state) {
+    ManualMovieClock clock;
+    Movie::Options options = playingOptions(state.range(0), 0, state.range(2) != 0);
+    options.clock = &clock;
+    QString error;
+    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
+    if (!movie) {
+      state.SkipWithError(qPrintable(error));
+      return;
+    }
+    movie->setLoops(true);
+    if (scratching) movie->setCurrentTime(scratchTime(*movie, 0.0));
+    movie->preroll(10.0);
+    if (!scratching) movie->setRate(double(state.range(1)));
+    // As above, the first loop learns the key frames.
+    constexpr int kTicks = 4 * 60;
+    int64_t decodedBefore = 0;
+    int64_t shown = 0;
+    int64_t longestWait = 0;
+    int64_t decodedAtLastShown = 0;
+    uint64_t lastSerial = 0;
+    double cpuBefore = 0.0;
+    uint64_t madeBefore = 0;
+    for (int tick = 1; tick <= 2 * kTicks; ++tick) {
+      clock.advance(1.0 / 60.0);
+      if (scratching) movie->setCurrentTime(scratchTime(*movie, tick / 60.0));
+      movie->preroll(10.0);
+      const auto frame = movie->frameForDisplayTime(clock.nowNanos());
+      if (tick == kTicks) {
+        decodedBefore = decodedAtLastShown = movie->framesDecoded();
+        cpuBefore = cpuSecondsSoFar();
+        madeBefore = picturesMadeSoFar();
+      }
+      if (tick <= kTicks || !frame || frame->serial() == lastSerial) continue;
+      lastSerial = frame->serial();
+      ++shown;
+      longestWait = std::max(longestWait, movie->framesDecoded() - decodedAtLastShown);
+      decodedAtLastShown = movie->framesDecoded();
+    }
+    state.counters["decoded_per_shown"] =
+        double(movie->framesDecoded() - decodedBefore) / double(std::max<int64_t>(shown, 1));
+    state.counters["longest_wait"] = double(longestWait);
+    state.counters["made_per_shown"] =
+        double(picturesMadeSoFar() - madeBefore - 1) / double(std::max<int64_t>(shown, 1));
+    state.counters["cpu_ms_per_shown"] =
+        1000.0 * (cpuSecondsSoFar() - cpuBefore) / double(std::max<int64_t>(shown, 1));
+    state.counters["shown"] = double(shown);
+    state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
+    movie->release();
   }
 }
 
@@ -254,18 +456,25 @@ BENCHMARK(BM_RamLoadBareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RamLoadWholeClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RamLoadExtendHalfToWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryParkedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Arguments: the frame store's limit in MB and the decoder's threads (0: the
-// movie's defaults; threads -1: as many as the machine has, as before), the
-// rate, and BGRA pictures (1: as where the GL draws on the CPU, with the
-// 128 MB store ZAPH gives them there).
-BENCHMARK(BM_MemoryPlayingMovie)
-    ->Args({0, 0, 1, 0})
-    ->Args({0, 0, -1, 0})
-    ->Args({128, -1, 1, 0})
-    ->Args({0, 0, 1, 1})
-    ->Args({0, 0, -1, 1})
-    ->Args({128, 0, 1, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Arguments: the frame store's limit in MB (0: the movie's default, or for
+// BGRA the store ZAPH gives them where the GL draws on the CPU), the
+// decoder's threads (0: the movie's default; -1: as many as the machine
+// has, as before), the rate (0: scratching) and BGRA pictures (1).
+void playingRuns(benchmark::internal::Benchmark* b) {
+  for (const int rate : {1, -1, 0}) b->Args({0, 0, rate, 0});
+  b->Args({128, -1, 1, 0});
+  for (const int storeMegabytes : {48, 64, 96, 128})
+    for (const int rate : {1, -1, 0}) b->Args({storeMegabytes, 0, rate, 1});
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_MemoryPlayingMovie)->Apply(playingRuns);
+// Arguments: the store's limit in MB (0: the default), the rate (0:
+// scratching) and BGRA pictures (1).
+void workRuns(benchmark::internal::Benchmark* b) {
+  for (const int rate : {1, -1, 0}) b->Args({0, rate, 0});
+  for (const int storeMegabytes : {48, 64, 96, 128})
+    for (const int rate : {1, -1, 0}) b->Args({storeMegabytes, rate, 1});
+  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_MemoryStoreDecodeWork)->Apply(workRuns);
 BENCHMARK(BM_MemoryReleasedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -425,7 +425,7 @@ void useFrameFormat(bool yuv) {
   Movie::Options options = QKQTFile::movieOptions();
   const bool packed = !yuv && gl::RenderThread::instance().drawsOnCpu();
   options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
-  options.cacheBytes = packed ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes;
+  options.cacheBytes = packed ? Movie::Options::kPackedCacheBytes : Movie::Options().cacheBytes;
   QKQTFile::setMovieOptions(options);
 }
 

@@ -184,7 +184,9 @@ QImage Movie::frameImage(const QKTime& time) {
       return QImage();
     }
   }
-  std::shared_ptr<const VideoFrame> frame = imageDecoder_->decode(info_.frameIndexAt(value));
+  // Only the picture asked for is made.
+  std::shared_ptr<const VideoFrame> frame =
+      imageDecoder_->decode(info_.frameIndexAt(value), {}, [](int64_t) { return false; });
   return frame ? frame->toImage() : QImage();
 }
 
@@ -604,6 +606,10 @@ void Movie::noteDecodeTime(int64_t tookNanos, int frames) {
   decodeNanos_ = decodeNanos_ <= 0 ? perFrame : (3 * decodeNanos_ + perFrame) / 4;
 }
 
+bool Movie::playsOnward(const MovieTimeline& timeline) {
+  return timeline.rate > 0.0 && !timeline.backAndForth && !timeline.timeMap;
+}
+
 bool Movie::stoodLongEnough(int64_t host) const {
   return host - std::max(lastTransportHost_.load(), lastMovingHost_) > kParkAfterNanos;
 }
@@ -651,9 +657,13 @@ Movie::Work Movie::workOnce() {
   // and the cache behind want. Standing, only the wanted frame is kept: the
   // way there from a key frame may be long, and nothing else is shown. A
   // transport call during the decode (a stop) makes it stale: from then on
-  // only the frame shown now is kept.
+  // only the frame shown now is kept. Playing plainly onward, the frames on
+  // the way to the one missing are past (the frames due are looked for in
+  // their order): they are decoded but not made into pictures, so a decoder
+  // that fell behind (a loaded machine, a jump) converts none no one sees.
   uint64_t seen = serial;
   bool moving = !standing;
+  bool onward = playsOnward(timeline);
   int64_t shown = missing;
   const auto keeps = [&](int64_t index) {
     if (const uint64_t current = transportSerial_.load(); current != seen) {
@@ -661,17 +671,23 @@ Movie::Work Movie::workOnce() {
       const int64_t at = now();
       const MovieTimeline changed = timelineSnapshot(at);
       moving = changed.rate != 0.0;
+      onward = playsOnward(changed);
       shown = frameFor(changed, at);
     }
     return moving || index == shown;
   };
+  const auto madeOnTheWay = [&](int64_t index) { return keeps(index) && !onward; };
   const int64_t started = now();
-  int delivered = 0;
-  auto frame = decoder_->decode(missing, [&](const std::shared_ptr<const VideoFrame>& f) {
-    ++delivered;
-    if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
-  });
-  noteDecodeTime(now() - started, delivered);
+  const int64_t decodedBefore = decoder_->picturesDecoded();
+  auto frame = decoder_->decode(
+      missing,
+      [&](const std::shared_ptr<const VideoFrame>& f) {
+        if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
+      },
+      madeOnTheWay);
+  const int64_t decoded = decoder_->picturesDecoded() - decodedBefore;
+  noteDecodeTime(now() - started, int(decoded));
+  framesDecoded_ += decoded;
   keyFramesOnly_ = decoder_->keyFramesOnly();
   if (!frame) {
     Log::limited(QStringLiteral("movie-frame"),
@@ -680,8 +696,11 @@ Movie::Work Movie::workOnce() {
     decoderFailed_ = true;
     return Work::Idle;
   }
-  // A frame the stream does not have (a damaged file): the nearest one stands in.
-  if (frame->index() != missing && keeps(missing)) store_.insert(missing, frame, head, direction);
+  // A frame the stream does not have (a damaged file): the nearest one stands
+  // in. And a frame the decoder made before but the store did not keep (a
+  // stop came during its decode) comes back from the decoder without passing
+  // the sink: kept now, or the worker would ask for it again and again.
+  if (keeps(missing) && !store_.contains(missing)) store_.insert(missing, frame, head, direction);
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     readyCv_.notify_all();

@@ -37,6 +37,16 @@ struct MovieOptions {
   // movie playing backwards keeps twice as many (a GOP of a second), since
   // each of its GOPs is decoded forwards from the key frame.
   int64_t cacheBytes = int64_t(48) << 20;
+  // The store for four-byte pictures (BGRA, where the GL draws on the CPU):
+  // twelve 1080p frames, 24 playing backwards. With it reverse play and
+  // scratching showed nearly as many pictures a second as with 128 MB (which
+  // keeps as many frames as the YUV store; about a tenth fewer on a loaded
+  // machine, as more of each GOP is decoded again) and far more than with 64
+  // or 48 MB; a 1080p layer playing forwards holds 140 to 147 MB, within its
+  // budget of 150 MB (backwards about 240 MB: the store keeps most of a
+  // GOP). bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
+  // gives the figures.
+  static constexpr int64_t kPackedCacheBytes = int64_t(96) << 20;
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
   double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
   int framesAhead = 4;                // display frames decoded ahead of the play head
@@ -181,8 +191,10 @@ class Movie {
   // its next frame) keeps only the movie's facts. Never waits for a decode.
   void release();
 
-  // Decoded frames now held (for tests and statistics).
+  // Decoded frames now held, and every frame decoded for playing so far
+  // (for tests and statistics).
   const FrameStore& frameStore() const { return store_; }
+  int64_t framesDecoded() const { return framesDecoded_.load(); }
   const std::shared_ptr<KeyframeIndex>& keyframes() const { return keyframes_; }
 
  private:
@@ -222,6 +234,9 @@ class Movie {
   enum class Work { Decoded, Idle, Parked };
   Work workOnce();
   bool stoodLongEnough(int64_t host) const;
+  // Forwards at a rate, neither turning back nor warped: the frames come in
+  // their order.
+  static bool playsOnward(const MovieTimeline& timeline);
   // The frames the worker decodes next: those of the next display frames,
   // from the first one it can still have ready in time.
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
@@ -253,6 +268,7 @@ class Movie {
   std::atomic<float> volume_{1.0f};
   std::atomic<bool> muted_{false};
   std::atomic<bool> scratching_{false};
+  std::atomic<int64_t> framesDecoded_{0};
   std::atomic<bool> idling_{true};
   std::atomic<bool> standby_{false};
   std::mutex handlerMutex_;

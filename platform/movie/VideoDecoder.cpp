@@ -130,16 +130,22 @@ bool VideoDecoder::needsSeek(int64_t index) const {
   return index - at > kMaxForwardDecode;
 }
 
-std::shared_ptr<const VideoFrame> VideoDecoder::decode(int64_t index, const Sink& sink) {
+std::shared_ptr<const VideoFrame> VideoDecoder::decode(int64_t index, const Sink& sink,
+                                                       const Wanted& wanted) {
   index = std::clamp<int64_t>(index, 0, info_.lastFrameIndex());
   if (endIndex_ >= 0) index = std::min(index, endIndex_);
+  target_ = index;
+  wanted_ = wanted ? &wanted : nullptr;
   std::shared_ptr<const VideoFrame> frame = decodeOnce(index, sink);
   // A damaged file that ends before the frame: step back until frames come.
   for (int64_t step = 1; !frame && index - step >= 0; step *= 2) {
     const int64_t earlier = endIndex_ >= 0 && endIndex_ < index ? endIndex_ : index - step;
+    target_ = earlier;
     frame = decodeOnce(earlier, sink);
     if (earlier == endIndex_) break;
   }
+  wanted_ = nullptr;
+  target_ = -1;
   return frame;
 }
 
@@ -200,12 +206,16 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
   fresh_ = false;
   AVFormatContext* fc = demuxer_->context();
   while (true) {
-    if (receive(decoded_)) return wrap(decoded_);
+    if (receive(decoded_)) {
+      if (passedBy(decoded_)) continue;
+      return wrap(decoded_);
+    }
     const int rc = av_read_frame(fc, packet_);
     if (rc < 0) {
       // End of the stream (or of a damaged file): drain what the decoder holds.
       avcodec_send_packet(codec_, nullptr);
-      if (receive(decoded_)) return wrap(decoded_);
+      while (receive(decoded_))
+        if (!passedBy(decoded_)) return wrap(decoded_);
       atEnd_ = true;
       endIndex_ = std::max(endIndex_, position_);
       if (endIndex_ < 0 && last_) endIndex_ = last_->index();
@@ -227,25 +237,49 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
     // Key frames only: the picture can come out at once, without waiting for
     // the decoder's pipeline to fill (what makes random access fast).
     if (key && allIntra_ && packetIndex >= 0 && codec_->has_b_frames == 0) {
-      if (receive(decoded_)) return wrap(decoded_);
+      if (receive(decoded_)) {
+        if (passedBy(decoded_)) continue;
+        return wrap(decoded_);
+      }
       avcodec_send_packet(codec_, nullptr);
       const bool got = receive(decoded_);
       avcodec_flush_buffers(codec_);
-      if (got) return wrap(decoded_);
+      if (got && !passedBy(decoded_)) return wrap(decoded_);
     }
   }
 }
 
-std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
+int64_t VideoDecoder::frameIndexOf(const AVFrame* decoded) const {
   const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
                           ? decoded->best_effort_timestamp
                           : decoded->pts;
-  const int64_t index = pts != AV_NOPTS_VALUE ? info_.frameIndexForPts(pts) : position_ + 1;
+  return pts != AV_NOPTS_VALUE ? info_.frameIndexForPts(pts) : position_ + 1;
+}
+
+bool VideoDecoder::learnKey(const AVFrame* decoded, int64_t index) {
+  ++picturesDecoded_;
   const bool key = decoded->key_frame || decoded->pict_type == AV_PICTURE_TYPE_I;
   if (key)
     keyframes_->add(index);
   else
     allIntra_ = false;
+  return key;
+}
+
+bool VideoDecoder::passedBy(AVFrame* decoded) {
+  if (!wanted_) return false;
+  const int64_t index = frameIndexOf(decoded);
+  if (index >= target_ - 1 || (*wanted_)(index)) return false;
+  learnKey(decoded, index);
+  av_frame_unref(decoded);
+  position_ = index;
+  last_.reset();  // no picture of the frame at the position
+  return true;
+}
+
+std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
+  const int64_t index = frameIndexOf(decoded);
+  const bool key = learnKey(decoded, index);
   const QKTime time = info_.time(info_.frameStart(index));
   std::shared_ptr<const VideoFrame> frame;
   AVFrame* reduced = options_.format == VideoFrame::Format::Yuv420 && !isYuv420(decoded->format) &&

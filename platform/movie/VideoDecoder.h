@@ -28,6 +28,8 @@ class VideoDecoder {
     int threads = 0;  // 0: as many as the machine has
   };
   using Sink = std::function<void(const std::shared_ptr<const VideoFrame>&)>;
+  // Whether a frame decoded on the way to the target is wanted.
+  using Wanted = std::function<bool(int64_t index)>;
 
   static std::unique_ptr<VideoDecoder> create(const std::shared_ptr<MovieByteSource>& source,
                                               const MovieInfo& info,
@@ -38,16 +40,22 @@ class VideoDecoder {
   VideoDecoder& operator=(const VideoDecoder&) = delete;
 
   // The frame with number `index` (clamped to the movie). Every frame decoded
-  // on the way is handed to `sink` first. When the stream ends before the
-  // frame (a damaged file), the last frame there is answers; null when no
-  // frame can be decoded at all.
-  std::shared_ptr<const VideoFrame> decode(int64_t index, const Sink& sink = {});
+  // on the way is handed to `sink` first, but those `wanted` declines: they
+  // are only decoded (a reference for the next), never made into pictures
+  // (the frame just before the target always is: it stands in for a target
+  // the stream lacks). When the stream ends before the frame (a damaged
+  // file), the last frame there is answers; null when no frame can be
+  // decoded at all.
+  std::shared_ptr<const VideoFrame> decode(int64_t index, const Sink& sink = {},
+                                           const Wanted& wanted = {});
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
   // Every frame is a key frame: any frame costs one decode.
   bool keyFramesOnly() const { return allIntra_; }
-  // Decoders alive in the process now (for tests and statistics).
+  // Decoders alive in the process now, and the pictures this one decoded
+  // (for tests and statistics).
   static int liveCount();
+  int64_t picturesDecoded() const { return picturesDecoded_; }
 
   static constexpr int64_t kMaxForwardDecode = 120;
 
@@ -57,6 +65,12 @@ class VideoDecoder {
   // Feeds packets until a frame comes out; null at the end of the stream.
   std::shared_ptr<const VideoFrame> nextFrame();
   std::shared_ptr<const VideoFrame> wrap(AVFrame* decoded);
+  // A picture out of the codec that the call does not want (then dropped,
+  // its key frame learnt and its place kept).
+  bool passedBy(AVFrame* decoded);
+  int64_t frameIndexOf(const AVFrame* decoded) const;
+  // Learns the frame's key-frame status; true for a key frame.
+  bool learnKey(const AVFrame* decoded, int64_t index);
   bool receive(AVFrame* decoded);
   void seedKeyframesFromContainer();
 
@@ -76,4 +90,7 @@ class VideoDecoder {
   bool allIntra_ = false;  // every frame is a key frame
   bool fresh_ = true;      // nothing read since open
   std::shared_ptr<const VideoFrame> last_;
+  int64_t target_ = -1;             // the frame the running call decodes to
+  const Wanted* wanted_ = nullptr;  // the running call's choice, if any
+  int64_t picturesDecoded_ = 0;
 };

@@ -84,9 +84,9 @@ TEST(AppControllerManagers, MoviesDecodeToBlueFirstRgbaWhereTheGLDrawsOnTheCpu) 
   EXPECT_EQ(onCpu, gl::RenderThread::instance().rendererName().contains("llvmpipe"));
   EXPECT_EQ(QKQTFile::movieOptions().frameFormat,
             onCpu ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420);
-  // Four bytes a pixel: the store keeps as many frames as it would of YUV.
+  // Four bytes a pixel: the store of their own size.
   EXPECT_EQ(QKQTFile::movieOptions().cacheBytes,
-            onCpu ? Movie::Options().cacheBytes * 8 / 3 : Movie::Options().cacheBytes);
+            onCpu ? Movie::Options::kPackedCacheBytes : Movie::Options().cacheBytes);
   controller.applicationWillTerminate();
   QKQTFile::setMovieOptions(before);
 }
