@@ -63,21 +63,21 @@ std::shared_ptr<QKFile> MBCompositorQueueHost::fileForUniqueId(long id) const {
   return pages_ ? pages_->fileForUniqueId(id) : nullptr;
 }
 
-// The page lock keeps the page, and with it the file, for the whole call.
-bool MBCompositorQueueHost::withFile(long id, const std::function<void(const QKFile&)>& use) const {
-  if (!pages_) return false;
-  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
+// The page lock keeps the page, and with it the file, for the whole call;
+// it is taken once (a second shared lock on one thread is undefined and
+// deadlocks behind a waiting writer).
+MBLayerQueueHost::Lookup MBCompositorQueueHost::withFile(long id, const FileUse& use) const {
+  if (!pages_) return Lookup::kMissing;
+  std::shared_lock<std::shared_mutex> guard(pages_->pagesLock(), std::defer_lock);
+  if (MainThread::isMainThread())
+    guard.lock();
+  else if (!guard.try_lock())
+    return Lookup::kBusy;
   const std::shared_ptr<QKFile> file = pages_->lockedFileForUniqueId(id);
-  if (!file) return false;
-  use(*file);
-  return true;
-}
-
-QString MBCompositorQueueHost::pageNameOfFile(const QKFile& file) const {
-  if (!pages_) return {};
-  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
-  const auto* page = dynamic_cast<const QKPage*>(file.parent());
-  return page ? page->name() : QString();
+  if (!file) return Lookup::kMissing;
+  const auto* page = dynamic_cast<const QKPage*>(file->parent());
+  use(file, page ? page->name() : QString());
+  return Lookup::kFound;
 }
 
 bool MBCompositorQueueHost::fileIsPlaying(const QKFile& file, QString* layerName) const {

@@ -7,7 +7,10 @@ class QKFile;
 // What the trigger listeners ask of the media bin's layer queue: trigger or
 // eject a file by ID, the layer on deck, the layer a file waits for, and
 // whether a file plays on a layer. Any thread; no call waits for the main
-// thread. `MBLayerController` answers for ZAPH; tests record.
+// thread, nor off it for a lock the main thread holds: a trigger or eject
+// that finds the queue or the pages being changed is finished on the main
+// thread, and a query answers "none". `MBLayerController` answers for ZAPH;
+// tests record.
 class MBFileTrigger {
  public:
   virtual ~MBFileTrigger() = default;

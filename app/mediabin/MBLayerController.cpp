@@ -180,20 +180,34 @@ void MBLayerController::awakeFromNib() {
 
 // --- Choosing the layer -------------------------------------------------------------------------
 
+// The queue's lock is taken once per call (a second shared lock on one
+// thread is undefined and deadlocks behind a waiting writer): the helpers
+// named "Locked" expect their caller to hold it.
+std::shared_lock<std::shared_mutex> MBLayerController::readQueue() const {
+  if (MainThread::isMainThread()) return std::shared_lock<std::shared_mutex>(queueLock_);
+  return std::shared_lock<std::shared_mutex>(queueLock_, std::try_to_lock);
+}
+
+void MBLayerController::handToMain(std::function<void(MBLayerController&)> work) {
+  const std::weak_ptr<Link> weak = link_;
+  MainThread::post([weak, work = std::move(work)] {
+    if (auto link = weak.lock()) link->call(work);
+  });
+}
+
 MBLayerItem* MBLayerController::findItemLocked(const QString& name) const {
-  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   for (const auto& item : layerQueueArray_)
     if (item->layerName() == name) return item.get();
   return nullptr;
 }
 
 bool MBLayerController::isLayerNameInLayerQueueArray(const QString& name) const {
+  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   return findItemLocked(name) != nullptr;
 }
 
 // Poly: the first active item with nothing pending whose layer shows no file.
 MBLayerItem* MBLayerController::nextAvailableLayerLocked() const {
-  const std::shared_lock<std::shared_mutex> guard(queueLock_);
   for (const auto& item : layerQueueArray_)
     if (item->active() && item->toBeTriggeredId() == -1 &&
         !host_->layerShowsFile(item->layerName()))
@@ -202,71 +216,83 @@ MBLayerItem* MBLayerController::nextAvailableLayerLocked() const {
 }
 
 void MBLayerController::triggerThisFile(long fileId) {
-  bool assigned = false;
-  bool advance = false;
-  {
-    const std::shared_lock<std::shared_mutex> guard(queueLock_);
-    const int row = nextTriggerRow_.load();
-    const int count = static_cast<int>(layerQueueArray_.size());
-    if (row >= 0 && row < count) {
-      // The choice the file itself makes: the layer playing it, or its
-      // page's "@" hint. One reference captured keeps the callable within
-      // std::function's own storage, so that no trigger allocates.
-      struct FileChoice {
-        MBLayerItem* chosen = nullptr;
-        bool decided = false;
-      } byFile;
-      host_->withFile(fileId, [this, &byFile](const QKFile& file) {
-        QString playingLayer;
-        if (host_->fileIsPlaying(file, &playingLayer)) {
-          byFile = {findItemLocked(playingLayer), true};
-          return;
-        }
-        const QString page = host_->pageNameOfFile(file);
-        const qsizetype at = page.indexOf(QLatin1Char('@'));
-        if (at >= 0) {
-          byFile.chosen = findItemLocked(page.mid(at + 1));
-          byFile.decided = byFile.chosen != nullptr;
-        }
-      });
-      MBLayerItem* chosen = byFile.chosen;
-      const bool decided = byFile.decided;
-      if (!decided) {
-        switch (mode_.load()) {
-          case kManual:
-            chosen = layerQueueArray_[row].get();
-            break;
-          case kCycle:
-            chosen = layerQueueArray_[row].get();
-            advance = true;
-            break;
-          case kPoly:
-            chosen = nextAvailableLayerLocked();
-            if (!chosen) {
-              chosen = layerQueueArray_[row].get();
-              nextRowButtonUsed();
-            }
-            break;
-          default:
-            break;
-        }
-      }
-      if (chosen) {
-        chosen->setToBeTriggeredId(static_cast<int>(fileId));
-        setMostRecentLayerName(chosen->layerName());
-        assigned = true;
-      }
-    }
+  const Assignment assignment = assignFile(fileId);
+  if (assignment.busy) {
+    handToMain([fileId](MBLayerController& c) { c.triggerThisFile(fileId); });
+    return;
   }
+  if (assignment.stepRow) nextRowButtonUsed();
   performPickerTrigger();
-  if (advance && assigned) nextRowButtonUsed();
+  if (assignment.advance && assignment.assigned) nextRowButtonUsed();
   refresh();
-  if (assigned && triggeredObservers_.anyone())
+  if (assignment.assigned && triggeredObservers_.anyone())
     NotificationCenter::defaultCenter().post(
         kVisiblePagesChangedNotification, this,
         {{QStringLiteral("BinId"), qint64(binId_)},
          {QStringLiteral("FileId"), qint64(fileId)},
          {QStringLiteral("Reason"), QStringLiteral("FileTriggered")}});
+}
+
+// Gives the file to a queue item under the queue's lock, which is held
+// once, then the pages' (off the main thread both only tried: busy leaves
+// everything as it was).
+MBLayerController::Assignment MBLayerController::assignFile(long fileId) {
+  Assignment result;
+  const auto guard = readQueue();
+  if (!guard.owns_lock()) return {.busy = true};
+  const int row = nextTriggerRow_.load();
+  const int count = static_cast<int>(layerQueueArray_.size());
+  if (row < 0 || row >= count) return result;
+  // The choice the file itself makes: the layer playing it, or its page's
+  // "@" hint. One reference captured keeps the callable within
+  // std::function's own storage, so that no trigger allocates.
+  struct FileChoice {
+    const MBLayerController* queue;
+    MBLayerItem* chosen = nullptr;
+    bool decided = false;
+  } byFile{this};
+  const auto found =
+      host_->withFile(fileId, [&byFile](const std::shared_ptr<QKFile>& file, const QString& page) {
+        QString playingLayer;
+        if (byFile.queue->host_->fileIsPlaying(*file, &playingLayer)) {
+          byFile.chosen = byFile.queue->findItemLocked(playingLayer);
+          byFile.decided = true;
+          return;
+        }
+        const qsizetype at = page.indexOf(QLatin1Char('@'));
+        if (at >= 0) {
+          byFile.chosen = byFile.queue->findItemLocked(page.mid(at + 1));
+          byFile.decided = byFile.chosen != nullptr;
+        }
+      });
+  if (found == MBLayerQueueHost::Lookup::kBusy) return {.busy = true};
+  MBLayerItem* chosen = byFile.chosen;
+  if (!byFile.decided) {
+    switch (mode_.load()) {
+      case kManual:
+        chosen = layerQueueArray_[row].get();
+        break;
+      case kCycle:
+        chosen = layerQueueArray_[row].get();
+        result.advance = true;
+        break;
+      case kPoly:
+        chosen = nextAvailableLayerLocked();
+        if (!chosen) {
+          chosen = layerQueueArray_[row].get();
+          result.stepRow = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (chosen) {
+    chosen->setToBeTriggeredId(static_cast<int>(fileId));
+    setMostRecentLayerName(chosen->layerName());
+    result.assigned = true;
+  }
+  return result;
 }
 
 void MBLayerController::performPickerTrigger() {
@@ -329,9 +355,16 @@ void MBLayerController::trigger() {
 // One pass over the queue: every pending file of an active item goes to its
 // layer on the main thread; inactive items drop theirs. Each pending ID is
 // taken (left -1) before it is handled, so a file assigned meanwhile waits
-// for the next pass instead of being lost.
+// for the next pass instead of being lost. The IDs are taken under the
+// queue's lock and the files looked up after it (this thread may wait for
+// the pages; it holds no other lock then).
 void MBLayerController::doTriggerNow() {
   waitingForTrigger_.store(false);
+  struct Taken {
+    QString layer;
+    int id;
+  };
+  std::vector<Taken> taken;
   {
     const std::shared_lock<std::shared_mutex> guard(queueLock_);
     for (const auto& item : layerQueueArray_) {
@@ -341,26 +374,27 @@ void MBLayerController::doTriggerNow() {
       }
       if (item->toBeTriggeredId() == -1) continue;
       const int id = item->takeToBeTriggeredId();
-      if (id == -1) continue;
-      const QString name = item->layerName();
-      std::shared_ptr<QKFile> file = host_->fileForUniqueId(id);
-      QString playingLayer;
-      if (!file) {
-        Log::line(QStringLiteral("\t\terr: warning on file trigger - file did not exist"));
-      } else if (!host_->layerExists(name)) {
-        Log::line(QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
-      } else if (host_->fileIsPlaying(*file, &playingLayer) && playingLayer != name) {
-        Log::line(QStringLiteral(
-            "\t\terr: warning on file trigger - file was already in use by another layer"));
-      } else {
-        MBLayerQueueHost* host = host_;
-        MainThread::run([host, name, file] {
-          if (!host->triggerFileOnLayer(name, file))
-            Log::line(QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
-        });
-      }
-      QKFileRelease::release(file);
+      if (id != -1) taken.push_back({item->layerName(), id});
     }
+  }
+  for (const Taken& each : taken) {
+    std::shared_ptr<QKFile> file = host_->fileForUniqueId(each.id);
+    QString playingLayer;
+    if (!file) {
+      Log::line(QStringLiteral("\t\terr: warning on file trigger - file did not exist"));
+    } else if (!host_->layerExists(each.layer)) {
+      Log::line(QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
+    } else if (host_->fileIsPlaying(*file, &playingLayer) && playingLayer != each.layer) {
+      Log::line(QStringLiteral(
+          "\t\terr: warning on file trigger - file was already in use by another layer"));
+    } else {
+      MBLayerQueueHost* host = host_;
+      MainThread::run([host, name = each.layer, file] {
+        if (!host->triggerFileOnLayer(name, file))
+          Log::line(QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
+      });
+    }
+    QKFileRelease::release(file);
   }
   refresh();
 }
@@ -370,58 +404,85 @@ void MBLayerController::triggerThisLayer(const QString& layerName) {
     Log::line(QStringLiteral("\t\terr: triggerMe was nil"));
     return;
   }
+  int id = -1;
   {
-    const std::shared_lock<std::shared_mutex> guard(queueLock_);
-    MBLayerItem* item = findItemLocked(layerName);
-    const int id = item ? item->takeToBeTriggeredId() : -1;
-    if (id != -1) {
-      std::shared_ptr<QKFile> file = host_->fileForUniqueId(id);
-      QString playingLayer;
-      if (!file) {
-        Log::line(QStringLiteral("\t\terror on file trigger - file did not exist"));
-      } else if (host_->fileIsPlaying(*file, &playingLayer) && playingLayer != layerName) {
-        Log::line(
-            QStringLiteral("\t\terror on file trigger - file was already in use by another layer"));
-      } else {
-        MBLayerQueueHost* host = host_;
-        MainThread::run([host, layerName, file] {
-          if (!host->triggerFileOnLayer(layerName, file))
-            Log::line(QStringLiteral("\t\terror on file trigger - layer did not exist"));
-        });
-      }
-      QKFileRelease::release(file);
+    const auto guard = readQueue();
+    if (!guard.owns_lock()) {
+      handToMain([layerName](MBLayerController& c) { c.triggerThisLayer(layerName); });
+      return;
     }
+    if (MBLayerItem* item = findItemLocked(layerName)) id = item->takeToBeTriggeredId();
   }
+  if (id != -1) loadTakenFile(layerName, id);
   refresh();
+}
+
+// The file taken from the layer's item goes to that layer on the main
+// thread; a busy page lock hands the whole load there.
+void MBLayerController::loadTakenFile(const QString& layerName, int fileId) {
+  std::shared_ptr<QKFile> file;
+  const auto found = host_->withFile(
+      fileId, [&file](const std::shared_ptr<QKFile>& held, const QString&) { file = held; });
+  if (found == MBLayerQueueHost::Lookup::kBusy) {
+    handToMain([layerName, fileId](MBLayerController& c) { c.loadTakenFile(layerName, fileId); });
+    return;
+  }
+  QString playingLayer;
+  if (!file) {
+    Log::line(QStringLiteral("\t\terror on file trigger - file did not exist"));
+  } else if (host_->fileIsPlaying(*file, &playingLayer) && playingLayer != layerName) {
+    Log::line(
+        QStringLiteral("\t\terror on file trigger - file was already in use by another layer"));
+  } else {
+    MBLayerQueueHost* host = host_;
+    MainThread::run([host, layerName, file] {
+      if (!host->triggerFileOnLayer(layerName, file))
+        Log::line(QStringLiteral("\t\terror on file trigger - layer did not exist"));
+    });
+  }
+  QKFileRelease::release(file);
 }
 
 void MBLayerController::ejectThisFile(long fileId) {
   if (fileId == -1) return;
-  std::shared_ptr<QKFile> file = host_->fileForUniqueId(fileId);
+  std::shared_ptr<QKFile> file;
+  const auto found = host_->withFile(
+      fileId, [&file](const std::shared_ptr<QKFile>& held, const QString&) { file = held; });
+  if (found == MBLayerQueueHost::Lookup::kBusy) {
+    handToMain([fileId](MBLayerController& c) { c.ejectThisFile(fileId); });
+    return;
+  }
   QString playingLayer;
   if (file && host_->fileIsPlaying(*file, &playingLayer)) {
     MBLayerQueueHost* host = host_;
     MainThread::run([host, file] { host->ejectFile(file); });
   }
   QKFileRelease::release(file);
-  {
-    const std::shared_lock<std::shared_mutex> guard(queueLock_);
-    for (const auto& item : layerQueueArray_)
-      if (item->cancelToBeTriggeredId(static_cast<int>(fileId))) break;
-  }
+  cancelPendingFile(fileId);
   refresh();
 }
 
+void MBLayerController::cancelPendingFile(long fileId) {
+  const auto guard = readQueue();
+  if (!guard.owns_lock()) {
+    handToMain([fileId](MBLayerController& c) { c.cancelPendingFile(fileId); });
+    return;
+  }
+  for (const auto& item : layerQueueArray_)
+    if (item->cancelToBeTriggeredId(static_cast<int>(fileId))) break;
+}
+
 QString MBLayerController::currentLayer() const {
-  const std::shared_lock<std::shared_mutex> guard(queueLock_);
+  const auto guard = readQueue();
   const int row = nextTriggerRow_.load();
-  if (row < 0 || row >= static_cast<int>(layerQueueArray_.size())) return {};
+  if (!guard.owns_lock() || row < 0 || row >= static_cast<int>(layerQueueArray_.size())) return {};
   const QString name = layerQueueArray_[row]->layerName();
   return host_->layerExists(name) ? name : QString();
 }
 
 QString MBLayerController::layerForFileIdInLayerQueueArray(long fileId) const {
-  const std::shared_lock<std::shared_mutex> guard(queueLock_);
+  const auto guard = readQueue();
+  if (!guard.owns_lock()) return {};
   for (const auto& item : layerQueueArray_)
     if (item->toBeTriggeredId() == fileId) {
       const QString name = item->layerName();
@@ -448,7 +509,8 @@ void MBLayerController::makeThisLayerNext(const QString& layerName) {
 }
 
 bool MBLayerController::containsLayer(const QString& layerName) const {
-  const std::shared_lock<std::shared_mutex> guard(queueLock_);
+  const auto guard = readQueue();
+  if (!guard.owns_lock()) return false;
   MBLayerItem* item = findItemLocked(layerName);
   return item && item->active();
 }
@@ -464,7 +526,11 @@ void MBLayerController::nextRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    const std::shared_lock<std::shared_mutex> guard(queueLock_);
+    const auto guard = readQueue();
+    if (!guard.owns_lock()) {
+      handToMain([](MBLayerController& c) { c.nextRowButtonUsed(); });
+      return;
+    }
     const int count = static_cast<int>(layerQueueArray_.size());
     int candidate = current + 1;
     for (int tries = 0; tries < count; ++tries) {
@@ -487,7 +553,11 @@ void MBLayerController::prevRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    const std::shared_lock<std::shared_mutex> guard(queueLock_);
+    const auto guard = readQueue();
+    if (!guard.owns_lock()) {
+      handToMain([](MBLayerController& c) { c.prevRowButtonUsed(); });
+      return;
+    }
     const int count = static_cast<int>(layerQueueArray_.size());
     int candidate = current >= count ? count - 1 : current - 1;
     for (int tries = 0; tries < count; ++tries) {
@@ -510,7 +580,11 @@ void MBLayerController::randRowButtonUsed() {
   const float u = static_cast<float>(random_()) * 4.656613e-10f;
   int result = -1;
   {
-    const std::shared_lock<std::shared_mutex> guard(queueLock_);
+    const auto guard = readQueue();
+    if (!guard.owns_lock()) {
+      handToMain([](MBLayerController& c) { c.randRowButtonUsed(); });
+      return;
+    }
     std::vector<int> actives;
     for (int i = 0; i < static_cast<int>(layerQueueArray_.size()); ++i)
       if (layerQueueArray_[i]->active()) actives.push_back(i);

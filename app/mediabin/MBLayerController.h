@@ -41,11 +41,14 @@ class QKQuantizePicker;
 //
 // Threads: `triggerThisFile`, `ejectThisFile`, `trigger`,
 // `triggerThisLayer`, `mostRecentLayer` and the row stepping run on any
-// thread (MIDI, OSC, tick, clock, render, main); they hold only the queue's
-// lock shared and never wait for the main thread. Adding, removing and
-// reordering items (the lock held exclusively, briefly), the table, the pop-ups and the layer
-// window switch run on the main thread: calls from elsewhere queue their
-// interface work there, coalesced. The controller is made, wired and
+// thread (MIDI, OSC, tick, clock, render, main) and never wait: off the main
+// thread they only try the queue's lock (shared, once per call) and then
+// the pages' lock, and hand the call to the main thread when either is busy
+// (the queries answer "none" instead). Lock order: the queue's lock, then
+// the pages'. Adding, removing and reordering items (the lock held
+// exclusively, briefly), the table, the pop-ups and the layer window switch
+// run on the main thread: calls from elsewhere queue their interface work
+// there, coalesced. The controller is made, wired and
 // deleted on the main thread; `prepareToBeDeleted` waits for trigger
 // threads under way.
 class MBLayerController : public QAbstractTableModel,
@@ -152,6 +155,22 @@ class MBLayerController : public QAbstractTableModel,
  private:
   using Link = CutLink<MBLayerController>;
 
+  // What giving a file to the queue did; `busy`: nothing, a lock was busy.
+  struct Assignment {
+    bool busy = false;
+    bool assigned = false;
+    bool advance = false;  // Cycle: the row moves on
+    bool stepRow = false;  // Poly with every layer busy: the row moves on
+  };
+
+  // The queue's lock held shared: waited for on the main thread, only tried
+  // elsewhere (check `owns_lock`).
+  std::shared_lock<std::shared_mutex> readQueue() const;
+  // Runs `work` on a later main-thread pass while the controller lives.
+  void handToMain(std::function<void(MBLayerController&)> work);
+  Assignment assignFile(long fileId);
+  void loadTakenFile(const QString& layerName, int fileId);
+  void cancelPendingFile(long fileId);
   MBLayerItem* findItemLocked(const QString& name) const;
   bool isLayerNameInLayerQueueArray(const QString& name) const;
   void addLayerToQueueWithLayer(const QString& name);

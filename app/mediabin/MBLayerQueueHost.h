@@ -14,22 +14,24 @@ class QKFile;
 // (`MBCompositorQueueHost`) answers for ZAPH; tests fake it.
 //
 // Threads: the lookups marked "any thread" are asked on MIDI, OSC, tick,
-// clock, trigger and render threads and never wait for the main thread;
-// the others run on the main thread.
+// clock, trigger and render threads and never wait for the main thread or
+// for a lock the main thread holds while it changes the pages; the others
+// run on the main thread (and `fileForUniqueId` on the trigger thread).
 class MBLayerQueueHost {
  public:
   virtual ~MBLayerQueueHost() = default;
 
+  // How a lookup of a file by ID came out.
+  enum class Lookup { kFound, kMissing, kBusy };
+  using FileUse = std::function<void(const std::shared_ptr<QKFile>& file, const QString& pageName)>;
+
   // --- Any thread --------------------------------------------------------------------
-  // Null when no page holds a file of that ID. A file handed out on another
-  // thread goes back through QKFileRelease.
-  virtual std::shared_ptr<QKFile> fileForUniqueId(long id) const = 0;
-  // Runs `use` with the file while its holder keeps it (no reference leaves
-  // this call, so nothing is handed back to the main thread); false when
-  // no page holds a file of that ID.
-  virtual bool withFile(long id, const std::function<void(const QKFile&)>& use) const = 0;
-  // The name of the page (or folder) that holds the file; empty without.
-  virtual QString pageNameOfFile(const QKFile& file) const = 0;
+  // Runs `use` with the file and the name of the page (or folder) that
+  // holds it, while the pages keep them; kMissing when no page holds a file
+  // of that ID. Off the main thread the pages' lock is only tried: kBusy
+  // (and `use` does not run) while the main thread changes the pages. A
+  // reference kept past `use` goes back through QKFileRelease.
+  virtual Lookup withFile(long id, const FileUse& use) const = 0;
   // Whether the file has a current source (it plays on some layer);
   // `layerName` receives that source's layer name (empty when the source
   // has no layer).
@@ -43,6 +45,11 @@ class MBLayerQueueHost {
   virtual QStringList playingMovieLayerNames() const = 0;
   // The layer name of a source posted with a movie's end (empty: unknown).
   virtual QString layerNameOfSource(const void* source) const = 0;
+
+  // --- Main thread and the trigger thread (they may wait for the pages) -----------------
+  // Null when no page holds a file of that ID. A file handed out on another
+  // thread goes back through QKFileRelease.
+  virtual std::shared_ptr<QKFile> fileForUniqueId(long id) const = 0;
 
   // --- Main thread -------------------------------------------------------------------
   // The layers a queue may hold (each the layer of a source tap, and not a

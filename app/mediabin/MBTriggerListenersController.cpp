@@ -249,27 +249,52 @@ void MBTriggerListenersController::triggerCell(MBTriggerListener& listener) {
       }
   }
   if (index < 0) return;
-  const long fileId = fileIdForCell(index + transpose_.load());
+  const int cell = index + transpose_.load();
+  long fileId = -1;
+  if (!lookUpCell(cell, &fileId)) {
+    // The pages are being changed: the main thread finishes this trigger.
+    onMain([weak = listener.weak_from_this(), cell](MBTriggerListenersController& c) {
+      if (const auto held = weak.lock())
+        c.triggerFile(static_cast<MBTriggerListener&>(*held), c.fileIdForCell(cell));
+    });
+    return;
+  }
+  triggerFile(listener, fileId);
+}
+
+void MBTriggerListenersController::triggerFile(MBTriggerListener& listener, long fileId) {
   if (fileId < 0) return;
   queue_->triggerThisFile(fileId);
   listener.setLastTriggeredUniqueId(fileId);
 }
 
 long MBTriggerListenersController::fileIdForCell(int cell) const {
-  if (!pages_ || !bin_ || cell < 0) return -1;
-  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
+  long fileId = -1;
+  lookUpCell(cell, &fileId);
+  return fileId;
+}
+
+// The page lock is waited for on the main thread and only tried elsewhere:
+// false, and `fileId` untouched, while the main thread changes the pages.
+bool MBTriggerListenersController::lookUpCell(int cell, long* fileId) const {
+  if (!pages_ || !bin_ || cell < 0) return true;
+  std::shared_lock<std::shared_mutex> guard(pages_->pagesLock(), std::defer_lock);
+  if (MainThread::isMainThread())
+    guard.lock();
+  else if (!guard.try_lock())
+    return false;
   const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
-  if (!page) return -1;
+  if (!page) return true;
   const QKPage::Cells& contents = page->contents();
   int index = cell;
   if (filesOnly_.load()) {
-    if (cell >= int(page->filesOnlyContents().size())) return -1;
+    if (cell >= int(page->filesOnlyContents().size())) return true;
     index = page->convertFilesOnlyIndexToContentsIndex(cell);
   }
-  if (index < 0 || index >= int(contents.size())) return -1;
+  if (index < 0 || index >= int(contents.size())) return true;
   const QKPage::Cell& entry = contents[size_t(index)];
-  if (!entry || !entry->validFile()) return -1;
-  return entry->uniqueFileId();
+  if (entry && entry->validFile()) *fileId = entry->uniqueFileId();
+  return true;
 }
 
 // --- The bank and the pages -----------------------------------------------------------------
@@ -378,32 +403,36 @@ bool MBTriggerListenersController::isFree(const QKFile& file) const {
          queue_->layerForFileIdInLayerQueueArray(file.uniqueFileId()).isEmpty();
 }
 
+// The page's files are copied under the page lock and the queue is asked
+// after it is let go (the queue's lock comes before the pages').
+std::vector<std::shared_ptr<QKFile>> MBTriggerListenersController::filesOfCurrentPage() const {
+  const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
+  const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
+  return page ? page->filesOnlyContents() : QKPage::Cells();
+}
+
 void MBTriggerListenersController::triggerFirstFree(bool backwards) {
   if (!pages_ || !bin_) return;
   const QString onDeck = queue_->currentLayer();
   if (onDeck.isEmpty()) return;
-  long chosen = -1;
-  {
-    const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
-    const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
-    if (!page) return;
-    const QKPage::Cells files = page->filesOnlyContents();
-    const int m = int(files.size());
-    if (m == 0) return;
-    int start = backwards ? m : 0;
-    for (int i = 0; i < m; ++i) {
-      QString layer;
-      if (queue_->fileIsPlaying(*files[size_t(i)], &layer) && layer == onDeck) {
-        start = i;
-        break;
-      }
-    }
-    for (int k = 0; k < m && chosen < 0; ++k) {
-      const int i = backwards ? ((start - 1 - k) % m + m) % m : (start + k) % m;
-      if (isFree(*files[size_t(i)])) chosen = files[size_t(i)]->uniqueFileId();
+  const QKPage::Cells files = filesOfCurrentPage();
+  const int m = int(files.size());
+  if (m == 0) return;
+  int start = backwards ? m : 0;
+  for (int i = 0; i < m; ++i) {
+    QString layer;
+    if (queue_->fileIsPlaying(*files[size_t(i)], &layer) && layer == onDeck) {
+      start = i;
+      break;
     }
   }
-  if (chosen >= 0) queue_->triggerThisFile(chosen);
+  for (int k = 0; k < m; ++k) {
+    const int i = backwards ? ((start - 1 - k) % m + m) % m : (start + k) % m;
+    if (isFree(*files[size_t(i)])) {
+      queue_->triggerThisFile(files[size_t(i)]->uniqueFileId());
+      return;
+    }
+  }
 }
 
 void MBTriggerListenersController::playPrevButtonUsed() { triggerFirstFree(true); }
@@ -413,22 +442,15 @@ void MBTriggerListenersController::playNextButtonUsed() { triggerFirstFree(false
 void MBTriggerListenersController::playRandButtonUsed() {
   if (!pages_ || !bin_) return;
   const float u = float(double(random_()) / 2147483648.0);
-  long chosen = -1;
-  {
-    const std::shared_lock<std::shared_mutex> guard(pages_->pagesLock());
-    const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
-    if (!page) return;
-    std::vector<long> free;
-    for (const auto& file : page->filesOnlyContents())
-      if (isFree(*file)) free.push_back(file->uniqueFileId());
-    if (free.empty()) return;
-    const long count = long(free.size());
-    long k = std::lroundf(u * float(count - 1));
-    if (k >= count) k = count - 1;
-    if (k < 0) k = 0;
-    chosen = free[size_t(k)];
-  }
-  queue_->triggerThisFile(chosen);
+  std::vector<long> free;
+  for (const auto& file : filesOfCurrentPage())
+    if (isFree(*file)) free.push_back(file->uniqueFileId());
+  if (free.empty()) return;
+  const long count = long(free.size());
+  long k = std::lroundf(u * float(count - 1));
+  if (k >= count) k = count - 1;
+  if (k < 0) k = 0;
+  queue_->triggerThisFile(free[size_t(k)]);
 }
 
 void MBTriggerListenersController::redrawGrid() {

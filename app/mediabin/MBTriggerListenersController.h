@@ -41,12 +41,12 @@ struct Notification;
 // Threads: a listener's action (`triggerCell`) runs on the thread that sets
 // its source (MIDI, OSC, tick or main). It reads only the list (under its
 // mutex, which it only tries), the current page (under the page controller's
-// lock held shared, until it has the file's ID) and atomics, and hands the ID to the layer
-// queue. The detect handlers run on the posting threads only to read their
-// message; the rest of each is queued to the main thread in arrival order.
-// Everything else runs on the main thread. Listeners are removed from the
-// list under its mutex and prepared for deletion after it is released,
-// so a trigger under way never waits for the main thread.
+// lock held shared until it has the file's ID; off the main thread only
+// tried, and while it is busy the main thread finishes the trigger) and
+// atomics, and hands the ID to the layer queue. The detect handlers run on the posting threads only
+// to read their message; the rest of each is queued to the main thread in arrival order. Everything
+// else runs on the main thread. Listeners are removed from the list under its mutex and prepared
+// for deletion after it is released, so a trigger under way never waits for the main thread.
 class MBTriggerListenersController : public QAbstractTableModel,
                                      public AltUIItem,
                                      public ButtonManagerClient {
@@ -179,6 +179,10 @@ class MBTriggerListenersController : public QAbstractTableModel,
   void showPage(long pageId);
   int cellCountOfCurrentPage(bool filesOnly) const;
   bool isFree(const QKFile& file) const;
+  std::vector<std::shared_ptr<QKFile>> filesOfCurrentPage() const;
+  // False while the pages are being changed (off the main thread only).
+  bool lookUpCell(int cell, long* fileId) const;
+  void triggerFile(MBTriggerListener& listener, long fileId);
   void triggerFirstFree(bool backwards);
   void setInstructions(const QString& text);
   void setRangeFieldsShown(bool shown);

@@ -34,7 +34,10 @@ class QueueHost : public FakeQueueHost {
     return list;
   }
   std::shared_ptr<QKFile> fileForUniqueId(long) const override { return file; }
-  QString pageNameOfFile(const QKFile&) const override { return QStringLiteral("Page 1"); }
+  Lookup withFile(long, const FileUse& use) const override {
+    use(file, QStringLiteral("Page 1"));
+    return Lookup::kFound;
+  }
   bool fileIsPlaying(const QKFile&, QString*) const override { return false; }
   std::shared_ptr<QKFile> file;
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 class BehaviorPanel;
-class PassStateCache;
+class QKSliderCell;
 class QKSliderControl;
 class QWidget;
 
@@ -59,11 +59,10 @@ class Behavior : public FXObject {
   // and its chain then passes values through `passStep` instead of
   // `processPassedPtr`. A subclass that passes differently says no again.
   virtual bool passesWithoutChainLock() const { return false; }
-  // The value this behaviour makes of `v` in `slider`'s pass (`cache` the
-  // slider's pass cache); asked only when passesWithoutChainLock.
-  virtual float passStep(float v, QKSliderCell& slider, PassStateCache* cache) {
+  // The value this behaviour makes of `v` in `slider`'s pass; asked only
+  // when passesWithoutChainLock.
+  virtual float passStep(float v, QKSliderCell& slider) {
     (void)slider;
-    (void)cache;
     return v;
   }
 

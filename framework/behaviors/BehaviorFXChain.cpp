@@ -57,30 +57,28 @@ float checked(float out, float value) { return std::isfinite(out) ? out : value;
 
 }  // namespace
 
-float BehaviorFXChain::passStep(Behavior& step, float value, QKSliderCell& cell,
-                                PassStateCache* cache) {
+float BehaviorFXChain::passStep(Behavior& step, float value, QKSliderCell& cell) {
   if (step.bypass()) return value;
-  return checked(step.passStep(value, cell, cache), value);
+  return checked(step.passStep(value, cell), value);
 }
 
-bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell,
-                                           PassStateCache* cache) {
-  return passValueInRead(value, cell, cache);
+bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell) {
+  return passValueInRead(value, cell);
 }
 
-bool BehaviorFXChain::passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
+bool BehaviorFXChain::passValueInRead(float& value, QKSliderCell& cell) {
   const ReadGate::Section read;
   const Steps* steps = steps_.get(read);
   if (!steps || !steps->withoutChainLock) return false;
   float v = value;
-  for (Behavior* step : steps->steps) v = passStep(*step, v, cell, cache);
+  for (Behavior* step : steps->steps) v = passStep(*step, v, cell);
   value = v;
   return true;
 }
 
 void BehaviorFXChain::passPtrThruChain(QKSliderCell& cell) {
   float value = cell.value();
-  if (passValueWithoutLock(value, cell, cell.passStateCache()))
+  if (passValueWithoutLock(value, cell))
     cell.justSetValue(value);
   else
     FXChain::passPtrThruChain(&cell);

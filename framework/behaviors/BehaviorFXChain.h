@@ -15,7 +15,6 @@
 class Behavior;
 class BehaviorChainWindow;
 class FXChainManager;
-class PassStateCache;
 
 // A named chain of behaviours that any number of sliders use. A slider
 // passes itself through it when its value is set, and on every data-source
@@ -41,8 +40,8 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   // BehaviorChainInterface
   QString chainName() const override;
   void passPtrThruChain(QKSliderCell& cell) override;
-  bool passValueWithoutLock(float& value, QKSliderCell& cell, PassStateCache* cache) override;
-  bool passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) override;
+  bool passValueWithoutLock(float& value, QKSliderCell& cell) override;
+  bool passValueInRead(float& value, QKSliderCell& cell) override;
   bool evaluateConsistently() const override { return evaluateConsistently_.load(); }
   bool needsEvaluation() const override { return needsEvaluation_.load(); }
 
@@ -80,7 +79,7 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
     std::vector<Behavior*> steps;   // filled only when withoutChainLock
     bool withoutChainLock = true;
   };
-  static float passStep(Behavior& step, float value, QKSliderCell& cell, PassStateCache* cache);
+  static float passStep(Behavior& step, float value, QKSliderCell& cell);
   void retireReplacedSteps();
 
   // Each list is destroyed on the main thread (it may hold the last

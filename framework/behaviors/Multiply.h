@@ -12,7 +12,7 @@ class Multiply : public Behavior {
   QString className() const override { return QStringLiteral("Multiply"); }
   void processPassedPtr(void* passed) override;
   bool passesWithoutChainLock() const override { return true; }
-  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
+  float passStep(float v, QKSliderCell&) override { return passValue(v); }
 
   void setMultiplyFactor(float factor);
   float multiplyFactor() const { return multiplyFactor_.load(); }

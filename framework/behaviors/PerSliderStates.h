@@ -1,9 +1,5 @@
 #pragma once
 
-#include "framework/controls/PassStateCache.h"
-
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -17,29 +13,11 @@
 // pass only. One slider's passes are serialised by that slider's state
 // lock, so an entry's fields need no lock of their own.
 //
-// A pass finds the entry through the slider's own cache (`PassStateCache`),
-// with no lock and no search of the map, while the map is unchanged since
-// the slider last looked: every insertion and removal moves the version.
+// A lookup per pass is well within the tick's budget (1,000 sliders with
+// chains in 0.5 ms; bench/behaviors): no per-slider cache is kept.
 template <typename State>
 class PerSliderStates {
  public:
-  // A pass's hold on one slider's state: a plain pointer when the slider's
-  // cache keeps the state alive, else a reference of its own.
-  class Held {
-   public:
-    Held() = default;
-    explicit Held(State* cached) : state_(cached) {}
-    explicit Held(std::shared_ptr<State> owned) : owned_(std::move(owned)), state_(owned_.get()) {}
-    State* get() const { return state_; }
-    State* operator->() const { return state_; }
-    State& operator*() const { return *state_; }
-    explicit operator bool() const { return state_ != nullptr; }
-
-   private:
-    std::shared_ptr<State> owned_;
-    State* state_ = nullptr;
-  };
-
   std::shared_ptr<State> find(long sliderID) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = states_.find(sliderID);
@@ -48,35 +26,13 @@ class PerSliderStates {
 
   // The slider's state during its pass (null before its first pass).
   template <typename Slider>
-  Held find(Slider& slider) const {
-    return find(slider, slider.passStateCache());
-  }
-  // The state the slider's cache holds for it while the map is unchanged
-  // since the slider last looked; null otherwise (look it up with `find`).
-  // The cache keeps the state alive.
-  State* cached(PassStateCache& cache) const {
-    const std::uint64_t version = version_.load(std::memory_order_acquire);
-    const PassStateCache::Entry* entry = cache.find(owner_);
-    return entry && entry->version == version ? static_cast<State*>(entry->state.get()) : nullptr;
-  }
-  // The same with the slider's cache already at hand (null: none).
-  template <typename Slider>
-  Held find(Slider& slider, PassStateCache* cache) const {
-    if (!cache) return Held(find(slider.uniqueID()));
-    // Read before the lookup: a change in between leaves the entry stale.
-    const std::uint64_t version = version_.load(std::memory_order_acquire);
-    if (PassStateCache::Entry* entry = cache->find(owner_); entry && entry->version == version)
-      return Held(static_cast<State*>(entry->state.get()));
-    std::shared_ptr<State> state = find(slider.uniqueID());
-    if (!state) return Held();
-    cache->store(owner_, version, state);
-    return Held(std::move(state));
+  std::shared_ptr<State> find(Slider& slider) const {
+    return find(slider.uniqueID());
   }
 
   void insert(long sliderID, std::shared_ptr<State> state) {
     std::lock_guard<std::mutex> lock(mutex_);
     states_.insert_or_assign(sliderID, std::move(state));
-    version_.fetch_add(1, std::memory_order_release);
   }
   // The first pass of a slider: its state starts, unless the slider is on
   // its way out (its deletion may have been announced meanwhile, so the
@@ -94,7 +50,6 @@ class PerSliderStates {
     if (it == states_.end()) return;
     dropped = std::move(it->second);
     states_.erase(it);
-    version_.fetch_add(1, std::memory_order_release);
   }
   std::size_t size() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -102,8 +57,6 @@ class PerSliderStates {
   }
 
  private:
-  const std::uint64_t owner_ = PassStateCache::newOwner();
   mutable std::mutex mutex_;
   std::unordered_map<long, std::shared_ptr<State>> states_;
-  std::atomic<std::uint64_t> version_{0};
 };

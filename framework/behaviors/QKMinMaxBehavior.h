@@ -13,7 +13,7 @@ class QKMinMaxBehavior : public Behavior {
   QString className() const override { return QStringLiteral("QKMinMaxBehavior"); }
   void processPassedPtr(void* passed) override;
   bool passesWithoutChainLock() const override { return true; }
-  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
+  float passStep(float v, QKSliderCell&) override { return passValue(v); }
 
   void setMinValue(float min);
   void setMaxValue(float max);

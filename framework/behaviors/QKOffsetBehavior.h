@@ -13,7 +13,7 @@ class QKOffsetBehavior : public Behavior {
   QString className() const override { return QStringLiteral("QKOffsetBehavior"); }
   void processPassedPtr(void* passed) override;
   bool passesWithoutChainLock() const override { return true; }
-  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
+  float passStep(float v, QKSliderCell&) override { return passValue(v); }
 
   void sliderUsed(float val);
   float offset() const { return val_.load(); }

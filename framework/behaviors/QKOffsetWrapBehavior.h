@@ -8,7 +8,7 @@ class QKOffsetWrapBehavior : public QKOffsetBehavior {
   explicit QKOffsetWrapBehavior(const QString& name) : QKOffsetBehavior(name) {}
   QString className() const override { return QStringLiteral("QKOffsetWrapBehavior"); }
   bool passesWithoutChainLock() const override { return true; }
-  float passStep(float v, QKSliderCell&, PassStateCache*) override { return passValue(v); }
+  float passStep(float v, QKSliderCell&) override { return passValue(v); }
   void processPassedPtr(void* passed) override;
   // The value this behaviour makes of `v` in a pass.
   float passValue(float v) const {

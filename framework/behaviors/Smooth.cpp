@@ -17,17 +17,12 @@ float Smooth::ease(float v, float last, float factor) const {
   return BehaviorFormulas::smooth(v, last, factor);
 }
 
-float Smooth::passValueLookingUp(float v, QKSliderCell& slider, PassStateCache* cache) {
-  return eased(v, slider, cache, BehaviorFormulas::smooth).value_or(v);
-}
-
 void Smooth::processPassedPtr(void* passed) {
   if (bypass()) return;
   QKSliderCell* slider = sliderFrom(passed);
   const auto ease = [this](float v, float last, float factor) {
     return this->ease(v, last, factor);
   };
-  if (const std::optional<float> out =
-          eased(slider->value(), *slider, slider->passStateCache(), ease))
+  if (const std::optional<float> out = eased(slider->value(), *slider, ease))
     slider->justSetValue(*out);
 }

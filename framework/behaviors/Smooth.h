@@ -19,27 +19,16 @@ class Smooth : public Behavior {
   QString className() const override { return QStringLiteral("Smooth"); }
   void processPassedPtr(void* passed) override;
   bool passesWithoutChainLock() const override { return true; }
-  float passStep(float v, QKSliderCell& slider, PassStateCache* cache) override {
-    return passValue(v, slider, cache);
-  }
+  float passStep(float v, QKSliderCell& slider) override { return passValue(v, slider); }
 
   // Smooth runs on every tick anyway: a new factor needs no extra pass.
   void smoothingSliderUsed(float factor) { smoothingFactor_.store(factor); }
   float smoothingFactor() const { return smoothingFactor_.load(); }
   std::size_t sliderStateCount() const { return recentValues_.size(); }
   // The value this behaviour makes of `v` in `slider`'s pass (the slider's
-  // state lock held; `cache` its pass cache); a slider's first pass keeps
-  // `v` and starts its state.
-  float passValue(float v, QKSliderCell& slider, PassStateCache* cache) {
-    if (cache) {
-      if (SmoothElement* state = recentValues_.cached(*cache)) {
-        const float out = BehaviorFormulas::smooth(
-            v, state->lastValue, smoothingFactor_.load(std::memory_order_relaxed));
-        state->lastValue = out;
-        return out;
-      }
-    }
-    return passValueLookingUp(v, slider, cache);
+  // state lock held); a slider's first pass keeps `v` and starts its state.
+  float passValue(float v, QKSliderCell& slider) {
+    return eased(v, slider, BehaviorFormulas::smooth).value_or(v);
   }
 
  protected:
@@ -49,13 +38,11 @@ class Smooth : public Behavior {
   virtual float ease(float v, float last, float factor) const;
 
  private:
-  // `passValue` for a slider whose state is not at hand in its cache.
-  float passValueLookingUp(float v, QKSliderCell& slider, PassStateCache* cache);
   // The eased value of `v` in `slider`'s pass, kept as the slider's last
   // output; none on the slider's first pass, which starts its state.
   template <typename Ease>
-  std::optional<float> eased(float v, QKSliderCell& slider, PassStateCache* cache, Ease&& ease) {
-    const auto state = recentValues_.find(slider, cache);
+  std::optional<float> eased(float v, QKSliderCell& slider, Ease&& ease) {
+    const auto state = recentValues_.find(slider);
     if (!state) {
       recentValues_.start(slider, std::make_shared<SmoothElement>(v));
       return std::nullopt;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 
-class PassStateCache;
 class QKSliderCell;
 
 // What a slider needs of the behaviour chain it applies to its input. The
@@ -31,17 +30,16 @@ class BehaviorChainInterface {
   // and written nowhere, when every behaviour of the chain can pass that
   // way; false otherwise (`value` is left as it was, and the cell is to be
   // passed with `passPtrThruChain`). The caller keeps every other pass of
-  // the cell out meanwhile; `cache` is the cell's pass cache.
-  virtual bool passValueWithoutLock(float& value, QKSliderCell& cell, PassStateCache* cache) {
+  // the cell out meanwhile.
+  virtual bool passValueWithoutLock(float& value, QKSliderCell& cell) {
     (void)value;
     (void)cell;
-    (void)cache;
     return false;
   }
   // The same for a caller already inside a read of the program's published
   // lists (a read section: the tick's walk over the sliders).
-  virtual bool passValueInRead(float& value, QKSliderCell& cell, PassStateCache* cache) {
-    return passValueWithoutLock(value, cell, cache);
+  virtual bool passValueInRead(float& value, QKSliderCell& cell) {
+    return passValueWithoutLock(value, cell);
   }
   // The chain holds time-based behaviours and runs on every tick.
   virtual bool evaluateConsistently() const = 0;

@@ -1066,10 +1066,6 @@ void QKSliderCell::prepareToBeDeleted() {
   if (selected()) deselectJustMe();
   if (syncFlag()) setSyncFlag(false);
   if (behaviorFlag()) setBehaviorFlag(false);
-  {
-    Lock lock(stateLock_);
-    passStateCache_.clear();
-  }
   setNeedsDisplay(true);
   if (SliderManagerInterface* manager = sliderManager()) manager->deleteThisSlider(this);
 }
@@ -1228,7 +1224,7 @@ QKSliderCell::QuickPass QKSliderCell::passChainQuickly(BehaviorChainInterface& c
                                                        bool& redraw) {
   if (!stateLock_.try_lock()) return QuickPass::Skipped;
   float v = lastInputValue_.load(std::memory_order_relaxed);
-  if (!chain.passValueInRead(v, *this, &passStateCache_)) {
+  if (!chain.passValueInRead(v, *this)) {
     stateLock_.unlock();
     return QuickPass::NeedsFullPass;
   }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/controls/ControlLockGroup.h"
-#include "framework/controls/PassStateCache.h"
 #include "framework/controls/QKSafeString.h"
 #include "framework/controls/QKSliderValueSlot.h"
 #include "framework/controls/SliderLayout.h"
@@ -341,13 +340,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
     return behaviorFlag_.load(std::memory_order_relaxed) ||
            softTakeoverFlag_.load(std::memory_order_relaxed);
   }
-  // The states the chain's behaviours keep for this slider, for the thread
-  // passing it through the chain; null on any other thread.
-  PassStateCache* passStateCache() {
-    return passingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()
-               ? &passStateCache_
-               : nullptr;
-  }
 
   // Locking, selection and interface lock -----------------------------------------
 
@@ -583,7 +575,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // by the tick without the state lock.
   std::atomic<std::uint64_t> behaviorChainIdentity_{0};
   std::atomic<SliderControlView*> controlView_{nullptr};
-  PassStateCache passStateCache_;  // under stateLock_, by the passing thread
   ControlLockGroup<QKSliderCell> lockGroup_;
   // The thread passing this cell through its chain (holding the state lock).
   std::atomic<std::thread::id> passingThread_{};

@@ -52,15 +52,17 @@ class FakeQueueHost : public MBLayerQueueHost {
     std::lock_guard<std::mutex> lock(mutex);
     return files.value(id);
   }
-  bool withFile(long id, const std::function<void(const QKFile&)>& use) const override {
-    const std::shared_ptr<QKFile> file = fileForUniqueId(id);  // the map keeps it
-    if (!file) return false;
-    use(*file);
-    return true;
-  }
-  QString pageNameOfFile(const QKFile& file) const override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return pages.value(file.uniqueFileId());
+  Lookup withFile(long id, const FileUse& use) const override {
+    std::shared_ptr<QKFile> file;
+    QString page;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      file = files.value(id);  // the map keeps it
+      page = pages.value(id);
+    }
+    if (!file) return Lookup::kMissing;
+    use(file, page);
+    return Lookup::kFound;
   }
   bool fileIsPlaying(const QKFile& file, QString* layerName) const override {
     std::lock_guard<std::mutex> lock(mutex);

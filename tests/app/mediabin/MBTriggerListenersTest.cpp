@@ -8,12 +8,15 @@
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/app/mediabin/ListenerFixture.h"
 #include "tests/support/DetectPosts.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/NotificationCounter.h"
 
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -461,6 +464,29 @@ TEST(MBTriggerListeners, HardwareLearnSelectsAndDeselects) {
 }
 
 // --- Threads --------------------------------------------------------------------------------
+
+// A note on a MIDI thread while the main thread holds the pages' lock
+// returns at once; the main thread triggers the cell's file once the lock is
+// free.
+TEST(MBTriggerListeners, ATriggerOffTheMainThreadNeverWaitsForThePagesLock) {
+  ListenerFixture f;
+  f.addListeners(1);
+  auto listener = f.controller->listenerAt(0);
+  listener->setIntValue(1, false);
+  std::shared_mutex& pages = f.bin.pageController()->pagesLock();
+  pages.lock();
+  std::atomic<bool> returned{false};
+  std::thread midi([&] {
+    f.controller->triggerCell(*listener);
+    returned = true;
+  });
+  EXPECT_TRUE(waitFor([&] { return returned.load(); }, 1.0));
+  pages.unlock();
+  midi.join();
+  MainThread::processUntil([&] { return !f.queue.triggeredSoFar().empty(); }, 3.0);
+  EXPECT_EQ(f.queue.triggeredSoFar(), std::vector<long>{f.fileId(0, 0)});
+  EXPECT_EQ(listener->lastTriggeredUniqueId(), f.fileId(0, 0));
+}
 
 // Notes on a MIDI thread trigger cells while the main thread moves files,
 // removes listeners and switches pages (run under ThreadSanitizer too).

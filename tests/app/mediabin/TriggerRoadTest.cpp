@@ -4,10 +4,16 @@
 #include "platform/foundation/MainThread.h"
 #include "tests/app/compositor/LayerFixture.h"
 #include "tests/app/mediabin/FakeMediaBin.h"
+#include "tests/support/Eventually.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <shared_mutex>
+#include <thread>
 
 namespace {
 
@@ -93,6 +99,85 @@ TEST(TriggerRoad, AClickOnACellLoadsItsFileOnTheChosenLayer) {
   grid.prepareToBeDeleted();
   (void)top;
   (void)bottom;
+}
+
+// Two layers of a real compositor, a page holding one movie file, and the
+// layer queue over them through ZAPH's own host.
+struct Road {
+  Road() {
+    for (const QString& key : Compositor::sourceClassNames())
+      world.compositor->registerSourceFactory(key, [](const QString& name, Layer& layer) {
+        return std::make_shared<PlayingSource>(name, &layer);
+      });
+    world.compositor->createNewLayer();
+    world.compositor->createNewLayer();
+    MainThread::processUntil([] { return false; }, 0.05);
+    bin.pageController()->addObjects({file}, bin.pageController()->pages().front(), 0);
+    queue.awakeFromNib();
+    onDeck = queue.currentLayer();
+    layer = world.compositor->findLayerByName(onDeck);
+  }
+  ~Road() { queue.prepareToBeDeleted(); }
+  bool plays() const {
+    return layer->currentSource() && layer->currentSource()->currentFile() == file;
+  }
+  void play() {
+    queue.triggerThisFile(file->uniqueFileId());
+    MainThread::processUntil([&] { return plays(); }, 3.0);
+  }
+
+  LayerWorld world;
+  FakeMediaBin bin;
+  std::shared_ptr<MovieFile> file = std::make_shared<MovieFile>(bin.compositor());
+  MBCompositorQueueHost host{world.compositor.get(), bin.pageController()};
+  MBLayerController queue{&host, bin.uniqueID()};
+  QString onDeck;
+  Layer* layer = nullptr;
+};
+
+// A MIDI, OSC or render thread reaching the queue while the main thread
+// holds the pages' lock (it changes the pages) returns at once, and the
+// main thread finishes the call once the lock is free.
+TEST(TriggerRoad, CallsOffTheMainThreadNeverWaitForThePagesLock) {
+  struct Case {
+    const char* name;
+    bool playFirst;
+    bool pendingFirst;  // the on-deck layer waits for the file
+    std::function<void(Road&)> call;
+    bool playsAfter;
+  };
+  const Case cases[] = {
+      {"a listener's trigger", false, false,
+       [](Road& r) { r.queue.triggerThisFile(r.file->uniqueFileId()); }, true},
+      {"a movie's end loads the layer's pending file", false, true,
+       [](Road& r) { r.queue.triggerThisLayer(r.onDeck); }, true},
+      {"a release ejects the file", true, false,
+       [](Road& r) { r.queue.ejectThisFile(r.file->uniqueFileId()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road road;
+    ASSERT_NE(road.layer, nullptr);
+    if (c.playFirst) {
+      road.play();
+      ASSERT_TRUE(road.plays());
+    }
+    for (const auto& item : road.queue.items())
+      if (c.pendingFirst && item->layerName() == road.onDeck)
+        item->setToBeTriggeredId(int(road.file->uniqueFileId()));
+    std::shared_mutex& pages = road.bin.pageController()->pagesLock();
+    pages.lock();
+    std::atomic<bool> returned{false};
+    std::thread input([&] {
+      c.call(road);
+      returned = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return returned.load(); }, 1.0));
+    pages.unlock();
+    input.join();
+    MainThread::processUntil([&] { return road.plays() == c.playsAfter; }, 3.0);
+    EXPECT_EQ(road.plays(), c.playsAfter);
+  }
 }
 
 }  // namespace
