@@ -1556,6 +1556,9 @@ void Layer::useFXChainPresetNamed(const QString& name) {
     Log::line(QStringLiteral("\t\terr: there is no chain preset named %1").arg(name));
     return;
   }
+  // A shortcut recalls a preset as the window's pop-up does: frames wait
+  // while the chain is rebuilt.
+  RestoreGate::Scope gate(compositor_->restoreGate());
   chain_->loadSnapshot(preset.value(FXChainManager::kPresetSnapshotKey));
   if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->fxChainPresetApplied(this, name);
 }

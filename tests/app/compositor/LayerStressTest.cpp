@@ -4,6 +4,7 @@
 #include "app/effects/LayerChainManager.h"
 #include "app/compositor/LayerFXChainAdapter.h"
 #include "framework/filters/CustomFilters.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 #include "framework/controls/QKSliderControl.h"
 #include "tests/app/compositor/MovingSliders.h"
@@ -81,17 +82,22 @@ TEST_F(LayerStressTest, RestoresAndLayerFXRecallsRunBesideFrames) {
   const QVariantMap second = compositor.createSnapshot();
   made.clear();
 
+  // Each restore and recall waits for a frame drawn after it, so frames
+  // draw what the last one left, however loaded the machine.
+  auto frameAfterwards = [&frames] {
+    const int before = frames.count();
+    return MainThread::processUntil([&] { return frames.count() > before; }, 10.0);
+  };
   LogCapture quiet;
   for (int round = 0; round < 12; ++round) {
     compositor.loadSnapshot(round % 2 ? second : first);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(frameAfterwards()) << "round " << round;
     compositor.matchThisLayerFXSnapshot(firstFX);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(frameAfterwards()) << "round " << round;
   }
   compositor.loadSnapshot(second);
   QCoreApplication::processEvents();
   frames.stop();
-  EXPECT_GT(frames.count(), 0);
   EXPECT_NE(compositor.findLayerByName(QStringLiteral("Renamed")), nullptr);
   EXPECT_EQ(compositor.topLevelLayers().size(), 3u);  // the group and two layers
   compositor.deleteAllLayers();

@@ -5,6 +5,7 @@
 #include "RunningFrames.h"
 
 #include "app/compositor/FXChainPresetPopUpButton.h"
+#include "app/compositor/LayerFXShortcuts.h"
 #include "app/compositor/LayerPanel.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/HangWatchdog.h"
@@ -130,6 +131,38 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromTheWindowAndForAnyRestoreAr
   EXPECT_FALSE(compositor.restoringPreset());
   EXPECT_TRUE(framesResume(frames)) << "frames did not resume after the restore";
   probe_ = nullptr;
+}
+
+// A preset fired by its shortcut (a key, MIDI or OSC) rebuilds the chain
+// inside the gate as a recall from the window does.
+TEST_F(PresetRecallGateTest, FramesWaitForARecallFromAShortcut) {
+  Compositor& compositor = *world_->compositor;
+  auto source = world_->named("A");
+  auto target = world_->named("B");
+  ASSERT_TRUE(source->addCIFXNamed("Bright"));
+  panel()->showLayer(source.get());
+  panel()->createFXChainPresetClicked();
+  panel()->createChainTextField()->setText("Glow");
+  QTest::mouseClick(panel()->saveFXChainButton(), Qt::LeftButton);
+  ASSERT_EQ(world_->manager->fxChainPresetMenu(), QStringList({"Glow"}));
+  panel()->showLayer(target.get());
+
+  RunningFrames frames(compositor, RunningFrames::Gate::Pass);
+  ASSERT_TRUE(framesResume(frames)) << "no frames to begin with";
+  bool recalled = false, restoring = false, framesRan = true;
+  probe_ = [&] {
+    recalled = true;
+    restoring = compositor.restoringPreset();
+    framesRan = framesRunWhileWaiting(frames);
+  };
+  target->fxShortcuts().fire("Glow");
+  probe_ = nullptr;
+  EXPECT_TRUE(recalled);
+  EXPECT_TRUE(restoring);
+  EXPECT_FALSE(framesRan) << "a frame ran while the shortcut rebuilt the chain";
+  EXPECT_EQ(RestoreWorld::chainOf(target.get()), QStringList({"Bright"}));
+  EXPECT_FALSE(compositor.restoringPreset());
+  EXPECT_TRUE(framesResume(frames)) << "frames did not resume after the recall";
 }
 
 // Nested restores on the holding thread open the gate at the outermost end;
