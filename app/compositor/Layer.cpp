@@ -663,9 +663,13 @@ void Layer::prepareToBeDeleted() {
   if (sTap_) {
     sTap_->prepareToBeDeleted();
     // A frame may be reading it: let go under the layer's lock.
+    // A control thread moving the layer copies it under the geometry mutex.
     std::shared_ptr<QKSTap> tap;
     lockSpin();
-    tap.swap(sTap_);
+    {
+      std::lock_guard<std::mutex> geometryLock(geometryMutex_);
+      tap.swap(sTap_);
+    }
     unlockAfterChange();
   }
   for (int i : {QC, TapIdx, WebIdx, ImageIdx, MovieIdx}) sources_[i]->eject();
@@ -1232,14 +1236,19 @@ void Layer::canvasSizeChanged(QSizeF size) {
 
 void Layer::setCanvasActiveRect(const QRectF& rect) {
   if (deleted()) return;
+  // Any thread may move the layer (a position slider), also while the main
+  // thread deletes it: the tap is copied under the geometry mutex, which the
+  // deletion holds to let go of it.
+  std::shared_ptr<QKSTap> tap;
   changeGeometry([&](Geometry& geometry) {
     geometry.canvasActiveRect = rect;
     const QSizeF size = geometry.layerSize;
     if (size.width() > 0 && size.height() > 0)
       geometry.canvasPositionTransform = QTransform(
           rect.width() / size.width(), 0, 0, rect.height() / size.height(), rect.x(), rect.y());
+    tap = sTap_;
   });
-  if (sTap_) sTap_->boundsChanged();
+  if (tap) tap->boundsChanged();
   NotificationCenter::defaultCenter().post(kBoundsChangedNotification, this);
 }
 

@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // The main thread creates, groups, moves, renames and deletes layers while
@@ -47,6 +50,30 @@ TEST_F(LayerStressTest, EditsFramesAndSlidersRunTogether) {
   sliders.stop();
   frames.stop();
   EXPECT_GT(frames.count(), 0);
+  EXPECT_TRUE(compositor.topLevelLayers().empty());
+}
+
+// A position slider moved on a control thread while the main thread deletes
+// the layer: the move must not read the layer's tap as the deletion lets go
+// of it (a use after free, seen as a crash or a sanitizer report).
+TEST_F(LayerStressTest, ALayerMovedOnAnotherThreadWhileItIsDeleted) {
+  Compositor& compositor = *world_->compositor;
+  for (int round = 0; round < 100; ++round) {
+    std::shared_ptr<Layer> layer = world_->solidLayer(Qt::red);
+    std::atomic<bool> moving{true};
+    std::atomic<int> moves{0};
+    std::thread mover([&] {
+      for (int i = 0; moving.load() || i < 2; ++i) {
+        layer->setCanvasActiveRect(QRectF(i % 50, 0, 320, 240));
+        ++moves;
+      }
+    });
+    while (moves.load() == 0) std::this_thread::yield();
+    compositor.deleteThisLayer(layer.get());
+    moving = false;
+    mover.join();
+  }
+  QCoreApplication::processEvents();
   EXPECT_TRUE(compositor.topLevelLayers().empty());
 }
 
