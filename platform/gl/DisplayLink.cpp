@@ -155,9 +155,11 @@ void DisplayLink::threadMain(Hooks hooks) {
         }
         wake_.wait(lock);
         // Woken from sleep: a frame asked for now is due now, with no
-        // boundaries counted as missed.
+        // boundaries counted as missed (also none the last frame before the
+        // sleep overran).
         const auto now = FramePacer::Clock::now();
         if (pacer.deadline() < now) pacer.reset(now);
+        skipped = 0;
       }
       work.swap(tasks_);
       if (stopping_.load() && work.empty()) break;
