@@ -2,6 +2,7 @@
 
 #include "tests/support/JackRegistry.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QFile>
 
@@ -71,18 +72,17 @@ JackServer::JackServer(QString name) : name_(name.isEmpty() ? uniqueName() : std
     }
     // A starved test machine must not make the server drop a slow client
     // (its default allows a client half a second).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Under a sanitizer the clients' process callbacks are often late: a
     // server that went on to the next cycle would have the sender write the
     // buffers a late receiver still reads (events lost, and a race that
     // ThreadSanitizer rightly reports in JACK's shared buffers). There it
-    // waits for every client in every cycle.
-    ::execlp("jackd", "jackd", "-S", "-n", serverName.constData(), "-t", "5000", "-d", "dummy",
-             "-r", "48000", "-p", "256", static_cast<char*>(nullptr));
-#else
-    ::execlp("jackd", "jackd", "-n", serverName.constData(), "-t", "5000", "-d", "dummy", "-r",
-             "48000", "-p", "256", static_cast<char*>(nullptr));
-#endif
+    // waits for every client in every cycle (-S).
+    if (kUnderSanitizer)
+      ::execlp("jackd", "jackd", "-S", "-n", serverName.constData(), "-t", "5000", "-d", "dummy",
+               "-r", "48000", "-p", "256", static_cast<char*>(nullptr));
+    else
+      ::execlp("jackd", "jackd", "-n", serverName.constData(), "-t", "5000", "-d", "dummy", "-r",
+               "48000", "-p", "256", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (pid_ < 0) {

@@ -1,5 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
+#include "tests/support/UnderSanitizer.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -44,16 +46,16 @@ void TestEnvironment::prepareProcess() {
   setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
   setEnv("ZAPH_DEFAULTS_FILE", home + QStringLiteral("/config/defaults-test.plist"));
   setEnv("ZAPH_HEADLESS_ALERTS", QStringLiteral("1"));
-#if defined(ZAPH_SANITIZE_THREAD)
-  // Mesa's software rasterizer draws on the calling thread alone: its own
-  // threads hand work over in code ThreadSanitizer cannot see, and no
-  // suppression names Mesa (tests/support/tsan.supp).
-  setEnv("LP_NUM_THREADS", QStringLiteral("0"));
-  setEnv("MESA_SHADER_CACHE_DISABLE", QStringLiteral("true"));
-  // Nor does Chromium's GPU thread draw web pages through Mesa beside ours.
-  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-    setEnv("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--disable-gpu"));
-#endif
+  if (kUnderThreadSanitizer) {
+    // Mesa's software rasterizer draws on the calling thread alone: its own
+    // threads hand work over in code ThreadSanitizer cannot see, and no
+    // suppression names Mesa (tests/support/tsan.supp).
+    setEnv("LP_NUM_THREADS", QStringLiteral("0"));
+    setEnv("MESA_SHADER_CACHE_DISABLE", QStringLiteral("true"));
+    // Nor does Chromium's GPU thread draw web pages through Mesa beside ours.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+      setEnv("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--disable-gpu"));
+  }
   // Chromium (web pages) refuses to start as root with its sandbox on.
   if (::geteuid() == 0) setEnv("QTWEBENGINE_DISABLE_SANDBOX", QStringLiteral("1"));
   if (!hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -71,18 +73,16 @@ QString TestEnvironment::makeTempDir(const QString& prefix) {
 }
 
 void TestEnvironment::keepGLDriverLoaded() {
-#if defined(__SANITIZE_ADDRESS__)
-  for (const char* driver : {"swrast_dri.so", "kms_swrast_dri.so"}) {
-    const QByteArray path = QByteArrayLiteral("/usr/lib/x86_64-linux-gnu/dri/") + driver;
-    ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  if (kUnderAddressSanitizer) {
+    for (const char* driver : {"swrast_dri.so", "kms_swrast_dri.so"}) {
+      const QByteArray path = QByteArrayLiteral("/usr/lib/x86_64-linux-gnu/dri/") + driver;
+      ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
   }
-#endif
-#if defined(__SANITIZE_THREAD__)
   // A suppression names Mesa's GLX library; ThreadSanitizer ends the process
   // with an error when a library it matched is unloaded, which happens when
   // the last GL context of a test goes.
-  ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-#endif
+  if (kUnderThreadSanitizer) ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 }
 
 bool TestEnvironment::hasDisplay() { return qEnvironmentVariableIsSet("DISPLAY"); }

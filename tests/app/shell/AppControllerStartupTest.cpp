@@ -24,6 +24,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -236,11 +237,7 @@ TEST_F(AppControllerStartup, TheGateWaitsForBothHalves) {
 // How many of the idle timer's calls fit in 400 ms: under a sanitizer on a
 // loaded machine as few as one (the main loop waits to run), so there the
 // timer only has to fire.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsIdleCalls = false;
-#else
-constexpr bool kCountsIdleCalls = true;
-#endif
+constexpr bool kCountsIdleCalls = !kUnderSanitizer;
 
 // The idle timer goes on in a modal dialog and in an open menu.
 TEST_F(AppControllerStartup, TheIdleTimerFiresInModalDialogsAndMenus) {

@@ -22,6 +22,7 @@
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/ShaderComposition.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QLineEdit>
 
@@ -82,11 +83,7 @@ TEST(MediaInspectorPalette, ListedFollowingTheBinAndApplying) {
 // (shaders compiled, the software rasterizer on one thread) take many
 // seconds.
 TEST(MediaInspectorPalette, TheOutputsFramesDrawTheCompositionPreview) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr double kFramesWaitSeconds = 60.0;
-#else
-  constexpr double kFramesWaitSeconds = 10.0;
-#endif
+  constexpr double kFramesWaitSeconds = kUnderSanitizer ? 60.0 : 10.0;
   UserDefaults::standard().resetForTesting();
   AppController controller;
   MediaInspector* inspector = controller.mediaInspector();

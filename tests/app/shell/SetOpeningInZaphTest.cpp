@@ -25,6 +25,7 @@
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ThreadCensus.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,7 @@ namespace {
 // main loop, idle, waits hundreds of milliseconds to run again): there the
 // set opens the same way and the wait is only printed.
 constexpr double kLongestWaitMs = 250.0;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kChecksLongestWait = false;
-#else
-constexpr bool kChecksLongestWait = true;
-#endif
+constexpr bool kChecksLongestWait = !kUnderSanitizer;
 
 bool layersPlay(Compositor& compositor, int layers) {
   const auto& top = compositor.topLevelLayers();

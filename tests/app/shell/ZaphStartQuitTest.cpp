@@ -4,6 +4,7 @@
 #include "app/shell/AppController.h"
 #include "tests/support/HandMadeBinaryList.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,13 +43,8 @@ bool catchesSignals(qint64 pid, std::initializer_list<int> signalNumbers) {
 
 // How long ZAPH may take to start and to quit: under a sanitizer both (Qt,
 // GL and the libraries, all checked) take several times as long.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kStartMs = 90000;
-constexpr int kQuitMs = 60000;
-#else
-constexpr int kStartMs = 10000;
-constexpr int kQuitMs = 5000;
-#endif
+constexpr int kStartMs = kUnderSanitizer ? 90000 : 10000;
+constexpr int kQuitMs = kUnderSanitizer ? 60000 : 5000;
 // ZAPH catches the signals before it builds its windows and managers, and
 // serves a signal once its event loop runs: a signal sent as soon as it is
 // caught waits for the rest of the start-up, then the quit. Under
@@ -56,6 +52,15 @@ constexpr int kQuitMs = 5000;
 // of loaded libraries at each of the many library opens of ALSA's set-up),
 // the quit itself a few.
 constexpr int kSignalToExitMs = kStartMs + kQuitMs;
+
+// ZAPH unloads its GL driver at exit, and leaks inside an unloaded driver
+// cannot be told from ours: these tests check the start and the exit, so
+// under AddressSanitizer they leave the leak check out.
+QProcessEnvironment withoutLeakChecks(QProcessEnvironment environment) {
+  if (kUnderAddressSanitizer)
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  return environment;
+}
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
@@ -81,13 +86,7 @@ TEST(ZaphStartQuit, QuitsCleanlyOnTerminationSignals) {
     SCOPED_TRACE(c.name);
     QProcess zaph;
     zaph.setProcessChannelMode(QProcess::MergedChannels);
-#if defined(__SANITIZE_ADDRESS__)
-    // The program unloads its GL driver at exit, and leaks inside an
-    // unloaded driver cannot be told from ours: this test checks the exit.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    zaph.setProcessEnvironment(environment);
-#endif
+    zaph.setProcessEnvironment(withoutLeakChecks(QProcessEnvironment::systemEnvironment()));
     zaph.start(zaphProgram(), {});  // with this test's environment
     ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
     const qint64 pid = zaph.processId();
@@ -118,10 +117,7 @@ TEST(ZaphStartQuit, StartsPastADefaultsFileItCannotRead) {
   zaph.setProcessChannelMode(QProcess::MergedChannels);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("ZAPH_DEFAULTS_FILE"), defaults);
-#if defined(__SANITIZE_ADDRESS__)
-  environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-#endif
-  zaph.setProcessEnvironment(environment);
+  zaph.setProcessEnvironment(withoutLeakChecks(environment));
   zaph.start(zaphProgram(), {});
   ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
   const qint64 pid = zaph.processId();
@@ -167,10 +163,7 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
     zaph.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZAPH_DEFAULTS_FILE"), dir + QStringLiteral("/d.plist"));
-#if defined(__SANITIZE_ADDRESS__)
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-#endif
-    zaph.setProcessEnvironment(environment);
+    zaph.setProcessEnvironment(withoutLeakChecks(environment));
     zaph.start(zaphProgram(), c.arguments);
     ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
     const qint64 pid = zaph.processId();

@@ -3,6 +3,7 @@
 #include "bench/AllocationCount.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QDialog>
 
@@ -223,9 +224,7 @@ TEST_F(ButtonValue, HandedOverTriggersRunWithTheTargetAndActionTheyWereMadeWith)
 // A flood's dropped triggers cost the input thread no log text: it is made
 // only for a line the log lets through.
 TEST_F(ButtonValue, ADroppedTriggerMakesNoLogText) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "allocations are not counted under a sanitizer";
-#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "allocations are not counted under a sanitizer";
   Log::resetLimits();
   LogCapture log;
   auto cell = button(0);

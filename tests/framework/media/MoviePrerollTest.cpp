@@ -19,6 +19,7 @@
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ThreadCensus.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/support/Eventually.h"
 
 #include <QElapsedTimer>
@@ -467,11 +468,7 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
 // its millisecond and, on a loaded machine, waits a fifth of a second and
 // more to run again (seen: 100 to 300 ms, in no lock of ours). There the
 // test reads the clip the same way and leaves the gap unchecked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kChecksMainLoopGap = false;
-#else
-constexpr bool kChecksMainLoopGap = true;
-#endif
+constexpr bool kChecksMainLoopGap = !kUnderSanitizer;
 
 // Runs the main loop until the file's RAM load has ended, turning every
 // millisecond; answers the longest time the loop stood still, the call that

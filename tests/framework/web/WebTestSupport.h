@@ -4,6 +4,7 @@
 #include "platform/web/WebArchive.h"
 #include "platform/web/WebView.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -19,11 +20,7 @@ namespace webtest {
 // Generous for a loaded two-core machine; a page normally ends well within
 // a second or two. Under a sanitizer on a loaded machine a page (the web
 // engine's first above all) took more than 20 s.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kPageSeconds = 60.0;
-#else
-constexpr double kPageSeconds = 20.0;
-#endif
+constexpr double kPageSeconds = kUnderSanitizer ? 60.0 : 20.0;
 
 // Loads with `start` and runs the event loop until the view's load ends;
 // the outcome, or nothing when it did not end in time.

@@ -10,6 +10,7 @@
 #include "tests/framework/web/WebTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,11 +24,7 @@ namespace {
 // A page's time-out: short, so that a page that never answers ends soon.
 // A sanitizer slows the web engine's loads several times over (a local page
 // may take longer than 2 s): there, pages get the program's own time-out.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kPageTimeout = QKFlashThumbnailGenerator::kLoadTimeout;
-#else
-constexpr double kPageTimeout = 2.0;
-#endif
+constexpr double kPageTimeout = kUnderSanitizer ? QKFlashThumbnailGenerator::kLoadTimeout : 2.0;
 
 // The generator on real pages, with the program's delayed calls and a
 // short time-out.

@@ -3,6 +3,7 @@
 #include "platform/audio/JackAudioBackend.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/UnderSanitizer.h"
 #include "bench/AllocationCount.h"
 #include "platform/threading/ReadGate.h"
 
@@ -131,9 +132,7 @@ struct FirstRead {
 
 // The process thread's first read of a published value allocates nothing.
 TEST(JackAudioBackend, TheFirstCyclesReadAllocatesNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "allocations are not counted under a sanitizer";
-#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "allocations are not counted under a sanitizer";
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
   JackAudioBackend backend;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using gl::DisplayLink;
 
@@ -106,6 +107,33 @@ TEST(DisplayLink, OnDemandFramesRunOnlyWhileAskedFor) {
     EXPECT_FALSE(link.frameRequested());
   }
   link.stop();
+}
+
+// A frame that overran its boundaries and asked for no other, then a frame
+// asked for after the link slept: the second missed nothing.
+TEST(DisplayLink, AFrameAfterASleepCountsNoneTheLastOneMissed) {
+  DisplayLink link;
+  std::mutex mutex;
+  std::vector<std::int64_t> skipped;
+  link.setRefreshRate(200.0);
+  link.setOnDemand(true);
+  link.setCallback([&](const DisplayLink::Frame& frame) {
+    std::lock_guard<std::mutex> lock(mutex);
+    skipped.push_back(frame.skippedBefore);
+    if (skipped.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  });
+  ASSERT_TRUE(link.start());
+  const auto framesRun = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return skipped.size();
+  };
+  link.requestFrame();
+  ASSERT_TRUE(waitFor([&] { return framesRun() == 1; }, 5.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  link.requestFrame();
+  ASSERT_TRUE(waitFor([&] { return framesRun() == 2; }, 5.0));
+  link.stop();
+  EXPECT_EQ(skipped, (std::vector<std::int64_t>{0, 0}));
 }
 
 TEST(DisplayLink, HooksRunFirstAndLastOnTheThreadAndARefusalEndsIt) {

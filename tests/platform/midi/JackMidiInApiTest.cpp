@@ -9,6 +9,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <jack/midiport.h>
 
@@ -327,11 +328,8 @@ class JackMidiInBulk : public JackMidiIn {
   // a sanitizer on a loaded machine that worker may wait a few hundred
   // milliseconds to run, and a burst overflows the usual ring (its drops
   // then cut the message short): there the ring holds a whole burst.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  static constexpr std::size_t kRingBytes = std::size_t{4} << 20;
-#else
-  static constexpr std::size_t kRingBytes = JackMidiInApi::kRingBytes;
-#endif
+  static constexpr std::size_t kRingBytes =
+      kUnderSanitizer ? std::size_t{4} << 20 : JackMidiInApi::kRingBytes;
 
   void listenToBulk(JackMidiInApi& in, const std::string& client) {
     in.setCallback(&Received::record, &received);

@@ -2,6 +2,7 @@
 #include "platform/movie/MovieClock.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestMovie.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ constexpr int kFps = 30;
 // shows 1 to 4 pictures in two seconds, a slow decode 30 to 190 in 1.5 s.
 // There the tests play the movie through the checked code and read the
 // pictures they saw, uncounted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsPictures = false;
-#else
-constexpr bool kCountsPictures = true;
-#endif
+constexpr bool kCountsPictures = !kUnderSanitizer;
 
 // What a render thread sees of a playing movie: it asks for the frame due
 // every `poll` of wall time and counts the pictures that are new.

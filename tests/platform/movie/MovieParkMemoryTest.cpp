@@ -4,6 +4,7 @@
 #include "platform/movie/MovieClock.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TestMovie.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,21 +135,20 @@ TEST(MovieParkMemory, StoppedMoviesHoldNoMoreThanPlayingOnesAndParkToTheirShownF
   // all of it stays resident); on a loaded machine, where the stores were
   // small, up to about 40 % stayed.
   const int64_t mayStayResident = (playingResident - residentBefore) * 3 / 5;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  waitFor([&] { return residentBytes() - residentBefore < mayStayResident; }, 6.0);
-#endif
+  // (The sanitizers' allocators count and keep freed memory their own way.)
+  if (!kUnderSanitizer)
+    waitFor([&] { return residentBytes() - residentBefore < mayStayResident; }, 6.0);
   const int64_t parkedResident = residentBytes();
   std::fprintf(stderr,
                "in use while playing %.1f MB, at most after the stop %.1f MB; resident before "
                "%.1f MB, playing %.1f MB, 4 s after the stop %.1f MB\n",
                double(playing) / 1e6, double(afterStop) / 1e6, double(residentBefore) / 1e6,
                double(playingResident) / 1e6, double(parkedResident) / 1e6);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // (The sanitizers' allocators count and keep freed memory their own way.)
-  const int64_t heldOnTheWay = (kPicturesOnTheWay + options.decoderThreads) * frameBytes;
-  EXPECT_LE(afterStop, playing + heldOnTheWay * int64_t(movies.size()));
-  EXPECT_LT(parkedResident - residentBefore, mayStayResident);
-#endif
+  if (!kUnderSanitizer) {
+    const int64_t heldOnTheWay = (kPicturesOnTheWay + options.decoderThreads) * frameBytes;
+    EXPECT_LE(afterStop, playing + heldOnTheWay * int64_t(movies.size()));
+    EXPECT_LT(parkedResident - residentBefore, mayStayResident);
+  }
   for (size_t k = 0; k < movies.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_LE(mostAfterStop[k], atTheStop[k] + 2);

@@ -5,6 +5,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TestMovie.h"
 #include "tests/support/ThreadCensus.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -109,11 +110,7 @@ TEST_F(MovieResources, AReleasedMovieLetsGoOfFramesDecoderAndThreadsAtOnce) {
 // How long the sound thread may take to finish the pass the rate change
 // woke it for: under a sanitizer (and on a loaded machine) that pass takes
 // several times as long, and its last steps must not count as wakes.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::milliseconds kSoundSettles{300};
-#else
-constexpr std::chrono::milliseconds kSoundSettles{60};
-#endif
+constexpr std::chrono::milliseconds kSoundSettles{kUnderSanitizer ? 300 : 60};
 
 // The sound thread of a movie that does not sound sleeps until a call
 // wakes it: a stopped movie, or one whose sound nothing takes.
