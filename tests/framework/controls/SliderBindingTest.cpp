@@ -21,6 +21,14 @@
 
 namespace {
 
+// 600 pairs of threads take well under a second; under a sanitizer on a
+// loaded machine over 20 s, without any deadlock.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSwitchingHangSeconds = 180.0;
+#else
+constexpr double kSwitchingHangSeconds = 30.0;
+#endif
+
 const KeyPath kLfo{"ZAPH", "LFO"};
 const KeyPath kFader{"MIDI", "ctrl [7] ch. 1"};
 
@@ -101,7 +109,7 @@ TEST_F(SliderBindingTest, SwitchingTheBindingFromTwoThreadsKeepsFlagAndSubscript
   manager.add(cell);
   auto lfo = sourceAt(kLfo);
   cell->useThisSource(kLfo);
-  HangWatchdog watchdog("switching a binding from two threads", 30.0);
+  HangWatchdog watchdog("switching a binding from two threads", kSwitchingHangSeconds);
   struct Case {
     const char* name;
     bool first, second;

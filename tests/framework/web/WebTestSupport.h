@@ -18,9 +18,10 @@ namespace webtest {
 
 // Generous for a loaded two-core machine; a page normally ends well within
 // a second or two. Under a sanitizer on a loaded machine a page (the web
-// engine's first above all) took more than 20 s.
+// engine's first above all) took more than 20 s, and more than 60 s beside
+// three other test processes.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kPageSeconds = 60.0;
+constexpr double kPageSeconds = 180.0;
 #else
 constexpr double kPageSeconds = 20.0;
 #endif
