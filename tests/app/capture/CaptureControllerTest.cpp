@@ -162,6 +162,15 @@ TEST_F(CaptureControllerTest, ACapturedPictureReachesTheTapWithinOneOutputFrame)
   EXPECT_EQ(late, 0);
 }
 
+// A frame that waited for the busy input would wait until the test lets go.
+// Under a sanitizer beside other test processes a frame that skips it took
+// more than 500 ms.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kFrameWithoutWaiting(5000);
+#else
+constexpr std::chrono::milliseconds kFrameWithoutWaiting(500);
+#endif
+
 TEST_F(CaptureControllerTest, ABusyInputNeverMakesTheFrameWait) {
   auto input = controller_->addInputButtonClicked();
   ASSERT_TRUE(input && picturesArrive(*input));
@@ -177,7 +186,7 @@ TEST_F(CaptureControllerTest, ABusyInputNeverMakesTheFrameWait) {
   ASSERT_TRUE(picturesArrive(*input));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(frame().isNull());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kFrameWithoutWaiting);
   EXPECT_EQ(input->videoChannel()->uploads(), uploads);  // published, not idled
   release.store(true);
   holder.join();

@@ -144,6 +144,18 @@ TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
   layer.reset();
 }
 
+// How many frames and new pictures a second of a playing clip brings says
+// how fast the machine is. Under a sanitizer beside other test processes
+// the render thread ran 16 frames in that second and the decoder brought
+// one new picture: there the test asks only that both keep coming.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kPlayingFramesInASecond = 2;
+constexpr std::uint64_t kPlayingPicturesInASecond = 0;
+#else
+constexpr std::uint64_t kPlayingFramesInASecond = 20;
+constexpr std::uint64_t kPlayingPicturesInASecond = 10;
+#endif
+
 TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
   TestClipSpec spec;
@@ -163,8 +175,9 @@ TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const std::uint64_t presented = view_->window()->presentedCount();
   const std::uint64_t before = frames();
   MainThread::processUntil([] { return false; }, 1.0);
-  EXPECT_GT(frames() - before, 20u) << "the playing clip let the render thread sleep";
-  EXPECT_GT(view_->window()->presentedCount() - presented, 10u);
+  EXPECT_GT(frames() - before, kPlayingFramesInASecond)
+      << "the playing clip let the render thread sleep";
+  EXPECT_GT(view_->window()->presentedCount() - presented, kPlayingPicturesInASecond);
   layer->currentSource()->eject();
   EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
   layer.reset();
