@@ -1,5 +1,6 @@
 #include "platform/movie/VideoDecoder.h"
 
+#include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/MovieByteSource.h"
 #include "platform/movie/MovieDemuxer.h"
@@ -33,8 +34,21 @@ bool isPlainRgba(const AVFrame* decoded, AVCodecID codec, int rotation) {
          (decoded->format == AV_PIX_FMT_RGB0 && codec == AV_CODEC_ID_HAP);
 }
 
-int runBand(AVCodecContext*, void* job, int band, int) {
-  (*static_cast<const std::function<void(int)>*>(job))(band);
+// The bands of one picture, handed to the slice threads. FFmpeg orders the
+// hand-over with its own locks, which ThreadSanitizer does not see: the
+// picture and the job are published to the bands when they start, and the
+// bands' planes to the decode thread when they are done.
+struct BandHandOver {
+  const std::function<void(int)>& job;
+  char started = 0;
+  char done = 0;
+};
+
+int runBand(AVCodecContext*, void* arg, int band, int) {
+  auto* handOver = static_cast<BandHandOver*>(arg);
+  HappensBefore::observe(&handOver->started);
+  handOver->job(band);
+  HappensBefore::publish(&handOver->done);
   return 0;
 }
 
@@ -44,7 +58,10 @@ int runBand(AVCodecContext*, void* job, int band, int) {
 Yuv420Reducer::Bands sliceThreadBands(AVCodecContext* codec) {
   if (!(codec->active_thread_type & FF_THREAD_SLICE) || codec->thread_count <= 1) return {};
   return [codec](int count, const std::function<void(int)>& job) {
-    codec->execute2(codec, runBand, const_cast<std::function<void(int)>*>(&job), nullptr, count);
+    BandHandOver handOver{job};
+    HappensBefore::publish(&handOver.started);
+    codec->execute2(codec, runBand, &handOver, nullptr, count);
+    HappensBefore::observe(&handOver.done);
   };
 }
 }  // namespace

@@ -214,7 +214,9 @@ void MasterClock::setBPM(double bpm) {
   if (MainThread::isMainThread())
     setBPMOnMain(bpm);
   else
-    MainThread::post([this, bpm] { setBPMOnMain(bpm); });
+    MainThread::post([this, alive = std::weak_ptr<int>(alive_), bpm] {
+      if (alive.lock()) setBPMOnMain(bpm);
+    });
 }
 
 void MasterClock::setBPMOnMain(double bpm) {

@@ -192,4 +192,6 @@ class MasterClock : public MasterClockInterface {
   // Whether this slave period has made an estimate.
   std::atomic<bool> estimatedThisPeriod_{false};
   std::mutex midiClockLock_;
+  // Tempos queued for the main thread are dropped once the clock is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -15,6 +15,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/GLTest.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -162,6 +163,11 @@ TEST_F(CaptureControllerTest, ACapturedPictureReachesTheTapWithinOneOutputFrame)
   EXPECT_EQ(late, 0);
 }
 
+// A frame that waited for the busy input would wait until the test lets go.
+// Under a sanitizer beside other test processes a frame that skips it took
+// more than 500 ms.
+constexpr std::chrono::milliseconds kFrameWithoutWaiting(kUnderSanitizer ? 5000 : 500);
+
 TEST_F(CaptureControllerTest, ABusyInputNeverMakesTheFrameWait) {
   auto input = controller_->addInputButtonClicked();
   ASSERT_TRUE(input && picturesArrive(*input));
@@ -177,7 +183,7 @@ TEST_F(CaptureControllerTest, ABusyInputNeverMakesTheFrameWait) {
   ASSERT_TRUE(picturesArrive(*input));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(frame().isNull());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kFrameWithoutWaiting);
   EXPECT_EQ(input->videoChannel()->uploads(), uploads);  // published, not idled
   release.store(true);
   holder.join();

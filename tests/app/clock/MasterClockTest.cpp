@@ -1,6 +1,7 @@
 #include "tests/app/clock/ClockFixture.h"
 
 #include "framework/datasource/MasterClockClient.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/NotificationCounter.h"
 
@@ -180,6 +181,27 @@ TEST(MasterClock, SetBPMOnTheMainThreadIgnoresBadValues) {
   }
   f.clock.setBPM(120.0);
   EXPECT_FLOAT_EQ(f.clock.measureDuration(), 2.0f);
+}
+
+// A composition publishing a tempo sets it from the render thread: the
+// tempo reaches the clock through the main thread's queue.
+TEST(MasterClock, ATempoSetOffTheMainThreadIsAppliedOnIt) {
+  ClockFixture f;
+  std::thread([&] { f.clock.setBPM(120.0); }).join();
+  EXPECT_FLOAT_EQ(f.clock.measureDuration(), 4.0f);
+  MainThread::processUntil([&] { return f.clock.measureDuration() == 2.0f; }, 5.0);
+  EXPECT_FLOAT_EQ(f.clock.measureDuration(), 2.0f);
+}
+
+TEST(MasterClock, ATempoQueuedForAClockThatIsGoneIsDropped) {
+  NotificationCounter changes(MasterClockInterface::kMeasureDurationChangedNotification);
+  auto f = std::make_unique<ClockFixture>();
+  std::thread([&] { f->clock.setBPM(120.0); }).join();
+  f.reset();
+  // The queued tempo finds no clock (a crash or a sanitizer report here is
+  // the fault).
+  MainThread::processUntil([] { return false; }, 0.05);
+  EXPECT_EQ(changes.count(), 0);
 }
 
 TEST(MasterClock, RestartAndDownbeat) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -33,6 +34,10 @@ bool spin(const std::function<bool()>& done, double seconds = 5.0) {
       },
       seconds);
 }
+
+// The first picture waits for the GL set-up and the shaders: under a
+// sanitizer beside other test processes that took more than 5 s.
+constexpr double kFirstPictureSeconds = kUnderSanitizer ? 60.0 : 5.0;
 
 QImage grabOutput(CompositorGLView& view) {
   return QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
@@ -57,7 +62,7 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputPresentedByTheR
     EXPECT_TRUE(controller.tapManager());
     ASSERT_TRUE(spin([&] { return doneSettingUp; }));
     EXPECT_EQ(view->window()->title(), "Main Output [640 x 480]");
-    ASSERT_TRUE(spin([&] { return view->window()->presentedCount() > 0; }));
+    ASSERT_TRUE(spin([&] { return view->window()->presentedCount() > 0; }, kFirstPictureSeconds));
     // While the output displays, the black composition gets a renderer of
     // its own; a second call makes a new one.
     CompositorWindow* window = controller.compositorWindow();

@@ -29,6 +29,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -199,6 +200,13 @@ TEST_F(OutputWakesInZaph, ChangesMadeThroughZaphReachTheSleepingOutput) {
   layer.reset();
 }
 
+// How many frames and new pictures a second of a playing clip brings says
+// how fast the machine is. Under a sanitizer beside other test processes
+// the render thread ran 16 frames in that second and the decoder brought
+// one new picture: there the test asks only that both keep coming.
+constexpr std::uint64_t kPlayingFramesInASecond = kUnderSanitizer ? 2 : 20;
+constexpr std::uint64_t kPlayingPicturesInASecond = kUnderSanitizer ? 0 : 10;
+
 TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
   TestClipSpec spec;
@@ -218,8 +226,9 @@ TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const std::uint64_t presented = view_->window()->presentedCount();
   const std::uint64_t before = frames();
   MainThread::processUntil([] { return false; }, 1.0);
-  EXPECT_GT(frames() - before, 20u) << "the playing clip let the render thread sleep";
-  EXPECT_GT(view_->window()->presentedCount() - presented, 10u);
+  EXPECT_GT(frames() - before, kPlayingFramesInASecond)
+      << "the playing clip let the render thread sleep";
+  EXPECT_GT(view_->window()->presentedCount() - presented, kPlayingPicturesInASecond);
   layer->currentSource()->eject();
   EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
   layer.reset();

@@ -297,7 +297,8 @@ TEST_F(MovieFramesTest, ClipsLoadIntoATappedLayerBesideFrames) {
         [&] { return source().currentFile() == file && source().movie() && !source().loading(); },
         10.0));
     const int before = frames.count();
-    ASSERT_TRUE(MainThread::processUntil([&] { return frames.count() > before + 2; }, 5.0));
+    ASSERT_TRUE(MainThread::processUntil([&] { return frames.count() > before + 2; }, 5.0))
+        << "round " << round << ": " << frames.count() - before << " frames";
   }
   // The last clip's first picture may come some frames after its load (a
   // sanitizer build decodes several times slower): frames run until it does.

@@ -12,6 +12,7 @@
 #include "platform/osc/OSCMessage.h"
 #include "tests/framework/controls/SliderFakes.h"
 #include "tests/support/HangWatchdog.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@
 #include <thread>
 
 namespace {
+
+// 600 pairs of threads take well under a second; under a sanitizer on a
+// loaded machine over 20 s, without any deadlock.
+constexpr double kSwitchingHangSeconds = kUnderSanitizer ? 180.0 : 30.0;
 
 const KeyPath kLfo{"ZAPH", "LFO"};
 const KeyPath kFader{"MIDI", "ctrl [7] ch. 1"};
@@ -101,7 +106,7 @@ TEST_F(SliderBindingTest, SwitchingTheBindingFromTwoThreadsKeepsFlagAndSubscript
   manager.add(cell);
   auto lfo = sourceAt(kLfo);
   cell->useThisSource(kLfo);
-  HangWatchdog watchdog("switching a binding from two threads", 30.0);
+  HangWatchdog watchdog("switching a binding from two threads", kSwitchingHangSeconds);
   struct Case {
     const char* name;
     bool first, second;

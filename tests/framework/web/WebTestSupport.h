@@ -19,8 +19,9 @@ namespace webtest {
 
 // Generous for a loaded two-core machine; a page normally ends well within
 // a second or two. Under a sanitizer on a loaded machine a page (the web
-// engine's first above all) took more than 20 s.
-constexpr double kPageSeconds = kUnderSanitizer ? 60.0 : 20.0;
+// engine's first above all) took more than 20 s, and more than 60 s beside
+// three other test processes.
+constexpr double kPageSeconds = kUnderSanitizer ? 180.0 : 20.0;
 
 // Loads with `start` and runs the event loop until the view's load ends;
 // the outcome, or nothing when it did not end in time.
