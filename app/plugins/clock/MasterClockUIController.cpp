@@ -347,7 +347,7 @@ void MasterClockUIController::loadButtonSnaps(const QVariantMap& dict) {
 // --- Palette ------------------------------------------------------------------------------------
 
 void MasterClockUIController::QKWindowContentViewCollapsedStateChanged(QKWindowContentView* view) {
-  if (view) dial_->setCollapsed(view->collapsed());
+  if (view && dial_) dial_->setCollapsed(view->collapsed());
 }
 
 // A palette collapsed or expanded by a stored frame (at start-up, by a
