@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 
 class QPainter;
 
@@ -19,8 +21,10 @@ class QPainter;
 // value that is not finite draws the background only.
 //
 // setVal may be called from any thread (the caller is done before the view
-// goes): the value is stored atomically and one repaint is asked of the main
-// thread (RepaintRequest). Follows "QKRedrawLevelsNotification".
+// goes): the value is stored atomically and, when it differs from the one
+// before, one repaint is asked of the main thread (RepaintRequest); a tick
+// that sets the value it already has asks for nothing. Follows
+// "QKRedrawLevelsNotification".
 class SimpleLevelView : public QWidget {
   Q_OBJECT
  public:
@@ -31,9 +35,11 @@ class SimpleLevelView : public QWidget {
   explicit SimpleLevelView(QWidget* parent = nullptr);
   ~SimpleLevelView() override;
 
-  // Any thread. While a repaint is pending this is one store and one load.
+  // Any thread. While a repaint is pending, or when the value is the one
+  // already shown, this is one exchange (and one load).
   void setVal(float value) {
-    val_.store(value, std::memory_order_relaxed);
+    const float was = val_.exchange(value, std::memory_order_relaxed);
+    if (std::bit_cast<std::uint32_t>(was) == std::bit_cast<std::uint32_t>(value)) return;
     repaint_.request();
   }
   void setValue(float value) { setVal(value); }

@@ -9,7 +9,6 @@
 
 #include <atomic>
 
-
 // The clock palette's dial: a 12-sided disc whose dark sector covers the
 // part of the measure still to come (red for the first three redraws of a
 // measure), and the "measure:beat:subdivision" counter at the top left.
@@ -25,6 +24,7 @@ class MasterClockMeasureDial : public QWidget {
   // Any thread; the counts are counted from 1.
   void setCurrentPosition(double position, long measure, long beat, long subdivision);
   double lastPosition() const { return lastPosition_.load(); }
+  bool repaintPending() const { return repaint_.pending(); }
   // Mirrors the palette's collapse state (main thread).
   void setCollapsed(bool collapsed);
 

@@ -193,6 +193,95 @@ TEST_F(ClockPaletteTest, TheTickFeedsTheDialAndTheStripWhileThePaletteShows) {
   EXPECT_EQ(palette_->paletteStackOrder(), 7);
 }
 
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+void settle() {
+  MainThread::processUntil([] { return false; }, 0.1);
+}
+
+struct CollapseCase {
+  const char* name;
+  bool byStoredFrame;  // as a restore or the start-up frame does, else the title bar's toggle
+};
+
+class ClockPaletteCollapseTest : public ClockPaletteTest,
+                                 public ::testing::WithParamInterface<CollapseCase> {
+ protected:
+  void setCollapsed(bool collapsed) {
+    QKWindowContentView* content = palette_->window()->contentView();
+    if (!GetParam().byStoredFrame) {
+      collapsed ? content->collapse() : content->expand();
+    } else {
+      content->loadSnapshot(collapsed ? collapsedFrame_ : expandedFrame_);
+    }
+    settle();
+  }
+  void SetUp() override {
+    ClockPaletteTest::SetUp();
+    if (IsSkipped()) return;
+    QKWindowContentView* content = palette_->window()->contentView();
+    content->expand();
+    expandedFrame_ = content->createSnapshot();
+    content->collapse();
+    collapsedFrame_ = content->createSnapshot();
+    content->expand();
+    settle();
+  }
+  QVariantMap expandedFrame_, collapsedFrame_;
+};
+
+// The ticks keep the meter of a collapsed palette moving, but the hidden dial
+// asks the main thread for nothing; expanded, the dial turns again.
+TEST_P(ClockPaletteCollapseTest, TheHiddenDialAsksForNoRepaintAndTurnsOnceShown) {
+  MasterClockMeasureDial* dial = palette_->dial();
+  PaintCounter dialPaints(dial);
+  setCollapsed(true);
+  f_.run(0.5);
+  EXPECT_FALSE(dial->repaintPending());
+  EXPECT_TRUE(palette_->levelView()->repaintPending());
+  settle();
+
+  setCollapsed(false);
+  const int paintsBefore = dialPaints.paints;
+  f_.run(0.5);
+  EXPECT_TRUE(dial->repaintPending());
+  ASSERT_TRUE(MainThread::processUntil([&] { return dialPaints.paints > paintsBefore; }, 3.0));
+  EXPECT_FALSE(dial->repaintPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Collapse, ClockPaletteCollapseTest,
+                         ::testing::Values(CollapseCase{"ByTheTitleBar", false},
+                                           CollapseCase{"ByAStoredFrame", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ZAPH starts with the palette collapsed: the running clock moves the title-bar
+// meter, and only the meter asks the main thread for repaints.
+TEST(ClockPaletteInZaph, StartsCollapsedWithOnlyTheMeterRepainting) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the palette is a real window";
+  AppController controller;
+  MasterClockUIController* palette = controller.clockPalette();
+  ASSERT_TRUE(palette);
+  ASSERT_TRUE(palette->window()->contentView()->collapsed());
+  ASSERT_TRUE(palette->clockWindowVisible());
+  settle();
+  // The main thread looks away for several clock ticks: what they asked of it waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(palette->levelView()->repaintPending());
+  EXPECT_FALSE(palette->dial()->repaintPending());
+  controller.applicationWillTerminate();
+}
+
 TEST(ClockPaletteInZaph, ShowsAtStartUpInTheWindowMenuWithItsDialTurning) {
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the palette is a real window";
   AppController controller;

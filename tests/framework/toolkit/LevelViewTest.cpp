@@ -135,6 +135,43 @@ TEST(LevelView, ThemeRedrawNotificationRepaints) {
   EXPECT_TRUE(MainThread::processUntil([&] { return view.paints > before; }, 3.0));
 }
 
+struct RepeatCase {
+  const char* name;
+  float shown;
+  float next;
+  bool repaints;
+};
+
+class LevelViewRepeatTest : public ::testing::TestWithParam<RepeatCase> {};
+
+// A tick sets its meter's value every time round: the value it already shows
+// costs the main thread nothing, any other value repaints.
+TEST_P(LevelViewRepeatTest, OnlyAChangedValueRepaints) {
+  const RepeatCase& c = GetParam();
+  CountingLevelView view;
+  view.resize(101, 10);
+  view.show();
+  view.setVal(c.shown);
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return view.paints > 0 && !view.repaintPending(); }, 3.0));
+  const int before = view.paints;
+  std::thread tick([&] {
+    for (int i = 0; i < 30; ++i) view.setVal(c.next);
+  });
+  tick.join();
+  EXPECT_EQ(view.repaintPending(), c.repaints);
+  MainThread::processUntil([] { return false; }, 0.1);
+  EXPECT_EQ(view.paints > before, c.repaints);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, LevelViewRepeatTest,
+    ::testing::Values(RepeatCase{"SameValue", 0.5f, 0.5f, false},
+                      RepeatCase{"OtherValue", 0.5f, 0.2f, true},
+                      RepeatCase{"NotANumberAgain", std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::quiet_NaN(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Another thread sets ten thousand values while the main thread runs its
 // event loop: the repaints stay within one per pass and the last value is
 // the one shown.
