@@ -64,6 +64,16 @@ class PresetRecallGateTest : public GLTest {
     popUp->selectItemWithTitle(preset);
     Q_EMIT popUp->activated(popUp->selectedItem());
   }
+  // Saves `source`'s chain, with a "Bright" effect added, as the preset
+  // "Glow" from the window, as a performer does.
+  void saveGlowPresetFrom(Layer& source) {
+    ASSERT_TRUE(source.addCIFXNamed("Bright"));
+    panel()->showLayer(&source);
+    panel()->createFXChainPresetClicked();
+    panel()->createChainTextField()->setText("Glow");
+    QTest::mouseClick(panel()->saveFXChainButton(), Qt::LeftButton);
+    ASSERT_EQ(world_->manager->fxChainPresetMenu(), QStringList({"Glow"}));
+  }
   // Whether frames come to an end while the main thread waits a while.
   static bool framesRunWhileWaiting(const RunningFrames& frames) {
     const int before = frames.count();
@@ -85,12 +95,7 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromTheWindowAndForAnyRestoreAr
   auto source = world_->named("A");
   auto plain = world_->named("B");
   auto nested = world_->named("C");
-  ASSERT_TRUE(source->addCIFXNamed("Bright"));
-  panel()->showLayer(source.get());
-  panel()->createFXChainPresetClicked();
-  panel()->createChainTextField()->setText("Glow");
-  QTest::mouseClick(panel()->saveFXChainButton(), Qt::LeftButton);
-  ASSERT_EQ(world_->manager->fxChainPresetMenu(), QStringList({"Glow"}));
+  ASSERT_NO_FATAL_FAILURE(saveGlowPresetFrom(*source));
 
   RunningFrames frames(compositor, RunningFrames::Gate::Pass);
   ASSERT_TRUE(framesResume(frames)) << "no frames to begin with";
@@ -139,12 +144,7 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromAShortcut) {
   Compositor& compositor = *world_->compositor;
   auto source = world_->named("A");
   auto target = world_->named("B");
-  ASSERT_TRUE(source->addCIFXNamed("Bright"));
-  panel()->showLayer(source.get());
-  panel()->createFXChainPresetClicked();
-  panel()->createChainTextField()->setText("Glow");
-  QTest::mouseClick(panel()->saveFXChainButton(), Qt::LeftButton);
-  ASSERT_EQ(world_->manager->fxChainPresetMenu(), QStringList({"Glow"}));
+  ASSERT_NO_FATAL_FAILURE(saveGlowPresetFrom(*source));
   panel()->showLayer(target.get());
 
   RunningFrames frames(compositor, RunningFrames::Gate::Pass);
