@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mediabin/MBLayerQueueHostSource.h"
+#include "app/shell/DeferredReleaseAtExit.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/media/QKFlashThumbnailHost.h"
 #include "framework/media/QKMediaBinHost.h"
@@ -294,6 +295,8 @@ class AppController : public QObject,
   void postAboutToQuit();
   bool acceptsOpenedPath(const QString& path) const;
 
+  // Goes last: what the media handed over as they went is released then.
+  DeferredReleaseAtExit deferredReleaseAtExit_;
   // Every menu in the theme's pop-up colours, from the first menu on.
   MenuTheme menuTheme_;
   // Alerts, sheets, file dialogs, the preferences window and the loading

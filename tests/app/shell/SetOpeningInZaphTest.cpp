@@ -170,6 +170,48 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
       << "every clip is pre-rolled in the end";
 }
 
+// ZAPH quits with a set open: once the controller has gone, no movie of the
+// set lives on with its frames and its decode thread, although their texture
+// contexts were handed over for release after a frame that never comes.
+TEST_F(SetOpening, NoMovieOfTheSetOutlivesTheController) {
+  GeneratedSetSpec spec;
+  spec.clips = 4;
+  spec.pages = 1;
+  spec.distinctClips = 2;
+  spec.clip.width = 320;
+  spec.clip.height = 180;
+  spec.clip.frames = 30;
+  const QString project = writeSet(spec);
+  ASSERT_FALSE(project.isEmpty());
+  presets->loadDidEnd(true, project);
+  clock.advance(2.0);
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return !loader->loading() && !presets->loadingProject(); }, 60));
+  clock.advance(1.0);
+  ASSERT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20));
+  std::vector<std::weak_ptr<Movie>> movies;
+  {
+    const auto files = GeneratedSet::movieFiles(*pages);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          for (const auto& file : files)
+            if (!GeneratedSet::prerolled(*file)) return false;
+          return true;
+        },
+        60));
+    for (const auto& file : files)
+      if (const auto movie = file->movieFile()) movies.push_back(movie->sharedMovie());
+    ASSERT_EQ(int(movies.size()), spec.clips);
+  }
+
+  // As ZAPH's quit does: the controller's last word, then it goes, and no
+  // main loop runs after.
+  controller->applicationWillTerminate();
+  controller.reset();
+  for (size_t i = 0; i < movies.size(); ++i)
+    EXPECT_TRUE(movies[i].expired()) << "movie " << i << " outlives the controller";
+}
+
 // A frame may hold the compositor's and the layers' locks for long: on a
 // software GL the first draw of a kind compiles its shaders for most of a
 // second. The interface does not wait for it: its idle pass and the windows
