@@ -24,6 +24,7 @@
 //   Keeping a whole clip in memory beside one plain read of its bytes, and
 //   extending a kept first half to the whole: "read_per_byte" is how often
 //   each byte kept was read from the file
+#include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/support/TestClip.h"
@@ -279,12 +280,8 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     const int threadsBefore = threadCount();
     const Movie::Options options =
         playingOptions(state.range(0), state.range(1), state.range(3) != 0);
-    QString error;
-    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
-    if (!movie) {
-      state.SkipWithError(qPrintable(error));
-      return;
-    }
+    std::shared_ptr<Movie> movie = moviebench::openMovieOrSkip(state, path, options);
+    if (!movie) return;
     movie->setLoops(true);
     if (scratching) {
       movie->setCurrentTime(scratchTime(*movie, 0.0));
@@ -350,12 +347,8 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     ManualMovieClock clock;
     Movie::Options options = playingOptions(state.range(0), 0, state.range(2) != 0);
     options.clock = &clock;
-    QString error;
-    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
-    if (!movie) {
-      state.SkipWithError(qPrintable(error));
-      return;
-    }
+    std::shared_ptr<Movie> movie = moviebench::openMovieOrSkip(state, path, options);
+    if (!movie) return;
     movie->setLoops(true);
     if (scratching) movie->setCurrentTime(scratchTime(*movie, 0.0));
     movie->preroll(10.0);

@@ -11,6 +11,7 @@
 // decoder threads: pictures made per second and the process's CPU per
 // picture (every thread). On a machine other work loads, the rate follows
 // the share of the cores the decoder gets; the CPU per picture much less.
+#include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieByteSource.h"
 #include "platform/movie/MovieClock.h"
@@ -71,12 +72,8 @@ void BM_PlayRate(benchmark::State& state, TestClipSpec::Codec codec, TestClipSpe
   for (auto _ : state) {
     Movie::Options options;
     options.audio = false;
-    QString error;
-    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
-    if (!movie) {
-      state.SkipWithError(qPrintable(error));
-      return;
-    }
+    std::shared_ptr<Movie> movie = moviebench::openMovieOrSkip(state, path, options);
+    if (!movie) return;
     movie->setLoops(true);
     movie->preroll(5.0);
     movie->setRate(rate);
