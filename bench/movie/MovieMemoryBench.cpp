@@ -39,7 +39,6 @@ extern "C" {
 #include <QFile>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,13 +77,6 @@ const QString& clip1080() {
 const QString& clipAllIntra() {
   static const QString path = makeClip(TestClipSpec::Gop::AllIntra, QStringLiteral("ram.mov"));
   return path;
-}
-
-// As the application runs: large blocks (decoded pictures) in their own
-// mappings, so that what is freed leaves the resident figure. Set the
-// environment's MALLOC_MMAP_THRESHOLD_ to see the allocator's own policy.
-void likeTheApplication() {
-  if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 // Resident bytes after handing freed heap back to the system.
@@ -137,7 +129,7 @@ void movieMemory(benchmark::State& state,
                  const std::function<void(ManualMovieClock&,
                                           const std::vector<std::shared_ptr<Movie>>&)>& leave) {
   clip1080();
-  likeTheApplication();
+  moviebench::likeTheApplication();
   for (auto _ : state) {
     ManualMovieClock clock;
     const double before = residentMegabytes();
@@ -206,14 +198,6 @@ uint64_t picturesMadeSoFar() {
   return VideoFrame(av_frame_alloc(), VideoFrame::Format::Yuv420, 0, QKTime{}, false).serial();
 }
 
-// CPU time of every thread of the process so far.
-double cpuSecondsSoFar() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
 // What a render loop sees of a playing or scratched movie: the pictures it
 // shows, how often the one shown is the one due, and its longest wait for
 // a new one while new ones are due.
@@ -273,7 +257,7 @@ constexpr std::chrono::seconds kPlaySeconds{4};
 // it), its frame asked for 60 times a second as the render thread does.
 void BM_MemoryPlayingMovie(benchmark::State& state) {
   const QString& path = playingClip();
-  likeTheApplication();
+  moviebench::likeTheApplication();
   const bool scratching = state.range(2) == 0;
   for (auto _ : state) {
     const double before = residentMegabytes();
@@ -304,7 +288,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
       const int64_t now = movie->clock().nowNanos();
       const auto frame = movie->frameForDisplayTime(now);
       if (next >= start + kPlaySeconds) {
-        if (smooth.ticks == 0) cpuBefore = cpuSecondsSoFar();
+        if (smooth.ticks == 0) cpuBefore = moviebench::processCpuSeconds();
         smooth.tick(frame, movie->frameIndexAt(now), seconds);
         if (smooth.ticks % 15 == 0) peak = std::max(peak, residentNowMegabytes());
       }
@@ -325,7 +309,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     state.counters["on_time_pct"] = 100.0 * double(smooth.onTime) / double(smooth.ticks);
     state.counters["stalls"] = double(smooth.stalls);
     state.counters["longest_hold_ms"] = 1000.0 * smooth.longestHold;
-    state.counters["cpu_pct"] = 100.0 * (cpuSecondsSoFar() - cpuBefore) / played;
+    state.counters["cpu_pct"] = 100.0 * (moviebench::processCpuSeconds() - cpuBefore) / played;
     movie->release();
     movie.reset();
   }
@@ -341,7 +325,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
 // each (every thread).
 void BM_MemoryStoreDecodeWork(benchmark::State& state) {
   const QString& path = playingClip();
-  likeTheApplication();
+  moviebench::likeTheApplication();
   const bool scratching = state.range(1) == 0;
   for (auto _ : state) {
     ManualMovieClock clock;
@@ -369,7 +353,7 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
       const auto frame = movie->frameForDisplayTime(clock.nowNanos());
       if (tick == kTicks) {
         decodedBefore = decodedAtLastShown = movie->framesDecoded();
-        cpuBefore = cpuSecondsSoFar();
+        cpuBefore = moviebench::processCpuSeconds();
         madeBefore = picturesMadeSoFar();
       }
       if (tick <= kTicks || !frame || frame->serial() == lastSerial) continue;
@@ -383,8 +367,8 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     state.counters["longest_wait"] = double(longestWait);
     state.counters["made_per_shown"] =
         double(picturesMadeSoFar() - madeBefore - 1) / double(std::max<int64_t>(shown, 1));
-    state.counters["cpu_ms_per_shown"] =
-        1000.0 * (cpuSecondsSoFar() - cpuBefore) / double(std::max<int64_t>(shown, 1));
+    state.counters["cpu_ms_per_shown"] = 1000.0 * (moviebench::processCpuSeconds() - cpuBefore) /
+                                         double(std::max<int64_t>(shown, 1));
     state.counters["shown"] = double(shown);
     state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
     movie->release();

@@ -25,9 +25,6 @@
 #include <map>
 #include <thread>
 
-#include <malloc.h>
-#include <sys/resource.h>
-
 namespace {
 constexpr int kFps = 30;
 
@@ -51,21 +48,13 @@ const QString& playClip(TestClipSpec::Codec codec, TestClipSpec::Gop gop) {
   return paths[{codec, gop}] = path;
 }
 
-// CPU time of every thread of the process so far.
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
 void BM_PlayRate(benchmark::State& state, TestClipSpec::Codec codec, TestClipSpec::Gop gop) {
   if (!TestClip::canEncode(codec)) {
     state.SkipWithError("this FFmpeg has no encoder for the codec");
     return;
   }
   const QString& path = playClip(codec, gop);
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // as the application does
+  moviebench::likeTheApplication();
   const double rate = double(state.range(0));
   int64_t shown = 0;
   double seconds = 0.0;
@@ -105,7 +94,7 @@ void BM_IntraDecodeRate(benchmark::State& state, TestClipSpec::Codec codec) {
     return;
   }
   const QString& path = playClip(codec, TestClipSpec::Gop::AllIntra);
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  moviebench::likeTheApplication();
   QString error;
   std::shared_ptr<Movie> movie = Movie::openFile(path, &error);
   auto source = MovieByteSource::forFile(path, &error);
@@ -121,12 +110,13 @@ void BM_IntraDecodeRate(benchmark::State& state, TestClipSpec::Codec codec) {
   const int64_t frames = movie->frameCount();
   for (int64_t i = 0; i < frames; ++i) decoder->decode(i);  // the pools are made
   int64_t decoded = 0;
-  const double cpuBefore = processCpuSeconds();
+  const double cpuBefore = moviebench::processCpuSeconds();
   for (auto _ : state) {
     for (int64_t i = 0; i < frames; ++i) benchmark::DoNotOptimize(decoder->decode(i));
     decoded += frames;
   }
-  state.counters["cpu_ms_per_frame"] = 1000 * (processCpuSeconds() - cpuBefore) / double(decoded);
+  state.counters["cpu_ms_per_frame"] =
+      1000 * (moviebench::processCpuSeconds() - cpuBefore) / double(decoded);
   state.SetItemsProcessed(decoded);
   state.counters["decoded_per_s"] =
       benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
