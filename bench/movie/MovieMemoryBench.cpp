@@ -79,13 +79,18 @@ const QString& clipAllIntra() {
   return path;
 }
 
-// Resident bytes after handing freed heap back to the system.
-double residentMegabytes() {
-  malloc_trim(0);
+// Resident bytes now, as they are.
+double residentNowMegabytes() {
   long pages = 0;
   long resident = 0;
   std::ifstream("/proc/self/statm") >> pages >> resident;
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Resident bytes after handing freed heap back to the system.
+double residentMegabytes() {
+  malloc_trim(0);
+  return residentNowMegabytes();
 }
 
 int threadCount() {
@@ -243,13 +248,6 @@ struct Smoothness {
   double heldSince_ = 0.0;
   bool stalled_ = false;
 };
-
-double residentNowMegabytes() {
-  long pages = 0;
-  long resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 constexpr std::chrono::seconds kPlaySeconds{4};
 
