@@ -11,7 +11,6 @@
 #include <memory>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 namespace moviebench {
 
@@ -20,14 +19,6 @@ namespace moviebench {
 // environment's MALLOC_MMAP_THRESHOLD_ to see the allocator's own policy.
 inline void likeTheApplication() {
   if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-}
-
-// CPU time of every thread of the process so far.
-inline double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // The movie of the file at `path`; null, with the benchmark skipped and the

@@ -24,6 +24,7 @@
 //   Keeping a whole clip in memory beside one plain read of its bytes, and
 //   extending a kept first half to the whole: "read_per_byte" is how often
 //   each byte kept was read from the file
+#include "bench/ProcessCpu.h"
 #include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
@@ -286,7 +287,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
       const int64_t now = movie->clock().nowNanos();
       const auto frame = movie->frameForDisplayTime(now);
       if (next >= start + kPlaySeconds) {
-        if (smooth.ticks == 0) cpuBefore = moviebench::processCpuSeconds();
+        if (smooth.ticks == 0) cpuBefore = bench::processCpuSeconds();
         smooth.tick(frame, movie->frameIndexAt(now), seconds);
         if (smooth.ticks % 15 == 0) peak = std::max(peak, residentNowMegabytes());
       }
@@ -307,7 +308,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     state.counters["on_time_pct"] = 100.0 * double(smooth.onTime) / double(smooth.ticks);
     state.counters["stalls"] = double(smooth.stalls);
     state.counters["longest_hold_ms"] = 1000.0 * smooth.longestHold;
-    state.counters["cpu_pct"] = 100.0 * (moviebench::processCpuSeconds() - cpuBefore) / played;
+    state.counters["cpu_pct"] = 100.0 * (bench::processCpuSeconds() - cpuBefore) / played;
     movie->release();
     movie.reset();
   }
@@ -351,7 +352,7 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
       const auto frame = movie->frameForDisplayTime(clock.nowNanos());
       if (tick == kTicks) {
         decodedBefore = decodedAtLastShown = movie->framesDecoded();
-        cpuBefore = moviebench::processCpuSeconds();
+        cpuBefore = bench::processCpuSeconds();
         madeBefore = picturesMadeSoFar();
       }
       if (tick <= kTicks || !frame || frame->serial() == lastSerial) continue;
@@ -365,8 +366,8 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     state.counters["longest_wait"] = double(longestWait);
     state.counters["made_per_shown"] =
         double(picturesMadeSoFar() - madeBefore - 1) / double(std::max<int64_t>(shown, 1));
-    state.counters["cpu_ms_per_shown"] = 1000.0 * (moviebench::processCpuSeconds() - cpuBefore) /
-                                         double(std::max<int64_t>(shown, 1));
+    state.counters["cpu_ms_per_shown"] =
+        1000.0 * (bench::processCpuSeconds() - cpuBefore) / double(std::max<int64_t>(shown, 1));
     state.counters["shown"] = double(shown);
     state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
     movie->release();

@@ -11,6 +11,7 @@
 // decoder threads: pictures made per second and the process's CPU per
 // picture (every thread). On a machine other work loads, the rate follows
 // the share of the cores the decoder gets; the CPU per picture much less.
+#include "bench/ProcessCpu.h"
 #include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieByteSource.h"
@@ -110,13 +111,13 @@ void BM_IntraDecodeRate(benchmark::State& state, TestClipSpec::Codec codec) {
   const int64_t frames = movie->frameCount();
   for (int64_t i = 0; i < frames; ++i) decoder->decode(i);  // the pools are made
   int64_t decoded = 0;
-  const double cpuBefore = moviebench::processCpuSeconds();
+  const double cpuBefore = bench::processCpuSeconds();
   for (auto _ : state) {
     for (int64_t i = 0; i < frames; ++i) benchmark::DoNotOptimize(decoder->decode(i));
     decoded += frames;
   }
   state.counters["cpu_ms_per_frame"] =
-      1000 * (moviebench::processCpuSeconds() - cpuBefore) / double(decoded);
+      1000 * (bench::processCpuSeconds() - cpuBefore) / double(decoded);
   state.SetItemsProcessed(decoded);
   state.counters["decoded_per_s"] =
       benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
