@@ -24,6 +24,8 @@
 //   Keeping a whole clip in memory beside one plain read of its bytes, and
 //   extending a kept first half to the whole: "read_per_byte" is how often
 //   each byte kept was read from the file
+#include "bench/ProcessCpu.h"
+#include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/support/TestClip.h"
@@ -38,7 +40,6 @@ extern "C" {
 #include <QFile>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,20 +80,18 @@ const QString& clipAllIntra() {
   return path;
 }
 
-// As the application runs: large blocks (decoded pictures) in their own
-// mappings, so that what is freed leaves the resident figure. Set the
-// environment's MALLOC_MMAP_THRESHOLD_ to see the allocator's own policy.
-void likeTheApplication() {
-  if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+// Resident bytes now, as they are.
+double residentNowMegabytes() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // Resident bytes after handing freed heap back to the system.
 double residentMegabytes() {
   malloc_trim(0);
-  long pages = 0;
-  long resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return residentNowMegabytes();
 }
 
 int threadCount() {
@@ -136,7 +135,7 @@ void movieMemory(benchmark::State& state,
                  const std::function<void(ManualMovieClock&,
                                           const std::vector<std::shared_ptr<Movie>>&)>& leave) {
   clip1080();
-  likeTheApplication();
+  moviebench::likeTheApplication();
   for (auto _ : state) {
     ManualMovieClock clock;
     const double before = residentMegabytes();
@@ -205,14 +204,6 @@ uint64_t picturesMadeSoFar() {
   return VideoFrame(av_frame_alloc(), VideoFrame::Format::Yuv420, 0, QKTime{}, false).serial();
 }
 
-// CPU time of every thread of the process so far.
-double cpuSecondsSoFar() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
 // What a render loop sees of a playing or scratched movie: the pictures it
 // shows, how often the one shown is the one due, and its longest wait for
 // a new one while new ones are due.
@@ -259,32 +250,21 @@ struct Smoothness {
   bool stalled_ = false;
 };
 
-double residentNowMegabytes() {
-  long pages = 0;
-  long resident = 0;
-  std::ifstream("/proc/self/statm") >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 constexpr std::chrono::seconds kPlaySeconds{4};
 
 // Four seconds of play of a looping clip of four seconds (or of scratching
 // it), its frame asked for 60 times a second as the render thread does.
 void BM_MemoryPlayingMovie(benchmark::State& state) {
   const QString& path = playingClip();
-  likeTheApplication();
+  moviebench::likeTheApplication();
   const bool scratching = state.range(2) == 0;
   for (auto _ : state) {
     const double before = residentMegabytes();
     const int threadsBefore = threadCount();
     const Movie::Options options =
         playingOptions(state.range(0), state.range(1), state.range(3) != 0);
-    QString error;
-    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
-    if (!movie) {
-      state.SkipWithError(qPrintable(error));
-      return;
-    }
+    std::shared_ptr<Movie> movie = moviebench::openMovieOrSkip(state, path, options);
+    if (!movie) return;
     movie->setLoops(true);
     if (scratching) {
       movie->setCurrentTime(scratchTime(*movie, 0.0));
@@ -307,7 +287,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
       const int64_t now = movie->clock().nowNanos();
       const auto frame = movie->frameForDisplayTime(now);
       if (next >= start + kPlaySeconds) {
-        if (smooth.ticks == 0) cpuBefore = cpuSecondsSoFar();
+        if (smooth.ticks == 0) cpuBefore = bench::processCpuSeconds();
         smooth.tick(frame, movie->frameIndexAt(now), seconds);
         if (smooth.ticks % 15 == 0) peak = std::max(peak, residentNowMegabytes());
       }
@@ -328,7 +308,7 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     state.counters["on_time_pct"] = 100.0 * double(smooth.onTime) / double(smooth.ticks);
     state.counters["stalls"] = double(smooth.stalls);
     state.counters["longest_hold_ms"] = 1000.0 * smooth.longestHold;
-    state.counters["cpu_pct"] = 100.0 * (cpuSecondsSoFar() - cpuBefore) / played;
+    state.counters["cpu_pct"] = 100.0 * (bench::processCpuSeconds() - cpuBefore) / played;
     movie->release();
     movie.reset();
   }
@@ -344,18 +324,14 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
 // each (every thread).
 void BM_MemoryStoreDecodeWork(benchmark::State& state) {
   const QString& path = playingClip();
-  likeTheApplication();
+  moviebench::likeTheApplication();
   const bool scratching = state.range(1) == 0;
   for (auto _ : state) {
     ManualMovieClock clock;
     Movie::Options options = playingOptions(state.range(0), 0, state.range(2) != 0);
     options.clock = &clock;
-    QString error;
-    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
-    if (!movie) {
-      state.SkipWithError(qPrintable(error));
-      return;
-    }
+    std::shared_ptr<Movie> movie = moviebench::openMovieOrSkip(state, path, options);
+    if (!movie) return;
     movie->setLoops(true);
     if (scratching) movie->setCurrentTime(scratchTime(*movie, 0.0));
     movie->preroll(10.0);
@@ -376,7 +352,7 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
       const auto frame = movie->frameForDisplayTime(clock.nowNanos());
       if (tick == kTicks) {
         decodedBefore = decodedAtLastShown = movie->framesDecoded();
-        cpuBefore = cpuSecondsSoFar();
+        cpuBefore = bench::processCpuSeconds();
         madeBefore = picturesMadeSoFar();
       }
       if (tick <= kTicks || !frame || frame->serial() == lastSerial) continue;
@@ -391,7 +367,7 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     state.counters["made_per_shown"] =
         double(picturesMadeSoFar() - madeBefore - 1) / double(std::max<int64_t>(shown, 1));
     state.counters["cpu_ms_per_shown"] =
-        1000.0 * (cpuSecondsSoFar() - cpuBefore) / double(std::max<int64_t>(shown, 1));
+        1000.0 * (bench::processCpuSeconds() - cpuBefore) / double(std::max<int64_t>(shown, 1));
     state.counters["shown"] = double(shown);
     state.counters["store_limit_MB"] = double(options.cacheBytes >> 20);
     movie->release();

@@ -11,6 +11,8 @@
 // decoder threads: pictures made per second and the process's CPU per
 // picture (every thread). On a machine other work loads, the rate follows
 // the share of the cores the decoder gets; the CPU per picture much less.
+#include "bench/ProcessCpu.h"
+#include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieByteSource.h"
 #include "platform/movie/MovieClock.h"
@@ -23,9 +25,6 @@
 #include <cstdio>
 #include <map>
 #include <thread>
-
-#include <malloc.h>
-#include <sys/resource.h>
 
 namespace {
 constexpr int kFps = 30;
@@ -50,33 +49,21 @@ const QString& playClip(TestClipSpec::Codec codec, TestClipSpec::Gop gop) {
   return paths[{codec, gop}] = path;
 }
 
-// CPU time of every thread of the process so far.
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
 void BM_PlayRate(benchmark::State& state, TestClipSpec::Codec codec, TestClipSpec::Gop gop) {
   if (!TestClip::canEncode(codec)) {
     state.SkipWithError("this FFmpeg has no encoder for the codec");
     return;
   }
   const QString& path = playClip(codec, gop);
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // as the application does
+  moviebench::likeTheApplication();
   const double rate = double(state.range(0));
   int64_t shown = 0;
   double seconds = 0.0;
   for (auto _ : state) {
     Movie::Options options;
     options.audio = false;
-    QString error;
-    std::shared_ptr<Movie> movie = Movie::openFile(path, &error, options);
-    if (!movie) {
-      state.SkipWithError(qPrintable(error));
-      return;
-    }
+    std::shared_ptr<Movie> movie = moviebench::openMovieOrSkip(state, path, options);
+    if (!movie) return;
     movie->setLoops(true);
     movie->preroll(5.0);
     movie->setRate(rate);
@@ -108,7 +95,7 @@ void BM_IntraDecodeRate(benchmark::State& state, TestClipSpec::Codec codec) {
     return;
   }
   const QString& path = playClip(codec, TestClipSpec::Gop::AllIntra);
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  moviebench::likeTheApplication();
   QString error;
   std::shared_ptr<Movie> movie = Movie::openFile(path, &error);
   auto source = MovieByteSource::forFile(path, &error);
@@ -124,12 +111,13 @@ void BM_IntraDecodeRate(benchmark::State& state, TestClipSpec::Codec codec) {
   const int64_t frames = movie->frameCount();
   for (int64_t i = 0; i < frames; ++i) decoder->decode(i);  // the pools are made
   int64_t decoded = 0;
-  const double cpuBefore = processCpuSeconds();
+  const double cpuBefore = bench::processCpuSeconds();
   for (auto _ : state) {
     for (int64_t i = 0; i < frames; ++i) benchmark::DoNotOptimize(decoder->decode(i));
     decoded += frames;
   }
-  state.counters["cpu_ms_per_frame"] = 1000 * (processCpuSeconds() - cpuBefore) / double(decoded);
+  state.counters["cpu_ms_per_frame"] =
+      1000 * (bench::processCpuSeconds() - cpuBefore) / double(decoded);
   state.SetItemsProcessed(decoded);
   state.counters["decoded_per_s"] =
       benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);

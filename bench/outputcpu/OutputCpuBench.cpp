@@ -33,6 +33,7 @@
 #include "app/sources/MovieSource.h"
 #include "app/sources/SourceFactories.h"
 #include "bench/PlaybackClip.h"
+#include "bench/ProcessCpu.h"
 #include "bench/StageCompositor.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DataSourceController.h"
@@ -60,7 +61,6 @@ extern "C" {
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,13 +82,6 @@ constexpr int kHeight = 1080;
 constexpr int kClipFrames = 120;
 constexpr double kPlaySeconds = 6.0;
 constexpr int kFfmpegPictures = 180;
-
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The main thread's event loop for that long (no polling: it wakes only
 // for its events, as the program's does).
@@ -316,11 +309,11 @@ void BM_IdleOutput(benchmark::State& state) {
   serveFor(1.0);
   for (auto _ : state) {
     const std::uint64_t presents = scene->view->window()->presentedCount();
-    const double cpu = processCpuSeconds();
+    const double cpu = bench::processCpuSeconds();
     const double measured = 5.0;
     serveFor(measured);
     state.SetIterationTime(measured);
-    state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpu) / measured;
+    state.counters["cpu_percent"] = 100.0 * (bench::processCpuSeconds() - cpu) / measured;
     state.counters["presents_per_s"] =
         double(scene->view->window()->presentedCount() - presents) / measured;
   }
@@ -412,9 +405,9 @@ double ffmpegMsPerPicture(int layerCount) {
   }
   std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
   for (int i = 0; i < 10; ++i) ffmpegPicture(layers, out);  // the decoders' threads warm up
-  const double cpu = processCpuSeconds();
+  const double cpu = bench::processCpuSeconds();
   for (int i = 0; i < kFfmpegPictures; ++i) ffmpegPicture(layers, out);
-  return 1000.0 * (processCpuSeconds() - cpu) / kFfmpegPictures;
+  return 1000.0 * (bench::processCpuSeconds() - cpu) / kFfmpegPictures;
 }
 
 // --- Playing ---------------------------------------------------------------------------
@@ -458,9 +451,9 @@ void BM_Playing(benchmark::State& state) {
     const long long pictures = scene->newPictures.load();
     const std::uint64_t presents = scene->view->window()->presentedCount();
     const double ourLoad = loadAverage();
-    const double cpu = processCpuSeconds();
+    const double cpu = bench::processCpuSeconds();
     serveFor(kPlaySeconds);
-    const double spent = processCpuSeconds() - cpu;
+    const double spent = bench::processCpuSeconds() - cpu;
     const double shown = double(scene->newPictures.load() - pictures);
     const double presented = double(scene->view->window()->presentedCount() - presents);
     dropScene();

@@ -207,8 +207,6 @@ bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, co
   const GLuint name = texture.name();
   if (!name) return false;
   GLFunctions& f = context_.functions();
-  if (readFramebuffer_.alive() && !readFramebuffer_.ownedBy(context_.lifetime()))
-    readFramebuffer_.reset();
   if (!readFramebuffer_.alive()) {
     GLuint made = 0;
     f.glGenFramebuffers(1, &made);

@@ -64,8 +64,9 @@ TEST(DisplayLink, OnDemandFramesRunOnlyWhileAskedFor) {
   link.setOnDemand(true);
   link.setCallback([&](const DisplayLink::Frame& frame) {
     // Frames that follow one another may miss boundaries on a busy machine.
-    if (frames.load() == 0)
+    if (frames.load() == 0) {
       EXPECT_EQ(frame.skippedBefore, 0) << "a frame after a sleep counts no missed boundaries";
+    }
     ++frames;
     if (askForMore.load() > 0 && askForMore.fetch_sub(1) > 0) link.requestFrame();
   });
