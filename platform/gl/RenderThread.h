@@ -68,7 +68,8 @@ class RenderThread {
 
   // Render thread only.
   GLContext* mainContext() const { return main_.get(); }
-  // GL_RENDERER of the main context (empty before the first start).
+  // Any thread: GL_RENDERER of the main context (empty before the first
+  // start).
   QString rendererName() const;
   // Whether that renderer draws on the CPU (Mesa's llvmpipe, softpipe or
   // swrast): every shaded pixel then costs the machine as much as decoding.
