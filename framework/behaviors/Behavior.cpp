@@ -57,10 +57,6 @@ void Behavior::awakeFromNib() {
 
 QWidget* Behavior::myPanel() const { return panel_ ? panel_->widget() : nullptr; }
 
-QKSliderControl* Behavior::parameterView(const QString& outlet) const {
-  return panel_ ? panel_->parameterView(outlet) : nullptr;
-}
-
 QKSliderCell* Behavior::addParameter(const QString& outlet, const QString& key,
                                      std::function<void(QKSliderCell&)> apply) {
   if (!panel_) return nullptr;

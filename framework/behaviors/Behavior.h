@@ -14,7 +14,6 @@
 
 class BehaviorPanel;
 class QKSliderCell;
-class QKSliderControl;
 class QWidget;
 
 // What every behaviour of a behaviour chain shares: its parameters, slider
@@ -84,8 +83,6 @@ class Behavior : public FXObject {
   // The same, labelled `label`.
   QKSliderCell* parameterSlider(const QString& outlet, const QString& label, const QString& key,
                                 std::function<void(QKSliderCell&)> apply);
-  // The panel's view of the parameter `outlet`; null without one.
-  QKSliderControl* parameterView(const QString& outlet) const;
   BehaviorPanel* panel() const { return panel_.get(); }
   // The panel's graph shows changed values. Any thread.
   void redrawPanel();

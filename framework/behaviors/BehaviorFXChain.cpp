@@ -112,5 +112,4 @@ void BehaviorFXChain::prepareToBeDeleted() {
   unlockRender();
   retireReplacedSteps();
   releaseView();
-  myBehaviorChainWindow_ = nullptr;
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 class Behavior;
-class BehaviorChainWindow;
 class FXChainManager;
 
 // A named chain of behaviours that any number of sliders use. A slider
@@ -59,11 +58,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   void clearTrackingRects();
   void resetTrackingRects();
 
-  // The window whose list holds the chain (main thread); the chain only
-  // keeps it for the window layer.
-  BehaviorChainWindow* myBehaviorChainWindow() const { return myBehaviorChainWindow_; }
-  void setMyBehaviorChainWindow(BehaviorChainWindow* window) { myBehaviorChainWindow_ = window; }
-
   // Retires the behaviours and deletes the chain's view, panels and
   // parameter sliders here, on the main thread: a slider passing through the
   // chain on the tick may hold the last reference.
@@ -87,7 +81,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   Published<const Steps> steps_;
   std::vector<ReadGate::Retired> replacedSteps_;  // under the chain's lock
 
-  BehaviorChainWindow* myBehaviorChainWindow_ = nullptr;
   mutable std::mutex nameMutex_;
   std::atomic<bool> evaluateConsistently_{false};
   std::atomic<bool> needsEvaluation_{false};
