@@ -35,8 +35,10 @@ class QWidget;
 class Behavior : public FXObject {
  public:
   // Makes the panel of a behaviour; null when its layout cannot be built.
-  using PanelMaker = std::function<std::unique_ptr<BehaviorPanel>(Behavior& behavior)>;
-  // Set by the widget layer as it loads; without one behaviours have no panel.
+  using PanelMaker = std::unique_ptr<BehaviorPanel> (*)(Behavior& behavior);
+  // Set by the widget layer as it loads, as the slider managers' chain
+  // registry is (BehaviorChainManagerInterface::setDefaultMaker); without
+  // one behaviours have no panel.
   static void setPanelMaker(PanelMaker maker);
 
   // The slider passed through a behaviour chain.
