@@ -40,7 +40,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   QString chainName() const override;
   void passPtrThruChain(QKSliderCell& cell) override;
   bool passValueWithoutLock(float& value, QKSliderCell& cell) override;
-  bool passValueInRead(float& value, QKSliderCell& cell) override;
   bool evaluateConsistently() const override { return evaluateConsistently_.load(); }
   bool needsEvaluation() const override { return needsEvaluation_.load(); }
 
