@@ -5,31 +5,16 @@
 #include "framework/controls/SliderManagerInterface.h"
 #include "platform/foundation/Log.h"
 
-#include <mutex>
-
 namespace {
 
-std::mutex& panelMakerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 Behavior::PanelMaker& installedPanelMaker() {
-  static Behavior::PanelMaker maker;
+  static Behavior::PanelMaker maker = nullptr;
   return maker;
-}
-
-Behavior::PanelMaker panelMaker() {
-  std::lock_guard<std::mutex> lock(panelMakerMutex());
-  return installedPanelMaker();
 }
 
 }  // namespace
 
-void Behavior::setPanelMaker(PanelMaker maker) {
-  std::lock_guard<std::mutex> lock(panelMakerMutex());
-  installedPanelMaker() = std::move(maker);
-}
+void Behavior::setPanelMaker(PanelMaker maker) { installedPanelMaker() = maker; }
 
 Behavior::Behavior(const QString& name, const QString& layoutName)
     : FXObject(name), layoutName_(layoutName) {}
@@ -41,7 +26,7 @@ QString Behavior::layoutErrorLine() const {
 }
 
 void Behavior::awakeFromNib() {
-  const PanelMaker maker = panelMaker();
+  const PanelMaker maker = installedPanelMaker();
   std::unique_ptr<BehaviorPanel> panel = maker ? maker(*this) : nullptr;
   if (!panel) {
     Log::line(layoutErrorLine());
@@ -56,10 +41,6 @@ void Behavior::awakeFromNib() {
 }
 
 QWidget* Behavior::myPanel() const { return panel_ ? panel_->widget() : nullptr; }
-
-QKSliderControl* Behavior::parameterView(const QString& outlet) const {
-  return panel_ ? panel_->parameterView(outlet) : nullptr;
-}
 
 QKSliderCell* Behavior::addParameter(const QString& outlet, const QString& key,
                                      std::function<void(QKSliderCell&)> apply) {

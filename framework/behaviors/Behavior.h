@@ -14,7 +14,6 @@
 
 class BehaviorPanel;
 class QKSliderCell;
-class QKSliderControl;
 class QWidget;
 
 // What every behaviour of a behaviour chain shares: its parameters, slider
@@ -36,8 +35,10 @@ class QWidget;
 class Behavior : public FXObject {
  public:
   // Makes the panel of a behaviour; null when its layout cannot be built.
-  using PanelMaker = std::function<std::unique_ptr<BehaviorPanel>(Behavior& behavior)>;
-  // Set by the widget layer as it loads; without one behaviours have no panel.
+  using PanelMaker = std::unique_ptr<BehaviorPanel> (*)(Behavior& behavior);
+  // Set by the widget layer as it loads, as the slider managers' chain
+  // registry is (BehaviorChainManagerInterface::setDefaultMaker); without
+  // one behaviours have no panel.
   static void setPanelMaker(PanelMaker maker);
 
   // The slider passed through a behaviour chain.
@@ -84,8 +85,6 @@ class Behavior : public FXObject {
   // The same, labelled `label`.
   QKSliderCell* parameterSlider(const QString& outlet, const QString& label, const QString& key,
                                 std::function<void(QKSliderCell&)> apply);
-  // The panel's view of the parameter `outlet`; null without one.
-  QKSliderControl* parameterView(const QString& outlet) const;
   BehaviorPanel* panel() const { return panel_.get(); }
   // The panel's graph shows changed values. Any thread.
   void redrawPanel();

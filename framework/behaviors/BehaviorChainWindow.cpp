@@ -39,8 +39,6 @@ BehaviorChainWindow::BehaviorChainWindow(BehaviorChainManager* manager) : manage
 
 BehaviorChainWindow::~BehaviorChainWindow() {
   closeWindow();
-  for (const ChainPtr& chain : chains())
-    if (chain->myBehaviorChainWindow() == this) chain->setMyBehaviorChainWindow(nullptr);
   std::vector<ChainPtr> gone;  // let go after the lock
   {
     const std::lock_guard<std::mutex> lock(chainsMutex_);
@@ -168,7 +166,6 @@ void BehaviorChainWindow::closeWindow() {
 // --- The list --------------------------------------------------------------------
 
 void BehaviorChainWindow::adoptChain(BehaviorFXChain& chain) {
-  chain.setMyBehaviorChainWindow(this);
   if (myScrollView_) FXChainView::of(chain).setParentScrollView(myScrollView_);
 }
 
@@ -215,7 +212,6 @@ bool BehaviorChainWindow::removeChainFromMyList(const ChainPtr& chain) {
     std::erase(chainArray_, chain);
   }
   if (visibleChain() == chain) displayFX(nullptr);
-  if (chain->myBehaviorChainWindow() == this) chain->setMyBehaviorChainWindow(nullptr);
   if (FXChainView* view = FXChainView::find(*chain);
       view && myScrollView_ && view->parentScrollView() == myScrollView_)
     view->setParentScrollView(nullptr);

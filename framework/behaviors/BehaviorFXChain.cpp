@@ -63,10 +63,6 @@ float BehaviorFXChain::passStep(Behavior& step, float value, QKSliderCell& cell)
 }
 
 bool BehaviorFXChain::passValueWithoutLock(float& value, QKSliderCell& cell) {
-  return passValueInRead(value, cell);
-}
-
-bool BehaviorFXChain::passValueInRead(float& value, QKSliderCell& cell) {
   const ReadGate::Section read;
   const Steps* steps = steps_.get(read);
   if (!steps || !steps->withoutChainLock) return false;
@@ -112,5 +108,4 @@ void BehaviorFXChain::prepareToBeDeleted() {
   unlockRender();
   retireReplacedSteps();
   releaseView();
-  myBehaviorChainWindow_ = nullptr;
 }

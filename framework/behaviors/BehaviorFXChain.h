@@ -13,7 +13,6 @@
 #include <vector>
 
 class Behavior;
-class BehaviorChainWindow;
 class FXChainManager;
 
 // A named chain of behaviours that any number of sliders use. A slider
@@ -41,7 +40,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   QString chainName() const override;
   void passPtrThruChain(QKSliderCell& cell) override;
   bool passValueWithoutLock(float& value, QKSliderCell& cell) override;
-  bool passValueInRead(float& value, QKSliderCell& cell) override;
   bool evaluateConsistently() const override { return evaluateConsistently_.load(); }
   bool needsEvaluation() const override { return needsEvaluation_.load(); }
 
@@ -58,11 +56,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   // Forwarded to every behaviour (those with a curve view use them).
   void clearTrackingRects();
   void resetTrackingRects();
-
-  // The window whose list holds the chain (main thread); the chain only
-  // keeps it for the window layer.
-  BehaviorChainWindow* myBehaviorChainWindow() const { return myBehaviorChainWindow_; }
-  void setMyBehaviorChainWindow(BehaviorChainWindow* window) { myBehaviorChainWindow_ = window; }
 
   // Retires the behaviours and deletes the chain's view, panels and
   // parameter sliders here, on the main thread: a slider passing through the
@@ -87,7 +80,6 @@ class BehaviorFXChain : public FXChain, public BehaviorChainInterface {
   Published<const Steps> steps_;
   std::vector<ReadGate::Retired> replacedSteps_;  // under the chain's lock
 
-  BehaviorChainWindow* myBehaviorChainWindow_ = nullptr;
   mutable std::mutex nameMutex_;
   std::atomic<bool> evaluateConsistently_{false};
   std::atomic<bool> needsEvaluation_{false};

@@ -5,7 +5,6 @@
 #include <QSizeF>
 #include <QString>
 
-class QKSliderControl;
 class QWidget;
 
 // What shows a behaviour on screen (the widget layer's `LayoutBehaviorPanel`,
@@ -28,8 +27,6 @@ class BehaviorPanel {
   // Shows `cell` in the parameter view named `outlet`; false when the
   // layout has none (the behaviour then drops that parameter).
   virtual bool showParameter(const QString& outlet, const QKSliderCell::Ptr& cell) = 0;
-  // The view of the parameter `outlet`; null without one.
-  virtual QKSliderControl* parameterView(const QString& outlet) const = 0;
 
   // The behaviour is set up: the panel's title strip and graphs follow it.
   virtual void behaviorAwake() = 0;

@@ -79,7 +79,6 @@ void LayoutBehaviorPanel::showGraph() {
   view->setTrianglize(trianglize, parameterView(Trianglize::kCenterOutlet),
                       parameterView(Trianglize::kHeightOutlet));
   triangleView_.store(view);
-  trianglize->setTriangleView(view);
 }
 
 void LayoutBehaviorPanel::showCurve() {
@@ -88,7 +87,6 @@ void LayoutBehaviorPanel::showCurve() {
   curveBox_ = widget_->findChild<QKSplineViewBox*>(LookupCurve::kWaveformBoxName);
   if (!curveBox_) return;
   curveBox_->showSpline(lookup->curve());
-  lookup->setWaveformBox(curveBox_.data());
 }
 
 void LayoutBehaviorPanel::redraw() {
@@ -109,7 +107,6 @@ void LayoutBehaviorPanel::resetTrackingRects() {
 
 void LayoutBehaviorPanel::retire() {
   triangleView_.store(nullptr);
-  if (auto* lookup = dynamic_cast<LookupCurve*>(&behavior_)) lookup->setWaveformBox(nullptr);
   if (curveBox_ && QThread::currentThread() == widget_->thread()) curveBox_->prepareToBeDeleted();
   for (const QPointer<QKSliderControl>& view : parameterViews_)
     if (view) view->prepareToBeDeleted();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class Behavior;
+class QKSliderControl;
 class QKSplineViewBox;
 class TriangleView;
 
@@ -31,7 +32,6 @@ class LayoutBehaviorPanel : public BehaviorPanel {
   QWidget* widget() const override { return widget_; }
   QSizeF size() const override;
   bool showParameter(const QString& outlet, const QKSliderCell::Ptr& cell) override;
-  QKSliderControl* parameterView(const QString& outlet) const override;
   void behaviorAwake() override;
   void redraw() override;
   void curveReloaded() override;
@@ -40,6 +40,8 @@ class LayoutBehaviorPanel : public BehaviorPanel {
   void retire() override;
 
  private:
+  // The view of the parameter `outlet`; null without one.
+  QKSliderControl* parameterView(const QString& outlet) const;
   void showGraph();
   void showCurve();
 

@@ -2,11 +2,9 @@
 
 #include "framework/behaviors/Behavior.h"
 
-#include <atomic>
 #include <memory>
 
 class QKSingleSpline;
-class QKSplineViewBox;
 
 // Maps the value through a curve drawn in the panel's curve box
 // ("waveformBox"). The behaviour owns the curve and the box edits it; the
@@ -27,12 +25,7 @@ class LookupCurve : public Behavior {
   void loadSnapshot(const QVariantMap& snapshot) override;
 
   const std::shared_ptr<QKSingleSpline>& curve() const { return curve_; }
-  // The panel's curve box, as the panel gives it (null once the panel is
-  // gone); the behaviour only hands it out and reaches it through its panel.
-  QKSplineViewBox* waveformBox() const { return waveformBox_.load(); }
-  void setWaveformBox(QKSplineViewBox* box) { waveformBox_.store(box); }
 
  private:
   const std::shared_ptr<QKSingleSpline> curve_;
-  std::atomic<QKSplineViewBox*> waveformBox_{nullptr};
 };

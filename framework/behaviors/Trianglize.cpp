@@ -17,11 +17,6 @@ void Trianglize::wakeUp() {
   heightVal_.store(1.0f);
 }
 
-void Trianglize::prepareToBeDeleted() {
-  triangleView_.store(nullptr);
-  Behavior::prepareToBeDeleted();
-}
-
 void Trianglize::setCenterSlider(QKSliderCell& sender) {
   centerVal_.store(sender.value());
   redrawPanel();

@@ -4,9 +4,6 @@
 
 #include <atomic>
 
-class QKSliderControl;
-class TriangleView;
-
 // Maps the value through a triangle: 0 at 0, the peak height at the centre,
 // 0 again at 1. Centre and peak come from two parameter sliders or from
 // dragging in the panel's graph (the widget layer's TriangleView).
@@ -15,7 +12,6 @@ class Trianglize : public Behavior {
   explicit Trianglize(const QString& name) : Behavior(name, name) {}
   QString className() const override { return QStringLiteral("Trianglize"); }
   void processPassedPtr(void* passed) override;
-  void prepareToBeDeleted() override;
 
   // The sliders' actions: the field follows the slider, the graph redraws.
   void setCenterSlider(QKSliderCell& sender);
@@ -26,14 +22,6 @@ class Trianglize : public Behavior {
   void setCenterVal(float center);
   void setHeightVal(float height);
 
-  // The panel's graph, as the panel gives it; the behaviour only hands it
-  // out and reaches it through its panel.
-  TriangleView* triangleView() const { return triangleView_.load(); }
-  void setTriangleView(TriangleView* view) { triangleView_.store(view); }
-  // The parameters' views in the panel; null without a panel.
-  QKSliderControl* centerSlider() const { return parameterView(kCenterOutlet); }
-  QKSliderControl* heightSlider() const { return parameterView(kHeightOutlet); }
-
   static const QString kCenterOutlet;  // "toCenterSlider"
   static const QString kHeightOutlet;  // "toHeightSlider"
 
@@ -43,5 +31,4 @@ class Trianglize : public Behavior {
  private:
   std::atomic<float> centerVal_{0.5f};
   std::atomic<float> heightVal_{1.0f};
-  std::atomic<TriangleView*> triangleView_{nullptr};
 };

@@ -30,16 +30,12 @@ class BehaviorChainInterface {
   // and written nowhere, when every behaviour of the chain can pass that
   // way; false otherwise (`value` is left as it was, and the cell is to be
   // passed with `passPtrThruChain`). The caller keeps every other pass of
-  // the cell out meanwhile.
+  // the cell out meanwhile; it may be inside a read section (the tick's walk
+  // over the sliders) or not.
   virtual bool passValueWithoutLock(float& value, QKSliderCell& cell) {
     (void)value;
     (void)cell;
     return false;
-  }
-  // The same for a caller already inside a read of the program's published
-  // lists (a read section: the tick's walk over the sliders).
-  virtual bool passValueInRead(float& value, QKSliderCell& cell) {
-    return passValueWithoutLock(value, cell);
   }
   // The chain holds time-based behaviours and runs on every tick.
   virtual bool evaluateConsistently() const = 0;

@@ -1224,7 +1224,7 @@ QKSliderCell::QuickPass QKSliderCell::passChainQuickly(BehaviorChainInterface& c
                                                        bool& redraw) {
   if (!stateLock_.try_lock()) return QuickPass::Skipped;
   float v = lastInputValue_.load(std::memory_order_relaxed);
-  if (!chain.passValueInRead(v, *this)) {
+  if (!chain.passValueWithoutLock(v, *this)) {
     stateLock_.unlock();
     return QuickPass::NeedsFullPass;
   }

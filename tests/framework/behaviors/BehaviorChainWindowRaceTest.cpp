@@ -51,8 +51,9 @@ TEST_F(BehaviorChainWindowRace, TheTickPassesChainsOfTwoWindowsWhileTheMainThrea
   for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
     const auto chainsNow = chains().allChains();
     const auto& chain = chainsNow[static_cast<std::size_t>(step) % chainsNow.size()];
-    BehaviorChainWindow* from = chain->myBehaviorChainWindow();
-    BehaviorChainWindow* to = from == first.get() ? second.get() : first.get();
+    const bool inFirst = first->rowOfChain(chain.get()) >= 0;
+    BehaviorChainWindow* from = inFirst ? first.get() : second.get();
+    BehaviorChainWindow* to = inFirst ? second.get() : first.get();
     switch (step % 5) {
       case 0:
         from->removeChainFromMyList(chain);

@@ -195,7 +195,7 @@ TEST_F(BehaviorChainWindows, AChainDroppedIntoAnotherWindowEndsLastThere) {
   EXPECT_TRUE(namesIn(*first).isEmpty());
   EXPECT_EQ(first->visibleChain(), nullptr);
   EXPECT_EQ(first->myScrollView()->widget(), nullptr);
-  EXPECT_EQ(moved->myBehaviorChainWindow(), second.get());
+  EXPECT_EQ(second->rowOfChain(moved.get()), 1);
   EXPECT_EQ(second->visibleChain(), moved);
   EXPECT_EQ(second->myScrollView()->widget(), FXChainView::of(*moved).myView());
   EXPECT_EQ(FXChainView::of(*moved).parentScrollView(), second->myScrollView());

@@ -98,7 +98,7 @@ TEST_F(BehaviorSnapshotEntriesTest, LookupCurveLoadsTheStoredCurve) {
 // The panel's curve box edits the very curve the behaviour evaluates.
 TEST_F(BehaviorSnapshotEntriesTest, LookupCurvePanelEditsTheEvaluatedCurve) {
   auto lookup = behavior<LookupCurve>(QStringLiteral("LookupCurve"));
-  QKSplineViewBox* box = lookup->waveformBox();
+  auto* box = lookup->myPanel()->findChild<QKSplineViewBox*>(LookupCurve::kWaveformBoxName);
   ASSERT_NE(box, nullptr);
   ASSERT_NE(box->splineView(), nullptr);
   EXPECT_EQ(box->splineView()->theSpline(), lookup->curve());

@@ -15,7 +15,7 @@ class TriangleViewTest : public BehaviorFixture {
  protected:
   void SetUp() override {
     trianglize_ = behavior<Trianglize>(QStringLiteral("Trianglize"));
-    view_ = trianglize_->triangleView();
+    view_ = trianglize_->myPanel()->findChild<TriangleView*>(QStringLiteral("triangleView"));
     ASSERT_NE(view_, nullptr);
     view_->setParent(nullptr);         // shown on its own, at a known size
     QPalette dark = view_->palette();  // a palette's dark background, as ZAPH's
@@ -32,13 +32,19 @@ class TriangleViewTest : public BehaviorFixture {
     QApplication::sendEvent(view_, &event);
   }
 
+  // The panel's view of the parameter `outlet`.
+  QKSliderControl* slider(const QString& outlet) const {
+    return trianglize_->myPanel()->findChild<QKSliderControl*>(outlet);
+  }
+
   std::shared_ptr<Trianglize> trianglize_;
   TriangleView* view_ = nullptr;
 };
 
 TEST_F(TriangleViewTest, ADragToTheTopRightSetsCentreAndPeakWithoutFiringTheSliders) {
   int actions = 0;
-  for (QKSliderControl* slider : {trianglize_->centerSlider(), trianglize_->heightSlider()})
+  for (QKSliderControl* slider :
+       {slider(Trianglize::kCenterOutlet), slider(Trianglize::kHeightOutlet)})
     slider->setAction([&actions](QKSliderCell&) { ++actions; });
 
   mouse(QEvent::MouseButtonPress, QPointF(20, 80));
@@ -47,8 +53,8 @@ TEST_F(TriangleViewTest, ADragToTheTopRightSetsCentreAndPeakWithoutFiringTheSlid
   mouse(QEvent::MouseMove, QPointF(260, -40));  // beyond the corner: held at the edges
   EXPECT_EQ(trianglize_->centerVal(), 1.0f);
   EXPECT_EQ(trianglize_->heightVal(), 1.0f);
-  EXPECT_EQ(trianglize_->centerSlider()->value(), 1.0f);
-  EXPECT_EQ(trianglize_->heightSlider()->value(), 1.0f);
+  EXPECT_EQ(slider(Trianglize::kCenterOutlet)->value(), 1.0f);
+  EXPECT_EQ(slider(Trianglize::kHeightOutlet)->value(), 1.0f);
   EXPECT_EQ(actions, 0);
 }
 
