@@ -535,7 +535,8 @@ void LayerPanel::fxChainPresetApplied(Layer* layer, const QString& name) {
 
 void LayerPanel::reloadPresetShortcuts() { reloadShortcutTable(); }
 
-// Frames skip while the chain takes the preset.
+// The layer recalls the preset inside the restore gate: frames skip while
+// the chain takes it.
 void LayerPanel::loadPresetMenuUsed() {
   LayerChainManager* chains = manager();
   if (!shown_ || !chains || deleted_) return;
@@ -543,10 +544,7 @@ void LayerPanel::loadPresetMenuUsed() {
   const QVariantMap preset = chains->findPresetNamed(title);
   if (preset.isEmpty()) return;
   const QString name = LayerChainManager::presetName(preset);
-  {
-    RestoreGate::Scope restoring(compositor_->restoreGate());
-    shown_->useFXChainPresetNamed(title);
-  }
+  shown_->useFXChainPresetNamed(title);
   if (!name.isEmpty()) {
     presetButton_->setLastSelectedChainName(name);
     nameField_->setText(name);

@@ -18,8 +18,6 @@ const QString QKFilterAlpha::kKernelName = QStringLiteral("QKFilterAlphaKernelCo
 QKFilterAlpha::QKFilterAlpha(const QString& name)
     : CustomFilter(name, {kInputImage, kAlphaNumber}, kKernelName) {}
 
-QKFilterAlpha::~QKFilterAlpha() { deleted_.store(true); }
-
 QVariantMap QKFilterAlpha::attributeFor(const QString& key) const {
   return CustomFilter::attributeFor(key == kAlphaNumber ? kOpacityKey : key);
 }
@@ -50,7 +48,6 @@ float QKFilterAlpha::factor() {
 }
 
 image::Image QKFilterAlpha::outputImage() {
-  if (deleted_.load()) return {};
   const image::Image input = imageInput(kInputImage);
   if (input.isNull()) return {};
   return applyKernel(input, {input, factor()});

@@ -3,7 +3,6 @@
 #include "framework/filters/CustomFilter.h"
 
 #include <atomic>
-#include <optional>
 
 namespace image {
 class FilterRegistry;
@@ -15,11 +14,9 @@ class FilterRegistry;
 // applies its opacity with it in filter mode. Its attributes describe the
 // factor under "Opacity"; callers set it as "alphaNumber".
 //
-// The factor may be set from any thread: it sits behind a reader/writer
-// lock that the output holds only while it reads it. Setting it to nothing
-// (or to what is not a number) makes the factor 0: the output is
-// transparent. Teardown marks the filter deleted, so no output starts, and
-// waits for one that runs.
+// The factor may be set from any thread: it is one atomic float that the
+// output reads once. Setting it to nothing (or to what is not a number)
+// makes the factor 0: the output is transparent.
 class QKFilterAlpha : public CustomFilter {
  public:
   static const QString kName;         // "QKFilterAlpha"
@@ -28,7 +25,6 @@ class QKFilterAlpha : public CustomFilter {
   static const QString kKernelName;   // "QKFilterAlphaKernelCode"
 
   explicit QKFilterAlpha(const QString& name);
-  ~QKFilterAlpha() override;
 
   void setValue(const QVariant& value, const QString& forKey) override;
   QVariant value(const QString& key) override;
@@ -45,7 +41,6 @@ class QKFilterAlpha : public CustomFilter {
  private:
   float factor();
 
-  std::atomic<bool> deleted_{false};
-  // The factor, or NaN for none; set on the main thread, read by the frame.
+  // The factor, or NaN for none.
   std::atomic<float> alphaNumber_{1.0f};
 };

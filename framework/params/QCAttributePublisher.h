@@ -35,9 +35,10 @@ class QCRenderer;
 // storage, guarded by the owner's read/write lock: the render thread stores
 // each frame's values under the write lock, taken by try-lock (a busy lock
 // skips that frame's storing); the tick pulls numbers (clamped to 0 … 1),
-// colour and point components under the read lock, and pushes a changed
-// boolean to its source as an external synch object, so that no subscriber
-// runs on the render thread. Publishing and removal belong to the main
+// colour and point components under the read lock, also only tried (a busy
+// lock leaves the values as they are until the next tick), and pushes a
+// changed boolean to its source as an external synch object, so that no
+// subscriber runs on the render thread. Publishing and removal belong to the main
 // thread; removal takes the write lock.
 class QCAttributePublisher : public DataSourceTarget,
                              public DSColorHolderDelegate,

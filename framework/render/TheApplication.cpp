@@ -43,8 +43,6 @@ TheApplication* TheApplication::instance() {
   return qobject_cast<TheApplication*>(QCoreApplication::instance());
 }
 
-bool TheApplication::modalWindowRunning() { return ModalWindowState::running(); }
-
 bool TheApplication::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Show:

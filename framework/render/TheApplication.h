@@ -26,11 +26,6 @@ class TheApplication : public QApplication {
   // The running application object when it is a TheApplication, else null.
   static TheApplication* instance();
 
-  // Whether a modal window is open. Controls send no actions meanwhile; safe
-  // from any thread (off the main thread it answers the state the main
-  // thread last saw).
-  static bool modalWindowRunning();
-
   // The named folders (AppFolders).
   static QString pathToFolderNamed(const QString& name);
   static QString pathToCustomUserFolder();

@@ -7,8 +7,8 @@ class QWidget;
 
 // The one list of installed font families (what QFont and the composition
 // text nodes take), sorted case-insensitively, from which font pop-ups make
-// their menus. The list is data under a reader/writer try-lock, built on
-// first use and rebuilt whenever Qt's font database changes (an application
+// their menus. The list is data under a mutex held only to swap or copy
+// it, built on first use and rebuilt whenever Qt's font database changes (an application
 // font added or removed). Qt does not rescan the system's fonts while it
 // runs: a font installed meanwhile appears at the next start.
 //

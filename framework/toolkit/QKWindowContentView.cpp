@@ -5,7 +5,6 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/FrameSnapshot.h"
 #include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteHitTest.h"

@@ -114,6 +114,33 @@ TEST_F(CaptureControllerTest, DeleteWithoutSelectionChangesNothingAndFramesGoOn)
   EXPECT_GE(input->videoChannel()->uploads(), 1u);
 }
 
+// The output's render thread sleeps while nothing moves: live inputs bring
+// pictures by themselves and keep the frames going, an empty list does not.
+TEST_F(CaptureControllerTest, OnlyALiveInputKeepsTheOutputsFramesGoing) {
+  Compositor& compositor = *world_->compositor;
+  const auto framesGoOnAfterOne = [&] {
+    bool goOn = true;
+    onRenderThread([&] {
+      Compositor::FrameState state;
+      const auto locks = compositor.tryLockForFrame(&state);
+      ASSERT_TRUE(locks);
+      compositor.render(gl::DisplayLink::Frame{});
+      goOn = compositor.wantsNextFrame();
+    });
+    return goOn;
+  };
+  EXPECT_FALSE(framesGoOnAfterOne()) << "no input, yet the output never sleeps";
+  auto first = controller_->addInputButtonClicked();
+  auto second = controller_->addInputButtonClicked();
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(framesGoOnAfterOne()) << "the live inputs' pictures would wait for a change";
+  controller_->selectInput(first);
+  controller_->deleteSelectedSequenceGrabber();
+  EXPECT_TRUE(framesGoOnAfterOne()) << "one input is left";
+  controller_->deleteAllSequenceGrabbers();
+  EXPECT_FALSE(framesGoOnAfterOne()) << "the inputs went, yet the output never sleeps";
+}
+
 TEST_F(CaptureControllerTest, AMissingDeviceGivesTheAlertAndNoInput) {
   CaptureSettings missing;
   missing.devicePath = QStringLiteral("/dev/video9");

@@ -1,5 +1,6 @@
 #include "framework/render/TheApplication.h"
 
+#include "framework/render/ModalWindowState.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestEnvironment.h"
@@ -116,17 +117,17 @@ TEST(TheApplication, ColourSettersMergeIntoTheLiveDictionary) {
 TEST(TheApplication, KnowsOnEveryThreadWhetherAModalWindowIsOpen) {
   auto askedFromAnotherThread = [] {
     bool answer = true;
-    std::thread([&] { answer = TheApplication::modalWindowRunning(); }).join();
+    std::thread([&] { answer = ModalWindowState::running(); }).join();
     return answer;
   };
-  EXPECT_FALSE(TheApplication::modalWindowRunning());
+  EXPECT_FALSE(ModalWindowState::running());
   EXPECT_FALSE(askedFromAnotherThread());
   {
     QDialog dialog;
     dialog.setModal(true);
     dialog.show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(TheApplication::modalWindowRunning());
+    EXPECT_TRUE(ModalWindowState::running());
     EXPECT_TRUE(askedFromAnotherThread());
     dialog.hide();
     QCoreApplication::processEvents();
