@@ -2,6 +2,7 @@
 
 #include "app/mediabin/MBLayerQueueHost.h"
 #include "app/mediabin/MBLayerTableView.h"
+#include "app/mediabin/MBSharedLock.h"
 #include "app/plugins/clock/QKQuantizePicker.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
@@ -180,14 +181,6 @@ void MBLayerController::awakeFromNib() {
 
 // --- Choosing the layer -------------------------------------------------------------------------
 
-// The queue's lock is taken once per call (a second shared lock on one
-// thread is undefined and deadlocks behind a waiting writer): the helpers
-// named "Locked" expect their caller to hold it.
-std::shared_lock<std::shared_mutex> MBLayerController::readQueue() const {
-  if (MainThread::isMainThread()) return std::shared_lock<std::shared_mutex>(queueLock_);
-  return std::shared_lock<std::shared_mutex>(queueLock_, std::try_to_lock);
-}
-
 void MBLayerController::handToMain(std::function<void(MBLayerController&)> work) {
   const std::weak_ptr<Link> weak = link_;
   MainThread::post([weak, work = std::move(work)] {
@@ -195,6 +188,7 @@ void MBLayerController::handToMain(std::function<void(MBLayerController&)> work)
   });
 }
 
+// The helpers named "Locked" expect their caller to hold the queue's lock.
 MBLayerItem* MBLayerController::findItemLocked(const QString& name) const {
   for (const auto& item : layerQueueArray_)
     if (item->layerName() == name) return item.get();
@@ -238,7 +232,7 @@ void MBLayerController::triggerThisFile(long fileId) {
 // everything as it was).
 MBLayerController::Assignment MBLayerController::assignFile(long fileId) {
   Assignment result;
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) return {.busy = true};
   const int row = nextTriggerRow_.load();
   const int count = static_cast<int>(layerQueueArray_.size());
@@ -406,7 +400,7 @@ void MBLayerController::triggerThisLayer(const QString& layerName) {
   }
   int id = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([layerName](MBLayerController& c) { c.triggerThisLayer(layerName); });
       return;
@@ -463,7 +457,7 @@ void MBLayerController::ejectThisFile(long fileId) {
 }
 
 void MBLayerController::cancelPendingFile(long fileId) {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) {
     handToMain([fileId](MBLayerController& c) { c.cancelPendingFile(fileId); });
     return;
@@ -473,7 +467,7 @@ void MBLayerController::cancelPendingFile(long fileId) {
 }
 
 QString MBLayerController::currentLayer() const {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   const int row = nextTriggerRow_.load();
   if (!guard.owns_lock() || row < 0 || row >= static_cast<int>(layerQueueArray_.size())) return {};
   const QString name = layerQueueArray_[row]->layerName();
@@ -481,7 +475,7 @@ QString MBLayerController::currentLayer() const {
 }
 
 QString MBLayerController::layerForFileIdInLayerQueueArray(long fileId) const {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) return {};
   for (const auto& item : layerQueueArray_)
     if (item->toBeTriggeredId() == fileId) {
@@ -509,7 +503,7 @@ void MBLayerController::makeThisLayerNext(const QString& layerName) {
 }
 
 bool MBLayerController::containsLayer(const QString& layerName) const {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) return false;
   MBLayerItem* item = findItemLocked(layerName);
   return item && item->active();
@@ -526,7 +520,7 @@ void MBLayerController::nextRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([](MBLayerController& c) { c.nextRowButtonUsed(); });
       return;
@@ -553,7 +547,7 @@ void MBLayerController::prevRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([](MBLayerController& c) { c.prevRowButtonUsed(); });
       return;
@@ -580,7 +574,7 @@ void MBLayerController::randRowButtonUsed() {
   const float u = static_cast<float>(random_()) * 4.656613e-10f;
   int result = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([](MBLayerController& c) { c.randRowButtonUsed(); });
       return;

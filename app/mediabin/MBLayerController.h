@@ -163,9 +163,6 @@ class MBLayerController : public QAbstractTableModel,
     bool stepRow = false;  // Poly with every layer busy: the row moves on
   };
 
-  // The queue's lock held shared: waited for on the main thread, only tried
-  // elsewhere (check `owns_lock`).
-  std::shared_lock<std::shared_mutex> readQueue() const;
   // Runs `work` on a later main-thread pass while the controller lives.
   void handToMain(std::function<void(MBLayerController&)> work);
   Assignment assignFile(long fileId);
