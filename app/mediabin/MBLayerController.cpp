@@ -183,7 +183,7 @@ void MBLayerController::awakeFromNib() {
 
 void MBLayerController::handToMain(std::function<void(MBLayerController&)> work) {
   const std::weak_ptr<Link> weak = link_;
-  MainThread::post([weak, work = std::move(work)] {
+  MainThread::run([weak, work = std::move(work)] {
     if (auto link = weak.lock()) link->call(work);
   });
 }
@@ -382,11 +382,8 @@ void MBLayerController::doTriggerNow() {
       Log::line(QStringLiteral(
           "\t\terr: warning on file trigger - file was already in use by another layer"));
     } else {
-      MBLayerQueueHost* host = host_;
-      MainThread::run([host, name = each.layer, file] {
-        if (!host->triggerFileOnLayer(name, file))
-          Log::line(QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
-      });
+      loadOnMain(each.layer, file,
+                 QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
     }
     QKFileRelease::release(file);
   }
@@ -428,13 +425,16 @@ void MBLayerController::loadTakenFile(const QString& layerName, int fileId) {
     Log::line(
         QStringLiteral("\t\terror on file trigger - file was already in use by another layer"));
   } else {
-    MBLayerQueueHost* host = host_;
-    MainThread::run([host, layerName, file] {
-      if (!host->triggerFileOnLayer(layerName, file))
-        Log::line(QStringLiteral("\t\terror on file trigger - layer did not exist"));
-    });
+    loadOnMain(layerName, file, QStringLiteral("\t\terror on file trigger - layer did not exist"));
   }
   QKFileRelease::release(file);
+}
+
+void MBLayerController::loadOnMain(const QString& layerName, const std::shared_ptr<QKFile>& file,
+                                   const QString& noLayerLine) {
+  handToMain([layerName, file, noLayerLine](MBLayerController& c) {
+    if (!c.host_->triggerFileOnLayer(layerName, file)) Log::line(noLayerLine);
+  });
 }
 
 void MBLayerController::ejectThisFile(long fileId) {
@@ -448,8 +448,7 @@ void MBLayerController::ejectThisFile(long fileId) {
   }
   QString playingLayer;
   if (file && host_->fileIsPlaying(*file, &playingLayer)) {
-    MBLayerQueueHost* host = host_;
-    MainThread::run([host, file] { host->ejectFile(file); });
+    handToMain([file](MBLayerController& c) { c.host_->ejectFile(file); });
   }
   QKFileRelease::release(file);
   cancelPendingFile(fileId);
