@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 void silentJackMessage(const char*) {}
@@ -60,6 +61,19 @@ JackServer::JackServer(QString name) : name_(name.isEmpty() ? uniqueName() : std
 
   const QByteArray serverName = name_.toLocal8Bit();
   const QByteArray log = logPath_.toLocal8Bit();
+  // Under a sanitizer the clients' process callbacks are often late: a
+  // server that went on to the next cycle would have the sender write the
+  // buffers a late receiver still reads (events lost, and a race that
+  // ThreadSanitizer rightly reports in JACK's shared buffers). There it
+  // waits for every client in every cycle (-S). A starved test machine must
+  // not make the server drop a slow client (its default allows a client
+  // half a second: -t 5000).
+  std::vector<const char*> arguments{"jackd"};
+  if (kUnderSanitizer) arguments.push_back("-S");
+  for (const char* argument :
+       {"-n", serverName.constData(), "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"})
+    arguments.push_back(argument);
+  arguments.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     // The server must not outlive a test that crashes or is killed: JACK
@@ -70,19 +84,7 @@ JackServer::JackServer(QString name) : name_(name.isEmpty() ? uniqueName() : std
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
-    // A starved test machine must not make the server drop a slow client
-    // (its default allows a client half a second).
-    // Under a sanitizer the clients' process callbacks are often late: a
-    // server that went on to the next cycle would have the sender write the
-    // buffers a late receiver still reads (events lost, and a race that
-    // ThreadSanitizer rightly reports in JACK's shared buffers). There it
-    // waits for every client in every cycle (-S).
-    if (kUnderSanitizer)
-      ::execlp("jackd", "jackd", "-S", "-n", serverName.constData(), "-t", "5000", "-d", "dummy",
-               "-r", "48000", "-p", "256", static_cast<char*>(nullptr));
-    else
-      ::execlp("jackd", "jackd", "-n", serverName.constData(), "-t", "5000", "-d", "dummy", "-r",
-               "48000", "-p", "256", static_cast<char*>(nullptr));
+    ::execvp("jackd", const_cast<char* const*>(arguments.data()));
     ::_exit(127);
   }
   if (pid_ < 0) {
