@@ -4,6 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/mediabin/MBLayerController.h"
+#include "app/mediabin/MBSharedLock.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileSource.h"
@@ -63,16 +64,11 @@ std::shared_ptr<QKFile> MBCompositorQueueHost::fileForUniqueId(long id) const {
   return pages_ ? pages_->fileForUniqueId(id) : nullptr;
 }
 
-// The page lock keeps the page, and with it the file, for the whole call;
-// it is taken once (a second shared lock on one thread is undefined and
-// deadlocks behind a waiting writer).
+// The page lock keeps the page, and with it the file, for the whole call.
 MBLayerQueueHost::Lookup MBCompositorQueueHost::withFile(long id, const FileUse& use) const {
   if (!pages_) return Lookup::kMissing;
-  std::shared_lock<std::shared_mutex> guard(pages_->pagesLock(), std::defer_lock);
-  if (MainThread::isMainThread())
-    guard.lock();
-  else if (!guard.try_lock())
-    return Lookup::kBusy;
+  const auto guard = lockSharedOrTryOffMain(pages_->pagesLock());
+  if (!guard.owns_lock()) return Lookup::kBusy;
   const std::shared_ptr<QKFile> file = pages_->lockedFileForUniqueId(id);
   if (!file) return Lookup::kMissing;
   const auto* page = dynamic_cast<const QKPage*>(file->parent());

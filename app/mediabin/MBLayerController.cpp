@@ -2,6 +2,7 @@
 
 #include "app/mediabin/MBLayerQueueHost.h"
 #include "app/mediabin/MBLayerTableView.h"
+#include "app/mediabin/MBSharedLock.h"
 #include "app/plugins/clock/QKQuantizePicker.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
@@ -180,21 +181,14 @@ void MBLayerController::awakeFromNib() {
 
 // --- Choosing the layer -------------------------------------------------------------------------
 
-// The queue's lock is taken once per call (a second shared lock on one
-// thread is undefined and deadlocks behind a waiting writer): the helpers
-// named "Locked" expect their caller to hold it.
-std::shared_lock<std::shared_mutex> MBLayerController::readQueue() const {
-  if (MainThread::isMainThread()) return std::shared_lock<std::shared_mutex>(queueLock_);
-  return std::shared_lock<std::shared_mutex>(queueLock_, std::try_to_lock);
-}
-
 void MBLayerController::handToMain(std::function<void(MBLayerController&)> work) {
   const std::weak_ptr<Link> weak = link_;
-  MainThread::post([weak, work = std::move(work)] {
+  MainThread::run([weak, work = std::move(work)] {
     if (auto link = weak.lock()) link->call(work);
   });
 }
 
+// The helpers named "Locked" expect their caller to hold the queue's lock.
 MBLayerItem* MBLayerController::findItemLocked(const QString& name) const {
   for (const auto& item : layerQueueArray_)
     if (item->layerName() == name) return item.get();
@@ -238,7 +232,7 @@ void MBLayerController::triggerThisFile(long fileId) {
 // everything as it was).
 MBLayerController::Assignment MBLayerController::assignFile(long fileId) {
   Assignment result;
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) return {.busy = true};
   const int row = nextTriggerRow_.load();
   const int count = static_cast<int>(layerQueueArray_.size());
@@ -388,11 +382,8 @@ void MBLayerController::doTriggerNow() {
       Log::line(QStringLiteral(
           "\t\terr: warning on file trigger - file was already in use by another layer"));
     } else {
-      MBLayerQueueHost* host = host_;
-      MainThread::run([host, name = each.layer, file] {
-        if (!host->triggerFileOnLayer(name, file))
-          Log::line(QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
-      });
+      loadOnMain(each.layer, file,
+                 QStringLiteral("\t\terr: warning on file trigger - layer did not exist"));
     }
     QKFileRelease::release(file);
   }
@@ -406,7 +397,7 @@ void MBLayerController::triggerThisLayer(const QString& layerName) {
   }
   int id = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([layerName](MBLayerController& c) { c.triggerThisLayer(layerName); });
       return;
@@ -434,13 +425,16 @@ void MBLayerController::loadTakenFile(const QString& layerName, int fileId) {
     Log::line(
         QStringLiteral("\t\terror on file trigger - file was already in use by another layer"));
   } else {
-    MBLayerQueueHost* host = host_;
-    MainThread::run([host, layerName, file] {
-      if (!host->triggerFileOnLayer(layerName, file))
-        Log::line(QStringLiteral("\t\terror on file trigger - layer did not exist"));
-    });
+    loadOnMain(layerName, file, QStringLiteral("\t\terror on file trigger - layer did not exist"));
   }
   QKFileRelease::release(file);
+}
+
+void MBLayerController::loadOnMain(const QString& layerName, const std::shared_ptr<QKFile>& file,
+                                   const QString& noLayerLine) {
+  handToMain([layerName, file, noLayerLine](MBLayerController& c) {
+    if (!c.host_->triggerFileOnLayer(layerName, file)) Log::line(noLayerLine);
+  });
 }
 
 void MBLayerController::ejectThisFile(long fileId) {
@@ -454,8 +448,7 @@ void MBLayerController::ejectThisFile(long fileId) {
   }
   QString playingLayer;
   if (file && host_->fileIsPlaying(*file, &playingLayer)) {
-    MBLayerQueueHost* host = host_;
-    MainThread::run([host, file] { host->ejectFile(file); });
+    handToMain([file](MBLayerController& c) { c.host_->ejectFile(file); });
   }
   QKFileRelease::release(file);
   cancelPendingFile(fileId);
@@ -463,7 +456,7 @@ void MBLayerController::ejectThisFile(long fileId) {
 }
 
 void MBLayerController::cancelPendingFile(long fileId) {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) {
     handToMain([fileId](MBLayerController& c) { c.cancelPendingFile(fileId); });
     return;
@@ -473,7 +466,7 @@ void MBLayerController::cancelPendingFile(long fileId) {
 }
 
 QString MBLayerController::currentLayer() const {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   const int row = nextTriggerRow_.load();
   if (!guard.owns_lock() || row < 0 || row >= static_cast<int>(layerQueueArray_.size())) return {};
   const QString name = layerQueueArray_[row]->layerName();
@@ -481,7 +474,7 @@ QString MBLayerController::currentLayer() const {
 }
 
 QString MBLayerController::layerForFileIdInLayerQueueArray(long fileId) const {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) return {};
   for (const auto& item : layerQueueArray_)
     if (item->toBeTriggeredId() == fileId) {
@@ -509,7 +502,7 @@ void MBLayerController::makeThisLayerNext(const QString& layerName) {
 }
 
 bool MBLayerController::containsLayer(const QString& layerName) const {
-  const auto guard = readQueue();
+  const auto guard = lockSharedOrTryOffMain(queueLock_);
   if (!guard.owns_lock()) return false;
   MBLayerItem* item = findItemLocked(layerName);
   return item && item->active();
@@ -526,7 +519,7 @@ void MBLayerController::nextRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([](MBLayerController& c) { c.nextRowButtonUsed(); });
       return;
@@ -553,7 +546,7 @@ void MBLayerController::prevRowButtonUsed() {
   const int current = nextTriggerRow_.load();
   int result = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([](MBLayerController& c) { c.prevRowButtonUsed(); });
       return;
@@ -580,7 +573,7 @@ void MBLayerController::randRowButtonUsed() {
   const float u = static_cast<float>(random_()) * 4.656613e-10f;
   int result = -1;
   {
-    const auto guard = readQueue();
+    const auto guard = lockSharedOrTryOffMain(queueLock_);
     if (!guard.owns_lock()) {
       handToMain([](MBLayerController& c) { c.randRowButtonUsed(); });
       return;

@@ -25,6 +25,7 @@
 #include <vector>
 
 class MBLayerQueueHost;
+class QKFile;
 class QKButton;
 class QKButtonManager;
 class QKNSPopUpButton;
@@ -163,11 +164,13 @@ class MBLayerController : public QAbstractTableModel,
     bool stepRow = false;  // Poly with every layer busy: the row moves on
   };
 
-  // The queue's lock held shared: waited for on the main thread, only tried
-  // elsewhere (check `owns_lock`).
-  std::shared_lock<std::shared_mutex> readQueue() const;
-  // Runs `work` on a later main-thread pass while the controller lives.
+  // Runs `work` on the main thread (at once when there) while the
+  // controller lives: its host goes with it.
   void handToMain(std::function<void(MBLayerController&)> work);
+  // The host loads the file on the layer on the main thread; `noLayerLine`
+  // is logged when the layer has gone by then.
+  void loadOnMain(const QString& layerName, const std::shared_ptr<QKFile>& file,
+                  const QString& noLayerLine);
   Assignment assignFile(long fileId);
   void loadTakenFile(const QString& layerName, int fileId);
   void cancelPendingFile(long fileId);

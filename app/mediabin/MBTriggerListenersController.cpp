@@ -3,6 +3,7 @@
 #include "app/mediabin/MBFileGridView.h"
 #include "app/mediabin/MBFileTrigger.h"
 #include "app/mediabin/MBMediaBin.h"
+#include "app/mediabin/MBSharedLock.h"
 #include "framework/controls/DetectPaths.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
@@ -278,11 +279,8 @@ long MBTriggerListenersController::fileIdForCell(int cell) const {
 // false, and `fileId` untouched, while the main thread changes the pages.
 bool MBTriggerListenersController::lookUpCell(int cell, long* fileId) const {
   if (!pages_ || !bin_ || cell < 0) return true;
-  std::shared_lock<std::shared_mutex> guard(pages_->pagesLock(), std::defer_lock);
-  if (MainThread::isMainThread())
-    guard.lock();
-  else if (!guard.try_lock())
-    return false;
+  const auto guard = lockSharedOrTryOffMain(pages_->pagesLock());
+  if (!guard.owns_lock()) return false;
   const auto page = pages_->lockedPageForUniqueId(bin_->currentPageId());
   if (!page) return true;
   const QKPage::Cells& contents = page->contents();

@@ -5,7 +5,6 @@
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/render/InterfaceColorScheme.h"
-#include "framework/render/InterfaceColorScheme.h"
 #include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"

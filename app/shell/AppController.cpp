@@ -59,7 +59,6 @@
 #include "framework/media/QKPageController.h"
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKWebThumbnailRenderer.h"
-#include "framework/render/DeferredReleaseArrays.h"
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/LayoutRegistry.h"
 #include "framework/behaviors/BehaviorPanels.h"
@@ -589,9 +588,8 @@ AppController::~AppController() {
   dataSourceController_->setSliderManager(nullptr);
   dataSourceController_->setButtonManager(nullptr);
   if (LayoutRegistry::shared() == layoutRegistry_.get()) LayoutRegistry::setShared(nullptr);
-  // No frame is drawn any more: what the layers handed over for release
-  // after a frame (movie contexts holding their movies) goes now.
-  DeferredReleaseArrays::shared().releaseAllIfNoFrameIsDrawn();
+  // What the layers handed over for release after a frame goes with the
+  // members' hand-overs, once they have gone (deferredReleaseAtExit_).
 }
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {

@@ -33,12 +33,18 @@ void MasterClockMeasureDial::setCurrentPosition(double position, long measure, l
   measureCount_.store(measure);
   beatCount_.store(beat);
   subdivisionCount_.store(subdivision);
-  if (!collapsed_.load()) repaint_.request();
+  if (shown_.load()) repaint_.request();
 }
 
-void MasterClockMeasureDial::setCollapsed(bool collapsed) {
-  collapsed_.store(collapsed);
-  if (!collapsed) update();
+// A dial shown again is painted anew by Qt, with the values stored meanwhile.
+void MasterClockMeasureDial::showEvent(QShowEvent* event) {
+  shown_.store(true);
+  QWidget::showEvent(event);
+}
+
+void MasterClockMeasureDial::hideEvent(QHideEvent* event) {
+  shown_.store(false);
+  QWidget::hideEvent(event);
 }
 
 int MasterClockMeasureDial::sectorStart(double position) {

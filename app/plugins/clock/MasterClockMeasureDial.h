@@ -14,7 +14,8 @@
 // measure), and the "measure:beat:subdivision" counter at the top left.
 // setCurrentPosition comes from the clock or MIDI thread: it stores the
 // values and asks for one coalesced repaint; nothing is repainted while the
-// palette is collapsed. Painting happens on the main thread.
+// dial is hidden (its palette collapsed or closed), however that came
+// about. Painting happens on the main thread.
 class MasterClockMeasureDial : public QWidget {
   Q_OBJECT
  public:
@@ -25,8 +26,6 @@ class MasterClockMeasureDial : public QWidget {
   void setCurrentPosition(double position, long measure, long beat, long subdivision);
   double lastPosition() const { return lastPosition_.load(); }
   bool repaintPending() const { return repaint_.pending(); }
-  // Mirrors the palette's collapse state (main thread).
-  void setCollapsed(bool collapsed);
 
   // The sector's first boundary in degrees clockwise from twelve o'clock:
   // position × 360 truncated, down to a multiple of 12.
@@ -38,6 +37,8 @@ class MasterClockMeasureDial : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void drawDial(QPainter& painter, const QRectF& rect);
@@ -51,7 +52,7 @@ class MasterClockMeasureDial : public QWidget {
   std::atomic<long> measureCount_{1};
   std::atomic<long> beatCount_{1};
   std::atomic<long> subdivisionCount_{1};
-  std::atomic<bool> collapsed_{false};
-  int redrawCount_ = 0;  // main thread
+  std::atomic<bool> shown_{false};  // mirrors the widget's visibility for the ticks
+  int redrawCount_ = 0;             // main thread
   RepaintRequest repaint_;
 };

@@ -173,7 +173,6 @@ void MasterClockUIController::awakeFromNib() {
   showTempoOfDuration(clock_->measureDurationExact());
   setListenForMIDIClockButton(clock_->listenForMIDIClock());
   window_->awakeFromNib();
-  QKWindowContentViewCollapsedStateChanged(content_);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(PaletteNotifications::AddPaletteWindow), window_.get());
   const auto close = [this](const Notification&) {
@@ -346,19 +345,8 @@ void MasterClockUIController::loadButtonSnaps(const QVariantMap& dict) {
 
 // --- Palette ------------------------------------------------------------------------------------
 
-void MasterClockUIController::QKWindowContentViewCollapsedStateChanged(QKWindowContentView* view) {
-  if (view && dial_) dial_->setCollapsed(view->collapsed());
-}
-
-// A palette collapsed or expanded by a stored frame (at start-up, by a
-// restore) resizes its window without a collapse notice: the dial follows the
-// resize, so that it stays still while hidden and turns again once shown.
 bool MasterClockUIController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_.get()) {
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
-      visible_.store(event->type() == QEvent::Show);
-    else if (event->type() == QEvent::Resize)
-      QKWindowContentViewCollapsedStateChanged(content_);
-  }
+  if (watched == window_.get() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    visible_.store(event->type() == QEvent::Show);
   return QObject::eventFilter(watched, event);
 }

@@ -92,7 +92,6 @@ class MasterClockUIController : public QObject, public MasterClockView, public Q
 
   // QKWindowDelegate
   std::optional<int> paletteStackOrder() const override { return kPaletteStackOrder; }
-  void QKWindowContentViewCollapsedStateChanged(QKWindowContentView* view) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,14 +69,15 @@ TEST(MasterClockMeasureDial, NothingIsRepaintedWhileCollapsed) {
   dial.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dial));
   QCoreApplication::processEvents();
-  dial.setCollapsed(true);
+  dial.hide();  // as its collapsed palette hides it
   dial.paints = 0;
   dial.setCurrentPosition(0.25, 1, 2, 1);
   dial.setCurrentPosition(0.3, 1, 2, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(dial.paints, 0);
+  EXPECT_FALSE(dial.repaintPending()) << "nothing is asked of the main thread";
   EXPECT_DOUBLE_EQ(dial.lastPosition(), 0.25);  // the values are kept
-  dial.setCollapsed(false);
+  dial.show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return dial.paints > 0; }, 2000));
 }
 

@@ -199,8 +199,10 @@ TEST(MasterClock, ATempoQueuedForAClockThatIsGoneIsDropped) {
   std::thread([&] { f->clock.setBPM(120.0); }).join();
   f.reset();
   // The queued tempo finds no clock (a crash or a sanitizer report here is
-  // the fault).
-  MainThread::processUntil([] { return false; }, 0.05);
+  // the fault); it runs before what is posted after it.
+  bool ranBefore = false;
+  MainThread::post([&] { ranBefore = true; });
+  MainThread::processUntil([&] { return ranBefore; }, 5.0);
   EXPECT_EQ(changes.count(), 0);
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -394,6 +396,44 @@ TEST(MBLayerController, EjectCancelsTheFirstPendingMatchAndStopsThePlayer) {
   EXPECT_EQ(f.host.ejected, std::vector<long>{file});
   f.controller.ejectThisFile(-1);
   EXPECT_EQ(f.pending(), (QList<int>{-1, -1, -1, int(file)}));
+}
+
+// A load or an eject handed to the main thread by an input or trigger
+// thread is dropped when the queue goes first (in ZAPH its host goes with
+// it).
+TEST(MBLayerController, WhatIsHandedToTheMainThreadIsDroppedOnceTheQueueIsGone) {
+  struct Case {
+    const char* name;
+    bool pending;  // D waits for the file
+    bool playing;  // A plays the file
+    std::function<void(MBLayerController&, long file)> call;
+  };
+  const Case cases[] = {
+      {"the trigger thread's load", true, false, [](MBLayerController& c, long) { c.trigger(); }},
+      {"a movie's end loads the layer's pending file", true, false,
+       [](MBLayerController& c, long) {
+         std::thread([&] { c.triggerThisLayer(QStringLiteral("D")); }).join();
+       }},
+      {"a release ejects the file", false, true,
+       [](MBLayerController& c, long file) { std::thread([&] { c.ejectThisFile(file); }).join(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeQueueHost host({"A", "B", "C", "D"});
+    const long file = host.addFile(QStringLiteral("clip"));
+    auto controller = std::make_unique<MBLayerController>(&host, 7);
+    controller->awakeFromNib();
+    MainThread::processUntil([] { return false; }, 0.02);
+    if (c.pending) controller->items()[0]->setToBeTriggeredId(int(file));
+    if (c.playing) host.setPlaying(file, QStringLiteral("A"));
+    c.call(*controller, file);
+    controller.reset();      // waits for a trigger thread under way
+    bool ranBefore = false;  // what was handed over runs before this
+    MainThread::post([&] { ranBefore = true; });
+    MainThread::processUntil([&] { return ranBefore; }, 3.0);
+    EXPECT_TRUE(host.loadsSoFar().empty());
+    EXPECT_TRUE(host.ejected.empty());
+  }
 }
 
 TEST(MBLayerController, RowStepping) {

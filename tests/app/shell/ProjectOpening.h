@@ -31,12 +31,12 @@ class ProjectOpening : public ::testing::Test {
     if (controller) controller->applicationWillTerminate();
     controller.reset();
   }
-  bool open(const QString& project) {
+  bool open(const QString& project, double timeoutSeconds = 30) {
     presets->loadDidEnd(true, project);
     clock.advance(2.0);
     return MainThread::processUntil(
         [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-        30);
+        timeoutSeconds);
   }
 
   QString root;

@@ -16,10 +16,10 @@
 #include "framework/media/QKQTMovie.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
+#include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/GeneratedSet.h"
 #include "tests/support/MainLoopWatch.h"
 #include "tests/support/ManualDelayedCalls.h"
@@ -58,24 +58,16 @@ bool layersPlay(Compositor& compositor, int layers) {
 }
 
 // ZAPH with fresh defaults; the preset manager's delays run on a manual
-// clock once the set is written.
-class SetOpening : public ::testing::Test {
+// clock once the set is written (until then on the main loop's timers).
+class SetOpening : public ProjectOpening {
  protected:
   void SetUp() override {
-    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
-    root = TestEnvironment::makeTempDir(QStringLiteral("opening"));
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(root + QStringLiteral("/defaults.plist"));
-    Alert::clearRecorded();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
+    ProjectOpening::SetUp();
+    if (IsSkipped()) return;
+    presets->setDelayedCalls(nullptr);
     loader = controller->fileLoaderObject();
     pages = controller->pageController();
     compositor = controller->compositorObject();
-  }
-  void TearDown() override {
-    if (controller) controller->applicationWillTerminate();
-    controller.reset();
   }
   // The set's project, written through the program, which File New then
   // empties.
@@ -87,14 +79,28 @@ class SetOpening : public ::testing::Test {
     presets->setDelayedCalls(&clock);
     return project;
   }
+  // A small set (4 clips of 2 movies on one page) opened, its first preset
+  // recalled and its layers playing.
+  void openASmallSetThatPlays() {
+    GeneratedSetSpec spec;
+    spec.clips = 4;
+    spec.pages = 1;
+    spec.distinctClips = 2;
+    spec.clip.width = 320;
+    spec.clip.height = 180;
+    spec.clip.frames = 30;
+    const QString project = writeSet(spec);
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(open(project, 60));
+    clock.advance(1.0);
+    ASSERT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20));
+    smallSetClips = spec.clips;
+  }
 
-  QString root;
-  ManualDelayedCalls clock;  // outlives the preset manager, which cancels its calls on it
-  std::unique_ptr<AppController> controller;
-  PresetManager* presets = nullptr;
   QKFileLoader* loader = nullptr;
   QKPageController* pages = nullptr;
   Compositor* compositor = nullptr;
+  int smallSetClips = 0;
 };
 
 TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
@@ -174,21 +180,7 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
 // set lives on with its frames and its decode thread, although their texture
 // contexts were handed over for release after a frame that never comes.
 TEST_F(SetOpening, NoMovieOfTheSetOutlivesTheController) {
-  GeneratedSetSpec spec;
-  spec.clips = 4;
-  spec.pages = 1;
-  spec.distinctClips = 2;
-  spec.clip.width = 320;
-  spec.clip.height = 180;
-  spec.clip.frames = 30;
-  const QString project = writeSet(spec);
-  ASSERT_FALSE(project.isEmpty());
-  presets->loadDidEnd(true, project);
-  clock.advance(2.0);
-  ASSERT_TRUE(MainThread::processUntil(
-      [&] { return !loader->loading() && !presets->loadingProject(); }, 60));
-  clock.advance(1.0);
-  ASSERT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20));
+  ASSERT_NO_FATAL_FAILURE(openASmallSetThatPlays());
   std::vector<std::weak_ptr<Movie>> movies;
   {
     const auto files = GeneratedSet::movieFiles(*pages);
@@ -201,7 +193,7 @@ TEST_F(SetOpening, NoMovieOfTheSetOutlivesTheController) {
         60));
     for (const auto& file : files)
       if (const auto movie = file->movieFile()) movies.push_back(movie->sharedMovie());
-    ASSERT_EQ(int(movies.size()), spec.clips);
+    ASSERT_EQ(int(movies.size()), smallSetClips);
   }
 
   // As ZAPH's quit does: the controller's last word, then it goes, and no
@@ -217,21 +209,7 @@ TEST_F(SetOpening, NoMovieOfTheSetOutlivesTheController) {
 // second. The interface does not wait for it: its idle pass and the windows
 // it paints meanwhile answer.
 TEST_F(SetOpening, TheInterfaceAnswersWhileAFrameHoldsTheLayers) {
-  GeneratedSetSpec spec;
-  spec.clips = 4;
-  spec.pages = 1;
-  spec.distinctClips = 2;
-  spec.clip.width = 320;
-  spec.clip.height = 180;
-  spec.clip.frames = 30;
-  const QString project = writeSet(spec);
-  ASSERT_FALSE(project.isEmpty());
-  presets->loadDidEnd(true, project);
-  clock.advance(2.0);
-  ASSERT_TRUE(MainThread::processUntil(
-      [&] { return !loader->loading() && !presets->loadingProject(); }, 60));
-  clock.advance(1.0);
-  ASSERT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20));
+  ASSERT_NO_FATAL_FAILURE(openASmallSetThatPlays());
   MainThread::processUntil([] { return false; }, 1.0);  // the layers' first frames are drawn
 
   // The frame holds its locks for 1.5 s, whatever the main thread does.
