@@ -7,7 +7,7 @@
 #include "app/compositor/LayerTabMimeData.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/compositor/VidSourceObject.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/render/InterfaceColorScheme.h"
@@ -241,7 +241,9 @@ void LayerWindowTabView::deselectEverything() {
     Log::line(QStringLiteral("\t\terror: dataSourceController is NIL"));
     findDataSourceController(this);
   }
-  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection =
+          dataSourceController_ ? dataSourceController_->selection() : nullptr)
+    selection->deselectEverything();
 }
 
 void LayerWindowTabView::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,7 @@
 #include "app/compositor/QKCollapsibleBox.h"
 
 #include "app/compositor/QKCollapsibleBoxManager.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/InterfaceColorScheme.h"
@@ -182,5 +182,7 @@ void QKCollapsibleBox::focusInEvent(QFocusEvent* event) {
 
 void QKCollapsibleBox::deselectEverything() {
   if (!dataSourceController_) findDataSourceController(this);
-  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection =
+          dataSourceController_ ? dataSourceController_->selection() : nullptr)
+    selection->deselectEverything();
 }

@@ -2,7 +2,7 @@
 
 #include "app/mediabin/MBLayerController.h"
 #include "framework/controls/QKButtonManager.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 
 #include <QDropEvent>
@@ -38,8 +38,8 @@ void MBLayerTableView::mousePressEvent(QMouseEvent* event) {
   if (c->hardwareLearnMode() && !c->selected()) {
     QKButtonManager* manager = c->buttonManager();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
-    if (dsc)
-      dsc->selection().selectThisAltUIItem(c);
+    if (ControlSelectionInterface* selection = dsc ? dsc->selection() : nullptr)
+      selection->selectThisAltUIItem(c);
     else
       c->select();
     return;

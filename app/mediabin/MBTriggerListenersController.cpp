@@ -7,7 +7,7 @@
 #include "framework/controls/DetectPaths.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
@@ -736,8 +736,8 @@ void MBTriggerListenersController::prepareToBeDeleted() {
   if (selected_.load()) {
     QKButtonManager* manager = buttonManager_.load();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
-    if (dsc)
-      dsc->selection().deselectThisAltUIItem(this);
+    if (ControlSelectionInterface* selection = dsc ? dsc->selection() : nullptr)
+      selection->deselectThisAltUIItem(this);
     else
       selected_.store(false);
   }

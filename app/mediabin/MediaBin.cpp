@@ -10,7 +10,7 @@
 #include "app/mediabin/MBTriggerListenersController.h"
 #include "app/mediabin/MBViewsController.h"
 #include "app/mediabin/MediaBinWindowBuilder.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/media/QKMediaBinHost.h"
 #include "framework/media/QKPage.h"
@@ -177,10 +177,11 @@ QString MediaBin::listenerName(int index) const {
 
 void MediaBin::gridMouseDown() {
   DataSourceController* dsc = dataSourceController();
-  if (dsc) dsc->selection().deselectEverything();
+  ControlSelectionInterface* selection = dsc ? dsc->selection() : nullptr;
+  if (selection) selection->deselectEverything();
   if (!listeners_ || !listeners_->hardwareLearnMode() || listeners_->selected()) return;
-  if (dsc)
-    dsc->selection().selectThisAltUIItem(listeners_.get());
+  if (selection)
+    selection->selectThisAltUIItem(listeners_.get());
   else
     listeners_->select();
 }

@@ -47,7 +47,6 @@
 #include "app/shell/AppMediaInspectorHost.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
-#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/MIDIManager.h"
@@ -314,7 +313,6 @@ void AppController::awakeFromNib() {
   inspectorCoordinator_ = std::make_unique<QKBMSMCoordinator>(
       sliderManager_.get(), buttonManager_.get(), dataSourceController_.get());
   inspectorCoordinator_->awakeFromNib();
-  dataSourceController_->selection().setCoordinator(inspectorCoordinator_.get());
   pluginManager_->awakeFromNib();
   presetManager_->awakeFromNib();
   presetManager_->showWindow();

@@ -1,5 +1,6 @@
 #include "framework/controls/QKBMSMCoordinator.h"
 
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKBMDSListController.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
@@ -7,7 +8,6 @@
 #include "framework/controls/QKNSTabView.h"
 #include "framework/controls/QKSMDSListController.h"
 #include "framework/controls/QKSliderInspector.h"
-#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/HardwareLearn.h"
 #include "framework/toolkit/PaletteNotifications.h"
@@ -28,10 +28,11 @@ QKBMSMCoordinator::QKBMSMCoordinator(QKSliderManager* sliderManager, QKButtonMan
                                      DataSourceController* controller)
     : sliderManager_(sliderManager), buttonManager_(buttonManager), controller_(controller) {
   buildPalette();
+  if (controller_) selection_ = std::make_unique<ControlSelection>(*controller_, this);
 }
 
 QKBMSMCoordinator::~QKBMSMCoordinator() {
-  if (controller_) controller_->selection().setCoordinator(nullptr);
+  selection_.reset();
   if (window_) window_->prepareToBeDeleted();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "framework/datasource/QKBMSMCoordinatorInterface.h"
+#include "framework/controls/QKBMSMCoordinatorInterface.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 
 #include <QString>
 
 #include <memory>
 
+class ControlSelection;
 class DataSourceController;
 class QKButton;
 class QKButtonInspector;
@@ -19,8 +20,10 @@ class QWidget;
 
 // The controller of the Slider/Button Inspector palette: one tab view that
 // shows the slider inspector ("Slider"), the button inspector ("Button") or
-// nothing ("None"), as the data-source controller's selection asks. It
-// carries the palette's hardware-learn button, keeps the two inspectors'
+// nothing ("None"), as its selection asks. It owns the selection of
+// sliders, buttons and other items (ControlSelection), the data-source
+// controller's selection while the coordinator lives. It carries the
+// palette's hardware-learn button, keeps the two inspectors'
 // sync, MIDI-detect and OSC-detect buttons locked together (the button
 // inspector's follow the slider inspector's, without output on a silent
 // refresh), rebuilds both source lists when the palette is expanded, and
@@ -45,6 +48,8 @@ class QKBMSMCoordinator : public QKBMSMCoordinatorInterface, public QKWindowDele
   QKNSTabView* tabView() const { return tabView_; }
   QKSliderInspector* sliderInspector() const { return sliderInspector_; }
   QKButtonInspector* buttonInspector() const { return buttonInspector_; }
+  // Null without a data-source controller.
+  ControlSelection* selection() const { return selection_.get(); }
 
   // Each selects its tab only when another one shows.
   void selectSlider() override;
@@ -71,6 +76,7 @@ class QKBMSMCoordinator : public QKBMSMCoordinatorInterface, public QKWindowDele
   QKSliderInspector* sliderInspector_ = nullptr;
   QKButtonInspector* buttonInspector_ = nullptr;
   std::optional<int> paletteStackOrder_;
+  std::unique_ptr<ControlSelection> selection_;
   // The hardware-learn button's target.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

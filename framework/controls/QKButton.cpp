@@ -5,7 +5,7 @@
 #include "framework/controls/DSMenuReloading.h"
 #include "framework/controls/QKButtonCellPainter.h"
 #include "framework/controls/QKButtonManager.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
@@ -345,16 +345,16 @@ void QKButton::startTracking(const ModifierKeys& keys) {
   update();
   const bool selected = cell_->selected();
   if (keys.shift()) {
-    if (findController()) {
-      if (selected)
-        controller_->selection().deselectThisButton(cell_.get());
-      else
-        controller_->selection().selectThisButton(cell_.get());
-    }
+    ControlSelectionInterface* selection = findController() ? controller_->selection() : nullptr;
+    if (selection && selected)
+      selection->deselectThisButton(cell_.get());
+    else if (selection)
+      selection->selectThisButton(cell_.get());
     return;
   }
   if (!selected && !cell_->preventClickSelect() && findController())
-    controller_->selection().selectThisButton(cell_.get());
+    if (ControlSelectionInterface* selection = controller_->selection())
+      selection->selectThisButton(cell_.get());
   if (cell_->buttonType() != 1)
     cell_->bang();
   else
@@ -372,7 +372,8 @@ void QKButton::mouseReleaseEvent(QMouseEvent* event) {
 void QKButton::rightMouseDown(const QPoint& globalPos) {
   if (deleted()) return;
   if (!findController()) return;
-  controller_->selection().selectThisButton(cell_.get());
+  if (ControlSelectionInterface* selection = controller_->selection())
+    selection->selectThisButton(cell_.get());
   QKButtonManager* manager = cell_->buttonManager();
   auto* provider = manager
                        ? dynamic_cast<ContextualMenuProvider*>(manager->contextualMenuController())

@@ -4,7 +4,7 @@
 #include "framework/controls/QKButtonCellView.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/DetectPaths.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DSFloatInfrequent.h"
@@ -746,7 +746,8 @@ void QKButtonCell::learnSource(const KeyPath& path) {
   // A refused path is no lesson: the button keeps listening.
   if (path != syncArray() && !useThisSource(path)) return;
   if (!hardwareLearnMode()) stopAllDetect();
-  if (preventClickSelect() && controller) controller->selection().deselectThisButton(this);
+  ControlSelectionInterface* selection = controller ? controller->selection() : nullptr;
+  if (preventClickSelect() && selection) selection->deselectThisButton(this);
   setSyncFlag(true);
   if (!syncFlag()) syncDeletedUnderMe_.store(true);
 }

@@ -2,7 +2,7 @@
 
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKNSTabViewDelegate.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
@@ -223,7 +223,8 @@ void QKNSTabView::deselectEverything() {
     Log::line("\t\terror: dataSourceController is NIL");
     if (!findController()) return;
   }
-  controller_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection = controller_->selection())
+    selection->deselectEverything();
 }
 
 void QKNSTabView::mousePressEvent(QMouseEvent* event) {

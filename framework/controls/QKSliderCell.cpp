@@ -9,7 +9,7 @@
 #include "framework/controls/SliderPainter.h"
 #include "framework/controls/SliderControlView.h"
 #include "framework/controls/SliderManagerInterface.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DSInputNaming.h"
@@ -1411,18 +1411,27 @@ void QKSliderCell::keyDown(const QKeyEvent* event) {
 
 void QKSliderCell::keyUp(const QKeyEvent* event) { keyDown(event); }
 
+namespace {
+
+ControlSelectionInterface* selectionThrough(const DataSourceController* dsc) {
+  return dsc ? dsc->selection() : nullptr;
+}
+
+}  // namespace
+
 void QKSliderCell::selectJustMe() {
-  if (DataSourceController* dsc = dataSourceController())
-    dsc->selection().selectJustThisSlider(this);
+  if (ControlSelectionInterface* selection = selectionThrough(dataSourceController()))
+    selection->selectJustThisSlider(this);
 }
 
 void QKSliderCell::selectMeToo() {
-  if (DataSourceController* dsc = dataSourceController())
-    dsc->selection().selectThisSliderToo(this);
+  if (ControlSelectionInterface* selection = selectionThrough(dataSourceController()))
+    selection->selectThisSliderToo(this);
 }
 
 void QKSliderCell::deselectJustMe() {
-  if (DataSourceController* dsc = dataSourceController()) dsc->selection().deselectThisSlider(this);
+  if (ControlSelectionInterface* selection = selectionThrough(dataSourceController()))
+    selection->deselectThisSlider(this);
 }
 
 // Hardware learn ---------------------------------------------------------------------------------

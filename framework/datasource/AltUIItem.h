@@ -1,9 +1,9 @@
 #pragma once
 
 // A selectable item that is neither a slider nor a button (a media-bin cell,
-// a step-sequencer display, a trigger-listener row …). The controller keeps
-// at most one selected; an item deselects itself through the controller
-// before it goes away.
+// a step-sequencer display, a trigger-listener row …). The selection
+// (ControlSelectionInterface) keeps at most one selected; an item deselects
+// itself through it before it goes away.
 class AltUIItem {
  public:
   virtual ~AltUIItem() = default;

@@ -1,7 +1,6 @@
 #include "framework/datasource/DataSourceController.h"
 
 #include "framework/datasource/AppControllerInterface.h"
-#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceControllerClient.h"
@@ -65,7 +64,6 @@ class ExternalSynchTick {
 DataSourceController::DataSourceController(TickThread tickThread)
     : inputNaming_(std::make_unique<DSInputNaming>(*this)),
       hardwareLearn_(std::make_unique<HardwareLearn>(*this)),
-      selection_(std::make_unique<ControlSelection>(*this)),
       menus_(std::make_unique<DataSourceMenus>(elementDict_)) {
   NotificationCenter::defaultCenter().addObserver(
       this, QString::fromLatin1(DataSourceNotifications::ControllerFinder), nullptr,
@@ -108,6 +106,10 @@ void DataSourceController::setButtonManager(QKButtonManagerInterface* manager) {
 
 void DataSourceController::setAppController(AppControllerInterface* appController) {
   appController_.store(appController);
+}
+
+void DataSourceController::setSelection(ControlSelectionInterface* selection) {
+  selection_.store(selection);
 }
 
 void DataSourceController::awakeFromNib() {

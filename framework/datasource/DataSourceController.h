@@ -15,7 +15,7 @@
 #include <vector>
 
 class AppControllerInterface;
-class ControlSelection;
+class ControlSelectionInterface;
 class DSInputNaming;
 class DataSourceMenus;
 class ExternalSynchObject;
@@ -33,8 +33,10 @@ class QTimer;
 // every externally synchronised object every 0.0222 s on its own thread. It
 // also owns the "Mouse" source, and the parts that play other roles over the
 // tree, each reached through it: input naming (DSInputNaming), the
-// hardware-learn mode (HardwareLearn), the selection of sliders, buttons and
-// other items (ControlSelection) and the source menus (DataSourceMenus).
+// hardware-learn mode (HardwareLearn) and the source menus (DataSourceMenus).
+// The selection of sliders, buttons and other items belongs to the controls'
+// coordinator (framework/controls, ControlSelection), which registers it
+// here (setSelection) for the controls, lists and views to reach.
 //
 // Roots at start: "ZAPH" (holder), "Key", "MIDI", "OSC" (input holders,
 // never ticked, hidden from menus) and "Mouse" (point holder).
@@ -109,6 +111,9 @@ class DataSourceController {
   void setSliderManager(QKSliderManagerInterface* manager);
   void setButtonManager(QKButtonManagerInterface* manager);
   void setAppController(AppControllerInterface* appController);
+  // The selection of sliders, buttons and other items; null clears it.
+  // Main thread.
+  void setSelection(ControlSelectionInterface* selection);
   // Takes the MIDI and OSC managers from the application controller.
   void awakeFromNib();
 
@@ -186,12 +191,13 @@ class DataSourceController {
   DSInputNaming& inputNaming() { return *inputNaming_; }
   HardwareLearn& hardwareLearn() { return *hardwareLearn_; }
   const HardwareLearn& hardwareLearn() const { return *hardwareLearn_; }
-  ControlSelection& selection() { return *selection_; }
   const DataSourceMenus& menus() const { return *menus_; }
 
   // --- Other ---
   QKSliderManagerInterface* sliderManager() const { return sliderManager_.load(); }
   QKButtonManagerInterface* buttonManager() const { return buttonManager_.load(); }
+  // Null while no selection is registered (no controls' coordinator).
+  ControlSelectionInterface* selection() const { return selection_.load(); }
   MIDIManagerInterface* midiManager() const { return midiManager_.load(); }
   QKOSCManager* oscManager() const { return oscManager_.load(); }
   QKDSBuiltIn* builtInDataSources() const { return builtInDataSources_.get(); }
@@ -237,12 +243,12 @@ class DataSourceController {
   std::atomic<QKSliderManagerInterface*> sliderManager_{nullptr};
   std::atomic<QKButtonManagerInterface*> buttonManager_{nullptr};
   std::atomic<AppControllerInterface*> appController_{nullptr};
+  std::atomic<ControlSelectionInterface*> selection_{nullptr};
   std::atomic<MIDIManagerInterface*> midiManager_{nullptr};
   std::atomic<QKOSCManager*> oscManager_{nullptr};
 
   std::shared_ptr<QKDSBuiltIn> builtInDataSources_;
   std::unique_ptr<DSInputNaming> inputNaming_;
   std::unique_ptr<HardwareLearn> hardwareLearn_;
-  std::unique_ptr<ControlSelection> selection_;
   std::unique_ptr<DataSourceMenus> menus_;
 };

@@ -1,6 +1,6 @@
 #include "framework/fx/FXChainDragDestBox.h"
 
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/fx/FXChain.h"
 #include "framework/fx/FXChainManager.h"
@@ -76,7 +76,9 @@ void FXChainDragDestBox::paintEvent(QPaintEvent* event) {
 
 void FXChainDragDestBox::mousePressEvent(QMouseEvent* event) {
   if (!dataSourceController_) findDataSourceController(this);
-  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection =
+          dataSourceController_ ? dataSourceController_->selection() : nullptr)
+    selection->deselectEverything();
   QWidget::mousePressEvent(event);
 }
 

@@ -2,7 +2,7 @@
 
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/fx/FXChainManager.h"
 #include "framework/fx/FXObject.h"
@@ -201,5 +201,7 @@ void FXObjectPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 void FXObjectPanel::deselectEverything() {
   if (!dataSourceController_) findDataSourceController(this);
-  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection =
+          dataSourceController_ ? dataSourceController_->selection() : nullptr)
+    selection->deselectEverything();
 }

@@ -1,6 +1,6 @@
 #include "framework/toolkit/QKNSView.h"
 
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
 
@@ -8,7 +8,8 @@ QKNSView::QKNSView(QWidget* parent) : QWidget(parent) { findController(); }
 
 void QKNSView::focusInEvent(QFocusEvent* event) {
   if (!controller_) findController();
-  if (controller_) controller_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection = controller_ ? controller_->selection() : nullptr)
+    selection->deselectEverything();
   QWidget::focusInEvent(event);
 }
 

@@ -1,6 +1,6 @@
 #include "framework/toolkit/QKWindowContentView.h"
 
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
@@ -276,7 +276,9 @@ void QKWindowContentView::mouseReleaseEvent(QMouseEvent* event) {
 void QKWindowContentView::mouseDown(const QPointF& viewPoint, const QPointF& screenPoint,
                                     ModifierKeys keys, int clickCount) {
   if (!dataSourceController_) lookForDataSourceController();
-  if (dataSourceController_) dataSourceController_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection =
+          dataSourceController_ ? dataSourceController_->selection() : nullptr)
+    selection->deselectEverything();
   optClick_ = keys.option();
   cmdClick_ = keys.command() && !optClick_;
   if (cmdClick_) window()->raise();

@@ -1,6 +1,6 @@
 #include "framework/toolkit/ThemedList.h"
 
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ControllerFinder.h"
@@ -89,7 +89,8 @@ bool ThemedList::forwardKey(QKeyEvent* event) {
 
 void ThemedList::deselectEverything() {
   if (!controller_) findController();
-  if (controller_) controller_->selection().deselectEverything();
+  if (ControlSelectionInterface* selection = controller_ ? controller_->selection() : nullptr)
+    selection->deselectEverything();
 }
 
 void ThemedList::mouseDown(const QMouseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/BuiltInPluginTypes.h"
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/datasource/AppControllerInterface.h"
@@ -14,9 +15,10 @@
 
 // What the plug-ins find in ZAPH, without its windows: a tap manager (ZAPH
 // always has one to adopt the taps a plug-in's window makes), the window
-// layouts, a data-source tree ticked by hand, the slider and button managers,
-// and a plug-in manager of the built-in types. The tests' PluginHost and the
-// plug-in tick benchmarks stand on it.
+// layouts, a data-source tree ticked by hand, the selection of controls and
+// items (as the inspector's coordinator owns it, without the inspector), the
+// slider and button managers, and a plug-in manager of the built-in types. The tests' PluginHost
+// and the plug-in tick benchmarks stand on it.
 class PluginEnvironment : public AppControllerInterface {
  public:
   // Tests start from empty user defaults; a benchmark leaves the user's be.
@@ -55,6 +57,7 @@ class PluginEnvironment : public AppControllerInterface {
   QKTapManager tapManager;
   LayoutRegistry layouts;
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  ControlSelection selection{dsc, nullptr};
   QKSliderManager sliderManager;
   QKButtonManager buttonManager;
   long lastID = 0;

@@ -2,7 +2,7 @@
 
 #include "app/plugins/stepsequencer/SequencerStep.h"
 #include "app/plugins/stepsequencer/StepSequencerEngine.h"
-#include "framework/datasource/ControlSelection.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/RepaintRequest.h"
@@ -59,8 +59,9 @@ void StepSequencerDisplay::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
   observers_.clear();
-  if (selected() && dataSourceController_)
-    dataSourceController_->selection().deselectThisAltUIItem(this);
+  ControlSelectionInterface* selection =
+      dataSourceController_ ? dataSourceController_->selection() : nullptr;
+  if (selected() && selection) selection->deselectThisAltUIItem(this);
   sequencer_ = nullptr;
   jumpTo_ = nullptr;
 }
@@ -237,8 +238,9 @@ void StepSequencerDisplay::mouseDoubleClickEvent(QMouseEvent* event) { press(eve
 
 void StepSequencerDisplay::press(QMouseEvent* event, int clickCount) {
   if (deleted_ || !sequencer_) return;
-  if (!selected() && dataSourceController_)
-    dataSourceController_->selection().selectThisAltUIItem(this);
+  ControlSelectionInterface* selection =
+      dataSourceController_ ? dataSourceController_->selection() : nullptr;
+  if (!selected() && selection) selection->selectThisAltUIItem(this);
   changingEnabled_ = event->modifiers() & Qt::ShiftModifier;
   const QPointF point = event->position();
   {

@@ -3,6 +3,7 @@
 #include "app/mediabin/MBFileTrigger.h"
 #include "app/mediabin/MBTriggerListenersController.h"
 #include "framework/controls/QKButtonManager.h"
+#include "framework/controls/ControlSelection.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
@@ -48,8 +49,9 @@ class RecordingTrigger : public MBFileTrigger {
   QHash<long, QString> waiting;
 };
 
-// A bin over real pages, a data-source tree ticked by hand, the button
-// manager that binds the listeners, and a controller over them. Pages are
+// A bin over real pages, a data-source tree ticked by hand with the
+// selection of items, the button manager that binds the listeners, and a
+// controller over them. Pages are
 // given as cell strings: a letter a valid file, "_" a blank, "x" a file
 // whose media is missing.
 struct ListenerFixture {
@@ -90,6 +92,7 @@ struct ListenerFixture {
   }
 
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  ControlSelection selection{dsc, nullptr};
   QKButtonManager buttonManager;
   FakeMediaBin bin;
   RecordingTrigger queue;

@@ -1,5 +1,4 @@
 #include "app/mediabin/MBTriggerListener.h"
-#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceType.h"
@@ -453,12 +452,12 @@ TEST(MBTriggerListeners, HardwareLearnSelectsAndDeselects) {
   f.controller->deselect();
   f.controller->hardwareLearnModeUpdated(true);
   EXPECT_FALSE(f.controller->continuousDetectSetup());
-  f.dsc.selection().selectThisAltUIItem(f.controller.get());
+  f.selection.selectThisAltUIItem(f.controller.get());
   EXPECT_TRUE(f.controller->selected());
   EXPECT_TRUE(f.controller->continuousDetectSetup());
-  f.dsc.selection().deselectAllAltUIItems();
+  f.selection.deselectAllAltUIItems();
   EXPECT_FALSE(f.controller->continuousDetectSetup());
-  f.dsc.selection().selectThisAltUIItem(f.controller.get());
+  f.selection.selectThisAltUIItem(f.controller.get());
   f.controller->hardwareLearnModeUpdated(false);
   EXPECT_FALSE(f.controller->continuousDetectSetup());
 }

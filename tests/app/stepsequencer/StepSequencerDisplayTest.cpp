@@ -1,8 +1,8 @@
 #include "tests/app/stepsequencer/StepSequencerFixture.h"
 
 #include "app/plugins/stepsequencer/StepSequencerDisplay.h"
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKButton.h"
-#include "framework/datasource/ControlSelection.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
@@ -76,7 +76,7 @@ TEST_F(StepSequencerDisplayTest, TheFirstClickSelectsOnce) {
   EXPECT_FALSE(display->selected());
   QTest::mouseClick(display, Qt::LeftButton, {}, QPoint(5, 50));
   EXPECT_TRUE(display->selected());
-  dsc.selection().deselectAllAltUIItems();
+  selection.deselectAllAltUIItems();
   EXPECT_FALSE(display->selected());
   QTest::mouseClick(display, Qt::LeftButton, {}, QPoint(5, 50));
   EXPECT_TRUE(display->selected());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKBMInterfaceManager.h"
 #include "framework/controls/QKButtonCellView.h"
 #include "framework/controls/QKButtonCell.h"
@@ -76,6 +77,8 @@ class ButtonFixture : public testing::Test {
   }
 
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  // The selection the inspector's coordinator owns in ZAPH, without the inspector.
+  ControlSelection selection{dsc, nullptr};
   RecordingInspector inspector;
   QKButtonManager manager;
   std::shared_ptr<int> alive = std::make_shared<int>(0);

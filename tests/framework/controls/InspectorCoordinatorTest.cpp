@@ -1,6 +1,7 @@
 // The Slider/Button Inspector palette's coordinator: tab choice, the
 // hardware-learn button, the two inspectors' locked buttons, and the source
 // lists rebuilt when the palette is expanded.
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/DataSourceMenuMarks.h"
 #include "framework/controls/QKBMSMCoordinator.h"
 #include "framework/controls/QKButton.h"
@@ -10,7 +11,6 @@
 #include "framework/controls/QKNSTabView.h"
 #include "framework/controls/QKSMDSListController.h"
 #include "framework/controls/QKSliderInspector.h"
-#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/HardwareLearn.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-const KeyPath kFader{"ZAPH", "fader"};
+const KeyPath kInspectedFader{"ZAPH", "fader"};
 
 class InspectorCoordinator : public testing::Test, public SliderViewFixture {
  protected:
@@ -31,7 +31,6 @@ class InspectorCoordinator : public testing::Test, public SliderViewFixture {
     dsc.setButtonManager(&buttons);
     coordinator = std::make_unique<QKBMSMCoordinator>(&manager, &buttons, &dsc);
     coordinator->awakeFromNib();
-    dsc.selection().setCoordinator(coordinator.get());
   }
   ~InspectorCoordinator() override {
     coordinator.reset();
@@ -70,12 +69,19 @@ TEST_F(InspectorCoordinator, SelectionChoosesTheTabOnce) {
   coordinator->selectSlider();  // already shown: nothing
   EXPECT_EQ(changes.count(), 1);
   auto b = button();
-  dsc.selection().selectThisButton(b.get());
+  dsc.selection()->selectThisButton(b.get());
   EXPECT_EQ(shownTab(), "Button");
   EXPECT_FALSE(s->selected());
-  dsc.selection().deselectThisButton(b.get());
+  dsc.selection()->deselectThisButton(b.get());
   EXPECT_EQ(shownTab(), "None");
   EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(InspectorCoordinator, OwnsTheControllersSelectionWhileItLives) {
+  ASSERT_NE(coordinator->selection(), nullptr);
+  EXPECT_EQ(dsc.selection(), coordinator->selection());
+  coordinator.reset();
+  EXPECT_EQ(dsc.selection(), nullptr);
 }
 
 TEST_F(InspectorCoordinator, HardwareLearnButtonSwitchesTheMode) {
@@ -105,9 +111,9 @@ TEST_F(InspectorCoordinator, LockedButtonsStaySilentOnRefresh) {
   // A selected button that could bind, and two sliders of which one is bound.
   QKSliderControl* bound = control({10, 10, 200, 20});
   QKSliderControl* free = control({10, 40, 200, 20});
-  auto source = bind(bound, kFader, 0.5f);
+  auto source = bind(bound, kInspectedFader, 0.5f);
   auto b = button();
-  b->useThisSource(kFader);
+  b->useThisSource(kInspectedFader);
   buttons.selectThisButton(b.get());
   bound->selectJustMe();
   free->selectMeToo();
@@ -139,9 +145,10 @@ TEST_F(InspectorCoordinator, CollapsedPaletteRebuildsOnExpand) {
   };
   content->collapse();
   ASSERT_TRUE(content->collapsed());
-  ASSERT_TRUE(dsc.setDataSource(DSFloatInfrequent::createWithName(kFader.last()), kFader));
+  ASSERT_TRUE(dsc.setDataSource(DSFloatInfrequent::createWithName(kInspectedFader.last()),
+                                kInspectedFader));
   settle();
-  EXPECT_FALSE(listed(kFader));
+  EXPECT_FALSE(listed(kInspectedFader));
   content->expand();
-  EXPECT_TRUE(listed(kFader));
+  EXPECT_TRUE(listed(kInspectedFader));
 }

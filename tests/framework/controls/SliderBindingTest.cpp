@@ -1,3 +1,4 @@
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/datasource/DSFloatFrequent.h"
@@ -51,6 +52,8 @@ class SliderBindingTest : public testing::Test {
 
   FakeSliderManager manager;
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  // The selection the inspector's coordinator owns in ZAPH, without the inspector.
+  ControlSelection selection{dsc, nullptr};
 };
 
 }  // namespace

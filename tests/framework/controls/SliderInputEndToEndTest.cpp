@@ -1,5 +1,6 @@
 // Sliders driven by real input: OSC over loopback into a bound slider, and a
 // MIDI controller, played through a JACK server, learnt by a slider.
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/HardwareLearn.h"
@@ -53,6 +54,8 @@ class SliderInput : public testing::Test {
   FakeClock clock;
   FakeSliderManager manager;
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  // The selection the inspector's coordinator owns in ZAPH, without the inspector.
+  ControlSelection selection{dsc, nullptr};
 };
 
 }  // namespace

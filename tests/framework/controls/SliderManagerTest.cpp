@@ -1,5 +1,6 @@
 #include "framework/controls/BehaviorChainInterface.h"
 #include "framework/controls/BehaviorChainManagerInterface.h"
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSMInterfaceManager.h"
 #include "framework/controls/QKSliderCell.h"
@@ -89,6 +90,8 @@ class SliderManagerTest : public testing::Test {
   }
 
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  // The selection the inspector's coordinator owns in ZAPH, without the inspector.
+  ControlSelection selection{dsc, nullptr};
   CountingInspector inspector;
   QKSliderManager manager;
   CountingChainRegistry* chains = nullptr;

@@ -1,3 +1,4 @@
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderManager.h"
@@ -28,6 +29,8 @@ class SliderThroughManagersTest : public testing::Test {
   std::unique_ptr<ViewedSlider> slider() { return std::make_unique<ViewedSlider>(); }
 
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  // The selection the inspector's coordinator owns in ZAPH, without the inspector.
+  ControlSelection selection{dsc, nullptr};
   QKSliderManager manager;
 };
 

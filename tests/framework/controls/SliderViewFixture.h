@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/controls/ControlSelection.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/controls/SliderPainter.h"
@@ -82,6 +83,8 @@ class SliderViewFixture {
   }
 
   DataSourceController dsc{DataSourceController::TickThread::Manual};
+  // The selection the inspector's coordinator owns in ZAPH, without the inspector.
+  ControlSelection selection{dsc, nullptr};
   QKSliderManager manager;
   std::shared_ptr<int> target = std::make_shared<int>(0);
   int actions = 0;

@@ -1,4 +1,3 @@
-#include "framework/datasource/ControlSelection.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DSInputNaming.h"
@@ -25,7 +24,6 @@ class DataSourceControllerTest : public testing::Test {
   DataSourceControllerTest() {
     dsc.setSliderManager(&sliders);
     dsc.setButtonManager(&buttons);
-    dsc.selection().setCoordinator(&coordinator);
     app.midi = &midi;
     dsc.setAppController(&app);
     dsc.awakeFromNib();
@@ -51,7 +49,6 @@ class DataSourceControllerTest : public testing::Test {
   CallLog log;
   FakeSliderManager sliders{&log};
   FakeButtonManager buttons{&log};
-  FakeCoordinator coordinator{&log};
   FakeMIDIManager midi{&log};
   FakeAppController app;
   DataSourceController dsc{DataSourceController::TickThread::Manual};
@@ -484,100 +481,6 @@ TEST_F(DataSourceControllerTest, MenusReloadOnlyWhenAShownNodeChanges) {
   EXPECT_EQ(reload.count(), 2);
   dsc.setDataSource(nullptr, {"MIDI", "now hidden"});
   EXPECT_EQ(reload.count(), 2);
-}
-
-struct SelectionCase {
-  const char* name;
-  std::function<void(DataSourceController&, FakeAltItem*)> operation;
-  QStringList calls;
-};
-void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
-
-class Selection : public DataSourceControllerTest,
-                  public testing::WithParamInterface<SelectionCase> {};
-
-QKSliderCell* aSlider() { return reinterpret_cast<QKSliderCell*>(0x10); }
-QKButtonCell* aButton() { return reinterpret_cast<QKButtonCell*>(0x20); }
-
-TEST_P(Selection, CoordinatesTheKinds) {
-  FakeAltItem item(&log, "item");
-  dsc.selection().selectThisAltUIItem(&item);
-  log.clear();
-  GetParam().operation(dsc, &item);
-  EXPECT_EQ(log.entries(), GetParam().calls);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Operations, Selection,
-    testing::Values(
-        SelectionCase{
-            "DeselectEverything",
-            [](DataSourceController& d, FakeAltItem*) { d.selection().deselectEverything(); },
-            {"inspector nothing", "sliders none", "buttons none", "item deselect"}},
-        SelectionCase{"SelectJustThisSlider",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().selectJustThisSlider(aSlider());
-                      },
-                      {"inspector slider", "buttons none", "item deselect", "sliders only"}},
-        SelectionCase{"SelectThisSliderToo",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().selectThisSliderToo(aSlider());
-                      },
-                      {"inspector slider", "buttons none", "item deselect", "sliders too"}},
-        SelectionCase{"SelectNoSlider",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().selectJustThisSlider(nullptr);
-                      },
-                      {"inspector slider", "buttons none", "item deselect"}},
-        SelectionCase{"DeselectTheLastSlider",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().deselectThisSlider(aSlider());
-                      },
-                      {"sliders deselect", "inspector nothing"}},
-        SelectionCase{
-            "DeselectAllSliders",
-            [](DataSourceController& d, FakeAltItem*) { d.selection().deselectAllSliders(); },
-            {"sliders none", "inspector nothing"}},
-        SelectionCase{"SelectThisButton",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().selectThisButton(aButton());
-                      },
-                      {"inspector button", "sliders none", "item deselect", "buttons select"}},
-        SelectionCase{"DeselectTheLastButton",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().deselectThisButton(aButton());
-                      },
-                      {"buttons deselect", "inspector nothing"}},
-        SelectionCase{
-            "DeselectAllButtons",
-            [](DataSourceController& d, FakeAltItem*) { d.selection().deselectAllButtons(); },
-            {"buttons none", "inspector nothing"}},
-        SelectionCase{"SelectNoAltItemKeepsTheCurrentOne",
-                      [](DataSourceController& d, FakeAltItem*) {
-                        d.selection().selectThisAltUIItem(nullptr);
-                      },
-                      {"inspector nothing", "sliders none", "buttons none"}},
-        SelectionCase{"DeselectTheAltItem",
-                      [](DataSourceController& d, FakeAltItem* item) {
-                        d.selection().deselectThisAltUIItem(item);
-                        d.selection().deselectAllAltUIItems();
-                      },
-                      {"item deselect"}}),
-    [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
-
-TEST_F(DataSourceControllerTest, AtMostOneAltItemIsSelected) {
-  FakeAltItem first(&log, "first");
-  FakeAltItem second(&log, "second");
-  dsc.selection().selectThisAltUIItem(&first);
-  log.clear();
-  dsc.selection().selectThisAltUIItem(&second);
-  EXPECT_EQ(log.entries().mid(3), (QStringList{"first deselect", "second select"}));
-}
-
-TEST_F(DataSourceControllerTest, AStillSelectedSliderKeepsTheInspector) {
-  sliders.selected = {aSlider(), aSlider()};
-  dsc.selection().deselectThisSlider(aSlider());
-  EXPECT_FALSE(log.entries().contains("inspector nothing"));
 }
 
 TEST_F(DataSourceControllerTest, HardwareLearnModeNotifiesOnlyChanges) {

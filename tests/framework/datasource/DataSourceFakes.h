@@ -1,13 +1,11 @@
 #pragma once
 
-#include "framework/datasource/AltUIItem.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/ExternalSynchObject.h"
 #include "framework/datasource/MIDIManagerInterface.h"
 #include "framework/datasource/MasterClockInterface.h"
-#include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
 #include "platform/foundation/Log.h"
@@ -165,17 +163,6 @@ class FakeButtonManager : public QKButtonManagerInterface {
   CallLog* log_;
 };
 
-class FakeCoordinator : public QKBMSMCoordinatorInterface {
- public:
-  explicit FakeCoordinator(CallLog* log) : log_(log) {}
-  void selectSlider() override { log_->add(QStringLiteral("inspector slider")); }
-  void selectButton() override { log_->add(QStringLiteral("inspector button")); }
-  void selectNothing() override { log_->add(QStringLiteral("inspector nothing")); }
-
- private:
-  CallLog* log_;
-};
-
 class FakeMIDIManager : public MIDIManagerInterface {
  public:
   explicit FakeMIDIManager(CallLog* log) : log_(log) {}
@@ -218,17 +205,6 @@ class FakeExternalSynch : public ExternalSynchObject {
     log_->add(name_ + QStringLiteral(" placed ") + path.join(QLatin1Char('|')));
   }
   std::function<void()> onTick;
-
- private:
-  CallLog* log_;
-  QString name_;
-};
-
-class FakeAltItem : public AltUIItem {
- public:
-  FakeAltItem(CallLog* log, QString name) : log_(log), name_(std::move(name)) {}
-  void select() override { log_->add(name_ + QStringLiteral(" select")); }
-  void deselect() override { log_->add(name_ + QStringLiteral(" deselect")); }
 
  private:
   CallLog* log_;

@@ -1,6 +1,6 @@
-#include "framework/datasource/ControlSelection.h"
+#include "framework/controls/ControlSelection.h"
+#include "framework/controls/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/DataSourceController.h"
-#include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
 #include "framework/toolkit/BezierPathAdditions.h"
@@ -395,7 +395,7 @@ TEST(QKNSView, FocusClearsTheControlSelection) {
   } coordinator;
   QKNSView early;  // made before there is a controller: finds it on focus
   DataSourceController controller(DataSourceController::TickThread::Manual);
-  controller.selection().setCoordinator(&coordinator);
+  const ControlSelection selection(controller, &coordinator);
   QKNSView view;
   EXPECT_EQ(view.dataSourceController(), &controller);
   for (QKNSView* v : {&view, &early}) {
@@ -404,7 +404,6 @@ TEST(QKNSView, FocusClearsTheControlSelection) {
   }
   EXPECT_EQ(coordinator.deselections, 2);
   EXPECT_EQ(early.dataSourceController(), &controller);
-  controller.selection().setCoordinator(nullptr);
 }
 
 TEST(FirstResponderTextField, SelectsAllItsTextOnceFocused) {

@@ -1,6 +1,6 @@
-#include "framework/datasource/ControlSelection.h"
+#include "framework/controls/ControlSelection.h"
+#include "framework/controls/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/DataSourceController.h"
-#include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/render/TheApplication.h"
 #include "framework/toolkit/ActiveDeleteOutlineView.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
@@ -191,7 +191,7 @@ TEST(ThemedList, KeyWithoutControllerIsLoggedAndDroppedThenFound) {
 TEST(ThemedList, ClickAndFocusClearTheControlSelection) {
   DataSourceController controller(DataSourceController::TickThread::Manual);
   CountingCoordinator coordinator;
-  controller.selection().setCoordinator(&coordinator);
+  const ControlSelection selection(controller, &coordinator);
   for (bool outline : {false, true}) {
     SCOPED_TRACE(outline ? "outline" : "table");
     coordinator.deselections = 0;
@@ -209,7 +209,6 @@ TEST(ThemedList, ClickAndFocusClearTheControlSelection) {
     QApplication::sendEvent(view.get(), &focus);
     EXPECT_EQ(coordinator.deselections, 2);
   }
-  controller.selection().setCoordinator(nullptr);
 }
 
 TEST(ThemedList, ReturnEndsEditingAndTheListKeepsTheFocus) {

@@ -1,28 +1,32 @@
-#include "framework/datasource/ControlSelection.h"
+#include "framework/controls/ControlSelection.h"
 
+#include "framework/controls/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/AltUIItem.h"
 #include "framework/datasource/DataSourceController.h"
-#include "framework/datasource/QKBMSMCoordinatorInterface.h"
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
 
 #include <algorithm>
 
-ControlSelection::ControlSelection(const DataSourceController& controller) : dsc_(controller) {}
+ControlSelection::ControlSelection(DataSourceController& controller,
+                                   QKBMSMCoordinatorInterface* inspector)
+    : dsc_(controller), inspector_(inspector) {
+  dsc_.setSelection(this);
+}
 
-void ControlSelection::setCoordinator(QKBMSMCoordinatorInterface* coordinator) {
-  coordinator_.store(coordinator);
+ControlSelection::~ControlSelection() {
+  if (dsc_.selection() == this) dsc_.setSelection(nullptr);
 }
 
 void ControlSelection::deselectEverything() {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (inspector_) inspector_->selectNothing();
   if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
   if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
   deselectAllAltUIItems();
 }
 
 void ControlSelection::showSlidersOnly() {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectSlider();
+  if (inspector_) inspector_->selectSlider();
   if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
   deselectAllAltUIItems();
 }
@@ -41,17 +45,16 @@ void ControlSelection::selectThisSliderToo(QKSliderCell* slider) {
 void ControlSelection::deselectThisSlider(QKSliderCell* slider) {
   auto* sliders = dsc_.sliderManager();
   if (sliders && slider) sliders->deselectThisSlider(slider);
-  if (sliders && sliders->selectedSliderArray().empty())
-    if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (sliders && sliders->selectedSliderArray().empty() && inspector_) inspector_->selectNothing();
 }
 
 void ControlSelection::deselectAllSliders() {
   if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (inspector_) inspector_->selectNothing();
 }
 
 void ControlSelection::selectThisButton(QKButtonCell* button) {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectButton();
+  if (inspector_) inspector_->selectButton();
   if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
   deselectAllAltUIItems();
   if (auto* buttons = dsc_.buttonManager(); buttons && button) buttons->selectThisButton(button);
@@ -60,17 +63,16 @@ void ControlSelection::selectThisButton(QKButtonCell* button) {
 void ControlSelection::deselectThisButton(QKButtonCell* button) {
   auto* buttons = dsc_.buttonManager();
   if (buttons && button) buttons->deselectThisButton(button);
-  if (buttons && buttons->selectedButtonArray().empty())
-    if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (buttons && buttons->selectedButtonArray().empty() && inspector_) inspector_->selectNothing();
 }
 
 void ControlSelection::deselectAllButtons() {
   if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (inspector_) inspector_->selectNothing();
 }
 
 void ControlSelection::selectThisAltUIItem(AltUIItem* item) {
-  if (auto* coordinator = coordinator_.load()) coordinator->selectNothing();
+  if (inspector_) inspector_->selectNothing();
   if (auto* sliders = dsc_.sliderManager()) sliders->deselectAllSliders();
   if (auto* buttons = dsc_.buttonManager()) buttons->deselectAllButtons();
   if (!item) return;
