@@ -741,8 +741,12 @@ bool Movie::holdsPictureOf(int64_t index) const {
 }
 
 int64_t Movie::backwardCacheBytes(const Options& options) {
+  // Four-byte pictures: the planes the store holds come from the codec's
+  // pool and the pictures made of them from the converter's, and each pool
+  // keeps what it grew to; with an eighth less, a 1080p layer played
+  // backwards stays within its budget however the two grew.
   return options.frameFormat == VideoFrame::Format::Yuv420 ? 2 * options.cacheBytes
-                                                           : options.cacheBytes;
+                                                           : options.cacheBytes * 7 / 8;
 }
 
 // --- RAM loading -------------------------------------------------------------

@@ -38,14 +38,14 @@ struct MovieOptions {
   // each of its GOPs is decoded forwards from the key frame.
   int64_t cacheBytes = int64_t(48) << 20;
   // The store for four-byte pictures (BGRA, where the GL draws on the CPU):
-  // eight 1080p pictures, and the same bytes backwards, where the frames
+  // eight 1080p pictures, and seven eighths of it backwards, where the frames
   // decoded on the way from a key frame wait as 4:2:0 planes (under half the
-  // bytes, about twenty frames) and become pictures only when due. A 1080p
-  // layer then holds about 120 to 140 MB in each direction and scratched,
-  // within its budget of 150 MB (with 96 MB: forwards up to 165, backwards
-  // 180); the decoder's pools keep what they grew to, and a layer's codec
-  // threads, their frames and the converter hold 55 to 75 MB beside the
-  // store. bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
+  // bytes, about fifteen frames) and become pictures only when due. A 1080p
+  // layer then holds about 120 to 148 MB forwards or scratched and 142
+  // backwards, within its budget of 150 MB (with 96 MB forwards up to 170);
+  // the decoder's and the converter's pools keep what they grew to, and a
+  // layer's codec threads, their frames and the converter hold 55 to 75 MB
+  // beside the store. bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
   // gives the figures.
   static constexpr int64_t kPackedCacheBytes = int64_t(64) << 20;
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
