@@ -130,7 +130,8 @@ class BareDecode {
 // kept in the frame store as the render thread would find it.
 class OurDecode {
  public:
-  OurDecode(VideoFrame::Format format, int threads, int64_t storeBytes) : store_(storeBytes) {
+  OurDecode(VideoFrame::Format format, int threads, int64_t storeBytes)
+      : store_(storeBytes, storeBytes) {
     QString error;
     auto source = MovieByteSource::forFile(clip(TestClipSpec::Gop::Long), &error);
     movie_ = Movie::openFile(clip(TestClipSpec::Gop::Long), &error);

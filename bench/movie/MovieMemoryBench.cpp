@@ -439,7 +439,7 @@ BENCHMARK(BM_MemoryParkedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->
 void playingRuns(benchmark::internal::Benchmark* b) {
   for (const int rate : {1, -1, 0}) b->Args({0, 0, rate, 0});
   b->Args({128, -1, 1, 0});
-  for (const int storeMegabytes : {48, 64, 96, 128})
+  for (const int storeMegabytes : {48, 64, 80, 96, 128})
     for (const int rate : {1, -1, 0}) b->Args({storeMegabytes, 0, rate, 1});
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -448,7 +448,7 @@ BENCHMARK(BM_MemoryPlayingMovie)->Apply(playingRuns);
 // scratching) and BGRA pictures (1).
 void workRuns(benchmark::internal::Benchmark* b) {
   for (const int rate : {1, -1, 0}) b->Args({0, rate, 0});
-  for (const int storeMegabytes : {48, 64, 96, 128})
+  for (const int storeMegabytes : {48, 64, 80, 96, 128})
     for (const int rate : {1, -1, 0}) b->Args({storeMegabytes, rate, 1});
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }

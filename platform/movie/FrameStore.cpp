@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+namespace {
+constexpr int64_t kBehindFirst = int64_t(1) << 60;
+}  // namespace
+
 std::shared_ptr<const VideoFrame> FrameStore::tryFind(int64_t index) const {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return nullptr;
+  auto it = frames_.find(index);
+  return it == frames_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const VideoFrame> FrameStore::find(int64_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto it = frames_.find(index);
   return it == frames_.end() ? nullptr : it->second;
 }
@@ -15,7 +25,7 @@ bool FrameStore::contains(int64_t index) const {
 }
 
 void FrameStore::insert(int64_t index, const std::shared_ptr<const VideoFrame>& frame,
-                        int64_t playHead, int direction) {
+                        int64_t playHead, int direction, const std::vector<int64_t>& due) {
   if (!frame) return;
   // Frames leave the store outside the lock: freeing them takes a while.
   std::vector<std::shared_ptr<const VideoFrame>> dropped;
@@ -28,28 +38,40 @@ void FrameStore::insert(int64_t index, const std::shared_ptr<const VideoFrame>& 
     }
     slot = frame;
     bytes_ += frame->byteSize();
-    trim(playHead, direction, dropped);
+    trim(playHead, direction, due, dropped);
   }
 }
 
-void FrameStore::trim(int64_t playHead, int direction,
+void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t>& due,
                       std::vector<std::shared_ptr<const VideoFrame>>& out) {
-  // Cost of losing a frame: its distance from the play head, four times
-  // higher ahead of it than behind it.
-  auto distance = [&](int64_t index) {
+  // Cost of losing a frame: its distance from the play head, a little
+  // higher ahead of it than behind it. Playing, the frames behind it (shown
+  // already) all go before any ahead. The play head and the frames due next
+  // stay (those may lie past a loop's seam, where the distance says nothing).
+  auto cost = [&](int64_t index) {
     const int64_t d = index - playHead;
     const bool ahead = direction >= 0 ? d >= 0 : d <= 0;
-    return ahead ? std::abs(d) * 4 : std::abs(d) * 4 + 2;  // behind: a little farther
+    if (ahead) return std::abs(d) * 4;
+    return direction != 0 ? kBehindFirst + std::abs(d) : std::abs(d) * 4 + 2;
   };
-  // Backwards, the frames to show next come from decoding forwards from a
-  // key frame: the store holds twice as many, so a GOP is decoded once.
-  const int64_t limit = direction < 0 ? 2 * byteLimit_ : byteLimit_;
-  while (bytes_ > limit && frames_.size() > 1) {
-    auto far = frames_.begin();
-    auto back = std::prev(frames_.end());
-    auto victim = distance(far->first) >= distance(back->first) ? far : back;
-    // Only the two ends can be the farthest; a play head inside them is kept.
-    if (victim->first == playHead) victim = victim == far ? back : far;
+  const int64_t limit = byteLimit(direction);
+  while (true) {
+    auto victim = frames_.end();
+    int64_t highest = -1;
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+      if (it->first == playHead || std::find(due.begin(), due.end(), it->first) != due.end())
+        continue;
+      if (const int64_t c = cost(it->first); c > highest) {
+        highest = c;
+        victim = it;
+      }
+    }
+    if (victim == frames_.end()) return;
+    // Backwards, what was shown goes at once even with room to spare: the
+    // room holds the GOP that shows next, and the pictures shown are not
+    // pooled beside it.
+    const bool shownBackwards = direction < 0 && highest >= kBehindFirst;
+    if (bytes_ <= limit && !shownBackwards) return;
     bytes_ -= victim->second->byteSize();
     out.push_back(std::move(victim->second));
     frames_.erase(victim);

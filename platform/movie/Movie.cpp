@@ -107,7 +107,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
       options_(options),
       clock_(options.clock ? options.clock : &MovieClock::steady()),
       keyframes_(std::make_shared<KeyframeIndex>()),
-      store_(options.cacheBytes) {
+      store_(options.cacheBytes, backwardCacheBytes(options)) {
   timeline_.scale = info_.timeScale;
   timeline_.anchorHost = now();
   lastTransportHost_ = timeline_.anchorHost;
@@ -453,6 +453,7 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
     index = frameFor(timeline_, displayHostNanos);
   }
   std::shared_ptr<const VideoFrame> frame = store_.tryFind(index);
+  if (frame && !shows(*frame)) frame.reset();  // held as planes: its picture is not made yet
   if (!frame) {
     // Ask the worker without taking its lock (and never start a thread here:
     // the transport calls and pre-roll start it).
@@ -472,11 +473,10 @@ bool Movie::preroll(double timeoutSeconds) {
                             std::chrono::duration<double>(timeoutSeconds));
   std::unique_lock<std::mutex> lock(workMutex_);
   while (true) {
-    const int64_t index = frameIndexAt(now());
-    if (store_.contains(index)) return true;
+    if (holdsPictureOf(frameIndexAt(now()))) return true;
     if (decoderFailed_ || quit_) return false;
     if (readyCv_.wait_until(lock, deadline) == std::cv_status::timeout)
-      return store_.contains(frameIndexAt(now()));
+      return holdsPictureOf(frameIndexAt(now()));
   }
 }
 
@@ -623,11 +623,14 @@ Movie::Work Movie::workOnce() {
   const std::vector<int64_t> wanted = wantedFrames(timeline, host);
   const int64_t head = frameFor(timeline, host);
   int64_t missing = -1;
-  for (int64_t index : wanted)
-    if (!store_.contains(index)) {
-      missing = index;
-      break;
-    }
+  std::shared_ptr<const VideoFrame> planes;  // the missing frame, held as planes
+  for (int64_t index : wanted) {
+    std::shared_ptr<const VideoFrame> held = store_.find(index);
+    if (held && shows(*held)) continue;
+    missing = index;
+    planes = std::move(held);
+    break;
+  }
   if (missing < 0) {
     if (standing && stoodLongEnough(host)) {
       store_.keepOnly(head, head);
@@ -643,6 +646,7 @@ Movie::Work Movie::workOnce() {
     VideoDecoder::Options o;
     o.format = options_.frameFormat;
     o.threads = options_.decoderThreads;
+    o.planesOnTheWay = options_.frameFormat != VideoFrame::Format::Yuv420;
     QString error;
     decoder_ = VideoDecoder::create(source_, info_, keyframes_, o, &error);
     if (!decoder_) {
@@ -652,7 +656,8 @@ Movie::Work Movie::workOnce() {
       return Work::Idle;
     }
   }
-  const int direction = timeline.rate < 0 ? -1 : 1;
+  const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
+  if (planes) return makePicture(missing, planes, head, direction, wanted);
   // Playing, the frames decoded on the way are those the next display frames
   // and the cache behind want. Standing, only the wanted frame is kept: the
   // way there from a key frame may be long, and nothing else is shown. A
@@ -682,7 +687,7 @@ Movie::Work Movie::workOnce() {
   auto frame = decoder_->decode(
       missing,
       [&](const std::shared_ptr<const VideoFrame>& f) {
-        if (keeps(f->index())) store_.insert(f->index(), f, head, direction);
+        if (keeps(f->index())) store_.insert(f->index(), f, head, direction, wanted);
       },
       madeOnTheWay);
   const int64_t decoded = decoder_->picturesDecoded() - decodedBefore;
@@ -700,12 +705,48 @@ Movie::Work Movie::workOnce() {
   // in. And a frame the decoder made before but the store did not keep (a
   // stop came during its decode) comes back from the decoder without passing
   // the sink: kept now, or the worker would ask for it again and again.
-  if (keeps(missing) && !store_.contains(missing)) store_.insert(missing, frame, head, direction);
+  if (keeps(missing) && !store_.contains(missing))
+    store_.insert(missing, frame, head, direction, wanted);
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     readyCv_.notify_all();
   }
   return Work::Decoded;
+}
+
+Movie::Work Movie::makePicture(int64_t index, const std::shared_ptr<const VideoFrame>& planes,
+                               int64_t head, int direction, const std::vector<int64_t>& due) {
+  std::shared_ptr<const VideoFrame> picture = decoder_->picture(planes);
+  if (!picture) {
+    Log::limited(
+        QStringLiteral("movie-frame"),
+        QStringLiteral("\t\terr: frame %1 of movie %2 cannot be converted").arg(index).arg(path()));
+    std::lock_guard<std::mutex> lock(workMutex_);
+    decoderFailed_ = true;
+    return Work::Idle;
+  }
+  store_.insert(index, picture, head, direction, due);
+  std::lock_guard<std::mutex> lock(workMutex_);
+  readyCv_.notify_all();
+  return Work::Decoded;
+}
+
+bool Movie::shows(const VideoFrame& frame) const {
+  return frame.isPacked() || options_.frameFormat == VideoFrame::Format::Yuv420;
+}
+
+bool Movie::holdsPictureOf(int64_t index) const {
+  const std::shared_ptr<const VideoFrame> frame = store_.find(index);
+  return frame && shows(*frame);
+}
+
+int64_t Movie::backwardCacheBytes(const Options& options) {
+  // Four-byte pictures: the planes the store holds come from the codec's
+  // pool and the pictures made of them from the converter's, and each pool
+  // keeps what it grew to; with an eighth less, a 1080p layer played
+  // backwards stays within its budget however the two grew.
+  return options.frameFormat == VideoFrame::Format::Yuv420 ? 2 * options.cacheBytes
+                                                           : options.cacheBytes * 7 / 8;
 }
 
 // --- RAM loading -------------------------------------------------------------

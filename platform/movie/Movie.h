@@ -38,15 +38,16 @@ struct MovieOptions {
   // each of its GOPs is decoded forwards from the key frame.
   int64_t cacheBytes = int64_t(48) << 20;
   // The store for four-byte pictures (BGRA, where the GL draws on the CPU):
-  // twelve 1080p frames, 24 playing backwards. With it reverse play and
-  // scratching showed nearly as many pictures a second as with 128 MB (which
-  // keeps as many frames as the YUV store; about a tenth fewer on a loaded
-  // machine, as more of each GOP is decoded again) and far more than with 64
-  // or 48 MB; a 1080p layer playing forwards holds 140 to 147 MB, within its
-  // budget of 150 MB (backwards about 240 MB: the store keeps most of a
-  // GOP). bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
+  // eight 1080p pictures, and seven eighths of it backwards, where the frames
+  // decoded on the way from a key frame wait as 4:2:0 planes (under half the
+  // bytes, about fifteen frames) and become pictures only when due. A 1080p
+  // layer then holds about 120 to 148 MB forwards or scratched and 142
+  // backwards, within its budget of 150 MB (with 96 MB forwards up to 170);
+  // the decoder's and the converter's pools keep what they grew to, and a
+  // layer's codec threads, their frames and the converter hold 55 to 75 MB
+  // beside the store. bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
   // gives the figures.
-  static constexpr int64_t kPackedCacheBytes = int64_t(96) << 20;
+  static constexpr int64_t kPackedCacheBytes = int64_t(64) << 20;
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
   double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
   int framesAhead = 4;                // display frames decoded ahead of the play head
@@ -234,6 +235,14 @@ class Movie {
   enum class Work { Decoded, Idle, Parked };
   Work workOnce();
   bool stoodLongEnough(int64_t host) const;
+  // Makes the picture of a frame held as planes and keeps it in their place.
+  Work makePicture(int64_t index, const std::shared_ptr<const VideoFrame>& planes, int64_t head,
+                   int direction, const std::vector<int64_t>& due);
+  // Whether the render thread can show the frame: a movie of four-byte
+  // pictures holds some frames as planes until they are due.
+  bool shows(const VideoFrame& frame) const;
+  bool holdsPictureOf(int64_t index) const;
+  static int64_t backwardCacheBytes(const Options& options);
   // Forwards at a rate, neither turning back nor warped: the frames come in
   // their order.
   static bool playsOnward(const MovieTimeline& timeline);

@@ -294,21 +294,30 @@ bool VideoDecoder::passedBy(AVFrame* decoded) {
   return true;
 }
 
+std::shared_ptr<const VideoFrame> VideoDecoder::picture(
+    const std::shared_ptr<const VideoFrame>& frame) {
+  if (!frame || frame->isPacked() || options_.format == VideoFrame::Format::Yuv420) return frame;
+  return frame->packed(rgba_, options_.format);
+}
+
 std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
   const int64_t index = frameIndexOf(decoded);
   const bool key = learnKey(decoded, index);
   const QKTime time = info_.time(info_.frameStart(index));
   std::shared_ptr<const VideoFrame> frame;
-  AVFrame* reduced = options_.format == VideoFrame::Format::Yuv420 && !isYuv420(decoded->format) &&
-                             Yuv420Reducer::handles(decoded->format)
+  // Planes: a picture the shader turns, or a frame held for later.
+  const bool planes = options_.format == VideoFrame::Format::Yuv420 ||
+                      (options_.planesOnTheWay && target_ >= 0 && index != target_);
+  AVFrame* reduced = planes && !isYuv420(decoded->format) && Yuv420Reducer::handles(decoded->format)
                          ? yuv420_.reduce(decoded, sliceThreadBands(codec_))
                          : nullptr;
-  if (options_.format == VideoFrame::Format::Yuv420 && isYuv420(decoded->format)) {
+  if (planes && isYuv420(decoded->format)) {
     frame = std::make_shared<VideoFrame>(decoded, VideoFrame::Format::Yuv420, index, time, key,
                                          info_.rotation);
   } else if (reduced) {
     // 4:2:2 and 10-bit pictures (ProRes, cameras' MJPEG) as 8-bit planes:
-    // far cheaper than RGBA here, and the shader turns them.
+    // far cheaper than RGBA here, and the shader turns them. (Or planes
+    // held for later, made into pictures when due.)
     av_frame_unref(decoded);
     frame = std::make_shared<VideoFrame>(reduced, VideoFrame::Format::Yuv420, index, time, key,
                                          info_.rotation);

@@ -26,6 +26,11 @@ class VideoDecoder {
   struct Options {
     VideoFrame::Format format = VideoFrame::Format::Yuv420;
     int threads = 0;  // 0: as many as the machine has
+    // Four-byte formats: the frames handed over on the way to a call's
+    // target stay 8-bit 4:2:0 planes (under half the bytes, and no
+    // conversion for a frame never shown); `picture` makes one into the
+    // format when it is due. The target comes in the format.
+    bool planesOnTheWay = false;
   };
   using Sink = std::function<void(const std::shared_ptr<const VideoFrame>&)>;
   // Whether a frame decoded on the way to the target is wanted.
@@ -48,6 +53,9 @@ class VideoDecoder {
   // decoded at all.
   std::shared_ptr<const VideoFrame> decode(int64_t index, const Sink& sink = {},
                                            const Wanted& wanted = {});
+  // A frame in the decoder's format: planes handed over on the way made into
+  // a picture, any other frame as it is; null when it cannot be converted.
+  std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
   // Every frame is a key frame: any frame costs one decode.

@@ -75,6 +75,16 @@ bool VideoFrame::bt709(const AVFrame* frame) {
   return false;
 }
 
+std::shared_ptr<const VideoFrame> VideoFrame::packed(RgbaConverter& converter,
+                                                     Format format) const {
+  AVFrame* converted = converter.convert(frame_, rotation_, format == Format::Bgra);
+  if (!converted) return nullptr;
+  auto picture =
+      std::make_shared<VideoFrame>(converted, format, index_, time_, keyFrame_, 0, opaque_);
+  av_frame_free(&converted);
+  return picture;
+}
+
 QImage VideoFrame::toImage() const {
   if (isPacked()) return copyPacked(frame_, format_);
   AVFrame* rgba = RgbaConverter().convert(frame_, rotation_);

@@ -5,8 +5,10 @@
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 
 struct AVFrame;
+class RgbaConverter;
 
 // One decoded picture, ready for upload: RGBA (or the same bytes blue
 // first, BGRA: the window's order, which a software renderer copies
@@ -57,6 +59,10 @@ class VideoFrame {
 
   // An RGBA copy, upright (colours converted for YUV frames).
   QImage toImage() const;
+  // The same frame as an upright picture of four-byte pixels (`format`: RGBA
+  // or BGRA) made by `converter`: a new picture of the same number, time and
+  // key; null when it cannot be converted.
+  std::shared_ptr<const VideoFrame> packed(RgbaConverter& converter, Format format) const;
 
  private:
   AVFrame* frame_;

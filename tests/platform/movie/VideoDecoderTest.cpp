@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 constexpr int kFrames = 24;  // two GOPs of twelve
@@ -20,7 +21,7 @@ struct Decoding {
   std::unique_ptr<VideoDecoder> decoder;
 };
 
-Decoding openDecoder(bool bFrames, VideoFrame::Format format) {
+Decoding openDecoder(bool bFrames, VideoFrame::Format format, bool planesOnTheWay = false) {
   TestClipSpec spec;
   spec.width = 64;
   spec.height = 48;
@@ -36,6 +37,7 @@ Decoding openDecoder(bool bFrames, VideoFrame::Format format) {
   VideoDecoder::Options options;
   options.format = format;
   options.threads = 1;
+  options.planesOnTheWay = planesOnTheWay;
   d.decoder = VideoDecoder::create(MovieByteSource::forFile(path, &error), d.movie->info(), nullptr,
                                    options, &error);
   EXPECT_TRUE(d.decoder) << qPrintable(error);
@@ -86,6 +88,33 @@ TEST(VideoDecoder, FramesOnTheWayAreMadeOnlyWhenWanted) {
         EXPECT_EQ(TestClip::frameNumberIn(frame->toImage()), next);
       }
     }
+}
+
+// A decoder of four-byte pictures hands the frames on the way over as planes
+// (at 1080p under half the bytes), each made into its picture when asked.
+TEST(VideoDecoder, FramesOnTheWayStayPlanesUntilMadeIntoPictures) {
+  for (const VideoFrame::Format format : {VideoFrame::Format::Bgra, VideoFrame::Format::Rgba}) {
+    SCOPED_TRACE(format == VideoFrame::Format::Bgra ? "BGRA" : "RGBA");
+    Decoding d = openDecoder(true, format, true);
+    ASSERT_TRUE(d.decoder);
+    std::vector<std::shared_ptr<const VideoFrame>> onTheWay;
+    const auto frame = d.decoder->decode(9, [&](const std::shared_ptr<const VideoFrame>& f) {
+      if (f->index() != 9) onTheWay.push_back(f);
+    });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->format(), format);
+    EXPECT_EQ(d.decoder->picture(frame), frame);
+    ASSERT_EQ(onTheWay.size(), 9u);
+    for (const auto& planes : onTheWay) {
+      EXPECT_EQ(planes->format(), VideoFrame::Format::Yuv420);
+      const auto picture = d.decoder->picture(planes);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->format(), format);
+      EXPECT_EQ(picture->index(), planes->index());
+      EXPECT_NE(picture->serial(), planes->serial());
+      EXPECT_EQ(TestClip::frameNumberIn(picture->toImage()), planes->index());
+    }
+  }
 }
 
 // What a movie keeps of a jump into a GOP: playing onward, the frames on the
