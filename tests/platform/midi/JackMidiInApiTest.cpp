@@ -230,7 +230,10 @@ TEST_F(JackMidiIn, ABurstOverManyCyclesArrivesWholeAndInOrderWhileTheReceiverIsS
     send(sent[i]);
     if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(waitFor([&] { return received.count() >= sent.size(); }, 10.0)) << received.count();
+  // A loss the input did not count happened before it reached the input
+  // (the sending client's queue or the server), not in our ring.
+  ASSERT_TRUE(waitFor([&] { return received.count() >= sent.size(); }, 10.0))
+      << received.count() << " received, " << in.droppedMessages() << " dropped by the input";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more, nothing twice
