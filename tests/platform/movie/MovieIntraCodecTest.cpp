@@ -143,11 +143,18 @@ TEST(MovieSlowDecode, ShowsNewPicturesWhenEachDecodeTakesLongerThanAFrame) {
   ASSERT_TRUE(movie->preroll(5.0));
   movie->play();
   // A movie frame lasts 1/60000 s of wall time here: the render thread looks
-  // as often as it can. Aiming at the frame due now, next to none is seen
-  // (about 60 here); aiming ahead, one every few decodes (over 1000).
+  // as often as it can. Aiming at the frame due now, about one decode in 30
+  // is seen (the ones the watch catches by chance); aiming ahead, one in 6 to
+  // 12, however much of the processor the decoder gets (alone about 4,000 of
+  // 23,000; beside eleven copies of the test, 350 of 3,300). So the share of
+  // decodes shown is checked, not a count that a starved machine lowers.
+  const int64_t decodedBefore = movie->framesDecoded();
   const Watched seen =
       watch(*movie, std::chrono::milliseconds(1500), std::chrono::microseconds(20));
-  if (kCountsPictures) EXPECT_GE(seen.newPictures, 300) << "new pictures in 1.5 s";
+  const int64_t decoded = movie->framesDecoded() - decodedBefore;
+  if (kCountsPictures)
+    EXPECT_GE(seen.newPictures * 20, decoded)
+        << seen.newPictures << " new pictures of " << decoded << " decoded in 1.5 s";
   EXPECT_GT(seen.newPictures, 0);
   EXPECT_EQ(seen.misread, 0);
 }
