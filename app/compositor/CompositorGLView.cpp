@@ -256,7 +256,7 @@ bool CompositorGLView::drawIntoWindow(const Compositor::FrameState& state) {
     const QSizeF bounds =
         state.displaySize.isEmpty() ? QSizeF(window_->pixelSize()) : state.displaySize;
     context->setProjection(gl::RenderTarget::topDownOrtho(bounds));
-    context->clear(QVector4D(0, 0, 0, 1));
+    context->clearWindowToBlackWhenWritten(context->viewport().size());
     compositor_->compositeWithGL(*context);
   }
   compositor_->drawPreviews();

@@ -87,6 +87,7 @@ void GLContext::doneCurrent() {
 }
 
 void GLContext::swapBuffers(QSurface* surface) {
+  makeOwedClear();
   blackFramebuffer_.reset();  // a swapped back buffer holds anything
   if (context_) context_->swapBuffers(surface);
 }
@@ -151,6 +152,8 @@ static GLuint drawFramebufferBinding(GLFunctions& f) {
 }
 
 void GLContext::clear(const QVector4D& colour) {
+  if (owedClear_ && owedClear_->framebuffer == drawFramebufferBinding(*functions_))
+    owedClear_.reset();  // this clear replaces it
   functions_->glClearColor(colour.x(), colour.y(), colour.z(), colour.w());
   functions_->glClear(GL_COLOR_BUFFER_BIT);
   const GLuint bound = drawFramebufferBinding(*functions_);
@@ -160,7 +163,54 @@ void GLContext::clear(const QVector4D& colour) {
     blackFramebuffer_.reset();
 }
 
+// A window's context draws into its own window only, so the clear owed
+// stays with the surface it was owed to.
+void GLContext::clearWindowToBlackWhenWritten(QSize pixels) {
+  const GLuint bound = drawFramebufferBinding(*functions_);
+  if (drawingInto_ || bound != context_->defaultFramebufferObject() || pixels.isEmpty() ||
+      functions_->glIsEnabled(GL_SCISSOR_TEST)) {
+    clear(QVector4D(0, 0, 0, 1));
+    return;
+  }
+  owedClear_ = OwedClear{bound, pixels};
+  blackFramebuffer_ = bound;  // as it will be when anything is written
+}
+
+bool GLContext::forgoClearCoveredBy(const QRect& covered) {
+  if (!owedClear_ || owedClear_->framebuffer != drawFramebufferBinding(*functions_)) return false;
+  if (covered != QRect(QPoint(0, 0), owedClear_->pixels)) {
+    makeOwedClear();
+    return false;
+  }
+  owedClear_.reset();
+  return true;
+}
+
+// Whatever the state the write found: the whole framebuffer, every channel.
+void GLContext::makeOwedClear() {
+  if (!owedClear_) return;
+  const GLuint framebuffer = owedClear_->framebuffer;
+  owedClear_.reset();
+  GLFunctions& f = *functions_;
+  const GLuint bound = drawFramebufferBinding(f);
+  if (bound != framebuffer) f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  const GLboolean scissor = f.glIsEnabled(GL_SCISSOR_TEST);
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  f.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  GLfloat colour[4] = {0, 0, 0, 0};
+  f.glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+  if (scissor) f.glDisable(GL_SCISSOR_TEST);
+  f.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  f.glClearColor(0, 0, 0, 1);
+  f.glClear(GL_COLOR_BUFFER_BIT);
+  f.glClearColor(colour[0], colour[1], colour[2], colour[3]);
+  f.glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  if (scissor) f.glEnable(GL_SCISSOR_TEST);
+  if (bound != framebuffer) f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, bound);
+}
+
 void GLContext::noteWriting() {
+  if (owedClear_ && owedClear_->framebuffer == drawFramebufferBinding(*functions_)) makeOwedClear();
   if (blackFramebuffer_ && *blackFramebuffer_ == drawFramebufferBinding(*functions_))
     blackFramebuffer_.reset();
 }

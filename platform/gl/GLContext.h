@@ -98,6 +98,20 @@ class GLContext {
   void clear(const QVector4D& colour);
   void noteWriting();
   bool drawTargetHoldsOpaqueBlack();
+  // The same clear to opaque black of a window's own framebuffer (bound for
+  // drawing, `pixels` its size), made only when something first writes
+  // there (noteWriting) or at the swap; a copy that covers every pixel
+  // instead makes it moot (forgoClearCoveredBy), sparing a pass over the
+  // whole window, which on a renderer that runs on the CPU costs as much as
+  // a picture. Made at once anywhere else (a texture's framebuffer may be
+  // read by any draw) or under a scissor. Whoever reads the window's pixels
+  // with raw GL calls makeOwedClear() first.
+  void clearWindowToBlackWhenWritten(QSize pixels);
+  // Drops the clear owed to the framebuffer bound for drawing when
+  // `covered` (in its pixels) is all of it, and makes it otherwise; true
+  // when dropped.
+  bool forgoClearCoveredBy(const QRect& covered);
+  void makeOwedClear();
 
   // A per-context object (program, vertex array …) made on first use and
   // destroyed with the context (while it is current).
@@ -131,6 +145,11 @@ class GLContext {
   Blend blend_;
   QMatrix4x4 projection_;
   std::optional<GLuint> blackFramebuffer_;  // cleared to opaque black, nothing written since
+  struct OwedClear {
+    GLuint framebuffer = 0;
+    QSize pixels;
+  };
+  std::optional<OwedClear> owedClear_;  // a window's clear to black, not made yet
 };
 
 }  // namespace gl

@@ -218,6 +218,8 @@ bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, co
   f.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
   const bool complete = f.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (complete) {
+    // What the copy writes is what it gives over black: a clear owed to all it covers is moot.
+    context_.forgoClearCoveredBy(covered.toRect());
     const float height = float(size.height());
     const auto row = [&](float t) { return int(std::lround(flip ? height - t : t)); };
     f.glBlitFramebuffer(int(std::lround(tex.s0)), row(tex.t0), int(std::lround(tex.s1)),

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -166,13 +167,23 @@ class FakeLayer : public CompositorLayer {
     log_.add("idle:" + name_);
     return false;
   }
-  // Fills the target with `colour` through the GL blend.
+  // Fills the target with `colour` through the GL blend; or, given a
+  // `picture`, draws it texel on pixel over the left `pictureWidth` (a
+  // fraction) of the target at the layer's opacity.
   void drawGLContent() override {
     log_.add("gl:" + name_);
-    if (!colour.isValid()) return;
+    if (!colour.isValid() && !picture) return;
     gl::GLContext* context = gl::GLContext::current();
     gl::GLContext::Blend blend{true, blendSource, blendDestination};
     context->setBlend(blend);
+    if (picture) {
+      const QSize size = context->viewport().size();
+      const float w = float(std::round(size.width() * pictureWidth)), h = float(size.height());
+      gl::QuadShader::forCurrentContext()->draw(picture, QRectF(0, 0, w, h),
+                                                gl::QuadShader::TexCoords{0, 0, w, h},
+                                                QVector4D(1, 1, 1, opacity));
+      return;
+    }
     const gl::TextureHandle white = whiteTexture();
     const QRectF all(QPointF(0, 0), QSizeF(context->viewport().size()));
     gl::QuadShader::forCurrentContext()->draw(
@@ -188,6 +199,8 @@ class FakeLayer : public CompositorLayer {
   float opacity = 1.0f;
   std::unique_ptr<FakeCompContext> compContext;
   QColor colour;
+  gl::TextureHandle picture;
+  double pictureWidth = 1.0;
   GLenum blendSource = GL_SRC_ALPHA, blendDestination = GL_ONE_MINUS_SRC_ALPHA;
   std::atomic<bool> busy{false};
   std::atomic<bool> throwInRender{false};

@@ -178,6 +178,79 @@ TEST_F(OutputViewTest, GLModeDrawsStraightIntoTheWindowWithTheCanvasPixels) {
   compositor_->removeRegisteredPreviewWindow(&preview);
 }
 
+// Straight into the window, the black the picture lies on is left out
+// only where an opaque picture covers every pixel: whatever the lowest
+// layer covers, the window shows what the canvas path shows, never what the
+// frame before left there.
+TEST_F(OutputViewTest, GLModeStraightIntoTheWindowShowsBlackWhereTheLowestPictureLeavesIt) {
+  frame();  // the first frame after a start learns the window's format
+  frame();
+  if (!view_->drewStraightIntoWindow())
+    GTEST_SKIP() << "the window's drawable is not RGBA 8 bits here";
+  const QSize pixels = view_->window()->pixelSize();
+  gl::TextureHandle picture;
+  gl::RenderThread::instance().invokeAndWait([&] {
+    picture = GLTest::solidTexture(pixels, QColor(200, 100, 50));
+    picture.storage()->setOpaque(true);
+  });
+  layer_->blendDestination = GL_DST_ALPHA;  // "OpenGL Add": the window's alpha stays 1
+  auto above = std::make_shared<FakeLayer>(log_, "B");
+  above->blendDestination = GL_DST_ALPHA;  // "OpenGL Add"
+  struct Case {
+    const char* lowest;
+    double width;
+    float opacity;
+    QColor above;  // invalid: no layer above
+    QColor left, right;
+  };
+  const Case cases[] = {
+      {"covers the window", 1.0, 1.0f, QColor(), QColor(200, 100, 50), QColor(200, 100, 50)},
+      {"covers the left half", 0.5, 1.0f, QColor(), QColor(200, 100, 50), QColor(0, 0, 0)},
+      {"covers the window at half opacity", 1.0, 0.5f, QColor(), QColor(100, 50, 25),
+       QColor(100, 50, 25)},
+      {"covers the window, a layer added above", 1.0, 1.0f, QColor(0, 0, 255, 128),
+       QColor(200, 100, 178), QColor(200, 100, 178)},
+      {"covers the left half, a layer added above", 0.5, 1.0f, QColor(0, 0, 255, 128),
+       QColor(200, 100, 178), QColor(0, 0, 128)},
+      {"draws nothing", 1.0, 0.0f, QColor(), QColor(0, 0, 0), QColor(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lowest);
+    // What the frame before leaves in the window's buffers.
+    layer_->picture = {};
+    layer_->colour = QColor(255, 255, 255);
+    layer_->opacity = 1.0f;
+    compositor_->setLayerArray({layer_});
+    frame();
+    frame();
+    layer_->colour = QColor();
+    layer_->picture = c.opacity > 0 ? picture : gl::TextureHandle();
+    layer_->pictureWidth = c.width;
+    layer_->opacity = c.opacity;
+    above->colour = c.above;
+    if (c.above.isValid())
+      compositor_->setLayerArray({above, layer_});
+    else
+      compositor_->setLayerArray({layer_});
+    frame();
+    ASSERT_TRUE(view_->drewStraightIntoWindow());
+    const QImage straight = windowPixels();
+    EXPECT_TRUE(GLTest::near(straight.pixelColor(2, pixels.height() / 2), c.left, 2))
+        << straight.pixelColor(2, pixels.height() / 2).name().toStdString();
+    EXPECT_TRUE(
+        GLTest::near(straight.pixelColor(pixels.width() - 3, pixels.height() / 2), c.right, 2))
+        << straight.pixelColor(pixels.width() - 3, pixels.height() / 2).name().toStdString();
+    view_->mouseDown(QPointF(10, 10));  // a colour sample draws through the canvas
+    frame();
+    ASSERT_FALSE(view_->drewStraightIntoWindow());
+    EXPECT_TRUE(windowPixels() == straight) << "the canvas path shows another picture";
+  }
+  compositor_->setLayerArray({layer_});
+  layer_->picture = {};
+  layer_->blendDestination = GL_ONE_MINUS_SRC_ALPHA;
+  gl::RenderThread::instance().invokeAndWait([&] { picture.reset(); });
+}
+
 TEST_F(OutputViewTest, BadSettingsAreRefusedAndChangeNothing) {
   LogCapture capture;
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -336,6 +336,18 @@ TEST_F(DrawingTest, OverATargetHoldingOpaqueBlackOnlyAnOpaquePictureIsCopiedWhat
   });
 }
 
+// Only a window's own framebuffer may wait for its clear: a texture's is
+// read by any draw, so there the clear is made at once.
+TEST_F(DrawingTest, AClearThatWaitsForAWriteIsMadeAtOnceIntoATexture) {
+  onRenderThread([&] {
+    TextureHandle out = solidTexture(QSize(2, 2), QColor(255, 255, 255));
+    RenderTarget target;
+    ASSERT_TRUE(target.bind(out));
+    gl::GLContext::current()->clearWindowToBlackWhenWritten(QSize(2, 2));
+    EXPECT_EQ(read(out).pixelColor(1, 1), QColor(0, 0, 0));
+  });
+}
+
 // Where a copy would not stay inside what the shader may touch, it draws.
 TEST_F(DrawingTest, OpaqueTexturesAreDrawnWhereTheScissorOrTheViewportCutsThem) {
   onRenderThread([&] {
