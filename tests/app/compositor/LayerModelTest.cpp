@@ -217,6 +217,7 @@ TEST_F(LayerModelTest, AnUnknownCompFilterKeepsThePreviousFilter) {
   layer->setGroupRenderingMode(0);
   image::Filter* before = layer->ciCompFilter();
   ASSERT_NE(before, nullptr);
+  Log::resetLimits();  // the line is held back process-wide once it was written
   LogCapture log;
   layer->useCompModeNamed("CINoSuchCompositing");
   layer->useCompModeNamed("CINoSuchCompositing");
