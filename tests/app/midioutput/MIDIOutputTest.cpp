@@ -51,6 +51,7 @@ TEST_F(MIDIOutputTest, ANewPluginHasControllerOneOnChannelOneAndQueuesOnlyChange
 }
 
 TEST_F(MIDIOutputTest, ANaNSendsNothingAndIsLogged) {
+  Log::resetLimits();  // the line is held back process-wide once it was written
   LogCapture log;
   auto source = addSource(QStringLiteral("a"));
   bind(0, QStringLiteral("a"));

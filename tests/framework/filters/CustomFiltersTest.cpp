@@ -341,7 +341,10 @@ TEST_F(CustomFiltersGL, MasksKeyByLumaAndTheLayerMaskFitsItsMask) {
 }
 
 TEST_F(CustomFiltersGL, AKernelThatCannotRunPassesTheInputLoggedOnce) {
-  const CustomFilterSpec spec{.name = QStringLiteral("TestNoKernel"),
+  // A filter's kernel failure is logged once per process: a name of its own
+  // for each run of the test.
+  static int run = 0;
+  const CustomFilterSpec spec{.name = QStringLiteral("TestNoKernel%1").arg(++run),
                               .displayName = QStringLiteral("No Kernel"),
                               .kernel = QStringLiteral("NoSuchKernelAnywhere")};
   LogCapture log;
@@ -352,7 +355,7 @@ TEST_F(CustomFiltersGL, AKernelThatCannotRunPassesTheInputLoggedOnce) {
     EXPECT_TRUE(near(at(filter.outputImage(), 0, 0), in));
     filter.outputImage();
   });
-  EXPECT_EQ(log.lines().filter(QStringLiteral("TestNoKernel")).size(), 1);
+  EXPECT_EQ(log.lines().filter(spec.name).size(), 1);
   EXPECT_TRUE(CustomFilter::kernelFailureLogged(spec.name));
 }
 

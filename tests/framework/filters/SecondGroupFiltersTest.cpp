@@ -429,7 +429,8 @@ TEST_F(SecondGroupGL, CompositesCoverTheUnionWithTheBackground) {
 }
 
 TEST_F(SecondGroupGL, ACompositeWhoseKernelCannotRunGivesTheBackgroundLoggedOnce) {
-  const CustomFilterSpec spec{.name = QStringLiteral("TestNoCompositeKernel"),
+  static int run = 0;  // a kernel failure is logged once per filter name and process
+  const CustomFilterSpec spec{.name = QStringLiteral("TestNoCompositeKernel%1").arg(++run),
                               .displayName = QStringLiteral("No Kernel"),
                               .kernel = QStringLiteral("NoSuchCompositeKernel"),
                               .shape = CustomFilterSpec::Shape::Composite};
@@ -442,7 +443,7 @@ TEST_F(SecondGroupGL, ACompositeWhoseKernelCannotRunGivesTheBackgroundLoggedOnce
     EXPECT_TRUE(near(at(filter.outputImage(), 0, 0), back));
     filter.outputImage();
   });
-  EXPECT_EQ(log.lines().filter(QStringLiteral("TestNoCompositeKernel")).size(), 1);
+  EXPECT_EQ(log.lines().filter(spec.name).size(), 1);
 }
 
 }  // namespace

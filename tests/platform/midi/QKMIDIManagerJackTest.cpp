@@ -477,6 +477,7 @@ TEST(QKMIDIPortList, ClientNamesAreStableDistinctAndFit) {
 TEST(QKMIDIManagerAlsa, WithoutASequencerDeviceTheEndpointsAreNotOpenAndTheStatusSaysWhy) {
   if (QFileInfo::exists(QStringLiteral("/dev/snd/seq")))
     GTEST_SKIP() << "this machine has an ALSA sequencer device";
+  Log::resetLimits();  // the line is held back process-wide once it was written
   LogCapture log;
   QKMIDIManager manager(QKMIDIManager::Options{RtMidi::LINUX_ALSA, 0.0});
   manager.generalInit();
