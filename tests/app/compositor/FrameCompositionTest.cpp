@@ -190,6 +190,7 @@ TEST_F(FrameCompositionTest, NoLayersLeaveTheCanvasBlackAndPreviewsStillDraw) {
 }
 
 TEST_F(FrameCompositionTest, FilterModeWithoutACanvasBufferDrawsNothingThatFrame) {
+  Log::resetLimits();  // the line is held back for a while once it was written
   LogCapture capture;
   compositor_->setContentsRenderingMode(0);
   compositor_->layerSizeChangedFrom(QSizeF(kCanvas), QSizeF());
