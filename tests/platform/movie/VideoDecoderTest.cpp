@@ -21,13 +21,19 @@ struct Decoding {
   std::unique_ptr<VideoDecoder> decoder;
 };
 
-Decoding openDecoder(bool bFrames, VideoFrame::Format format, bool planesOnTheWay = false) {
+// A small clip of two twelve-frame GOPs.
+TestClipSpec twoGops() {
   TestClipSpec spec;
   spec.width = 64;
   spec.height = 48;
   spec.frames = kFrames;
   spec.gop = TestClipSpec::Gop::Long;
   spec.gopSize = 12;
+  return spec;
+}
+
+Decoding openDecoder(bool bFrames, VideoFrame::Format format, bool planesOnTheWay = false) {
+  TestClipSpec spec = twoGops();
   spec.bFrames = bFrames;
   QString path;
   Decoding d;
@@ -132,12 +138,7 @@ TEST(VideoDecoder, AMoviesJumpKeepsTheFramesOnTheWayOnlyWhereTheyComeNext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ManualMovieClock clock;
-    TestClipSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frames = kFrames;
-    spec.gop = TestClipSpec::Gop::Long;
-    spec.gopSize = 12;
+    const TestClipSpec spec = twoGops();
     Movie::Options options;
     options.frameFormat = VideoFrame::Format::Bgra;
     std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
