@@ -1,10 +1,12 @@
 #pragma once
 
-#include "platform/gl/RenderThread.h"
-
 #include <atomic>
 
 namespace gl {
+
+// Asks the render thread for a frame. Out of line, so that a header holding
+// a picture input does not bring in the render thread's.
+void requestFrameForPictureInput();
 
 // A value a frame's picture is drawn from, set on any thread and read by
 // the frame. A store that changes the value asks the render thread for a
@@ -22,7 +24,7 @@ class PictureInput {
   // Answers whether the value changed (a NaN always does).
   bool store(T value) {
     if (value_.exchange(value) == value) return false;
-    RenderThread::requestFrame();
+    requestFrameForPictureInput();
     return true;
   }
 
