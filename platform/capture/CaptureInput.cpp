@@ -3,8 +3,7 @@
 #include "platform/capture/CaptureRecorder.h"
 #include "platform/capture/CaptureStream.h"
 #include "platform/foundation/Log.h"
-
-#include <pthread.h>
+#include "platform/foundation/ThreadName.h"
 
 #include <exception>
 
@@ -94,7 +93,7 @@ CaptureInput::Recording CaptureInput::stop() {
 }
 
 void CaptureInput::threadMain() {
-  pthread_setname_np(pthread_self(), "capture");
+  ThreadName::setForThisThread(QStringLiteral("capture"));
   QString failure;
   try {
     while (!stopping_.load()) {

@@ -2,10 +2,9 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ThreadName.h"
 
 #include <QString>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <exception>
@@ -136,7 +135,7 @@ void WorkerPool::runGuarded(const Work& work) {
 }
 
 void WorkerPool::runWorker() {
-  pthread_setname_np(pthread_self(), "worker");
+  ThreadName::setForThisThread(QStringLiteral("worker"));
   for (;;) {
     Entry entry;
     {

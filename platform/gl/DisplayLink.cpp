@@ -1,11 +1,10 @@
 #include "platform/gl/DisplayLink.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ThreadName.h"
 
 #include <exception>
 #include <future>
-
-#include <pthread.h>
 
 namespace gl {
 
@@ -132,7 +131,7 @@ void DisplayLink::runFrame(FramePacer::TimePoint deadline, std::int64_t skipped)
 
 void DisplayLink::threadMain(Hooks hooks) {
   threadId_.store(std::this_thread::get_id());
-  pthread_setname_np(pthread_self(), name_.left(15).toUtf8().constData());
+  ThreadName::setForThisThread(name_);
   if (!hooks.threadStarted()) {
     threadId_.store(std::thread::id());
     return;

@@ -2,13 +2,13 @@
 
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ThreadName.h"
 
 #include <QString>
 
 #include <cerrno>
 #include <ctime>
 #include <exception>
-#include <pthread.h>
 
 namespace {
 
@@ -152,7 +152,7 @@ void JackMidiInApi::stopWorker() {
 }
 
 void JackMidiInApi::deliverLoop() {
-  pthread_setname_np(pthread_self(), "MIDI input");
+  ThreadName::setForThisThread(QStringLiteral("MIDI input"));
   try {
     while (!stopping_.load()) {
       waitForWork();

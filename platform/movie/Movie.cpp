@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ThreadName.h"
 #include "platform/movie/KeyframeIndex.h"
 #include "platform/movie/MovieAudio.h"
 #include "platform/movie/MovieByteSource.h"
@@ -25,7 +26,6 @@ extern "C" {
 #include <optional>
 
 #include <malloc.h>
-#include <pthread.h>
 
 namespace {
 constexpr auto kIdleWait = std::chrono::milliseconds(250);
@@ -544,7 +544,7 @@ std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t 
 }
 
 void Movie::workerMain() {
-  pthread_setname_np(pthread_self(), "movie decode");
+  ThreadName::setForThisThread(QStringLiteral("movie decode"));
   try {
     while (true) {
       {

@@ -1,6 +1,7 @@
 #include "platform/movie/MovieAudio.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ThreadName.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieByteSource.h"
 #include "platform/movie/MovieClock.h"
@@ -17,8 +18,6 @@ extern "C" {
 #include <cmath>
 #include <exception>
 #include <vector>
-
-#include <pthread.h>
 
 MovieAudio::MovieAudio(Movie& movie) : movie_(movie) {}
 
@@ -90,7 +89,7 @@ void MovieAudio::waitForWork(Hearing hearing) {
 }
 
 void MovieAudio::threadMain() {
-  pthread_setname_np(pthread_self(), "movie sound");
+  ThreadName::setForThisThread(QStringLiteral("movie sound"));
   try {
     bool failed = false;
     Hearing hearing = Hearing::SilentForNow;
@@ -126,7 +125,8 @@ void MovieAudio::threadMain() {
     MovieAudioMixer::shared().removeStream(stream_);
     close();
   } catch (const std::exception& e) {
-    Log::line(QStringLiteral("\t\terr: caught exception in movie sound: %1").arg(QString::fromUtf8(e.what())));
+    Log::line(QStringLiteral("\t\terr: caught exception in movie sound: %1")
+                  .arg(QString::fromUtf8(e.what())));
   } catch (...) {
     Log::line("\t\terr: caught exception in movie sound");
   }
@@ -223,7 +223,8 @@ bool MovieAudio::decodeFrame() {
                             &frame_->ch_layout, AVSampleFormat(frame_->format), frame_->sample_rate,
                             0, nullptr) < 0 ||
         swr_init(swr_) < 0) {
-      Log::limited(QStringLiteral("movie-sound"), QStringLiteral("\t\terr: movie sound cannot be resampled"));
+      Log::limited(QStringLiteral("movie-sound"),
+                   QStringLiteral("\t\terr: movie sound cannot be resampled"));
       av_frame_unref(frame_);
       ended_ = true;
       return false;
@@ -235,13 +236,15 @@ bool MovieAudio::decodeFrame() {
   const int capacity = swr_get_out_samples(swr_, frame_->nb_samples) + 32;
   std::vector<float> out(size_t(capacity) * MovieAudioMixer::kChannels);
   uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-  const int produced = swr_convert(swr_, outPlanes, capacity,
-                                   const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
+  const int produced =
+      swr_convert(swr_, outPlanes, capacity, const_cast<const uint8_t**>(frame_->extended_data),
+                  frame_->nb_samples);
   av_frame_unref(frame_);
   if (produced <= 0) return true;
   int skip = 0;
   if (dropUntil_ >= 0.0) {
-    skip = std::clamp(int(std::lround((dropUntil_ - frameTime) * MovieAudioMixer::kSampleRate)), 0, produced);
+    skip = std::clamp(int(std::lround((dropUntil_ - frameTime) * MovieAudioMixer::kSampleRate)), 0,
+                      produced);
     if (skip < produced) dropUntil_ = -1.0;
   }
   stream_->write(out.data() + size_t(skip) * MovieAudioMixer::kChannels, produced - skip);

@@ -1,10 +1,9 @@
 #include "platform/threading/QKThreadLoop.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ThreadName.h"
 
 #include <exception>
-
-#include <pthread.h>
 
 namespace {
 // The loop whose procedure runs on this thread, if any: stop() called from
@@ -45,8 +44,7 @@ void QKThreadLoop::setInterval(double seconds) { interval_.store(seconds); }
 
 void QKThreadLoop::threadMain() {
   loopOfThisThread = this;
-  // The kernel keeps 15 bytes of a thread's name.
-  pthread_setname_np(pthread_self(), name_.left(15).toUtf8().constData());
+  ThreadName::setForThisThread(name_);
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now();
   while (running_.load()) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <pthread.h>
+
 using namespace std::chrono_literals;
 
 TEST(QKThreadLoop, CallsUntilStoppedAndStopJoins) {
@@ -29,9 +31,12 @@ TEST(QKThreadLoop, CallsUntilStoppedAndStopJoins) {
 TEST(QKThreadLoop, ExceptionsAreLoggedAndTheLoopGoesOn) {
   LogCapture log;
   std::atomic<int> calls{0};
-  QKThreadLoop loop(0.001, [&] {
-    if (++calls == 1) throw std::runtime_error("boom");
-  }, QStringLiteral("DSC"));
+  QKThreadLoop loop(
+      0.001,
+      [&] {
+        if (++calls == 1) throw std::runtime_error("boom");
+      },
+      QStringLiteral("DSC"));
   loop.start();
   while (calls.load() < 3) std::this_thread::sleep_for(1ms);
   loop.stop();
@@ -65,9 +70,8 @@ TEST(QKThreadLoop, ALongCallDoesNotCauseACatchUpBurst) {
   // Making up the missed periods would fire about eight calls back to back
   // right after the long one; skipping them leaves at most one call in the
   // first 4 ms (the next period boundary).
-  const auto soonAfter = std::count_if(times.begin() + 1, times.end(), [&](auto t) {
-    return t - longCallEnd < 4ms;
-  });
+  const auto soonAfter =
+      std::count_if(times.begin() + 1, times.end(), [&](auto t) { return t - longCallEnd < 4ms; });
   EXPECT_LE(soonAfter, 1);
 }
 
@@ -85,4 +89,20 @@ TEST(QKThreadLoop, StopFromItsOwnProcedure) {
   loop.start();  // restartable
   while (calls.load() < 3) std::this_thread::sleep_for(1ms);
   loop.stop();
+}
+
+TEST(QKThreadLoop, NamesItsThreadAfterItself) {
+  std::atomic<bool> named{false};
+  QKThreadLoop loop(
+      0.001,
+      [&] {
+        char seen[32] = {};
+        pthread_getname_np(pthread_self(), seen, sizeof seen);
+        named.store(QByteArray(seen) == QByteArray("s\xC3\xA9quenceur de "));
+      },
+      QStringLiteral("s\u00E9quenceur de pas"));
+  loop.start();
+  while (loop.callCount() < 2) std::this_thread::sleep_for(1ms);
+  loop.stop();
+  EXPECT_TRUE(named.load());
 }
