@@ -88,19 +88,6 @@ const QString kTriggerPresetKey = QStringLiteral("startingPointTriggerPreset");
 const QString kLastVersionKey = QStringLiteral("lastVsnUsedToOpenString");
 constexpr int kLaunchDelayMs = 1500;
 
-// Where the GL draws on the CPU, movies come as blue-first RGBA converted
-// on their decode threads: a YUV shader pass over every pixel of the output
-// costs more than the conversion, and the window takes those bytes as they
-// are. A GPU converts YUV for next to nothing, so elsewhere movies stay YUV.
-// Four-byte pictures have a store of their own size (see kPackedCacheBytes).
-void chooseMovieFrameFormat() {
-  Movie::Options options = QKQTFile::movieOptions();
-  const bool packed = gl::RenderThread::instance().drawsOnCpu();
-  options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
-  options.cacheBytes = packed ? Movie::Options::kPackedCacheBytes : Movie::Options().cacheBytes;
-  QKQTFile::setMovieOptions(options);
-}
-
 }  // namespace
 
 // One line a manager. Later managers may use the earlier ones; none may
@@ -127,6 +114,19 @@ const std::vector<AppController::ManagerStep>& AppController::managerOrder() {
 
 void AppController::setCreationObserver(std::function<void(const QString&)> observer) {
   creationObserver() = std::move(observer);
+}
+
+// Where the GL draws on the CPU, movies come as blue-first RGBA converted
+// on their decode threads: a YUV shader pass over every pixel of the output
+// costs more than the conversion, and the window takes those bytes as they
+// are. A GPU converts YUV for next to nothing, so elsewhere movies stay YUV.
+// Four-byte pictures have a store of their own size (see kPackedCacheBytes).
+void AppController::chooseMovieFrameFormat(bool glDrawsOnCpu) {
+  Movie::Options options = QKQTFile::movieOptions();
+  options.frameFormat = glDrawsOnCpu ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
+  options.cacheBytes =
+      glDrawsOnCpu ? Movie::Options::kPackedCacheBytes : Movie::Options().cacheBytes;
+  QKQTFile::setMovieOptions(options);
 }
 
 AppController::AppController(QObject* parent)
@@ -324,7 +324,7 @@ void AppController::awakeFromNib() {
   sgController_->awakeFromNib();
   // Frames are drawn on the render thread from start-up to quit.
   gl::RenderThread::instance().start();
-  chooseMovieFrameFormat();
+  chooseMovieFrameFormat(gl::RenderThread::instance().drawsOnCpu());
   // The composition runtime plays "black" once; ZAPH cannot go on without it.
   compositionRuntimeFailed_ = StartupComposition::open() == StartupComposition::Result::Failed;
   if (!compositionRuntimeFailed_) createOutput();

@@ -79,6 +79,9 @@ class AppController : public QObject,
   };
   static const std::vector<ManagerStep>& managerOrder();
   static void setCreationObserver(std::function<void(const QString&)> observer);
+  // The movies' frame format for a renderer that draws on the CPU or on a
+  // GPU (the program gives its own; benchmarks compare the two).
+  static void chooseMovieFrameFormat(bool glDrawsOnCpu);
 
   // Start-up after the windows are shown: a project given at launch loads
   // 1.5 s later, or the starting-point window opens then; the display starts.

@@ -30,6 +30,7 @@
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/PictureStamp.h"
+#include "app/shell/AppController.h"
 #include "app/sources/MovieSource.h"
 #include "app/sources/SourceFactories.h"
 #include "bench/PlaybackClip.h"
@@ -412,16 +413,6 @@ double ffmpegMsPerPicture(int layerCount) {
 
 // --- Playing ---------------------------------------------------------------------------
 
-// The frame format the program chooses for the renderer (see
-// AppController), or YUV pictures converted by the output's shader.
-void useFrameFormat(bool yuv) {
-  Movie::Options options = QKQTFile::movieOptions();
-  const bool packed = !yuv && gl::RenderThread::instance().drawsOnCpu();
-  options.frameFormat = packed ? VideoFrame::Format::Bgra : VideoFrame::Format::Yuv420;
-  options.cacheBytes = packed ? Movie::Options::kPackedCacheBytes : Movie::Options().cacheBytes;
-  QKQTFile::setMovieOptions(options);
-}
-
 // The machine's load (runnable threads over the last minute): the machine
 // is shared, and a busy one slows a real-time player more than a batch.
 double loadAverage() {
@@ -432,7 +423,10 @@ double loadAverage() {
 void BM_Playing(benchmark::State& state) {
   const int layerCount = int(state.range(0));
   const bool everyRefresh = state.range(1) != 0;
-  useFrameFormat(state.range(2) != 0);
+  // The frame format the program chooses for this renderer, or the one it
+  // chooses for a GPU: YUV pictures converted by the output's shader.
+  const bool yuvFrames = state.range(2) != 0;
+  AppController::chooseMovieFrameFormat(!yuvFrames && gl::RenderThread::instance().drawsOnCpu());
   if (!makeScene(QSize(kWidth, kHeight))) {
     state.SkipWithError("the output could not be shown");
     dropScene();
