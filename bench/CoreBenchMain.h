@@ -11,10 +11,13 @@
 
 namespace bench {
 
-inline int runInTestEnvironment(int argc, char** argv) {
+// `conditions`, when given, is printed with the context of the run: what the
+// figures are and under which conditions they were taken.
+inline int runInTestEnvironment(int argc, char** argv, const char* conditions = nullptr) {
   TestEnvironment::prepareProcess();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  if (conditions) benchmark::AddCustomContext("conditions", conditions);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   TestEnvironment::cleanUpProcess();

@@ -191,7 +191,10 @@ void BM_Decode(benchmark::State& state, VideoFrame::Format format) {
 }
 
 // Ours end to end: the worker thread decoding ahead while the clock runs
-// (four frames per step, as fast as the frames come).
+// (four frames per step, as fast as the frames come). The items are the
+// frames the movie decoded, and "ms_per_decoded_frame" the mean time of
+// one: a frame the movie skipped (the clock went past it) costs nothing and
+// is not counted.
 void moviePlay(benchmark::State& state) {
   ManualMovieClock clock;
   Movie::Options options;
@@ -200,17 +203,21 @@ void moviePlay(benchmark::State& state) {
   options.decoderThreads = int(state.range(0));
   options.framesAhead = 8;
   QString error;
-  int64_t frames = 0;
+  int64_t decoded = 0;
+  double seconds = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto movie = Movie::openFile(clip(TestClipSpec::Gop::Long), &error, options);
     movie->play();
     for (int64_t i = 0; i + 4 < movie->frameCount(); i += 4) {
       movie->preroll(10.0);
       clock.advance(4.0 / 30.0);
-      frames += 4;
     }
+    decoded += movie->framesDecoded();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.SetItemsProcessed(frames);
+  state.SetItemsProcessed(decoded);
+  state.counters["ms_per_decoded_frame"] = decoded > 0 ? 1000 * seconds / double(decoded) : 0;
   state.counters["store_MB"] = double(options.cacheBytes >> 20);
 }
 
@@ -363,4 +370,9 @@ BENCHMARK(BM_SeekBackOneFrameLongGopCold)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int main(int argc, char** argv) { return bench::runInTestEnvironment(argc, argv); }
+int main(int argc, char** argv) {
+  return bench::runInTestEnvironment(
+      argc, argv,
+      "1080p30 clips made by the benchmark; DecodeMoviePlaying: ms_per_decoded_frame is the mean "
+      "time of a frame the movie decoded, frames it skipped not counted");
+}
