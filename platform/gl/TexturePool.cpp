@@ -11,7 +11,7 @@ struct TexturePool::State {
     int idleTrims = 0;
   };
   mutable std::mutex mutex;
-  std::vector<Idle> idle;  // most recently returned last
+  std::vector<Idle> idle;  // in the order returned (expired ones a trim left at the back)
   std::atomic<int> maxTextureSize{16384};
   std::atomic<std::size_t> created{0};
 
@@ -73,11 +73,16 @@ bool TexturePool::trim(int maxIdleTrims) {
     if (!lock.owns_lock()) return true;
     auto& idle = state_->idle;
     for (auto& entry : idle) ++entry.idleTrims;
-    auto keep = std::stable_partition(idle.begin(), idle.end(), [maxIdleTrims](const auto& e) {
-      return e.idleTrims <= maxIdleTrims;
-    });
-    std::move(keep, idle.end(), std::back_inserter(expired));
-    idle.erase(keep, idle.end());
+    // The expired ones to the back, the longest idle first among them.
+    auto expiredBegin = std::stable_partition(
+        idle.begin(), idle.end(),
+        [maxIdleTrims](const auto& e) { return e.idleTrims <= maxIdleTrims; });
+    std::stable_sort(expiredBegin, idle.end(),
+                     [](const auto& a, const auto& b) { return a.idleTrims > b.idleTrims; });
+    const auto expiredEnd =
+        expiredBegin + std::min<std::ptrdiff_t>(idle.end() - expiredBegin, kMaxDeletionsPerTrim);
+    std::move(expiredBegin, expiredEnd, std::back_inserter(expired));
+    idle.erase(expiredBegin, expiredEnd);
     kept = !idle.empty();
   }
   // Deleted outside the lock.

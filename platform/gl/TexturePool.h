@@ -12,7 +12,9 @@ namespace gl {
 // The render textures of the process, kept by size, target and format. A
 // texture handed out comes back when its last handle is gone and is handed
 // out again for the same size; textures left idle for a while are deleted
-// by trim(), which the render thread calls after every frame.
+// by trim(), which the render thread calls after every frame, a few at a
+// time: a scene let go at once (a closed project's layers and buffers) is
+// given back over a few frames instead of holding one.
 //
 // acquire() and the return of textures are safe from any thread and make no
 // GL call (storage is made on first use on the render thread); trim() and
@@ -23,6 +25,9 @@ class TexturePool {
  public:
   // Textures idle for more trims than this are deleted.
   static constexpr int kDefaultIdleTrims = 90;
+  // The most textures one trim deletes; the others expired wait for the
+  // next trims, the longest idle first.
+  static constexpr int kMaxDeletionsPerTrim = 4;
 
   TexturePool();
   ~TexturePool();

@@ -3,6 +3,9 @@
 #include "platform/gl/GLContext.h"
 #include "tests/support/GLTest.h"
 
+#include <algorithm>
+#include <vector>
+
 using gl::TextureHandle;
 using gl::TexturePool;
 
@@ -82,4 +85,33 @@ TEST_F(TexturePoolTest, HandlesMadeOffTheRenderThreadGetTheirStorageThere) {
   onRenderThread([&] { EXPECT_NE(handle.name(), 0u); });
   handle.reset();  // given back from the main thread
   EXPECT_EQ(pool.idleCount(), 1u);
+}
+
+// A scene let go at once expires at once: its textures go a few per trim
+// (one trim a frame), and all of them within a few trims.
+TEST_F(TexturePoolTest, ManyExpiredTexturesGoAFewPerTrimUntilAllAreGone) {
+  TexturePool pool;
+  constexpr int kMax = TexturePool::kMaxDeletionsPerTrim;
+  constexpr int kCount = 3 * kMax + 1;
+  onRenderThread([&] {
+    std::vector<TextureHandle> scene;
+    for (int i = 0; i < kCount; ++i) scene.push_back(pool.acquire(QSize(16 + i, 16)));
+    std::vector<GLuint> names;
+    for (const TextureHandle& t : scene) names.push_back(t.name());
+    scene.clear();
+    ASSERT_EQ(pool.idleCount(), std::size_t(kCount));
+    EXPECT_TRUE(pool.trim(1)) << "not expired yet";
+    EXPECT_EQ(pool.idleCount(), std::size_t(kCount));
+    int trims = 0;
+    for (std::size_t left = kCount; left > 0 && trims <= kCount; ++trims) {
+      const bool kept = pool.trim(1);
+      const std::size_t now = pool.idleCount();
+      EXPECT_EQ(left - now, std::size_t(std::min<std::size_t>(left, kMax)));
+      EXPECT_EQ(kept, now > 0) << "frames go on while textures are left";
+      left = now;
+    }
+    EXPECT_EQ(trims, (kCount + kMax - 1) / kMax);
+    auto& gl = gl::GLContext::current()->functions();
+    for (const GLuint name : names) EXPECT_FALSE(gl.glIsTexture(name));
+  });
 }
