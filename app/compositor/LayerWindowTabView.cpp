@@ -241,9 +241,7 @@ void LayerWindowTabView::deselectEverything() {
     Log::line(QStringLiteral("\t\terror: dataSourceController is NIL"));
     findDataSourceController(this);
   }
-  if (ControlSelectionInterface* selection =
-          dataSourceController_ ? dataSourceController_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(dataSourceController_);
 }
 
 void LayerWindowTabView::keyPressEvent(QKeyEvent* event) {

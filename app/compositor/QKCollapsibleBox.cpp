@@ -182,7 +182,5 @@ void QKCollapsibleBox::focusInEvent(QFocusEvent* event) {
 
 void QKCollapsibleBox::deselectEverything() {
   if (!dataSourceController_) findDataSourceController(this);
-  if (ControlSelectionInterface* selection =
-          dataSourceController_ ? dataSourceController_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(dataSourceController_);
 }

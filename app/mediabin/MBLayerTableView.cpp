@@ -38,7 +38,7 @@ void MBLayerTableView::mousePressEvent(QMouseEvent* event) {
   if (c->hardwareLearnMode() && !c->selected()) {
     QKButtonManager* manager = c->buttonManager();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
-    if (ControlSelectionInterface* selection = dsc ? dsc->selection() : nullptr)
+    if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dsc))
       selection->selectThisAltUIItem(c);
     else
       c->select();

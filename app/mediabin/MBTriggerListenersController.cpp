@@ -736,7 +736,7 @@ void MBTriggerListenersController::prepareToBeDeleted() {
   if (selected_.load()) {
     QKButtonManager* manager = buttonManager_.load();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
-    if (ControlSelectionInterface* selection = dsc ? dsc->selection() : nullptr)
+    if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dsc))
       selection->deselectThisAltUIItem(this);
     else
       selected_.store(false);

@@ -176,8 +176,7 @@ QString MediaBin::listenerName(int index) const {
 }
 
 void MediaBin::gridMouseDown() {
-  DataSourceController* dsc = dataSourceController();
-  ControlSelectionInterface* selection = dsc ? dsc->selection() : nullptr;
+  ControlSelectionInterface* selection = ControlSelectionInterface::of(dataSourceController());
   if (selection) selection->deselectEverything();
   if (!listeners_ || !listeners_->hardwareLearnMode() || listeners_->selected()) return;
   if (selection)

@@ -345,7 +345,8 @@ void QKButton::startTracking(const ModifierKeys& keys) {
   update();
   const bool selected = cell_->selected();
   if (keys.shift()) {
-    ControlSelectionInterface* selection = findController() ? controller_->selection() : nullptr;
+    findController();
+    ControlSelectionInterface* selection = ControlSelectionInterface::of(controller_);
     if (selection && selected)
       selection->deselectThisButton(cell_.get());
     else if (selection)

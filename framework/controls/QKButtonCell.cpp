@@ -746,8 +746,8 @@ void QKButtonCell::learnSource(const KeyPath& path) {
   // A refused path is no lesson: the button keeps listening.
   if (path != syncArray() && !useThisSource(path)) return;
   if (!hardwareLearnMode()) stopAllDetect();
-  ControlSelectionInterface* selection = controller ? controller->selection() : nullptr;
-  if (preventClickSelect() && selection) selection->deselectThisButton(this);
+  if (ControlSelectionInterface* selection = ControlSelectionInterface::of(controller))
+    if (preventClickSelect()) selection->deselectThisButton(this);
   setSyncFlag(true);
   if (!syncFlag()) syncDeletedUnderMe_.store(true);
 }

@@ -223,8 +223,7 @@ void QKNSTabView::deselectEverything() {
     Log::line("\t\terror: dataSourceController is NIL");
     if (!findController()) return;
   }
-  if (ControlSelectionInterface* selection = controller_->selection())
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(controller_);
 }
 
 void QKNSTabView::mousePressEvent(QMouseEvent* event) {

@@ -1411,26 +1411,18 @@ void QKSliderCell::keyDown(const QKeyEvent* event) {
 
 void QKSliderCell::keyUp(const QKeyEvent* event) { keyDown(event); }
 
-namespace {
-
-ControlSelectionInterface* selectionThrough(const DataSourceController* dsc) {
-  return dsc ? dsc->selection() : nullptr;
-}
-
-}  // namespace
-
 void QKSliderCell::selectJustMe() {
-  if (ControlSelectionInterface* selection = selectionThrough(dataSourceController()))
+  if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dataSourceController()))
     selection->selectJustThisSlider(this);
 }
 
 void QKSliderCell::selectMeToo() {
-  if (ControlSelectionInterface* selection = selectionThrough(dataSourceController()))
+  if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dataSourceController()))
     selection->selectThisSliderToo(this);
 }
 
 void QKSliderCell::deselectJustMe() {
-  if (ControlSelectionInterface* selection = selectionThrough(dataSourceController()))
+  if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dataSourceController()))
     selection->deselectThisSlider(this);
 }
 

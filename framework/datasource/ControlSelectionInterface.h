@@ -1,6 +1,7 @@
 #pragma once
 
 class AltUIItem;
+class DataSourceController;
 class QKButtonCell;
 class QKSliderCell;
 
@@ -12,6 +13,12 @@ class QKSliderCell;
 class ControlSelectionInterface {
  public:
   virtual ~ControlSelectionInterface() = default;
+
+  // The selection `controller` reaches: null without a controller or
+  // without a coordinator registered with it.
+  static ControlSelectionInterface* of(const DataSourceController* controller);
+  // Deselects everything in the selection `controller` reaches, if any.
+  static void deselectEverythingIn(const DataSourceController* controller);
 
   virtual void deselectEverything() = 0;
   virtual void selectJustThisSlider(QKSliderCell* slider) = 0;

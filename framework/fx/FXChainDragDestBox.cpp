@@ -76,9 +76,7 @@ void FXChainDragDestBox::paintEvent(QPaintEvent* event) {
 
 void FXChainDragDestBox::mousePressEvent(QMouseEvent* event) {
   if (!dataSourceController_) findDataSourceController(this);
-  if (ControlSelectionInterface* selection =
-          dataSourceController_ ? dataSourceController_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(dataSourceController_);
   QWidget::mousePressEvent(event);
 }
 

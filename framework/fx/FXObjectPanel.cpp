@@ -201,7 +201,5 @@ void FXObjectPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 void FXObjectPanel::deselectEverything() {
   if (!dataSourceController_) findDataSourceController(this);
-  if (ControlSelectionInterface* selection =
-          dataSourceController_ ? dataSourceController_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(dataSourceController_);
 }

@@ -8,8 +8,7 @@ QKNSView::QKNSView(QWidget* parent) : QWidget(parent) { findController(); }
 
 void QKNSView::focusInEvent(QFocusEvent* event) {
   if (!controller_) findController();
-  if (ControlSelectionInterface* selection = controller_ ? controller_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(controller_);
   QWidget::focusInEvent(event);
 }
 

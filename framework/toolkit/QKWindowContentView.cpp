@@ -276,9 +276,7 @@ void QKWindowContentView::mouseReleaseEvent(QMouseEvent* event) {
 void QKWindowContentView::mouseDown(const QPointF& viewPoint, const QPointF& screenPoint,
                                     ModifierKeys keys, int clickCount) {
   if (!dataSourceController_) lookForDataSourceController();
-  if (ControlSelectionInterface* selection =
-          dataSourceController_ ? dataSourceController_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(dataSourceController_);
   optClick_ = keys.option();
   cmdClick_ = keys.command() && !optClick_;
   if (cmdClick_) window()->raise();

@@ -89,8 +89,7 @@ bool ThemedList::forwardKey(QKeyEvent* event) {
 
 void ThemedList::deselectEverything() {
   if (!controller_) findController();
-  if (ControlSelectionInterface* selection = controller_ ? controller_->selection() : nullptr)
-    selection->deselectEverything();
+  ControlSelectionInterface::deselectEverythingIn(controller_);
 }
 
 void ThemedList::mouseDown(const QMouseEvent* event) {

@@ -59,8 +59,7 @@ void StepSequencerDisplay::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
   observers_.clear();
-  ControlSelectionInterface* selection =
-      dataSourceController_ ? dataSourceController_->selection() : nullptr;
+  ControlSelectionInterface* selection = ControlSelectionInterface::of(dataSourceController_);
   if (selected() && selection) selection->deselectThisAltUIItem(this);
   sequencer_ = nullptr;
   jumpTo_ = nullptr;
@@ -238,8 +237,7 @@ void StepSequencerDisplay::mouseDoubleClickEvent(QMouseEvent* event) { press(eve
 
 void StepSequencerDisplay::press(QMouseEvent* event, int clickCount) {
   if (deleted_ || !sequencer_) return;
-  ControlSelectionInterface* selection =
-      dataSourceController_ ? dataSourceController_->selection() : nullptr;
+  ControlSelectionInterface* selection = ControlSelectionInterface::of(dataSourceController_);
   if (!selected() && selection) selection->selectThisAltUIItem(this);
   changingEnabled_ = event->modifiers() & Qt::ShiftModifier;
   const QPointF point = event->position();
