@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 // Asks for a repaint of one view from any thread. A view keeps one as a
 // member and calls `request()` whenever a value it shows changes.
@@ -22,10 +23,14 @@
 // flag still reads set; the paint that follows reads the value a full
 // event-loop step later, long after such a buffer has drained.
 //
+// A view that can tell which of its pixels a change touched gives a `show`
+// step, which then runs on the main thread in place of the whole view's
+// update() (it asks for the update of those pixels only, or of none).
+//
 // Construct and destroy on the main thread (with the view).
 class RepaintRequest {
  public:
-  explicit RepaintRequest(QWidget* view);
+  explicit RepaintRequest(QWidget* view, std::function<void()> show = {});
   RepaintRequest(const RepaintRequest&) = delete;
   RepaintRequest& operator=(const RepaintRequest&) = delete;
 
@@ -41,5 +46,6 @@ class RepaintRequest {
   void post();
 
   const QPointer<QWidget> view_;
+  const std::function<void()> show_;
   std::atomic<bool> pending_{false};
 };
