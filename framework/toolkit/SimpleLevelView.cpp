@@ -55,10 +55,12 @@ QRegion SimpleLevelView::barChange(const QRect& from, const QRect& to) const {
   return logical;
 }
 
+// Already one coalesced call per event-loop pass: the pixels are painted
+// and sent now rather than at another pass.
 void SimpleLevelView::showValue() {
   const QRect bar = barPixels(size(), val(), devicePixelRatioF());
   if (bar == paintedBar_) return;
-  update(barChange(paintedBar_, bar));
+  repaint(barChange(paintedBar_, bar));
 }
 
 void SimpleLevelView::fillBar(QPainter& painter, const QSizeF& size, const QRect& bar) const {
