@@ -304,10 +304,9 @@ TEST_P(ClockPaletteCollapseTest, TheStripRepaintsOnlyThePixelsTheBarMovesOver) {
     EXPECT_EQ(region.height(), 9);
   }
   QWidget* window = palette_->window();
-  const QImage shown = window->screen()
-                           ->grabWindow(window->winId())
-                           .toImage()
-                           .copy(QRect(strip->mapTo(window, QPoint()), strip->size()));
+  const QImage onScreen = window->screen()->grabWindow(window->winId()).toImage();
+  saveScreenshot(onScreen, QStringLiteral("clock-palette-collapsed-on-screen"));
+  const QImage shown = onScreen.copy(QRect(strip->mapTo(window, QPoint()), strip->size()));
   EXPECT_EQ(shown, strip->grab().toImage().convertToFormat(shown.format()));
 
   // A measure of ten minutes: a tick moves the bar a hundred-and-fiftieth of
