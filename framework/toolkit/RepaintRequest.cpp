@@ -11,7 +11,7 @@ void RepaintRequest::post() {
   QPointer<QWidget> guard = view_;
   MainThread::coalesce(this, [this, guard] {
     if (!guard) return;  // the view, and this request with it, are gone
-    pending_.store(false, std::memory_order_release);
+    pending_.exchange(false, std::memory_order_seq_cst);
     if (show_)
       show_();
     else

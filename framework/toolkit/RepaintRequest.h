@@ -25,7 +25,12 @@
 //
 // A view that can tell which of its pixels a change touched gives a `show`
 // step, which then runs on the main thread in place of the whole view's
-// update() (it asks for the update of those pixels only, or of none).
+// update() (it paints those pixels only, or none). The step reads the value
+// right after the flag is cleared, with no event-loop step between: the flag
+// is read and cleared in sequentially consistent order, so a writer that
+// stores its value in that order too (an exchange, as the level meter's
+// setVal) either finds the flag cleared and asks again or has its value read
+// by the step. On x86 these orders cost what the others did.
 //
 // Construct and destroy on the main thread (with the view).
 class RepaintRequest {
@@ -36,8 +41,8 @@ class RepaintRequest {
 
   // Any thread.
   void request() {
-    if (pending_.load(std::memory_order_acquire)) return;
-    if (pending_.exchange(true, std::memory_order_acq_rel)) return;
+    if (pending_.load(std::memory_order_seq_cst)) return;
+    if (pending_.exchange(true, std::memory_order_seq_cst)) return;
     post();
   }
   bool pending() const { return pending_.load(std::memory_order_acquire); }

@@ -43,14 +43,16 @@ class SimpleLevelView : public QWidget {
   ~SimpleLevelView() override;
 
   // Any thread. While a repaint is pending, or when the value is the one
-  // already shown, this is one exchange (and one load).
+  // already shown, this is one exchange (and one load). Sequentially
+  // consistent, as the main thread reads it right after the request's flag
+  // is cleared (RepaintRequest).
   void setVal(float value) {
-    const float was = val_.exchange(value, std::memory_order_relaxed);
+    const float was = val_.exchange(value, std::memory_order_seq_cst);
     if (std::bit_cast<std::uint32_t>(was) == std::bit_cast<std::uint32_t>(value)) return;
     repaint_.request();
   }
   void setValue(float value) { setVal(value); }
-  float val() const { return val_.load(std::memory_order_relaxed); }
+  float val() const { return val_.load(std::memory_order_seq_cst); }
   bool repaintPending() const { return repaint_.pending(); }
 
   // Main thread.
