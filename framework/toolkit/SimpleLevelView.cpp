@@ -2,6 +2,7 @@
 
 #include "framework/toolkit/ThemeDict.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -10,26 +11,20 @@ const QString SimpleLevelView::kRedrawNotification = QStringLiteral("QKRedrawLev
 const QString SimpleLevelView::kSimpleStyle = QStringLiteral("simpleLevelView");
 const QString SimpleLevelView::kTitleBarStyle = QStringLiteral("titleBarLevelView");
 
-SimpleLevelView::SimpleLevelView(QWidget* parent) : QWidget(parent), repaint_(this) {
+SimpleLevelView::SimpleLevelView(QWidget* parent)
+    : QWidget(parent), repaint_(this, [this] { showValue(); }) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   observers_.observe(kRedrawNotification, nullptr, [this](const Notification&) {
-    // The theme editor posts on the main thread; any other poster asks.
-    repaint_.request();
+    // New colours: every pixel. The theme editor posts on the main thread;
+    // from any other poster the update is queued to it.
+    QMetaObject::invokeMethod(this, [this] { update(); });
   });
 }
 
 SimpleLevelView::~SimpleLevelView() = default;
 
-void SimpleLevelView::drawLevel(QPainter& painter, const QSizeF& size) const {
-  if (!showsLevel()) {
-    painter.fillRect(QRectF(QPointF(0, 0), size), inactiveColor());
-    return;
-  }
-  const QVariantMap colors = ThemeDict::map(ThemeDict::levelViewColors(), colorStyle());
-  painter.fillRect(QRectF(QPointF(0, 0), size),
-                   ThemeDict::color(colors, QStringLiteral("backgroundColor"), Qt::black));
-  const float level = val();
-  if (!std::isfinite(level)) return;
+QRect SimpleLevelView::barPixels(const QSizeF& size, float level, double pixelRatio) const {
+  if (!showsLevel() || !std::isfinite(level)) return {};
   QRectF bar(1.0, 1.0, size.width() - 2.0, size.height() - 2.0);
   if (bar.width() >= bar.height()) {
     bar.setWidth(bar.width() * level);
@@ -38,11 +33,65 @@ void SimpleLevelView::drawLevel(QPainter& painter, const QSizeF& size) const {
     if (!growsFromTop()) bar.moveTop(size.height() - 1.0 - length);
     bar.setHeight(length);
   }
-  painter.fillRect(bar.normalized(),
-                   ThemeDict::color(colors, QStringLiteral("levelColor"), Qt::red));
+  bar = bar.normalized();
+  // As a fill without antialiasing rounds a rectangle's edges.
+  const int left = qRound(bar.left() * pixelRatio);
+  const int top = qRound(bar.top() * pixelRatio);
+  const QRect pixels(left, top, qRound(bar.right() * pixelRatio) - left,
+                     qRound(bar.bottom() * pixelRatio) - top);
+  return pixels.isEmpty() ? QRect() : pixels;
 }
 
-void SimpleLevelView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  drawLevel(painter, size());
+QRegion SimpleLevelView::barChange(const QRect& from, const QRect& to) const {
+  const QRegion change = QRegion(from).xored(QRegion(to));
+  const double ratio = devicePixelRatioF();
+  if (ratio == 1.0) return change;
+  QRegion logical;
+  for (const QRect& pixels : change) {
+    const QRectF scaled(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio,
+                        pixels.height() / ratio);
+    logical += scaled.toAlignedRect();
+  }
+  return logical;
+}
+
+// Already one coalesced call per event-loop pass: the pixels are painted
+// and sent now rather than at another pass.
+void SimpleLevelView::showValue() {
+  const QRect bar = barPixels(size(), val(), devicePixelRatioF());
+  if (bar == paintedBar_) return;
+  repaint(barChange(paintedBar_, bar));
+}
+
+void SimpleLevelView::fillBar(QPainter& painter, const QSizeF& size, const QRect& bar) const {
+  if (!showsLevel()) {
+    painter.fillRect(QRectF(QPointF(0, 0), size), inactiveColor());
+    return;
+  }
+  const QVariantMap colors = ThemeDict::map(ThemeDict::levelViewColors(), colorStyle());
+  painter.fillRect(QRectF(QPointF(0, 0), size),
+                   ThemeDict::color(colors, QStringLiteral("backgroundColor"), Qt::black));
+  if (bar.isEmpty()) return;
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QRectF logical(bar.x() / ratio, bar.y() / ratio, bar.width() / ratio, bar.height() / ratio);
+  painter.fillRect(logical, ThemeDict::color(colors, QStringLiteral("levelColor"), Qt::red));
+}
+
+void SimpleLevelView::drawLevel(QPainter& painter, const QSizeF& size) const {
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  fillBar(painter, size, barPixels(size, val(), ratio));
+}
+
+void SimpleLevelView::paintEvent(QPaintEvent* event) {
+  const QRect bar = barPixels(size(), val(), devicePixelRatioF());
+  const QRegion change = barChange(paintedBar_, bar);
+  paintedBar_ = bar;
+  {
+    QPainter painter(this);
+    fillBar(painter, size(), bar);
+  }
+  // The value moved again after this paint was asked for, past the pixels
+  // it covers: the rest follows.
+  const QRegion missed = change.subtracted(event->region());
+  if (!missed.isEmpty()) update(missed);
 }

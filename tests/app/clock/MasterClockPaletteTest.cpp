@@ -15,6 +15,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAction>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QLineEdit>
 
 #include <thread>
@@ -264,6 +266,70 @@ INSTANTIATE_TEST_SUITE_P(Collapse, ClockPaletteCollapseTest,
                          ::testing::Values(CollapseCase{"ByTheTitleBar", false},
                                            CollapseCase{"ByAStoredFrame", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Keeps the region of every paint a widget receives.
+class PaintRegions : public QObject {
+ public:
+  explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+  QVector<QRect> regions;  // bounding rectangles, one per paint
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      regions.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+    return false;
+  }
+};
+
+// Collapsed, the strip follows every clock tick, but each tick sends the
+// window server only the pixels the bar moved over (at 60 beats per minute
+// about one column of the 138), never the whole strip; a tick that leaves
+// the bar on its pixels repaints nothing. Expanded, the strip is off and the
+// ticks repaint it not at all.
+TEST_P(ClockPaletteCollapseTest, TheStripRepaintsOnlyThePixelsTheBarMovesOver) {
+  TitleBarOnlyCollapsedLevelView* strip = palette_->levelView();
+  setCollapsed(true);
+  ASSERT_TRUE(strip->active());
+  f_.run(1.0);
+  settle();
+  PaintRegions paints(strip);
+  for (int tick = 0; tick < 20; ++tick) {
+    f_.run(MasterClock::kTickInterval);
+    settle();
+  }
+  ASSERT_GE(paints.regions.size(), 15);
+  for (const QRect& region : paints.regions) {
+    EXPECT_LE(region.width(), 2) << region.x();
+    EXPECT_EQ(region.top(), 1);
+    EXPECT_EQ(region.height(), 9);
+  }
+  QWidget* window = palette_->window();
+  const QImage onScreen = window->screen()->grabWindow(window->winId()).toImage();
+  saveScreenshot(onScreen, QStringLiteral("clock-palette-collapsed-on-screen"));
+  const QImage shown = onScreen.copy(QRect(strip->mapTo(window, QPoint()), strip->size()));
+  EXPECT_EQ(shown, strip->grab().toImage().convertToFormat(shown.format()));
+
+  // A measure of ten minutes: a tick moves the bar a hundred-and-fiftieth of
+  // a pixel.
+  f_.clock.setMeasureDuration(600.0);
+  f_.run(MasterClock::kTickInterval);
+  settle();
+  paints.regions.clear();
+  f_.run(MasterClock::kTickInterval);
+  EXPECT_TRUE(strip->repaintPending());
+  settle();
+  EXPECT_TRUE(paints.regions.isEmpty());
+
+  setCollapsed(false);
+  ASSERT_FALSE(strip->active());
+  paints.regions.clear();
+  f_.clock.setMeasureDuration(4.0);
+  for (int tick = 0; tick < 10; ++tick) {
+    f_.run(MasterClock::kTickInterval);
+    settle();
+  }
+  EXPECT_TRUE(paints.regions.isEmpty());
+}
 
 // ZAPH starts with the palette collapsed: the running clock moves the title-bar
 // meter, and only the meter asks the main thread for repaints.

@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -47,17 +50,44 @@ bool allPixels(const QImage& image, QRgb color) {
   return true;
 }
 
-// Counts its paints.
+// Counts its paints and keeps the region of each.
 class CountingLevelView : public SimpleLevelView {
  public:
   std::atomic<int> paints{0};
+  QRegion painted;  // since the last clear
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     ++paints;
+    painted += event->region();
     SimpleLevelView::paintEvent(event);
   }
 };
+
+// The meter as a float rectangle filled without antialiasing puts it: the
+// inset rectangle scaled along the longer side.
+QImage floatRectMeter(QSize size, float value, bool growsFromTop) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(backgroundColor());
+  QRectF bar(1.0, 1.0, size.width() - 2.0, size.height() - 2.0);
+  if (bar.width() >= bar.height()) {
+    bar.setWidth(bar.width() * value);
+  } else {
+    const double length = bar.height() * value;
+    if (!growsFromTop) bar.moveTop(size.height() - 1.0 - length);
+    bar.setHeight(length);
+  }
+  QPainter painter(&image);
+  painter.fillRect(bar.normalized(), QColor(levelColor()));
+  painter.end();
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// What the window server shows of a top-level view (a grab would paint it
+// anew).
+QImage onScreen(QWidget& view) {
+  return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace
 
@@ -206,6 +236,97 @@ TEST(LevelView, ValuesFromAnotherThreadCoalesceAndTheLastIsShown) {
   const QImage image = view.grab().toImage();
   EXPECT_EQ(image.pixel(49, 5), levelColor());  // 1 + 99 * 0.5 = 50.5
   EXPECT_EQ(image.pixel(52, 5), backgroundColor());
+}
+
+// Pixel for pixel where a float rectangle puts the bar, at every step of a
+// sweep that moves it by fractions of a pixel (the clock's strip is 140 x
+// 11; the vertical meter grows from the bottom).
+TEST(LevelView, TheBarCoversThePixelsAFloatRectangleFills) {
+  for (QSize size : {QSize(140, 11), QSize(11, 140)}) {
+    SimpleLevelView view;
+    for (int step = -40; step <= 1040; step += 3) {
+      const float value = static_cast<float>(step) / 997.0f;
+      const QImage shown = render(view, size, value).convertToFormat(QImage::Format_RGB32);
+      ASSERT_EQ(shown, floatRectMeter(size, value, false))
+          << size.width() << "x" << size.height() << " at " << value;
+    }
+  }
+}
+
+struct ChangeCase {
+  const char* name;
+  float shown;
+  float next;
+  QRect repainted;  // empty: no paint at all
+};
+
+class LevelViewChangeTest : public ::testing::TestWithParam<ChangeCase> {};
+
+// A new value repaints only the pixels whose colour changes; a value that
+// leaves the bar on the same pixels repaints nothing. 101 x 10: the bar
+// spans 99 pixels from x = 1, rows 1 to 8.
+TEST_P(LevelViewChangeTest, RepaintsOnlyThePixelsTheBarChanges) {
+  const ChangeCase& c = GetParam();
+  CountingLevelView view;
+  view.resize(101, 10);
+  view.setVal(c.shown);
+  view.show();
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return view.paints > 0 && !view.repaintPending(); }, 3.0));
+  MainThread::processUntil([] { return false; }, 0.05);
+  const int before = view.paints;
+  view.painted = QRegion();
+
+  std::thread tick([&] { view.setVal(c.next); });
+  tick.join();
+  MainThread::processUntil([] { return false; }, 0.1);
+
+  EXPECT_EQ(view.paints > before, !c.repainted.isEmpty());
+  EXPECT_EQ(view.painted, QRegion(c.repainted));
+  const float drawn = std::isfinite(c.next) ? c.next : 0.0f;  // no bar for a non-finite value
+  EXPECT_EQ(onScreen(view), floatRectMeter({101, 10}, drawn, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LevelViewChangeTest,
+    ::testing::Values(
+        // 1 + 99 x 0.5 = 50.5 ends the bar at 51; 0.504 still does.
+        ChangeCase{"WithinThePixel", 0.5f, 0.504f, {}},
+        ChangeCase{"OneColumnMore", 0.5f, 0.52f, {51, 1, 1, 8}},  // 52.48 ends it at 52
+        ChangeCase{"BackTowardsTheStart", 0.5f, 0.3f, {31, 1, 20, 8}},
+        ChangeCase{"ToNothing", 0.5f, 0.0f, {1, 1, 50, 8}},
+        ChangeCase{
+            "NotANumberHidesTheBar", 0.5f, std::numeric_limits<float>::quiet_NaN(), {1, 1, 50, 8}},
+        ChangeCase{"FromNothing", 0.0f, 0.1f, {1, 1, 10, 8}}),  // 10.9 ends it at 11
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A value that moves again between the repaint asked for and the paint
+// still reaches the screen in full.
+TEST(LevelView, AValueMovedBeforeThePaintIsShownInFull) {
+  class MovingView : public CountingLevelView {
+   public:
+    float moveTo = -1.0f;
+
+   protected:
+    bool event(QEvent* event) override {
+      if (event->type() == QEvent::UpdateRequest && moveTo >= 0.0f) {
+        // As the clock's thread would, just before this paint.
+        setVal(moveTo);
+        moveTo = -1.0f;
+      }
+      return CountingLevelView::event(event);
+    }
+  };
+  MovingView view;
+  view.resize(101, 10);
+  view.setVal(0.2f);
+  view.show();
+  ASSERT_TRUE(MainThread::processUntil([&] { return view.paints > 0; }, 3.0));
+  MainThread::processUntil([] { return false; }, 0.05);
+  view.moveTo = 0.8f;
+  view.setVal(0.4f);
+  MainThread::processUntil([] { return false; }, 0.2);
+  EXPECT_EQ(onScreen(view), floatRectMeter({101, 10}, 0.8f, false));
 }
 
 TEST(LevelView, RequestPendingWhenTheViewGoesDoesNothing) {
