@@ -13,26 +13,26 @@ extern "C" {
 #include <vector>
 
 namespace {
-std::atomic<int64_t> poolBytes{0};
-std::atomic<int64_t> buffersMade{0};
+std::atomic<int64_t> poolBytesInProcess{0};
+std::atomic<int64_t> poolBuffersMade{0};
 
 // Each buffer's size sits in a header before its data (the callback that
 // gives a buffer back gets only the data); the header keeps the data as
 // aligned as av_malloc's.
-constexpr std::size_t kHeader = 64;
+constexpr std::size_t kPoolBufferHeader = 64;
 
-uint8_t* newBuffer(std::size_t size) {
-  auto* block = static_cast<uint8_t*>(av_mallocz(size + kHeader));
+uint8_t* newPoolBuffer(std::size_t size) {
+  auto* block = static_cast<uint8_t*>(av_mallocz(size + kPoolBufferHeader));
   if (!block) return nullptr;
   *reinterpret_cast<std::size_t*>(block) = size;
-  return block + kHeader;
+  return block + kPoolBufferHeader;
 }
 
-std::size_t sizeOf(const uint8_t* data) {
-  return *reinterpret_cast<const std::size_t*>(data - kHeader);
+std::size_t poolBufferSize(const uint8_t* data) {
+  return *reinterpret_cast<const std::size_t*>(data - kPoolBufferHeader);
 }
 
-void freeBuffer(uint8_t* data) { av_free(data - kHeader); }
+void freePoolBuffer(uint8_t* data) { av_free(data - kPoolBufferHeader); }
 }  // namespace
 
 // What the pool and its buffers out share: the last of them to go frees it.
@@ -45,9 +45,10 @@ struct PicturePool::Shared {
   int out = 0;                        // buffers handed out
   bool poolGone = false;
 
-  // Frees the free buffers beyond those of `pictures` whole pictures (under
-  // the lock).
-  void trim(int pictures) {
+  // Takes out the free buffers beyond those of `pictures` whole pictures
+  // (under the lock); the caller frees them after it.
+  std::vector<uint8_t*> takeSpare(int pictures) {
+    std::vector<uint8_t*> spare;
     for (auto it = free.begin(); it != free.end();) {
       const auto inLayout = layout.find(it->first);
       const std::size_t perPicture = layout.empty()             ? 1
@@ -55,31 +56,41 @@ struct PicturePool::Shared {
                                                                 : 0;
       const std::size_t kept = std::size_t(std::max(pictures, 0)) * perPicture;
       while (it->second.size() > kept) {
-        release(it->second.back(), it->first);
-        freeBytes -= int64_t(it->first);
+        spare.push_back(it->second.back());
         it->second.pop_back();
+        forget(it->first);
+        freeBytes -= int64_t(it->first);
       }
       it = it->second.empty() ? free.erase(it) : std::next(it);
     }
+    return spare;
   }
 
-  void release(uint8_t* data, std::size_t size) {
-    freeBuffer(data);
+  // A buffer leaves the pool's count (under the lock).
+  void forget(std::size_t size) {
     bytes -= int64_t(size);
-    poolBytes -= int64_t(size);
+    poolBytesInProcess -= int64_t(size);
   }
 };
+
+namespace {
+void freePoolBuffers(const std::vector<uint8_t*>& buffers) {
+  for (uint8_t* data : buffers) freePoolBuffer(data);
+}
+}  // namespace
 
 PicturePool::PicturePool() : shared_(new Shared) {}
 
 PicturePool::~PicturePool() {
   bool last = false;
+  std::vector<uint8_t*> spare;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->poolGone = true;
-    shared_->trim(0);
+    spare = shared_->takeSpare(0);
     last = shared_->out == 0;
   }
+  freePoolBuffers(spare);
   if (last) delete shared_;
 }
 
@@ -97,7 +108,7 @@ AVBufferRef* PicturePool::get(std::size_t size) {
   }
   const bool fresh = !data;
   if (fresh) {
-    data = newBuffer(size);
+    data = newPoolBuffer(size);
     if (!data) return nullptr;
   }
   AVBufferRef* buffer = av_buffer_create(data, size, &PicturePool::giveBack, shared_, 0);
@@ -105,7 +116,7 @@ AVBufferRef* PicturePool::get(std::size_t size) {
   if (!buffer) {
     // Never handed out: kept free (or freed, when new).
     if (fresh) {
-      freeBuffer(data);
+      freePoolBuffer(data);
     } else {
       shared_->free[size].push_back(data);
       shared_->freeBytes += int64_t(size);
@@ -114,34 +125,43 @@ AVBufferRef* PicturePool::get(std::size_t size) {
   }
   if (fresh) {
     shared_->bytes += int64_t(size);
-    poolBytes += int64_t(size);
-    ++buffersMade;
+    poolBytesInProcess += int64_t(size);
+    ++poolBuffersMade;
   }
   ++shared_->out;
   return buffer;
 }
 
 void PicturePool::giveBack(void* opaque, uint8_t* data) {
+  // Any thread, the render thread too: under the lock only the count and
+  // the free list change.
   auto* shared = static_cast<Shared*>(opaque);
-  const std::size_t size = sizeOf(data);
+  const std::size_t size = poolBufferSize(data);
+  bool gone = false;
   bool last = false;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     --shared->out;
-    if (shared->poolGone) {
-      shared->release(data, size);
+    gone = shared->poolGone;
+    if (gone) {
+      shared->forget(size);
     } else {
       shared->free[size].push_back(data);
       shared->freeBytes += int64_t(size);
     }
-    last = shared->poolGone && shared->out == 0;
+    last = gone && shared->out == 0;
   }
+  if (gone) freePoolBuffer(data);
   if (last) delete shared;
 }
 
 void PicturePool::giveBackFree(int pictures) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->trim(pictures);
+  std::vector<uint8_t*> spare;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    spare = shared_->takeSpare(pictures);
+  }
+  freePoolBuffers(spare);
 }
 
 void PicturePool::setPictureLayout(const std::vector<std::size_t>& sizes) {
@@ -161,6 +181,6 @@ int64_t PicturePool::freeBytes() const {
   return shared_->freeBytes;
 }
 
-int64_t PicturePool::bytesInProcess() { return poolBytes.load(); }
+int64_t PicturePool::bytesInProcess() { return poolBytesInProcess.load(); }
 
-int64_t PicturePool::buffersMadeInProcess() { return buffersMade.load(); }
+int64_t PicturePool::buffersMadeInProcess() { return poolBuffersMade.load(); }
