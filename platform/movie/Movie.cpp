@@ -667,15 +667,15 @@ Movie::Work Movie::workOnce() {
   if (planes) return makePicture(missing, planes, head, direction, wanted);
   // Playing, the frames decoded on the way are those the next display frames
   // and the cache behind want. Standing, only the wanted frame is kept: the
-  // way there from a key frame may be long, and nothing else is shown;
-  // scratched, the frames on the way are kept too (a movie of four-byte
-  // pictures holds them as planes, within their share of the store), since
-  // the scratch comes back over them. A
-  // transport call during the decode (a stop) makes it stale: from then on
-  // only the frame shown now is kept. Playing plainly onward, the frames on
-  // the way to the one missing are past (the frames due are looked for in
-  // their order): they are decoded but not made into pictures, so a decoder
-  // that fell behind (a loaded machine, a jump) converts none no one sees.
+  // way there from a key frame may be long, and nothing else is shown.
+  // Scratched, the frames on the way are kept too, since the scratch comes
+  // back over them (a movie of four-byte pictures holds them as planes,
+  // within their share of the store). A transport call during the decode (a
+  // stop) makes it stale: from then on only the frame shown now is kept.
+  // Playing plainly onward, the frames on the way to the one missing are
+  // past (the frames due are looked for in their order): they are decoded
+  // but not made into pictures, so a decoder that fell behind (a loaded
+  // machine, a jump) converts none no one sees.
   uint64_t seen = serial;
   bool moving = !standing;
   bool scratched = standing && scratching_.load();

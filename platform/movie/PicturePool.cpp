@@ -168,7 +168,7 @@ void PicturePool::setPictureLayout(const std::vector<std::size_t>& sizes) {
   std::map<std::size_t, int> layout;
   for (std::size_t size : sizes) ++layout[size];
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->layout = std::move(layout);
+  if (layout != shared_->layout) shared_->layout = std::move(layout);
 }
 
 int64_t PicturePool::bytes() const {

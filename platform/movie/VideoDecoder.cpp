@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 constexpr int kSeekTries = 14;
@@ -157,13 +158,7 @@ int VideoDecoder::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     return avcodec_default_get_buffer2(codec, frame, flags);
   std::vector<std::size_t> layout;
   for (int i = 0; i < 4 && sizes[i] > 0; ++i) layout.push_back(sizes[i] + kPlanePadding);
-  {
-    std::lock_guard<std::mutex> lock(self->layoutMutex_);
-    if (layout != self->planeLayout_) {
-      self->planeLayout_ = layout;
-      self->planes_.setPictureLayout(layout);
-    }
-  }
+  self->planes_.setPictureLayout(layout);
   for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
     frame->buf[i] = self->planes_.get(sizes[i] + kPlanePadding);
     if (!frame->buf[i]) {

@@ -11,8 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -97,9 +95,7 @@ class VideoDecoder {
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* decoded_ = nullptr;
-  PicturePool planes_;                    // the codec's
-  std::mutex layoutMutex_;                // codec threads take buffers at once
-  std::vector<std::size_t> planeLayout_;  // the buffers of one of its pictures
+  PicturePool planes_;  // the codec's
   RgbaConverter rgba_;
   Yuv420Reducer yuv420_;
   int stream_ = -1;
