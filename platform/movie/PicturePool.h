@@ -11,8 +11,9 @@ struct AVBufferRef;
 // faults on every first touch): one pool per decoder for the codec's planes
 // and one for the converter's pictures. A pool keeps what it grew to until
 // told to give back its free buffers, which a movie does when its play
-// turns and the pool's kind of frame is no longer kept, never frame by
-// frame. Thread-safe (the codec's threads take buffers); buffers may
+// turns, never frame by frame. Thread-safe: the codec's threads take
+// buffers, and whichever thread lets go of a frame (the render thread too)
+// hands them back under a short lock that frees nothing. Buffers may
 // outlive the pool.
 class PicturePool {
  public:
