@@ -5,19 +5,22 @@
 //   Released: ten movies played a second and released while another holder
 //             (the render thread's last frame) still keeps each one
 //   Playing: one looping 1080p movie (long GOP of a second) on the steady
-//             clock, forwards, backwards or scratched (standing, its time
-//             swung to and fro), asked for its frame 60 times a second as
-//             the render thread does, as YUV pictures or as BGRA ones with
-//             stores of 48 to 128 MB: what it holds beyond the program before
-//             it (peak resident memory, frame store, threads) beside the
-//             budget of 150 MB, and how smooth it looks: pictures shown and
-//             due a second, the share of refreshes showing the frame due,
-//             stalls (a picture behind for over 100 ms) and the longest, and
-//             the process's CPU. The run's second loop counts (the first
+//             clock, forwards, backwards, scratched (standing, its time
+//             swung to and fro) or forwards after a loop backwards, asked
+//             for its frame 60 times a second as the render thread does, as
+//             YUV pictures or as BGRA ones with stores of 48 to 128 MB: what
+//             it holds beyond the program before it (peak resident memory,
+//             frame store, threads) beside the budget of 150 MB, and how
+//             smooth it looks: pictures shown and due a second, the share of
+//             refreshes showing the frame due, stalls (a picture behind for
+//             over 100 ms) and the longest, the process's CPU and the
+//             picture buffers made afresh a second (each a new mapping, its
+//             pages faulted in). The run's second loop counts (the first
 //             learns the key frames). On a loaded machine the decoder gets
-//             less of the cores and every figure of smoothness drops: compare
-//             the rows of one run.
-//   StoreDecodeWork: the same on the movie's own clock stepped a refresh at
+//             less of the cores and every figure of smoothness drops:
+//             compare the rows of one run.
+//   StoreDecodeWork: the same (a scratch told it is one, as the scratch
+//             control does) on the movie's own clock stepped a refresh at
 //             a time, each due frame waited for: frames decoded per frame
 //             shown and the most decoded before one, whatever the load
 //   bench_movie --benchmark_filter=RamLoad
@@ -28,6 +31,7 @@
 #include "bench/movie/MovieBenchSupport.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
+#include "platform/movie/PicturePool.h"
 #include "tests/support/TestClip.h"
 
 #include <benchmark/benchmark.h>
@@ -254,10 +258,12 @@ constexpr std::chrono::seconds kPlaySeconds{4};
 
 // Four seconds of play of a looping clip of four seconds (or of scratching
 // it), its frame asked for 60 times a second as the render thread does.
+// Rate 2: the first loop plays backwards and the measured one forwards.
 void BM_MemoryPlayingMovie(benchmark::State& state) {
   const QString& path = playingClip();
   moviebench::likeTheApplication();
   const bool scratching = state.range(2) == 0;
+  const bool turning = state.range(2) == 2;
   for (auto _ : state) {
     const double before = residentMegabytes();
     const int threadsBefore = threadCount();
@@ -271,23 +277,28 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
       movie->preroll(5.0);
       movie->setScratching(true);
     } else {
-      movie->setRate(double(state.range(2)));
+      movie->setRate(turning ? -1.0 : double(state.range(2)));
     }
     // The first loop learns the clip's key frames (a movie seeks only to
     // those it knows): the second is the one a performer meets.
     double peak = 0.0;
     Smoothness smooth;
     double cpuBefore = 0.0;
+    int64_t buffersBefore = 0;
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + 2 * kPlaySeconds;
     for (auto next = start; next < end; next += std::chrono::microseconds(16'667)) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (scratching) movie->setCurrentTime(scratchTime(*movie, seconds));
+      if (turning && next >= start + kPlaySeconds && smooth.ticks == 0) movie->setRate(1.0);
       const int64_t now = movie->clock().nowNanos();
       const auto frame = movie->frameForDisplayTime(now);
       if (next >= start + kPlaySeconds) {
-        if (smooth.ticks == 0) cpuBefore = bench::processCpuSeconds();
+        if (smooth.ticks == 0) {
+          cpuBefore = bench::processCpuSeconds();
+          buffersBefore = PicturePool::buffersMadeInProcess();
+        }
         smooth.tick(frame, movie->frameIndexAt(now), seconds);
         if (smooth.ticks % 15 == 0) peak = std::max(peak, residentNowMegabytes());
       }
@@ -309,6 +320,8 @@ void BM_MemoryPlayingMovie(benchmark::State& state) {
     state.counters["stalls"] = double(smooth.stalls);
     state.counters["longest_hold_ms"] = 1000.0 * smooth.longestHold;
     state.counters["cpu_pct"] = 100.0 * (bench::processCpuSeconds() - cpuBefore) / played;
+    state.counters["new_buffers_per_s"] =
+        double(PicturePool::buffersMadeInProcess() - buffersBefore) / played;
     movie->release();
     movie.reset();
   }
@@ -335,6 +348,7 @@ void BM_MemoryStoreDecodeWork(benchmark::State& state) {
     movie->setLoops(true);
     if (scratching) movie->setCurrentTime(scratchTime(*movie, 0.0));
     movie->preroll(10.0);
+    movie->setScratching(scratching);
     if (!scratching) movie->setRate(double(state.range(1)));
     // As above, the first loop learns the key frames.
     constexpr int kTicks = 4 * 60;
@@ -435,12 +449,13 @@ BENCHMARK(BM_MemoryParkedMovies)->Iterations(1)->Unit(benchmark::kMillisecond)->
 // Arguments: the frame store's limit in MB (0: the movie's default, or for
 // BGRA the store ZAPH gives them where the GL draws on the CPU), the
 // decoder's threads (0: the movie's default; -1: as many as the machine
-// has, as before), the rate (0: scratching) and BGRA pictures (1).
+// has, as before), the rate (0: scratching; 2: forwards after a loop
+// backwards) and BGRA pictures (1).
 void playingRuns(benchmark::internal::Benchmark* b) {
   for (const int rate : {1, -1, 0}) b->Args({0, 0, rate, 0});
   b->Args({128, -1, 1, 0});
   for (const int storeMegabytes : {48, 64, 80, 96, 128})
-    for (const int rate : {1, -1, 0}) b->Args({storeMegabytes, 0, rate, 1});
+    for (const int rate : {1, -1, 0, 2}) b->Args({storeMegabytes, 0, rate, 1});
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_MemoryPlayingMovie)->Apply(playingRuns);

@@ -31,15 +31,25 @@ void FrameStore::insert(int64_t index, const std::shared_ptr<const VideoFrame>& 
   std::vector<std::shared_ptr<const VideoFrame>> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& slot = frames_[index];
-    if (slot) {
-      bytes_ -= slot->byteSize();
-      dropped.push_back(std::move(slot));
-    }
-    slot = frame;
-    bytes_ += frame->byteSize();
+    add(index, frame, dropped);
     trim(playHead, direction, due, dropped);
   }
+}
+
+void FrameStore::add(int64_t index, const std::shared_ptr<const VideoFrame>& frame,
+                     std::vector<std::shared_ptr<const VideoFrame>>& out) {
+  if (auto it = frames_.find(index); it != frames_.end()) remove(it, out);
+  frames_.emplace(index, frame);
+  bytes_ += frame->byteSize();
+  if (!frame->isPacked()) planeBytes_ += frame->byteSize();
+}
+
+void FrameStore::remove(std::map<int64_t, std::shared_ptr<const VideoFrame>>::iterator it,
+                        std::vector<std::shared_ptr<const VideoFrame>>& out) {
+  bytes_ -= it->second->byteSize();
+  if (!it->second->isPacked()) planeBytes_ -= it->second->byteSize();
+  out.push_back(std::move(it->second));
+  frames_.erase(it);
 }
 
 void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t>& due,
@@ -56,11 +66,19 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
   };
   const int64_t limit = byteLimit(direction);
   while (true) {
+    // Over the whole bound any frame may go; standing, over one share only
+    // a frame of that kind.
+    const bool over = bytes_ > limit;
+    const bool split = direction == 0 && standingPlaneByteLimit_ >= 0;
+    const bool planesOver = split && planeBytes_ > standingPlaneByteLimit_;
+    const bool picturesOver = split && bytes_ - planeBytes_ > limit - standingPlaneByteLimit_;
     auto victim = frames_.end();
     int64_t highest = -1;
     for (auto it = frames_.begin(); it != frames_.end(); ++it) {
       if (it->first == playHead || std::find(due.begin(), due.end(), it->first) != due.end())
         continue;
+      const bool planes = !it->second->isPacked();
+      if (!over && (planes ? !planesOver : !picturesOver) && direction >= 0) continue;
       if (const int64_t c = cost(it->first); c > highest) {
         highest = c;
         victim = it;
@@ -71,11 +89,24 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
     // room holds the GOP that shows next, and the pictures shown are not
     // pooled beside it.
     const bool shownBackwards = direction < 0 && highest >= kBehindFirst;
-    if (bytes_ <= limit && !shownBackwards) return;
-    bytes_ -= victim->second->byteSize();
-    out.push_back(std::move(victim->second));
-    frames_.erase(victim);
+    if (!over && direction < 0 && !shownBackwards) return;
+    remove(victim, out);
   }
+}
+
+void FrameStore::settle(int64_t playHead, int direction, const std::vector<int64_t>& due) {
+  std::vector<std::shared_ptr<const VideoFrame>> dropped;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (direction > 0 && standingPlaneByteLimit_ >= 0) {
+    for (auto it = frames_.begin(); it != frames_.end() && it->first < playHead;) {
+      const bool planes = !it->second->isPacked();
+      if (planes && std::find(due.begin(), due.end(), it->first) == due.end())
+        remove(it++, dropped);
+      else
+        ++it;
+    }
+  }
+  trim(playHead, direction, due, dropped);
 }
 
 void FrameStore::keepOnly(int64_t first, int64_t last) {
@@ -86,9 +117,7 @@ void FrameStore::keepOnly(int64_t first, int64_t last) {
       ++it;
       continue;
     }
-    bytes_ -= it->second->byteSize();
-    dropped.push_back(std::move(it->second));
-    it = frames_.erase(it);
+    remove(it++, dropped);
   }
 }
 
@@ -102,4 +131,9 @@ std::size_t FrameStore::size() const {
 int64_t FrameStore::bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bytes_;
+}
+
+int64_t FrameStore::planeBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return planeBytes_;
 }

@@ -13,12 +13,18 @@
 // scratching and reverse play. Bounded in bytes, with a bound of its own
 // while playing backwards; when full, the frames farthest from the play head
 // go first; playing, every frame behind it (against the play direction) goes
-// before any ahead, and playing backwards at once. Readers on the render
-// thread only try the lock and never wait.
+// before any ahead, and playing backwards at once. Standing, a movie of
+// four-byte pictures that also holds frames as planes splits its bytes: the
+// planes keep to a share of their own and the pictures to the rest, so the
+// pools the two come from never together hold more than the store's bytes.
+// Readers on the render thread only try the lock and never wait.
 class FrameStore {
  public:
-  FrameStore(int64_t byteLimit, int64_t backwardByteLimit)
-      : byteLimit_(byteLimit), backwardByteLimit_(backwardByteLimit) {}
+  // `standingPlaneByteLimit`: the planes' share standing (-1: no split).
+  FrameStore(int64_t byteLimit, int64_t backwardByteLimit, int64_t standingPlaneByteLimit = -1)
+      : byteLimit_(byteLimit),
+        backwardByteLimit_(backwardByteLimit),
+        standingPlaneByteLimit_(standingPlaneByteLimit) {}
 
   // The frame, or null when it is not here or the store is busy.
   std::shared_ptr<const VideoFrame> tryFind(int64_t index) const;
@@ -31,20 +37,31 @@ class FrameStore {
   // backwards, 0 standing).
   void insert(int64_t index, const std::shared_ptr<const VideoFrame>& frame, int64_t playHead,
               int direction, const std::vector<int64_t>& due = {});
+  // Trims the store for a new way of play at once; forwards, in a store of
+  // four-byte pictures (one that splits its bytes), the frames held as
+  // planes behind the play head go too: they would never be shown.
+  void settle(int64_t playHead, int direction, const std::vector<int64_t>& due);
   // Drops every frame but those in [first, last].
   void keepOnly(int64_t first, int64_t last);
   void clear();
-  std::size_t size() const;  // frames held
-  int64_t bytes() const;     // their pictures' bytes
+  std::size_t size() const;    // frames held
+  int64_t bytes() const;       // their pictures' bytes
+  int64_t planeBytes() const;  // of those, the frames held as planes
   int64_t byteLimit(int direction) const { return direction < 0 ? backwardByteLimit_ : byteLimit_; }
 
  private:
   void trim(int64_t playHead, int direction, const std::vector<int64_t>& due,
             std::vector<std::shared_ptr<const VideoFrame>>& out);
+  void add(int64_t index, const std::shared_ptr<const VideoFrame>& frame,
+           std::vector<std::shared_ptr<const VideoFrame>>& out);
+  void remove(std::map<int64_t, std::shared_ptr<const VideoFrame>>::iterator it,
+              std::vector<std::shared_ptr<const VideoFrame>>& out);
 
   mutable std::mutex mutex_;
   std::map<int64_t, std::shared_ptr<const VideoFrame>> frames_;
   int64_t bytes_ = 0;
+  int64_t planeBytes_ = 0;  // with a movie of four-byte pictures, a share of bytes_
   int64_t byteLimit_;
   int64_t backwardByteLimit_;
+  int64_t standingPlaneByteLimit_;  // -1: none
 };

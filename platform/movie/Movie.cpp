@@ -24,6 +24,7 @@ extern "C" {
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <malloc.h>
 
@@ -31,6 +32,10 @@ namespace {
 constexpr auto kIdleWait = std::chrono::milliseconds(250);
 constexpr auto kPlayingWait = std::chrono::milliseconds(8);
 constexpr int64_t kParkAfterNanos = 3'000'000'000;  // a standing movie gives back its cache
+// Free buffers a decoder's pools keep when the play turns: a frame or two
+// beside what the codec and the store still have out.
+constexpr int kSparePlaneFrames = 2;
+constexpr int kSparePictures = 2;
 }  // namespace
 
 std::shared_ptr<Movie> Movie::openFile(const QString& path, QString* error,
@@ -107,7 +112,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
       options_(options),
       clock_(options.clock ? options.clock : &MovieClock::steady()),
       keyframes_(std::make_shared<KeyframeIndex>()),
-      store_(options.cacheBytes, backwardCacheBytes(options)) {
+      store_(options.cacheBytes, backwardCacheBytes(options), standingPlaneBytes(options)) {
   timeline_.scale = info_.timeScale;
   timeline_.anchorHost = now();
   lastTransportHost_ = timeline_.anchorHost;
@@ -655,19 +660,25 @@ Movie::Work Movie::workOnce() {
       decoderFailed_ = true;
       return Work::Idle;
     }
+    play_ = Play::Unset;
   }
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
+  settleForPlay(direction, standing && scratching_.load(), head, wanted);
   if (planes) return makePicture(missing, planes, head, direction, wanted);
   // Playing, the frames decoded on the way are those the next display frames
   // and the cache behind want. Standing, only the wanted frame is kept: the
-  // way there from a key frame may be long, and nothing else is shown. A
-  // transport call during the decode (a stop) makes it stale: from then on
-  // only the frame shown now is kept. Playing plainly onward, the frames on
-  // the way to the one missing are past (the frames due are looked for in
-  // their order): they are decoded but not made into pictures, so a decoder
-  // that fell behind (a loaded machine, a jump) converts none no one sees.
+  // way there from a key frame may be long, and nothing else is shown.
+  // Scratched, the frames on the way are kept too, since the scratch comes
+  // back over them (a movie of four-byte pictures holds them as planes,
+  // within their share of the store). A transport call during the decode (a
+  // stop) makes it stale: from then on only the frame shown now is kept.
+  // Playing plainly onward, the frames on the way to the one missing are
+  // past (the frames due are looked for in their order): they are decoded
+  // but not made into pictures, so a decoder that fell behind (a loaded
+  // machine, a jump) converts none no one sees.
   uint64_t seen = serial;
   bool moving = !standing;
+  bool scratched = standing && scratching_.load();
   bool onward = playsOnward(timeline);
   int64_t shown = missing;
   const auto keeps = [&](int64_t index) {
@@ -676,10 +687,11 @@ Movie::Work Movie::workOnce() {
       const int64_t at = now();
       const MovieTimeline changed = timelineSnapshot(at);
       moving = changed.rate != 0.0;
+      scratched = !moving && scratching_.load();
       onward = playsOnward(changed);
       shown = frameFor(changed, at);
     }
-    return moving || index == shown;
+    return moving || scratched || index == shown;
   };
   const auto madeOnTheWay = [&](int64_t index) { return keeps(index) && !onward; };
   const int64_t started = now();
@@ -740,11 +752,49 @@ bool Movie::holdsPictureOf(int64_t index) const {
   return frame && shows(*frame);
 }
 
+void Movie::settleForPlay(int direction, bool scratched, int64_t head,
+                          const std::vector<int64_t>& due) {
+  const Play play = direction > 0   ? Play::Forwards
+                    : direction < 0 ? Play::Backwards
+                    : scratched     ? Play::Scratched
+                                    : Play::Standing;
+  if (play == play_) {
+    // Planes the turn forwards left ahead of the play head: once they are
+    // shown, what held them goes back too.
+    if (planesLeftAfterTurn_ && store_.planeBytes() == 0) {
+      planesLeftAfterTurn_ = false;
+      decoder_->giveBackFree(kSparePlaneFrames, kSparePictures);
+    }
+    return;
+  }
+  const Play previous = std::exchange(play_, play);
+  planesLeftAfterTurn_ = false;
+  if (previous == Play::Unset) return;  // a new decoder: its pools are empty
+  // Each pool keeps what it grew to while the play stays as it is: the
+  // store holds mostly pictures forwards, mostly planes backwards, and a
+  // scratch splits its bytes between the two. When the play turns, the
+  // store first lets go of what the new play has no use for (forwards the
+  // planes behind the play head, backwards what was shown), then the pools
+  // give back their free buffers: so a layer does not keep the peaks of
+  // both kinds.
+  store_.settle(head, direction, due);
+  decoder_->giveBackFree(kSparePlaneFrames, kSparePictures);
+  planesLeftAfterTurn_ = direction > 0 && options_.frameFormat != VideoFrame::Format::Yuv420 &&
+                         store_.planeBytes() > 0;
+}
+
+int64_t Movie::standingPlaneBytes(const Options& options) {
+  // Four-byte pictures: a scratch holds planes on the way beside its
+  // pictures, three eighths of the store (eight 1080p frames of planes).
+  return options.frameFormat == VideoFrame::Format::Yuv420 ? -1 : options.cacheBytes * 3 / 8;
+}
+
 int64_t Movie::backwardCacheBytes(const Options& options) {
   // Four-byte pictures: the planes the store holds come from the codec's
   // pool and the pictures made of them from the converter's, and each pool
-  // keeps what it grew to; with an eighth less, a 1080p layer played
-  // backwards stays within its budget however the two grew.
+  // keeps what it grew to while the play keeps its way; with an eighth less,
+  // a 1080p layer played backwards stays within its budget however the two
+  // grew.
   return options.frameFormat == VideoFrame::Format::Yuv420 ? 2 * options.cacheBytes
                                                            : options.cacheBytes * 7 / 8;
 }

@@ -40,12 +40,14 @@ struct MovieOptions {
   // The store for four-byte pictures (BGRA, where the GL draws on the CPU):
   // eight 1080p pictures, and seven eighths of it backwards, where the frames
   // decoded on the way from a key frame wait as 4:2:0 planes (under half the
-  // bytes, about fifteen frames) and become pictures only when due. A 1080p
-  // layer then holds about 120 to 148 MB forwards or scratched and 142
-  // backwards, within its budget of 150 MB (with 96 MB forwards up to 170);
-  // the decoder's and the converter's pools keep what they grew to, and a
-  // layer's codec threads, their frames and the converter hold 55 to 75 MB
-  // beside the store. bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
+  // bytes, about fifteen frames) and become pictures only when due; a
+  // scratch keeps the frames it passes as planes too, in three eighths of
+  // the store. The decoder's pools keep what they grew to while the play
+  // goes one way and give back their spare buffers when it turns. A 1080p
+  // layer then holds about 120 to 140 MB forwards, backwards, scratched and
+  // forwards after backwards, within its budget of 150 MB: a layer's codec
+  // threads, their frames and the converter hold 55 to 75 MB beside the
+  // store. bench_movie --benchmark_filter='MemoryPlaying|StoreDecodeWork'
   // gives the figures.
   static constexpr int64_t kPackedCacheBytes = int64_t(64) << 20;
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
@@ -243,6 +245,10 @@ class Movie {
   bool shows(const VideoFrame& frame) const;
   bool holdsPictureOf(int64_t index) const;
   static int64_t backwardCacheBytes(const Options& options);
+  static int64_t standingPlaneBytes(const Options& options);
+  // When the way the movie plays changes, lets the store and the decoder's
+  // pools give back what the new play does not use.
+  void settleForPlay(int direction, bool scratched, int64_t head, const std::vector<int64_t>& due);
   // Forwards at a rate, neither turning back nor warped: the frames come in
   // their order.
   static bool playsOnward(const MovieTimeline& timeline);
@@ -303,6 +309,12 @@ class Movie {
   int64_t lastMovingHost_ = 0;  // worker thread only
   int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
   bool keyFramesOnly_ = false;  // worker thread only: the stream has key frames only
+  // Worker thread only: the way the movie played at the last pass (Unset
+  // with a new decoder), and whether planes from before a turn forwards
+  // are still held.
+  enum class Play { Unset, Forwards, Backwards, Scratched, Standing };
+  Play play_ = Play::Unset;
+  bool planesLeftAfterTurn_ = false;
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;

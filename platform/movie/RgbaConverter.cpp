@@ -23,10 +23,7 @@ bool isYuv(int format) {
 }
 }  // namespace
 
-RgbaConverter::~RgbaConverter() {
-  sws_freeContext(sws_);
-  av_buffer_pool_uninit(&pool_);
-}
+RgbaConverter::~RgbaConverter() { sws_freeContext(sws_); }
 
 bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* dst,
                                    int dstStride) {
@@ -57,15 +54,10 @@ bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* 
 uint8_t* RgbaConverter::buffer(int width, int height, int format, AVFrame* frame) {
   const int size = av_image_get_buffer_size(AVPixelFormat(format), width, height, kAlign);
   if (size <= 0) return nullptr;
-  if (!pool_ || poolSize_ != size) {
-    av_buffer_pool_uninit(&pool_);
-    pool_ = av_buffer_pool_init(size, nullptr);
-    poolSize_ = size;
-  }
   frame->format = format;
   frame->width = width;
   frame->height = height;
-  frame->buf[0] = av_buffer_pool_get(pool_);
+  frame->buf[0] = pool_.get(size);
   if (!frame->buf[0]) return nullptr;
   av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AVPixelFormat(format),
                        width, height, kAlign);

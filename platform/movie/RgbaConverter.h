@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/movie/PicturePool.h"
+
 #include <cstdint>
 #include <vector>
 
-struct AVBufferPool;
 struct AVFrame;
 struct SwsContext;
 
@@ -29,13 +30,15 @@ class RgbaConverter {
   static void rotate(const uint8_t* src, int srcStride, int width, int height, int rotation,
                      uint8_t* dst, int dstStride);
 
+  // Where the converted pictures come from.
+  PicturePool& pool() { return pool_; }
+
  private:
   bool convertColours(const AVFrame* decoded, int format, uint8_t* dst, int dstStride);
   uint8_t* buffer(int width, int height, int format, AVFrame* frame);
 
   SwsContext* sws_ = nullptr;
   int tags_ = -1;  // the colour tags sws_ was set up for
-  AVBufferPool* pool_ = nullptr;
-  int poolSize_ = 0;
+  PicturePool pool_;
   std::vector<uint8_t> upright_;  // the converted picture before it is turned
 };

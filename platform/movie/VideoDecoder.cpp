@@ -8,11 +8,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 constexpr int kSeekTries = 14;
@@ -50,6 +52,35 @@ int runBand(AVCodecContext*, void* arg, int band, int) {
   handOver->job(band);
   HappensBefore::publish(&handOver->done);
   return 0;
+}
+
+// What FFmpeg's own pools add to each plane: room to read a little past its
+// end.
+constexpr std::size_t kPlanePadding = 16 + 64 - 1;
+
+// The planes of a decoded picture as FFmpeg lays them out: each line aligned
+// as the codec asks. False for a layout left to FFmpeg (palettes, hardware
+// and bit-stream formats).
+bool planeLayout(AVCodecContext* codec, const AVFrame* frame, int linesize[4], size_t sizes[4]) {
+  const auto format = AVPixelFormat(frame->format);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (!d ||
+      (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+    return false;
+  int w = frame->width;
+  int h = frame->height;
+  int align[AV_NUM_DATA_POINTERS];
+  avcodec_align_dimensions2(codec, &w, &h, align);
+  // Widen until every line is aligned (the lines of a plane keep their ratio).
+  for (int tries = 0;; ++tries) {
+    if (av_image_fill_linesizes(linesize, format, w) < 0 || tries > 16) return false;
+    bool aligned = true;
+    for (int i = 0; i < 4; ++i) aligned = aligned && linesize[i] % align[i] == 0;
+    if (aligned) break;
+    w += w & ~(w - 1);
+  }
+  ptrdiff_t lines[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+  return av_image_fill_plane_sizes(sizes, format, h, lines) >= 0;
 }
 
 // A decoder with slice threads lends them for the bands of a picture it has
@@ -99,6 +130,14 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const std::shared_ptr<MovieBy
   // frame threads only add hand-overs; slices still share the work.
   d->codec_->thread_type = d->allIntra_ ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
   d->codec_->pkt_timebase = fc->streams[d->stream_]->time_base;
+  d->codec_->opaque = d.get();
+  d->codec_->get_buffer2 = &VideoDecoder::getBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  d->codec_->thread_safe_callbacks = 1;  // the pool takes its lock
+#pragma GCC diagnostic pop
+#endif
   if (avcodec_open2(d->codec_, codec, nullptr) < 0) {
     if (error) *error = QStringLiteral("its pictures cannot be decoded.");
     return nullptr;
@@ -109,6 +148,35 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const std::shared_ptr<MovieBy
 }
 
 VideoDecoder::VideoDecoder() { ++liveDecoders; }
+
+int VideoDecoder::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+  auto* self = static_cast<VideoDecoder*>(codec->opaque);
+  int linesize[4];
+  size_t sizes[4];
+  if (!self || !(codec->codec->capabilities & AV_CODEC_CAP_DR1) ||
+      !planeLayout(codec, frame, linesize, sizes))
+    return avcodec_default_get_buffer2(codec, frame, flags);
+  std::vector<std::size_t> layout;
+  for (int i = 0; i < 4 && sizes[i] > 0; ++i) layout.push_back(sizes[i] + kPlanePadding);
+  self->planes_.setPictureLayout(layout);
+  for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+    frame->buf[i] = self->planes_.get(sizes[i] + kPlanePadding);
+    if (!frame->buf[i]) {
+      for (int j = 0; j < i; ++j) av_buffer_unref(&frame->buf[j]);
+      return AVERROR(ENOMEM);
+    }
+    frame->data[i] = frame->buf[i]->data;
+    frame->linesize[i] = linesize[i];
+  }
+  frame->extended_data = frame->data;
+  return 0;
+}
+
+void VideoDecoder::giveBackFree(int planeFrames, int pictures) {
+  planes_.giveBackFree(planeFrames);
+  yuv420_.pool().giveBackFree(planeFrames);
+  rgba_.pool().giveBackFree(pictures);
+}
 
 int VideoDecoder::liveCount() { return liveDecoders.load(); }
 

@@ -2,6 +2,7 @@
 
 #include "platform/movie/KeyframeIndex.h"
 #include "platform/movie/MovieInfo.h"
+#include "platform/movie/PicturePool.h"
 #include "platform/movie/RgbaConverter.h"
 #include "platform/movie/VideoFrame.h"
 #include "platform/movie/Yuv420Reducer.h"
@@ -56,6 +57,9 @@ class VideoDecoder {
   // A frame in the decoder's format: planes handed over on the way made into
   // a picture, any other frame as it is; null when it cannot be converted.
   std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
+  // Frees what its pools hold free beyond `planeFrames` frames of planes
+  // and `pictures` pictures (the pools otherwise keep what they grew to).
+  void giveBackFree(int planeFrames, int pictures);
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
   // Every frame is a key frame: any frame costs one decode.
@@ -69,6 +73,8 @@ class VideoDecoder {
 
  private:
   VideoDecoder();
+  // The codec's buffers for its pictures, from the decoder's pool.
+  static int getBuffer(AVCodecContext* codec, AVFrame* frame, int flags);
   std::shared_ptr<const VideoFrame> decodeOnce(int64_t index, const Sink& sink);
   // Feeds packets until a frame comes out; null at the end of the stream.
   std::shared_ptr<const VideoFrame> nextFrame();
@@ -89,6 +95,7 @@ class VideoDecoder {
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* decoded_ = nullptr;
+  PicturePool planes_;  // the codec's
   RgbaConverter rgba_;
   Yuv420Reducer yuv420_;
   int stream_ = -1;

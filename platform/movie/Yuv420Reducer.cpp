@@ -70,8 +70,6 @@ int bandStart(int band, int bands, int rows) { return int(int64_t(rows) * band /
 
 }  // namespace
 
-Yuv420Reducer::~Yuv420Reducer() { av_buffer_pool_uninit(&pool_); }
-
 bool Yuv420Reducer::handles(int format) {
   Layout layout;
   return layoutOf(format, &layout);
@@ -80,12 +78,7 @@ bool Yuv420Reducer::handles(int format) {
 bool Yuv420Reducer::allocate(AVFrame* frame, int width, int height) {
   const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, kAlign);
   if (size <= 0) return false;
-  if (!pool_ || poolSize_ != size) {
-    av_buffer_pool_uninit(&pool_);
-    pool_ = av_buffer_pool_init(size, nullptr);
-    poolSize_ = size;
-  }
-  frame->buf[0] = av_buffer_pool_get(pool_);
+  frame->buf[0] = pool_.get(size);
   if (!frame->buf[0]) return false;
   av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P, width,
                        height, kAlign);

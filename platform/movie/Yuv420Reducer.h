@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/movie/PicturePool.h"
+
 #include <cstdint>
 #include <functional>
 
-struct AVBufferPool;
 struct AVFrame;
 
 // Brings decoded 4:2:2 pictures (8 or 10 bits: ProRes, cameras' MJPEG) and
@@ -22,7 +23,6 @@ class Yuv420Reducer {
   static constexpr int kBands = 8;
 
   Yuv420Reducer() = default;
-  ~Yuv420Reducer();
   Yuv420Reducer(const Yuv420Reducer&) = delete;
   Yuv420Reducer& operator=(const Yuv420Reducer&) = delete;
 
@@ -31,10 +31,10 @@ class Yuv420Reducer {
   // properties and levels; null for a format it does not handle. With
   // `bands`, the rows go in kBands bands through it; without, all here.
   AVFrame* reduce(const AVFrame* decoded, const Bands& bands = {});
+  PicturePool& pool() { return pool_; }
 
  private:
   bool allocate(AVFrame* frame, int width, int height);
 
-  AVBufferPool* pool_ = nullptr;
-  int poolSize_ = 0;
+  PicturePool pool_;
 };

@@ -1,10 +1,13 @@
 // A movie of four-byte (BGRA) pictures keeps to its store's bytes in every
-// direction: backwards, the frames decoded on the way from a key frame wait
-// as planes and become pictures only when due, and every frame due still
-// shows, with its own picture, across GOPs and the loop's seam.
+// direction: backwards and scratched, the frames decoded on the way from a
+// key frame wait as planes and become pictures only when due, and every
+// frame due still shows, with its own picture, across GOPs and the loop's
+// seam. When the play turns, the decoder's buffer pools give back what the
+// new play does not use, without making buffers afresh frame by frame.
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/MovieFrameReader.h"
+#include "platform/movie/PicturePool.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TestMovie.h"
 
@@ -32,6 +35,38 @@ std::shared_ptr<Movie> openPackedMovie(MovieClock& clock, int64_t storeBytes) {
   options.cacheBytes = storeBytes;
   options.audio = false;
   return TestMovie::open(spec, &clock, options);
+}
+
+void goTo(Movie& movie, int frame) {
+  movie.setCurrentTime(movie.info().time(movie.info().frameStart(frame)));
+}
+
+// Waits until the frame due shows, with its own picture.
+void expectDueFrameShows(Movie& movie, MovieFrameReader& reader, MovieClock& clock) {
+  ASSERT_TRUE(movie.preroll(5.0));
+  const int64_t due = movie.frameIndexAt(clock.nowNanos());
+  ASSERT_TRUE(waitFor([&] {
+    reader.update(clock.nowNanos());
+    return reader.frame() && reader.frame()->index() == due;
+  })) << "frame "
+      << due << " never showed";
+  EXPECT_EQ(reader.frame()->format(), VideoFrame::Format::Bgra);
+  EXPECT_EQ(TestClip::frameNumberIn(reader.frame()->toImage()), due);
+}
+
+// How a movie plays for a while in a test: at a rate, or scratched (0: it
+// stands and its time swings to and fro over frames 13 to 23, inside the
+// second GOP, a step at a time).
+void playFor(Movie& movie, MovieFrameReader& reader, ManualMovieClock& clock, double rate,
+             int steps) {
+  movie.setRate(rate);
+  movie.setScratching(rate == 0.0);
+  for (int step = 0; step < steps; ++step) {
+    if (rate == 0.0) goTo(movie, 18 + int(std::lround(5.0 * std::sin(step / 2.5))));
+    expectDueFrameShows(movie, reader, clock);
+    if (::testing::Test::HasFatalFailure()) return;
+    clock.advance(1.0 / 30.0);
+  }
 }
 }  // namespace
 
@@ -66,19 +101,104 @@ TEST(MoviePackedStore, KeepsToItsBytesAndShowsEveryFrameDueInEachDirection) {
     int64_t mostBytes = 0;
     for (int step = 0; step < 40; ++step) {
       if (c.rate == 0.0) goTo(c.startFrame + int(std::lround(9.0 * std::sin(step / 4.0))));
-      ASSERT_TRUE(movie->preroll(5.0)) << step;
-      const int64_t due = movie->frameIndexAt(clock.nowNanos());
-      ASSERT_TRUE(waitFor([&] {
-        reader.update(clock.nowNanos());
-        return reader.frame() && reader.frame()->index() == due;
-      })) << "frame "
-          << due << " never showed";
-      EXPECT_EQ(reader.frame()->format(), VideoFrame::Format::Bgra);
-      EXPECT_EQ(TestClip::frameNumberIn(reader.frame()->toImage()), due);
+      SCOPED_TRACE(step);
+      ASSERT_NO_FATAL_FAILURE(expectDueFrameShows(*movie, reader, clock));
       mostBytes = std::max(mostBytes, movie->frameStore().bytes());
       clock.advance(1.0 / 30.0);
     }
     EXPECT_LE(mostBytes, storeBytes);
+    movie->release();
+  }
+}
+
+// A scratch swings back over frames it passed: those decoded on the way from
+// the key frame wait as planes (within their share of the store), so coming
+// back over them does not decode the GOP from its key frame again and again.
+TEST(MoviePackedStore, AScratchComesBackOverTheFramesOnTheWayWithoutDecodingThemAgain) {
+  ManualMovieClock clock;
+  const int64_t storeBytes = 8 * kPackedPictureBytes;
+  std::shared_ptr<Movie> movie = openPackedMovie(clock, storeBytes);
+  ASSERT_TRUE(movie);
+  MovieFrameReader reader(movie);
+  goTo(*movie, 18);
+  // The first swings learn the key frames; the count starts after them.
+  ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, 0.0, 32));
+  const int64_t decodedBefore = movie->framesDecoded();
+  int64_t mostBytes = 0;
+  int shown = 0;
+  for (int step = 32; step < 96; ++step) {
+    SCOPED_TRACE(step);
+    goTo(*movie, 18 + int(std::lround(5.0 * std::sin(step / 2.5))));
+    ASSERT_NO_FATAL_FAILURE(expectDueFrameShows(*movie, reader, clock));
+    ++shown;
+    mostBytes = std::max(mostBytes, movie->frameStore().bytes());
+    clock.advance(1.0 / 30.0);
+  }
+  const double decodedPerShown = double(movie->framesDecoded() - decodedBefore) / shown;
+  // Each picture shown costs about a decode (from the key frame, a swing
+  // down decodes the way there once); decoding the way for each frame of a
+  // swing down costs three or more.
+  EXPECT_LE(decodedPerShown, 1.2);
+  EXPECT_LE(mostBytes, storeBytes);
+  movie->release();
+}
+
+// After playing one way, a turn leaves the layer costing what one that only
+// played the new way costs: the store lets go of what the new play does not
+// use and the decoder's pools give back their free buffers. In steady play
+// buffers are not made afresh (a fresh mapping faults in all its pages).
+TEST(MoviePackedStore, ATurnGivesBackWhatTheFormerPlayHeldInThePools) {
+  struct Case {
+    const char* name;
+    double before;
+    double after;  // 0: scratched
+  };
+  const Case cases[] = {
+      {"forwards after backwards", -1.0, 1.0},
+      {"backwards after forwards", 1.0, -1.0},
+      {"scratched after forwards", 1.0, 0.0},
+  };
+  constexpr int kLoopSteps = kPackedClipFrames;
+  const int64_t storeBytes = 8 * kPackedPictureBytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t bytesBefore = PicturePool::bytesInProcess();
+    // What a layer holds in its pools playing only the new way (its second
+    // loop, once the key frames are known).
+    int64_t onlyThatWay = 0;
+    {
+      ManualMovieClock clock;
+      std::shared_ptr<Movie> movie = openPackedMovie(clock, storeBytes);
+      ASSERT_TRUE(movie);
+      MovieFrameReader reader(movie);
+      movie->setLoops(true);
+      goTo(*movie, 18);
+      ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.after, 2 * kLoopSteps));
+      onlyThatWay = PicturePool::bytesInProcess() - bytesBefore;
+      movie->release();
+    }
+    ManualMovieClock clock;
+    std::shared_ptr<Movie> movie = openPackedMovie(clock, storeBytes);
+    ASSERT_TRUE(movie);
+    MovieFrameReader reader(movie);
+    movie->setLoops(true);
+    goTo(*movie, 18);
+    ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.before, 2 * kLoopSteps));
+    const int64_t formerWay = PicturePool::bytesInProcess() - bytesBefore;
+    ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.after, 2 * kLoopSteps));
+    // Two more loops: a pool may still grow to a peak not met yet (a frame
+    // or a picture), but makes no buffers frame by frame or seam by seam.
+    const int64_t buffersMade = PicturePool::buffersMadeInProcess();
+    ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.after, 2 * kLoopSteps));
+    EXPECT_LE(PicturePool::buffersMadeInProcess() - buffersMade, 4)
+        << "buffers made in steady play";
+    const int64_t turned = PicturePool::bytesInProcess() - bytesBefore;
+    // Beside what playing only that way holds: the spare the pools keep (two
+    // pictures and two frames of planes) and the codec's references of the
+    // moment.
+    const int64_t slack = 4 * kPackedPictureBytes;
+    EXPECT_LE(turned, onlyThatWay + slack)
+        << "played before: " << formerWay << " bytes; only the new way: " << onlyThatWay;
     movie->release();
   }
 }

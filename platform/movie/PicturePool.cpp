@@ -1,0 +1,186 @@
+#include "platform/movie/PicturePool.h"
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::atomic<int64_t> poolBytesInProcess{0};
+std::atomic<int64_t> poolBuffersMade{0};
+
+// Each buffer's size sits in a header before its data (the callback that
+// gives a buffer back gets only the data); the header keeps the data as
+// aligned as av_malloc's.
+constexpr std::size_t kPoolBufferHeader = 64;
+
+uint8_t* newPoolBuffer(std::size_t size) {
+  auto* block = static_cast<uint8_t*>(av_mallocz(size + kPoolBufferHeader));
+  if (!block) return nullptr;
+  *reinterpret_cast<std::size_t*>(block) = size;
+  return block + kPoolBufferHeader;
+}
+
+std::size_t poolBufferSize(const uint8_t* data) {
+  return *reinterpret_cast<const std::size_t*>(data - kPoolBufferHeader);
+}
+
+void freePoolBuffer(uint8_t* data) { av_free(data - kPoolBufferHeader); }
+}  // namespace
+
+// What the pool and its buffers out share: the last of them to go frees it.
+struct PicturePool::Shared {
+  std::mutex mutex;
+  std::map<std::size_t, std::vector<uint8_t*>> free;  // by size
+  int64_t bytes = 0;
+  int64_t freeBytes = 0;
+  std::map<std::size_t, int> layout;  // buffers of each size in a picture (empty: one)
+  int out = 0;                        // buffers handed out
+  bool poolGone = false;
+
+  // Takes out the free buffers beyond those of `pictures` whole pictures
+  // (under the lock); the caller frees them after it.
+  std::vector<uint8_t*> takeSpare(int pictures) {
+    std::vector<uint8_t*> spare;
+    for (auto it = free.begin(); it != free.end();) {
+      const auto inLayout = layout.find(it->first);
+      const std::size_t perPicture = layout.empty()             ? 1
+                                     : inLayout != layout.end() ? std::size_t(inLayout->second)
+                                                                : 0;
+      const std::size_t kept = std::size_t(std::max(pictures, 0)) * perPicture;
+      while (it->second.size() > kept) {
+        spare.push_back(it->second.back());
+        it->second.pop_back();
+        forget(it->first);
+        freeBytes -= int64_t(it->first);
+      }
+      it = it->second.empty() ? free.erase(it) : std::next(it);
+    }
+    return spare;
+  }
+
+  // A buffer leaves the pool's count (under the lock).
+  void forget(std::size_t size) {
+    bytes -= int64_t(size);
+    poolBytesInProcess -= int64_t(size);
+  }
+};
+
+namespace {
+void freePoolBuffers(const std::vector<uint8_t*>& buffers) {
+  for (uint8_t* data : buffers) freePoolBuffer(data);
+}
+}  // namespace
+
+PicturePool::PicturePool() : shared_(new Shared) {}
+
+PicturePool::~PicturePool() {
+  bool last = false;
+  std::vector<uint8_t*> spare;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->poolGone = true;
+    spare = shared_->takeSpare(0);
+    last = shared_->out == 0;
+  }
+  freePoolBuffers(spare);
+  if (last) delete shared_;
+}
+
+AVBufferRef* PicturePool::get(std::size_t size) {
+  uint8_t* data = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    auto it = shared_->free.find(size);
+    if (it != shared_->free.end()) {
+      data = it->second.back();
+      it->second.pop_back();
+      if (it->second.empty()) shared_->free.erase(it);
+      shared_->freeBytes -= int64_t(size);
+    }
+  }
+  const bool fresh = !data;
+  if (fresh) {
+    data = newPoolBuffer(size);
+    if (!data) return nullptr;
+  }
+  AVBufferRef* buffer = av_buffer_create(data, size, &PicturePool::giveBack, shared_, 0);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (!buffer) {
+    // Never handed out: kept free (or freed, when new).
+    if (fresh) {
+      freePoolBuffer(data);
+    } else {
+      shared_->free[size].push_back(data);
+      shared_->freeBytes += int64_t(size);
+    }
+    return nullptr;
+  }
+  if (fresh) {
+    shared_->bytes += int64_t(size);
+    poolBytesInProcess += int64_t(size);
+    ++poolBuffersMade;
+  }
+  ++shared_->out;
+  return buffer;
+}
+
+void PicturePool::giveBack(void* opaque, uint8_t* data) {
+  // Any thread, the render thread too: under the lock only the count and
+  // the free list change.
+  auto* shared = static_cast<Shared*>(opaque);
+  const std::size_t size = poolBufferSize(data);
+  bool gone = false;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    --shared->out;
+    gone = shared->poolGone;
+    if (gone) {
+      shared->forget(size);
+    } else {
+      shared->free[size].push_back(data);
+      shared->freeBytes += int64_t(size);
+    }
+    last = gone && shared->out == 0;
+  }
+  if (gone) freePoolBuffer(data);
+  if (last) delete shared;
+}
+
+void PicturePool::giveBackFree(int pictures) {
+  std::vector<uint8_t*> spare;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    spare = shared_->takeSpare(pictures);
+  }
+  freePoolBuffers(spare);
+}
+
+void PicturePool::setPictureLayout(const std::vector<std::size_t>& sizes) {
+  std::map<std::size_t, int> layout;
+  for (std::size_t size : sizes) ++layout[size];
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (layout != shared_->layout) shared_->layout = std::move(layout);
+}
+
+int64_t PicturePool::bytes() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->bytes;
+}
+
+int64_t PicturePool::freeBytes() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->freeBytes;
+}
+
+int64_t PicturePool::bytesInProcess() { return poolBytesInProcess.load(); }
+
+int64_t PicturePool::buffersMadeInProcess() { return poolBuffersMade.load(); }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVBufferRef;
+
+// Buffers for decoded pictures, handed out again once their frames are gone
+// rather than mapped afresh (a fresh picture-sized mapping costs its page
+// faults on every first touch): one pool per decoder for the codec's planes
+// and one for the converter's pictures. A pool keeps what it grew to until
+// told to give back its free buffers, which a movie does when its play
+// turns, never frame by frame. Thread-safe: the codec's threads take
+// buffers, and whichever thread lets go of a frame (the render thread too)
+// hands them back under a short lock that frees nothing. Buffers may
+// outlive the pool.
+class PicturePool {
+ public:
+  PicturePool();
+  ~PicturePool();
+  PicturePool(const PicturePool&) = delete;
+  PicturePool& operator=(const PicturePool&) = delete;
+
+  // A buffer of `size` bytes: a free one of that size, else a new one
+  // (zeroed). Null when memory runs out.
+  AVBufferRef* get(std::size_t size);
+  // Frees the free buffers beyond those for `pictures` pictures.
+  void giveBackFree(int pictures);
+  // The buffers one picture takes, when it takes several (the planes of a
+  // decoded frame); else each buffer is one picture.
+  void setPictureLayout(const std::vector<std::size_t>& sizes);
+  int64_t bytes() const;      // held, handed out or free
+  int64_t freeBytes() const;  // held free
+
+  // Bytes all pools hold now, and the buffers they have made so far, in the
+  // process (for tests and statistics).
+  static int64_t bytesInProcess();
+  static int64_t buffersMadeInProcess();
+
+ private:
+  struct Shared;
+  static void giveBack(void* opaque, uint8_t* data);
+  Shared* shared_;
+};
