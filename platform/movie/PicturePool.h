@@ -17,6 +17,9 @@ struct AVBufferRef;
 // outlive the pool.
 class PicturePool {
  public:
+  // The alignment of a picture's rows (and planes) in the pools' buffers.
+  static constexpr int kRowAlign = 32;
+
   PicturePool();
   ~PicturePool();
   PicturePool(const PicturePool&) = delete;

@@ -14,7 +14,6 @@ extern "C" {
 #include <cstring>
 
 namespace {
-constexpr int kAlign = 32;
 constexpr int kTile = 32;  // pixels: a tile of each picture stays in the cache while turned
 
 bool isYuv(int format) {
@@ -52,7 +51,8 @@ bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* 
 }
 
 uint8_t* RgbaConverter::buffer(int width, int height, int format, AVFrame* frame) {
-  const int size = av_image_get_buffer_size(AVPixelFormat(format), width, height, kAlign);
+  const int size =
+      av_image_get_buffer_size(AVPixelFormat(format), width, height, PicturePool::kRowAlign);
   if (size <= 0) return nullptr;
   frame->format = format;
   frame->width = width;
@@ -60,7 +60,7 @@ uint8_t* RgbaConverter::buffer(int width, int height, int format, AVFrame* frame
   frame->buf[0] = pool_.get(size);
   if (!frame->buf[0]) return nullptr;
   av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AVPixelFormat(format),
-                       width, height, kAlign);
+                       width, height, PicturePool::kRowAlign);
   return frame->data[0];
 }
 
@@ -78,7 +78,7 @@ AVFrame* RgbaConverter::convert(const AVFrame* decoded, int rotation, bool blueF
   if (converted && !turned) {
     converted = convertColours(decoded, format, out, rgba->linesize[0]);
   } else if (converted) {
-    const int stride = FFALIGN(w * 4, kAlign);
+    const int stride = FFALIGN(w * 4, PicturePool::kRowAlign);
     upright_.resize(size_t(stride) * h);
     converted = convertColours(decoded, format, upright_.data(), stride);
     if (converted) rotate(upright_.data(), stride, w, h, rotation, out, rgba->linesize[0]);

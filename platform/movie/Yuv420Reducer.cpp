@@ -11,7 +11,6 @@ extern "C" {
 #include <cstring>
 
 namespace {
-constexpr int kAlign = 32;
 
 struct Layout {
   bool tenBits = false;
@@ -76,12 +75,13 @@ bool Yuv420Reducer::handles(int format) {
 }
 
 bool Yuv420Reducer::allocate(AVFrame* frame, int width, int height) {
-  const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, kAlign);
+  const int size =
+      av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, PicturePool::kRowAlign);
   if (size <= 0) return false;
   frame->buf[0] = pool_.get(size);
   if (!frame->buf[0]) return false;
   av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P, width,
-                       height, kAlign);
+                       height, PicturePool::kRowAlign);
   return true;
 }
 
