@@ -390,6 +390,28 @@ TEST_F(JackMidiIn, IgnoredTypesAreLeftOutAndTheRestPassInOrder) {
   }
 }
 
+// Data bytes with no status byte before them, outside a system-exclusive
+// message (its start lost in a late cycle, or a sender's error), are no
+// message: they are dropped with a log line, and what follows passes.
+TEST_F(JackMidiIn, DataBytesWithoutAStatusByteAreDropped) {
+  LogCapture log;
+  JackMidiInApi in("stray", 100);
+  ASSERT_NO_FATAL_FAILURE(listen(in, "stray"));
+  const Bytes stray = {0x11, 0x22, 0x33}, note = {0x91, 60, 1};
+  // Sent again should an xrun take them: the note comes after the stray
+  // bytes, so they have been handled once it is in.
+  ASSERT_TRUE(sendUntil(
+      [&] {
+        send(stray);
+        send(note);
+      },
+      [&] { return received.holds(note); }));
+  for (const Bytes& message : received.take()) EXPECT_EQ(message, note);
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("MIDI input \"stray\" dropped 3 data bytes without a status byte")))
+      << log.lines().join('\n').toStdString();
+}
+
 // A JACK input fed by the bulk sender, primed.
 class JackMidiInBulk : public JackMidiIn {
  protected:
