@@ -9,6 +9,7 @@
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovie.h"
 #include "framework/toolkit/QKStatChecker.h"
+#include "platform/foundation/HeapSetup.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkerPool.h"
@@ -550,6 +551,8 @@ LoopGap longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
 // opens it), and the source playing the clip is not paused: it goes on from
 // the disk until the read has ended.
 TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoOn) {
+  // The heap as ZAPH sets it up (the test has a process of its own).
+  HeapSetup::mapLargeBlocks();
   TestClipSpec spec;
   spec.width = 1920;
   spec.height = 1080;
