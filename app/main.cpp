@@ -1,5 +1,6 @@
 #include "app/shell/AppController.h"
 #include "framework/render/TheApplication.h"
+#include "platform/foundation/HeapSetup.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SanitizerOptions.h"
 #include "platform/foundation/UnixSignalWatcher.h"
@@ -10,13 +11,8 @@
 
 #include <csignal>
 
-#include <malloc.h>
-
 int main(int argc, char** argv) {
-  // Decoded pictures are large and come and go with the movies: in mappings
-  // of their own they go back to the system when freed, instead of keeping
-  // the heap at its peak for the rest of the show.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  HeapSetup::mapLargeBlocks();
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
     Log::line("\terr: curl_global_init failed!  curl totally unsafe to use!");
 

@@ -220,6 +220,18 @@ void JackMidiInApi::deliver(jack_nframes_t frame) {
   MidiMessage& message = inputData_.message;
   const unsigned char status = event_.front();
   const bool continuing = inSysex_ && status < 0x80;
+  if (status < 0x80 && !continuing) {
+    // JACK carries each message whole, status byte first: data bytes
+    // outside a system-exclusive message (whose start a late cycle lost, or
+    // a sender's error) are no message.
+    Log::limited(QStringLiteral("midi-input-stray-%1").arg(QString::fromStdString(client_.name())),
+                 QStringLiteral("\t\terr: MIDI input \"%1\" dropped %2 data bytes without a "
+                                "status byte")
+                     .arg(QString::fromStdString(client_.name()))
+                     .arg(event_.size()),
+                 10.0);
+    return;
+  }
   const bool sysex = status == 0xF0 || continuing;
   if (!continuing) {
     endOverlongSysex(false);  // cut short by this event

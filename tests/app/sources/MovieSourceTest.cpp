@@ -44,9 +44,11 @@ TEST_F(MovieSourceFixture, ASecondLoadWinsWhicheverWayTheLoadsInterleave) {
     source().loadThisFile(second);
     for (auto& gate : gates) gate->set_value();
     ASSERT_TRUE(loaded(second));
-    MainThread::processUntil([] { return false; }, 0.2);
+    // The first load's worker may run after the second has loaded: once it
+    // has given up, the first can no longer take the source.
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] { return log.contains("skipped final load on main thread"); }, 5.0));
     EXPECT_EQ(source().currentFile(), second);
-    EXPECT_TRUE(log.contains("skipped final load on main thread"));
     // No orphan: the first movie rests (or is gone), with no source.
     if (const auto rest = first->movieFile()) {
       EXPECT_TRUE(rest->isLocked());

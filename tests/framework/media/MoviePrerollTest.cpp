@@ -9,6 +9,7 @@
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovie.h"
 #include "framework/toolkit/QKStatChecker.h"
+#include "platform/foundation/HeapSetup.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkerPool.h"
@@ -22,9 +23,11 @@
 #include "tests/support/UnderSanitizer.h"
 #include "tests/support/Eventually.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -470,23 +473,77 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
 // test reads the clip the same way and leaves the gap unchecked.
 constexpr bool kChecksMainLoopGap = !kUnderSanitizer;
 
+// What the kernel counts of the calling thread (its schedstat): the time it
+// ran and the time it waited, runnable, for a processor, in nanoseconds;
+// zeros where none is kept.
+struct ThreadTimes {
+  qint64 ranNs = 0;
+  qint64 waitedNs = 0;
+  static ThreadTimes now() {
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    if (fields.size() < 2) return {};
+    return {fields[0].toLongLong(), fields[1].toLongLong()};
+  }
+};
+
+// The longest time the main loop stood still, and that time less what was
+// not ours: the main thread waiting for a processor, and the loop's own
+// millisecond of sleep between passes, however long the machine let it
+// last. On a loaded machine (a virtual one most of all) the scheduler holds
+// the loop back for tens of milliseconds now and then, which no code of ours
+// can help; the rest the loop spent in our code or blocked in it.
+struct LoopGap {
+  qint64 wallMs = 0;
+  qint64 ownMs = 0;
+};
+
 // Runs the main loop until the file's RAM load has ended, turning every
-// millisecond; answers the longest time the loop stood still, the call that
-// asks for the load included.
-qint64 longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
-                              const std::function<void()>& ask) {
+// millisecond; answers the longest gap between turns, the call that asks
+// for the load included.
+LoopGap longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
+                               const std::function<void()>& ask) {
   QElapsedTimer sinceLastTurn;
-  qint64 longest = 0;
+  LoopGap longest;
+  qint64 notOursNs = 0;  // since the loop began
+  qint64 notOursAtTurn = 0;
+  qint64 waitedAtTurn = ThreadTimes::now().waitedNs;
+  auto turn = [&] {
+    const qint64 gapNs = sinceLastTurn.nsecsElapsed();
+    sinceLastTurn.restart();
+    const qint64 waited = ThreadTimes::now().waitedNs;
+    const qint64 ownNs = gapNs - (waited - waitedAtTurn) - (notOursNs - notOursAtTurn);
+    longest.wallMs = std::max(longest.wallMs, gapNs / 1000000);
+    longest.ownMs = std::max(longest.ownMs, ownNs / 1000000);
+    waitedAtTurn = waited;
+    notOursAtTurn = notOursNs;
+  };
   QTimer ticker;
   ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout,
-                   [&] { longest = std::max(longest, sinceLastTurn.restart()); });
+  QObject::connect(&ticker, &QTimer::timeout, turn);
   ticker.start();
   sinceLastTurn.start();
   ask();
   EXPECT_TRUE(file->ramloadUnderWay());
-  EXPECT_TRUE(MainThread::processUntil([&] { return !file->ramloadUnderWay(); }, 120.0));
-  return std::max(longest, sinceLastTurn.elapsed());
+  QElapsedTimer limit;
+  limit.start();
+  while (file->ramloadUnderWay() && limit.elapsed() < 120000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
+    // The sleep's time asleep is not ours (its waits for a processor are
+    // counted as such already).
+    const ThreadTimes before = ThreadTimes::now();
+    QElapsedTimer slept;
+    slept.start();
+    QThread::msleep(1);
+    const qint64 sleptNs = slept.nsecsElapsed();
+    const ThreadTimes after = ThreadTimes::now();
+    notOursNs += sleptNs - (after.waitedNs - before.waitedNs) - (after.ranNs - before.ranNs);
+  }
+  EXPECT_FALSE(file->ramloadUnderWay());
+  turn();
+  return longest;
 }
 
 // A clip of 200 MB read into memory whole, from the disk: the main loop
@@ -494,6 +551,8 @@ qint64 longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
 // opens it), and the source playing the clip is not paused: it goes on from
 // the disk until the read has ended.
 TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoOn) {
+  // The heap as ZAPH sets it up (the test has a process of its own).
+  HeapSetup::mapLargeBlocks();
   TestClipSpec spec;
   spec.width = 1920;
   spec.height = 1080;
@@ -514,7 +573,7 @@ TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoO
   evictFromPageCache(file->fullPath());
   QElapsedTimer loading;
   loading.start();
-  const qint64 playingGap = longestGapWhileLoading(file, [&] {
+  const LoopGap playingGap = longestGapWhileLoading(file, [&] {
     file->setRamloadRange(all);
     EXPECT_FALSE(source->paused()) << "the clip plays from the disk meanwhile";
   });
@@ -529,18 +588,20 @@ TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoO
   file->unPreRollOnMainThread();
   ASSERT_FALSE(file->movieFile());
   evictFromPageCache(file->fullPath());
-  const qint64 closedGap = longestGapWhileLoading(file, [&] { file->setRamloadRange(all); });
+  const LoopGap closedGap = longestGapWhileLoading(file, [&] { file->setRamloadRange(all); });
   ASSERT_TRUE(file->movieFile());
   EXPECT_GE(file->movieFile()->movie().ramBytes(), bytes * 9 / 10);
 
   std::fprintf(stderr,
                "%.0f MB read into memory; the longest main-loop gap: %lld ms playing, %lld ms "
-               "closed (the first load took %lld ms)\n",
-               double(bytes) / (1 << 20), static_cast<long long>(playingGap),
-               static_cast<long long>(closedGap), static_cast<long long>(loadMs));
+               "closed (%lld and %lld ms by the clock; the first load took "
+               "%lld ms)\n",
+               double(bytes) / (1 << 20), static_cast<long long>(playingGap.ownMs),
+               static_cast<long long>(closedGap.ownMs), static_cast<long long>(playingGap.wallMs),
+               static_cast<long long>(closedGap.wallMs), static_cast<long long>(loadMs));
   if (!kChecksMainLoopGap) return;
-  EXPECT_LT(playingGap, 50);
-  EXPECT_LT(closedGap, 50);
+  EXPECT_LT(playingGap.ownMs, 50);
+  EXPECT_LT(closedGap.ownMs, 50);
 }
 
 // A closed clip triggered while a worker opens it for its RAM load: the

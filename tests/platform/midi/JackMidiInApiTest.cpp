@@ -8,6 +8,7 @@
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/JackXruns.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UnderSanitizer.h"
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -67,6 +69,10 @@ struct Received {
   std::size_t count() {
     std::lock_guard<std::mutex> lock(mutex);
     return messages.size();
+  }
+  bool holds(const Bytes& message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
   std::vector<Bytes> take() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -183,6 +189,28 @@ Bytes sysexOf(std::size_t dataBytes, bool terminated = true) {
   return message;
 }
 
+// Waits until `expected` messages arrived, ten seconds at most, or, once
+// `lossExplained` answers true, until none arrived for a second (the rest
+// is lost); answers whether all arrived.
+bool waitForAll(Received& received, std::size_t expected,
+                const std::function<bool()>& lossExplained) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::size_t seen = received.count();
+  auto changed = Clock::now();
+  while (seen < expected && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t now = received.count();
+    if (now != seen) {
+      seen = now;
+      changed = Clock::now();
+    } else if (lossExplained() && Clock::now() - changed > std::chrono::seconds(1)) {
+      break;
+    }
+  }
+  return received.count() >= expected;
+}
+
 class JackMidiIn : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(jack.ready()) << jack.error().toStdString(); }
@@ -206,10 +234,22 @@ class JackMidiIn : public ::testing::Test {
     const int index = JackServer::portIndex(*sender, client + ":in");
     ASSERT_GE(index, 0);
     sender->openPort(static_cast<unsigned>(index), "out");
-    const Bytes ping = {0xB0, 127, 0};
-    ASSERT_TRUE(sendUntil([&] { send(ping); }, [&] { return received.count() > 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // late pings land
+    ASSERT_TRUE(prime([&](const Bytes& ping) { send(ping); }));
+  }
+  // Pings until one arrives that was the last sent: the ones before it have
+  // arrived or were lost, none is still on its way. Then forgets them all.
+  bool prime(const std::function<void(const Bytes&)>& sendPing) {
+    unsigned char last = 0;
+    const bool primed = sendUntil(
+        [&] {
+          last = static_cast<unsigned char>((last + 1) % 128);
+          sendPing({0xB0, 127, last});
+        },
+        [&] {
+          return received.holds({0xB0, 127, last});
+        });
     received.take();
+    return primed;
   }
   void send(const Bytes& message) { sender->sendMessage(&message); }
 
@@ -221,29 +261,45 @@ class JackMidiIn : public ::testing::Test {
 TEST_F(JackMidiIn, ABurstOverManyCyclesArrivesWholeAndInOrderWhileTheReceiverIsSlow) {
   JackMidiInApi in("slow", 100);
   ASSERT_NO_FATAL_FAILURE(listen(in, "slow"));
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   received.delayMicroseconds = 100;
   // 2000 messages in chunks a millisecond apart: a 5 ms cycle carries a few
   // chunks, and the receiver needs 200 ms for them all.
   const std::vector<Bytes> sent = notePairs(1000);
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    send(sent[i]);
-    if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A burst that met an xrun may have lost messages in JACK's graph, before
+  // our input saw them: it is sent again. A receiver that made our own
+  // client late would meet one on every attempt.
+  std::chrono::steady_clock::time_point start;
+  int xrunsBefore = 0;
+  for (int attempt = 1;; ++attempt) {
+    received.take();
+    xrunsBefore = xruns.count();
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      send(sent[i]);
+      if (i % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool whole =
+        waitForAll(received, sent.size(), [&] { return xruns.count() > xrunsBefore; });
+    if (whole || xruns.count() == xrunsBefore || attempt == 5) break;
   }
   // A loss the input did not count happened before it reached the input
   // (the sending client's queue or the server), not in our ring.
-  ASSERT_TRUE(waitFor([&] { return received.count() >= sent.size(); }, 10.0))
-      << received.count() << " received, " << in.droppedMessages() << " dropped by the input";
+  ASSERT_GE(received.count(), sent.size())
+      << in.droppedMessages() << " dropped by the input, " << xruns.count() - xrunsBefore
+      << " xruns during the last burst";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more, nothing twice
   std::lock_guard<std::mutex> lock(received.mutex);
   EXPECT_EQ(received.messages, sent);
   EXPECT_EQ(in.droppedMessages(), 0u);
-  // Time stamps: the time since the message before, by JACK's frame clock.
+  // Time stamps: the time since the message before, by JACK's frame clock
+  // (the first one's is since a ping, or since the burst sent before).
   const double spread =
       std::accumulate(received.timeStamps.begin() + 1, received.timeStamps.end(), 0.0);
-  EXPECT_TRUE(std::all_of(received.timeStamps.begin(), received.timeStamps.end(),
+  EXPECT_TRUE(std::all_of(received.timeStamps.begin() + 1, received.timeStamps.end(),
                           [](double t) { return t >= 0.0 && t < 1.0; }));
   EXPECT_GT(spread, 0.0);
   EXPECT_LT(spread, seconds);
@@ -281,11 +337,21 @@ TEST_F(JackMidiIn, AFullQueueCountsAndLogsWhatItDropsAndThenCarriesOn) {
 TEST_F(JackMidiIn, ClosingWhileTheWorkerDeliversEndsDeliveryAndCanListenAgain) {
   JackMidiInApi in("closing", 100);
   ASSERT_NO_FATAL_FAILURE(listen(in, "closing"));
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     received.delayMicroseconds = 1000;
-    for (const Bytes& message : notePairs(200)) send(message);
-    ASSERT_TRUE(waitFor([&] { return received.count() > 0; }));
+    // The burst crosses the graph in a few cycles: one lost whole in an
+    // xrun, before our input saw it, is sent again.
+    bool arrived = false;
+    for (int attempt = 1; attempt <= 5 && !arrived; ++attempt) {
+      const int xrunsBefore = xruns.count();
+      for (const Bytes& message : notePairs(200)) send(message);
+      arrived = waitFor([&] { return received.count() > 0; });
+      if (xruns.count() == xrunsBefore) break;
+    }
+    ASSERT_TRUE(arrived) << xruns.count() << " xruns";
     const auto start = std::chrono::steady_clock::now();
     in.closePort();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
@@ -324,6 +390,28 @@ TEST_F(JackMidiIn, IgnoredTypesAreLeftOutAndTheRestPassInOrder) {
   }
 }
 
+// Data bytes with no status byte before them, outside a system-exclusive
+// message (its start lost in a late cycle, or a sender's error), are no
+// message: they are dropped with a log line, and what follows passes.
+TEST_F(JackMidiIn, DataBytesWithoutAStatusByteAreDropped) {
+  LogCapture log;
+  JackMidiInApi in("stray", 100);
+  ASSERT_NO_FATAL_FAILURE(listen(in, "stray"));
+  const Bytes stray = {0x11, 0x22, 0x33}, note = {0x91, 60, 1};
+  // Sent again should an xrun take them: the note comes after the stray
+  // bytes, so they have been handled once it is in.
+  ASSERT_TRUE(sendUntil(
+      [&] {
+        send(stray);
+        send(note);
+      },
+      [&] { return received.holds(note); }));
+  for (const Bytes& message : received.take()) EXPECT_EQ(message, note);
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("MIDI input \"stray\" dropped 3 data bytes without a status byte")))
+      << log.lines().join('\n').toStdString();
+}
+
 // A JACK input fed by the bulk sender, primed.
 class JackMidiInBulk : public JackMidiIn {
  protected:
@@ -339,11 +427,7 @@ class JackMidiInBulk : public JackMidiIn {
     in.ignoreTypes(false, false, false);
     in.openVirtualPort("in");
     ASSERT_TRUE(bulk.connectTo(client + ":in"));
-    const Bytes ping = {0xB0, 127, 0};
-    ASSERT_TRUE(sendUntil([&] { bulk.queue(ping); }, [&] { return received.count() > 0; }));
-    ASSERT_TRUE(waitFor([&] { return bulk.idle(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // late pings land
-    received.take();
+    ASSERT_TRUE(prime([&](const Bytes& ping) { bulk.queue(ping); }));
   }
   BulkSender bulk;
 };
