@@ -13,6 +13,7 @@
 #include "tests/support/HangWatchdog.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/JackToneClient.h"
+#include "tests/support/JackXruns.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/PluginHost.h"
 
@@ -64,6 +65,8 @@ class AudioAnalysisJack : public PluginHost {
 };
 
 TEST_F(AudioAnalysisJack, ATonePlayedIntoTheStreamMovesItsBand) {
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   JackToneClient tone;
   ASSERT_TRUE(tone.ready());
   ASSERT_GT(tone.connectToOthers(), 0);
@@ -76,18 +79,27 @@ TEST_F(AudioAnalysisJack, ATonePlayedIntoTheStreamMovesItsBand) {
   EXPECT_GT(most[2], 4 * most[3]);
 
   // Bursts: band-2 rises above half its peak once a burst and falls below
-  // a tenth of it between.
+  // a tenth of it between. A stretch that met an xrun (a client the loaded
+  // machine made late: the cycle's sound is gone before the analysis hears
+  // it) may show the gap as a burst of its own, and is measured again.
   tone.bursts = true;
-  std::vector<float> values;
-  tickFor(3.0, [&] { values.push_back(level(2)); });
-  const float peak = *std::max_element(values.begin(), values.end());
   int rises = 0;
-  bool low = true;
-  for (float v : values) {
-    if (low && v > peak / 2) ++rises, low = false;
-    if (v < peak / 10) low = true;
+  int xrunsDuring = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int xrunsBefore = xruns.count();
+    std::vector<float> values;
+    tickFor(3.0, [&] { values.push_back(level(2)); });
+    const float peak = *std::max_element(values.begin(), values.end());
+    rises = 0;
+    bool low = true;
+    for (float v : values) {
+      if (low && v > peak / 2) ++rises, low = false;
+      if (v < peak / 10) low = true;
+    }
+    xrunsDuring = xruns.count() - xrunsBefore;
+    if (xrunsDuring == 0) break;
   }
-  EXPECT_NEAR(rises, 6, 1);
+  EXPECT_NEAR(rises, 6, 1) << xrunsDuring << " xruns during the last stretch";
 }
 
 TEST_F(AudioAnalysisJack, PassThroughPlaysTheInputBack) {
