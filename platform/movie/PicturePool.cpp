@@ -136,11 +136,14 @@ void PicturePool::giveBack(void* opaque, uint8_t* data) {
   // Any thread, the render thread too: under the lock only the count and
   // the free list change.
   auto* shared = static_cast<Shared*>(opaque);
-  const std::size_t size = poolBufferSize(data);
   bool gone = false;
   bool last = false;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
+    // Read under the lock: the codec thread that made the buffer wrote its
+    // size before it took this lock, and FFmpeg's own hand-over of the frame
+    // is out of the race checker's sight.
+    const std::size_t size = poolBufferSize(data);
     --shared->out;
     gone = shared->poolGone;
     if (gone) {
