@@ -3,6 +3,7 @@
 #include "framework/render/MutableTextureObject.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/effects/EffectsFixture.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ TEST_F(LayerFXObjectTest, DryOrBypassedIsSkippedAndNotActive) {
 TEST_F(LayerFXObjectTest, AMixThatGivesNothingKeepsTheImage) {
   auto effect = add("One", 0.5f);
   effect->fakeMixer()->givesNothing = true;
+  Log::resetLimits();  // the line is held back process-wide once it was written
   LogCapture log;
   Passed p;
   chain.passPtrThruChain(&p.object);
