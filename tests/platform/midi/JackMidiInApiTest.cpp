@@ -464,35 +464,66 @@ TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithIt
 }
 
 TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOff) {
-  LogCapture log;
-  JackMidiInApi in("endless", 100, kRingBytes);
-  ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "endless"));
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   constexpr std::size_t kDataBytes = 1536 * 1024;  // and no F7
-  bulk.queue(sysexOf(kDataBytes, false));
-  const std::size_t before = heapInUse();
-  ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 30.0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker takes the last part
-  EXPECT_LT(heapInUse(), before + 512 * 1024) << "while the message goes on";
-  EXPECT_TRUE(log.lines().filter(QStringLiteral("system-exclusive")).isEmpty());
-
+  constexpr std::size_t kSlack = 512 * 1024;
   const Bytes note = {0x92, 64, 100};
-  bulk.queue(note);  // a new message cuts it off
-  ASSERT_TRUE(waitFor([&] { return received.count() > 0; }));
-  EXPECT_EQ(received.take(), std::vector<Bytes>{note});
-  EXPECT_LT(heapInUse(), before + 512 * 1024) << "once it is cut off";
-  EXPECT_EQ(log.lines().filter(QStringLiteral("system-exclusive")),
+  // What one pass saw. A pass that met an xrun (a client the loaded machine
+  // made late: that cycle's part of the message is gone before the input
+  // sees it, and the byte count with it) is made again.
+  struct Pass {
+    std::size_t heapBefore = 0, heapWhileGoingOn = 0, heapCutOff = 0;
+    QStringList linesWhileGoingOn, linesCutOff;
+    bool noteArrived = false;
+    std::vector<Bytes> heard;
+    bool cutOffAtClose = false;
+    std::string log;
+  };
+  Pass pass;
+  int xrunsDuring = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int xrunsBefore = xruns.count();
+    pass = Pass{};
+    LogCapture log;
+    JackMidiInApi in("endless", 100, kRingBytes);
+    ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "endless"));
+    bulk.queue(sysexOf(kDataBytes, false));
+    pass.heapBefore = heapInUse();
+    ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 30.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker takes the last part
+    pass.heapWhileGoingOn = heapInUse();
+    pass.linesWhileGoingOn = log.lines().filter(QStringLiteral("system-exclusive"));
+
+    bulk.queue(note);  // a new message cuts it off
+    pass.noteArrived = waitFor([&] { return received.count() > 0; });
+    pass.heard = received.take();
+    pass.heapCutOff = heapInUse();
+    pass.linesCutOff = log.lines().filter(QStringLiteral("system-exclusive"));
+
+    bulk.queue(sysexOf(kDataBytes / 8, false));  // still going when the port closes
+    ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    in.closePort();
+    pass.cutOffAtClose =
+        log.contains(QStringLiteral("cut off after %1 bytes").arg(kDataBytes / 8 + 1));
+    pass.log = log.lines().join('\n').toStdString();
+    xrunsDuring = xruns.count() - xrunsBefore;
+    if (xrunsDuring == 0) break;
+  }
+  SCOPED_TRACE(testing::Message() << xrunsDuring << " xruns during the last pass");
+  EXPECT_LT(pass.heapWhileGoingOn, pass.heapBefore + kSlack) << "while the message goes on";
+  EXPECT_TRUE(pass.linesWhileGoingOn.isEmpty()) << pass.log;
+  ASSERT_TRUE(pass.noteArrived);
+  EXPECT_EQ(pass.heard, std::vector<Bytes>{note});
+  EXPECT_LT(pass.heapCutOff, pass.heapBefore + kSlack) << "once it is cut off";
+  EXPECT_EQ(pass.linesCutOff,
             QStringList{QStringLiteral("\t\terr: MIDI input \"endless\" dropped a system-exclusive "
                                        "message cut off after %1 bytes: longer than the %2 bytes "
                                        "one may have")
                             .arg(kDataBytes + 1)
                             .arg(JackMidiInApi::kMaxSysexBytes)});
-
-  bulk.queue(sysexOf(kDataBytes / 8, false));  // still going when the port closes
-  ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 10.0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  in.closePort();
-  EXPECT_TRUE(log.contains(QStringLiteral("cut off after %1 bytes").arg(kDataBytes / 8 + 1)))
-      << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(pass.cutOffAtClose) << pass.log;
 }
 
 }  // namespace
