@@ -104,6 +104,13 @@ class OutputWakesInZaph : public testing::Test {
     return layer;
   }
 
+  // Whether the window is presented again after `count` presents. The
+  // screen may show the new picture a moment before the render thread,
+  // back from the swap, counts it.
+  bool presentedAfter(std::uint64_t count) {
+    return MainThread::processUntil([&] { return view_->window()->presentedCount() > count; }, 2.0);
+  }
+
   std::unique_ptr<AppController> controller_;
   CompositorGLView* view_ = nullptr;
 };
@@ -146,7 +153,7 @@ TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
   const std::uint64_t presented = view_->window()->presentedCount();
   send(0.0f);
   EXPECT_TRUE(shows(*view_, QColor(0, 0, 0))) << "the value never reached the picture";
-  EXPECT_GT(view_->window()->presentedCount(), presented);
+  EXPECT_TRUE(presentedAfter(presented));
   saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage(),
                  "output-after-osc-opacity");
   EXPECT_TRUE(settles());
@@ -193,7 +200,7 @@ TEST_F(OutputWakesInZaph, ChangesMadeThroughZaphReachTheSleepingOutput) {
     const std::uint64_t presented = view_->window()->presentedCount();
     c.make();
     EXPECT_TRUE(shows(*view_, c.shown)) << centre(*view_).name().toStdString();
-    EXPECT_GT(view_->window()->presentedCount(), presented);
+    EXPECT_TRUE(presentedAfter(presented));
     live = c.live;
   }
   EXPECT_TRUE(settles()) << "the layer without effects kept the render thread running";
