@@ -1,9 +1,11 @@
 #include "framework/toolkit/SimpleLevelView.h"
 
 #include "framework/toolkit/ThemeDict.h"
+#include "platform/foundation/MainThread.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -17,7 +19,9 @@ SimpleLevelView::SimpleLevelView(QWidget* parent)
   observers_.observe(kRedrawNotification, nullptr, [this](const Notification&) {
     // New colours: every pixel. The theme editor posts on the main thread;
     // from any other poster the update is queued to it.
-    QMetaObject::invokeMethod(this, [this] { update(); });
+    MainThread::run([view = QPointer<SimpleLevelView>(this)] {
+      if (view) view->update();
+    });
   });
 }
 
