@@ -7,6 +7,7 @@
 #include "app/inspector/QKMIPrerollOperation.h"
 #include "app/inspector/QKMIRangeSelectorController.h"
 #include "app/inspector/QKMITimeWarpView.h"
+#include "app/sources/MovieSourceSpeedSliderControl.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/controls/SliderSettingsDelegate.h"
@@ -98,14 +99,8 @@ void QKMIMoviePropertiesController::buildViews() {
   speedSlider_ = new QKLogSliderControl;
   volumeSlider_ = new QKSliderControl;
   timeSlider_->setSliderName(QStringLiteral("Time"));
-  speedSlider_->setSliderName(QStringLiteral("Speed"));
+  MovieSourceSpeedSliderControl::setUpDefaultSpeed(*speedSlider_);
   volumeSlider_->setSliderName(QStringLiteral("Volume"));
-  speedSlider_->setMinRange(-10.0f);
-  speedSlider_->setMaxRange(10.0f);
-  speedSlider_->setValueWithRangedValue(1.0f, false);
-  for (float mark : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
-    speedSlider_->addInterestingPoint(speedSlider_->valueForRangedValue(mark));
-  speedSlider_->setFillValue(0.5f);
   volumeSlider_->setMinRange(0.0f);
   volumeSlider_->setMaxRange(1.0f);
   volumeSlider_->setValueWithRangedValue(1.0f, false);

@@ -5,6 +5,7 @@
 #include "app/prefs/PrefsController.h"
 #include "app/prefs/PrefsDefaults.h"
 #include "app/prefs/PrefsHost.h"
+#include "app/sources/MovieSourceSpeedSliderControl.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/controls/SliderSettingsDelegate.h"
@@ -449,13 +450,7 @@ void FileLoadingPrefsController::awakeFromNib() {
 
 void FileLoadingPrefsController::setUpSliders() {
   timeSlider_->setSliderName(QStringLiteral("Time"));
-  speedSlider_->setSliderName(QStringLiteral("Speed"));
-  speedSlider_->setMinRange(-10.0f);
-  speedSlider_->setMaxRange(10.0f);
-  speedSlider_->setValueWithRangedValue(1.0f, false);
-  for (float speed : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
-    speedSlider_->addInterestingPoint(speedSlider_->valueForRangedValue(speed));
-  speedSlider_->setFillValue(0.5f);
+  MovieSourceSpeedSliderControl::setUpDefaultSpeed(*speedSlider_);
   volumeSlider_->setSliderName(QStringLiteral("Volume"));
   volumeSlider_->setMinRange(0.0f);
   volumeSlider_->setMaxRange(1.0f);
