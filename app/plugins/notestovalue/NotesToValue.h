@@ -2,7 +2,7 @@
 
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/notestovalue/QKNTVShortcut.h"
-#include "framework/controls/ContinuousDetect.h"
+#include "framework/controls/DetectObservations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/toolkit/ActiveDeleteDelegate.h"
@@ -145,7 +145,7 @@ class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   QPointer<SimpleLevelView> levelView_;
 
   const char rangeObserver_ = 0;
-  ContinuousDetect continuous_;
+  DetectObservations continuous_;
   ObserverSwitch rangeMIDI_;
   NotificationObservers observers_;
 };

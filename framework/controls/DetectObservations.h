@@ -8,16 +8,16 @@
 
 #include <functional>
 
-// Continuous detection's four observations, switched together: the MIDI,
-// key, OSC and button detect notifications. The handler runs on the posting
-// thread with the notification and the name it was posted under
-// (`DetectPaths::learnt` reads what it teaches). Any thread may switch, as
-// with one ObserverSwitch.
-class ContinuousDetect {
+// The four detect observations a control learns from, switched together:
+// the MIDI, key, OSC and button detect notifications. The handler runs on
+// the posting thread with the notification and the name it was posted
+// under (`DetectPaths::named` and `DetectPaths::learnt` read the path it
+// names). Any thread may switch, as with one ObserverSwitch.
+class DetectObservations {
  public:
   using Handler = std::function<void(const Notification&, const QString& name)>;
 
-  explicit ContinuousDetect(const void* observer)
+  explicit DetectObservations(const void* observer)
       : switches_{
             {observer, name(0)}, {observer, name(1)}, {observer, name(2)}, {observer, name(3)}} {}
 
