@@ -45,7 +45,6 @@ const QString MBTriggerListenersController::kIdleInstructions = QStringLiteral("
 
 namespace {
 
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
 const QString kNaturalNamesChanged =
     QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
 const QString kWaitingForKeys = QStringLiteral("waiting for keys or notes");
@@ -344,15 +343,7 @@ void MBTriggerListenersController::rowUpButtonUsed() { setTranspose(transpose() 
 
 void MBTriggerListenersController::rowDownButtonUsed() { setTranspose(transpose() + count()); }
 
-void MBTriggerListenersController::showPage(long pageId) {
-  bin_->setPageExpanded(pageId, true);
-  bin_->setCurrentPageId(pageId);
-  NotificationCenter::defaultCenter().post(
-      kVisiblePagesChanged, this,
-      {{QStringLiteral("BinId"), qint64(bin_->uniqueID())},
-       {QStringLiteral("PageId"), qint64(pageId)},
-       {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});
-}
+void MBTriggerListenersController::showPage(long pageId) { bin_->showPage(pageId, this); }
 
 void MBTriggerListenersController::gotoPrevPage() {
   if (!bin_) return;
