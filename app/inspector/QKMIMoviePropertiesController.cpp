@@ -173,16 +173,9 @@ void QKMIMoviePropertiesController::buildViews() {
   qtz->setRowStretch(4, 1);
 
   // Wiring.
-  const std::weak_ptr<int> alive = alive_;
-  sliderDelegate_ = std::make_shared<SliderSettingsDelegate>([this, alive](QKSliderCell& cell) {
-    QKSliderCell* changed = &cell;
-    MainThread::run([this, alive, changed] {
-      if (!alive.lock()) return;
-      for (QKSliderControl* slider :
-           {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
-        if (slider->cell() == changed) sliderDelegateChanged(slider);
-    });
-  });
+  sliderDelegate_ = SliderSettingsDelegate::forSlidersOnMainThread(
+      {timeSlider_, speedSlider_, volumeSlider_}, alive_,
+      [this](QKSliderControl* slider) { sliderDelegateChanged(slider); });
   connectSlider(timeSlider_, Sender::TimeSlider);
   connectSlider(speedSlider_, Sender::SpeedSlider);
   connectSlider(volumeSlider_, Sender::VolumeSlider);

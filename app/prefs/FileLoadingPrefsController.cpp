@@ -394,16 +394,9 @@ void FileLoadingPrefsController::buildTables() {
 }
 
 void FileLoadingPrefsController::connectControls() {
-  const std::weak_ptr<int> alive = alive_;
-  sliderDelegate_ = std::make_shared<SliderSettingsDelegate>([this, alive](QKSliderCell& cell) {
-    QKSliderCell* changed = &cell;
-    MainThread::run([this, alive, changed] {
-      if (!alive.lock()) return;
-      for (QKSliderControl* slider :
-           {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
-        if (slider->cell() == changed) sliderDelegateChanged(slider);
-    });
-  });
+  sliderDelegate_ = SliderSettingsDelegate::forSlidersOnMainThread(
+      {timeSlider_, speedSlider_, volumeSlider_}, alive_,
+      [this](QKSliderControl* slider) { sliderDelegateChanged(slider); });
   for (QKSliderControl* slider :
        {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
     connectSlider(slider);
