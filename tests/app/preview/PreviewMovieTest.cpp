@@ -4,6 +4,7 @@
 // the movie. The movies run on a clock the test moves by hand.
 #include "PreviewFixture.h"
 #include "tests/app/sources/MovieSourceSteps.h"
+#include "tests/support/ScopedMovieOptions.h"
 
 #include "app/sources/MovieSource.h"
 #include "framework/controls/QKButton.h"
@@ -15,6 +16,7 @@
 #include "tests/support/TestClip.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -26,11 +28,7 @@ class PreviewMovieTest : public PreviewFixture {
     PreviewFixture::SetUp();
     if (IsSkipped()) return;
     QKFilterAlpha::registerFilter();
-    previousOptions_ = QKQTFile::movieOptions();
-    Movie::Options options = previousOptions_;
-    options.clock = &clock();
-    options.audio = false;
-    QKQTFile::setMovieOptions(options);
+    movieOptions_.emplace(clock());
     layer = world->layer();
     layer->useSourceNamed(Layer::kMovie);
     preview = makeShown();
@@ -45,7 +43,7 @@ class PreviewMovieTest : public PreviewFixture {
       settle();
       for (auto& [id, file] : world->files) file->prepareToBeDeleted();
       layer.reset();
-      QKQTFile::setMovieOptions(previousOptions_);
+      movieOptions_.reset();
     }
     PreviewFixture::TearDown();
   }
@@ -108,7 +106,7 @@ class PreviewMovieTest : public PreviewFixture {
   QSizeF view;
 
  private:
-  Movie::Options previousOptions_;
+  std::optional<ScopedMovieOptions> movieOptions_;
 };
 
 TEST_F(PreviewMovieTest, AJogInTheUpperHalfChangesTheSpeedOneUnitPerThirtyPoints) {

@@ -15,6 +15,7 @@
 #include "tests/app/sources/MovieSourceSteps.h"
 #include "tests/support/GLTest.h"
 #include "tests/support/HangWatchdog.h"
+#include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,11 +39,7 @@ class MovieFramesTest : public GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     QKFilterAlpha::registerFilter();
-    previousOptions_ = QKQTFile::movieOptions();
-    Movie::Options options = previousOptions_;
-    options.clock = &clock();
-    options.audio = false;
-    QKQTFile::setMovieOptions(options);
+    movieOptions_.emplace(clock());
     world_ = std::make_unique<SourceWorld>();
     layer_ = world_->layer();
   }
@@ -52,7 +50,7 @@ class MovieFramesTest : public GLTest {
       for (auto& [id, file] : world_->files) file->prepareToBeDeleted();
       layer_.reset();
       world_.reset();
-      QKQTFile::setMovieOptions(previousOptions_);
+      movieOptions_.reset();
       MovieSource::setUseQTMovieLooping(true);
     }
     GLTest::TearDown();
@@ -125,7 +123,7 @@ class MovieFramesTest : public GLTest {
   std::shared_ptr<Layer> layer_;
 
  private:
-  Movie::Options previousOptions_;
+  std::optional<ScopedMovieOptions> movieOptions_;
 };
 
 TEST_F(MovieFramesTest, AClipPlaysForwardAtRateOneAndBackwardAtRateMinusOne) {

@@ -15,6 +15,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FakeMasterClock : public MasterClockInterface {
@@ -38,11 +40,7 @@ class FakeMasterClock : public MasterClockInterface {
 class MovieSourceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousOptions_ = QKQTFile::movieOptions();
-    Movie::Options options = previousOptions_;
-    options.clock = &clock;
-    options.audio = false;
-    QKQTFile::setMovieOptions(options);
+    movieOptions_.emplace(clock);
     SourceFactories::install(*world.compositor);
     world.compositor->setMasterClock(&masterClock);
     SourceFileLookup::set([this](long id) -> std::shared_ptr<QKFile> {
@@ -60,7 +58,7 @@ class MovieSourceFixture : public ::testing::Test {
     files.clear();
     made.clear();
     world.compositor->setMasterClock(nullptr);
-    QKQTFile::setMovieOptions(previousOptions_);
+    movieOptions_.reset();
   }
 
   MovieSource& source() {
@@ -115,5 +113,5 @@ class MovieSourceFixture : public ::testing::Test {
   std::vector<std::shared_ptr<QKQTFile>> made;
 
  private:
-  Movie::Options previousOptions_;
+  std::optional<ScopedMovieOptions> movieOptions_;
 };
