@@ -2,6 +2,7 @@
 
 #include "framework/controls/DetectPaths.h"
 #include "framework/controls/QKButtonCell.h"
+#include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/KeyPath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -39,7 +40,7 @@ LayerFXShortcuts::~LayerFXShortcuts() { prepareToBeDeleted(); }
 void LayerFXShortcuts::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
-  for (ObserverSwitch& each : detect_) each.close();
+  detect_.close();
   link_->cut();
   learning_.clear();
   clearAll();
@@ -47,9 +48,7 @@ void LayerFXShortcuts::prepareToBeDeleted() {
 
 // --- Learning ------------------------------------------------------------------------
 
-void LayerFXShortcuts::stopObserving() {
-  for (ObserverSwitch& each : detect_) each.turnOff();
-}
+void LayerFXShortcuts::stopObserving() { detect_.turnOff(); }
 
 void LayerFXShortcuts::startDetect(const QString& presetName) {
   if (deleted_ || presetName.isEmpty()) return;
@@ -61,9 +60,7 @@ void LayerFXShortcuts::startDetect(const QString& presetName) {
   }
   learning_ = presetName;
   ++generation_;
-  const Kind kinds[] = {kMIDI, kOSC, kKey, kButton};
-  for (Kind kind : kinds)
-    detect_[kind].turnOn([this, kind](const Notification& n) { detected(kind, n); });
+  detect_.turnOn([this](const Notification& n, const QString& name) { detected(n, name); });
 }
 
 void LayerFXShortcuts::cancelDetect() {
@@ -75,24 +72,10 @@ void LayerFXShortcuts::cancelDetect() {
 // Any thread. The handler only hands the path on: the main thread ends the
 // learning (a handler switching off the other kinds' observers would wait
 // for their deliveries on other threads, which may be waiting for it).
-void LayerFXShortcuts::detected(Kind kind, const Notification& notification) {
-  std::optional<KeyPath> path;
-  switch (kind) {
-    case kMIDI:
-      path = DetectPaths::midi(notification);
-      // Clock, program change and the like name no source and end nothing.
-      if (!path) return;
-      break;
-    case kOSC:
-      path = DetectPaths::osc(notification);
-      break;
-    case kKey:
-      path = DetectPaths::key(notification);
-      break;
-    default:
-      path = DetectPaths::button(notification);
-      break;
-  }
+void LayerFXShortcuts::detected(const Notification& notification, const QString& name) {
+  const std::optional<KeyPath> path = DetectPaths::named(notification, name);
+  // MIDI clock, program change and the like name no source and end nothing.
+  if (!path && name == QLatin1String(InputNotifications::MIDIDetect)) return;
   // One call a learning: the first event ends it, and the calls of later
   // ones (a fader sends a stream) would only find it ended.
   const std::uint64_t generation = generation_.load();

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "framework/datasource/DataSourceNotifications.h"
-#include "framework/datasource/InputNotifications.h"
+#include "framework/controls/DetectObservations.h"
 #include "framework/datasource/KeyPath.h"
 #include "platform/foundation/CutLink.h"
-#include "platform/foundation/ObserverSwitch.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,8 +67,7 @@ class LayerFXShortcuts {
   void prepareToBeDeleted();
 
  private:
-  enum Kind { kMIDI, kOSC, kKey, kButton, kKinds };
-  void detected(Kind kind, const Notification& notification);
+  void detected(const Notification& notification, const QString& name);
   void learnt(std::uint64_t generation, const std::optional<KeyPath>& path);
   void stopObserving();
   std::shared_ptr<QKButtonCell> makeCell(const QString& presetName, const KeyPath& path);
@@ -85,10 +82,6 @@ class LayerFXShortcuts {
   // The last learning whose event was handed to the main thread.
   std::atomic<std::uint64_t> handedOver_{0};
   std::shared_ptr<CutLink<LayerFXShortcuts>> link_;
-  ObserverSwitch detect_[kKinds] = {
-      {this, QString::fromLatin1(InputNotifications::MIDIDetect)},
-      {this, QString::fromLatin1(InputNotifications::OSCDetect)},
-      {this, QString::fromLatin1(InputNotifications::KeyDetect)},
-      {this, QString::fromLatin1(DataSourceNotifications::ButtonDetect)}};
+  DetectObservations detect_{this};
   bool deleted_ = false;
 };

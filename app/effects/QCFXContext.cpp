@@ -1,8 +1,6 @@
 #include "app/effects/QCFXContext.h"
 
 #include "app/effects/QCFXLoader.h"
-#include "app/effects/QKQCFXGLAttribContext.h"
-#include "framework/params/QCAttributeLoader.h"
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/Log.h"
 #include "platform/gl/RenderThread.h"
@@ -17,15 +15,7 @@ std::shared_ptr<QCFXContext> QCFXContext::create(const QString& path, QSizeF siz
 }
 
 QCFXContext::QCFXContext(std::shared_ptr<QKQCFXGLAttribContext> context, QCFXLoader* loader)
-    : context_(std::move(context)), loader_(loader) {}
-
-void QCFXContext::setSize(QSizeF size) { context_->setSize(size); }
-
-void QCFXContext::setPBufferRef(const gl::TextureHandle& buffer) {
-  context_->setPBufferRef(buffer);
-}
-
-gl::TextureHandle QCFXContext::textureRef() const { return context_->textureRef(); }
+    : PanelFXContext(std::move(context)), loader_(loader) {}
 
 void QCFXContext::renderEffect(const gl::TextureHandle& input) {
   // The panel's changes reach the renderer first, so the layer's image
@@ -46,15 +36,3 @@ void QCFXContext::renderEffect(const gl::TextureHandle& input) {
   }
   context_->draw();
 }
-
-std::optional<QVariantMap> QCFXContext::createSnapshot() const {
-  return context_->createSnapshot();
-}
-
-void QCFXContext::loadSnapshot(const QVariantMap& snapshot) { context_->loadSnapshot(snapshot); }
-
-void QCFXContext::prepareToBeDeleted() { context_->prepareToBeDeleted(); }
-
-QCAttributeLoader* QCFXContext::attributeLoader() const { return context_->attributeLoader(); }
-
-QWidget* QCFXContext::parameterView() const { return attributeLoader(); }

@@ -7,6 +7,7 @@
 #include "app/inspector/QKMIPrerollOperation.h"
 #include "app/inspector/QKMIRangeSelectorController.h"
 #include "app/inspector/QKMITimeWarpView.h"
+#include "app/sources/MovieSourceSpeedSliderControl.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/controls/SliderSettingsDelegate.h"
@@ -98,14 +99,8 @@ void QKMIMoviePropertiesController::buildViews() {
   speedSlider_ = new QKLogSliderControl;
   volumeSlider_ = new QKSliderControl;
   timeSlider_->setSliderName(QStringLiteral("Time"));
-  speedSlider_->setSliderName(QStringLiteral("Speed"));
+  MovieSourceSpeedSliderControl::setUpDefaultSpeed(*speedSlider_);
   volumeSlider_->setSliderName(QStringLiteral("Volume"));
-  speedSlider_->setMinRange(-10.0f);
-  speedSlider_->setMaxRange(10.0f);
-  speedSlider_->setValueWithRangedValue(1.0f, false);
-  for (float mark : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
-    speedSlider_->addInterestingPoint(speedSlider_->valueForRangedValue(mark));
-  speedSlider_->setFillValue(0.5f);
   volumeSlider_->setMinRange(0.0f);
   volumeSlider_->setMaxRange(1.0f);
   volumeSlider_->setValueWithRangedValue(1.0f, false);
@@ -178,16 +173,9 @@ void QKMIMoviePropertiesController::buildViews() {
   qtz->setRowStretch(4, 1);
 
   // Wiring.
-  const std::weak_ptr<int> alive = alive_;
-  sliderDelegate_ = std::make_shared<SliderSettingsDelegate>([this, alive](QKSliderCell& cell) {
-    QKSliderCell* changed = &cell;
-    MainThread::run([this, alive, changed] {
-      if (!alive.lock()) return;
-      for (QKSliderControl* slider :
-           {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
-        if (slider->cell() == changed) sliderDelegateChanged(slider);
-    });
-  });
+  sliderDelegate_ = SliderSettingsDelegate::forSlidersOnMainThread(
+      {timeSlider_, speedSlider_, volumeSlider_}, alive_,
+      [this](QKSliderControl* slider) { sliderDelegateChanged(slider); });
   connectSlider(timeSlider_, Sender::TimeSlider);
   connectSlider(speedSlider_, Sender::SpeedSlider);
   connectSlider(volumeSlider_, Sender::VolumeSlider);

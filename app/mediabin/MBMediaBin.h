@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <QImage>
 #include <QString>
 
@@ -32,6 +34,18 @@ class MBMediaBin {
   virtual std::vector<long> visiblePageIds() const = 0;
   virtual long currentPageId() const = 0;
   virtual void setCurrentPageId(long pageId) = 0;
+  // Expands the page, makes it current and tells the views
+  // ("QKMBVisiblePagesChangedNotification", reason "ExpandedStateChanged")
+  // as `poster`, which passes over its own notice.
+  void showPage(long pageId, void* poster) {
+    setPageExpanded(pageId, true);
+    setCurrentPageId(pageId);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("QKMBVisiblePagesChangedNotification"), poster,
+        {{QStringLiteral("BinId"), qint64(uniqueID())},
+         {QStringLiteral("PageId"), qint64(pageId)},
+         {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});
+  }
 
   virtual std::vector<long> selectedIds() const = 0;
   virtual bool isSelected(long fileId) const = 0;

@@ -130,13 +130,7 @@ void MBPageTabsView::resizePageButtons() {
 
 void MBPageTabsView::pageButtonUsed(long pageId) {
   if (deleted_) return;
-  bin_->setPageExpanded(pageId, true);
-  bin_->setCurrentPageId(pageId);
-  NotificationCenter::defaultCenter().post(
-      kVisiblePagesChanged, this,
-      {{QStringLiteral("BinId"), qint64(bin_->uniqueID())},
-       {QStringLiteral("PageId"), qint64(pageId)},
-       {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});
+  bin_->showPage(pageId, this);
   if (listeners_) listeners_->setTranspose(0);
   updateButtonStates();
 }

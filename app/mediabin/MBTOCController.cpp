@@ -220,9 +220,7 @@ void MBTOCController::tableViewSelectionDidChange() {
   if (pageId < 0) return;
   MBMediaBin* bin = outlets_.mediaBin;
   if (!bin->pageVisible(pageId)) return;
-  bin->setPageExpanded(pageId, true);
-  bin->setCurrentPageId(pageId);
-  post(QStringLiteral("ExpandedStateChanged"), pageId);
+  bin->showPage(pageId, this);
   if (outlets_.triggerListenerController) outlets_.triggerListenerController->setTranspose(0);
 }
 

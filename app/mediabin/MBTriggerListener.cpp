@@ -1,28 +1,12 @@
 #include "app/mediabin/MBTriggerListener.h"
 
 #include "app/mediabin/MBShortcutName.h"
+#include "framework/datasource/KeyPath.h"
 
 const QString MBTriggerListener::kSyncArrayKey = QStringLiteral("syncArray");
 const QString MBTriggerListener::kSyncFlagKey = QStringLiteral("syncFlag");
 const QString MBTriggerListener::kLegacySyncGenKey = QStringLiteral("QKMBTriggerCell-syncGen");
 const QString MBTriggerListener::kLegacySyncSpecKey = QStringLiteral("QKMBTriggerCell-syncSpec");
-
-namespace {
-
-// A stored path: a non-empty list whose every element is a string.
-std::optional<KeyPath> storedPath(const QVariant& value) {
-  if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
-    return std::nullopt;
-  KeyPath path;
-  for (const QVariant& element : value.toList()) {
-    if (element.typeId() != QMetaType::QString) return std::nullopt;
-    path << element.toString();
-  }
-  if (path.isEmpty()) return std::nullopt;
-  return path;
-}
-
-}  // namespace
 
 MBTriggerListener::Ptr MBTriggerListener::createWithTarget(std::weak_ptr<const void> target,
                                                            Action action) {
@@ -51,7 +35,7 @@ QVariantMap MBTriggerListener::createSnapshot() const {
 void MBTriggerListener::loadSnapshot(const QVariantMap& snapshot, bool /*andOutput*/) {
   std::optional<KeyPath> path;
   if (snapshot.contains(kSyncArrayKey)) {
-    path = storedPath(snapshot.value(kSyncArrayKey));
+    path = KeyPathAdditions::fromStored(snapshot.value(kSyncArrayKey));
   } else {
     const QVariant gen = snapshot.value(kLegacySyncGenKey);
     const QVariant spec = snapshot.value(kLegacySyncSpecKey);

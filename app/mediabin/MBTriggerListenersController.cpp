@@ -45,7 +45,6 @@ const QString MBTriggerListenersController::kIdleInstructions = QStringLiteral("
 
 namespace {
 
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
 const QString kNaturalNamesChanged =
     QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
 const QString kWaitingForKeys = QStringLiteral("waiting for keys or notes");
@@ -73,10 +72,7 @@ MBTriggerListenersController::MBTriggerListenersController(MBMediaBin* bin, MBFi
       pages_(bin ? bin->pageController() : nullptr),
       link_(std::make_shared<Link>(this)),
       random_([] { return ::random(); }),
-      continuousMIDI_(this, QString::fromLatin1(InputNotifications::MIDIDetect)),
-      continuousKey_(this, QString::fromLatin1(InputNotifications::KeyDetect)),
-      continuousOSC_(this, QString::fromLatin1(InputNotifications::OSCDetect)),
-      continuousButton_(this, QString::fromLatin1(DataSourceNotifications::ButtonDetect)),
+      continuous_(this),
       rangeMIDI_(&rangeObserver_, QString::fromLatin1(InputNotifications::MIDIDetect)) {
   observers_.observe(kNaturalNamesChanged, nullptr, [this](const Notification&) {
     onMain([](MBTriggerListenersController& c) {
@@ -347,15 +343,7 @@ void MBTriggerListenersController::rowUpButtonUsed() { setTranspose(transpose() 
 
 void MBTriggerListenersController::rowDownButtonUsed() { setTranspose(transpose() + count()); }
 
-void MBTriggerListenersController::showPage(long pageId) {
-  bin_->setPageExpanded(pageId, true);
-  bin_->setCurrentPageId(pageId);
-  NotificationCenter::defaultCenter().post(
-      kVisiblePagesChanged, this,
-      {{QStringLiteral("BinId"), qint64(bin_->uniqueID())},
-       {QStringLiteral("PageId"), qint64(pageId)},
-       {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});
-}
+void MBTriggerListenersController::showPage(long pageId) { bin_->showPage(pageId, this); }
 
 void MBTriggerListenersController::gotoPrevPage() {
   if (!bin_) return;
@@ -514,27 +502,14 @@ void MBTriggerListenersController::setRangeFieldsShown(bool shown) {
 void MBTriggerListenersController::doContinuousDetect(bool on) {
   continuousDetectSetup_.store(false);
   setInstructions(kIdleInstructions);
-  continuousMIDI_.turnOff();
-  continuousKey_.turnOff();
-  continuousOSC_.turnOff();
-  continuousButton_.turnOff();
+  continuous_.turnOff();
   rangeMIDI_.turnOff();
   lastDetectedSource_.clear();
   if (!on || deleted_) return;
   setInstructions(kWaitingForKeys);
   continuousDetectSetup_.store(true);
-  continuousMIDI_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(InputNotifications::MIDIDetect));
-  });
-  continuousKey_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(InputNotifications::KeyDetect));
-  });
-  continuousOSC_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(InputNotifications::OSCDetect));
-  });
-  continuousButton_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(DataSourceNotifications::ButtonDetect));
-  });
+  continuous_.turnOn(
+      [this](const Notification& n, const QString& name) { detectContinuous(n, name); });
 }
 
 // On the posting thread: only the message is read here.
@@ -751,10 +726,7 @@ void MBTriggerListenersController::prepareToBeDeleted() {
     gate_->open = false;
   }
   removeAllListeners();
-  continuousMIDI_.close();
-  continuousKey_.close();
-  continuousOSC_.close();
-  continuousButton_.close();
+  continuous_.close();
   rangeMIDI_.close();
   observers_.clear();
   link_->cut();

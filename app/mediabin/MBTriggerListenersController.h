@@ -2,6 +2,7 @@
 
 #include "app/mediabin/MBTriggerListener.h"
 #include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/controls/DetectObservations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/AltUIItem.h"
 #include "platform/foundation/CutLink.h"
@@ -227,10 +228,7 @@ class MBTriggerListenersController : public QAbstractTableModel,
   // The detect observations: continuous detection's four, and the range
   // setup's own MIDI one.
   const char rangeObserver_ = 0;
-  ObserverSwitch continuousMIDI_;
-  ObserverSwitch continuousKey_;
-  ObserverSwitch continuousOSC_;
-  ObserverSwitch continuousButton_;
+  DetectObservations continuous_;
   ObserverSwitch rangeMIDI_;
   NotificationObservers observers_;
 };

@@ -5,6 +5,7 @@
 #include "app/prefs/PrefsController.h"
 #include "app/prefs/PrefsDefaults.h"
 #include "app/prefs/PrefsHost.h"
+#include "app/sources/MovieSourceSpeedSliderControl.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/controls/SliderSettingsDelegate.h"
@@ -393,16 +394,9 @@ void FileLoadingPrefsController::buildTables() {
 }
 
 void FileLoadingPrefsController::connectControls() {
-  const std::weak_ptr<int> alive = alive_;
-  sliderDelegate_ = std::make_shared<SliderSettingsDelegate>([this, alive](QKSliderCell& cell) {
-    QKSliderCell* changed = &cell;
-    MainThread::run([this, alive, changed] {
-      if (!alive.lock()) return;
-      for (QKSliderControl* slider :
-           {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
-        if (slider->cell() == changed) sliderDelegateChanged(slider);
-    });
-  });
+  sliderDelegate_ = SliderSettingsDelegate::forSlidersOnMainThread(
+      {timeSlider_, speedSlider_, volumeSlider_}, alive_,
+      [this](QKSliderControl* slider) { sliderDelegateChanged(slider); });
   for (QKSliderControl* slider :
        {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
     connectSlider(slider);
@@ -449,13 +443,7 @@ void FileLoadingPrefsController::awakeFromNib() {
 
 void FileLoadingPrefsController::setUpSliders() {
   timeSlider_->setSliderName(QStringLiteral("Time"));
-  speedSlider_->setSliderName(QStringLiteral("Speed"));
-  speedSlider_->setMinRange(-10.0f);
-  speedSlider_->setMaxRange(10.0f);
-  speedSlider_->setValueWithRangedValue(1.0f, false);
-  for (float speed : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
-    speedSlider_->addInterestingPoint(speedSlider_->valueForRangedValue(speed));
-  speedSlider_->setFillValue(0.5f);
+  MovieSourceSpeedSliderControl::setUpDefaultSpeed(*speedSlider_);
   volumeSlider_->setSliderName(QStringLiteral("Volume"));
   volumeSlider_->setMinRange(0.0f);
   volumeSlider_->setMaxRange(1.0f);

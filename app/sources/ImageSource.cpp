@@ -10,8 +10,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
 
-#include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QThreadPool>
 
@@ -21,22 +19,12 @@ const QString ImageSource::kSourceType = QStringLiteral("imageSource");
 
 namespace {
 const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
-const QString kWidthKey = QStringLiteral("widthTextField");
-const QString kHeightKey = QStringLiteral("heightTextField");
 const QString kPositionKey = QStringLiteral("renderPositionElement");
 const QString kSourceFileIDKey = QStringLiteral("sourceFileID");
 
 void logNoBitmap(const QString& path) {
   Log::line(QStringLiteral("\t\timage rep was nil, %1 (%2)")
                 .arg(QStringLiteral("-[ImageSource pushImageToTexture]"), path));
-}
-
-std::optional<int> intValue(const QVariant& value) {
-  const int type = value.typeId();
-  if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::Double &&
-      type != QMetaType::UInt && type != QMetaType::ULongLong)
-    return std::nullopt;
-  return value.toInt();
 }
 }  // namespace
 
@@ -58,16 +46,8 @@ ImageSource::~ImageSource() {
 void ImageSource::makePanel() {
   auto* panel = new QWidget;
   panel->resize(300, 120);
-  auto* widthLabel = new QLabel(QStringLiteral("width"), panel);
-  widthLabel->setGeometry(8, 8, 44, 20);
-  widthField_ = new QLineEdit(QStringLiteral("640"), panel);
-  widthField_->setValidator(new QIntValidator(0, 1 << 16, widthField_));
-  widthField_->setGeometry(54, 8, 60, 20);
-  auto* heightLabel = new QLabel(QStringLiteral("height"), panel);
-  heightLabel->setGeometry(120, 8, 44, 20);
-  heightField_ = new QLineEdit(QStringLiteral("480"), panel);
-  heightField_->setValidator(new QIntValidator(0, 1 << 16, heightField_));
-  heightField_->setGeometry(166, 8, 60, 20);
+  sizeFields_.build(panel, {QRect(8, 8, 44, 20), QRect(54, 8, 60, 20), QRect(120, 8, 44, 20),
+                            QRect(166, 8, 60, 20)});
   position_ = CIPositionElement::create(QRectF(8, 34, 280, 80), panel, QSizeF(1, 1));
   if (position_) position_->setPointValue(QPointF(0.5, 0));
   setView(panel);
@@ -257,21 +237,17 @@ QVariantMap ImageSource::createSnapshot() const {
     snapshot.insert(kSourceFileIDKey, qint64(file->uniqueFileId()));
     snapshot.insert(QStringLiteral("sourceFileName"), file->name());
   }
-  snapshot.insert(kWidthKey, widthField_ ? widthField_->text().toInt() : 0);
-  snapshot.insert(kHeightKey, heightField_ ? heightField_->text().toInt() : 0);
+  sizeFields_.writeTo(snapshot);
   if (position_) snapshot.insert(kPositionKey, position_->createSnapshot());
   return snapshot;
 }
 
 void ImageSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
-  if (auto width = intValue(snapshot.value(kWidthKey)); width && widthField_)
-    widthField_->setText(QString::number(*width));
-  if (auto height = intValue(snapshot.value(kHeightKey)); height && heightField_)
-    heightField_->setText(QString::number(*height));
+  sizeFields_.readFrom(snapshot);
   const QVariant position = snapshot.value(kPositionKey);
   if (position_ && position.typeId() == QMetaType::QVariantMap)
     position_->loadSnapshot(position.toMap());
-  const std::optional<int> isId = intValue(snapshot.value(kSourceFileIDKey));
+  const std::optional<int> isId = SourceSizeFields::storedInt(snapshot.value(kSourceFileIDKey));
   if (!trigger || !isId || !layer()) return;
   std::shared_ptr<QKFile> file =
       SourceFileLookup::fileForUniqueId(long(snapshot.value(kSourceFileIDKey).toLongLong()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sources/SourceFileSlot.h"
+#include "app/sources/SourceSizeFields.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/media/QKImageFile.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -57,8 +58,8 @@ class ImageSource : public VidSourceObject {
   int uploadCount() const { return uploads_.load(); }
   // Main thread: true while a decode for the current load is under way.
   bool decoding() const { return decoding_.load(); }
-  QLineEdit* widthTextField() const { return widthField_; }
-  QLineEdit* heightTextField() const { return heightField_; }
+  QLineEdit* widthTextField() const { return sizeFields_.width(); }
+  QLineEdit* heightTextField() const { return sizeFields_.height(); }
   CIPositionElement* renderPositionElement() const { return position_.get(); }
 
  private:
@@ -84,8 +85,7 @@ class ImageSource : public VidSourceObject {
   std::atomic<int> uploads_{0};
   std::atomic<bool> decoding_{false};
 
-  QPointer<QLineEdit> widthField_;
-  QPointer<QLineEdit> heightField_;
+  SourceSizeFields sizeFields_;
   std::shared_ptr<CIPositionElement> position_;
   NotificationObservers observers_;
 };

@@ -11,4 +11,8 @@ class MovieSourceSpeedSliderControl : public QKLogSliderControl {
   explicit MovieSourceSpeedSliderControl(QWidget* parent = nullptr);
   static MovieSourceSpeedSliderControl* createWithFrame(const QRectF& frame,
                                                         QWidget* parent = nullptr);
+
+  // A movie's default speed in the media inspector and the preferences:
+  // "Speed", −10 to 10 at 1, marks at −2 to 2, filled from the middle.
+  static void setUpDefaultSpeed(QKLogSliderControl& slider);
 };

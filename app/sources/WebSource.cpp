@@ -16,8 +16,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 
-#include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -30,8 +28,6 @@ namespace {
 const QString kWebPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
 const QString kUrlKey = QStringLiteral("urlTextField");
 const QString kFileIdKey = QStringLiteral("sourceFileID");
-const QString kWidthKey = QStringLiteral("widthTextField");
-const QString kHeightKey = QStringLiteral("heightTextField");
 const QString kPositionKey = QStringLiteral("renderPositionElement");
 const QString kBackKey = QStringLiteral("backButton");
 const QString kFwdKey = QStringLiteral("fwdButton");
@@ -41,13 +37,7 @@ const QString kVertRes = QStringLiteral("urlVertRes");
 
 std::atomic<int> maxTexture{8192};
 
-std::optional<int> intValue(const QVariant& value) {
-  const int type = value.typeId();
-  if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::Double &&
-      type != QMetaType::UInt && type != QMetaType::ULongLong)
-    return std::nullopt;
-  return value.toInt();
-}
+std::optional<int> intValue(const QVariant& value) { return SourceSizeFields::storedInt(value); }
 
 void releaseLater(gl::TextureHandle& texture) {
   if (texture)
@@ -105,17 +95,9 @@ void WebSource::makePanel() {
   urlField_->setGeometry(80, 3, 236, 20);
   QObject::connect(urlField_, &QLineEdit::returnPressed, urlField_, [this] { urlTextFieldUsed(); });
 
-  auto* widthLabel = new QLabel(QStringLiteral("width"), panel);
-  widthLabel->setGeometry(4, 28, 40, 18);
-  widthField_ = new QLineEdit(QStringLiteral("640"), panel);
-  widthField_->setValidator(new QIntValidator(0, 1 << 16, widthField_));
-  widthField_->setGeometry(46, 28, 56, 18);
-  auto* heightLabel = new QLabel(QStringLiteral("height"), panel);
-  heightLabel->setGeometry(108, 28, 44, 18);
-  heightField_ = new QLineEdit(QStringLiteral("480"), panel);
-  heightField_->setValidator(new QIntValidator(0, 1 << 16, heightField_));
-  heightField_->setGeometry(154, 28, 56, 18);
-  for (QLineEdit* field : {widthField_.data(), heightField_.data()})
+  sizeFields_.build(panel, {QRect(4, 28, 40, 18), QRect(46, 28, 56, 18), QRect(108, 28, 44, 18),
+                            QRect(154, 28, 56, 18)});
+  for (QLineEdit* field : {sizeFields_.width(), sizeFields_.height()})
     QObject::connect(field, &QLineEdit::editingFinished, field,
                      [this, field] { resolutionTextFieldUsed(field); });
 
@@ -288,12 +270,12 @@ void WebSource::navButtonUsed(QKButton* sender) {
 void WebSource::resolutionTextFieldUsed(QLineEdit* sender) {
   if (!sender) return;
   const int typed = sender->text().toInt();
-  if (sender == widthField_) {
+  if (sender == sizeFields_.width()) {
     const int width = WebSourceRules::renderWidth(typed, maxTextureSize());
     if (width != typed || sender->text() != QString::number(width))
       sender->setText(QString::number(width));
     renderWidth_.store(width);
-  } else if (sender == heightField_) {
+  } else if (sender == sizeFields_.height()) {
     const int height = WebSourceRules::renderHeight(typed, maxTextureSize());
     if (height != typed) sender->setText(QString::number(height));
     renderHeight_.store(height);
@@ -312,16 +294,7 @@ void WebSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
   view_->stopLoading();
   currentFile_.store(file);
   file->setCurrentSource(shared_from_this());
-  if (intValue(file->movieProp(kUseCustomRes)) == 1) {
-    if (auto width = intValue(file->movieProp(kHorRes))) {
-      widthField_->setText(QString::number(*width));
-      resolutionTextFieldUsed(widthField_);
-    }
-    if (auto height = intValue(file->movieProp(kVertRes))) {
-      heightField_->setText(QString::number(*height));
-      resolutionTextFieldUsed(heightField_);
-    }
-  }
+  takeFileSize(*file);
   if (urlFile->webArchive()) {
     triggering_ = true;
     view_->loadArchive(*urlFile->webArchive());
@@ -395,19 +368,15 @@ void WebSource::eject() {
 void WebSource::urlFileParamsUpdated(const void* object) {
   auto file = std::dynamic_pointer_cast<QKURLFile>(currentFile_.load());
   if (deleted() || !file || file.get() != object) return;
-  if (intValue(file->movieProp(kUseCustomRes)) != 1) return;
-  bool changed = false;
-  if (auto width = intValue(file->movieProp(kHorRes))) {
-    changed |= widthField_->text().toInt() != *width;
-    widthField_->setText(QString::number(*width));
-    resolutionTextFieldUsed(widthField_);
-  }
-  if (auto height = intValue(file->movieProp(kVertRes))) {
-    changed |= heightField_->text().toInt() != *height;
-    heightField_->setText(QString::number(*height));
-    resolutionTextFieldUsed(heightField_);
-  }
-  if (changed && file->isLocalFile()) loadThisFile(file);
+  if (takeFileSize(*file) && file->isLocalFile()) loadThisFile(file);
+}
+
+// A file with a size of its own ("useCustomResForURL" 1) puts it in the
+// fields, as if typed. True when it changed them.
+bool WebSource::takeFileSize(const QKFile& file) {
+  if (intValue(file.movieProp(kUseCustomRes)) != 1) return false;
+  return sizeFields_.take(intValue(file.movieProp(kHorRes)), intValue(file.movieProp(kVertRes)),
+                          [this](QLineEdit* field) { resolutionTextFieldUsed(field); });
 }
 
 void WebSource::prepareToBeDeleted() {
@@ -433,8 +402,7 @@ QVariantMap WebSource::createSnapshot() const {
     snapshot.insert(kUrlKey, urlField_->text());
   if (std::shared_ptr<QKFile> file = currentFile_.load())
     snapshot.insert(kFileIdKey, qint64(file->uniqueFileId()));
-  snapshot.insert(kWidthKey, widthField_ ? widthField_->text().toInt() : 0);
-  snapshot.insert(kHeightKey, heightField_ ? heightField_->text().toInt() : 0);
+  sizeFields_.writeTo(snapshot);
   if (position_) snapshot.insert(kPositionKey, position_->createSnapshot());
   if (backButton_) snapshot.insert(kBackKey, backButton_->createSnapshot());
   if (fwdButton_) snapshot.insert(kFwdKey, fwdButton_->createSnapshot());
@@ -443,14 +411,7 @@ QVariantMap WebSource::createSnapshot() const {
 
 void WebSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
   if (deleted()) return;
-  if (auto width = intValue(snapshot.value(kWidthKey)); width && widthField_) {
-    widthField_->setText(QString::number(*width));
-    resolutionTextFieldUsed(widthField_);
-  }
-  if (auto height = intValue(snapshot.value(kHeightKey)); height && heightField_) {
-    heightField_->setText(QString::number(*height));
-    resolutionTextFieldUsed(heightField_);
-  }
+  sizeFields_.readFrom(snapshot, [this](QLineEdit* field) { resolutionTextFieldUsed(field); });
   const QVariant position = snapshot.value(kPositionKey);
   if (position_ && position.typeId() == QMetaType::QVariantMap)
     position_->loadSnapshot(position.toMap());

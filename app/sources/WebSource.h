@@ -2,6 +2,7 @@
 
 #include "app/sources/QKFavIconDisplay.h"
 #include "app/sources/SourceFileSlot.h"
+#include "app/sources/SourceSizeFields.h"
 #include "app/compositor/VidSourceObject.h"
 #include "app/sources/WebGLPreview.h"
 #include "framework/controls/QKButton.h"
@@ -73,8 +74,8 @@ class WebSource : public VidSourceObject {
   QWidget* renderWindow() const;
   WebGLPreview* preview() const { return preview_; }
   QLineEdit* urlTextField() const { return urlField_; }
-  QLineEdit* widthTextField() const { return widthField_; }
-  QLineEdit* heightTextField() const { return heightField_; }
+  QLineEdit* widthTextField() const { return sizeFields_.width(); }
+  QLineEdit* heightTextField() const { return sizeFields_.height(); }
   QKButton* backButton() const { return backButton_; }
   QKButton* fwdButton() const { return fwdButton_; }
   QKFavIconDisplay* favIconView() const { return favIcon_; }
@@ -89,6 +90,7 @@ class WebSource : public VidSourceObject {
   void provisionalLoadStarted(const QUrl& url);
   void loadFinished();
   void urlFileParamsUpdated(const void* object);
+  bool takeFileSize(const QKFile& file);
   void loadAddress(const QString& address);
   void blankPage();
   bool isCurrentSource() const;
@@ -102,8 +104,7 @@ class WebSource : public VidSourceObject {
   QPointer<WebGLPreview> preview_;
   std::mutex viewMutex_;
   QPointer<QLineEdit> urlField_;
-  QPointer<QLineEdit> widthField_;
-  QPointer<QLineEdit> heightField_;
+  SourceSizeFields sizeFields_;
   QPointer<QKButton> backButton_;
   QPointer<QKButton> fwdButton_;
   QPointer<QKFavIconDisplay> favIcon_;

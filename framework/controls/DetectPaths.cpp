@@ -51,6 +51,14 @@ std::optional<QKMIDIMessage> soundingNoteOn(const Notification& n) {
   return message;
 }
 
+std::optional<KeyPath> named(const Notification& n, const QString& name) {
+  if (name == QLatin1String(InputNotifications::MIDIDetect)) return midi(n);
+  if (name == QLatin1String(InputNotifications::OSCDetect)) return osc(n);
+  if (name == QLatin1String(InputNotifications::KeyDetect)) return key(n);
+  if (name == QLatin1String(DataSourceNotifications::ButtonDetect)) return button(n);
+  return std::nullopt;
+}
+
 std::optional<KeyPath> learnt(const Notification& n, const QString& name) {
   if (name == QLatin1String(InputNotifications::KeyDetect)) {
     auto* event = static_cast<QEvent*>(n.object);

@@ -18,6 +18,9 @@ std::optional<KeyPath> midi(const Notification& notification);
 std::optional<KeyPath> osc(const Notification& notification);
 std::optional<KeyPath> key(const Notification& notification);
 std::optional<KeyPath> button(const Notification& notification);
+// One of the four above, chosen by the name the notification was posted
+// under (MIDI, OSC, key or button detect); none for any other name.
+std::optional<KeyPath> named(const Notification& notification, const QString& name);
 
 // A note-on that sounds: status 0x90 with a velocity above 0 (a note-on
 // with velocity 0 is how many keyboards send their note-off).

@@ -716,25 +716,10 @@ void QKButtonCell::stopAllDetect() {
   for (DetectKind kind : {kMIDI, kOSC, kKey, kButton}) stopDetect(kind);
 }
 
-void QKButtonCell::handleDetect(DetectKind kind, const Notification& notification) {
-  std::optional<KeyPath> path;
-  switch (kind) {
-    case kMIDI:
-      path = DetectPaths::midi(notification);
-      break;
-    case kOSC:
-      path = DetectPaths::osc(notification);
-      break;
-    case kKey:
-      path = DetectPaths::key(notification);
-      break;
-    case kButton:
-      path = DetectPaths::button(notification);
-      break;
-    default:
-      break;
-  }
-  if (path) learnSource(*path);
+// The notification's own name says which kind of input it names.
+void QKButtonCell::handleDetect(DetectKind, const Notification& notification) {
+  if (const std::optional<KeyPath> path = DetectPaths::named(notification, notification.name))
+    learnSource(*path);
 }
 
 void QKButtonCell::learnSource(const KeyPath& path) {

@@ -6,23 +6,6 @@
 const QString QKMultiplexerPluginItem::kSuperSnapKey = QStringLiteral("superSnap");
 const QString QKMultiplexerPluginItem::kSliderSyncArrayKey = QStringLiteral("sliderSyncArray");
 
-namespace {
-
-// A stored key path: a non-empty list of strings, else nothing.
-std::optional<KeyPath> storedPath(const QVariant& value) {
-  if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
-    return std::nullopt;
-  KeyPath path;
-  for (const QVariant& component : value.toList()) {
-    if (component.typeId() != QMetaType::QString) return std::nullopt;
-    path << component.toString();
-  }
-  if (path.isEmpty()) return std::nullopt;
-  return path;
-}
-
-}  // namespace
-
 QKMultiplexerPluginItem::Ptr QKMultiplexerPluginItem::createWithSliderSyncArray(
     const std::optional<KeyPath>& path, std::weak_ptr<const void> target,
     std::function<void(QKMultiplexerPluginItem&)> action, Refresh refresh) {
@@ -62,7 +45,8 @@ void QKMultiplexerPluginItem::loadSnapshot(const QVariantMap& snapshot, bool and
   if (superSnap.typeId() == QMetaType::QVariantMap)
     QKButtonCell::loadSnapshot(superSnap.toMap(), andOutput);
   if (!snapshot.contains(kSliderSyncArrayKey)) return;
-  const std::optional<KeyPath> path = storedPath(snapshot.value(kSliderSyncArrayKey));
+  const std::optional<KeyPath> path =
+      KeyPathAdditions::fromStored(snapshot.value(kSliderSyncArrayKey));
   if (!path) Log::line(QStringLiteral("\t\terr: multiplexer input without a usable source path"));
   setSliderSyncArray(path);
   refresh();

@@ -7,7 +7,6 @@
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/DSFloatInfreqRepeat.h"
 #include "framework/datasource/DataSource.h"
-#include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
@@ -59,10 +58,7 @@ NotesToValue::NotesToValue(const QString& type, const QString& name, std::int32_
     : QKPlugin(type, name, uniqueID),
       link_(std::make_shared<Link>(this)),
       dataSource_(DSFloatInfreqRepeat::createWithName(name)),
-      continuousMIDI_(this, QString::fromLatin1(InputNotifications::MIDIDetect)),
-      continuousKey_(this, QString::fromLatin1(InputNotifications::KeyDetect)),
-      continuousOSC_(this, QString::fromLatin1(InputNotifications::OSCDetect)),
-      continuousButtonDetect_(this, QString::fromLatin1(DataSourceNotifications::ButtonDetect)),
+      continuous_(this),
       rangeMIDI_(&rangeObserver_, QString::fromLatin1(InputNotifications::MIDIDetect)) {
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, dataSource_,
                           DSType::UntickedHolder);
@@ -277,12 +273,7 @@ int NotesToValue::shortcutCount() const {
 
 // --- Continuous detection ------------------------------------------------------------------
 
-void NotesToValue::stopDetecting() {
-  continuousMIDI_.turnOff();
-  continuousKey_.turnOff();
-  continuousOSC_.turnOff();
-  continuousButtonDetect_.turnOff();
-}
+void NotesToValue::stopDetecting() { continuous_.turnOff(); }
 
 void NotesToValue::doContinuousDetect(bool on) {
   if (deleted()) return;
@@ -292,18 +283,8 @@ void NotesToValue::doContinuousDetect(bool on) {
   if (!on) return;
   setInstructions(kWaitingForKeys);
   continuousDetectSetup_.store(true);
-  continuousMIDI_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(InputNotifications::MIDIDetect));
-  });
-  continuousKey_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(InputNotifications::KeyDetect));
-  });
-  continuousOSC_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(InputNotifications::OSCDetect));
-  });
-  continuousButtonDetect_.turnOn([this](const Notification& n) {
-    detectContinuous(n, QString::fromLatin1(DataSourceNotifications::ButtonDetect));
-  });
+  continuous_.turnOn(
+      [this](const Notification& n, const QString& name) { detectContinuous(n, name); });
 }
 
 // On the posting thread: only the notification is read here.
@@ -502,10 +483,7 @@ void NotesToValue::prepareToBeDeleted() {
   observers_.clear();
   doContinuousDetect(false);
   doAutoMidiSetup(false);
-  continuousMIDI_.close();
-  continuousKey_.close();
-  continuousOSC_.close();
-  continuousButtonDetect_.close();
+  continuous_.close();
   rangeMIDI_.close();
   for (QKButton* button : {continuousButton_.data(), rangeButton_.data(), clearButton_.data()})
     if (button) button->prepareToBeDeleted();

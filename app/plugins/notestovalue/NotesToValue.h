@@ -2,6 +2,7 @@
 
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/notestovalue/QKNTVShortcut.h"
+#include "framework/controls/DetectObservations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/KeyPath.h"
 #include "framework/toolkit/ActiveDeleteDelegate.h"
@@ -144,10 +145,7 @@ class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   QPointer<SimpleLevelView> levelView_;
 
   const char rangeObserver_ = 0;
-  ObserverSwitch continuousMIDI_;
-  ObserverSwitch continuousKey_;
-  ObserverSwitch continuousOSC_;
-  ObserverSwitch continuousButtonDetect_;
+  DetectObservations continuous_;
   ObserverSwitch rangeMIDI_;
   NotificationObservers observers_;
 };

@@ -3,6 +3,8 @@
 // is read back from the preview's pixels while the mouse jogs or scratches
 // the movie. The movies run on a clock the test moves by hand.
 #include "PreviewFixture.h"
+#include "tests/app/sources/MovieSourceSteps.h"
+#include "tests/support/ScopedMovieOptions.h"
 
 #include "app/sources/MovieSource.h"
 #include "framework/controls/QKButton.h"
@@ -10,14 +12,11 @@
 #include "framework/datasource/DataSource.h"
 #include "framework/filters/QKFilterAlpha.h"
 #include "framework/media/QKQTFile.h"
-#include "framework/media/QKQTMovie.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/support/TestClip.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -29,11 +28,7 @@ class PreviewMovieTest : public PreviewFixture {
     PreviewFixture::SetUp();
     if (IsSkipped()) return;
     QKFilterAlpha::registerFilter();
-    previousOptions_ = QKQTFile::movieOptions();
-    Movie::Options options = previousOptions_;
-    options.clock = &clock();
-    options.audio = false;
-    QKQTFile::setMovieOptions(options);
+    movieOptions_.emplace(clock());
     layer = world->layer();
     layer->useSourceNamed(Layer::kMovie);
     preview = makeShown();
@@ -48,7 +43,7 @@ class PreviewMovieTest : public PreviewFixture {
       settle();
       for (auto& [id, file] : world->files) file->prepareToBeDeleted();
       layer.reset();
-      QKQTFile::setMovieOptions(previousOptions_);
+      movieOptions_.reset();
     }
     PreviewFixture::TearDown();
   }
@@ -69,27 +64,13 @@ class PreviewMovieTest : public PreviewFixture {
     spec.width = 64;
     spec.height = 48;
     spec.frames = kFrames;
-    QString error;
-    const QString path = TestClip::create(spec, QStringLiteral("numbers.mov"), &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    auto movie = QKQTMovie::movieWithFile(path, &error, QKQTFile::movieOptions());
-    ASSERT_TRUE(movie) << error.toStdString();
-    auto file = world->keep(QKQTFile::createQTWithPath(path, QFileInfo(path).fileName(), movie,
-                                                       world->compositor.get()));
+    auto file = world->keep(
+        MovieSourceSteps::clipFile(spec, QStringLiteral("numbers.mov"), world->compositor.get()));
     layer->unlockedTriggerFile(file);
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return source().currentFile() == file && source().movie() && !source().loading(); },
-        10.0));
+    ASSERT_TRUE(MovieSourceSteps::loaded(source(), file, 10.0));
     idle();
   }
-  // The main thread's idle passes: queued calls and the movie's idle step.
-  void idle() {
-    for (int pass = 0; pass < 2; ++pass) {
-      QCoreApplication::processEvents();
-      source().movieTaskNow();
-      QCoreApplication::processEvents();
-    }
-  }
+  void idle() { MovieSourceSteps::idle(source()); }
   // The frame number the preview shows once it is within `tolerance` of
   // `expected` (the decoder works ahead on its own thread), or the last one
   // read; -1 when no number shows (black).
@@ -125,7 +106,7 @@ class PreviewMovieTest : public PreviewFixture {
   QSizeF view;
 
  private:
-  Movie::Options previousOptions_;
+  std::optional<ScopedMovieOptions> movieOptions_;
 };
 
 TEST_F(PreviewMovieTest, AJogInTheUpperHalfChangesTheSpeedOneUnitPerThirtyPoints) {

@@ -19,6 +19,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/shell/FreshDefaultsTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
@@ -46,23 +47,14 @@ namespace {
 #define NEEDS_DISPLAY() \
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL"
 
-class AppControllerStartup : public ::testing::Test {
+class AppControllerStartup : public FreshDefaultsTest {
  protected:
-  void SetUp() override {
-    dir = TestEnvironment::makeTempDir();
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(dir + QStringLiteral("/defaults.plist"));
-    Alert::clearRecorded();
-    Alert::clearScriptedAnswers();
-  }
-  void TearDown() override { Alert::clearScriptedAnswers(); }
   QString touch(const QString& name) {
     const QString path = dir + QLatin1Char('/') + name;
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write("x");
     return path;
   }
-  QString dir;
 };
 
 // The managers in their one order, each once.

@@ -14,6 +14,7 @@
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/LastValueTarget.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +24,19 @@
 
 namespace {
 
-struct Output : DataSourceTarget {
-  void updated(DataSource* source) { value.store(source->value()); }
-  std::atomic<float> value{-1.0f};
-};
-
-QKMultiplexerPlugin* makeMultiplexer(AppController& controller, std::shared_ptr<Output>& output) {
+QKMultiplexerPlugin* makeMultiplexer(AppController& controller,
+                                     std::shared_ptr<LastValueTarget>& output) {
   auto* m = static_cast<QKMultiplexerPlugin*>(
       controller.pluginManager()->instantiatePluginType(QKMultiplexerPlugin::kTypeName));
   if (!m) return nullptr;
-  output = std::make_shared<Output>();
+  output = std::make_shared<LastValueTarget>();
   controller.dataSourceController()->subscribeObject(
-      output, &Output::updated, {QKMultiplexerPlugin::kGroupName, m->windowTitle()});
+      output, &LastValueTarget::updated, {QKMultiplexerPlugin::kGroupName, m->windowTitle()});
   return m;
 }
 
-bool outputBecomes(const Output& output, float value) {
-  return MainThread::processUntil([&] { return std::abs(output.value.load() - value) < 1e-4f; },
-                                  5.0);
+bool outputBecomes(const LastValueTarget& output, float value) {
+  return MainThread::processUntil([&] { return std::abs(output.value() - value) < 1e-4f; }, 5.0);
 }
 
 TEST(MultiplexerInZaph, AnOSCShortcutMakesItsInputCurrentAndTheOutputFollows) {
@@ -54,7 +50,7 @@ TEST(MultiplexerInZaph, AnOSCShortcutMakesItsInputCurrentAndTheOutputFollows) {
     message->addFloat(value);
     return out.sendThisMessage(*message);
   };
-  std::shared_ptr<Output> output;
+  std::shared_ptr<LastValueTarget> output;
   QKMultiplexerPlugin* m = makeMultiplexer(controller, output);
   ASSERT_NE(m, nullptr);
 
@@ -76,7 +72,7 @@ TEST(MultiplexerInZaph, AnOSCShortcutMakesItsInputCurrentAndTheOutputFollows) {
   ASSERT_TRUE(send("/mux/two", 1.0f));
   EXPECT_TRUE(MainThread::processUntil([&] { return m->inputIndex() == 1; }, 5.0));
   ASSERT_TRUE(send("/mux/value", 0.65f));
-  EXPECT_TRUE(outputBecomes(*output, 0.65f)) << output->value.load();
+  EXPECT_TRUE(outputBecomes(*output, 0.65f)) << output->value();
   controller.pluginManager()->deleteAllPlugins();
   controller.applicationWillTerminate();
 }
@@ -87,7 +83,7 @@ TEST(MultiplexerInZaph, AMIDINoteThroughJackMakesItsInputCurrent) {
   ScopedEnvironmentVariable midiApi("ZAPH_MIDI_API", "jack");
   UserDefaults::standard().resetForTesting();
   AppController controller;
-  std::shared_ptr<Output> output;
+  std::shared_ptr<LastValueTarget> output;
   QKMultiplexerPlugin* m = makeMultiplexer(controller, output);
   ASSERT_NE(m, nullptr);
   SafeMidiOut out(RtMidi::UNIX_JACK, "controller");
@@ -124,7 +120,7 @@ TEST(MultiplexerInZaph, AMIDINoteThroughJackMakesItsInputCurrent) {
   out.sendMessage(&on);
   EXPECT_TRUE(MainThread::processUntil([&] { return m->inputIndex() == 0; }, 5.0));
   out.sendMessage(&knob);
-  EXPECT_TRUE(outputBecomes(*output, 1.0f)) << output->value.load();
+  EXPECT_TRUE(outputBecomes(*output, 1.0f)) << output->value();
   controller.pluginManager()->deleteAllPlugins();
   controller.applicationWillTerminate();
 }

@@ -3,6 +3,7 @@
 // File New, and the two palette snapshots.
 #include "app/shell/PresetManager.h"
 #include "tests/app/shell/FakePresetManagerHost.h"
+#include "tests/app/shell/FreshDefaultsTest.h"
 #include "framework/controls/QKButton.h"
 #include "framework/media/QKFile.h"
 #include "framework/toolkit/PaletteNotifications.h"
@@ -42,21 +43,12 @@ QByteArray bytesOf(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class PresetManagerTest : public ::testing::Test {
+class PresetManagerTest : public FreshDefaultsTest {
  protected:
-  void SetUp() override {
-    dir = TestEnvironment::makeTempDir();
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(dir + QStringLiteral("/defaults.plist"));
-    Alert::clearRecorded();
-    Alert::clearScriptedAnswers();
-  }
-  void TearDown() override { Alert::clearScriptedAnswers(); }
   QString loadPresetPath() const {
     return UserDefaults::standard().stringValue(QStringLiteral("loadPresetPath"));
   }
 
-  QString dir;
   FakePresetManagerHost host;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/FakePresetManagerHost.h"
+#include "tests/app/shell/FreshDefaultsTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
@@ -57,14 +58,10 @@ QList<qint64> indicesOf(const QVariantList& records) {
   return indices;
 }
 
-class PresetsTest : public ::testing::Test {
+class PresetsTest : public FreshDefaultsTest {
  protected:
   void SetUp() override {
-    dir = TestEnvironment::makeTempDir();
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(dir + QStringLiteral("/defaults.plist"));
-    Alert::clearRecorded();
-    Alert::clearScriptedAnswers();
+    FreshDefaultsTest::SetUp();
     // Both notifications land in the host's call list, in order.
     for (const char* name : {"QKPMRestoreStartNotification", "QKPMRestoreEndNotification"})
       NotificationCenter::defaultCenter().addObserver(
@@ -73,9 +70,11 @@ class PresetsTest : public ::testing::Test {
             host.calls << note.name + (kind.isEmpty() ? QString() : QStringLiteral(" ") + kind);
           });
   }
-  void TearDown() override { NotificationCenter::defaultCenter().removeObserver(this); }
+  void TearDown() override {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    FreshDefaultsTest::TearDown();
+  }
 
-  QString dir;
   FakePresetManagerHost host;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/FakePresetManagerHost.h"
+#include "tests/app/shell/FreshDefaultsTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
@@ -54,14 +55,10 @@ QVariantMap fullProject(const QVariantList& presets) {
           {QStringLiteral("behaviorChainManagerSnapshot"), QVariantList()}};
 }
 
-class ProjectLoadingTest : public ::testing::Test {
+class ProjectLoadingTest : public FreshDefaultsTest {
  protected:
   void SetUp() override {
-    dir = TestEnvironment::makeTempDir();
-    UserDefaults::standard().resetForTesting();
-    UserDefaults::standard().setFilePath(dir + QStringLiteral("/defaults.plist"));
-    Alert::clearRecorded();
-    Alert::clearScriptedAnswers();
+    FreshDefaultsTest::SetUp();
     for (const QString& name : {kStart, kEnd, kAboutToLoad, kFinished})
       NotificationCenter::defaultCenter().addObserver(
           this, name, nullptr, [this](const Notification& note) { host.calls << note.name; });
@@ -72,6 +69,7 @@ class ProjectLoadingTest : public ::testing::Test {
     manager.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
     Paths::setResourcesDirOverride(QString());
+    FreshDefaultsTest::TearDown();
   }
   QString write(const QString& name, const QVariant& root) {
     const QString path = dir + QLatin1Char('/') + name;
@@ -90,7 +88,6 @@ class ProjectLoadingTest : public ::testing::Test {
   }
   int recalls() const { return int(host.calls.filter(QStringLiteral("compositor")).size()); }
 
-  QString dir;
   FakePresetManagerHost host;
   ManualDelayedCalls clock;
   std::unique_ptr<PresetManager> manager;

@@ -54,6 +54,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/CaptureTestSupport.h"
+#include "tests/support/LastValueTarget.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
@@ -70,25 +71,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 
 using namespace PresetRecords;
-
-// Values of ["Sliders 1", "1"] arrive on the tick thread.
-struct Subscriber : DataSourceTarget {
-  void updated(DataSource* source) {
-    std::lock_guard<std::mutex> lock(mutex);
-    last = source->value();
-  }
-  float value() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return last;
-  }
-  std::mutex mutex;
-  float last = -1.0f;
-};
 
 // Values compared as the project file would hold them, readable on failure.
 std::string asXml(const QVariant& value) {
@@ -331,9 +317,9 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   // The slider follows its input again.
   auto in = controller.oscManager()->createNewInputForPort(UdpSocket::freePort());
   ASSERT_TRUE(in && in->isOpen());
-  auto subscriber = std::make_shared<Subscriber>();
+  auto subscriber = std::make_shared<LastValueTarget>();
   ASSERT_TRUE(controller.dataSourceController()->subscribeObject(
-      subscriber, &Subscriber::updated, {QStringLiteral("Sliders 1"), QStringLiteral("1")}));
+      subscriber, &LastValueTarget::updated, {QStringLiteral("Sliders 1"), QStringLiteral("1")}));
   OSCOutPort out(QStringLiteral("127.0.0.1"), in->port(), QStringLiteral("console"));
   auto message = OSCMessage::createWithAddress(QStringLiteral("/fader"));
   message->addFloat(0.75f);

@@ -13,26 +13,11 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/LastValueTarget.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 namespace {
-
-// Values arrive on the tick thread.
-struct OSCSubscriber : DataSourceTarget {
-  void updated(DataSource* source) {
-    std::lock_guard<std::mutex> lock(mutex);
-    last = source->value();
-  }
-  float value() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return last;
-  }
-  std::mutex mutex;
-  float last = -1.0f;
-};
 
 class SlidersOverOSC : public testing::Test {
  protected:
@@ -47,13 +32,13 @@ class SlidersOverOSC : public testing::Test {
     message->addFloat(value);
     ASSERT_TRUE(out.sendThisMessage(*message));
   }
-  std::shared_ptr<OSCSubscriber> subscribe() {
-    auto subscriber = std::make_shared<OSCSubscriber>();
+  std::shared_ptr<LastValueTarget> subscribe() {
+    auto subscriber = std::make_shared<LastValueTarget>();
     EXPECT_TRUE(controller.dataSourceController()->subscribeObject(
-        subscriber, &OSCSubscriber::updated, {QStringLiteral("Sliders 1"), QStringLiteral("1")}));
+        subscriber, &LastValueTarget::updated, {QStringLiteral("Sliders 1"), QStringLiteral("1")}));
     return subscriber;
   }
-  bool reaches(OSCSubscriber& subscriber, float value) {
+  bool reaches(LastValueTarget& subscriber, float value) {
     return MainThread::processUntil([&] { return subscriber.value() == value; }, 5.0);
   }
 

@@ -7,18 +7,16 @@
 #include "app/sources/MovieSource.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/QKQTFile.h"
-#include "framework/media/QKQTMovie.h"
 #include "platform/movie/MovieClock.h"
 #include "framework/taps/QKTapManager.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/app/compositor/RunningFrames.h"
+#include "tests/app/sources/MovieSourceSteps.h"
 #include "tests/support/GLTest.h"
 #include "tests/support/HangWatchdog.h"
+#include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,11 +39,7 @@ class MovieFramesTest : public GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     QKFilterAlpha::registerFilter();
-    previousOptions_ = QKQTFile::movieOptions();
-    Movie::Options options = previousOptions_;
-    options.clock = &clock();
-    options.audio = false;
-    QKQTFile::setMovieOptions(options);
+    movieOptions_.emplace(clock());
     world_ = std::make_unique<SourceWorld>();
     layer_ = world_->layer();
   }
@@ -55,7 +50,7 @@ class MovieFramesTest : public GLTest {
       for (auto& [id, file] : world_->files) file->prepareToBeDeleted();
       layer_.reset();
       world_.reset();
-      QKQTFile::setMovieOptions(previousOptions_);
+      movieOptions_.reset();
       MovieSource::setUseQTMovieLooping(true);
     }
     GLTest::TearDown();
@@ -74,13 +69,7 @@ class MovieFramesTest : public GLTest {
     spec.width = 64;
     spec.height = 48;
     spec.frames = kFrames;
-    QString error;
-    const QString path = TestClip::create(spec, name, &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    auto movie = QKQTMovie::movieWithFile(path, &error, QKQTFile::movieOptions());
-    EXPECT_TRUE(movie) << error.toStdString();
-    auto file = QKQTFile::createQTWithPath(path, QFileInfo(path).fileName(), movie,
-                                           world_->compositor.get());
+    auto file = MovieSourceSteps::clipFile(spec, name, world_->compositor.get());
     for (auto it = props.begin(); it != props.end(); ++it) file->setMovieProp(it.key(), it.value());
     return world_->keep(file);
   }
@@ -93,20 +82,11 @@ class MovieFramesTest : public GLTest {
   void play(const std::shared_ptr<QKQTFile>& file) {
     layer_->unlockedTriggerFile(file);
     ASSERT_EQ(layer_->currentSourceAsString(), Layer::kMovie);
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return source().currentFile() == file && source().movie() && !source().loading(); },
-        10.0));
+    ASSERT_TRUE(MovieSourceSteps::loaded(source(), file, 10.0));
     idle();
   }
 
-  // The main thread's idle passes: queued calls and the idle step.
-  void idle() {
-    for (int pass = 0; pass < 2; ++pass) {
-      QCoreApplication::processEvents();
-      source().movieTaskNow();
-      QCoreApplication::processEvents();
-    }
-  }
+  void idle() { MovieSourceSteps::idle(source()); }
 
   // The frame number on the canvas once it is within `tolerance` of
   // `expected` (the decoder works ahead on its own thread), or the last one
@@ -143,7 +123,7 @@ class MovieFramesTest : public GLTest {
   std::shared_ptr<Layer> layer_;
 
  private:
-  Movie::Options previousOptions_;
+  std::optional<ScopedMovieOptions> movieOptions_;
 };
 
 TEST_F(MovieFramesTest, AClipPlaysForwardAtRateOneAndBackwardAtRateMinusOne) {

@@ -6,24 +6,24 @@
 #include "framework/datasource/MasterClockInterface.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/QKQTFile.h"
-#include "framework/media/QKQTMovie.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/app/compositor/LayerFixture.h"
+#include "tests/app/sources/MovieSourceSteps.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FakeMasterClock : public MasterClockInterface {
@@ -40,11 +40,7 @@ class FakeMasterClock : public MasterClockInterface {
 class MovieSourceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousOptions_ = QKQTFile::movieOptions();
-    Movie::Options options = previousOptions_;
-    options.clock = &clock;
-    options.audio = false;
-    QKQTFile::setMovieOptions(options);
+    movieOptions_.emplace(clock);
     SourceFactories::install(*world.compositor);
     world.compositor->setMasterClock(&masterClock);
     SourceFileLookup::set([this](long id) -> std::shared_ptr<QKFile> {
@@ -62,7 +58,7 @@ class MovieSourceFixture : public ::testing::Test {
     files.clear();
     made.clear();
     world.compositor->setMasterClock(nullptr);
-    QKQTFile::setMovieOptions(previousOptions_);
+    movieOptions_.reset();
   }
 
   MovieSource& source() {
@@ -77,13 +73,8 @@ class MovieSourceFixture : public ::testing::Test {
   std::shared_ptr<QKQTFile> clip(const QVariantMap& props = {}) {
     TestClipSpec spec;
     spec.frames = 30;
-    QString error;
-    const QString path = TestClip::create(spec, QStringLiteral("clip.mov"), &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    auto movie = QKQTMovie::movieWithFile(path, &error, QKQTFile::movieOptions());
-    EXPECT_TRUE(movie) << error.toStdString();
     auto file =
-        QKQTFile::createQTWithPath(path, QFileInfo(path).fileName(), movie, world.compositor.get());
+        MovieSourceSteps::clipFile(spec, QStringLiteral("clip.mov"), world.compositor.get());
     for (auto it = props.begin(); it != props.end(); ++it) file->setMovieProp(it.key(), it.value());
     made.push_back(file);
     return file;
@@ -91,19 +82,9 @@ class MovieSourceFixture : public ::testing::Test {
 
   void trigger(const std::shared_ptr<QKQTFile>& file) { layer->unlockedTriggerFile(file); }
   bool loaded(const std::shared_ptr<QKQTFile>& file) {
-    return MainThread::processUntil(
-        [&] { return source().currentFile() == file && source().movie() && !source().loading(); },
-        5.0);
+    return MovieSourceSteps::loaded(source(), file, 5.0);
   }
-  // Two passes of the main thread's idle timer: queued calls, the idle
-  // step, and what it queued (a pending speed goes before a pending time).
-  void idle() {
-    for (int pass = 0; pass < 2; ++pass) {
-      QCoreApplication::processEvents();
-      source().movieTaskNow();
-      QCoreApplication::processEvents();
-    }
-  }
+  void idle() { MovieSourceSteps::idle(source()); }
   // Keeps every worker of the shared pool busy until the gates open.
   static std::vector<std::shared_ptr<std::promise<void>>> holdWorkers() {
     std::vector<std::shared_ptr<std::promise<void>>> gates;
@@ -132,5 +113,5 @@ class MovieSourceFixture : public ::testing::Test {
   std::vector<std::shared_ptr<QKQTFile>> made;
 
  private:
-  Movie::Options previousOptions_;
+  std::optional<ScopedMovieOptions> movieOptions_;
 };

@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "tests/app/sources/SourceWorldTest.h"
 
 #include "app/sources/QKQCSrcGLAttribContext.h"
 #include "framework/params/QCAttributeLoader.h"
@@ -15,20 +15,8 @@ namespace {
 constexpr QSize kSourceCanvas(640, 480);
 
 // Layers of the real sources composited by the real compositor, read back.
-class SourceFramesTest : public GLTest {
+class SourceFramesTest : public SourceWorldTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    QKFilterAlpha::registerFilter();
-    world_ = std::make_unique<SourceWorld>();
-    folder_ = TestEnvironment::makeTempDir();
-  }
-  void TearDown() override {
-    world_.reset();
-    GLTest::TearDown();
-  }
-
   // One frame of the compositor; the layer's own finished image is kept.
   QImage frame() {
     QImage pixels;
@@ -39,9 +27,6 @@ class SourceFramesTest : public GLTest {
   void settle() {
     MainThread::processUntil([] { return false; }, 0.05);
   }
-
-  std::unique_ptr<SourceWorld> world_;
-  QString folder_;
 };
 
 TEST_F(SourceFramesTest, ACompositionFilePlaysAndKeepsItsValuesThroughASnapshot) {

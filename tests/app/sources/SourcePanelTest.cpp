@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "tests/app/sources/SourceWorldTest.h"
 
 #include "app/compositor/LayerPanel.h"
 #include "app/compositor/LayerWinRTapMenuController.h"
@@ -17,19 +17,13 @@
 
 namespace {
 
-class SourcePanelTest : public GLTest {
+class SourcePanelTest : public SourceWorldTest {
  protected:
   void SetUp() override {
-    GLTest::SetUp();
+    SourceWorldTest::SetUp();
     if (IsSkipped()) return;
-    QKFilterAlpha::registerFilter();
-    world_ = std::make_unique<SourceWorld>();
     world_->compositor->setLayerWindowFactory(
         [](Compositor& owner) { return std::make_unique<LayerPanel>(&owner); });
-  }
-  void TearDown() override {
-    world_.reset();
-    GLTest::TearDown();
   }
   // The source-type item of a layer's source name ("nil": "<none>").
   void choose(QKNSPopUpButton* popUp, const QString& name) {
@@ -41,7 +35,6 @@ class SourcePanelTest : public GLTest {
     popUp->selectItem(item);
     Q_EMIT popUp->activated(item);
   }
-  std::unique_ptr<SourceWorld> world_;
 };
 
 TEST_F(SourcePanelTest, ThePopUpsSwitchSourcesAndTapsAndTheSourcePanelShows) {

@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "tests/app/sources/SourceWorldTest.h"
 
 #include "tests/app/compositor/RunningFrames.h"
 #include "tests/support/GLTest.h"
@@ -13,19 +13,8 @@ namespace {
 // texts, images and taps while frames run on the render thread. Run under
 // ThreadSanitizer to see races; here it also shows that nothing deadlocks
 // and frames keep coming.
-class SourceStressTest : public GLTest {
+class SourceStressTest : public SourceWorldTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    QKFilterAlpha::registerFilter();
-    world_ = std::make_unique<SourceWorld>();
-  }
-  void TearDown() override {
-    world_.reset();
-    GLTest::TearDown();
-  }
-  std::unique_ptr<SourceWorld> world_;
 };
 
 TEST_F(SourceStressTest, LoadsEjectsAndStyleChangesRunBesideFrames) {

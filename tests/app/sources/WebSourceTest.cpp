@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "tests/app/sources/SourceWorldTest.h"
 
 #include "app/sources/QKFavIconDisplay.h"
 #include "app/sources/WebGLPreview.h"
@@ -20,19 +20,8 @@ namespace {
 constexpr double kPageSeconds = 20.0;
 
 // Web sources of real layers over pages from a loopback server or files.
-class WebSourceTest : public GLTest {
+class WebSourceTest : public SourceWorldTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    QKFilterAlpha::registerFilter();
-    world_ = std::make_unique<SourceWorld>();
-    folder_ = TestEnvironment::makeTempDir();
-  }
-  void TearDown() override {
-    world_.reset();
-    GLTest::TearDown();
-  }
   static WebSource& web(Layer& layer) {
     return static_cast<WebSource&>(*layer.sourceOfKind(VidSourceObject::kWebSource));
   }
@@ -65,9 +54,6 @@ class WebSourceTest : public GLTest {
         },
         kPageSeconds);
   }
-
-  std::unique_ptr<SourceWorld> world_;
-  QString folder_;
 };
 
 TEST_F(WebSourceTest, APageTypedInShowsOnItsLayer) {
