@@ -1,20 +1,23 @@
 // A composition clip triggered onto a layer while the output presents, as a
 // performer meets it: ZAPH's own AppController and output window, a movie
-// looping on the lower layer (so the output presents every refresh), and a
-// shader composition (one GLSL node drawing green over the whole target)
+// looping on the lower layer at 40 % (so the output presents every
+// refresh), and a shader composition (a noise generator drawing full green)
 // loaded into the media bin, then triggered onto a new layer on top with
 // `unlockedTriggerFile`, the call the media bin's trigger road ends in on
-// the main thread.
+// the main thread. The layers add up (the new layer's comp mode), so the
+// window's centre is full green exactly while the composition shows.
 //
 // Per trigger: "picture_ms", the time from the trigger to the first present
-// whose picture shows the composition (the window's centre turns green,
-// read back from the screen); "gap_ms", the longest time between two
-// presents from 0.3 s before the trigger to 0.5 s after that picture; and
-// "call_ms", how long the trigger call held the main thread. "first_" is
-// the first trigger of a composition the process has never drawn (each
-// iteration writes a new one: its shader text differs, so nothing of it is
-// cached); "second_" triggers the same file again after an eject. Presents
-// are timed by a thread that polls the window's present count every 0.25 ms.
+// whose picture shows the composition (read back from the screen);
+// "gap_ms", the longest time between two presents from 0.3 s before the
+// trigger to 0.5 s after that picture; and "call_ms", how long the trigger
+// call held the main thread. "first_" is the first trigger of a
+// composition the process has never drawn (each iteration writes a new
+// one: its shader text differs, so nothing of it is cached); "second_"
+// triggers the same file again after an eject. "worst_gap_without_trigger"
+// is the longest gap in the half second before a first trigger: the
+// machine's own noise. Presents are timed by a thread that polls the
+// window's present count every 0.25 ms.
 //
 //   bash scripts/with-xvfb.sh build/bin/bench_compositiontrigger
 #include "app/compositor/Compositor.h"
@@ -157,13 +160,6 @@ bool centreIsGreen(CompositorGLView& view) {
   const QImage image =
       QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
   const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-  static QColor last;
-  if (c != last && qEnvironmentVariableIsSet("TRIGGER_DEBUG")) {
-    last = c;
-    std::fprintf(stderr, "%.3f %s\n",
-                 std::chrono::duration<double>(Clock::now().time_since_epoch()).count(),
-                 qPrintable(c.name()));
-  }
   return c.green() >= 250;
 }
 
@@ -269,11 +265,14 @@ class Stage {
 
   Trigger trigger(Layer& layer, const std::shared_ptr<QKFile>& file) {
     Trigger result;
+    // The picture of the composition played last may still be on show: the
+    // trigger starts from a picture without it.
+    if (!MainThread::processUntil([&] { return !centreIsGreen(*view_); }, 5.0)) {
+      std::fprintf(stderr, "the output kept showing the last composition\n");
+      return result;
+    }
     std::uint64_t lastWithout = log_->count();
     const Clock::time_point start = Clock::now();
-    if (qEnvironmentVariableIsSet("TRIGGER_DEBUG"))
-      std::fprintf(stderr, "%.3f trigger\n",
-                   std::chrono::duration<double>(start.time_since_epoch()).count());
     layer.unlockedTriggerFile(file);
     result.callMs = msBetween(start, Clock::now());
     const Clock::time_point deadline = start + std::chrono::seconds(10);
