@@ -88,7 +88,10 @@ QCSource::QCSource(const QString& name, Layer* layer,
                      [this](const Notification&) { canvasSizeChanged(); });
   observers_.observe(kPropsUpdated, nullptr,
                      [this](const Notification& n) { paramsUpdated(n.object); });
-  if (context_) context_->setLiveUpdating(true);
+  if (context_) {
+    context_->setLiveUpdating(true);
+    context_->setWaitsForPrograms(true);
+  }
   makePanel();
 }
 
@@ -362,9 +365,11 @@ void QCSource::render(const gl::DisplayLink::Frame&) {
   if (!currentFile_.holdsFile() || !context_) return;
   std::unique_lock<std::mutex> lock(threadLock_, std::try_to_lock);
   if (!lock.owns_lock()) return;
-  setBlackFrame(false);
   context_->render();
-  if (!layer()) return;
+  // Its programs are still being linked off the frames: the layer shows
+  // nothing of the file until they are ready.
+  setBlackFrame(context_->waitingForPrograms());
+  if (context_->waitingForPrograms() || !layer()) return;
   const gl::TextureHandle buffer = layer()->pBufferARef();
   if (!buffer) return;
   context_->setPBufferRef(buffer);
@@ -415,8 +420,8 @@ void QCSource::updateFileQCAttributeSnapshot() const {
     const QVariant stored = file->movieProp(kAttributeSnapshot);
     QVariantMap perStyle =
         stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
-    const QString style =
-        stringOf(file->movieProp(kSourceStyleName)).value_or(QFileInfo(currentPatchPath()).fileName());
+    const QString style = stringOf(file->movieProp(kSourceStyleName))
+                              .value_or(QFileInfo(currentPatchPath()).fileName());
     perStyle.insert(style, values);
     file->setMovieProp(kAttributeSnapshot, perStyle);
     auto* textFile = dynamic_cast<QKTextFile*>(file.get());

@@ -2,8 +2,10 @@
 
 #include "framework/render/DeferredReleaseArrays.h"
 #include "platform/composition/CompositionDocument.h"
+#include "platform/composition/ProgramWarmup.h"
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/Log.h"
+#include "platform/gl/RenderThread.h"
 
 #include <chrono>
 #include <mutex>
@@ -22,7 +24,12 @@ bool QKQCGLContext::RendererFactory::load(File& file) {
   QString error;
   file.document = composition::CompositionDocument::load(file.path, &error);
   if (!file.document) Log::line(QStringLiteral("\t\terr: composition not playable: %1").arg(error));
+  if (file.document) composition::ProgramWarmup::shared().warm(file.document);
   return file.document != nullptr;
+}
+
+bool QKQCGLContext::RendererFactory::ready(const File& file) {
+  return !file.document || composition::ProgramWarmup::shared().ready(*file.document);
 }
 
 std::shared_ptr<composition::QCRenderer> QKQCGLContext::RendererFactory::make(const File& file) {
@@ -131,7 +138,13 @@ void QKQCGLContext::render() {
   if (!playing_ || !playing_->composition) return;
   QKGLContext::render();
   if (!initialized()) return;  // no GL context (logged)
+  waitingForPrograms_ = false;
   if (!renderer_ && !rendererFailed_) {
+    if (waitsForPrograms_.load() && !factory_->ready(*playing_)) {
+      waitingForPrograms_ = true;
+      gl::RenderThread::requestFrame();
+      return;
+    }
     renderer_ = factory_->make(*playing_);
     rendererFailed_ = !renderer_;
     if (!playing_->keepTime || !startTime_) startTime_ = clock_();

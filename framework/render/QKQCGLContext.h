@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,14 @@ class QKQCGLContext : public QKGLContext {
    public:
     virtual ~RendererFactory() = default;
     // Main thread: reads what the renderer plays into `file`; false (logged)
-    // when the runtime refuses the file, which then stays idle.
+    // when the runtime refuses the file, which then stays idle. The
+    // runtime's hands the file's shader programs to the GL helper thread,
+    // which links and first draws them off the frames.
     virtual bool load(File& file);
+    // Render thread: whether a renderer of the file can be made now without
+    // waiting; false while its programs are still on the helper thread (the
+    // context asks for another frame and draws nothing of it meanwhile).
+    virtual bool ready(const File& file);
     // Render thread, GL context current: a renderer of the file, or null
     // (logged by the runtime) when it cannot be made.
     virtual std::shared_ptr<composition::QCRenderer> make(const File& file);
@@ -94,6 +101,15 @@ class QKQCGLContext : public QKGLContext {
   // Render thread: the renderer of the file taken up by the last render().
   const std::shared_ptr<composition::QCRenderer>& renderer() const { return renderer_; }
 
+  // Whether render() leaves the renderer for a later frame while the file's
+  // shader programs are still being linked ahead on the GL helper thread
+  // (composition::ProgramWarmup), instead of compiling them on the render
+  // thread, which holds up the frame. Off unless set (a layer's source
+  // sets it: its layer shows nothing of the file meanwhile).
+  void setWaitsForPrograms(bool waits) { waitsForPrograms_.store(waits); }
+  // Render thread: the last render() left the renderer for a later frame.
+  bool waitingForPrograms() const { return waitingForPrograms_; }
+
  protected:
   QKQCGLContext(gl::GLContext* sharedContext, gl::TexturePool* textureCache, QSizeF size,
                 std::shared_ptr<RendererFactory> factory, Clock clock);
@@ -116,5 +132,7 @@ class QKQCGLContext : public QKGLContext {
   std::shared_ptr<const File> playing_;
   std::shared_ptr<composition::QCRenderer> renderer_;
   bool rendererFailed_ = false;
+  bool waitingForPrograms_ = false;
   std::optional<double> startTime_;
+  std::atomic<bool> waitsForPrograms_{false};
 };

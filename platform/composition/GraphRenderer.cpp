@@ -16,18 +16,6 @@ namespace {
 
 using Kind = CompositionGraph::NodeKind;
 
-QByteArray programTextOf(const QByteArray& fragmentSource) {
-  ShaderSource source;
-  source.parse(fragmentSource, nullptr);  // parsed once already when the file was read
-  return source.programText();
-}
-
-const QByteArray& blitSource() {
-  static const QByteArray text = programTextOf(
-      "uniform sampler2D image;\nvec4 shaderMain() { return image_sample(texCoord); }\n");
-  return text;
-}
-
 // Binds `texture` to unit `unit` for sampler `uniform` and sets its helper.
 void bindImage(gl::GLFunctions& f, GLint uniform, GLint rows, int unit,
                const gl::TextureHandle& texture) {
@@ -111,7 +99,7 @@ bool GraphRenderer::build(QString* error) {
     state.outputs.resize(node.outputs.size());
     state.uploaded.resize(node.inputs.size());
     if (node.kind != Kind::Shader) continue;
-    state.program = cache->program(programTextOf(node.fragmentSource));
+    state.program = cache->program(ShaderSource::programTextOf(node.fragmentSource));
     if (!state.program->program.isValid()) {
       *error = QStringLiteral("shader %1 does not compile: %2")
                    .arg(node.path, state.program->error.trimmed());
@@ -132,7 +120,7 @@ bool GraphRenderer::build(QString* error) {
             .as(port.type)
             .value_or(PortValue());
   }
-  blit_ = cache->program(blitSource());
+  blit_ = cache->program(ShaderSource::imageProgramText());
   if (!blit_->program.isValid()) {
     *error = QStringLiteral("the image program does not compile: %1").arg(blit_->error);
     return false;

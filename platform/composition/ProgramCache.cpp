@@ -1,5 +1,6 @@
 #include "platform/composition/ProgramCache.h"
 
+#include "platform/composition/ProgramWarmup.h"
 #include "platform/composition/ShaderSource.h"
 
 namespace composition {
@@ -20,9 +21,11 @@ ProgramCache* ProgramCache::forCurrentContext() {
 
 std::shared_ptr<ProgramCache::Entry> ProgramCache::program(const QByteArray& fragmentSource) {
   std::shared_ptr<Entry>& entry = entries_[fragmentSource];
+  if (!entry) entry = ProgramWarmup::shared().take(fragmentSource, context_.shareGroupLifetime());
   if (!entry) {
     entry = std::make_shared<Entry>();
     entry->program.build(context_, ShaderSource::vertexSource(), fragmentSource, &entry->error);
+    ProgramWarmup::shared().noteCompiled(fragmentSource, context_.shareGroupLifetime());
   }
   return entry;
 }

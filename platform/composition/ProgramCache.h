@@ -14,8 +14,9 @@ namespace composition {
 // The shader programs of compositions, one per fragment source text and
 // share group: every renderer of the same file (and every file with the
 // same shader) uses one program. A source that failed to compile is kept
-// with its error, so it is not compiled again every frame. Render thread
-// only.
+// with its error, so it is not compiled again every frame. A program the
+// ProgramWarmup linked ahead is taken from it rather than compiled again.
+// Render thread only.
 class ProgramCache {
  public:
   struct Entry {
@@ -27,7 +28,7 @@ class ProgramCache {
   static ProgramCache* forCurrentContext();
 
   // The program of `fragmentSource` (the full program text), compiled on
-  // first use with the shader nodes' vertex stage.
+  // first use with the shader nodes' vertex stage (or linked ahead).
   std::shared_ptr<Entry> program(const QByteArray& fragmentSource);
   std::size_t size() const { return std::size_t(entries_.size()); }
 

@@ -79,6 +79,18 @@ QByteArray ShaderSource::programText() const {
          text_ + "void main() { zaphFragColor = shaderMain(); }\n";
 }
 
+QByteArray ShaderSource::programTextOf(const QByteArray& fragmentSource) {
+  ShaderSource source;
+  source.parse(fragmentSource, nullptr);
+  return source.programText();
+}
+
+const QByteArray& ShaderSource::imageProgramText() {
+  static const QByteArray text = programTextOf(
+      "uniform sampler2D image;\nvec4 shaderMain() { return image_sample(texCoord); }\n");
+  return text;
+}
+
 const char* ShaderSource::vertexSource() {
   return R"(#version 330 core
 out vec2 texCoord;

@@ -37,6 +37,11 @@ class ShaderSource {
   // The program text: a version line, the varying, the source with each
   // image uniform followed by its helpers, and main().
   QByteArray programText() const;
+  // The program text of a node's `fragmentSource` (parsed when the file
+  // was read, so known to parse).
+  static QByteArray programTextOf(const QByteArray& fragmentSource);
+  // The program that draws an image (uniform "image") into the target.
+  static const QByteArray& imageProgramText();
   // The vertex stage every shader node is drawn with: four vertices as a
   // triangle strip covering the viewport, `texCoord` 0…1.
   static const char* vertexSource();

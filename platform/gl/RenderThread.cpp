@@ -54,9 +54,15 @@ bool RenderThread::start(const Options& options) {
   surface_ = std::make_unique<QOffscreenSurface>();
   surface_->setFormat(GLContext::defaultFormat());
   surface_->create();
+  helperSurface_ = std::make_unique<QOffscreenSurface>();
+  helperSurface_->setFormat(GLContext::defaultFormat());
+  helperSurface_->create();
   const bool started =
       link_.start({[this] { return threadStarted(); }, [this] { threadFinishing(); }});
-  if (!started) surface_.reset();
+  if (!started) {
+    surface_.reset();
+    helperSurface_.reset();
+  }
   if (started) requestFrame();  // the first frame
   return started;
 }
@@ -64,6 +70,7 @@ bool RenderThread::start(const Options& options) {
 void RenderThread::stop() {
   link_.stop();
   surface_.reset();
+  helperSurface_.reset();
 }
 
 bool RenderThread::threadStarted() {
@@ -74,12 +81,15 @@ bool RenderThread::threadStarted() {
     return false;
   }
   TexturePool::shared().setMaxTextureSize(main_->maxTextureSize());
+  helper_->start(helperSurface_.get(), main_.get());
+  makeMainCurrent();
   std::lock_guard<std::mutex> lock(listMutex_);
   renderer_ = main_->rendererName();
   return true;
 }
 
 void RenderThread::threadFinishing() {
+  helper_->stop();  // its context goes before the main one
   makeMainCurrent();
   {
     // No frame follows: the last purges may wait for the lists, and for a
@@ -226,6 +236,8 @@ bool RenderThread::invokeAndWait(Task task) {
     task();
   });
 }
+
+bool RenderThread::postToHelper(Task task) { return helper_->post(std::move(task)); }
 
 bool RenderThread::runFrameNow() { return link_.frameNow(); }
 

@@ -2,6 +2,7 @@
 
 #include "platform/gl/DisplayLink.h"
 #include "platform/gl/GLContext.h"
+#include "platform/gl/SharedContextThread.h"
 
 #include <QString>
 
@@ -38,6 +39,11 @@ namespace gl {
 // a busy lock) asks from inside its frame. Adding a handler and handing over
 // a disposal ask too, and frames go on while the texture pool holds idle
 // textures, until it has let them go.
+//
+// With its main context the thread starts the GL helper thread
+// (SharedContextThread), whose context shares the main one's objects, for
+// GL work no frame waits for (postToHelper); it joins it before the main
+// context goes.
 //
 // start() and stop() belong to the main thread.
 class RenderThread {
@@ -97,6 +103,11 @@ class RenderThread {
   // has taken its objects with it).
   void disposeLater(Task deletion);
 
+  // Any thread: runs `task` on the GL helper thread (SharedContextThread),
+  // whose context shares objects with the main one; false when the render
+  // thread does not run (the task is dropped).
+  bool postToHelper(Task task);
+
   // The context of a presenting window, made on first use (render thread).
   GLContext* contextForWindow(QWindow* window);
   // Destroys a window's context on the render thread and waits (main
@@ -121,6 +132,8 @@ class RenderThread {
 
   DisplayLink link_{QStringLiteral("render thread")};
   std::unique_ptr<QOffscreenSurface> surface_;
+  std::unique_ptr<QOffscreenSurface> helperSurface_;
+  std::unique_ptr<SharedContextThread> helper_ = std::make_unique<SharedContextThread>();
   std::unique_ptr<GLContext> main_;
   std::map<QWindow*, std::unique_ptr<GLContext>> windows_;  // render thread
 

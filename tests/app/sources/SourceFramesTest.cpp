@@ -7,6 +7,10 @@
 #include "tests/support/GLTest.h"
 
 #include <QDir>
+#include <QThread>
+#include <QUuid>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,18 @@ class SourceFramesTest : public SourceWorldTest {
     EXPECT_FALSE(pixels.isNull()) << "the frame could not be drawn";
     return pixels;
   }
+  // Frames until the composition source's programs, linked off the frames
+  // on the GL helper thread, are ready and drawn; then the frame after.
+  QImage frameOnceLinked(QCSource& qc) {
+    for (int i = 0; i < 6000; ++i) {
+      frame();
+      bool waiting = true;
+      onRenderThread([&] { waiting = qc.contextHolder()->waitingForPrograms(); });
+      if (!waiting) break;
+      QThread::msleep(10);
+    }
+    return frame();
+  }
   void settle() {
     MainThread::processUntil([] { return false; }, 0.05);
   }
@@ -38,8 +54,7 @@ TEST_F(SourceFramesTest, ACompositionFilePlaysAndKeepsItsValuesThroughASnapshot)
   ASSERT_EQ(layer->currentSourceAsString(), Layer::kQCPatch);
   QCSource& qc = SourceWorld::qc(*layer);
   EXPECT_EQ(layer->layerSize(), QSizeF(kSourceCanvas));
-  frame();
-  const QImage pixels = frame();
+  const QImage pixels = frameOnceLinked(qc);
   EXPECT_TRUE(near(pixels.pixelColor(320, 240), QColor(255, 0, 0), 3));
   EXPECT_FALSE(qc.blackFrame());
   // The stored values go into the file and come back after an eject.
@@ -61,6 +76,32 @@ TEST_F(SourceFramesTest, ACompositionFilePlaysAndKeepsItsValuesThroughASnapshot)
   qc.loadSnapshot(snapshot);
   EXPECT_EQ(qc.currentFile(), nullptr);
   EXPECT_TRUE(qc.blackFrame());
+}
+
+TEST_F(SourceFramesTest, ATriggeredCompositionShowsNothingUntilItsProgramsAreLinkedOffTheFrames) {
+  auto layer = world_->layer();
+  // A shader text new to the process, and the GL helper held: its programs
+  // cannot be ready before the helper is let go.
+  const QString path = writeShaderComposition(
+      folder_, "Green.qtz",
+      QStringLiteral("// %1\nuniform vec4 colour;\nvec4 shaderMain() { return colour; }\n")
+          .arg(QUuid::createUuid().toString()),
+      "colour", "QCColorPort",
+      QVariantMap{{"red", 0.0}, {"green", 1.0}, {"blue", 0.0}, {"alpha", 1.0}});
+  std::promise<void> release;
+  ASSERT_TRUE(gl::RenderThread::instance().postToHelper(
+      [held = release.get_future().share()] { held.wait(); }));
+  layer->unlockedTriggerFile(
+      world_->keep(QKQCFile::createWithPath(path, "Green.qtz", world_->compositor.get())));
+  QCSource& qc = SourceWorld::qc(*layer);
+  // The frames go on, showing nothing of the layer meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LT(frame().pixelColor(320, 240).green(), 10) << "the composition shows";
+    EXPECT_TRUE(qc.blackFrame());
+  }
+  release.set_value();
+  EXPECT_TRUE(near(frameOnceLinked(qc).pixelColor(320, 240), QColor(0, 255, 0), 3));
+  EXPECT_FALSE(qc.blackFrame());
 }
 
 TEST_F(SourceFramesTest, ATextPlaysThroughTheDefaultPlayerAndAPathlessOneNamesItself) {
@@ -129,8 +170,7 @@ TEST_F(SourceFramesTest, ATapHandsOnTheProducersOwnTexture) {
   viewer->useSourceNamed(Layer::kVideoTap);
   viewer->compositor()->unlockRenderLock();
   ASSERT_TRUE(viewer->useTapNamed(producer->layerName()));
-  frame();
-  frame();
+  frameOnceLinked(SourceWorld::qc(*producer));
   GLuint produced = 0, shown = 0;
   onRenderThread([&] {
     produced = producer->postFXTextureRef().name();
@@ -282,8 +322,7 @@ TEST_F(SourceFramesTest, StoredValuesOfTheWrongShapeAndLiveInputCompositionsAreR
                      QVariantMap{{"A.qtz", QVariantMap{{"attributeDicts", QVariantMap{}}}}});
   layer->unlockedTriggerFile(file);
   EXPECT_EQ(qc.currentFile(), file);
-  frame();
-  EXPECT_TRUE(near(frame().pixelColor(320, 240), QColor(255, 0, 0), 3));
+  EXPECT_TRUE(near(frameOnceLinked(qc).pixelColor(320, 240), QColor(255, 0, 0), 3));
   EXPECT_FALSE(qc.refusedVideoInput());
   // Snapshot entries that are no panel snapshots are not merged.
   qc.loadSnapshot(

@@ -26,14 +26,14 @@ QImage drawn(QKStringTexture& text, QSize size) {
   return GLTest::read(out);
 }
 
-gl::GLContext* mainContext() { return gl::RenderThread::instance().mainContext(); }
+gl::GLContext* sharedMainContext() { return gl::RenderThread::instance().mainContext(); }
 }  // namespace
 
 class StringTextureTest : public GLTest {};
 
 TEST_F(StringTextureTest, ANullStringDrawsNothingAndMakesNoTexture) {
   onRenderThread([&] {
-    auto text = QKStringTexture::create(QString(), testFont(), Qt::white, mainContext());
+    auto text = QKStringTexture::create(QString(), testFont(), Qt::white, sharedMainContext());
     const QImage out = drawn(*text, QSize(8, 8));
     EXPECT_FALSE(text->textureExists());
     EXPECT_EQ(out.pixelColor(4, 4).alpha(), 0);
@@ -45,7 +45,8 @@ TEST_F(StringTextureTest, AnEmptyStringDrawnEveryFrameLogsOnce) {
   onRenderThread([&] {
     Log::resetLimits();
     LogCapture log;
-    auto text = QKStringTexture::create(QStringLiteral(""), testFont(), Qt::white, mainContext());
+    auto text =
+        QKStringTexture::create(QStringLiteral(""), testFont(), Qt::white, sharedMainContext());
     for (int frame = 0; frame < 10; ++frame) drawn(*text, QSize(8, 8));
     EXPECT_FALSE(text->textureExists());
     EXPECT_EQ(log.lines().count(QStringLiteral("\t\terr: couldn't allocate image")), 1);
@@ -55,7 +56,7 @@ TEST_F(StringTextureTest, AnEmptyStringDrawnEveryFrameLogsOnce) {
 
 TEST_F(StringTextureTest, TheBoxFillsTheStringRectangleAndTheFrameRunsRoundIt) {
   onRenderThread([&] {
-    auto text = QKStringTexture::create("Hi", testFont(), Qt::white, mainContext(),
+    auto text = QKStringTexture::create("Hi", testFont(), Qt::white, sharedMainContext(),
                                         QColor(0, 0, 255), QColor(255, 0, 0));
     const QImage bitmap = text->generateBitmapImage();
     ASSERT_FALSE(bitmap.isNull());
@@ -80,7 +81,7 @@ TEST_F(StringTextureTest, TheBoxFillsTheStringRectangleAndTheFrameRunsRoundIt) {
 
 TEST_F(StringTextureTest, WithoutColoursOnlyTheTextShows) {
   onRenderThread([&] {
-    auto text = QKStringTexture::create("Hi", testFont(), QColor(0, 255, 0), mainContext());
+    auto text = QKStringTexture::create("Hi", testFont(), QColor(0, 255, 0), sharedMainContext());
     const QImage out = drawn(*text, text->generateBitmapImage().size());
     int transparent = 0, green = 0;
     for (int y = 0; y < out.height(); ++y)
@@ -96,7 +97,8 @@ TEST_F(StringTextureTest, WithoutColoursOnlyTheTextShows) {
 
 TEST_F(StringTextureTest, ManyDrawsMakeTheTextureOnce) {
   onRenderThread([&] {
-    auto text = QKStringTexture::create("Once", testFont(), Qt::white, mainContext(), Qt::black);
+    auto text =
+        QKStringTexture::create("Once", testFont(), Qt::white, sharedMainContext(), Qt::black);
     const QSize size = text->generateBitmapImage().size();
     drawn(*text, size);
     ASSERT_TRUE(text->textureExists());
@@ -116,7 +118,7 @@ TEST_F(StringTextureTest, ManyDrawsMakeTheTextureOnce) {
 
 TEST_F(StringTextureTest, DrawingLeavesTheCallersBlendingAsItWas) {
   onRenderThread([&] {
-    auto text = QKStringTexture::create("x", testFont(), Qt::white, mainContext());
+    auto text = QKStringTexture::create("x", testFont(), Qt::white, sharedMainContext());
     gl::TextureHandle out = gl::TexturePool::shared().acquire(QSize(8, 8));
     gl::RenderTarget target;
     target.setBlend({true, GL_SRC_ALPHA, GL_DST_ALPHA});
@@ -134,7 +136,7 @@ TEST_F(StringTextureTest, AfterPrepareToBeDeletedNothingIsDrawnAndTheTextureIsGo
   std::shared_ptr<QKStringTexture> text;
   GLuint name = 0;
   onRenderThread([&] {
-    text = QKStringTexture::create("Gone", testFont(), Qt::white, mainContext(), Qt::blue);
+    text = QKStringTexture::create("Gone", testFont(), Qt::white, sharedMainContext(), Qt::blue);
     drawn(*text, QSize(4, 4));
     name = text->texName();
   });
