@@ -221,13 +221,14 @@ void QKMIDIManager::reconcileSources() {
   for (const auto& node : sources()) {
     const bool wanted = node->enabled() && !node->reachesUsOtherwise();
     if (wanted && !node->isOpen()) {
-      if (node->open(ownNames_)) continue;
-      if (node->sourceGone())
+      QKMIDINode::OpenFailure failure;
+      if (node->open(ownNames_, &failure)) continue;
+      if (failure.sourceGone)
         Log::line(QStringLiteral("MIDI: the source \"%1\" went before it could be opened")
                       .arg(node->name()));
       else
         Log::line(QStringLiteral("\t\terr: couldn't open the MIDI source \"%1\": %2")
-                      .arg(node->name(), node->lastError()));
+                      .arg(node->name(), failure.error));
     } else if (!wanted && node->isOpen()) {
       node->close();
     }

@@ -60,7 +60,7 @@ QString QKMIDINode::clientName() const {
   return QKMIDIPortList::clientName(Client::Sending);
 }
 
-bool QKMIDINode::open(const QStringList& ownPortNames) {
+bool QKMIDINode::open(const QStringList& ownPortNames, OpenFailure* failure) {
   std::lock_guard<std::mutex> lock(portMutex_);
   if (open_) return true;
   setLastError({});
@@ -80,6 +80,7 @@ bool QKMIDINode::open(const QStringList& ownPortNames) {
     out_.reset();
     open_ = false;
   }
+  if (!open_ && failure) *failure = {sourceGone_.load(), lastError()};
   return open_;
 }
 

@@ -70,7 +70,14 @@ class QKMIDINode {
   // Opens the port (a virtual port under the node's name, or the system port
   // of that name); answers whether it is open. Names of the program's own
   // virtual ports are passed so that a system port is never one of them.
-  bool open(const QStringList& ownPortNames = {});
+  // `failure`, when given, is filled in under the same lock as the attempt:
+  // `lastError` and `sourceGone` read afterwards may already tell of another
+  // thread's attempt (the polling thread and the main thread both open).
+  struct OpenFailure {
+    bool sourceGone = false;
+    QString error;
+  };
+  bool open(const QStringList& ownPortNames = {}, OpenFailure* failure = nullptr);
   // Closes the port; waits for a delivery in progress to finish.
   void close();
   bool isOpen() const;
