@@ -40,7 +40,10 @@ void QKWebThumbnailRenderer::prepare() {
       if (listener_) listener_->pageNeedsAuthentication(url);
     });
   }
-  // Drawn, but never on screen.
+  // Drawn, but never on screen. A view made again after `close` joins a
+  // window that is shown already, and a child added to a shown widget stays
+  // hidden (and draws nothing) until it is shown itself.
+  view_->show();
   window_->show();
 }
 

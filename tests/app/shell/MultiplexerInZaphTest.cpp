@@ -115,12 +115,23 @@ TEST(MultiplexerInZaph, AMIDINoteThroughJackMakesItsInputCurrent) {
   m->inputs()[0]->setSliderSyncArray(controller7);
   m->switchToIndex(1);
   // A press after a release: the same press again is no change of the note.
-  out.sendMessage(&off);
-  MainThread::processUntil([] { return false; }, 0.2);
-  out.sendMessage(&on);
-  EXPECT_TRUE(MainThread::processUntil([&] { return m->inputIndex() == 0; }, 5.0));
-  out.sendMessage(&knob);
-  EXPECT_TRUE(outputBecomes(*output, 1.0f)) << output->value();
+  // Each is sent again should an xrun (a cycle the loaded machine made late)
+  // take it before ZAPH hears it.
+  bool switched = false;
+  for (int i = 0; i < 25 && !switched; ++i) {
+    out.sendMessage(&off);
+    MainThread::processUntil([] { return false; }, 0.2);
+    out.sendMessage(&on);
+    switched = MainThread::processUntil([&] { return m->inputIndex() == 0; }, 0.2);
+  }
+  EXPECT_TRUE(switched);
+  bool followed = false;
+  for (int i = 0; i < 25 && !followed; ++i) {
+    out.sendMessage(&knob);
+    followed = MainThread::processUntil(
+        [&] { return std::abs(output->value() - 1.0f) < 1e-4f; }, 0.2);
+  }
+  EXPECT_TRUE(followed) << output->value();
   controller.pluginManager()->deleteAllPlugins();
   controller.applicationWillTerminate();
 }

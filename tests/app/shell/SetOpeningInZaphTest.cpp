@@ -116,7 +116,7 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   // File ▸ Open's panel ends on the project; 2.0 s later it loads.
   WorkerPool::shared().resetPeaks();
   size_t peakDecodeThreads = 0;
-  double longestWaitMs = 0;
+  double longestWaitMs = 0, wallWaitMs = 0;
   {
     MainLoopWatch watch;
     presets->loadDidEnd(true, project);
@@ -130,9 +130,12 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
         },
         120));
     longestWaitMs = watch.longestWaitMs();
+    wallWaitMs = watch.longestWallWaitMs();
   }
-  std::printf("longest main-thread wait while %d clips load: %.0f ms; at most %zu decode threads\n",
-              spec.clips, longestWaitMs, peakDecodeThreads);
+  std::printf(
+      "longest main-thread wait while %d clips load: %.0f ms (%.0f ms by the clock); at most %zu "
+      "decode threads\n",
+      spec.clips, longestWaitMs, wallWaitMs, peakDecodeThreads);
   ::testing::Test::RecordProperty("longestWaitMs", int(longestWaitMs));
   if (kChecksLongestWait) EXPECT_LT(longestWaitMs, kLongestWaitMs);
   const auto files = GeneratedSet::movieFiles(*pages);
@@ -162,8 +165,9 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
     EXPECT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20))
         << "the recalled layers play their clips";
     MainThread::processUntil([] { return false; }, 1.5);
-    std::printf("longest main-thread wait through the first preset: %.0f ms\n",
-                watch.longestWaitMs());
+    std::printf(
+        "longest main-thread wait through the first preset: %.0f ms (%.0f ms by the clock)\n",
+        watch.longestWaitMs(), watch.longestWallWaitMs());
     EXPECT_LT(watch.longestWaitMs(), kLongestWaitMs) << "from " << watch.longestWaitAt() << " s";
   }
   EXPECT_TRUE(MainThread::processUntil(
@@ -225,7 +229,7 @@ TEST_F(SetOpening, TheInterfaceAnswersWhileAFrameHoldsTheLayers) {
     done = true;
   });
   ASSERT_TRUE(MainThread::processUntil([&] { return held.load(); }, 10));
-  double longestWaitMs = 0;
+  double longestWaitMs = 0, wallWaitMs = 0;
   {
     MainLoopWatch watch;
     // The windows repaint meanwhile, as they would under a moving mouse.
@@ -235,10 +239,13 @@ TEST_F(SetOpening, TheInterfaceAnswersWhileAFrameHoldsTheLayers) {
       MainThread::processUntil([] { return false; }, 0.05);
     }
     longestWaitMs = watch.longestWaitMs();
+    wallWaitMs = watch.longestWallWaitMs();
   }
   longFrame.join();
-  std::printf("longest main-thread wait while a frame held the layers 1.5 s: %.0f ms\n",
-              longestWaitMs);
+  std::printf(
+      "longest main-thread wait while a frame held the layers 1.5 s: %.0f ms (%.0f ms by the "
+      "clock)\n",
+      longestWaitMs, wallWaitMs);
   EXPECT_LT(longestWaitMs, kLongestWaitMs);
 }
 

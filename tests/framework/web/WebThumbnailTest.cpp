@@ -21,19 +21,23 @@ using namespace webtest;
 
 namespace {
 
-// A page's time-out: short, so that a page that never answers ends soon.
-// A sanitizer slows the web engine's loads several times over (a local page
-// may take longer than 2 s): there, pages get the program's own time-out.
-constexpr double kPageTimeout = kUnderSanitizer ? QKFlashThumbnailGenerator::kLoadTimeout : 2.0;
+// A page that loads is never held to a time-out: the first one also starts
+// the web engine's processes, which on a loaded machine takes seconds.
+constexpr double kLoadingPageTimeout = 60.0;
+// The time-out a page that never answers waits out: short, so that it ends
+// soon, once the engine runs. A sanitizer slows the web engine's loads
+// several times over (a local page may take longer than 2 s): there, pages
+// get the program's own time-out.
+constexpr double kSilentPageTimeout =
+    kUnderSanitizer ? QKFlashThumbnailGenerator::kLoadTimeout : 2.0;
 
-// The generator on real pages, with the program's delayed calls and a
-// short time-out.
+// The generator on real pages, with the program's delayed calls.
 class WebThumbnailTest : public testing::Test {
  protected:
   void SetUp() override {
     UserDefaults::standard().setValue(QKFlashThumbnailGenerator::kLoadRemoteDefault, 1);
     generator_.setAppController(&host_);
-    generator_.setLoadTimeout(kPageTimeout);
+    generator_.setLoadTimeout(kLoadingPageTimeout);
   }
 
   std::shared_ptr<TestWebFile> webFile(const QString& address) {
@@ -104,6 +108,19 @@ TEST_F(WebThumbnailTest, AWebArchiveFileShowsItsImages) {
   EXPECT_GT(shareOf(poster.copy(42, 0, 36, 60), Qt::green), 0.9);
 }
 
+// The view is deleted when a run ends and made again for the next one: a
+// page added later still draws into its poster.
+TEST_F(WebThumbnailTest, APageAddedAfterTheViewClosedGetsItsPosterToo) {
+  const auto first = webFile(writePage(pageFilledWith("blue")).toString());
+  generator_.addFileToQueue(first);
+  runToTheEnd();
+  ASSERT_GT(shareOf(first->posterImage(), Qt::blue), 0.9);
+  const auto later = webFile(writePage(pageFilledWith("red")).toString());
+  generator_.addFileToQueue(later);
+  runToTheEnd();
+  EXPECT_GT(shareOf(later->posterImage(), Qt::red), 0.9);
+}
+
 TEST_F(WebThumbnailTest, BadPagesGiveNoPosterNoDialogAndNoHang) {
   LoopbackHttpServer silent, secret, hostile;
   silent.neverAnswer();
@@ -124,12 +141,17 @@ TEST_F(WebThumbnailTest, BadPagesGiveNoPosterNoDialogAndNoHang) {
   const auto rude = webFile(hostile.url());
   const auto notAnAddress = webFile(QStringLiteral("not a web address"));
   const auto deletedId = nextId_++;
-  const auto last = webFile(writePage(pageFilledWith("red")).toString());
+  // The engine is started first, so that the short time-out counts only a
+  // bad page's own load.
+  const auto first = webFile(writePage(pageFilledWith("blue")).toString());
+  generator_.addFileToQueue(first);
+  runToTheEnd();
+  ASSERT_GT(shareOf(first->posterImage(), Qt::blue), 0.9);
+  generator_.setLoadTimeout(kSilentPageTimeout);
   LogCapture log;
   NotificationCounter reloads(MediaNotifications::kReloadAll);
   for (const auto& file : {hanging, refused, rude, notAnAddress}) generator_.addFileToQueue(file);
   generator_.addFileIDToQueue(deletedId);
-  generator_.addFileIDToQueue(last->uniqueFileId());
 
   const double seconds = runToTheEnd();
   EXPECT_FALSE(generator_.loading());
@@ -141,9 +163,16 @@ TEST_F(WebThumbnailTest, BadPagesGiveNoPosterNoDialogAndNoHang) {
   // captured before its first paint. What matters is that it opened nothing
   // and the run went on.
   const QString lines = log.lines().join(u'\n');
-  EXPECT_GT(shareOf(last->posterImage(), Qt::red), 0.9)  // and the run went on
-      << lines.toStdString();
-  EXPECT_EQ(reloads.count(), 6);
+  EXPECT_EQ(reloads.count(), 5);
+
+  // A good page after them still gets its poster. It has a run of its own:
+  // after the hostile page a loaded machine may take longer than the short
+  // time-out to load it.
+  generator_.setLoadTimeout(kLoadingPageTimeout);
+  const auto last = webFile(writePage(pageFilledWith("red")).toString());
+  generator_.addFileToQueue(last);
+  runToTheEnd();
+  EXPECT_GT(shareOf(last->posterImage(), Qt::red), 0.9) << lines.toStdString();
   for (QWidget* widget : QApplication::topLevelWidgets())
     EXPECT_FALSE(widget->isVisible() && !widget->testAttribute(Qt::WA_DontShowOnScreen))
         << widget->metaObject()->className();

@@ -433,6 +433,8 @@ class JackMidiInBulk : public JackMidiIn {
 };
 
 TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithItsSize) {
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   const Bytes note = {0x92, 64, 100};
   struct Case {
     std::size_t dataBytes;
@@ -441,25 +443,50 @@ TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithIt
   for (const Case& c :
        std::vector<Case>{{64 * 1024, true}, {64 * 1024 + 1, false}, {300000, false}}) {
     SCOPED_TRACE(c.dataBytes);
-    LogCapture log;
-    JackMidiInApi in("dumps", 100, kRingBytes);
-    ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "dumps"));
-    const std::size_t eventsBefore = bulk.events();
     const Bytes sysex = sysexOf(c.dataBytes);
-    bulk.queue(sysex);
-    bulk.queue(note);
-    ASSERT_TRUE(waitFor([&] { return received.count() >= (c.kept ? 2u : 1u); }, 20.0));
-    EXPECT_GT(bulk.events() - eventsBefore, 2u) << "the message went out in several events";
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // What one pass saw. A pass that met an xrun is made again: the part of
+    // the message in the lost cycle never reaches the input, and a message
+    // one byte over the limit arrives under it.
+    struct Pass {
+      bool arrived = false;
+      std::size_t events = 0;
+      std::vector<Bytes> heard;
+      QStringList lines;
+    };
+    Pass pass;
+    int xrunsDuring = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int xrunsBefore = xruns.count();
+      pass = Pass{};
+      LogCapture log;
+      JackMidiInApi in("dumps", 100, kRingBytes);
+      ASSERT_NO_FATAL_FAILURE(listenToBulk(in, "dumps"));
+      const std::size_t eventsBefore = bulk.events();
+      bulk.queue(sysex);
+      bulk.queue(note);
+      pass.arrived = waitFor([&] { return received.count() >= (c.kept ? 2u : 1u); }, 20.0);
+      pass.events = bulk.events() - eventsBefore;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pass.heard = received.take();
+      pass.lines = log.lines();
+      xrunsDuring = xruns.count() - xrunsBefore;
+      if (xrunsDuring == 0) break;
+    }
+    SCOPED_TRACE(testing::Message() << xrunsDuring << " xruns during the last pass");
+    const std::string lines = pass.lines.join('\n').toStdString();
+    ASSERT_TRUE(pass.arrived);
+    EXPECT_GT(pass.events, 2u) << "the message went out in several events";
     const std::vector<Bytes> heard =
         c.kept ? std::vector<Bytes>{sysex, note} : std::vector<Bytes>{note};
-    EXPECT_EQ(received.take(), heard);
+    EXPECT_EQ(pass.heard, heard);
     const QString line =
         QStringLiteral("MIDI input \"dumps\" dropped a system-exclusive message of %1 bytes")
             .arg(sysex.size());
-    EXPECT_EQ(log.lines().filter(QStringLiteral("system-exclusive")).size(), c.kept ? 0 : 1)
-        << log.lines().join('\n').toStdString();
-    if (!c.kept) EXPECT_TRUE(log.contains(line)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(pass.lines.filter(QStringLiteral("system-exclusive")).size(), c.kept ? 0 : 1)
+        << lines;
+    if (!c.kept) {
+      EXPECT_FALSE(pass.lines.filter(line).isEmpty()) << lines;
+    }
   }
 }
 

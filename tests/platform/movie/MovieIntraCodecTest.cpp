@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,6 +62,20 @@ Watched watch(Movie& movie, std::chrono::steady_clock::duration span,
   return seen;
 }
 
+// How long the process's threads together have stood ready to run while
+// the machine gave them no processor (the second field of each one's
+// schedstat), in milliseconds.
+int64_t processWaitedForProcessorMs() {
+  int64_t waitedNs = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    int64_t ranNs = 0, ns = 0;
+    if (stat >> ranNs >> ns) waitedNs += ns;
+  }
+  return waitedNs / 1'000'000;
+}
+
 // Intra-frame codecs performers play (every frame a key frame): a looping
 // clip shows new pictures at its own rate.
 class MovieIntraCodec : public ::testing::TestWithParam<TestClipSpec::Codec> {
@@ -87,13 +103,25 @@ TEST_P(MovieIntraCodec, LoopingClipShowsItsFramesAtItsRate) {
   movie->setLoops(true);
   ASSERT_TRUE(movie->preroll(5.0));
   movie->play();
-  const Watched seen = watch(*movie, std::chrono::seconds(2), std::chrono::milliseconds(4));
+  // Two seconds at 30 frames a second: 60 new pictures. A loaded machine
+  // may drop some; a stall in the scheduling shows next to none. A watch
+  // that fell short while the machine starved the process (its threads
+  // stood ready without a processor for more than a quarter of it, in sum)
+  // is made again: there the load, not the decoder, dropped the frames.
+  constexpr int kEnough = 40;
+  Watched seen;
+  int64_t starvedMs = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int64_t waitedBefore = processWaitedForProcessorMs();
+    seen = watch(*movie, std::chrono::seconds(2), std::chrono::milliseconds(4));
+    starvedMs = processWaitedForProcessorMs() - waitedBefore;
+    if (!kCountsPictures || seen.newPictures >= kEnough || starvedMs < 500) break;
+  }
   EXPECT_GT(seen.newPictures, 0);
   EXPECT_EQ(seen.misread, 0);
   if (!kCountsPictures) return;
-  // Two seconds at 30 frames a second: 60 new pictures. A loaded machine
-  // may drop some; a stall in the scheduling shows next to none.
-  EXPECT_GE(seen.newPictures, 40) << "new pictures in two seconds";
+  EXPECT_GE(seen.newPictures, kEnough)
+      << "new pictures in two seconds; the threads waited " << starvedMs << " ms for a processor";
   // Around the loop point: the last frames and the first ones again.
   EXPECT_TRUE(seen.indices.count(0) || seen.indices.count(1) || seen.indices.count(2));
   EXPECT_GT(*seen.indices.rbegin(), kFps - 4);
