@@ -6,6 +6,8 @@
 #include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
 
+#include <QScopeGuard>
+
 #include <exception>
 
 namespace {
@@ -61,6 +63,12 @@ QString QKMIDINode::clientName() const {
 }
 
 bool QKMIDINode::open(const QStringList& ownPortNames) {
+  opening_.store(true);
+  const auto opened = qScopeGuard([this] { opening_.store(false); });
+  return openAndLog(ownPortNames);
+}
+
+bool QKMIDINode::openAndLog(const QStringList& ownPortNames) {
   std::lock_guard<std::mutex> lock(portMutex_);
   if (open_) return true;
   setLastError({});
@@ -174,7 +182,8 @@ bool QKMIDINode::sendMsgs(const QKMIDIMessageArray& messages) {
   try {
     if (!open_) {
       lock.unlock();
-      const bool opened = open();
+      // Nobody above reports a failure here: its errors are logged.
+      const bool opened = openAndLog({});
       lock.lock();
       if (!opened || !out_) return false;
     }
@@ -244,6 +253,10 @@ void QKMIDINode::errorCallback(RtMidiError::Type type, const std::string& text, 
     return;
   }
   if (type != RtMidiError::WARNING) self->setLastError(message);
+  // An open's failure is told once, by whoever opened the node (the manager
+  // tells a port that went between its listing and the opening from an
+  // error).
+  if (type != RtMidiError::WARNING && self->opening_.load()) return;
   Log::limited(QStringLiteral("midi-error-") + self->name_,
                QStringLiteral("\t\terr: MIDI %1 \"%2\": %3")
                    .arg(kindName(self->kind_), self->name_, message));

@@ -70,6 +70,8 @@ class QKMIDINode {
   // Opens the port (a virtual port under the node's name, or the system port
   // of that name); answers whether it is open. Names of the program's own
   // virtual ports are passed so that a system port is never one of them.
+  // A failure is left to the caller to report (`lastError`, `sourceGone`),
+  // not logged.
   bool open(const QStringList& ownPortNames = {});
   // Closes the port; waits for a delivery in progress to finish.
   void close();
@@ -95,6 +97,7 @@ class QKMIDINode {
  private:
   static void inputCallback(double timeStamp, std::vector<unsigned char>* bytes, void* node);
   static void errorCallback(RtMidiError::Type type, const std::string& text, void* node);
+  bool openAndLog(const QStringList& ownPortNames);  // errors logged as they come
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
   bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName);
@@ -109,6 +112,7 @@ class QKMIDINode {
   std::atomic<bool> enabled_{true};
   std::atomic<bool> reachesUsOtherwise_{false};
   std::atomic<bool> sourceGone_{false};
+  std::atomic<bool> opening_{false};  // in `open`: its errors go to `lastError` only
 
   mutable std::mutex portMutex_;  // guards the RtMidi objects and sending
   std::unique_ptr<RtMidiIn> in_;
