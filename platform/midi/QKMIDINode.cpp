@@ -6,6 +6,8 @@
 #include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
 
+#include <QScopeGuard>
+
 #include <exception>
 
 namespace {
@@ -61,8 +63,16 @@ QString QKMIDINode::clientName() const {
 }
 
 bool QKMIDINode::open(const QStringList& ownPortNames, OpenFailure* failure) {
+  return attemptOpen(ownPortNames, failure, false);
+}
+
+bool QKMIDINode::attemptOpen(const QStringList& ownPortNames, OpenFailure* failure,
+                             bool logsErrors) {
   std::lock_guard<std::mutex> lock(portMutex_);
   if (open_) return true;
+  // Attempts take turns under the port lock, so the flag is this attempt's.
+  opening_.store(!logsErrors);
+  const auto attempted = qScopeGuard([this] { opening_.store(false); });
   setLastError({});
   sourceGone_.store(false);
   try {
@@ -175,7 +185,8 @@ bool QKMIDINode::sendMsgs(const QKMIDIMessageArray& messages) {
   try {
     if (!open_) {
       lock.unlock();
-      const bool opened = open();
+      // Nobody above reports a failure here: its errors are logged.
+      const bool opened = attemptOpen({}, nullptr, true);
       lock.lock();
       if (!opened || !out_) return false;
     }
@@ -245,6 +256,10 @@ void QKMIDINode::errorCallback(RtMidiError::Type type, const std::string& text, 
     return;
   }
   if (type != RtMidiError::WARNING) self->setLastError(message);
+  // An open's failure is told once, by whoever opened the node (the manager
+  // tells a port that went between its listing and the opening from an
+  // error).
+  if (type != RtMidiError::WARNING && self->opening_.load()) return;
   Log::limited(QStringLiteral("midi-error-") + self->name_,
                QStringLiteral("\t\terr: MIDI %1 \"%2\": %3")
                    .arg(kindName(self->kind_), self->name_, message));

@@ -70,9 +70,10 @@ class QKMIDINode {
   // Opens the port (a virtual port under the node's name, or the system port
   // of that name); answers whether it is open. Names of the program's own
   // virtual ports are passed so that a system port is never one of them.
-  // `failure`, when given, is filled in under the same lock as the attempt:
-  // `lastError` and `sourceGone` read afterwards may already tell of another
-  // thread's attempt (the polling thread and the main thread both open).
+  // A failure is left to the caller to report, not logged. `failure`, when
+  // given, is filled in under the same lock as the attempt: `lastError` and
+  // `sourceGone` read afterwards may already tell of another thread's
+  // attempt (the polling thread and the main thread both open).
   struct OpenFailure {
     bool sourceGone = false;
     QString error;
@@ -102,6 +103,9 @@ class QKMIDINode {
  private:
   static void inputCallback(double timeStamp, std::vector<unsigned char>* bytes, void* node);
   static void errorCallback(RtMidiError::Type type, const std::string& text, void* node);
+  // `logsErrors`: the driver's errors are logged as they come (nobody above
+  // reports them), besides `lastError`.
+  bool attemptOpen(const QStringList& ownPortNames, OpenFailure* failure, bool logsErrors);
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
   bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName);
@@ -116,6 +120,7 @@ class QKMIDINode {
   std::atomic<bool> enabled_{true};
   std::atomic<bool> reachesUsOtherwise_{false};
   std::atomic<bool> sourceGone_{false};
+  std::atomic<bool> opening_{false};  // an attempt whose errors go to `lastError` only
 
   mutable std::mutex portMutex_;  // guards the RtMidi objects and sending
   std::unique_ptr<RtMidiIn> in_;

@@ -40,10 +40,13 @@
 
 namespace {
 
-// The longest a call posted to the main thread may wait while a set loads.
-// Under a sanitizer that wait is the loaded machine's as much as ours (the
-// main loop, idle, waits hundreds of milliseconds to run again): there the
-// set opens the same way and the wait is only printed.
+// The longest a call posted to the main thread may wait while a set loads
+// and its first preset is recalled. Under a sanitizer that wait is the
+// loaded machine's as much as ours (the main loop, idle, waits hundreds of
+// milliseconds to run again, and the recall's 50 ms take 150 to 420): there
+// the set opens the same way and the wait is only printed. A frame holding
+// the layers for 1.5 s is checked everywhere: a main loop waiting for it
+// would stand still far longer than the bound.
 constexpr double kLongestWaitMs = 250.0;
 constexpr bool kChecksLongestWait = !kUnderSanitizer;
 
@@ -168,7 +171,8 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
     std::printf(
         "longest main-thread wait through the first preset: %.0f ms (%.0f ms by the clock)\n",
         watch.longestWaitMs(), watch.longestWallWaitMs());
-    EXPECT_LT(watch.longestWaitMs(), kLongestWaitMs) << "from " << watch.longestWaitAt() << " s";
+    if (kChecksLongestWait)
+      EXPECT_LT(watch.longestWaitMs(), kLongestWaitMs) << "from " << watch.longestWaitAt() << " s";
   }
   EXPECT_TRUE(MainThread::processUntil(
       [&] {

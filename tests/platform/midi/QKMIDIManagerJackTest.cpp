@@ -2,6 +2,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/midi/QKAlsaConnections.h"
 #include "platform/midi/QKMIDIManager.h"
+#include "platform/midi/QKMIDINode.h"
 #include "platform/midi/QKMIDIPortList.h"
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/support/Eventually.h"
@@ -310,6 +311,37 @@ TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   EXPECT_TRUE(sendUntil([&] { dest->sendMsgs({QKMIDIMessage(0x90, 1, 60, 1)}); },
                         [&] { return heard.load() > 0; }));
   EXPECT_FALSE(manager.findDestNodeNamed(QStringLiteral("nothing:here")));
+}
+
+// A port that cannot be made (a name too long for JACK) fails its open
+// once: an owner's open leaves the telling to the owner (the manager tells
+// a program that went between its listing and the opening from an error,
+// where the node logged an error for both), while the open a first send
+// makes, with nobody above to tell, logs it.
+TEST_F(QKMIDIManagerJack, AFailedOpenIsToldOnceByWhoeverOpened) {
+  const struct {
+    QKMIDINode::Kind kind;
+    bool bySending;
+    int lines;
+  } cases[] = {{QKMIDINode::Kind::VirtualSource, false, 0},
+               {QKMIDINode::Kind::VirtualDestination, false, 0},
+               {QKMIDINode::Kind::VirtualDestination, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    LogCapture log;
+    // A name of its own: the node's log lines are limited per name.
+    const QString tooLong = QString(400, QLatin1Char('x')) + QString::number(&c - cases);
+    QKMIDINode node(c.kind, RtMidi::UNIX_JACK, tooLong, [](const QKMIDIMessageArray&) {});
+    const bool opened =
+        c.bySending ? node.sendMsgs({QKMIDIMessage(0x90, 1, 60, 100)}) : node.open();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(node.isOpen());
+    EXPECT_FALSE(node.lastError().isEmpty());
+    int lines = 0;
+    for (const QString& line : log.lines())
+      if (line.startsWith(QStringLiteral("\t\terr: MIDI "))) ++lines;
+    EXPECT_EQ(lines, c.lines) << log.lines().join(QLatin1Char('\n')).toStdString();
+  }
 }
 
 TEST(QKMIDIManagerJackServer, WaitsForTheServerAndFollowsItsRestarts) {
