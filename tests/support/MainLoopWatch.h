@@ -44,7 +44,6 @@ class MainLoopWatch {
   // When the longest wait began, in seconds since the watch was made.
   double longestWaitAt() const { return double(longestWaitAtNs_.load()) / 1e9; }
 
-  // A field of /proc/self/status ("Threads:", "VmRSS:", "VmHWM:"), or -1.
   // How long a thread has stood ready to run without a processor (the
   // second field of its schedstat), in nanoseconds; 0 where the kernel does
   // not tell.
@@ -55,6 +54,7 @@ class MainLoopWatch {
     return fields.size() < 2 ? 0 : fields[1].toLongLong();
   }
 
+  // A field of /proc/self/status ("Threads:", "VmRSS:", "VmHWM:"), or -1.
   static long statusField(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
