@@ -148,8 +148,7 @@ TEST_F(SourceFramesTest, AnImageShowsThroughEachPlayerWithoutBouncing) {
   QCSource& qc = SourceWorld::qc(*layer);
   ASSERT_EQ(qc.currentFile(), image);
   ASSERT_TRUE(qc.contextHolder()->imageFileBitmapImageRep());
-  frame();
-  const QImage pixels = frame();
+  const QImage pixels = frameOnceLinked(qc);
   EXPECT_TRUE(near(pixels.pixelColor(320, 240), QColor(0, 255, 0), 3));
   // Back to the built-in player in one hand-off.
   qc.setTextStyleWithStyleNamed(QKImageFile::kBuiltInPlayer);
