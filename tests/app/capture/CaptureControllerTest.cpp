@@ -10,7 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/compositor/CanvasFrame.h"
-#include "tests/app/sources/SourceFixture.h"
+#include "tests/app/sources/SourceWorldTest.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/GLTest.h"
@@ -28,14 +28,11 @@ namespace {
 
 // The real controller over a compositor, its inputs on FFmpeg's test
 // sources; recordings go into a fresh folder.
-class CaptureControllerTest : public GLTest {
+class CaptureControllerTest : public SourceWorldTest {
  protected:
   void SetUp() override {
-    GLTest::SetUp();
+    SourceWorldTest::SetUp();
     if (IsSkipped()) return;
-    QKFilterAlpha::registerFilter();
-    world_ = std::make_unique<SourceWorld>();
-    folder_ = TestEnvironment::makeTempDir();
     UserDefaults::standard().setValue(QStringLiteral("UserVideoCaptureDirectoryPath"), folder_);
     QKSGController::MediaBinServices services;
     services.firstPageId = [] { return 7L; };
@@ -57,8 +54,7 @@ class CaptureControllerTest : public GLTest {
     observers_.clear();
     if (controller_) world_->compositor->setCaptureRenderer(nullptr);
     controller_.reset();
-    world_.reset();
-    GLTest::TearDown();
+    SourceWorldTest::TearDown();
   }
 
   QImage frame() {
@@ -78,9 +74,7 @@ class CaptureControllerTest : public GLTest {
     controller_->recordToggleUsed();
   }
 
-  std::unique_ptr<SourceWorld> world_;
   std::unique_ptr<QKSGController> controller_;
-  QString folder_;
   std::vector<QVariantMap> exports_;
   std::vector<std::string> events_;
   NotificationObservers observers_;
