@@ -1,0 +1,91 @@
+# The folder check fails on what it must catch: each case plants one file in
+# a small tree that passes, runs cmake/CheckFolderGraph.cmake on it and
+# expects a pass or a failure naming the fault.
+#   cmake -DCHECK=<CheckFolderGraph.cmake> -DWORK=<scratch folder> -P CheckFolderGraphTest.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(_graph [=[
+platform/foundation:
+framework/datasource: platform
+framework/controls:   platform framework/datasource
+app/compositor:       platform framework
+app/plugins/a:        platform framework app/compositor
+app/plugins/b:        platform framework app/compositor app/plugins/a
+app/shell:            platform framework app/compositor app/plugins
+]=])
+
+# folder -> its sources; app/plugins names its folders' sources itself.
+function(_make_tree root)
+  file(REMOVE_RECURSE ${root})
+  file(WRITE ${root}/cmake/FolderGraph.txt "${_graph}")
+  foreach(_entry platform/foundation:F framework/datasource:D framework/controls:C
+                 app/compositor:K app/shell:S)
+    string(REPLACE ":" ";" _entry ${_entry})
+    list(GET _entry 0 _folder)
+    list(GET _entry 1 _name)
+    file(WRITE ${root}/${_folder}/${_name}.h "#pragma once\n")
+    file(WRITE ${root}/${_folder}/CMakeLists.txt "target_sources(t PRIVATE ${_name}.h)\n")
+  endforeach()
+  file(WRITE ${root}/framework/datasource/CMakeLists.txt "target_sources(halvane_core PRIVATE D.h)\n")
+  file(WRITE ${root}/app/plugins/a/A.h "#pragma once\n")
+  file(WRITE ${root}/app/plugins/b/B.h "#pragma once\n#include \"app/plugins/a/A.h\"\n")
+  file(WRITE ${root}/app/plugins/CMakeLists.txt "target_sources(t PRIVATE a/A.h b/B.h)\n")
+  file(APPEND ${root}/app/shell/S.h "#include \"app/plugins/a/A.h\"\n#include \"app/plugins/b/B.h\"\n")
+endfunction()
+
+# name | file planted (path of the tree) | its text | what the check must say ("" = pass)
+set(_cases
+  "a tree that keeps to its graph|||"
+  "an upward include in angle brackets|platform/foundation/F.h|#include <app/shell/S.h>|platform/foundation may not include app/shell"
+  "a relative include into a folder not allowed|framework/datasource/D.h|#include \"../controls/C.h\"|framework/datasource may not include framework/controls"
+  "a relative include into the core from outside it|framework/datasource/D.h|#include \"../../platform/foundation/F.h\"|Halvane's core may include only its own files"
+  "a relative include within the folder|framework/controls/C.h|#include \"C2.h\"|"
+  "a sideways include between plug-ins not in the graph|app/plugins/a/A.h|#include \"app/plugins/b/B.h\"|app/plugins/a may not include app/plugins/b"
+  "a sideways include the graph names, written relative|app/plugins/b/B.h|#include \"../a/A.h\"|"
+  "a plug-in folder with no line|app/plugins/c/X.h|#pragma once|app/plugins/c is not in"
+  "a source in the folder of folders itself|app/plugins/P.h|#pragma once|a folder of folders holds no sources"
+  "a plug-in source its list does not name|app/plugins/a/A2.h|#pragma once|app/plugins/a/A2.h is not named in app/plugins/CMakeLists.txt"
+)
+
+set(_failures "")
+foreach(_case IN LISTS _cases)
+  string(REPLACE "|" ";" _fields "${_case}")
+  list(LENGTH _fields _count)
+  while(_count LESS 4)
+    list(APPEND _fields "")
+    math(EXPR _count "${_count} + 1")
+  endwhile()
+  list(GET _fields 0 _name)
+  list(GET _fields 1 _file)
+  list(GET _fields 2 _text)
+  list(GET _fields 3 _expected)
+  set(_root ${WORK}/tree)
+  _make_tree(${_root})
+  if(_file)
+    file(APPEND ${_root}/${_file} "${_text}\n")
+  endif()
+  if(_name MATCHES "within the folder")
+    file(WRITE ${_root}/framework/controls/C2.h "#pragma once\n")
+    file(WRITE ${_root}/framework/controls/CMakeLists.txt "target_sources(t PRIVATE C.h C2.h)\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${_root} -P ${CHECK}
+                  RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  set(_said "${_out}${_err}")
+  if(_expected STREQUAL "")
+    if(NOT _result EQUAL 0)
+      string(APPEND _failures "${_name}: expected a pass, got:\n${_said}\n")
+    endif()
+  elseif(_result EQUAL 0)
+    string(APPEND _failures "${_name}: expected a failure saying \"${_expected}\", it passed\n")
+  else()
+    string(FIND "${_said}" "${_expected}" _at)
+    if(_at EQUAL -1)
+      string(APPEND _failures "${_name}: expected \"${_expected}\", got:\n${_said}\n")
+    endif()
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK}/tree)
+if(_failures)
+  message(FATAL_ERROR "${_failures}")
+endif()
+message(STATUS "The folder check caught every planted fault")
