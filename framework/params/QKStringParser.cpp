@@ -79,14 +79,13 @@ void QKStringParser::setOriginalString(const QString& text) {
 }
 
 void QKStringParser::setCurrentString(const QString& text) {
-  const std::lock_guard<std::mutex> guard(currentMutex_);
-  currentString_ = text;
-  hasCurrent_ = true;
+  const ReadGate::Retired replaced = currentString_.publish(std::make_shared<QString>(text));
 }
 
 QString QKStringParser::currentString() const {
-  const std::lock_guard<std::mutex> guard(currentMutex_);
-  return hasCurrent_ ? currentString_ : QString();
+  const ReadGate::Section read;
+  const QString* current = currentString_.get(read);
+  return current ? *current : QString();
 }
 
 // --- Stepping ------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "platform/threading/Published.h"
 
-#include <mutex>
+#include <QString>
 
 // Steps through a text one unit at a time (a character, a word, a sentence
 // or a line) and keeps the unit under way as the current string, which a
@@ -12,8 +12,8 @@
 // whole code point, so stepping never splits a surrogate pair.
 //
 // Threads: everything belongs to the main thread except currentString(),
-// which the render thread reads under the read lock while the main thread
-// writes it under the write lock (both spin; neither blocks in the kernel).
+// which the render thread reads: the main thread publishes each new current
+// string whole, and a reader copies it with no lock, so it never waits.
 class QKStringParser {
  public:
   enum ParseMode { Character = 0, Word = 1, Sentence = 2, Line = 3 };
@@ -103,7 +103,5 @@ class QKStringParser {
   QString originalString_;
   bool hasOriginal_ = false;
   Range currentRange_{0, 1};
-  mutable std::mutex currentMutex_;
-  QString currentString_;    // under currentMutex_
-  bool hasCurrent_ = false;  // under currentMutex_
+  Published<QString> currentString_;  // none before the first step
 };
