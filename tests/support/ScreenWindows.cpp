@@ -46,13 +46,14 @@ QList<ScreenWindows::Window> ScreenWindows::mappedOnRoot() {
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   const int count = xcb_query_tree_children_length(tree.get());
   for (int i = 0; i < count; ++i) {
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        x, xcb_get_window_attributes(x, children[i]), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(x, xcb_get_geometry(x, children[i]), nullptr));
     if (!geometry) continue;
-    windows.append({children[i], QRect(geometry->x, geometry->y, geometry->width, geometry->height)});
+    windows.append(
+        {children[i], QRect(geometry->x, geometry->y, geometry->width, geometry->height)});
   }
   return windows;
 }
@@ -81,10 +82,10 @@ QStringList ScreenWindows::unmeantMappedWindows() {
 
 QString ScreenWindows::describe(quint32 id) {
   if (const QWidget* widget = QWidget::find(id))
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                           widget->windowTitle());
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->windowTitle());
   if (const QWindow* window = ourWindow(id))
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(window->metaObject()->className()),
-                                           window->title());
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(window->metaObject()->className()), window->title());
   return QStringLiteral("X window 0x%1").arg(id, 0, 16);
 }

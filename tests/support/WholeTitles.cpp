@@ -28,8 +28,7 @@ QString cut(const QWidget* control, const QString& title, const QString& why) {
 QString buttonCut(const QKButton* button) {
   const QKButtonCell& cell = *button->cell();
   const auto leaf = QKButtonCellPainter::leaf(QKButtonCellPainter::relevantColorDict(cell));
-  const QRectF body =
-      QKButtonCellPainter::bodyRect(cell, QRectF(button->rect()), leaf.strokeWidth);
+  const QRectF body = QKButtonCellPainter::bodyRect(cell, QRectF(button->rect()), leaf.strokeWidth);
   const QString text = QKButtonCellPainter::text(cell, body.width());
   const QFontMetricsF metrics(QKButtonCellPainter::lookFor(cell, leaf).font);
   const double width = metrics.horizontalAdvance(text);
@@ -97,8 +96,8 @@ QStringList WholeTitles::cutIn(QWidget* window) {
       continue;
     const QRect whole(control->mapTo(window, QPoint(0, 0)), control->size());
     if (problem.isEmpty() && shownRect(control, window) != whole)
-      problem = cut(control, titleOf(control),
-                    QStringLiteral("reaches out of the widget around it"));
+      problem =
+          cut(control, titleOf(control), QStringLiteral("reaches out of the widget around it"));
     if (!problem.isEmpty()) cuts << problem;
   }
   return cuts;

@@ -202,8 +202,7 @@ void WiiMote::layOutStatus() {
   const QFontMetrics metrics(textView_->font());
   const int width = kBodyWidth - 8;
   const int needed =
-      metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, textView_->text())
-          .height();
+      metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, textView_->text()).height();
   const int height = std::max(needed, 2 * metrics.lineSpacing());
   textView_->setGeometry(4, 26, width, height);
   int row = 26 + height + 4;

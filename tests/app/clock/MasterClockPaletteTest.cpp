@@ -395,9 +395,9 @@ TEST_F(ClockPaletteTest, EveryControlShowsItsWholeTitle) {
 
   const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
   saveScreenshot(picture, QStringLiteral("clock-palette-titles"));
-  for (QKButton* button : {palette_->tapBeatButton(), palette_->tapMeasureButton(),
-                           palette_->downBeatButton(), palette_->restartClockButton(),
-                           palette_->optionsButton()}) {
+  for (QKButton* button :
+       {palette_->tapBeatButton(), palette_->tapMeasureButton(), palette_->downBeatButton(),
+        palette_->restartClockButton(), palette_->optionsButton()}) {
     SCOPED_TRACE(button->cell()->title().toStdString());
     const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
     EXPECT_EQ(WholeTitles::shownRect(button, window), whole) << "the body shows all of it";

@@ -206,9 +206,9 @@ TEST_F(DialogsInZaphTheme, LocateButtonsLookLikeTheMissingFilesWindowsOwn) {
   const QImage picture = onScreen(window);
   saveScreenshot(picture, QStringLiteral("themed-locate-button"));
   const QRect cell = outline->visualRect(locate);
-  const QRect button(
-      outline->viewport()->mapTo(window, PMMissingFilesLocateTableColumn::buttonRect(cell).topLeft()),
-      PMMissingFilesLocateTableColumn::buttonRect(cell).size());
+  const QRect button(outline->viewport()->mapTo(
+                         window, PMMissingFilesLocateTableColumn::buttonRect(cell).topLeft()),
+                     PMMissingFilesLocateTableColumn::buttonRect(cell).size());
   QPushButton* done = missing->doneButton();
   const QRect doneRect(done->mapTo(window, QPoint(0, 0)), done->size());
   const QColor locateFace = faceOf(picture, button), doneFace = faceOf(picture, doneRect);

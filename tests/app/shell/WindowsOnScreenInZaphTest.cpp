@@ -107,8 +107,8 @@ class WindowsOnScreenInZaph : public ::testing::Test {
                      QStringLiteral("windows-on-screen-%1").arg(when));
     EXPECT_TRUE(mapped.isEmpty()) << when.toStdString() << ": X maps "
                                   << mapped.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(visible.isEmpty()) << when.toStdString() << ": Qt shows "
-                                   << visible.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(visible.isEmpty())
+        << when.toStdString() << ": Qt shows " << visible.join(QStringLiteral(", ")).toStdString();
   }
 
   QString folder_;
@@ -117,8 +117,8 @@ class WindowsOnScreenInZaph : public ::testing::Test {
 };
 
 TEST_F(WindowsOnScreenInZaph, EveryMediaKindImportedAndPlayedShowsOnlyTheProgramsWindows) {
-  ASSERT_FALSE(ScreenWindows::mappedOnRoot().isEmpty() && QGuiApplication::platformName() ==
-                                                             QStringLiteral("xcb"))
+  ASSERT_FALSE(ScreenWindows::mappedOnRoot().isEmpty() &&
+               QGuiApplication::platformName() == QStringLiteral("xcb"))
       << "X lists the program's windows";
   Compositor* compositor = controller_->compositorObject();
   tapSource_ = compositor->createNewLayer();
