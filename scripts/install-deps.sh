@@ -10,6 +10,10 @@ set -euo pipefail
 # libplist-dev is only the baseline of the property-list benchmark (bench/plist).
 # libqt6svg6 holds Qt's SVG image reader, for the SVG images of resources/images
 # (without it the program draws the same figures itself).
+# openbox, xdotool, x11-apps (xwd) and x11-utils (xprop, xwininfo) run the
+# program by hand under Xvfb with a window manager, drive it and take grabs of
+# the screen (scripts/with-openbox.sh). libxcb1-dev: tests list the windows X
+# maps on the screen.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libgl-dev libegl-dev
@@ -18,7 +22,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6
   qt6-tools-dev
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils fonts-dejavu-core
+  xvfb xauth openbox xdotool x11-apps x11-utils libxcb1-dev libgl1-mesa-dri libglx-mesa0 mesa-utils fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

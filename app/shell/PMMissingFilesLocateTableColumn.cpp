@@ -30,6 +30,9 @@ void PMMissingFilesLocateTableColumn::paint(QPainter* painter, const QStyleOptio
     return;
   }
   QStyleOptionButton button;
+  // The window's colours, as its other buttons have them: a bare option
+  // carries the application's light ones.
+  button.palette = option.palette;
   button.rect = buttonRect(option.rect);
   button.text = locateTitle();
   button.state = QStyle::State_Enabled | QStyle::State_Raised;

@@ -52,6 +52,13 @@ WebView::WebView(QWidget* parent)
           });
   page_ = new WebPage(profile_, this);
   setPage(page_);
+  // The page makes its drawing widget (a GL one) now, while the window it
+  // lives in has no native window yet. Made later (at the first load, or a
+  // moment after the view shows), Qt makes the shown window's native window
+  // anew for GL and maps it, never-on-screen or not: an unpainted window
+  // on the screen that takes the clicks meant for the palettes under it.
+  // An empty script makes the page without loading anything.
+  page_->runJavaScript(QString());
   connect(page_, &QWebEnginePage::loadStarted, this, [this] {
     loading_ = true;
     hasDocument_ = true;

@@ -32,6 +32,8 @@ const char kShownText[] = "shownText";
 const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
 const QString kPluginDeleted = QStringLiteral("QKPluginDeletedNotification");
 
+constexpr int kPaletteWidth = 260;  // its default frame's
+
 // Up to two decimals, without trailing zeros.
 QString numberText(double value) {
   QString text = QString::number(value, 'f', 2);
@@ -60,9 +62,10 @@ MasterClockUIController::~MasterClockUIController() {
 
 // --- Building -------------------------------------------------------------------------------
 
-// The body is 260 x 108 (the palette's default frame less its title bar):
-// the dial on the left with the tempo fields under it, the buttons and the
-// nudge on the right.
+// The body is the palette's default width less its border, and 108 high
+// (the default frame less its title bar): the dial on the left with the
+// tempo fields under it, the buttons and the nudge on the right, all inside
+// the body's edge; the nudge's label as wide as its title.
 void MasterClockUIController::buildPalette() {
   window_ = std::make_unique<QKPaletteWindow>();
   content_ = new QKWindowContentView;
@@ -84,30 +87,36 @@ void MasterClockUIController::buildPalette() {
     auto* made = new QKNSTextLabel(text, body);
     made->setGeometry(frame);
     made->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return made;
   };
   label(QStringLiteral("BPM"), QRect(4, 80, 24, 18));
-  beatsPerMinuteField_ = makeField(body, QRect(30, 80, 44, 18));
-  label(QStringLiteral("MPM"), QRect(76, 80, 26, 18));
-  measuresPerMinuteField_ = makeField(body, QRect(104, 80, 38, 18));
+  beatsPerMinuteField_ = makeField(body, QRect(30, 80, 40, 18));
+  label(QStringLiteral("MPM"), QRect(72, 80, 26, 18));
+  measuresPerMinuteField_ = makeField(body, QRect(100, 80, 36, 18));
 
+  // Two columns of buttons from `left` to the body's right margin.
+  constexpr int right = kPaletteWidth - 2 * QKWindowContentView::kBorder - 4;
+  constexpr int left = 140;
+  constexpr int half = (right - left - 4) / 2;
   using C = MasterClockUIController;
   tapBeatButton_ = makeButton(body, QStringLiteral("Tap Beat"), 0, &C::tapBeatUsed);
-  tapBeatButton_->setGeometry(146, 4, 54, 18);
+  tapBeatButton_->setGeometry(left, 4, half, 18);
   tapMeasureButton_ = makeButton(body, QStringLiteral("Tap Msr"), 0, &C::tapMeasureUsed);
-  tapMeasureButton_->setGeometry(204, 4, 52, 18);
+  tapMeasureButton_->setGeometry(right - half, 4, half, 18);
   downBeatButton_ = makeButton(body, QStringLiteral("Downbeat"), 0, &C::downbeatButtonUsed);
-  downBeatButton_->setGeometry(146, 50, 54, 18);
+  downBeatButton_->setGeometry(left, 50, half, 18);
   restartClockButton_ = makeButton(body, QStringLiteral("Restart"), 0, &C::restartClockUsed);
-  restartClockButton_->setGeometry(204, 50, 52, 18);
+  restartClockButton_->setGeometry(right - half, 50, half, 18);
   optionsButton_ = makeButton(body, QStringLiteral("Options"), 0, &C::openOptionsPanel);
-  optionsButton_->setGeometry(146, 80, 110, 18);
+  optionsButton_->setGeometry(left, 80, right - left, 18);
 
+  QKNSTextLabel* nudgeLabel = label(QStringLiteral("Nudge"), {});
+  const int labelWidth = nudgeLabel->sizeHint().width();
+  nudgeLabel->setGeometry(right - labelWidth, 26, labelWidth, 18);
   nudgeSlider_ = new NudgeSlider(body);
   nudgeSlider_->setRange(-kNudgeRange, kNudgeRange);
-  nudgeSlider_->setGeometry(124, 27, 92, 16);
+  nudgeSlider_->setGeometry(124, 27, right - labelWidth - 2 - 124, 16);
   nudgeSlider_->setAction([this](NudgeSlider& slider) { nudgeSliderUsed(slider); });
-  auto* nudgeLabel = new QKNSTextLabel(QStringLiteral("Nudge"), body);
-  nudgeLabel->setGeometry(218, 26, 38, 18);
 
   buildOptionsPanel();
 }

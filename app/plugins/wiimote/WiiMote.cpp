@@ -136,6 +136,9 @@ void setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value) {
   if (source) source->setNow(value);
 }
 
+constexpr int kWindowWidth = 270;
+constexpr int kBodyWidth = kWindowWidth - 2 * QKWindowContentView::kBorder;
+
 QCheckBox* makeCheckBox(QWidget* parent, const QString& title, const QRect& frame) {
   auto* box = new QCheckBox(title, parent);
   box->setStyleSheet(QStringLiteral("color: white; font-size: 8pt"));
@@ -169,7 +172,7 @@ PluginClass WiiMote::pluginClass() { return PluginClass::of<WiiMote>(&WiiMote::b
 // --- Window ------------------------------------------------------------------------------------
 
 std::unique_ptr<QWidget> WiiMote::buildWindow(QObject* owner) {
-  PluginWindowBuilder builder(QRectF(300, 300, 270, 178));
+  PluginWindowBuilder builder(QRectF(300, 300, kWindowWidth, 178));
   auto* self = qobject_cast<WiiMote*>(owner);
   if (!self) return builder.take();
   QWidget* body = builder.body();
@@ -178,17 +181,42 @@ std::unique_ptr<QWidget> WiiMote::buildWindow(QObject* owner) {
   self->openOptionsButton_ =
       PluginWindowBuilder::buttonAt(QStringLiteral("Options"), QRect(68, 4, 60, 18), body);
   self->batteryIndicator_ = new ColorChangePanel(body);
-  self->batteryIndicator_->setGeometry(216, 4, 50, 18);
+  self->batteryIndicator_->setGeometry(kBodyWidth - 4 - 50, 4, 50, 18);
   self->textView_ = new QLabel(body);
-  self->textView_->setGeometry(4, 26, 262, 30);
   self->textView_->setWordWrap(true);
+  self->textView_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   self->textView_->setStyleSheet(QStringLiteral("color: white; font-size: 8pt"));
-  for (int i = 0; i < 4; ++i)
-    self->leds_[i] = makeCheckBox(body, QString::number(i + 1), QRect(4 + i * 32, 62, 32, 18));
-  self->enableMouseModeToggle_ =
-      makeCheckBox(body, QStringLiteral("1+2: mouse mode"), QRect(134, 62, 132, 18));
+  for (int i = 0; i < 4; ++i) self->leds_[i] = makeCheckBox(body, QString::number(i + 1), {});
+  self->enableMouseModeToggle_ = makeCheckBox(body, QStringLiteral("1+2: mouse mode"), {});
+  self->layOutStatus();
   self->buildOptionsPanel(body);
   return builder.take();
+}
+
+// The status text takes the lines its font wraps it into (two at least),
+// and the toggles sit under it, each as wide as its title, in as many rows
+// as the body's width asks.
+void WiiMote::layOutStatus() {
+  if (!textView_) return;
+  textView_->ensurePolished();
+  const QFontMetrics metrics(textView_->font());
+  const int width = kBodyWidth - 8;
+  const int needed =
+      metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, textView_->text()).height();
+  const int height = std::max(needed, 2 * metrics.lineSpacing());
+  textView_->setGeometry(4, 26, width, height);
+  int row = 26 + height + 4;
+  int x = 4;
+  for (QCheckBox* toggle : {leds_[0], leds_[1], leds_[2], leds_[3], enableMouseModeToggle_}) {
+    toggle->ensurePolished();
+    const int wide = toggle->sizeHint().width();
+    if (x > 4 && x + wide > kBodyWidth - 4) {
+      x = 4;
+      row += 20;
+    }
+    toggle->setGeometry(x, row, wide, 18);
+    x += wide + 6;
+  }
 }
 
 void WiiMote::buildOptionsPanel(QWidget* body) {
@@ -271,7 +299,9 @@ void WiiMote::setPointerControl(std::unique_ptr<PointerControl> pointer) {
 }
 
 void WiiMote::setStatus(const QString& text) {
-  if (textView_) textView_->setText(text);
+  if (!textView_) return;
+  textView_->setText(text);
+  layOutStatus();
 }
 
 QString WiiMote::statusText() const { return textView_ ? textView_->text() : QString(); }

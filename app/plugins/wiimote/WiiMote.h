@@ -125,6 +125,7 @@ class WiiMote : public QKPlugin, public WiiRemoteDelegate, public SliderManagerC
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);
   void buildOptionsPanel(QWidget* body);
   void setStatus(const QString& text);
+  void layOutStatus();
   void dropMote(bool disconnect);
   void installLeaf(const KeyPath& path, const QString& name, int type,
                    std::shared_ptr<DSFloatInfrequent>* field);

@@ -13,11 +13,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WholeTitles.h"
 
 #include <QAction>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QLineEdit>
+#include <QTest>
 
 #include <thread>
 
@@ -375,6 +377,38 @@ TEST(ClockPaletteInZaph, ShowsAtStartUpInTheWindowMenuWithItsDialTurning) {
   saveScreenshot(palette->window()->grab().toImage(), "clock-palette-options");
   palette->closeOptionsPanel();
   controller.applicationWillTerminate();
+}
+
+}  // namespace
+
+namespace {
+
+// Every title whole at the shipped font, inside the palette's body, and so
+// on screen: the text drawn clear of each button's visible edges.
+TEST_F(ClockPaletteTest, EveryControlShowsItsWholeTitle) {
+  QKPaletteWindow* window = palette_->window();
+  window->show();
+  window->contentView()->expand();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const QStringList cuts = WholeTitles::cutIn(window);
+  EXPECT_TRUE(cuts.isEmpty()) << cuts.join(QStringLiteral("\n")).toStdString();
+
+  const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  saveScreenshot(picture, QStringLiteral("clock-palette-titles"));
+  for (QKButton* button :
+       {palette_->tapBeatButton(), palette_->tapMeasureButton(), palette_->downBeatButton(),
+        palette_->restartClockButton(), palette_->optionsButton()}) {
+    SCOPED_TRACE(button->cell()->title().toStdString());
+    const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
+    EXPECT_EQ(WholeTitles::shownRect(button, window), whole) << "the body shows all of it";
+    // Inside the outline, the text (black on the white of a button that is
+    // off) keeps a margin on every side.
+    const QRect inside = WholeTitles::shownRect(button, window).adjusted(2, 2, -2, -2);
+    const QRect ink = WholeTitles::inkIn(picture, inside, Qt::black);
+    ASSERT_FALSE(ink.isEmpty()) << "the title is drawn";
+    EXPECT_GT(ink.left(), inside.left());
+    EXPECT_LT(ink.right(), inside.right());
+  }
 }
 
 }  // namespace

@@ -8,10 +8,16 @@
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/prefs/PrefsController.h"
 #include "app/shell/AppController.h"
+#include "app/shell/PMMissingFilesController.h"
+#include "app/shell/PMMissingFilesLocateTableColumn.h"
+#include "app/shell/PMMissingFilesOutlineModel.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/ProjectLoadingPanel.h"
 #include "app/shell/StartingPointWindow.h"
 #include "framework/media/MediaNotifications.h"
+#include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
 #include "framework/toolkit/DialogTheme.h"
 #include "framework/toolkit/QKWindow.h"
 #include "platform/foundation/Alert.h"
@@ -30,7 +36,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +165,57 @@ TEST_F(DialogsInZaphTheme, PreferencesCloseWithEscapeOrControlW) {
     QTest::keySequence(prefs->focusWidget() ? prefs->focusWidget() : prefs, key);
     EXPECT_TRUE(MainThread::processUntil([&] { return !prefs->isVisible(); }, 2.0));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour a button shows at its left, midway down: its face, clear of
+// its title and its outline.
+QColor faceOf(const QImage& picture, const QRect& button) {
+  return picture.pixelColor(button.left() + 4, button.center().y());
+}
+
+// A missing file's "Locate" button is drawn as the window's own buttons
+// are, in the theme's colours, not in the light desktop style.
+TEST_F(DialogsInZaphTheme, LocateButtonsLookLikeTheMissingFilesWindowsOwn) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  Alert::clearRecorded();
+  Alert::scriptAnswers({QStringLiteral("Relink Manually")});
+  auto page = controller.pageController()->firstPage();
+  controller.fileLoaderObject()->addTheseSnapshotsToQueue(
+      {QVariantMap{{"qkFileType", 6},
+                   {"uniqueFileId", 902},
+                   {"name", "still"},
+                   {"fullPath", TestEnvironment::rootDir() + "/gone/still.png"}}},
+      page.get(), 0, false);
+  PMMissingFilesController* missing = controller.missingFilesController();
+  ASSERT_TRUE(MainThread::processUntil([&] { return missing->panel()->isVisible(); }, 10));
+  Alert::clearScriptedAnswers();
+  QWidget* window = missing->panel();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTreeView* outline = missing->outlineView();
+  outline->expandAll();
+  const QModelIndex locate = missing->outlineModel()->indexOfFile(
+      controller.presetManager()->missingFileArray().at(0).get(),
+      PMMissingFilesOutlineModel::kLocateButtonColumn);
+  ASSERT_TRUE(locate.isValid());
+  MainThread::processUntil([] { return false; }, 0.3);
+
+  const QImage picture = onScreen(window);
+  saveScreenshot(picture, QStringLiteral("themed-locate-button"));
+  const QRect cell = outline->visualRect(locate);
+  const QRect button(outline->viewport()->mapTo(
+                         window, PMMissingFilesLocateTableColumn::buttonRect(cell).topLeft()),
+                     PMMissingFilesLocateTableColumn::buttonRect(cell).size());
+  QPushButton* done = missing->doneButton();
+  const QRect doneRect(done->mapTo(window, QPoint(0, 0)), done->size());
+  const QColor locateFace = faceOf(picture, button), doneFace = faceOf(picture, doneRect);
+  EXPECT_LT(qGray(locateFace.rgb()), 128) << locateFace.name().toStdString();
+  EXPECT_TRUE(near(locateFace, doneFace))
+      << locateFace.name().toStdString() << " beside Done's " << doneFace.name().toStdString();
+  missing->doneButtonClicked();
 }
 
 }  // namespace

@@ -17,9 +17,15 @@
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WholeTitles.h"
+#include "platform/wiiremote/LinuxWiiRemoteBackend.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+
+#include <cmath>
 
 #include <linux/input-event-codes.h>
 
@@ -462,6 +468,52 @@ TEST_F(WiiMoteTest, TheWindowShowsStatusBatteryLEDsAndTheOptionsSheet) {
   EXPECT_TRUE(wii->optionsPanelOpen());
   NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreStartNotification"));
   EXPECT_FALSE(wii->optionsPanelOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// Detect pressed where the kernel has no Wii remote driver: the palette
+// shows the whole of the long message, every line of it, and every other
+// title too.
+TEST_F(WiiMoteTest, TheNoRemoteMessageShowsWholeWithEveryTitle) {
+  const QString root = TestEnvironment::makeTempDir(QStringLiteral("no-wii-driver"));
+  WiiMote* wii = makeWii();
+  wii->setBackend(std::make_shared<LinuxWiiRemoteBackend>(root + "/sys", root + "/dev"));
+  QWidget* window = wii->window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QKButton* detect = wii->detectButton();
+  QTest::mouseClick(detect, Qt::LeftButton, {}, detect->rect().center());
+  ASSERT_TRUE(MainThread::processUntil(
+      [wii] { return wii->statusText().startsWith(WiiRemote::kNoRemoteFound); }, 5.0))
+      << wii->statusText().toStdString();
+  ASSERT_TRUE(wii->statusText().contains(QStringLiteral("hid-wiimote, is not loaded")));
+  MainThread::processUntil([] { return false; }, 0.1);
+
+  const QStringList cuts = WholeTitles::cutIn(window);
+  EXPECT_TRUE(cuts.isEmpty()) << cuts.join(QStringLiteral("\n")).toStdString();
+
+  // The grab: the message's white text has as many lines as its font wraps
+  // it into, from its first to its last.
+  QLabel* status = nullptr;
+  for (QLabel* label : window->findChildren<QLabel*>())
+    if (label->text() == wii->statusText()) status = label;
+  ASSERT_NE(status, nullptr);
+  const QImage picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  saveScreenshot(picture, QStringLiteral("wii-no-remote"));
+  const QRect shown = WholeTitles::shownRect(status, window);
+  const QRect ink = WholeTitles::inkIn(picture, shown, Qt::white);
+  const QFontMetrics metrics(status->font());
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, status->contentsRect().width(), 10000),
+                                             Qt::TextWordWrap, status->text());
+  const int lines = int(std::lround(double(wrapped.height()) / metrics.lineSpacing()));
+  ASSERT_GE(lines, 3) << "a long message";
+  EXPECT_GE(ink.height(), (lines - 1) * metrics.lineSpacing() + metrics.ascent() / 2)
+      << "ink " << ink.height() << " px tall for " << lines << " lines";
+  EXPECT_GT(ink.top(), shown.top()) << "the first line is whole";
+  EXPECT_LT(ink.bottom(), shown.bottom()) << "the last line is whole";
 }
 
 }  // namespace
