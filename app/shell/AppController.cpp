@@ -65,6 +65,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/gl/RenderThread.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -133,8 +134,7 @@ AppController::AppController(QObject* parent)
     : QObject(parent),
       menuBar_(std::make_unique<QMenuBar>()),
       layoutRegistry_(std::make_unique<LayoutRegistry>()),
-      urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      delayedCalls_(&DelayedCalls::mainThread()) {
+      urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   createInterfaceObjects();
   createManagers();
   awakeFromNib();
@@ -419,11 +419,9 @@ void AppController::applicationDidFinishLaunching() {
 }
 
 bool AppController::acceptsOpenedPath(const QString& path) const {
-  const QFileInfo info(path);
-  if (info.exists() && !info.isDir()) return true;
-  Log::line(QStringLiteral("\t\terr: cannot open %1: %2")
-                .arg(path, info.exists() ? QStringLiteral("it is a folder")
-                                         : QStringLiteral("no such file")));
+  const QString refused = UserFile::refusal(path);
+  if (refused.isEmpty()) return true;
+  Log::line(QStringLiteral("\t\terr: cannot open %1: %2").arg(path, refused));
   return false;
 }
 
@@ -441,10 +439,7 @@ void AppController::applicationOpenFiles(const QStringList& paths) {
     if (!finishedLaunching_) {
       loadFileOnLaunch_ = path;
     } else if (presetManager_) {
-      presetManager_->newFileMenuUsed();
-      QTimer::singleShot(kLaunchDelayMs, this, [this, path] {
-        if (presetManager_) presetManager_->loadProjectFromPath(path);
-      });
+      presetManager_->replaceSetWithProject(path, kLaunchDelayMs / 1000.0, false);
     }
     return;
   }
@@ -748,6 +743,10 @@ void AppController::windowMenuFullscreenToggle() {
   if (toggle->intValue() == 0) item->setChecked(false);
 }
 
+void AppController::setDelayedCalls(DelayedCalls* calls) {
+  if (presetManager_) presetManager_->setDelayedCalls(calls);
+}
+
 void AppController::fileMenuNew() {
   if (!presetManager_) return;
   presetManager_->newFileMenuUsed();
@@ -803,11 +802,7 @@ void AppController::tutorialMenuChosen() {
   UserDefaults& defaults = UserDefaults::standard();
   defaults.setValue(QStringLiteral("loadPresetPath"), path);
   defaults.synchronize();
-  if (!presetManager_) return;
-  presetManager_->newFileMenuUsed();
-  delayedCalls_->callLater(this, 2.0, [this, path] {
-    if (presetManager_) presetManager_->loadProjectFromPath(path);
-  });
+  if (presetManager_) presetManager_->replaceSetWithProject(path, 2.0, false);
 }
 
 // The live inputs a page can record ("<none>" leads the menu).

@@ -240,7 +240,8 @@ class AppController : public QObject,
   void setBugReportStarter(std::function<void()> starter) {
     bugReportStarter_ = std::move(starter);
   }
-  void setDelayedCalls(DelayedCalls* calls) { delayedCalls_ = calls; }
+  // The preset manager's delays (the tutorial's, an opened project's).
+  void setDelayedCalls(DelayedCalls* calls);
   InternetCheck* internetCheck() const { return internetCheck_.get(); }
   QKCrashReporter* crashReporter() const { return crashReporter_.get(); }
 
@@ -373,7 +374,6 @@ class AppController : public QObject,
   std::atomic<bool> internetAvailable_{false};
   std::function<bool(const QUrl&)> urlOpener_;
   std::function<void()> bugReportStarter_;
-  DelayedCalls* delayedCalls_ = nullptr;
   std::unique_ptr<HelpLinks> helpLinks_;
   std::unique_ptr<QKCrashReporter> crashReporter_;
   // Joined first at quit: it may wait for the main thread.

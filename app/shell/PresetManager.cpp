@@ -700,6 +700,7 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
   };
   QString failure;
   {
+    const Log::FileScope naming(mediaProjectPath());
     EndOfRestore end{busy_};
     try {
       Log::line(
@@ -835,9 +836,7 @@ void PresetManager::fileMenuOpen() {
 
 void PresetManager::loadDidEnd(bool accepted, const QString& fileName) {
   if (!accepted || fileName.isEmpty()) return;
-  cancelFileLoadingClicked();
-  newFileMenuUsed();
-  delayedCalls_->callLater(this, 2.0, [this, fileName] { loadPresetsFromVerifiedPath(fileName); });
+  replaceSetWithProject(fileName, 2.0, true);
 }
 
 struct PresetManager::ReadProject {
@@ -861,6 +860,29 @@ PresetManager::ReadProject PresetManager::readProject(const QString& path) const
   return {root, QString()};
 }
 
+// The running set goes only for a project that can take its place.
+bool PresetManager::replaceSetWithProject(const QString& path, double delaySeconds,
+                                          bool cancelLoadingFirst) {
+  if (busy_) {
+    Log::line(QStringLiteral("\t\twas busy on load"));
+    return false;
+  }
+  ReadProject project = readProject(path);
+  if (!project.error.isEmpty()) {
+    showCouldNotRead(path, project.error);
+    return false;
+  }
+  if (cancelLoadingFirst) cancelFileLoadingClicked();
+  newFileMenuUsed();
+  delayedCalls_->callLater(this, delaySeconds, [this, path, root = std::move(project.root)] {
+    if (busy_)
+      Log::line(QStringLiteral("\t\twas busy on load"));
+    else
+      applyProjectFrom(path, root);
+  });
+  return true;
+}
+
 void PresetManager::showCouldNotRead(const QString& path, const QString& reason) {
   Log::line(QStringLiteral("\t\terr: could not read the project %1: %2").arg(path, reason));
   if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
@@ -880,6 +902,10 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
     loadingProject_ = false;
     return;
   }
+  applyProjectFrom(path, project.root);
+}
+
+void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& root) {
   loadingProject_ = true;
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
   const bool untitled =
@@ -894,7 +920,10 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
   busy_ = true;
-  applyProject(project.root);
+  {
+    const Log::FileScope naming(path);
+    applyProject(root);
+  }
   busy_ = false;
 }
 

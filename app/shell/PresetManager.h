@@ -113,10 +113,16 @@ class PresetManager : public QObject, public QKWindowDelegate {
   void loadPresetsFromVerifiedPath(const QString& path);
   void loadProjectFromPath(const QString& path) { loadPresetsFromVerifiedPath(path); }
   void loadDefaultProject();
-  // File Open: an open dialog on the preset window; a chosen file loads
-  // after File New, 2.0 s later.
+  // File Open: an open dialog on the preset window; a chosen file that can
+  // be read loads after File New, 2.0 s later.
   void fileMenuOpen();
   void loadDidEnd(bool accepted, const QString& fileName);
+  // Open, and a project handed to the program: the file is read and checked
+  // first, and one that cannot be read is reported and changes nothing (the
+  // running set stays, still saveable). A readable one: the loading is
+  // cancelled when asked, File New empties the set, and the project read is
+  // applied `delaySeconds` later. Answers whether the set was replaced.
+  bool replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   QFileDialog* openPanel() const { return openPanel_; }
   void cancelFileLoadingClicked();
   ProjectLoadingPanel* loadingPanel() const { return loadingPanel_.get(); }
@@ -185,6 +191,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   ReadProject readProject(const QString& path) const;
   void showCouldNotRead(const QString& path, const QString& reason);
   void applyProject(const QVariantMap& root);
+  // A project read from `path`: the save path, the name field, then the load.
+  void applyProjectFrom(const QString& path, const QVariantMap& root);
   void observeFinishedLoad(void (PresetManager::*handler)(const Notification&));
   void observeLoadingFile();
   void stopObservingLoader();

@@ -38,7 +38,10 @@ class Reader {
 
   void readElements(const QVariantList& elements, int depth) {
     for (const QVariant& element : elements) {
-      if (element.typeId() != QMetaType::QVariantMap) continue;
+      if (element.typeId() != QMetaType::QVariantMap) {
+        logSkipped();
+        continue;
+      }
       const QVariantMap map = element.toMap();
       if (map.value(kGroupTypeKey).toString() == kGroupType && isString(map.value(kGroupTypeKey))) {
         readGroup(map, depth + 1);
@@ -72,7 +75,10 @@ class Reader {
     const QVariant array = group.value(kGroupArrayKey);
     if (array.typeId() != QMetaType::QVariantList) return;
     for (const QVariant& element : array.toList()) {
-      if (element.typeId() != QMetaType::QVariantMap) continue;
+      if (element.typeId() != QMetaType::QVariantMap) {
+        logSkipped();
+        continue;
+      }
       const QVariantMap map = element.toMap();
       if (!map.contains(kGroupTypeKey)) {
         records.append(QVariantMap{{kNameKey, nameFromOlderKey(map)},
@@ -84,6 +90,8 @@ class Reader {
       }
     }
   }
+
+  static void logSkipped() { Log::line("\t\terr: a preset that is not a dictionary was skipped"); }
 
   static QString nameFromOlderKey(const QVariantMap& map) {
     const QVariant name = map.value(kPresetNameKey);

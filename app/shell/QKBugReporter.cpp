@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/net/QKCURLDL.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -214,12 +215,11 @@ void QKBugReporter::prepareOnWorker(std::shared_ptr<Job> job) {
   const bool posted = WorkerPool::shared().post([this, alive = alive_, job] {
     std::optional<QByteArray> data;
     if (!job->projectFile.isEmpty()) {
-      QFile file(job->projectFile);
-      if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
+      const UserFile::Read file = UserFile::readAll(job->projectFile);
+      if (file.ok())
+        data = file.bytes;
       else
-        Log::line(QStringLiteral("err: could not read the project file %1: %2")
-                      .arg(job->projectFile, file.errorString()));
+        Log::line(QStringLiteral("err: could not read the project file %1").arg(file.error));
     } else if (job->projectDict) {
       QString error;
       data = BugReportForm::serializeProject(*job->projectDict, &error);

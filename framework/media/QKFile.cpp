@@ -6,6 +6,7 @@
 #include "framework/media/MediaPaths.h"
 #include "framework/media/StoredProps.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -107,10 +108,23 @@ bool QKFile::loadWithMediaFromSnapshot(const QVariantMap& snapshot,
   const QString savePath = compositor_ ? compositor_->projectSavePath() : QString();
   const QString path = MediaPaths::findMedia(snapshot, savePath);
   const bool loaded = loadFromSnapshot(snapshot, path, compositor);
+  if (!loaded && loadError_.isEmpty() && mediaOnDisk())
+    loadError_ = QStringLiteral("Cannot open “%1”: it is not a file ZAPH can play.")
+                     .arg(QFileInfo(fullPath_).fileName());
   if (!loaded)
     NotificationCenter::defaultCenter().post(MediaNotifications::kMissingFile, this,
                                              {{MediaNotifications::kMissingFileSnapKey, snapshot}});
   return loaded;
+}
+
+bool QKFile::mediaOnDisk() {
+  const QString refused = UserFile::refusal(fullPath_);
+  if (refused.isEmpty()) return true;
+  const QString name = fullPath_.isEmpty() ? name_ : QFileInfo(fullPath_).fileName();
+  loadError_ = refused.startsWith(QLatin1String("is "))
+                   ? QStringLiteral("Cannot open “%1”: the path %2.").arg(name, refused)
+                   : QStringLiteral("Cannot open “%1”: %2.").arg(name, refused);
+  return false;
 }
 
 QString QKFile::createRelPath() const {

@@ -134,6 +134,9 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   // The path handed in becomes `originalPath`, its resolved form `fullPath`,
   // and `relPath` is refreshed.
   void takePath(const QString& path);
+  // Whether `fullPath` names a regular file the kind may open; otherwise
+  // loadError says what the path names, and nothing is opened.
+  bool mediaOnDisk();
   void refreshRelPath();
   // The base snapshot with those of `keys` present in the properties under
   // "movieProps".

@@ -24,6 +24,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -205,6 +206,7 @@ void QKFileLoader::startLoadIfIdle() {
   startLoadDate_ = QDateTime::currentDateTimeUtc();
   filesLoaded_ = 0;
   missingFilesCount_ = 0;
+  missingReasons_.clear();
   cancelLoadingFlag_ = false;
   loading_ = true;
   NotificationCenter::defaultCenter().post(MediaNotifications::kFileLoaderStartedLoad, this);
@@ -277,12 +279,13 @@ void QKFileLoader::endLoad() {
   NotificationCenter::defaultCenter().post(MediaNotifications::kFolderListMenuUpdated, this);
   if (missingFilesCount_ >= 1 && !cancelLoadingFlag_) showMissingFilesAlert();
   missingFilesCount_ = 0;
+  missingReasons_.clear();
   cancelLoadingFlag_ = false;
 }
 
 void QKFileLoader::showMissingFilesAlert() {
   if (host_->willFullscreenHideAModal()) host_->setFullscreen(false);
-  const int answer = Alert::show(kMissingFilesTitle, kMissingFilesMessage, kMissingFilesButtons, 0);
+  const int answer = Alert::show(kMissingFilesTitle, missingFilesText(), kMissingFilesButtons, 0);
   QKMediaBinHost* host = host_;
   if (answer == 0)
     MainThread::runLater(this, kRelinkWindowDelaySeconds,
@@ -290,6 +293,14 @@ void QKFileLoader::showMissingFilesAlert() {
   else if (answer == 2)
     MainThread::runLater(this, kRelinkWindowDelaySeconds,
                          [host] { host->openWindowForMissingFiles(); });
+}
+
+QString QKFileLoader::missingFilesText() const {
+  QStringList lines = missingReasons_.mid(0, kMissingFilesNamed);
+  if (missingReasons_.size() > kMissingFilesNamed)
+    lines << QStringLiteral("… and %1 more.").arg(missingReasons_.size() - kMissingFilesNamed);
+  if (lines.isEmpty()) return kMissingFilesMessage;
+  return kMissingFilesMessage + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 void QKFileLoader::cancelFileLoading() {
@@ -443,6 +454,7 @@ void QKFileLoader::processSnapshotItem(const QKFileLoaderQueueItem& item) {
   if (!file) {
     Log::line(QStringLiteral("\t\terr file was nil"));
     ++missingFilesCount_;
+    missingReasons_ << QStringLiteral("An entry of an unknown kind was skipped.");
     return;
   }
   if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) movie->useOpening(item.opening);
@@ -457,10 +469,14 @@ void QKFileLoader::processSnapshotItem(const QKFileLoaderQueueItem& item) {
   // Loaded before it is placed: once in a page, other threads find it by ID.
   const bool loaded = file->loadFromSnapshot(snapshot, host_->compositor());
   place(file, destination, item.index, item.isGridIndex);
-  if (!loaded)
+  if (!loaded) {
     ++missingFilesCount_;
-  else
+    missingReasons_ << (file->loadError().isEmpty()
+                            ? QStringLiteral("Cannot open “%1”.").arg(file->name())
+                            : file->loadError());
+  } else {
     thumbnailForWebFile(file);
+  }
 }
 
 // A project file whose load was cancelled takes its cell with its ID and
@@ -479,10 +495,14 @@ void QKFileLoader::processPathItem(const QKFileLoaderQueueItem& item) {
   const Destination destination = findDestination(item.parentUniqueID, true);
   const QString resolved = QKFile::justResolveAliasFilePath(item.fullPath);
   const QFileInfo info(resolved);
-  if (!info.exists()) return;
   if (info.isDir()) {
     if (!hasSuffix(resolved, "nib"))
       host_->pageController()->loadFilesFromDirectory(resolved, destination.page, item.index);
+    return;
+  }
+  // Nothing but a regular file is opened: a named pipe would hold the loader.
+  if (const QString refused = UserFile::refusal(resolved); !refused.isEmpty()) {
+    Log::line(QStringLiteral("\t\terr: skipping %1: %2").arg(item.fullPath, refused));
     return;
   }
   std::shared_ptr<QKFile> file = classify(resolved, item.fullPath);

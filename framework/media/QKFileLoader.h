@@ -53,7 +53,10 @@ class QKFileLoader : public QKFileLoaderInterface {
 
   static const QString kImportMediaPathKey;  // "importMediaPath"
   static const QString kMissingFilesTitle;   // "Missing Files Error"
+  // Followed, in the alert, by what is wrong with each file (at most
+  // kMissingFilesNamed of them, then how many more).
   static const QString kMissingFilesMessage;
+  static constexpr int kMissingFilesNamed = 10;
   static const QStringList kMissingFilesButtons;  // default, alternate, other
 
   explicit QKFileLoader(QKMediaBinHost* host);
@@ -119,6 +122,8 @@ class QKFileLoader : public QKFileLoaderInterface {
     if (!loading_) endLoad();
   }
   long missingFilesCount() const { return missingFilesCount_; }
+  // The missing-files alert's text for the files of the load.
+  QString missingFilesText() const;
   const std::deque<QKFileLoaderQueueItem>& toBeLoadedArray() const { return queue_; }
   bool loadingAutoRecording() const { return loadingAutoRecording_; }
   bool autoRecordOverride() const { return autoRecordOverride_; }
@@ -171,6 +176,7 @@ class QKFileLoader : public QKFileLoaderInterface {
   bool cancelLoadingFlag_ = false;
   int filesLoaded_ = 0;
   long missingFilesCount_ = 0;
+  QStringList missingReasons_;  // one line per file, for the alert
   bool autoRecordOverride_ = false;
   bool loadingAutoRecording_ = false;
   std::vector<std::shared_ptr<QKFile>> reconnectedFiles_;

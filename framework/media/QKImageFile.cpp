@@ -4,6 +4,7 @@
 #include "framework/toolkit/QKStatChecker.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -31,6 +32,8 @@ bool turnsSideways(const QImageReader& reader) {
 }
 
 Probe probe(const QString& path) {
+  const QString refused = UserFile::refusal(path);
+  if (!refused.isEmpty()) return {{}, refused};
   QImageReader reader(path);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return {{}, reader.errorString()};
@@ -48,6 +51,8 @@ Probe probe(const QString& path) {
 
 // The image decoded at `size` (as shown), stretched when its aspect differs.
 QImage decode(const QString& path, QSize size, QString* error) {
+  *error = UserFile::refusal(path);
+  if (!error->isEmpty()) return {};
   QImageReader reader(path);
   reader.setAutoTransform(true);
   const QSize stored = turnsSideways(reader) ? size.transposed() : size;
@@ -289,6 +294,6 @@ bool QKImageFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& f
   takeFilePath(fullPath);
   if (snapshot.contains(StoredProps::kMoviePropsKey))
     convertDictToProps(snapshot.value(StoredProps::kMoviePropsKey));
-  validFile_ = !fullPath_.isEmpty() && QFileInfo::exists(fullPath_) && initWithImage();
+  validFile_ = mediaOnDisk() && initWithImage();
   return validFile_;
 }

@@ -99,7 +99,7 @@ bool QKQCFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& full
   compositor_ = compositor;
   takePath(fullPath);
   clearMovieProps();
-  const bool valid = QFileInfo::exists(fullPath_) && hasCompositionExtension(fullPath_);
+  const bool valid = mediaOnDisk() && hasCompositionExtension(fullPath_);
   if (valid) initQCPatch();
   convertDictToQCProps(snapshot.value(StoredProps::kMoviePropsKey));
   validFile_ = valid;

@@ -343,7 +343,7 @@ bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& full
   storedProps_ = snapshot.value(kMoviePropsKey).toMap();
 
   std::shared_ptr<QKQTMovie> movie;
-  if (!fullPath_.isEmpty() && QFileInfo::exists(fullPath_)) {
+  if (mediaOnDisk()) {
     movie = openMovie(fullPath_);
     if (!movie)
       Log::line(

@@ -2,6 +2,7 @@
 
 #include "framework/media/CompositorInterface.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,25 +70,12 @@ bool QKTextFile::isTextFileType(const QString& path) {
 }
 
 std::optional<QString> QKTextFile::readText(const QString& path, QString* error) {
-  QFile file(path);
-  if (QFileInfo(path).size() > kMaxFileBytes) {
-    *error = QStringLiteral("larger than 16 MB");
+  const UserFile::Read file = UserFile::readAll(path, kMaxFileBytes);
+  if (!file.ok()) {
+    *error = file.reason;
     return std::nullopt;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = file.errorString();
-    return std::nullopt;
-  }
-  const QByteArray bytes = file.read(kMaxFileBytes + 1);
-  if (file.error() != QFileDevice::NoError) {
-    *error = file.errorString();
-    return std::nullopt;
-  }
-  if (bytes.size() > kMaxFileBytes) {
-    *error = QStringLiteral("larger than 16 MB");
-    return std::nullopt;
-  }
-  return decoded(bytes, error);
+  return decoded(file.bytes, error);
 }
 
 std::shared_ptr<QKTextFile> QKTextFile::createWithCompositor(CompositorInterface* compositor) {
@@ -213,7 +201,7 @@ bool QKTextFile::loadText(const QVariantMap& snapshot) {
     myString_ = QString();
     return true;
   }
-  if (!QFileInfo::exists(fullPath_) || !isTextFileType(fullPath_)) return false;
+  if (!mediaOnDisk() || !isTextFileType(fullPath_)) return false;
   readFromFullPath();
   return hasText();
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,12 +122,11 @@ std::shared_ptr<QKURLFile> QKURLFile::createWithFilePath(CompositorInterface* co
   const QString type = QFileInfo(path).suffix();
   std::shared_ptr<QKURLFile> file;
   if (type == kWebArchive) {
-    QFile archive(path);
-    if (archive.open(QIODevice::ReadOnly))
-      file = createWithWebArchiveData(compositor, archive.readAll(), QFileInfo(path).fileName());
+    const UserFile::Read archive = UserFile::readAll(path);
+    if (archive.ok())
+      file = createWithWebArchiveData(compositor, archive.bytes, QFileInfo(path).fileName());
     else
-      Log::line(QStringLiteral("\t\terr: could not read the web archive %1: %2")
-                    .arg(path, archive.errorString()));
+      Log::line(QStringLiteral("\t\terr: could not read the web archive %1").arg(archive.error));
   } else if (type == kWebloc) {
     file = createWithWebloc(compositor, path);
   } else if (isPageFileType(type)) {

@@ -2,7 +2,9 @@
 
 #include "framework/controls/QKNSTabView.h"
 #include "framework/params/QCElementFactories.h"
+#include "platform/foundation/UserFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,11 +57,13 @@ bool QCFormLoader::available() {
 
 QWidget* QCFormLoader::load(const QString& path, QString* error) {
 #ifdef ZAPH_HAVE_UITOOLS
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    setError(error, file.errorString());
+  UserFile::Read read = UserFile::readAll(path);
+  if (!read.ok()) {
+    setError(error, read.reason);
     return nullptr;
   }
+  QBuffer file(&read.bytes);
+  file.open(QIODevice::ReadOnly);
   ElementUiLoader loader;
   loader.setWorkingDirectory(QFileInfo(path).absoluteDir());
   QWidget* top = topViewOf(loader.load(&file));

@@ -2,6 +2,7 @@
 
 #include "platform/composition/CompositionFormat.h"
 #include "platform/composition/ShaderSource.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -184,6 +185,9 @@ bool CompositionReader::makeFlatNode(const QString& className, const QVariantMap
     if (!optionalString(state, kFileKey, &file) || file.isEmpty())
       return fail(QStringLiteral("image node %1 has no file string").arg(path));
     const QString full = QDir(folder_).absoluteFilePath(file);
+    const QString refused = UserFile::refusal(full);
+    if (!refused.isEmpty())
+      return fail(QStringLiteral("image node %1 cannot read %2: %3").arg(path, full, refused));
     QImageReader reader(full);
     reader.setAutoTransform(true);
     const QImage image = reader.read();

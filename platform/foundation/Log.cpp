@@ -7,6 +7,7 @@
 #include <mutex>
 #include <QHash>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +55,18 @@ struct RecentLines {
     return result;
   }
 };
+
+thread_local QString tFileInScope;
+
+QString namingTheFile(const QString& text) {
+  if (tFileInScope.isEmpty()) return text;
+  qsizetype start = 0;
+  while (start < text.size() && text[start] == u'\t') ++start;
+  if (!QStringView(text).mid(start).startsWith(QLatin1String("err")) ||
+      text.contains(tFileInScope))
+    return text;
+  return text + QStringLiteral(" (in %1)").arg(tFileInScope);
+}
 
 RecentLines& recent() {
   static RecentLines lines;
@@ -115,7 +128,7 @@ QString Log::escaped(const QString& text) {
 }
 
 void Log::line(const QString& raw) {
-  const QString text = escaped(raw);
+  const QString text = escaped(namingTheFile(raw));
   recent().add(text);
   Sink sink;
   {
@@ -168,6 +181,10 @@ Log::Sink Log::setSink(Sink sink) {
 }
 
 QStringList Log::recentLines() { return recent().inOrder(); }
+
+Log::FileScope::FileScope(const QString& file) : outer_(std::exchange(tFileInScope, file)) {}
+
+Log::FileScope::~FileScope() { tFileInScope = std::move(outer_); }
 
 void Log::resetLimits() {
   std::lock_guard<std::mutex> lock(sinkMutex());

@@ -44,4 +44,19 @@ class Log {
   // the sink: the console log that problem reports carry.
   static constexpr int kRecentLineCount = 500;
   static QStringList recentLines();
+
+  // While one lives on a thread, the error lines that thread writes (their
+  // text, past the tabs, begins with "err") name the file being read or
+  // applied: " (in <file>)" is added to those that do not name it already.
+  // Scopes nest; the innermost names its file.
+  class FileScope {
+   public:
+    explicit FileScope(const QString& file);
+    ~FileScope();
+    FileScope(const FileScope&) = delete;
+    FileScope& operator=(const FileScope&) = delete;
+
+   private:
+    QString outer_;
+  };
 };

@@ -4,10 +4,9 @@
 #include "platform/foundation/PropertyListBinaryReader.h"
 #include "platform/foundation/PropertyListXmlReader.h"
 #include "platform/foundation/PropertyListXmlWriter.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <limits>
@@ -164,14 +163,9 @@ PropertyList::Result failure(const QString& name, const QString& reason) {
 }  // namespace
 
 PropertyList::Result PropertyList::read(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) return failure(path, QStringLiteral("no such file"));
-  if (info.isDir()) return failure(path, QStringLiteral("is a folder"));
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return failure(path, file.errorString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return failure(path, file.errorString());
-  return parse(bytes, path);
+  const UserFile::Read file = UserFile::readAll(path);
+  if (!file.ok()) return {QVariant(), file.error};
+  return parse(file.bytes, path);
 }
 
 PropertyList::Result PropertyList::parse(const QByteArray& bytes, const QString& nameForErrors) {

@@ -2,12 +2,12 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/gl/GLContext.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/TexturePool.h"
 #include "platform/image/KernelPass.h"
 
-#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -78,12 +78,12 @@ std::shared_ptr<Kernel> Kernel::named(const QString& name) {
   auto it = loaded.find(name);
   if (it != loaded.end()) return it->second;
   const QString path = kernelDirectory() + QLatin1Char('/') + name + QStringLiteral(".frag");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Log::line(QStringLiteral("\t\terr: no kernel at %1").arg(path));
+  const UserFile::Read file = UserFile::readAll(path);
+  if (!file.ok()) {
+    Log::line(QStringLiteral("\t\terr: no kernel at %1").arg(file.error));
     return nullptr;  // not remembered: a later call tries again
   }
-  std::shared_ptr<Kernel> kernel = fromSource(name, file.readAll(), kernelDirectory());
+  std::shared_ptr<Kernel> kernel = fromSource(name, file.bytes, kernelDirectory());
   if (kernel) loaded.emplace(name, kernel);
   return kernel;
 }
@@ -100,13 +100,16 @@ std::shared_ptr<Kernel> Kernel::fromSource(const QString& name, const QByteArray
       if (line.trimmed() == QLatin1String("// pointwise")) kernel->pointwise_ = true;
       const QRegularExpressionMatch include = includeLine().match(line);
       if (include.hasMatch()) {
-        QFile file(includeDir + QLatin1Char('/') + include.captured(1));
-        if (depth > 4 || includeDir.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        const UserFile::Read file =
+            depth > 4 || includeDir.isEmpty()
+                ? UserFile::Read{{}, QStringLiteral("too deep"), {}}
+                : UserFile::readAll(includeDir + QLatin1Char('/') + include.captured(1));
+        if (!file.ok()) {
           Log::line(QStringLiteral("\t\terr: kernel %1 cannot include %2")
                         .arg(name, include.captured(1)));
           return false;
         }
-        if (!self(file.readAll(), self, depth + 1)) return false;
+        if (!self(file.bytes, self, depth + 1)) return false;
         continue;
       }
       const QRegularExpressionMatch definition = definitionLine().match(line);

@@ -1,5 +1,7 @@
 #include "platform/movie/MovieByteSource.h"
 
+#include "platform/foundation/UserFile.h"
+
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -9,8 +11,6 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,23 +57,17 @@ int64_t seek(void* opaque, int64_t offset, int whence) {
 }  // namespace
 
 std::shared_ptr<MovieByteSource> MovieByteSource::forFile(const QString& path, QString* error) {
-  const QByteArray local = path.toLocal8Bit();
-  const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+  qint64 size = 0;
+  QString reason;
+  const int fd = UserFile::open(path, &size, &reason);
   if (fd < 0) {
-    const int e = errno;
     if (error)
-      *error = e == ENOENT ? QStringLiteral("the file does not exist.")
-                           : QStringLiteral("the file cannot be read (%1).")
-                                 .arg(QString::fromLocal8Bit(std::strerror(e)));
+      *error = reason == QLatin1String("no such file")
+                   ? QStringLiteral("the file does not exist.")
+                   : QStringLiteral("the path %1.").arg(reason);
     return nullptr;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (error) *error = QStringLiteral("the path is not a regular file.");
-    return nullptr;
-  }
-  if (st.st_size == 0) {
+  if (size == 0) {
     ::close(fd);
     if (error) *error = QStringLiteral("the file is empty.");
     return nullptr;
@@ -81,7 +75,7 @@ std::shared_ptr<MovieByteSource> MovieByteSource::forFile(const QString& path, Q
   std::shared_ptr<MovieByteSource> source(new MovieByteSource);
   source->path_ = path;
   source->fd_ = fd;
-  source->size_ = st.st_size;
+  source->size_ = size;
   return source;
 }
 

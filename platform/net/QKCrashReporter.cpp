@@ -8,6 +8,7 @@
 #include "platform/net/CrashSignalHandler.h"
 #include "platform/net/QKCURLDL.h"
 #include "platform/net/SystemProfiler.h"
+#include "platform/foundation/UserFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,12 @@ void markLog(const QString& log, const QString& suffix) {
 }
 
 bool uploadLog(const QString& log, const QString& url, const QString& developerEmail) {
-  QFile file(log);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Log::line(QStringLiteral("\t\terr: could not read crash log %1").arg(log));
+  const UserFile::Read file = UserFile::readAll(log);
+  if (!file.ok()) {
+    Log::line(QStringLiteral("\t\terr: could not read crash log %1").arg(file.error));
     return false;
   }
-  const QByteArray contents = file.readAll();
+  const QByteArray& contents = file.bytes;
   const QByteArray fileName = QFileInfo(log).fileName().toUtf8();
   const QByteArray email = developerEmail.toUtf8();
   const QByteArray userEmail = UserDefaults::standard().stringValue(kUserEmailDefault).toUtf8();

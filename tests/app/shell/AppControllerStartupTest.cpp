@@ -55,6 +55,16 @@ class AppControllerStartup : public FreshDefaultsTest {
     if (file.open(QIODevice::WriteOnly)) file.write("x");
     return path;
   }
+  // A project with no presets, which opens.
+  QString project(const QString& name) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+      file.write(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+          "<key>presets</key><array/></dict></plist>\n");
+    return path;
+  }
 };
 
 // The managers in their one order, each once.
@@ -85,13 +95,15 @@ TEST_F(AppControllerStartup, ManagersAreMadeInTheirOrder) {
 }
 
 // Before launch a project is kept for later and media are dropped; after,
-// a project empties the set (and loads 1.5 s later) and media are imported.
+// a project that can be read empties the set (and loads 1.5 s later), one
+// that cannot changes nothing, and media are imported.
 // Only the first ".zaph" counts; ".ZAPH" is media; missing paths and
 // folders are dropped.
 TEST_F(AppControllerStartup, OpenedFilesAreRouted) {
   NEEDS_DISPLAY();
-  const QString show = touch(QStringLiteral("Show.zaph"));
-  const QString other = touch(QStringLiteral("Other.zaph"));
+  const QString show = project(QStringLiteral("Show.zaph"));
+  const QString other = project(QStringLiteral("Other.zaph"));
+  const QString unreadable = touch(QStringLiteral("Unreadable.zaph"));
   const QString upper = touch(QStringLiteral("Loud.ZAPH"));
   const QString image = touch(QStringLiteral("still.png"));
   const QString missing = dir + QStringLiteral("/gone.zaph");
@@ -117,6 +129,7 @@ TEST_F(AppControllerStartup, OpenedFilesAreRouted) {
       {"media after", true, {image, upper}, {}, false, true},
       {"several with a project, after", true, {image, show}, {}, true, false},
       {"missing and folder, after", true, {missing, folder}, {}, false, false},
+      {"a project that cannot be read, after", true, {unreadable}, {}, false, false},
   };
   for (bool launched : {false, true}) {
     AppController controller;

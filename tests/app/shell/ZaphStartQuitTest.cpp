@@ -7,6 +7,7 @@
 #include "tests/support/UnderSanitizer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <initializer_list>
 
 namespace {
@@ -132,6 +134,55 @@ TEST(ZaphStartQuit, StartsPastADefaultsFileItCannotRead) {
   EXPECT_EQ(zaph.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(QFileInfo::exists(defaults + QStringLiteral(".broken")));
   EXPECT_TRUE(output.contains(QLatin1String("nested too deeply"))) << output.toStdString();
+}
+
+// A named pipe among the user's compositions and a link to /dev/zero among
+// the user's layer chains (made here: git keeps neither): ZAPH starts past
+// both, with a line naming each, and quits on SIGTERM.
+TEST(ZaphStartQuit, StartsPastFilesInTheUserFoldersThatAreNoFiles) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+  const QString dir = TestEnvironment::makeTempDir();
+  const QString data = dir + QStringLiteral("/data");
+  const QString compositions = data + QStringLiteral("/ZAPH/qcFX");
+  const QString chains = data + QStringLiteral("/ZAPH/layer chains");
+  ASSERT_TRUE(QDir().mkpath(compositions));
+  ASSERT_TRUE(QDir().mkpath(chains));
+  const QString pipe = compositions + QStringLiteral("/Stuck.qtz");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString zero = chains + QStringLiteral("/Endless.slc");
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+
+  QProcess zaph;
+  zaph.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ZAPH_DEFAULTS_FILE"), dir + QStringLiteral("/d.plist"));
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+  zaph.setProcessEnvironment(withoutLeakChecks(environment));
+  zaph.start(zaphProgram(), {});
+  ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
+  const qint64 pid = zaph.processId();
+  const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, kStartMs);
+  if (!up) zaph.kill();
+  ASSERT_TRUE(up);
+  const QByteArray pipeLine = pipe.toUtf8() + ": is a named pipe (FIFO), not a regular file";
+  const QByteArray zeroLine = zero.toUtf8() + ": is a device, not a regular file";
+  QByteArray seen;
+  waitFor(
+      [&] {
+        zaph.waitForReadyRead(100);
+        seen += zaph.readAll();
+        return seen.contains(pipeLine) && seen.contains(zeroLine);
+      },
+      kStartMs);
+  ::kill(static_cast<pid_t>(pid), SIGTERM);
+  const bool finished = zaph.waitForFinished(kSignalToExitMs);
+  if (!finished) zaph.kill();
+  const QString output = QString::fromLocal8Bit(seen + zaph.readAll());
+  ASSERT_TRUE(finished) << "ZAPH did not start past them: " << output.toStdString();
+  EXPECT_EQ(zaph.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(zaph.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QString::fromUtf8(pipeLine))) << output.toStdString();
+  EXPECT_TRUE(output.contains(QString::fromUtf8(zeroLine))) << output.toStdString();
 }
 
 // Started with a project, ZAPH opens no starting point and takes the
