@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -478,6 +479,8 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
 bool Movie::preroll(double timeoutSeconds) {
   if (!info_.hasVideo) return true;
   lastTransportHost_ = now();
+  ++prerolls_;
+  const auto done = qScopeGuard([this] { --prerolls_; });
   ensureWorker();
   wakeWorker();
   const auto deadline = std::chrono::steady_clock::now() +
@@ -559,9 +562,10 @@ std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t 
   }
   // With those at hand, the frame due now still comes: a pre-roll waits for
   // it, and a clock that stands (or jumped during a decode) never brings the
-  // others due. (Not for a render thread that asks at its own pace: it
-  // would not see that frame.)
-  if (!paced && std::find(wanted.begin(), wanted.end(), head) == wanted.end())
+  // others due. (Not for a render thread that asks at its own pace, unless
+  // a pre-roll waits: it would not see that frame.)
+  if ((!paced || prerolls_.load() > 0) &&
+      std::find(wanted.begin(), wanted.end(), head) == wanted.end())
     wanted.push_back(head);
   return wanted;
 }

@@ -321,6 +321,7 @@ class Movie {
   // see them all, and the worker makes pictures only of those it will.
   std::atomic<int64_t> lastAskHost_{0};
   std::atomic<int64_t> askPeriodNanos_{0};
+  std::atomic<int> prerolls_{0};  // pre-rolls waiting for the frame due now
   std::atomic<bool> idling_{true};
   std::atomic<bool> standby_{false};
   std::mutex handlerMutex_;
