@@ -7,7 +7,8 @@ set -euo pipefail
 # (only recommended by the -dev package, and recommends are not installed).
 # qt6-tools-dev gives Qt UiTools, which reads the Designer-form panels of
 # compositions ("<name>.ui").
-# libplist-dev is only the baseline of the property-list benchmark (bench/plist).
+# libplist-dev is only the baseline of the property-list benchmark (bench/plist),
+# and ffmpeg (the command-line tool) that of the output's (bench/outputcpu).
 # libqt6svg6 holds Qt's SVG image reader, for the SVG images of resources/images
 # (without it the program draws the same figures itself).
 # openbox, xdotool, x11-apps (xwd) and x11-utils (xprop, xwininfo) run the
@@ -18,7 +19,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libgl-dev libegl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
-  libplist-dev liblo-dev librtmidi-dev libasound2-dev portaudio19-dev libjack-jackd2-dev jackd2
+  libplist-dev ffmpeg liblo-dev librtmidi-dev libasound2-dev portaudio19-dev libjack-jackd2-dev jackd2
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6
   qt6-tools-dev

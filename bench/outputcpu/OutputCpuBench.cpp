@@ -1,6 +1,6 @@
 // What the output costs the machine, as a performer meets it (Xvfb 1920x1080,
 // Mesa llvmpipe: the GL work runs on the CPU too; CPU is the process's user
-// and system time over all its threads, the X server's not counted):
+// and system time over all its threads):
 //
 // - IdleProgram: ZAPH itself (build/bin/ZAPH, a fresh home folder, the empty
 //   project it starts with) left alone: % of one core over 30 s once it has
@@ -12,18 +12,26 @@
 //   demand): % of one core and presents per second.
 // - Playing/N: N layers (1, 2, 4), each looping its own copy of a 1080p30
 //   H.264 clip at rate 1, the upper ones at half opacity, in GL mode into a
-//   1920x1080 output window at 60 Hz: CPU per new picture (a new picture of
-//   the first layer's movie) for 6 s, beside FFmpeg's libraries doing the
-//   same decode and blend on the CPU (N decoders with FFmpeg's default
-//   threads, swscale to RGBA, a blend at half opacity into a 1920x1080
-//   picture) for 180 pictures, run right after ours. "every_refresh" draws
-//   and presents on every refresh, as the output did before it learnt to
-//   skip unchanged pictures; "yuv_frames" plays the movies as YUV pictures
-//   the output's shader converts, as it did before the program chose BGRA
-//   frames copied into the window where the GL draws on the CPU. The layers
-//   fill the canvas, which is the window's size. load_ours and load_ffmpeg:
-//   the machine's load average (1 min) as each run began; the machine may
-//   be shared, so compare a run with its own peer.
+//   1920x1080 output window at 60 Hz, for 6 s: CPU per new picture (a new
+//   picture of the first layer's movie), the X server's CPU counted in
+//   ("ours_ms_per_picture"; "x_server_ms_per_picture" is its part), beside
+//   FFmpeg's own command-line tool running the same graph for 6 s right
+//   after ours: the same clips, each read at its rate (-re, looping), scaled
+//   to 1920x1080, turned to RGB and blended at half opacity with its `blend`
+//   filter into the null output ("ffmpeg_ms_per_picture"; its CPU is the
+//   tool's own, every thread). "ffmpeg_yuv_ms_per_picture" is the same graph
+//   blending the YUV planes, FFmpeg's cheapest way. "out_of_phase" starts
+//   every other layer half a frame later, so that some layer's picture
+//   changes at every refresh (60 presents a second) rather than all
+//   together at every other one; "yuv_frames" plays the movies as YUV
+//   pictures the output's shader converts, as it did before the program
+//   chose BGRA frames copied into the window where the GL draws on the CPU.
+//   What the movies did: "converted_unshown_percent" (pictures made of
+//   decoded planes the output never took), "decoded_unshown_percent"
+//   (decoded frames never shown), "longest_stand_ms" (the longest time the
+//   first layer's picture stood still). load_ours and load_ffmpeg: the
+//   machine's load average (1 min) as each run began; the machine may be
+//   shared, so compare a run with its own peer.
 //
 //   bash scripts/with-xvfb.sh build/bin/bench_outputcpu
 #include "app/compositor/Compositor.h"
@@ -45,23 +53,21 @@
 #include "framework/taps/QKTapManager.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/movie/Movie.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,7 +88,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kClipFrames = 120;
 constexpr double kPlaySeconds = 6.0;
-constexpr int kFfmpegPictures = 180;
 
 // The main thread's event loop for that long (no polling: it wakes only
 // for its events, as the program's does).
@@ -223,10 +228,11 @@ struct Scene {
   std::vector<std::shared_ptr<QKQTFile>> files;
   QTemporaryDir copies;
   int watcher = 0;
-  std::atomic<bool> everyRefresh{false};
   std::atomic<VidSourceObject*> watched{nullptr};  // the first layer's movie source
   std::atomic<long long> newPictures{0};
+  std::atomic<int64_t> longestStandNanos{0};
   std::optional<PictureStamp> lastPicture;  // render thread
+  int64_t lastPictureNanos = 0;             // render thread
 };
 Scene* scene = nullptr;
 
@@ -249,16 +255,23 @@ bool makeScene(QSize window) {
   if (!MainThread::processUntil([] { return scene->view->window()->exposedForDrawing(); }, 5.0))
     return false;
   scene->view->startDisplayLink();
-  // Counts the first layer's new pictures and, in "every_refresh", asks the
-  // view to draw every frame; runs after the view's frame.
+  // Counts the first layer's new pictures and the longest time its picture
+  // stood; runs after the view's frame.
   scene->watcher = gl::RenderThread::instance().addFrameHandler([](const auto&) {
-    if (scene->everyRefresh.load()) scene->view->setNeedsDisplay();
     VidSourceObject* source = scene->watched.load();
     if (!source) return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     PictureStamp picture;
     picture.add(source->currentTexture());
-    if (scene->lastPicture && picture == *scene->lastPicture) return;
+    if (scene->lastPicture && picture == *scene->lastPicture) {
+      if (now - scene->lastPictureNanos > scene->longestStandNanos.load())
+        scene->longestStandNanos.store(now - scene->lastPictureNanos);
+      return;
+    }
     scene->lastPicture = picture;
+    scene->lastPictureNanos = now;
     scene->newPictures.fetch_add(1);
   });
   return true;
@@ -321,94 +334,83 @@ void BM_IdleOutput(benchmark::State& state) {
   dropScene();
 }
 
-// --- FFmpeg's decode and blend ---------------------------------------------------------
+// --- FFmpeg's own graph -----------------------------------------------------------------
 
-struct FfmpegLayer {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* codec = nullptr;
-  SwsContext* scale = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  int stream = -1;
-  std::vector<uint8_t> rgba;
-
-  ~FfmpegLayer() {
-    sws_freeContext(scale);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+// The filter graph that does the layers' work in FFmpeg: each clip scaled to
+// the output, in RGB (planar, what `blend` takes) or left in YUV, the upper
+// ones blended at half opacity over the lower.
+QString ffmpegGraph(int layerCount, bool rgb) {
+  const QString format = rgb ? QStringLiteral(",format=gbrp") : QStringLiteral(",format=yuv420p");
+  QStringList parts;
+  for (int i = 0; i < layerCount; ++i)
+    parts << QStringLiteral("[%1:v]scale=%2:%3%4[s%1]").arg(i).arg(kWidth).arg(kHeight).arg(format);
+  QString below = QStringLiteral("s0");
+  for (int i = 1; i < layerCount; ++i) {
+    const QString out = QStringLiteral("b%1").arg(i);
+    parts << QStringLiteral("[%1][s%2]blend=all_mode=normal:all_opacity=0.5[%3]")
+                 .arg(below)
+                 .arg(i)
+                 .arg(out);
+    below = out;
   }
-  bool open(const QString& path) {
-    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
-    const AVCodec* decoder = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder) return false;
-    codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    codec->thread_count = 0;  // FFmpeg's default: as many as the machine has
-    if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
-    rgba.resize(size_t(kWidth) * kHeight * 4);
-    return true;
-  }
-  // The next picture in RGBA, looping at the end.
-  bool next() {
-    for (;;) {
-      const int got = avcodec_receive_frame(codec, frame);
-      if (got == 0) break;
-      if (got == AVERROR_EOF) {
-        av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec);
-        continue;
-      }
-      const int read = av_read_frame(format, packet);
-      if (read < 0) {
-        avcodec_send_packet(codec, nullptr);
-        continue;
-      }
-      if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
-      av_packet_unref(packet);
-    }
-    scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format),
-                                 kWidth, kHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
-    uint8_t* planes[1] = {rgba.data()};
-    const int strides[1] = {kWidth * 4};
-    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    av_frame_unref(frame);
-    return true;
-  }
-};
-
-// One picture: each layer's next frame, the upper ones blended at half
-// opacity over the lower.
-void ffmpegPicture(std::vector<std::unique_ptr<FfmpegLayer>>& layers, std::vector<uint8_t>& out) {
-  for (size_t i = 0; i < layers.size(); ++i) {
-    layers[i]->next();
-    const uint8_t* src = layers[i]->rgba.data();
-    if (i == 0) {
-      std::copy(src, src + out.size(), out.begin());
-      continue;
-    }
-    for (size_t p = 0; p < out.size(); ++p) out[p] = uint8_t((out[p] + src[p] + 1) >> 1);
-  }
-  benchmark::DoNotOptimize(out.data());
+  parts.last().replace(QRegularExpression(QStringLiteral("\\[[a-z0-9]+\\]$")),
+                       QStringLiteral("[out]"));
+  return parts.join(QLatin1Char(';'));
 }
 
-double ffmpegMsPerPicture(int layerCount) {
-  std::vector<std::unique_ptr<FfmpegLayer>> layers;
-  for (int i = 0; i < layerCount; ++i) {
-    layers.push_back(std::make_unique<FfmpegLayer>());
-    if (!layers.back()->open(clipPath)) return -1;
-  }
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
-  for (int i = 0; i < 10; ++i) ffmpegPicture(layers, out);  // the decoders' threads warm up
-  const double cpu = bench::processCpuSeconds();
-  for (int i = 0; i < kFfmpegPictures; ++i) ffmpegPicture(layers, out);
-  return 1000.0 * (bench::processCpuSeconds() - cpu) / kFfmpegPictures;
+// CPU seconds of the waited-for children so far (user and system).
+double childrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// FFmpeg's tool playing the layers' graph in real time for kPlaySeconds:
+// its CPU per output picture in ms, or -1 when it cannot run.
+double ffmpegMsPerPicture(int layerCount, bool rgb) {
+  QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                        QStringLiteral("-loglevel"), QStringLiteral("error")};
+  for (int i = 0; i < layerCount; ++i)
+    arguments << QStringLiteral("-re") << QStringLiteral("-stream_loop") << QStringLiteral("-1")
+              << QStringLiteral("-i") << clipPath;
+  const int pictures = int(kPlaySeconds * 30);
+  arguments << QStringLiteral("-filter_complex") << ffmpegGraph(layerCount, rgb)
+            << QStringLiteral("-map") << QStringLiteral("[out]") << QStringLiteral("-frames:v")
+            << QString::number(pictures) << QStringLiteral("-f") << QStringLiteral("null")
+            << QStringLiteral("-");
+  const double before = childrenCpuSeconds();
+  QProcess ffmpeg;
+  ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  ffmpeg.setStandardOutputFile(QProcess::nullDevice());
+  ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+  if (!ffmpeg.waitForStarted(10000)) return -1;
+  if (!ffmpeg.waitForFinished(int(kPlaySeconds * 10 * 1000)) ||
+      ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+    return -1;
+  return 1000.0 * (childrenCpuSeconds() - before) / pictures;
+}
+
+// --- The X server -----------------------------------------------------------------------
+
+// The X server the program draws through (the display's lock file names
+// it), or -1.
+qint64 xServerPid() {
+  const QString display = qEnvironmentVariable("DISPLAY");
+  const int colon = display.lastIndexOf(QLatin1Char(':'));
+  if (colon < 0) return -1;
+  const QString number = display.mid(colon + 1).section(QLatin1Char('.'), 0, 0);
+  QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+  if (!lock.open(QIODevice::ReadOnly)) return -1;
+  bool ok = false;
+  const qint64 pid = QString::fromLatin1(lock.readAll()).trimmed().toLongLong(&ok);
+  return ok && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) ? pid : -1;
+}
+
+double xServerCpuSeconds(qint64 pid) {
+  if (pid < 0) return 0;
+  const Usage usage = usageAt("/proc/" + std::to_string(pid));
+  return usage.ticks < 0 ? 0 : double(usage.ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 // --- Playing ---------------------------------------------------------------------------
@@ -420,9 +422,44 @@ double loadAverage() {
   return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
+// Starts every layer's movie at once from its first frame, every other one
+// half a frame later when out of phase.
+void startTogether(bool outOfPhase) {
+  std::vector<std::shared_ptr<Movie>> movies;
+  for (const auto& layer : scene->layers)
+    movies.push_back(
+        static_cast<MovieSource&>(*layer->sourceOfKind(VidSourceObject::kMovieSource)).movie());
+  for (const auto& movie : movies) movie->stop();
+  for (size_t i = 0; i < movies.size(); ++i) {
+    const MovieInfo& info = movies[i]->info();
+    const int64_t offset = outOfPhase && i % 2 == 1 ? info.frameDuration / 2 : 0;
+    movies[i]->setCurrentTime(info.time(offset));
+    movies[i]->preroll(5.0);
+  }
+  for (const auto& movie : movies) movie->play();
+}
+
+struct MovieWork {
+  int64_t converted = 0;
+  int64_t decoded = 0;
+  int64_t shown = 0;
+};
+
+MovieWork movieWork() {
+  MovieWork work;
+  for (const auto& layer : scene->layers) {
+    const std::shared_ptr<Movie> movie =
+        static_cast<MovieSource&>(*layer->sourceOfKind(VidSourceObject::kMovieSource)).movie();
+    work.converted += movie->picturesConverted();
+    work.decoded += movie->framesDecoded();
+    work.shown += movie->picturesShown();
+  }
+  return work;
+}
+
 void BM_Playing(benchmark::State& state) {
   const int layerCount = int(state.range(0));
-  const bool everyRefresh = state.range(1) != 0;
+  const bool outOfPhase = state.range(1) != 0;
   // The frame format the program chooses for this renderer, or the one it
   // chooses for a GPU: YUV pictures converted by the output's shader.
   const bool yuvFrames = state.range(2) != 0;
@@ -439,29 +476,49 @@ void BM_Playing(benchmark::State& state) {
       return;
     }
   }
-  scene->everyRefresh.store(everyRefresh);
+  startTogether(outOfPhase);
   serveFor(2.0);
+  const qint64 xServer = xServerPid();
   for (auto _ : state) {
     const long long pictures = scene->newPictures.load();
     const std::uint64_t presents = scene->view->window()->presentedCount();
+    const MovieWork workBefore = movieWork();
+    scene->longestStandNanos.store(0);
     const double ourLoad = loadAverage();
     const double cpu = bench::processCpuSeconds();
+    const double xCpu = xServerCpuSeconds(xServer);
     serveFor(kPlaySeconds);
     const double spent = bench::processCpuSeconds() - cpu;
+    const double xSpent = xServerCpuSeconds(xServer) - xCpu;
     const double shown = double(scene->newPictures.load() - pictures);
     const double presented = double(scene->view->window()->presentedCount() - presents);
+    const MovieWork work = movieWork();
+    const double longestStand = double(scene->longestStandNanos.load()) / 1e6;
     dropScene();
     const double peerLoad = loadAverage();
-    const double ffmpeg = ffmpegMsPerPicture(layerCount);
+    const double ffmpeg = ffmpegMsPerPicture(layerCount, true);
+    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, false);
     state.SetIterationTime(kPlaySeconds);
+    const double ours = shown > 0 ? 1000.0 * (spent + xSpent) / shown : 0;
+    const double converted = double(work.converted - workBefore.converted);
+    const double decoded = double(work.decoded - workBefore.decoded);
+    const double taken = double(work.shown - workBefore.shown);
     state.counters["new_pictures_per_s"] = shown / kPlaySeconds;
     state.counters["presents_per_s"] = presented / kPlaySeconds;
-    state.counters["ours_ms_per_picture"] = shown > 0 ? 1000.0 * spent / shown : 0;
+    state.counters["longest_stand_ms"] = longestStand;
+    state.counters["converted_unshown_percent"] =
+        converted > 0 ? 100.0 * std::max(0.0, converted - taken) / converted : 0;
+    state.counters["decoded_unshown_percent"] =
+        decoded > 0 ? 100.0 * std::max(0.0, decoded - taken) / decoded : 0;
+    state.counters["ours_ms_per_picture"] = ours;
+    state.counters["x_server_ms_per_picture"] = shown > 0 ? 1000.0 * xSpent / shown : 0;
+    state.counters["x_server_counted"] = xServer >= 0 ? 1 : 0;
     state.counters["ffmpeg_ms_per_picture"] = ffmpeg;
+    state.counters["ffmpeg_yuv_ms_per_picture"] = ffmpegYuv;
     state.counters["load_ours"] = ourLoad;
     state.counters["load_ffmpeg"] = peerLoad;
-    state.counters["ours_vs_ffmpeg"] =
-        shown > 0 && ffmpeg > 0 ? 1000.0 * spent / shown / ffmpeg : 0;
+    state.counters["ours_vs_ffmpeg"] = ours > 0 && ffmpeg > 0 ? ours / ffmpeg : 0;
+    state.counters["budget_vs_ffmpeg"] = 1.5;
   }
 }
 
@@ -484,7 +541,7 @@ int main(int argc, char** argv) {
                               gl::RenderThread::instance().rendererName().toStdString());
   benchmark::AddCustomContext("conditions",
                               "Xvfb 1920x1080, render thread paced at 60 Hz with frames on demand, "
-                              "1080p30 H.264 clip");
+                              "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re");
   benchmark::RegisterBenchmark("IdleProgram", BM_IdleProgram)
       ->UseManualTime()
       ->Iterations(1)
@@ -495,9 +552,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kSecond);
   if (!clipPath.isEmpty()) {
     auto* playing = benchmark::RegisterBenchmark("Playing", BM_Playing);
-    for (const int layers : {1, 2, 4})
-      playing->Args({layers, 0, 0})->Args({layers, 1, 0})->Args({layers, 0, 1});
-    playing->ArgNames({"layers", "every_refresh", "yuv_frames"})
+    for (const int layers : {1, 2, 4}) {
+      playing->Args({layers, 0, 0});
+      if (layers > 1) playing->Args({layers, 1, 0});
+      playing->Args({layers, 0, 1});
+    }
+    playing->ArgNames({"layers", "out_of_phase", "yuv_frames"})
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kSecond);

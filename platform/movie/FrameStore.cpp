@@ -19,6 +19,41 @@ std::shared_ptr<const VideoFrame> FrameStore::find(int64_t index) const {
   return it == frames_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<const VideoFrame> FrameStore::tryFindLatest(int64_t index, int direction,
+                                                            int64_t reach,
+                                                            bool picturesOnly) const {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return nullptr;
+  return latestLocked(index, direction, reach, picturesOnly);
+}
+
+std::shared_ptr<const VideoFrame> FrameStore::findLatest(int64_t index, int direction,
+                                                         int64_t reach, bool picturesOnly) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return latestLocked(index, direction, reach, picturesOnly);
+}
+
+std::shared_ptr<const VideoFrame> FrameStore::latestLocked(int64_t index, int direction,
+                                                           int64_t reach, bool picturesOnly) const {
+  const auto shows = [&](const auto& it) { return !picturesOnly || it->second->isPacked(); };
+  if (direction > 0) {
+    for (auto it = frames_.upper_bound(index); it != frames_.begin();) {
+      --it;
+      if (it->first < index - reach) break;
+      if (shows(it)) return it->second;
+    }
+    return nullptr;
+  }
+  if (direction < 0) {
+    for (auto it = frames_.lower_bound(index); it != frames_.end() && it->first <= index + reach;
+         ++it)
+      if (shows(it)) return it->second;
+    return nullptr;
+  }
+  auto it = frames_.find(index);
+  return it != frames_.end() && shows(it) ? it->second : nullptr;
+}
+
 bool FrameStore::contains(int64_t index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return frames_.count(index) != 0;

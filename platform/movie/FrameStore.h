@@ -31,6 +31,14 @@ class FrameStore {
   // The frame, or null when it is not here (waits for the lock).
   std::shared_ptr<const VideoFrame> find(int64_t index) const;
   bool contains(int64_t index) const;
+  // The frame, else the nearest one before it in the play (`direction` 1:
+  // the highest number below it, -1: the lowest above it, 0: none) within
+  // `reach` frames; `picturesOnly` skips frames held as planes. The first
+  // answers null when the store is busy.
+  std::shared_ptr<const VideoFrame> tryFindLatest(int64_t index, int direction, int64_t reach,
+                                                  bool picturesOnly) const;
+  std::shared_ptr<const VideoFrame> findLatest(int64_t index, int direction, int64_t reach,
+                                               bool picturesOnly) const;
   // Keeps the frame as frame `index` (its own number, or the one it stands in
   // for), then trims the store around `playHead`, keeping it and the frames
   // `due` next; `direction`: the way the movie plays (1 onwards, -1
@@ -50,6 +58,8 @@ class FrameStore {
   int64_t byteLimit(int direction) const { return direction < 0 ? backwardByteLimit_ : byteLimit_; }
 
  private:
+  std::shared_ptr<const VideoFrame> latestLocked(int64_t index, int direction, int64_t reach,
+                                                 bool picturesOnly) const;
   void trim(int64_t playHead, int direction, const std::vector<int64_t>& due,
             std::vector<std::shared_ptr<const VideoFrame>>& out);
   void add(int64_t index, const std::shared_ptr<const VideoFrame>& frame,

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -452,25 +453,34 @@ int64_t Movie::frameIndexAt(int64_t displayHostNanos) {
 std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHostNanos) {
   if (!info_.hasVideo) return nullptr;
   int64_t index;
+  int direction;
   {
     std::unique_lock<std::mutex> lock(stateMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return nullptr;
-    index = frameFor(timeline_, displayHostNanos);
+    const MovieTimeline::Position p = timeline_.at(displayHostNanos);
+    index = frameShownAt(timeline_, p.value);
+    direction = timeline_.timeMap ? 0 : p.direction;
   }
-  std::shared_ptr<const VideoFrame> frame = store_.tryFind(index);
-  if (frame && !shows(*frame)) frame.reset();  // held as planes: its picture is not made yet
-  if (!frame) {
+  noteAsk(displayHostNanos);
+  // Playing, a decoder that finishes frames after their time still moves
+  // the picture on: the newest picture before the frame due stands in.
+  std::shared_ptr<const VideoFrame> frame = store_.tryFindLatest(
+      index, direction, lateReach(), options_.frameFormat != VideoFrame::Format::Yuv420);
+  if (!frame || frame->index() != index) {
     // Ask the worker without taking its lock (and never start a thread here:
     // the transport calls and pre-roll start it).
     wakeRequested_ = true;
     workCv_.notify_one();
   }
+  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) ++picturesShown_;
   return frame;
 }
 
 bool Movie::preroll(double timeoutSeconds) {
   if (!info_.hasVideo) return true;
   lastTransportHost_ = now();
+  ++prerolls_;
+  const auto done = qScopeGuard([this] { --prerolls_; });
   ensureWorker();
   wakeWorker();
   const auto deadline = std::chrono::steady_clock::now() +
@@ -534,17 +544,29 @@ std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t 
   const int64_t head = frameFor(timeline, host);
   if (timeline.rate == 0.0) return {head};
   // Playing, the frames due before a decode could end are skipped.
-  const int64_t from = host + decodeLead(timeline);
+  int64_t from = host + decodeLead(timeline);
   std::vector<int64_t> wanted;
-  const int64_t period = int64_t(options_.displayPeriod * 1e9);
+  int64_t period = int64_t(options_.displayPeriod * 1e9);
+  // A render thread that asks less often than the display refreshes shows
+  // only the frames due when it asks: those are the ones made.
+  const int64_t asks = askPeriodNanos_.load();
+  const bool paced = asks > period + period / 4;
+  if (paced) {
+    period = asks;
+    const int64_t last = lastAskHost_.load();
+    if (last > 0 && from > last) from = last + (from - last + period - 1) / period * period;
+  }
   for (int k = 0; k <= options_.framesAhead; ++k) {
     const int64_t index = frameFor(timeline, from + k * period);
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) wanted.push_back(index);
   }
   // With those at hand, the frame due now still comes: a pre-roll waits for
   // it, and a clock that stands (or jumped during a decode) never brings the
-  // others due.
-  if (std::find(wanted.begin(), wanted.end(), head) == wanted.end()) wanted.push_back(head);
+  // others due. (Not for a render thread that asks at its own pace, unless
+  // a pre-roll waits: it would not see that frame.)
+  if ((!paced || prerolls_.load() > 0) &&
+      std::find(wanted.begin(), wanted.end(), head) == wanted.end())
+    wanted.push_back(head);
   return wanted;
 }
 
@@ -652,6 +674,7 @@ Movie::Work Movie::workOnce() {
     o.format = options_.frameFormat;
     o.threads = options_.decoderThreads;
     o.planesOnTheWay = options_.frameFormat != VideoFrame::Format::Yuv420;
+    o.decoded = options_.pictureDecoded;
     QString error;
     decoder_ = VideoDecoder::create(source_, info_, keyframes_, o, &error);
     if (!decoder_) {
@@ -665,6 +688,9 @@ Movie::Work Movie::workOnce() {
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
   settleForPlay(direction, standing && scratching_.load(), head, wanted);
   if (planes) return makePicture(missing, planes, head, direction, wanted);
+  if (playsOnward(timeline))
+    if (std::shared_ptr<const VideoFrame> late = lateFrameToShow(timeline, head))
+      return makePicture(late->index(), late, head, direction, wanted);
   // Playing, the frames decoded on the way are those the next display frames
   // and the cache behind want. Standing, only the wanted frame is kept: the
   // way there from a key frame may be long, and nothing else is shown.
@@ -672,43 +698,63 @@ Movie::Work Movie::workOnce() {
   // back over them (a movie of four-byte pictures holds them as planes,
   // within their share of the store). A transport call during the decode (a
   // stop) makes it stale: from then on only the frame shown now is kept.
-  // Playing plainly onward, the frames on the way to the one missing are
-  // past (the frames due are looked for in their order): they are decoded
-  // but not made into pictures, so a decoder that fell behind (a loaded
-  // machine, a jump) converts none no one sees.
+  // Playing plainly onward, the decoder goes on through the stream one frame
+  // a pass, and a frame becomes a picture only when it will be seen
+  // (`pictureNow`): a decoder that fell behind (a loaded machine) shows the
+  // newest frame it has now and then and converts none that a newer one
+  // hides at once; far behind, it jumps to the key frame before the frame
+  // due.
   uint64_t seen = serial;
   bool moving = !standing;
   bool scratched = standing && scratching_.load();
+  MovieTimeline live = timeline;
   bool onward = playsOnward(timeline);
   int64_t shown = missing;
   const auto keeps = [&](int64_t index) {
     if (const uint64_t current = transportSerial_.load(); current != seen) {
       seen = current;
       const int64_t at = now();
-      const MovieTimeline changed = timelineSnapshot(at);
-      moving = changed.rate != 0.0;
+      live = timelineSnapshot(at);
+      moving = live.rate != 0.0;
       scratched = !moving && scratching_.load();
-      onward = playsOnward(changed);
-      shown = frameFor(changed, at);
+      onward = playsOnward(live);
+      shown = frameFor(live, at);
     }
     return moving || scratched || index == shown;
   };
-  const auto madeOnTheWay = [&](int64_t index) { return keeps(index) && !onward; };
+  const auto madeOnTheWay = [&](int64_t index) {
+    return keeps(index) && (!onward || pictureNow(live, index));
+  };
+  int64_t target = missing;
+  VideoDecoder::Shown pictures;
+  if (onward && !decoder_->keyFramesOnly()) {
+    pictures = [&](int64_t index) { return !onward || pictureNow(live, index); };
+    const int64_t at = decoder_->position();
+    const int64_t farBehind = std::max<int64_t>(8, std::llround(2.0 * info_.frameRate));
+    if (at >= 0 && head - at > farBehind)
+      decoder_->forgetPosition();
+    else if (at >= 0 && at + 1 < missing && !decoder_->needsSeek(missing))
+      target = at + 1;
+  }
   const int64_t started = now();
   const int64_t decodedBefore = decoder_->picturesDecoded();
+  const int64_t convertedBefore = decoder_->picturesConverted();
   auto frame = decoder_->decode(
-      missing,
+      target,
       [&](const std::shared_ptr<const VideoFrame>& f) {
-        if (keeps(f->index())) store_.insert(f->index(), f, head, direction, wanted);
+        if (!keeps(f->index())) return;
+        store_.insert(f->index(), f, head, direction, wanted);
+        notePicture(*f);
       },
-      madeOnTheWay);
+      madeOnTheWay, pictures);
   const int64_t decoded = decoder_->picturesDecoded() - decodedBefore;
   noteDecodeTime(now() - started, int(decoded));
   framesDecoded_ += decoded;
+  picturesConverted_ += decoder_->picturesConverted() - convertedBefore;
   keyFramesOnly_ = decoder_->keyFramesOnly();
   if (!frame) {
     Log::limited(QStringLiteral("movie-frame"),
-                 QStringLiteral("\t\terr: no frame %1 in movie %2").arg(missing).arg(path()));
+                 QStringLiteral("\t\terr: no frame %1 in movie %2").arg(target).arg(path()));
     std::lock_guard<std::mutex> lock(workMutex_);
     decoderFailed_ = true;
     return Work::Idle;
@@ -717,8 +763,10 @@ Movie::Work Movie::workOnce() {
   // in. And a frame the decoder made before but the store did not keep (a
   // stop came during its decode) comes back from the decoder without passing
   // the sink: kept now, or the worker would ask for it again and again.
-  if (keeps(missing) && !store_.contains(missing))
-    store_.insert(missing, frame, head, direction, wanted);
+  if (keeps(target) && !store_.contains(target)) {
+    store_.insert(target, frame, head, direction, wanted);
+    notePicture(*frame);
+  }
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     readyCv_.notify_all();
@@ -729,6 +777,7 @@ Movie::Work Movie::workOnce() {
 Movie::Work Movie::makePicture(int64_t index, const std::shared_ptr<const VideoFrame>& planes,
                                int64_t head, int direction, const std::vector<int64_t>& due) {
   std::shared_ptr<const VideoFrame> picture = decoder_->picture(planes);
+  ++picturesConverted_;
   if (!picture) {
     Log::limited(
         QStringLiteral("movie-frame"),
@@ -738,9 +787,58 @@ Movie::Work Movie::makePicture(int64_t index, const std::shared_ptr<const VideoF
     return Work::Idle;
   }
   store_.insert(index, picture, head, direction, due);
+  notePicture(*picture);
   std::lock_guard<std::mutex> lock(workMutex_);
   readyCv_.notify_all();
   return Work::Decoded;
+}
+
+void Movie::noteAsk(int64_t displayHostNanos) {
+  const int64_t last = lastAskHost_.exchange(displayHostNanos);
+  const int64_t interval = displayHostNanos - last;
+  // Another consumer of the same display frame, or a render thread that
+  // slept (nothing asked for frames): no measure of its pace.
+  if (last <= 0 || interval <= 0 || interval > 1'000'000'000) return;
+  const int64_t mean = askPeriodNanos_.load();
+  askPeriodNanos_ = mean <= 0 ? interval : (7 * mean + interval) / 8;
+}
+
+void Movie::notePicture(const VideoFrame& frame) {
+  if (shows(frame)) lastPictureHost_ = now();
+}
+
+int64_t Movie::shownPeriodNanos(const MovieTimeline& timeline) const {
+  const double frameNanos = double(info_.frameDuration) / info_.timeScale * 1e9;
+  return int64_t(frameNanos / std::max(std::abs(timeline.rate), 1e-6));
+}
+
+int64_t Movie::lateReach() const {
+  // Beyond the decoder's own jump ahead (two seconds), so that a picture
+  // stands in for as long as the decoder may lag.
+  return std::max<int64_t>(16, std::llround(4.0 * info_.frameRate));
+}
+
+bool Movie::pictureNow(const MovieTimeline& timeline, int64_t index) const {
+  const int64_t at = now();
+  const std::vector<int64_t> due = wantedFrames(timeline, at);
+  if (std::find(due.begin(), due.end(), index) != due.end()) return true;
+  const int64_t head = frameFor(timeline, at);
+  // The last picture has stood a frame, or as long as the render thread
+  // takes to ask again when that is longer.
+  const int64_t stood = std::max(shownPeriodNanos(timeline), askPeriodNanos_.load());
+  if (index > head || at - lastPictureHost_ < stood) return false;
+  // Useless when a newer picture is there for the next display frame.
+  const int64_t next = due.empty() ? head : std::max(head, due.front());
+  const std::shared_ptr<const VideoFrame> newest =
+      store_.findLatest(next, 1, lateReach(), options_.frameFormat != VideoFrame::Format::Yuv420);
+  return !newest || newest->index() < index;
+}
+
+std::shared_ptr<const VideoFrame> Movie::lateFrameToShow(const MovieTimeline& timeline,
+                                                         int64_t head) const {
+  std::shared_ptr<const VideoFrame> newest = store_.findLatest(head, 1, lateReach(), false);
+  if (!newest || shows(*newest) || !pictureNow(timeline, newest->index())) return nullptr;
+  return newest;
 }
 
 bool Movie::shows(const VideoFrame& frame) const {

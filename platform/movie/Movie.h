@@ -54,6 +54,9 @@ struct MovieOptions {
   double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
   int framesAhead = 4;                // display frames decoded ahead of the play head
   bool audio = true;                  // play the sound through the audio output
+  // Called on the decode thread with the number of each picture the codec
+  // puts out, before it is kept (tests hold a decode back here).
+  std::function<void(int64_t frame)> pictureDecoded;
 };
 
 // A movie opened with FFmpeg: its facts (duration, scale, size, rate, frames,
@@ -61,7 +64,9 @@ struct MovieOptions {
 // and its pictures. Time runs on the movie's clock at the rate; a worker
 // thread decodes the frames the render thread will ask for next into a small
 // bounded store, and the render thread takes the frame for its display time
-// without ever waiting (no frame ready: it keeps the one it has). A movie
+// without ever waiting (no frame ready: it keeps the one it has; playing,
+// the newest picture before it stands in, so a late decoder still moves
+// the picture on). A movie
 // that stands still for a few seconds parks: it keeps only the frame at its
 // play head, and its decoders (with their buffer pools and threads) and its
 // worker thread go until a transport call or a still wants another frame.
@@ -160,8 +165,9 @@ class Movie {
   // Called from idle when the movie stopped at a bound (not looping).
   void setDidEndHandler(std::function<void()> handler);
 
-  // Render thread: the frame due at a display time, or null when it is not
-  // decoded yet (or the movie is busy); never waits.
+  // Render thread: the frame due at a display time or, playing, the newest
+  // picture before it when that one is not made yet; null when there is
+  // none (or the movie is busy); never waits.
   std::shared_ptr<const VideoFrame> frameForDisplayTime(int64_t displayHostNanos);
   // The frame number shown at a display time.
   int64_t frameIndexAt(int64_t displayHostNanos);
@@ -198,6 +204,10 @@ class Movie {
   // (for tests and statistics).
   const FrameStore& frameStore() const { return store_; }
   int64_t framesDecoded() const { return framesDecoded_.load(); }
+  // Pictures of four-byte pixels made of decoded planes for playing, and
+  // the pictures the render thread was handed (each counted once).
+  int64_t picturesConverted() const { return picturesConverted_.load(); }
+  int64_t picturesShown() const { return picturesShown_.load(); }
   const std::shared_ptr<KeyframeIndex>& keyframes() const { return keyframes_; }
 
  private:
@@ -254,10 +264,29 @@ class Movie {
   static bool playsOnward(const MovieTimeline& timeline);
   // The frames the worker decodes next: those of the next display frames,
   // from the first one it can still have ready in time.
+  // (Display frames come at the display period, or as seldom as the render
+  // thread asks lately when that is less often.)
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
   // How far ahead of the play head a playing movie's decoding starts (0
   // while the decoder keeps up with the frames).
   int64_t decodeLead(const MovieTimeline& timeline) const;
+  // How long one frame of the movie stands on screen at the timeline's rate.
+  int64_t shownPeriodNanos(const MovieTimeline& timeline) const;
+  // How far behind the frame due a picture may still stand in for it.
+  int64_t lateReach() const;
+  // Playing onward: whether a frame the decoder puts out becomes a picture
+  // now. A frame due next does; a late one only when it is newer than every
+  // picture held and the last picture made has stood a frame (a decoder
+  // catching up converts none that a newer one would hide at once).
+  bool pictureNow(const MovieTimeline& timeline, int64_t index) const;
+  // A frame held as planes behind the play head that should be shown now
+  // (a decoder that stalled after putting it out), or null.
+  std::shared_ptr<const VideoFrame> lateFrameToShow(const MovieTimeline& timeline,
+                                                    int64_t head) const;
+  // Notes a render thread's ask at a display time.
+  void noteAsk(int64_t displayHostNanos);
+  // Records a picture the worker put into the store.
+  void notePicture(const VideoFrame& frame);
   // Records how long (on the movie's clock) a decode of `frames` frames took.
   void noteDecodeTime(int64_t tookNanos, int frames);
   // The bytes a time range plays from (offset, length).
@@ -284,6 +313,15 @@ class Movie {
   std::atomic<bool> muted_{false};
   std::atomic<bool> scratching_{false};
   std::atomic<int64_t> framesDecoded_{0};
+  std::atomic<int64_t> picturesConverted_{0};
+  std::atomic<int64_t> picturesShown_{0};
+  std::atomic<uint64_t> lastShownSerial_{0};
+  // When the render thread last asked for a frame (its display time) and how
+  // often it asks lately: a render thread slower than the frames does not
+  // see them all, and the worker makes pictures only of those it will.
+  std::atomic<int64_t> lastAskHost_{0};
+  std::atomic<int64_t> askPeriodNanos_{0};
+  std::atomic<int> prerolls_{0};  // pre-rolls waiting for the frame due now
   std::atomic<bool> idling_{true};
   std::atomic<bool> standby_{false};
   std::mutex handlerMutex_;
@@ -308,6 +346,7 @@ class Movie {
   std::atomic<uint64_t> transportSerial_{0};
   int64_t lastMovingHost_ = 0;  // worker thread only
   int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
+  int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
   bool keyFramesOnly_ = false;  // worker thread only: the stream has key frames only
   // Worker thread only: the way the movie played at the last pass (Unset
   // with a new decoder), and whether planes from before a turn forwards

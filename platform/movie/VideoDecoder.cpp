@@ -216,11 +216,12 @@ bool VideoDecoder::needsSeek(int64_t index) const {
 }
 
 std::shared_ptr<const VideoFrame> VideoDecoder::decode(int64_t index, const Sink& sink,
-                                                       const Wanted& wanted) {
+                                                       const Wanted& wanted, const Shown& shown) {
   index = std::clamp<int64_t>(index, 0, info_.lastFrameIndex());
   if (endIndex_ >= 0) index = std::min(index, endIndex_);
   target_ = index;
   wanted_ = wanted ? &wanted : nullptr;
+  shown_ = shown ? &shown : nullptr;
   std::shared_ptr<const VideoFrame> frame = decodeOnce(index, sink);
   // A damaged file that ends before the frame: step back until frames come.
   for (int64_t step = 1; !frame && index - step >= 0; step *= 2) {
@@ -230,8 +231,15 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decode(int64_t index, const Sink
     if (earlier == endIndex_) break;
   }
   wanted_ = nullptr;
+  shown_ = nullptr;
   target_ = -1;
   return frame;
+}
+
+void VideoDecoder::forgetPosition() {
+  if (fresh_) return;  // the first call finds its way anyway
+  position_ = -1;
+  last_.reset();
 }
 
 std::shared_ptr<const VideoFrame> VideoDecoder::decodeOnce(int64_t index, const Sink& sink) {
@@ -343,6 +351,7 @@ int64_t VideoDecoder::frameIndexOf(const AVFrame* decoded) const {
 
 bool VideoDecoder::learnKey(const AVFrame* decoded, int64_t index) {
   ++picturesDecoded_;
+  if (options_.decoded) options_.decoded(index);
   const bool key = decoded->key_frame || decoded->pict_type == AV_PICTURE_TYPE_I;
   if (key)
     keyframes_->add(index);
@@ -365,6 +374,7 @@ bool VideoDecoder::passedBy(AVFrame* decoded) {
 std::shared_ptr<const VideoFrame> VideoDecoder::picture(
     const std::shared_ptr<const VideoFrame>& frame) {
   if (!frame || frame->isPacked() || options_.format == VideoFrame::Format::Yuv420) return frame;
+  ++picturesConverted_;
   return frame->packed(rgba_, options_.format);
 }
 
@@ -374,8 +384,9 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
   const QKTime time = info_.time(info_.frameStart(index));
   std::shared_ptr<const VideoFrame> frame;
   // Planes: a picture the shader turns, or a frame held for later.
+  const bool picture = shown_ ? (*shown_)(index) : index == target_;
   const bool planes = options_.format == VideoFrame::Format::Yuv420 ||
-                      (options_.planesOnTheWay && target_ >= 0 && index != target_);
+                      (options_.planesOnTheWay && target_ >= 0 && !picture);
   AVFrame* reduced = planes && !isYuv420(decoded->format) && Yuv420Reducer::handles(decoded->format)
                          ? yuv420_.reduce(decoded, sliceThreadBands(codec_))
                          : nullptr;
@@ -398,6 +409,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
     const bool opaque = !hasAlpha(decoded->format);
     const bool blueFirst = options_.format == VideoFrame::Format::Bgra;
     AVFrame* rgba = rgba_.convert(decoded, info_.rotation, blueFirst);
+    ++picturesConverted_;
     av_frame_unref(decoded);
     if (!rgba) {
       Log::limited(QStringLiteral("movie-convert"),

@@ -32,10 +32,17 @@ class VideoDecoder {
     // conversion for a frame never shown); `picture` makes one into the
     // format when it is due. The target comes in the format.
     bool planesOnTheWay = false;
+    // Called on the decoding thread with the number of each picture the
+    // codec puts out, before it is kept or passed by (tests hold a decode
+    // back here).
+    std::function<void(int64_t index)> decoded;
   };
   using Sink = std::function<void(const std::shared_ptr<const VideoFrame>&)>;
   // Whether a frame decoded on the way to the target is wanted.
   using Wanted = std::function<bool(int64_t index)>;
+  // With planes on the way: whether a frame kept (the target too) is made
+  // into a picture at once rather than held as planes.
+  using Shown = std::function<bool(int64_t index)>;
 
   static std::unique_ptr<VideoDecoder> create(const std::shared_ptr<MovieByteSource>& source,
                                               const MovieInfo& info,
@@ -49,11 +56,13 @@ class VideoDecoder {
   // on the way is handed to `sink` first, but those `wanted` declines: they
   // are only decoded (a reference for the next), never made into pictures
   // (the frame just before the target always is: it stands in for a target
-  // the stream lacks). When the stream ends before the frame (a damaged
-  // file), the last frame there is answers; null when no frame can be
-  // decoded at all.
+  // the stream lacks). With planes on the way, `shown` (when given) says
+  // which of the frames kept become pictures, the target among them;
+  // without it only the target does. When the stream ends before the frame
+  // (a damaged file), the last frame there is answers; null when no frame
+  // can be decoded at all.
   std::shared_ptr<const VideoFrame> decode(int64_t index, const Sink& sink = {},
-                                           const Wanted& wanted = {});
+                                           const Wanted& wanted = {}, const Shown& shown = {});
   // A frame in the decoder's format: planes handed over on the way made into
   // a picture, any other frame as it is; null when it cannot be converted.
   std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
@@ -62,12 +71,19 @@ class VideoDecoder {
   void giveBackFree(int planeFrames, int pictures);
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
+  // The last frame decoded (-1 before the first and after a seek).
+  int64_t position() const { return position_; }
+  // The next call seeks to the key frame before its frame rather than
+  // decoding on (a jump ahead of a long way through the stream).
+  void forgetPosition();
   // Every frame is a key frame: any frame costs one decode.
   bool keyFramesOnly() const { return allIntra_; }
   // Decoders alive in the process now, and the pictures this one decoded
   // (for tests and statistics).
   static int liveCount();
   int64_t picturesDecoded() const { return picturesDecoded_; }
+  // Pictures this one made of four-byte pixels (converted from planes).
+  int64_t picturesConverted() const { return picturesConverted_; }
 
   static constexpr int64_t kMaxForwardDecode = 120;
 
@@ -107,5 +123,7 @@ class VideoDecoder {
   std::shared_ptr<const VideoFrame> last_;
   int64_t target_ = -1;             // the frame the running call decodes to
   const Wanted* wanted_ = nullptr;  // the running call's choice, if any
+  const Shown* shown_ = nullptr;    // and which of those kept become pictures
   int64_t picturesDecoded_ = 0;
+  int64_t picturesConverted_ = 0;
 };

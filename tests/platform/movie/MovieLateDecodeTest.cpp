@@ -1,0 +1,170 @@
+// A playing movie whose decoder runs late (a loaded machine, a slow disk)
+// still moves its picture on: the newest picture it has stands in for the
+// frame due, no picture stands for more than three frame periods while the
+// decoder puts out frames, and the decoder makes pictures only of frames
+// that are shown (at most one in ten made is never shown). The decode is
+// held back on the movie's own clock: each picture the codec puts out
+// "takes" some display periods, during which the test moves the clock and
+// asks for the frame due as the render thread does.
+#include "platform/movie/Movie.h"
+#include "platform/movie/MovieClock.h"
+#include "platform/movie/MovieFrameReader.h"
+#include "tests/support/TestMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace {
+constexpr int kLateFps = 30;
+constexpr int64_t kLateFrameNanos = 1'000'000'000 / kLateFps;
+constexpr int64_t kLatePeriodNanos = kLateFrameNanos / 2;  // a 60 Hz display
+
+// Holds the decode thread at each picture the codec puts out until the
+// test lets it go (while holding; before, pictures pass at once).
+class HeldDecode {
+ public:
+  void decoded() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!holding_) return;
+    const int64_t mine = ++arrivals_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !holding_ || released_ >= mine; });
+  }
+  // Waits (wall time) for the decode to reach its next picture: false when
+  // it does not (the worker has all it wants and waits).
+  bool arrives(std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, within, [&] { return arrivals_ > released_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+  void hold(bool holding) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = holding;
+    released_ = arrivals_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int64_t arrivals_ = 0;
+  int64_t released_ = 0;
+};
+
+struct LateCase {
+  std::string name;
+  VideoFrame::Format format;
+  int periodsPerPicture;  // what each picture the codec puts out takes
+  int stalledPicture;     // this one takes a second (-1: none)
+  int askEvery;           // the render thread asks every so many display periods
+  int seconds;            // how long the movie plays
+  bool catchesUp;  // the decoder is faster than the frames: by the end it shows the frame due
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class MovieLateDecode : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
+  const LateCase& c = GetParam();
+  TestClipSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.frames = 4 * kLateFps;
+  spec.gop = TestClipSpec::Gop::Long;
+  spec.gopSize = 12;
+  ManualMovieClock clock;
+  HeldDecode held;
+  Movie::Options options;
+  options.audio = false;
+  options.frameFormat = c.format;
+  options.pictureDecoded = [&](int64_t) { held.decoded(); };
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  ASSERT_TRUE(movie);
+  movie->setLoops(true);
+  ASSERT_TRUE(movie->preroll(5.0));
+  MovieFrameReader reader(movie);
+  ASSERT_TRUE(reader.update(clock.nowNanos()));
+  const int64_t convertedBefore = movie->picturesConverted();
+  const int64_t shownBefore = movie->picturesShown();
+
+  held.hold(true);
+  movie->play();
+  const int64_t start = clock.nowNanos();
+  int64_t lastChange = start;
+  int64_t stallEnd = start;
+  bool stalled = false;
+  int64_t longestStand = 0;
+  int64_t standsAt = -1;
+  int newPictures = 0;
+  int periods = 0;
+  const int totalPeriods = c.seconds * 2 * kLateFps;
+  const auto step = [&] {
+    clock.advance(double(kLatePeriodNanos) / 1e9);
+    if (++periods % c.askEvery != 0) return;
+    const int64_t now = clock.nowNanos();
+    if (reader.update(now)) {
+      ++newPictures;
+      lastChange = now;
+    }
+    // A decoder that puts out nothing (the stall) keeps the picture it had.
+    if (stalled) return;
+    if (const int64_t stand = now - std::max(lastChange, stallEnd); stand > longestStand) {
+      longestStand = stand;
+      standsAt = now - start;
+    }
+  };
+  for (int picture = 0; periods < totalPeriods;) {
+    if (!held.arrives(std::chrono::milliseconds(50))) {
+      step();
+      continue;
+    }
+    stalled = picture++ == c.stalledPicture;
+    const int cost = stalled ? 2 * kLateFps : c.periodsPerPicture;
+    for (int i = 0; i < cost && periods < totalPeriods; ++i) step();
+    if (std::exchange(stalled, false)) stallEnd = clock.nowNanos();
+    held.release();
+  }
+  const int64_t due = movie->frameIndexAt(clock.nowNanos());
+  const int64_t shownLast = reader.frame()->index();
+  held.hold(false);
+  movie->release();
+
+  EXPECT_LE(longestStand, 3 * kLateFrameNanos)
+      << "the picture stood " << longestStand / 1'000'000 << " ms, " << standsAt / 1'000'000
+      << " ms into the play";
+  EXPECT_GE(newPictures, c.seconds * kLateFps / 3) << "new pictures in " << c.seconds << " s";
+  if (c.catchesUp) EXPECT_LE((due - shownLast + spec.frames) % spec.frames, 1) << "due " << due;
+  const int64_t converted = movie->picturesConverted() - convertedBefore;
+  const int64_t shown = movie->picturesShown() - shownBefore;
+  if (c.format != VideoFrame::Format::Yuv420) {
+    EXPECT_GT(converted, 0);
+    EXPECT_LE(10 * (converted - shown), converted)
+        << converted << " pictures converted, " << shown << " shown";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decodes, MovieLateDecode,
+    ::testing::Values(
+        // Each picture takes one and a half frames: the decoder never keeps up.
+        LateCase{"SlowerThanTheFramesBgra", VideoFrame::Format::Bgra, 3, -1, 1, 3, false},
+        LateCase{"SlowerThanTheFramesYuv", VideoFrame::Format::Yuv420, 3, -1, 1, 3, false},
+        // Twice as fast as the frames, but one picture stalls for a second.
+        LateCase{"StalledForASecond", VideoFrame::Format::Bgra, 1, 20, 1, 4, true},
+        // The decoder keeps up; the render thread asks every three periods.
+        LateCase{"RenderSlowerThanTheFrames", VideoFrame::Format::Bgra, 1, -1, 3, 2, true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
