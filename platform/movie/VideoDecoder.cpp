@@ -375,7 +375,8 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
   std::shared_ptr<const VideoFrame> frame;
   // Planes: a picture the shader turns, or a frame held for later.
   const bool planes = options_.format == VideoFrame::Format::Yuv420 ||
-                      (options_.planesOnTheWay && target_ >= 0 && index != target_);
+                      (options_.planesOnTheWay && target_ >= 0 &&
+                       (index != target_ || targetAsPlanes_));
   AVFrame* reduced = planes && !isYuv420(decoded->format) && Yuv420Reducer::handles(decoded->format)
                          ? yuv420_.reduce(decoded, sliceThreadBands(codec_))
                          : nullptr;
