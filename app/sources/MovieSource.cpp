@@ -451,14 +451,15 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
     eject();
     return;
   }
-  const uint64_t generation = ++generation_;
-  // A load under way is overtaken: its worker sees the newer generation.
+  // A load under way is overtaken: its worker sees the newer generation
+  // (the eject takes one too).
   setLoading(false);
   if (qtFile()) {
     const bool black = blackFrame();
     eject();
     setBlackFrame(black);
   }
+  const uint64_t generation = ++generation_;
   checkSizeFlip_.store(true);
   setLoading(true);
   {
@@ -592,6 +593,9 @@ void MovieSource::observeFile(const std::shared_ptr<QKQTFile>& file) {
 
 void MovieSource::eject() {
   if (loading()) Log::line("\t\terr: loading was YES on eject");
+  // A load still under way gives up: it would play its movie on a source
+  // that no longer shows it, decoding until the layer goes.
+  ++generation_;
   std::shared_ptr<QKQTFile> file = qtFile();
   if (!file) return;
   setBlackFrame(true);

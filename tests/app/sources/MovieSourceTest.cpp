@@ -5,6 +5,7 @@
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/media/QKWarpMarker.h"
+#include "tests/support/ThreadCensus.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -472,6 +473,30 @@ TEST_F(MovieSourceFixture, MarksAndWarpMarkersFollowEachOtherWithoutEcho) {
 }
 
 // --- Threads ---
+
+// A layer left with no source while its clip still loads (a preset saved
+// without a source, recalled just after a trigger): the load gives up, and
+// the clip's movie rests, played by no one, and parks: its decode thread
+// ends.
+TEST_F(MovieSourceFixture, ALayerLeftWithNoSourceWhileItsClipLoadsLetsItsMovieRest) {
+  LogCapture log;
+  auto file = clip();
+  auto gates = holdWorkers();
+  trigger(file);
+  layer->useSourceNamed(Layer::kNil);
+  for (auto& gate : gates) gate->set_value();
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] { return log.contains("skipped final load on main thread"); }, 5.0));
+  EXPECT_EQ(source().movie(), nullptr);
+  EXPECT_EQ(file->currentSource(), nullptr);
+  const auto rest = file->movieFile();
+  ASSERT_TRUE(rest);
+  EXPECT_TRUE(rest->isLocked());
+  EXPECT_EQ(rest->movie().rate(), 0.0);
+  clock.advance(4.0);  // past the time a standing movie parks after
+  EXPECT_TRUE(waitFor([] { return ThreadCensus::named(QStringLiteral("movie decode")).empty(); }))
+      << "no decode thread outlives the park time";
+}
 
 TEST_F(MovieSourceFixture, TheLastReferenceToAFileIsNeverDroppedOffTheMainThread) {
   auto file = clip();

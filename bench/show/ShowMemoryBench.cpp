@@ -1,0 +1,238 @@
+// A long show's memory: a set of 24 clips (1920 × 1080, two seconds, H.264
+// long GOP, generated, every clip pre-rolled) opened as File ▸ Open does,
+// then four layers triggered in turn, four clips a second in all; the set's
+// preset recalled every 20 s; every layer's effect chain swapped between two
+// chain presets every 30 s; four OSC faders moved 20 times a second (as the
+// OSC port's thread hands them on). Printed each minute: the process's
+// resident memory, the heap's bytes in use and the decode threads. At the
+// end every layer is left with no source; printed 30 s later: the decode
+// threads still alive (none should be) and the memory. The counters are the
+// growth a minute over the second half of the show. The show lasts
+// ZAPH_SHOW_MINUTES minutes (default 6). Run alone, under Xvfb:
+//
+//   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_show
+#include "app/compositor/Compositor.h"
+#include "app/compositor/Layer.h"
+#include "app/effects/LayerChainManager.h"
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/sources/MovieSource.h"
+#include "framework/datasource/QKOSCManager.h"
+#include "framework/media/QKQTFile.h"
+#include "framework/render/TheApplication.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/osc/OSCMessage.h"
+#include "platform/web/WebEngineSetup.h"
+#include "tests/support/GeneratedSet.h"
+#include "tests/support/MainLoopWatch.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/ThreadCensus.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLayers = 4;
+constexpr double kTriggersPerSecond = 4.0;
+constexpr double kRecallEverySeconds = 20.0;
+constexpr double kChainSwapEverySeconds = 30.0;
+constexpr double kFaderHz = 20.0;
+constexpr int kFaders = 4;
+
+double loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return -1.0;
+  return file.readAll().split(' ').value(0).toDouble();
+}
+
+double residentMegabytes() { return MainLoopWatch::statusField("VmRSS:") / 1024.0; }
+
+double heapInUseMegabytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+int decodeThreads() { return int(ThreadCensus::named(QStringLiteral("movie decode")).size()); }
+
+struct Sample {
+  double minute;
+  double residentMb;
+  double heapMb;
+  int decodeThreads;
+};
+
+// Four faders moved as the OSC port's thread hands their messages on.
+class Faders {
+ public:
+  explicit Faders(QKOSCManager* manager) : manager_(manager) {
+    if (!manager_) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Faders() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    const auto period = std::chrono::duration<double>(1.0 / kFaderHz);
+    auto next = Clock::now();
+    for (int step = 0; !stop_; ++step) {
+      for (int fader = 0; fader < kFaders; ++fader) {
+        OSCMessage message(QStringLiteral("/show/fader%1").arg(fader + 1));
+        message.addFloat(float(0.5 + 0.5 * std::sin(step * 0.05 + fader)));
+        manager_->receivedOSCMessage(message);
+      }
+      next += std::chrono::duration_cast<Clock::duration>(period);
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  QKOSCManager* manager_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void saveChainPresets(LayerChainManager& chains) {
+  chains.savePreset(QStringLiteral("Show A"),
+                    {QVariantMap{{QStringLiteral("fxNameString"), QStringLiteral("Bright")}}});
+  chains.savePreset(QStringLiteral("Show B"),
+                    {QVariantMap{{QStringLiteral("fxNameString"), QStringLiteral("Contrast")}},
+                     QVariantMap{{QStringLiteral("fxNameString"), QStringLiteral("Bright")}}});
+}
+
+void BM_ShowMemory(benchmark::State& state) {
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  GeneratedSetSpec spec;
+  spec.clips = 24;
+  spec.pages = 2;
+  spec.layers = kLayers;
+  spec.clip.width = 1920;
+  spec.clip.height = 1080;
+  AppController controller;
+  QString error;
+  const QString project = GeneratedSet::write(
+      controller, TestEnvironment::makeTempDir(QStringLiteral("show")), spec, &error);
+  if (project.isEmpty()) {
+    Log::setSink(sink);
+    state.SkipWithError(qPrintable(error));
+    return;
+  }
+  const double minutes = qEnvironmentVariableIsSet("ZAPH_SHOW_MINUTES")
+                             ? qEnvironmentVariable("ZAPH_SHOW_MINUTES").toDouble()
+                             : 6.0;
+  PresetManager* presets = controller.presetManager();
+  Compositor* compositor = controller.compositorObject();
+  std::vector<Sample> samples;
+  int decodeThreadsAfter = -1;
+  double residentAfter = 0;
+  const double loadBefore = loadAverage();
+  for (auto _ : state) {
+    presets->loadDidEnd(true, project);
+    MainThread::processUntil(
+        [&] { return int(compositor->topLevelLayers().size()) >= kLayers && !presets->busy(); },
+        120);
+    MainThread::processUntil([] { return false; }, 5.0);
+    saveChainPresets(*controller.layerChainManager());
+    const auto files = GeneratedSet::movieFiles(*controller.pageController());
+    const QVariantList records = presets->arrangedPresets();
+    Faders faders(controller.oscManager());
+    const Clock::time_point start = Clock::now();
+    const auto seconds = [&] {
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double nextTrigger = 0, nextRecall = kRecallEverySeconds, nextSwap = kChainSwapEverySeconds;
+    double nextSample = 0;
+    int triggers = 0, swaps = 0;
+    samples.push_back({0, residentMegabytes(), heapInUseMegabytes(), decodeThreads()});
+    while (seconds() < minutes * 60.0) {
+      const double now = seconds();
+      const auto layers = compositor->topLevelLayers();
+      if (now >= nextTrigger && !layers.empty() && !files.empty()) {
+        const auto& layer = layers[size_t(triggers) % layers.size()];
+        layer->unlockedTriggerFile(files[size_t(triggers * 7) % files.size()]);
+        ++triggers;
+        nextTrigger += 1.0 / kTriggersPerSecond;
+      }
+      if (now >= nextRecall && !records.isEmpty()) {
+        presets->triggerPreset(records.front().toMap());
+        nextRecall += kRecallEverySeconds;
+      }
+      if (now >= nextSwap) {
+        for (const auto& layer : compositor->topLevelLayers())
+          layer->useFXChainPresetNamed(swaps % 2 ? QStringLiteral("Show B")
+                                                 : QStringLiteral("Show A"));
+        ++swaps;
+        nextSwap += kChainSwapEverySeconds;
+      }
+      if (now >= nextSample + 60.0) {
+        nextSample += 60.0;
+        samples.push_back(
+            {nextSample / 60.0, residentMegabytes(), heapInUseMegabytes(), decodeThreads()});
+      }
+      MainThread::processUntil([] { return false; }, 0.02);
+    }
+    for (const auto& layer : compositor->topLevelLayers()) layer->useSourceNamed(Layer::kNil);
+    MainThread::processUntil([] { return false; }, 30.0);
+    decodeThreadsAfter = decodeThreads();
+    residentAfter = residentMegabytes();
+    state.SetIterationTime(seconds());
+  }
+  const double loadAfter = loadAverage();
+  controller.applicationWillTerminate();
+  Log::setSink(sink);
+
+  std::printf(
+      "\nA show of %.0f minutes: %d clips %dx%d (H.264, GOP %d), %d layers, %.0f triggers a "
+      "second, a recall every %.0f s, chain presets swapped every %.0f s, %d OSC faders at "
+      "%.0f Hz; %u cores, load %.1f before and %.1f after\n",
+      minutes, spec.clips, spec.clip.width, spec.clip.height, spec.clip.gopSize, kLayers,
+      kTriggersPerSecond, kRecallEverySeconds, kChainSwapEverySeconds, kFaders, kFaderHz,
+      std::thread::hardware_concurrency(), loadBefore, loadAfter);
+  std::printf("  minute   resident MB   heap in use MB   decode threads\n");
+  for (const Sample& s : samples)
+    std::printf("  %6.0f   %11.0f   %14.0f   %14d\n", s.minute, s.residentMb, s.heapMb,
+                s.decodeThreads);
+  std::printf("  layers left with no source, 30 s later: %d decode threads, %.0f MB resident\n\n",
+              decodeThreadsAfter, residentAfter);
+  if (samples.size() >= 3) {
+    const Sample& mid = samples[samples.size() / 2];
+    const Sample& last = samples.back();
+    const double span = std::max(last.minute - mid.minute, 1.0);
+    state.counters["resident_MB_per_min"] = (last.residentMb - mid.residentMb) / span;
+    state.counters["heap_MB_per_min"] = (last.heapMb - mid.heapMb) / span;
+  }
+  state.counters["decode_threads_after"] = decodeThreadsAfter;
+  state.counters["load"] = loadAfter;
+}
+
+BENCHMARK(BM_ShowMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TestEnvironment::prepareProcess();
+  WebEngineSetup::beforeApplication();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  TheApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TestEnvironment::cleanUpProcess();
+  return 0;
+}
