@@ -1128,7 +1128,7 @@ void Compositor::arrangeWindows(const QVariantList& windowSnapshots, Restore& re
   for (std::size_t i = kept; i < windows.size(); ++i) restore.surplusWindows.push_back(windows[i]);
 }
 
-bool Compositor::loadSnapshot(const QVariantMap& snapshot) {
+bool Compositor::loadSnapshot(const QVariantMap& snapshot, QString* refusal) {
   const QVariant layerSnapArray = snapshot.value(kLayerSnapArray);
   if (layerSnapArray.typeId() != QMetaType::QVariantList) {
     // Read as an empty set it would delete every live layer.
@@ -1136,6 +1136,10 @@ bool Compositor::loadSnapshot(const QVariantMap& snapshot) {
     return false;
   }
   const LayerSetRestorePlan plan(layerSnapArray.toList());
+  if (!plan.refusal().isEmpty()) {
+    if (refusal) *refusal = plan.refusal();
+    return false;
+  }
   const QVariant windowValue = snapshot.value(kLayerWindSnapArray);
   const QVariantList windowSnapshots =
       windowValue.typeId() == QMetaType::QVariantList ? windowValue.toList() : QVariantList();

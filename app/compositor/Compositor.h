@@ -305,7 +305,9 @@ class Compositor : public CompositorInterface {
   // sources change under the render lock, the chains under the restore
   // gate. A snapshot without a "layerSnapArray" array changes nothing
   // (false, logged).
-  bool loadSnapshot(const QVariantMap& snapshot);
+  // False when the set was refused and nothing changed; a set too large to
+  // restore (see `LayerSetRestorePlan`) leaves the reason in `refusal`.
+  bool loadSnapshot(const QVariantMap& snapshot, QString* refusal = nullptr);
   // Layer name → effect-chain snapshot, of every layer.
   QVariantMap createLayerFXSnapshot() const;
   // Every layer named in it loads its chain, under the restore gate.

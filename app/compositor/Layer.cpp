@@ -7,6 +7,7 @@
 #include "app/compositor/LayerSizeController.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
+#include "app/effects/LayerFXChain.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLocalPresetView.h"
@@ -1565,10 +1566,19 @@ void Layer::useFXChainPresetNamed(const QString& name) {
     Log::line(QStringLiteral("\t\terr: there is no chain preset named %1").arg(name));
     return;
   }
+  const QVariant snapshot = preset.value(FXChainManager::kPresetSnapshotKey);
+  if (const qsizetype count = snapshot.toList().size(); count > LayerFXChain::kMaxEffects) {
+    Alert::postWarning(QStringLiteral("The chain preset %1 holds %2 effects; a layer's chain "
+                                      "holds at most %3. The layer keeps its effects.")
+                           .arg(name)
+                           .arg(count)
+                           .arg(LayerFXChain::kMaxEffects));
+    return;
+  }
   // A shortcut recalls a preset as the window's pop-up does: frames wait
   // while the chain is rebuilt.
   RestoreGate::Scope gate(compositor_->restoreGate());
-  chain_->loadSnapshot(preset.value(FXChainManager::kPresetSnapshotKey));
+  chain_->loadSnapshot(snapshot);
   if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->fxChainPresetApplied(this, name);
 }
 

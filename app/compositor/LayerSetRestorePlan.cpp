@@ -1,5 +1,6 @@
 #include "app/compositor/LayerSetRestorePlan.h"
 
+#include "app/effects/LayerFXChain.h"
 #include "platform/foundation/Log.h"
 
 #include <functional>
@@ -9,6 +10,7 @@ namespace {
 const QString kLayerName = QStringLiteral("layerName");
 const QString kGroupFlag = QStringLiteral("groupFlag");
 const QString kLayerArray = QStringLiteral("layerArray");
+const QString kPlanChainKey = QStringLiteral("fxChainSnapshot");
 
 bool storedFlag(const QVariant& value) {
   switch (value.typeId()) {
@@ -27,9 +29,48 @@ bool storedFlag(const QVariant& value) {
 }  // namespace
 
 LayerSetRestorePlan::LayerSetRestorePlan(const QVariantList& layerSnapArray) {
+  const long asked = countEntries(layerSnapArray, 0);
+  if (asked > kMaxLayers)
+    refusal_ = QStringLiteral("The set asks for %1 layers; a set holds at most %2.")
+                   .arg(asked)
+                   .arg(kMaxLayers);
   QStringList ancestors;
-  tree_ = clean(layerSnapArray, 0, ancestors);
+  if (refusal_.isEmpty()) tree_ = clean(layerSnapArray, 0, ancestors);
+  if (refusal_.isEmpty()) checkEffects();
+  if (!refusal_.isEmpty()) {
+    Log::line(QStringLiteral("\t\terr: a layer set was refused: ") + refusal_);
+    tree_.clear();
+    return;
+  }
   for (const Entry* entry : entries()) (entry->group ? groupNames_ : layerNames_) << entry->name;
+}
+
+// The dictionaries of the array and of its groups' arrays, as deep as a
+// restore goes.
+long LayerSetRestorePlan::countEntries(const QVariantList& array, int depth) {
+  if (depth >= kMaxDepth) return 0;
+  long count = 0;
+  for (const QVariant& value : array) {
+    if (value.typeId() != QMetaType::QVariantMap) continue;
+    ++count;
+    const QVariant members = value.toMap().value(kLayerArray);
+    if (members.typeId() == QMetaType::QVariantList)
+      count += countEntries(members.toList(), depth + 1);
+  }
+  return count;
+}
+
+void LayerSetRestorePlan::checkEffects() {
+  for (const Entry* entry : entries()) {
+    const QVariant chain = entry->snapshot.value(kPlanChainKey);
+    if (chain.typeId() != QMetaType::QVariantList || chain.toList().size() <= LayerFXChain::kMaxEffects)
+      continue;
+    refusal_ = QStringLiteral("The layer %1 asks for %2 effects; a layer's chain holds at most %3.")
+                   .arg(entry->name)
+                   .arg(chain.toList().size())
+                   .arg(LayerFXChain::kMaxEffects);
+    return;
+  }
 }
 
 std::vector<LayerSetRestorePlan::Entry> LayerSetRestorePlan::clean(const QVariantList& array,
@@ -76,13 +117,19 @@ std::vector<LayerSetRestorePlan::Entry> LayerSetRestorePlan::clean(const QVarian
   return entries;
 }
 
+// The suffixes a name has tried are not tried again: many entries of one
+// name cost one step each.
 QString LayerSetRestorePlan::uniqueName(const QString& name) {
   QString unique = name;
-  for (long n = 2; taken_.contains(unique); ++n) unique = QStringLiteral("%1 %2").arg(name).arg(n);
-  if (unique != name)
+  if (taken_.contains(unique)) {
+    long& n = nextSuffix_[name];
+    if (n < 2) n = 2;
+    do unique = QStringLiteral("%1 %2").arg(name).arg(n++);
+    while (taken_.contains(unique));
     Log::line(
         QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(name, unique));
-  taken_ << unique;
+  }
+  taken_.insert(unique);
   return unique;
 }
 
@@ -99,8 +146,9 @@ std::vector<const LayerSetRestorePlan::Entry*> LayerSetRestorePlan::entries() co
 }
 
 QStringList LayerSetRestorePlan::missingFrom(const QStringList& from, const QStringList& other) {
+  const QSet<QString> others(other.begin(), other.end());
   QStringList missing;
   for (const QString& name : from)
-    if (!other.contains(name)) missing << name;
+    if (!others.contains(name)) missing << name;
   return missing;
 }

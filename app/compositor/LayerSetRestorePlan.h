@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -17,9 +19,19 @@
 // name in the tree is unique. A group's members come from its "layerArray"
 // (anything else counts as none); "parentLayerName" is not read: where an
 // entry sits says where it goes.
+//
+// A set asking for more than `kMaxLayers` layers (groups counted) or for a
+// chain of more than `LayerFXChain::kMaxEffects` effects on a layer is
+// refused whole
+// (`refusal`): every layer is a picture drawn each frame, with a window tab,
+// controls and a source of each kind, and every effect a pass over it. A
+// show runs a few dozen layers at most and a handful of effects on each;
+// far beyond these bounds no frame keeps time, while making them would
+// hold the main thread and take gigabytes.
 class LayerSetRestorePlan {
  public:
   static constexpr int kMaxDepth = 32;
+  static constexpr int kMaxLayers = 256;
 
   struct Entry {
     QString name;
@@ -36,6 +48,8 @@ class LayerSetRestorePlan {
   // Names of the non-group layers and of the groups, depth first.
   QStringList layerNames() const { return layerNames_; }
   QStringList groupNames() const { return groupNames_; }
+  // Why the set cannot be restored, for the performer; empty when it can.
+  QString refusal() const { return refusal_; }
 
   // The names of `from` that `other` does not contain, in `from`'s order.
   static QStringList missingFrom(const QStringList& from, const QStringList& other);
@@ -43,9 +57,13 @@ class LayerSetRestorePlan {
  private:
   std::vector<Entry> clean(const QVariantList& array, int depth, QStringList& ancestors);
   QString uniqueName(const QString& name);
+  static long countEntries(const QVariantList& array, int depth);
+  void checkEffects();
 
   std::vector<Entry> tree_;
   QStringList layerNames_;
   QStringList groupNames_;
-  QStringList taken_;
+  QSet<QString> taken_;
+  QHash<QString, long> nextSuffix_;  // per name, the suffix to try next
+  QString refusal_;
 };

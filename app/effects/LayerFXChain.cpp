@@ -208,6 +208,12 @@ void LayerFXChain::loadSnapshot(const QVariant& snapshot) {
     if (snapshot.isValid()) Log::line("\t\terr: a layer's effect snapshot that is not an array");
     return;
   }
+  if (const qsizetype count = snapshot.toList().size(); count > kMaxEffects) {
+    Log::line(QStringLiteral("\t\terr: a chain of %1 effects was refused (at most %2)")
+                  .arg(count)
+                  .arg(kMaxEffects));
+    return;
+  }
   FXChain::loadSnapshot(snapshot);
   notifyModified();
 }

@@ -21,8 +21,14 @@ class MutableTextureObject;
 // any other a filter effect. An effect that cannot be made is kept as a
 // placeholder that passes the image unchanged and writes its settings back,
 // so the next save loses nothing.
+//
+// A snapshot or preset of more than `kMaxEffects` effects is refused and
+// changes nothing: each effect is a pass over the layer's picture every
+// frame, and a chain holds a handful in a show; far beyond the bound no
+// frame keeps time, while making the effects would hold the main thread.
 class LayerFXChain : public FXChain {
  public:
+  static constexpr int kMaxEffects = 256;
   static const QString kFilterTypeKey;    // "filterType"
   static const QString kFilterNameKey;    // "filterName"
   static const QString kFilterSnapKey;    // "filterSnap"

@@ -28,6 +28,8 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/Log.h"
 
+#include <stdexcept>
+
 AppPresetManagerHost::AppPresetManagerHost(AppController& app) : app_(app) {}
 
 AppPresetManagerHost::~AppPresetManagerHost() = default;
@@ -169,8 +171,13 @@ void AppPresetManagerHost::clearOutInPrepForLoad() {
 
 QString AppPresetManagerHost::bundleVersion() { return QStringLiteral(ZAPH_BUNDLE_VERSION); }
 
+// A set too large to restore changes nothing; the recall ends with its
+// reason, which the preset manager shows.
 void AppPresetManagerHost::loadCompositorSnapshot(const QVariantMap& snapshot) {
-  if (app_.compositorObject()) app_.compositorObject()->loadSnapshot(snapshot);
+  if (!app_.compositorObject()) return;
+  QString refusal;
+  if (!app_.compositorObject()->loadSnapshot(snapshot, &refusal) && !refusal.isEmpty())
+    throw std::runtime_error(refusal.toStdString());
 }
 
 void AppPresetManagerHost::loadPluginManagerSnapshot(const QVariantList& snapshot) {
@@ -208,6 +215,10 @@ void AppPresetManagerHost::loadBehaviorChainManagerSnapshot(const QVariant& snap
 
 void AppPresetManagerHost::loadPageControllerSnapshot(const QVariantMap& snapshot) {
   if (app_.pageController()) app_.pageController()->loadSnapshot(snapshot);
+}
+
+QString AppPresetManagerHost::projectRefusal(const QVariantMap& root) {
+  return QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap());
 }
 
 void AppPresetManagerHost::loadAppControllerSnapshot(const QVariant& snapshot) {

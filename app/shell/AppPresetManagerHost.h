@@ -47,6 +47,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   void loadLayerChainManagerSnapshot(const QVariantList& snapshot) override;
   void loadBehaviorChainManagerSnapshot(const QVariant& snapshot) override;
   void loadPageControllerSnapshot(const QVariantMap& snapshot) override;
+  QString projectRefusal(const QVariantMap& root) override;
   void loadAppControllerSnapshot(const QVariant& snapshot) override;
   bool fileLoaderLoading() override;
   void finishedBatchOfFiles() override;

@@ -857,6 +857,9 @@ PresetManager::ReadProject PresetManager::readProject(const QString& path) const
   if (!presets.isValid()) return {{}, QStringLiteral("the file holds no presets")};
   if (presets.typeId() != QMetaType::QVariantList)
     return {{}, QStringLiteral("its presets are not a list")};
+  if (host_)
+    if (QString refusal = host_->projectRefusal(root); !refusal.isEmpty())
+      return {{}, std::move(refusal)};
   return {root, QString()};
 }
 

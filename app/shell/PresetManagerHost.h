@@ -69,6 +69,9 @@ class PresetManagerHost {
   virtual void loadBehaviorChainManagerSnapshot(const QVariant& /*snapshot*/) {}
   // Replaces the pages and queues their media on the file loader.
   virtual void loadPageControllerSnapshot(const QVariantMap& /*snapshot*/) {}
+  // Why the set a project holds is too large to open, checked before
+  // anything of it is applied; empty when it opens.
+  virtual QString projectRefusal(const QVariantMap& /*root*/) { return {}; }
   // "appControllerSetup" (invalid when the file has none): empties the root
   // folder; an older project's folder tree becomes a page.
   virtual void loadAppControllerSnapshot(const QVariant& snapshot) = 0;

@@ -7,22 +7,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
 const QString FXChain::kNameKey = QStringLiteral("fxNameString");
 const QString FXChain::kFrameHeightKey = QStringLiteral("frameHeight");
-
-namespace {
-
-// `from` minus `minus` as multisets: for each name of `minus`, its first
-// remaining occurrence in `from` goes.
-QStringList multisetDifference(QStringList from, const QStringList& minus) {
-  for (const QString& name : minus) from.removeOne(name);
-  return from;
-}
-
-}  // namespace
 
 FXChain::FXChain(FXChainManager* manager) : chainManager_(manager) {}
 
@@ -108,8 +99,13 @@ int FXChain::indexOfNamedLocked(const QString& key, bool fromEnd) const {
 }
 
 void FXChain::releaseRemoved(std::vector<Element>& removed) {
+  if (display_ && !removed.empty()) {
+    std::vector<FXObject*> leaving;
+    leaving.reserve(removed.size());
+    for (const Element& element : removed) leaving.push_back(element.get());
+    display_->elementsLeft(leaving);
+  }
   for (const Element& element : removed) {
-    hidePanel(*element);
     element->prepareToBeDeleted();
     element->setMyChain(nullptr);
   }
@@ -255,21 +251,22 @@ void FXChain::loadSnapshot(const QVariant& snapshot) {
     entries.push_back({name.toString(), matchKey(name.toString()), settings});
   }
 
-  QStringList wanted;
-  QStringList wantedNames;
-  for (const Entry& entry : entries) {
-    wanted.append(entry.key);
-    wantedNames.append(entry.name);
-  }
-  QStringList present;
-  for (const Element& element : fxArray()) present.append(matchKey(snapshotNameOf(*element)));
+  // Counted by name, so that the work grows with the entries and the
+  // elements, not with their product.
+  QHash<QString, int> wanted;
+  for (const Entry& entry : entries) ++wanted[entry.key];
+  QHash<QString, int> present;
+  for (const Element& element : fxArray()) ++present[matchKey(snapshotNameOf(*element))];
 
   // The names to make, in snapshot order, by their full names.
   std::vector<Element> created;
   {
-    QStringList remaining = present;
+    QHash<QString, int> remaining = present;
     for (const Entry& entry : entries) {
-      if (remaining.removeOne(entry.key)) continue;
+      if (int& left = remaining[entry.key]; left > 0) {
+        --left;
+        continue;
+      }
       if (Element element = makeEffectForSnapshotName(entry.name)) {
         effectWillBeInserted(*element);
         adopt(*element);
@@ -277,34 +274,53 @@ void FXChain::loadSnapshot(const QVariant& snapshot) {
       }
     }
   }
-  const QStringList toDelete = multisetDifference(present, wanted);
 
   std::vector<Element> removed;
   std::vector<Element> paired(entries.size());
   {
     std::lock_guard lock(lock_);
-    fxArray_.insert(fxArray_.end(), created.begin(), created.end());
-    for (const QString& key : toDelete) {
-      const int index = indexOfNamedLocked(key, false);
-      if (index < 0) continue;
-      removed.push_back(fxArray_[index]);
-      fxArray_.erase(fxArray_.begin() + index);
+    // Of a name with more elements than entries, the first ones go.
+    QHash<QString, int> surplus;
+    for (auto it = present.cbegin(); it != present.cend(); ++it)
+      if (const int over = it.value() - wanted.value(it.key()); over > 0)
+        surplus.insert(it.key(), over);
+    std::vector<Element> kept;
+    std::vector<QString> keptKeys;
+    kept.reserve(fxArray_.size() + created.size());
+    for (const Element& element : fxArray_) {
+      QString key = matchKey(snapshotNameOf(*element));
+      if (auto over = surplus.find(key); over != surplus.end() && over.value() > 0) {
+        --over.value();
+        removed.push_back(element);
+        continue;
+      }
+      kept.push_back(element);
+      keptKeys.push_back(std::move(key));
+    }
+    for (const Element& element : created) {
+      kept.push_back(element);
+      keptKeys.push_back(matchKey(snapshotNameOf(*element)));
     }
     // The k-th entry of a name takes the k-th element of that name, in the
     // order the elements had; elements no entry names stay after them.
+    QHash<QString, std::vector<size_t>> byKey;
+    for (size_t j = 0; j < kept.size(); ++j) byKey[keptKeys[j]].push_back(j);
+    QHash<QString, size_t> used;
     std::vector<Element> ordered;
-    std::vector<bool> taken(fxArray_.size(), false);
+    ordered.reserve(kept.size());
+    std::vector<bool> taken(kept.size(), false);
     for (size_t i = 0; i < entries.size(); ++i) {
-      for (size_t j = 0; j < fxArray_.size(); ++j) {
-        if (taken[j] || matchKey(snapshotNameOf(*fxArray_[j])) != entries[i].key) continue;
-        taken[j] = true;
-        paired[i] = fxArray_[j];
-        ordered.push_back(fxArray_[j]);
-        break;
-      }
+      const auto candidates = byKey.constFind(entries[i].key);
+      if (candidates == byKey.cend()) continue;
+      size_t& next = used[entries[i].key];
+      if (next >= candidates->size()) continue;
+      const size_t j = (*candidates)[next++];
+      taken[j] = true;
+      paired[i] = kept[j];
+      ordered.push_back(kept[j]);
     }
-    for (size_t j = 0; j < fxArray_.size(); ++j)
-      if (!taken[j]) ordered.push_back(fxArray_[j]);
+    for (size_t j = 0; j < kept.size(); ++j)
+      if (!taken[j]) ordered.push_back(kept[j]);
     fxArray_.swap(ordered);
     arrayChangedLocked();
   }

@@ -2,6 +2,8 @@
 
 #include <QSizeF>
 
+#include <vector>
+
 class FXObject;
 
 // What shows a chain on screen (the widget layer's `FXChainView`). The
@@ -20,6 +22,11 @@ class FXChainDisplay {
   virtual void elementJoined(FXObject& element) = 0;
   // The element left the chain: its panel is taken away.
   virtual void elementLeft(FXObject& element) = 0;
+  // Several elements left the chain at once (a snapshot or a preset
+  // replaced them): a display may take their panels away together.
+  virtual void elementsLeft(const std::vector<FXObject*>& elements) {
+    for (FXObject* element : elements) elementLeft(*element);
+  }
   // The chain was laid out again (`FXChain::viewFrame`, `boxFrame` and the
   // elements' `localFrame`s).
   virtual void layoutChanged() = 0;

@@ -7,6 +7,7 @@
 #include "framework/fx/FXObjectPanel.h"
 
 #include <QAbstractScrollArea>
+#include <QSet>
 #include <QWidget>
 
 FXChainView& FXChainView::of(FXChain& chain) {
@@ -63,11 +64,25 @@ void FXChainView::elementJoined(FXObject& element) {
   panel->show();
 }
 
-void FXChainView::elementLeft(FXObject& element) {
-  QWidget* panel = element.myPanel();
-  if (!box_ || !panel || panel->parentWidget() != box_) return;
-  panel->hide();
-  panel->setParent(nullptr);
+void FXChainView::elementLeft(FXObject& element) { elementsLeft({&element}); }
+
+// The panels leave in the order the box holds its children: each is then
+// found at the front of the box's list and taken out at once, where taking
+// them in any other order would search the list for each.
+void FXChainView::elementsLeft(const std::vector<FXObject*>& elements) {
+  if (!box_) return;
+  QSet<QObject*> leaving;
+  for (FXObject* element : elements)
+    if (QWidget* panel = element->myPanel(); panel && panel->parentWidget() == box_)
+      leaving.insert(panel);
+  if (leaving.isEmpty()) return;
+  const QObjectList children = box_->children();
+  for (QObject* child : children) {
+    if (!leaving.contains(child)) continue;
+    auto* panel = static_cast<QWidget*>(child);
+    panel->hide();
+    panel->setParent(nullptr);
+  }
 }
 
 // The layout's frames (bottom-left origin) placed as widget geometry.

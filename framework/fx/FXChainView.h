@@ -39,6 +39,7 @@ class FXChainView : public FXChainDisplay {
   QSizeF contentSize(const QSizeF& laidOut) const override;
   void elementJoined(FXObject& element) override;
   void elementLeft(FXObject& element) override;
+  void elementsLeft(const std::vector<FXObject*>& elements) override;
   void layoutChanged() override;
 
  private:

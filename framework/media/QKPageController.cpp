@@ -22,6 +22,7 @@ const QString QKPageController::kPagesKey = QStringLiteral("pages");
 namespace {
 const QString kAllInputs = QStringLiteral("<all>");
 const QString kNoInput = QStringLiteral("<none>");
+const QString kFolderPageContents = QStringLiteral("contentArray");
 
 bool isNib(const QString& path) {
   return QFileInfo(path).suffix().compare(QLatin1String("nib"), Qt::CaseInsensitive) == 0;
@@ -58,7 +59,39 @@ QVariantMap QKPageController::createSnapshot() {
   return {{kPagesKey, pages}};
 }
 
+QString QKPageController::refusalOf(const QVariantMap& snapshot) {
+  const QVariantList pages = snapshot.value(kPagesKey).toList();
+  long pageCount = pages.size();
+  long fileCount = 0;
+  for (const QVariant& page : pages) {
+    for (const QVariant& cell : page.toMap().value(QKPage::kContentsKey).toList()) {
+      if (cell.typeId() != QMetaType::QVariantMap) continue;
+      // A folder of an older project becomes a page of its files.
+      const QVariant folder = cell.toMap().value(kFolderPageContents);
+      if (folder.typeId() == QMetaType::QVariantList) {
+        ++pageCount;
+        fileCount += folder.toList().size();
+      } else {
+        ++fileCount;
+      }
+    }
+    if (fileCount > kMaxFiles) break;
+  }
+  if (pageCount > kMaxPages)
+    return QStringLiteral("The set holds %1 pages; a set holds at most %2.")
+        .arg(pageCount)
+        .arg(kMaxPages);
+  if (fileCount > kMaxFiles)
+    return QStringLiteral("The set holds more than %1 media files; a set holds at most %1.")
+        .arg(kMaxFiles);
+  return {};
+}
+
 void QKPageController::loadSnapshot(const QVariantMap& snapshot) {
+  if (const QString refusal = refusalOf(snapshot); !refusal.isEmpty()) {
+    Log::line(QStringLiteral("\t\terr: the pages were refused: ") + refusal);
+    return;
+  }
   removeAllPages();
   // The new pages queue their files before they are in the list; the loader
   // takes them up on later passes, when the pages are there.

@@ -33,6 +33,12 @@ class QKPageController {
   static const QString kPagesKey;  // "pages"
   // Directories nested deeper than this below the one loaded are skipped.
   static constexpr int kMaxDirectoryDepth = 8;
+  // What one set may hold. A show keeps tens of pages and hundreds, rarely a
+  // few thousand, clips; every page is a tab and every clip a cell, a file
+  // and a poster, loaded one by one. Far beyond these a set takes minutes
+  // and gigabytes to open and is no set anyone plays: it is refused.
+  static constexpr int kMaxPages = 1000;
+  static constexpr int kMaxFiles = 10000;
 
   // Starts with one blank page, "Page 1".
   explicit QKPageController(QKMediaBinHost* host);
@@ -45,8 +51,11 @@ class QKPageController {
   const std::vector<PagePtr>& pages() const { return pages_; }
 
   QVariantMap createSnapshot();
+  // Why a "pages" snapshot cannot be loaded (more than `kMaxPages` pages or
+  // `kMaxFiles` files), for the performer; empty when it can.
+  static QString refusalOf(const QVariantMap& snapshot);
   // Every old page is deleted; the new pages get their files later through
-  // the loader.
+  // the loader. A snapshot `refusalOf` refuses changes nothing (logged).
   void loadSnapshot(const QVariantMap& snapshot);
 
   PagePtr addBlankPage();

@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 const QString QCUtils::kEffectsFolder = QStringLiteral("qcFX");
 const QString QCUtils::kCompModesFolder = QStringLiteral("qcCompModes");
@@ -134,7 +139,37 @@ QString QCUtils::pathForQCPluginNamed(const QString& name) {
   return pathNamed(name, kPluginsFolder);
 }
 
+// Every effect's mix asks for the default when it is made: the answer is
+// kept while the comp-mode folders keep their entries, so that a chain of
+// many effects looks at the folders once, not at a composition file per
+// effect.
 QString QCUtils::defaultQCCompModePath() {
+  static std::mutex mutex;
+  static std::optional<std::pair<QString, QString>> kept;  // the folders' stamp, the answer
+  const QString stamp = compModeFoldersStamp();
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (kept && kept->first == stamp) return kept->second;
+  }
+  const QString name = findDefaultQCCompMode();
+  const std::lock_guard<std::mutex> lock(mutex);
+  kept = std::make_pair(stamp, name);
+  return name;
+}
+
+// A folder's time changes whenever an entry comes, goes or is renamed.
+QString QCUtils::compModeFoldersStamp() {
+  QString stamp;
+  for (const QString& folder : searchFolders(kCompModesFolder)) {
+    const QFileInfo info(folder);
+    stamp += QStringLiteral("%1 %2\n")
+                 .arg(folder)
+                 .arg(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+  }
+  return stamp;
+}
+
+QString QCUtils::findDefaultQCCompMode() {
   const auto valid = [](const QString& name) {
     const QString path = pathForQCCompModeNamed(name);
     return !path.isEmpty() && isValidQCCompModeAtPath(path);

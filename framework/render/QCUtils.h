@@ -52,6 +52,9 @@ class QCUtils {
 
  private:
   struct Kind;
+  static QString findDefaultQCCompMode();
+  // What the comp-mode folders hold, as text that changes when they change.
+  static QString compModeFoldersStamp();
   static bool isValidAtPath(const QString& path, const Kind& kind);
   static QString pathNamed(const QString& name, const QString& folderName);
 };

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Named notifications delivered synchronously on the posting thread, in the
@@ -17,6 +20,10 @@
 // observer is safe while a post is under way: once `removeObserver` returns,
 // the observer's handlers are not running on another thread and will not be
 // called again (a handler that removes its own observer returns normally).
+//
+// Registrations are kept by name and object, so a post costs what it
+// delivers, not the count of every observer there is; adding and removing
+// one costs the same however many there are.
 //
 // That makes `removeObserver` a wait: it waits for the removed handlers'
 // deliveries on other threads to end. Never call it while holding a lock
@@ -50,12 +57,25 @@ class NotificationCenter {
 
  private:
   struct Entry;
+  using EntryPtr = std::shared_ptr<Entry>;
+  // The registrations of one name (empty: every name) from one object (null:
+  // any), in the order they were added (ids rise).
+  using Bucket = std::map<std::uint64_t, EntryPtr>;
+  struct BucketKeyHash {
+    size_t operator()(const std::pair<QString, const void*>& key) const;
+  };
+
   template <class Match>
-  void removeMatching(Match match);
-  void retire(const std::vector<std::shared_ptr<Entry>>& removed);
+  void removeMatching(const void* observer, Match match);
+  void unlinkLocked(const EntryPtr& entry);
+  void collectLocked(const QString& name, const void* object, std::vector<EntryPtr>& into) const;
+  void retire(const std::vector<EntryPtr>& removed);
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Entry>> entries_;
+  std::unordered_map<std::pair<QString, const void*>, Bucket, BucketKeyHash> buckets_;
+  std::unordered_map<const void*, std::vector<EntryPtr>> byObserver_;
+  std::unordered_map<std::uint64_t, EntryPtr> byId_;
+  std::unordered_map<QString, long> namedCount_;  // registrations per name, any object
   std::atomic<std::uint64_t> generation_{0};
   std::uint64_t nextId_ = 1;  // under mutex_
 };

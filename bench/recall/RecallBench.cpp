@@ -1,0 +1,178 @@
+// The main thread's own work in a recall and in a chain swap, in the real
+// program, on a stage-sized set: 16 layers with 8 effects each.
+//   - a "Layers" preset recalled after another: the same layer names with
+//     other effects, and half of the layers named otherwise (made and torn
+//     down);
+//   - a layer's chain preset of 16 effects replaced by another of 16 other
+//     effects while its layer window shows it.
+// Each is measured as the main thread's processor time (its own work, not
+// the time a loaded machine kept it waiting) beside the 100 ms budget; also
+// the longest a posted call waited meanwhile. The machine's load average is
+// printed before and after. Run alone, under Xvfb:
+//
+//   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_recall
+#include "app/compositor/Compositor.h"
+#include "app/compositor/Layer.h"
+#include "app/compositor/LayerPanel.h"
+#include "app/effects/LayerChainManager.h"
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
+#include "bench/Budget.h"
+#include "framework/render/TheApplication.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/web/WebEngineSetup.h"
+#include "tests/support/MainLoopWatch.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr double kBudgetMs = 100.0;
+constexpr int kLayers = 16;
+constexpr int kEffectsPerLayer = 8;
+constexpr int kPresetEffects = 16;
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::string loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return "?";
+  return file.readAll().trimmed().toStdString();
+}
+
+QVariantList chainOf(const QString& effect, int count) {
+  QVariantList chain;
+  for (int i = 0; i < count; ++i) chain << QVariantMap{{"fxNameString", effect}};
+  return chain;
+}
+
+// 16 layers; from `renamedFrom` on, the names carry `suffix`.
+QVariantMap layersPreset(const QString& effect, int renamedFrom, const QString& suffix) {
+  QVariantList layers;
+  for (int i = 0; i < kLayers; ++i)
+    layers << QVariantMap{
+        {"layerName", QStringLiteral("Layer %1%2").arg(i + 1).arg(i >= renamedFrom ? suffix : "")},
+        {"fxChainSnapshot", chainOf(effect, kEffectsPerLayer)}};
+  return {{PresetRecords::kNameKey, effect},
+          {PresetRecords::kTypeKey, PresetRecords::kLayers},
+          {PresetRecords::kIndexKey, qint64(0)},
+          {PresetRecords::kCompositorSnapshotKey, QVariantMap{{"layerSnapArray", layers}}}};
+}
+
+struct Figure {
+  double worstMs = 0;
+  double totalMs = 0;
+  int count = 0;
+  double longestWaitMs = 0;
+  void add(double ms) {
+    worstMs = std::max(worstMs, ms);
+    totalMs += ms;
+    ++count;
+  }
+};
+
+// The main thread's time in `step`, and what it posts for the next passes.
+template <class Step>
+double mainThreadMs(Step step) {
+  const double before = threadCpuMs();
+  step();
+  MainThread::processUntil([] { return false; }, 0.05);
+  return threadCpuMs() - before;
+}
+
+void report(benchmark::State& state, const char* what, const Figure& figure,
+            const std::string& loadBefore) {
+  std::printf(
+      "%s: worst %.1f ms, mean %.1f ms of the main thread's own work over %d (budget %.0f ms); "
+      "longest main-loop wait %.0f ms; load before %s, after %s\n",
+      what, figure.worstMs, figure.count ? figure.totalMs / figure.count : 0.0, figure.count,
+      kBudgetMs, figure.longestWaitMs, loadBefore.c_str(), loadAverage().c_str());
+  state.counters["mean_ms"] = figure.count ? figure.totalMs / figure.count : 0.0;
+  state.counters["wait_ms"] = figure.longestWaitMs;
+  bench::reportAgainstBudget(state, "worst_ms", figure.worstMs, kBudgetMs,
+                             std::to_string(kLayers) + " layers of " +
+                                 std::to_string(kEffectsPerLayer) + " effects; load " +
+                                 loadBefore);
+}
+
+void BM_RecallALayersPreset(benchmark::State& state) {
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  const std::string loadBefore = loadAverage();
+  AppController controller;
+  PresetManager* presets = controller.presetManager();
+  const QVariantMap first = layersPreset(QStringLiteral("Bright"), kLayers, {});
+  const QVariantMap second = layersPreset(QStringLiteral("Contrast"), kLayers / 2, " b");
+  presets->triggerPreset(first);
+  MainThread::processUntil([] { return false; }, 1.0);  // first frames, shaders
+  Figure figure;
+  {
+    MainLoopWatch watch;
+    for (auto _ : state) {
+      figure.add(mainThreadMs([&] { presets->triggerPreset(second); }));
+      figure.add(mainThreadMs([&] { presets->triggerPreset(first); }));
+    }
+    figure.longestWaitMs = watch.longestWaitMs();
+  }
+  controller.applicationWillTerminate();
+  Log::setSink(sink);
+  report(state, "recall", figure, loadBefore);
+}
+BENCHMARK(BM_RecallALayersPreset)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_SwapAChainPresetOnAShownLayer(benchmark::State& state) {
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  const std::string loadBefore = loadAverage();
+  AppController controller;
+  Compositor* compositor = controller.compositorObject();
+  LayerChainManager* chains = controller.layerChainManager();
+  chains->savePreset("First", chainOf(QStringLiteral("Bright"), kPresetEffects));
+  chains->savePreset("Second", chainOf(QStringLiteral("Contrast"), kPresetEffects));
+  std::shared_ptr<Layer> layer = compositor->createNewLayer();
+  auto* window = dynamic_cast<LayerPanel*>(compositor->layerWindowArray().front().get());
+  if (window) window->showLayer(layer.get());
+  layer->useFXChainPresetNamed("First");
+  MainThread::processUntil([] { return false; }, 1.0);
+  Figure figure;
+  {
+    MainLoopWatch watch;
+    for (auto _ : state) {
+      figure.add(mainThreadMs([&] { layer->useFXChainPresetNamed("Second"); }));
+      figure.add(mainThreadMs([&] { layer->useFXChainPresetNamed("First"); }));
+    }
+    figure.longestWaitMs = watch.longestWaitMs();
+  }
+  layer.reset();
+  controller.applicationWillTerminate();
+  Log::setSink(sink);
+  report(state, "chain swap", figure, loadBefore);
+}
+BENCHMARK(BM_SwapAChainPresetOnAShownLayer)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TestEnvironment::prepareProcess();
+  WebEngineSetup::beforeApplication();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  TheApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TestEnvironment::cleanUpProcess();
+  return 0;
+}
