@@ -12,11 +12,16 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/datasource/MIDIManager.h"
 #include "platform/display/ScreenList.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/toolkit/SavedTheme.h"
+#include "platform/midi/SafeMidiOut.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WindowDrag.h"
@@ -28,7 +33,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include <jack/jack.h>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -126,6 +135,56 @@ TEST(LayerManagerPalette, AClickOnDisplayStopsAndRestartsTheOutputsDrawing) {
   clickCentre(shown.displayToggle());
   EXPECT_TRUE(MainThread::processUntil([&] { return shown.view()->displayLinkRunning(); }, 5.0));
   EXPECT_TRUE(presentsAfterResize(QSize(640, 480), 10.0));
+}
+
+// A note learnt onto the Fullscreen toggle over JACK, played again, takes
+// the output to the chosen screen.
+TEST(LayerManagerJack, ANoteLearntOntoFullscreenTakesTheOutputFullscreen) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+      !TestEnvironment::hasDisplay())
+    GTEST_SKIP() << "the output needs GL";
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  ScopedEnvironmentVariable midiApi("ZAPH_MIDI_API", "jack");
+  UserDefaults::standard().resetForTesting();
+  ShownLayerManager shown;
+  ASSERT_TRUE(shown.exposed);
+  MIDIManager* midi = shown.controller.midiManagerObject();
+  ASSERT_TRUE(MainThread::processUntil([&] { return midi->endpointsOpen(); }, 10.0));
+  SafeMidiOut peer(RtMidi::UNIX_JACK, "keys");
+  peer.openVirtualPort("out");
+  midi->pollPortsNow();
+  jack_status_t status;
+  jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, &status);
+  ASSERT_TRUE(patchbay);
+  ASSERT_EQ(jack_connect(patchbay, "keys:out", "ZAPH in:To ZAPH"), 0);
+  const auto play = [&](unsigned char velocity) {
+    std::vector<unsigned char> message = {0x90, 60, velocity};
+    peer.sendMessage(&message);
+  };
+
+  QKButton* toggle = shown.fullscreenToggle();
+  CompositorGLView* view = shown.view();
+  view->setFullscreenFlagArray({true});
+  toggle->startMIDIDetect();
+  for (int attempt = 0; attempt < 20 && !toggle->syncFlag(); ++attempt) {
+    play(100);
+    play(0);
+    MainThread::processUntil([&] { return toggle->syncFlag(); }, 0.5);
+  }
+  ASSERT_TRUE(toggle->syncFlag()) << "nothing learnt";
+  MainThread::processUntil([] { return false; }, 0.5);
+  if (view->fullscreen()) {  // the learning note may have played it
+    clickCentre(toggle);
+    ASSERT_TRUE(MainThread::processUntil([&] { return !view->fullscreen(); }, 5.0));
+  }
+  play(100);
+  EXPECT_TRUE(MainThread::processUntil([&] { return view->fullscreen(); }, 5.0))
+      << "the learnt note does nothing";
+  EXPECT_EQ(view->window()->geometry(), ScreenList::frames().first());
+  play(0);
+  MainThread::processUntil([] { return false; }, 0.3);
+  jack_client_close(patchbay);
 }
 
 TEST(LayerManagerPalette, MovesWholeByItsTitleAndKeepsItsSmallestSize) {
