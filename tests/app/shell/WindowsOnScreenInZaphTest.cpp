@@ -47,6 +47,7 @@ class WindowsOnScreenInZaph : public ::testing::Test {
   }
   void TearDown() override {
     if (!controller_) return;
+    tapSource_.reset();  // before the compositor it reports to
     controller_->compositorObject()->deleteAllLayers();
     controller_->applicationWillTerminate();
     controller_.reset();
