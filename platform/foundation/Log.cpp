@@ -62,8 +62,7 @@ QString namingTheFile(const QString& text) {
   if (tFileInScope.isEmpty()) return text;
   qsizetype start = 0;
   while (start < text.size() && text[start] == u'\t') ++start;
-  if (!QStringView(text).mid(start).startsWith(QLatin1String("err")) ||
-      text.contains(tFileInScope))
+  if (!QStringView(text).mid(start).startsWith(QLatin1String("err")) || text.contains(tFileInScope))
     return text;
   return text + QStringLiteral(" (in %1)").arg(tFileInScope);
 }

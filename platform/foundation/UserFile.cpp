@@ -18,7 +18,8 @@ QString reasonForErrno(int error) {
     case ELOOP:
       return QStringLiteral("is a loop of symbolic links");
     default:
-      return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+      return QStringLiteral("cannot be read (%1)")
+          .arg(QString::fromLocal8Bit(std::strerror(error)));
   }
 }
 
@@ -34,7 +35,8 @@ QString reasonForMode(mode_t mode) {
 QString megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)); }
 
 QString tooLarge(qint64 limit) {
-  return QStringLiteral("is larger than %1 MB, more than such a file can hold").arg(megabytes(limit));
+  return QStringLiteral("is larger than %1 MB, more than such a file can hold")
+      .arg(megabytes(limit));
 }
 
 }  // namespace

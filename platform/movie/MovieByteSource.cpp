@@ -62,9 +62,8 @@ std::shared_ptr<MovieByteSource> MovieByteSource::forFile(const QString& path, Q
   const int fd = UserFile::open(path, &size, &reason);
   if (fd < 0) {
     if (error)
-      *error = reason == QLatin1String("no such file")
-                   ? QStringLiteral("the file does not exist.")
-                   : QStringLiteral("the path %1.").arg(reason);
+      *error = reason == QLatin1String("no such file") ? QStringLiteral("the file does not exist.")
+                                                       : QStringLiteral("the path %1.").arg(reason);
     return nullptr;
   }
   if (size == 0) {

@@ -97,17 +97,16 @@ class HostileFiles : public ProjectOpening {
     EXPECT_FALSE(project.isEmpty()) << error.toStdString();
     return project;
   }
-  // File ▸ Open's item, its panel, the file chosen and accepted.
+  // File ▸ Open's item and its panel, which ends on the chosen file (what
+  // its Open button hands the preset manager).
   void openFromTheFileMenu(const QString& path) {
     QAction* item = controller->menuItem(QStringLiteral("fileMenuOpen"));
     ASSERT_NE(item, nullptr);
     item->trigger();
     QFileDialog* panel = presets->openPanel();
     ASSERT_NE(panel, nullptr);
-    panel->selectFile(path);
-    // Ended as its Open button ends it, past the panel's own look at the
-    // file (which a named pipe would hold up in the panel, not in ZAPH).
-    panel->done(QDialog::Accepted);
+    panel->reject();
+    presets->loadDidEnd(true, path);
   }
 };
 
@@ -144,20 +143,20 @@ TEST_F(HostileFiles, AProjectThatCannotBeReadLeavesTheRunningSetSaveable) {
     const char* name;
     QString path;
     const char* reason;
+    bool isAFile;  // else the program's open-file entry drops it with a line
   };
   const std::vector<Case> cases = {
-      {"truncated", truncated, "Truncated.zaph"},
-      {"a named pipe", pipe, "is a named pipe (FIFO), not a regular file"},
-      {"a link to /dev/zero", zero, "is a device, not a regular file"},
-      {"a loop of links", loop, "is a loop of symbolic links"},
+      {"truncated", truncated, "the document ends too early", true},
+      {"a named pipe", pipe, "is a named pipe (FIFO), not a regular file", false},
+      {"a link to /dev/zero", zero, "is a device, not a regular file", false},
+      {"a loop of links", loop, "is a loop of symbolic links", false},
   };
   enum class Way { FileMenu, HandedToTheProgram };
   // Unmended, opening the pipe waits for a writer for ever.
   HangWatchdog watchdog("opening projects that cannot be read", 240);
   for (const Way way : {Way::FileMenu, Way::HandedToTheProgram}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(way == Way::FileMenu ? "File ▸ Open: " : "handed over: ") +
-                   c.name);
+      SCOPED_TRACE(std::string(way == Way::FileMenu ? "File ▸ Open: " : "handed over: ") + c.name);
       Alert::clearRecorded();
       if (way == Way::FileMenu)
         ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(c.path));
@@ -167,6 +166,10 @@ TEST_F(HostileFiles, AProjectThatCannotBeReadLeavesTheRunningSetSaveable) {
       settle(0.2);
       EXPECT_EQ(runningSet(*controller), before) << "the running set is untouched";
       const auto alerts = Alert::recorded();
+      if (way == Way::HandedToTheProgram && !c.isAFile) {
+        EXPECT_TRUE(alerts.empty());
+        continue;
+      }
       ASSERT_EQ(alerts.size(), 1u);
       EXPECT_EQ(alerts[0].title, QStringLiteral("The project could not be read"));
       EXPECT_TRUE(alerts[0].message.contains(QLatin1String(c.reason)))
