@@ -184,7 +184,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   struct ReadProject;
   ReadProject readProject(const QString& path) const;
   void showCouldNotRead(const QString& path, const QString& reason);
-  void applyProject(const QVariantMap& root);
+  void applyProject(const QVariantMap& root, const QString& path);
   void observeFinishedLoad(void (PresetManager::*handler)(const Notification&));
   void observeLoadingFile();
   void stopObservingLoader();

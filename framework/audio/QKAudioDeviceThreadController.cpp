@@ -68,7 +68,7 @@ void QKAudioDeviceThreadController::fileDevices(
     const int count = ++seen[device->deviceName()];
     const QString name = count == 1
                              ? device->deviceName()
-                             : QStringLiteral("%1 (%2)").arg(device->deviceName()).arg(count);
+                             : QStringLiteral("%1 (%2)").arg(device->deviceName(), QString::number(count));
     if (device->outputChannelCount() > 0) outputs.insert(name, device);
     if (device->inputChannelCount() > 0) inputs.insert(name, device);
   }

@@ -287,7 +287,8 @@ void DSInputNaming::oscDictReceived(const QMap<QString, QList<OSCMessage>>& mess
   try {
     for (auto it = messages.cbegin(); it != messages.cend(); ++it) {
       Log::line(
-          QStringLiteral("\t\tOSC dict: %1 (%2 messages)").arg(it.key()).arg(it.value().size()));
+          QStringLiteral("\t\tOSC dict: %1 (%2 messages)")
+                    .arg(it.key(), QString::number(it.value().size())));
       for (const OSCMessage& message : it.value()) receivedOSCMessage(&message);
     }
   } catch (const std::exception& e) {

@@ -97,7 +97,7 @@ WebArchive::Result WebArchive::fromValue(const QVariant& value, const QString& n
       subresources.push_back(std::move(*sub));
     else
       result.skipped
-          << QStringLiteral("%1: sub-resource %2 left out: %3").arg(name).arg(i).arg(reason);
+          << QStringLiteral("%1: sub-resource %2 left out: %3").arg(name, QString::number(i), reason);
   }
   result.archive.emplace(std::move(*main), std::move(subresources));
   return result;

@@ -292,6 +292,45 @@ TEST_F(QKMIDIManagerJack, PluggedControllerIsFoundByNameAndKeepsItsEnableState) 
   EXPECT_TRUE(manager.sourceEnabled(QStringLiteral("x")));  // mistyped entry ignored
 }
 
+// Sources named in bytes that are not UTF-8 ("bad\xff:out", "bad\xfe:out")
+// stay distinct: each is listed under a name of its own, opened and heard.
+TEST_F(QKMIDIManagerJack, SourcesNamedInInvalidUtf8StayDistinctAndEachIsHeard) {
+  RecordingManager manager;
+  LogCapture log;
+  const std::vector<std::string> clients = {"bad\xff", "bad\xfe", "bad\xc3("};
+  std::vector<std::unique_ptr<SafeMidiOut>> senders;
+  for (const std::string& client : clients) {
+    senders.push_back(std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, client));
+    senders.back()->openVirtualPort("out");
+  }
+  ASSERT_TRUE(manager.pollPortsNow());
+  std::vector<std::shared_ptr<QKMIDINode>> bad;
+  for (const auto& node : manager.sources())
+    if (node->name().startsWith(QStringLiteral("bad"))) bad.push_back(node);
+  ASSERT_EQ(bad.size(), clients.size());
+  QSet<QString> names;
+  for (const auto& node : bad) {
+    SCOPED_TRACE(node->name().toStdString());
+    names.insert(node->name());
+    EXPECT_TRUE(node->isOpen()) << node->lastError().toStdString();
+    EXPECT_EQ(Log::escaped(node->name()), node->name());
+  }
+  EXPECT_EQ(names.size(), static_cast<qsizetype>(clients.size()));
+  for (std::size_t i = 0; i < senders.size(); ++i) {
+    SCOPED_TRACE(clients[i]);
+    const std::vector<unsigned char> knob = {0xB0, static_cast<unsigned char>(20 + i), 64};
+    EXPECT_TRUE(sendUntil([&] { senders[i]->sendMessage(&knob); },
+                          [&] { return manager.count() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // late pings land
+    const QKMIDIMessageArray heard = manager.take();
+    ASSERT_FALSE(heard.empty());
+    for (const QKMIDIMessage& message : heard)
+      EXPECT_EQ(message, QKMIDIMessage(0xB0, 1, static_cast<std::uint8_t>(20 + i), 64));
+  }
+  EXPECT_FALSE(log.contains("went before it could be opened"))
+      << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   RecordingManager manager;
   // Made before the client: RtMidi's JACK client starts its thread when it is
