@@ -1012,10 +1012,10 @@ void Layer::remakeBuffers() {
   altA_ = gl::TexturePool::shared().acquire(size);
   bufferB_ = gl::TexturePool::shared().acquire(size);
   if (!bufferA_)
-    Log::limited(QStringLiteral("Layer.bufferA"),
-                 QStringLiteral("\t\terr while creating buffer A ref for layer %1 sized %2 x %3")
-                     .arg(layerName(), QString::number(size.width()),
-                          QString::number(size.height())));
+    Log::limited(
+        QStringLiteral("Layer.bufferA"),
+        QStringLiteral("\t\terr while creating buffer A ref for layer %1 sized %2 x %3")
+            .arg(layerName(), QString::number(size.width()), QString::number(size.height())));
   if (groupGLContext_) groupGLContext_->setSize(frame_.layerSize);
   if (groupCIContext_) groupCIContext_->setSize(frame_.layerSize);
   ++bufferGeneration_;

@@ -78,7 +78,8 @@ std::vector<LayerSetRestorePlan::Entry> LayerSetRestorePlan::clean(const QVarian
 
 QString LayerSetRestorePlan::uniqueName(const QString& name) {
   QString unique = name;
-  for (long n = 2; taken_.contains(unique); ++n) unique = QStringLiteral("%1 %2").arg(name, QString::number(n));
+  for (long n = 2; taken_.contains(unique); ++n)
+    unique = QStringLiteral("%1 %2").arg(name, QString::number(n));
   if (unique != name)
     Log::line(
         QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(name, unique));

@@ -82,9 +82,8 @@ class Reader {
       if (element.typeId() != QMetaType::QVariantMap) continue;
       const QVariantMap map = element.toMap();
       if (!map.contains(kGroupTypeKey)) {
-        records.append(QVariantMap{{kNameKey, nameFromOlderKey(map)},
-                                   {kIndexKey, nextIndex()},
-                                   {kTypeKey, kEverything}});
+        records.append(QVariantMap{
+            {kNameKey, nameFromOlderKey(map)}, {kIndexKey, nextIndex()}, {kTypeKey, kEverything}});
       } else if (isString(map.value(kGroupTypeKey)) &&
                  map.value(kGroupTypeKey).toString() == kGroupType) {
         readGroup(map, depth + 1);

@@ -117,8 +117,7 @@ class QKFolder : public QKFileParent, public std::enable_shared_from_this<QKFold
  private:
   void applyRootRule();
   void adopt(const Items& items);
-  void readCells(const QVariant& stored, int least, int most, const char* which,
-                 int& cells) const;
+  void readCells(const QVariant& stored, int least, int most, const char* which, int& cells) const;
   void appendRows(int remaining, int& last);
   Items removeFromGrid(const std::set<int>& indexes);
   void postAddedWhenFolder(const Items& items);

@@ -227,8 +227,7 @@ void JackMidiInApi::deliver(jack_nframes_t frame) {
     Log::limited(QStringLiteral("midi-input-stray-%1").arg(QString::fromStdString(client_.name())),
                  QStringLiteral("\t\terr: MIDI input \"%1\" dropped %2 data bytes without a "
                                 "status byte")
-                     .arg(QString::fromStdString(client_.name()),
-                          QString::number(event_.size())),
+                     .arg(QString::fromStdString(client_.name()), QString::number(event_.size())),
                  10.0);
     return;
   }

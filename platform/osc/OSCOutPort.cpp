@@ -287,5 +287,6 @@ void OSCOutPort::loadSnapshot(const QVariantMap& snapshot) {
 void OSCOutPort::prepareToBeDeleted() { deleted_.store(true); }
 
 QString OSCOutPort::description() const {
-  return QStringLiteral("<OSCOutPort %1, %2:%3>").arg(portLabel(), addressString(), QString::number(port()));
+  return QStringLiteral("<OSCOutPort %1, %2:%3>")
+      .arg(portLabel(), addressString(), QString::number(port()));
 }

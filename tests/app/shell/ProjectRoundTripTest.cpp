@@ -411,15 +411,14 @@ TEST_F(ProjectOpening, AnOlderProjectsFolderTreeOpensAsAPage) {
 // such preset placed as one without an index, in file order, each logged
 // with the file's name.
 TEST_F(ProjectOpening, PresetIndicesOutsideTheTableArePlacedInFileOrder) {
-  const QString project =
-      QStringLiteral(ZAPH_FIXTURES_DIR "/preset-indices-out-of-range.zaph");
+  const QString project = QStringLiteral(ZAPH_FIXTURES_DIR "/preset-indices-out-of-range.zaph");
   LogCapture log;
   ASSERT_TRUE(open(project));
   QStringList names;
   for (int position : PresetRecords::arrangedOrder(presets->presetArray()))
     names << PresetRecords::nameOf(presets->presetArray()[position]);
-  EXPECT_EQ(names, (QStringList{"largest", "after largest", "smallest", "far real", "fraction",
-                                "last"}));
+  EXPECT_EQ(names,
+            (QStringList{"largest", "after largest", "smallest", "far real", "fraction", "last"}));
   const QStringList refused = log.lines().filter(QStringLiteral("has the index"));
   EXPECT_EQ(refused.size(), 4) << log.lines().join(u'\n').toStdString();
   for (const QString& line : refused) EXPECT_TRUE(line.contains(project)) << line.toStdString();

@@ -25,9 +25,7 @@ TEST(Log, LimitedLetsOneLinePerIntervalAndCountsTheRest) {
 // about.
 TEST(Log, LimitedKeepsOutsideTextOutOfTheFormat) {
   const std::vector<QString> texts = {
-      QStringLiteral("\t\terr: /x1y%2z%3"),
-      QStringLiteral("%1"),
-      QStringLiteral("%99 %L1"),
+      QStringLiteral("\t\terr: /x1y%2z%3"), QStringLiteral("%1"), QStringLiteral("%99 %L1"),
       QStringLiteral("/a%") + QChar(0x0661) + QChar(0x0662),  // Arabic-Indic digits
   };
   static QStringList warnings;

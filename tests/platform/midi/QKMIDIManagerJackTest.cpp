@@ -318,8 +318,8 @@ TEST_F(QKMIDIManagerJack, SourcesNamedInInvalidUtf8StayDistinctAndEachIsHeard) {
       SCOPED_TRACE(clients[i]);
       manager.take();
       const std::vector<unsigned char> knob = {0xB0, static_cast<unsigned char>(20 + i), 64};
-      EXPECT_TRUE(sendUntil([&] { senders[i]->sendMessage(&knob); },
-                            [&] { return manager.count() > 0; }));
+      EXPECT_TRUE(
+          sendUntil([&] { senders[i]->sendMessage(&knob); }, [&] { return manager.count() > 0; }));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // late pings land
       for (const QKMIDIMessage& message : manager.take())
         EXPECT_EQ(message, QKMIDIMessage(0xB0, 1, static_cast<std::uint8_t>(20 + i), 64));
