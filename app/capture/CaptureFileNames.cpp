@@ -20,6 +20,6 @@ QString CaptureFileNames::fileName(const QString& folder, const QString& tapName
   const QString stem = QStringLiteral("%1/%2_%3").arg(folder, tapName, timeStamp(when));
   QString name = stem + QStringLiteral(".mov");
   for (long counter = 2; exists(name); ++counter)
-    name = QStringLiteral("%1.%2.mov").arg(stem).arg(counter);
+    name = QStringLiteral("%1.%2.mov").arg(stem, QString::number(counter));
   return name;
 }

@@ -778,8 +778,10 @@ void Layer::triggerFile(const std::shared_ptr<QKFile>& file) {
   }
   VidSourceObject* current = current_.load();
   if (auto playing = std::dynamic_pointer_cast<VidSourceObject>(file->currentSource());
-      playing && playing.get() != current)
+      playing && playing.get() != current) {
+    playing->cancelLoad();
     playing->eject();
+  }
   const std::shared_ptr<QKFile> oldFile = current ? current->currentFile() : nullptr;
   const QString target = sourceNameForFile(*file);
   if (!target.isEmpty()) {
@@ -1011,11 +1013,10 @@ void Layer::remakeBuffers() {
   altA_ = gl::TexturePool::shared().acquire(size);
   bufferB_ = gl::TexturePool::shared().acquire(size);
   if (!bufferA_)
-    Log::limited(QStringLiteral("Layer.bufferA"),
-                 QStringLiteral("\t\terr while creating buffer A ref for layer %1 sized %2 x %3")
-                     .arg(layerName())
-                     .arg(size.width())
-                     .arg(size.height()));
+    Log::limited(
+        QStringLiteral("Layer.bufferA"),
+        QStringLiteral("\t\terr while creating buffer A ref for layer %1 sized %2 x %3")
+            .arg(layerName(), QString::number(size.width()), QString::number(size.height())));
   if (groupGLContext_) groupGLContext_->setSize(frame_.layerSize);
   if (groupCIContext_) groupCIContext_->setSize(frame_.layerSize);
   ++bufferGeneration_;

@@ -124,7 +124,7 @@ QString LayerSetRestorePlan::uniqueName(const QString& name) {
   if (taken_.contains(unique)) {
     long& n = nextSuffix_[name];
     if (n < 2) n = 2;
-    do unique = QStringLiteral("%1 %2").arg(name).arg(n++);
+    do unique = QStringLiteral("%1 %2").arg(name, QString::number(n++));
     while (taken_.contains(unique));
     Log::line(
         QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(name, unique));

@@ -68,6 +68,9 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   virtual bool hasFile() const { return false; }
   virtual QString currentPath() const { return {}; }
   virtual void eject() {}
+  // Drops a load under way (its work gives up; nothing is ejected): for a
+  // caller that takes the file away on purpose.
+  virtual void cancelLoad() {}
   void ejectButtonUsed() { eject(); }
   virtual void stop() {}
   virtual void start() {}

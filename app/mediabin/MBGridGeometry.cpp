@@ -106,8 +106,8 @@ QRectF cellRect(const Block& block, int index, double width, int columns) {
 }
 
 QString pageTitle(const QString& name, long fileCount) {
-  return fileCount == 1 ? QStringLiteral("%1 :: %2 item").arg(name).arg(fileCount)
-                        : QStringLiteral("%1 :: %2 items").arg(name).arg(fileCount);
+  return fileCount == 1 ? QStringLiteral("%1 :: %2 item").arg(name, QString::number(fileCount))
+                        : QStringLiteral("%1 :: %2 items").arg(name, QString::number(fileCount));
 }
 
 }  // namespace MBGridGeometry

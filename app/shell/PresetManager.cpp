@@ -925,7 +925,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   busy_ = true;
   {
     const Log::FileScope naming(path);
-    applyProject(root);
+    applyProject(root, path);
   }
   busy_ = false;
 }
@@ -933,7 +933,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
 // The load sequence: the live input, then between the restore
 // notifications the presets, palette shortcuts, chains, pages and the
 // application's own setup. Media arrive later, through the file loader.
-void PresetManager::applyProject(const QVariantMap& root) {
+void PresetManager::applyProject(const QVariantMap& root, const QString& path) {
   if (!root.contains(QStringLiteral("projectVersion"))) {
     Log::line(QStringLiteral("\t\terr: opening older project!"));
     if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
@@ -946,7 +946,7 @@ void PresetManager::applyProject(const QVariantMap& root) {
   struct EndOfRestore {
     ~EndOfRestore() { post("QKPMRestoreEndNotification"); }
   } end;
-  presetArray_ = PresetRecords::readPresets(root.value(kPresetsKey).toList());
+  presetArray_ = PresetRecords::readPresets(root.value(kPresetsKey).toList(), path);
   afterPresetsChanged(presetArray_.isEmpty() ? -1 : 0);
   matchThisPaletteShortcutSnapshot(root.value(QStringLiteral("paletteShortcutSnapshot")));
   keepButtonsOnMainThread();

@@ -190,7 +190,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   struct ReadProject;
   ReadProject readProject(const QString& path) const;
   void showCouldNotRead(const QString& path, const QString& reason);
-  void applyProject(const QVariantMap& root);
+  void applyProject(const QVariantMap& root, const QString& path);
   // A project read from `path`: the save path, the name field, then the load.
   void applyProjectFrom(const QString& path, const QVariantMap& root);
   void observeFinishedLoad(void (PresetManager::*handler)(const Notification&));

@@ -3,7 +3,9 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 namespace PresetRecords {
 
@@ -31,9 +33,14 @@ bool isNumber(const QVariant& value) {
 bool isString(const QVariant& value) { return value.typeId() == QMetaType::QString; }
 
 // The running index of the older layouts: an element without an index
-// takes it, one with an index at or above it moves it past.
+// takes it, one with an index at or above it moves it past. An index is a
+// table position: one outside 0 … kMaxIndex is taken as missing.
 class Reader {
  public:
+  static constexpr qint64 kMaxIndex = std::numeric_limits<int>::max() - 1;
+
+  explicit Reader(const QString& fileName) : fileName_(fileName) {}
+
   QVariantList records;
 
   void readElements(const QVariantList& elements, int depth) {
@@ -54,12 +61,12 @@ class Reader {
  private:
   void readRecord(QVariantMap record) {
     if (!isString(record.value(kNameKey))) record.insert(kNameKey, nameFromOlderKey(record));
-    if (!isNumber(record.value(kIndexKey))) {
-      record.insert(kIndexKey, tempLoadCount_++);
+    const std::optional<qint64> index = storedIndex(record);
+    if (!index) {
+      record.insert(kIndexKey, nextIndex());
     } else {
-      const qint64 index = record.value(kIndexKey).toLongLong();
-      record.insert(kIndexKey, index);
-      if (index >= tempLoadCount_) tempLoadCount_ = index + 1;
+      record.insert(kIndexKey, *index);
+      if (*index >= tempLoadCount_) tempLoadCount_ = *index + 1;
     }
     if (!isString(record.value(kTypeKey))) record.insert(kTypeKey, kEverything);
     records.append(record);
@@ -81,9 +88,8 @@ class Reader {
       }
       const QVariantMap map = element.toMap();
       if (!map.contains(kGroupTypeKey)) {
-        records.append(QVariantMap{{kNameKey, nameFromOlderKey(map)},
-                                   {kIndexKey, tempLoadCount_++},
-                                   {kTypeKey, kEverything}});
+        records.append(QVariantMap{
+            {kNameKey, nameFromOlderKey(map)}, {kIndexKey, nextIndex()}, {kTypeKey, kEverything}});
       } else if (isString(map.value(kGroupTypeKey)) &&
                  map.value(kGroupTypeKey).toString() == kGroupType) {
         readGroup(map, depth + 1);
@@ -93,11 +99,33 @@ class Reader {
 
   static void logSkipped() { Log::line("\t\terr: a preset that is not a dictionary was skipped"); }
 
+  std::optional<qint64> storedIndex(const QVariantMap& record) const {
+    const QVariant stored = record.value(kIndexKey);
+    if (!isNumber(stored)) return std::nullopt;
+    bool whole = false;
+    const qint64 index = stored.toLongLong(&whole);
+    const double asDouble = stored.toDouble();
+    if (whole && index >= 0 && index <= kMaxIndex && asDouble == double(index)) return index;
+    Log::line(QStringLiteral("\t\terr: %1: the preset \"%2\" has the index %3, outside 0 to %4; "
+                             "it is placed as one without an index")
+                  .arg(fileName_, nameOf(record), stored.toString(), QString::number(kMaxIndex)));
+    return std::nullopt;
+  }
+
+  // The running count stays inside the range too: past it, indices repeat
+  // and the file's order decides.
+  qint64 nextIndex() {
+    const qint64 index = tempLoadCount_;
+    if (tempLoadCount_ < kMaxIndex) ++tempLoadCount_;
+    return index;
+  }
+
   static QString nameFromOlderKey(const QVariantMap& map) {
     const QVariant name = map.value(kPresetNameKey);
     return isString(name) ? name.toString() : QString();
   }
 
+  QString fileName_;
   qint64 tempLoadCount_ = 1;
 };
 
@@ -197,8 +225,8 @@ int stepToAny(int rowCount, int selectedRow, bool forward) {
   return selectedRow > 0 ? selectedRow - 1 : rowCount - 1;
 }
 
-QVariantList readPresets(const QVariantList& elements) {
-  Reader reader;
+QVariantList readPresets(const QVariantList& elements, const QString& fileName) {
+  Reader reader(fileName);
   reader.readElements(elements, 0);
   renumber(reader.records, arrangedOrder(reader.records));
   return reader.records;

@@ -65,8 +65,10 @@ int stepToAny(int rowCount, int selectedRow, bool forward);
 // elements that are not dictionaries are skipped; a missing (or mistyped)
 // name comes from "presetName" or is empty, a missing kind is
 // "Everything", a missing index takes the running count; "namedArray"
-// groups are flattened depth first (deeper than 32: skipped, logged). The
-// records are then renumbered 0 … n−1 in table order.
-QVariantList readPresets(const QVariantList& elements);
+// groups are flattened depth first (deeper than 32: skipped, logged). An
+// index that is not a whole number from 0 to 2^31 − 2 counts as missing and
+// is logged with `fileName`. The records are then renumbered 0 … n−1 in
+// table order.
+QVariantList readPresets(const QVariantList& elements, const QString& fileName = {});
 
 }  // namespace PresetRecords

@@ -451,9 +451,8 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
     eject();
     return;
   }
-  // A load under way is overtaken: its worker sees the newer generation
-  // (the eject takes one too).
-  setLoading(false);
+  // A load under way is overtaken: its worker sees the newer generation.
+  cancelLoad();
   if (qtFile()) {
     const bool black = blackFrame();
     eject();
@@ -494,27 +493,30 @@ void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file, uint64_t g
     return;
   }
   if (!file->movieFile()) MainThread::runAndWait([file] { file->prepareForTriggerOnMainThread(); });
-  const std::shared_ptr<QKQTMovie> qtMovie = file->movieFile();
-  if (qtMovie) {
-    qtMovie->setSubscriber(std::static_pointer_cast<MovieSource>(shared_from_this()));
-    qtMovie->unlock();
-  }
+  // The movie leaves its rest on the main thread, in the step that finds
+  // this load still the newest: an eject or a newer load (of this source or
+  // of another layer taking the file) runs there too, so a load overtaken
+  // never lets go of a movie that someone else parks or plays.
   bool finished = false;
   if (generation == generation_.load() && !deleted())
     MainThread::runAndWait(whileAlive(weak_from_this(), [&](MovieSource& s) {
       if (generation != s.generation_.load() || s.deleted()) return;
+      s.startPlaying(file->movieFile());
       s.finishLoad(file, generation);
       finished = true;
     }));
-  if (!finished) {
-    // A newer load overtook this one: the movie goes back to rest.
-    // An eject may have parked it already.
-    if (qtMovie) {
-      if (!qtMovie->isLocked()) qtMovie->tryLock();
-      releaseOnMainThread(qtMovie);
-    }
-    Log::line("\t\tskipped final load on main thread");
-  }
+  if (!finished) Log::line("\t\tskipped final load on main thread");
+}
+
+void MovieSource::startPlaying(const std::shared_ptr<QKQTMovie>& qtMovie) {
+  if (!qtMovie) return;
+  qtMovie->setSubscriber(std::static_pointer_cast<MovieSource>(shared_from_this()));
+  qtMovie->unlock();
+}
+
+void MovieSource::cancelLoad() {
+  ++generation_;
+  setLoading(false);
 }
 
 void MovieSource::finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation) {
@@ -593,9 +595,10 @@ void MovieSource::observeFile(const std::shared_ptr<QKQTFile>& file) {
 
 void MovieSource::eject() {
   if (loading()) Log::line("\t\terr: loading was YES on eject");
-  // A load still under way gives up: it would play its movie on a source
-  // that no longer shows it, decoding until the layer goes.
-  ++generation_;
+  // Whatever load is under way ends here: its worker gives up before it
+  // takes the movie (it would play it on a source that no longer shows it,
+  // decoding until the layer goes).
+  cancelLoad();
   std::shared_ptr<QKQTFile> file = qtFile();
   if (!file) return;
   setBlackFrame(true);
@@ -1549,7 +1552,10 @@ void MovieSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
     file = std::dynamic_pointer_cast<QKQTFile>(SourceFileLookup::fileForUniqueId(
         long(snapshot.value(QStringLiteral("sourceFileID")).toLongLong())));
   if (file && !file->validFile()) file.reset();
-  if (file && qtFile() && qtFile() != file) eject();
+  if (file && qtFile() && qtFile() != file) {
+    cancelLoad();
+    eject();
+  }
   auto load = [&](const QString& key) {
     const QVariantMap control = snapshot.value(key).toMap();
     if (control.isEmpty() || !view()) return;

@@ -79,6 +79,7 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   bool hasFile() const override { return hasFile_.load(); }
   QString currentPath() const override;
   void eject() override;
+  void cancelLoad() override;
   void stop() override;
   void render(const gl::DisplayLink::Frame& frame) override;
   void skippedRenderTask(const gl::DisplayLink::Frame& frame) override;
@@ -187,6 +188,7 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   void connectControls();
   void threadedLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation);
   void finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation);
+  void startPlaying(const std::shared_ptr<QKQTMovie>& qtMovie);
   void applyTimeSliderProps(const QVariantMap& props, bool atLoad);
   void applyRangeProps(const QVariantMap& props, const char* missing);
   void applySpeedProps(const QVariantMap& props, bool atLoad);

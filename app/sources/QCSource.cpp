@@ -158,7 +158,7 @@ QString QCSource::currentPath() const {
   std::shared_ptr<QKFile> file = currentFile_.load();
   if (!file) return {};
   if (!file->fullPath().isEmpty()) return file->fullPath();
-  return QStringLiteral("%1-%2").arg(file->name()).arg(file->uniqueFileId());
+  return QStringLiteral("%1-%2").arg(file->name(), QString::number(file->uniqueFileId()));
 }
 
 QString QCSource::currentPatchPath() const {

@@ -66,9 +66,9 @@ void QKAudioDeviceThreadController::fileDevices(
     if (device->inputChannelCount() == 0 && device->outputChannelCount() == 0) continue;
     // Two devices of one name both stay reachable.
     const int count = ++seen[device->deviceName()];
-    const QString name = count == 1
-                             ? device->deviceName()
-                             : QStringLiteral("%1 (%2)").arg(device->deviceName()).arg(count);
+    const QString name =
+        count == 1 ? device->deviceName()
+                   : QStringLiteral("%1 (%2)").arg(device->deviceName(), QString::number(count));
     if (device->outputChannelCount() > 0) outputs.insert(name, device);
     if (device->inputChannelCount() > 0) inputs.insert(name, device);
   }

@@ -291,8 +291,7 @@ void QKButtonCell::runHandOff() {
 void QKButtonCell::reportDroppedTriggers(long dropped) const {
   Log::line(QStringLiteral("\t\terr: button %1 is triggered faster than the main thread can act: "
                            "%2 trigger(s) dropped")
-                .arg(title())
-                .arg(dropped));
+                .arg(title(), QString::number(dropped)));
 }
 
 void QKButtonCell::toggle() {

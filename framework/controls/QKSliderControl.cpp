@@ -56,8 +56,7 @@ QString QKSliderControl::description() const {
     return QStringLiteral("<QKSliderControl -no cell!- %1>")
         .arg(reinterpret_cast<quintptr>(this), 0, 16);
   return QStringLiteral("<QKSliderControl %1, %2>")
-      .arg(cell_->sliderName())
-      .arg(static_cast<double>(cell_->value()), 0, 'f', 6);
+      .arg(cell_->sliderName(), QString::number(static_cast<double>(cell_->value()), 'f', 6));
 }
 
 void QKSliderControl::setDelegate(const std::shared_ptr<QKSliderCellDelegate>& delegate) {

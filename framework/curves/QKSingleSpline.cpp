@@ -36,7 +36,8 @@ QString describe(const QVariantMap& snapshot) {
   QStringList parts;
   for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
     if (it->typeId() == QMetaType::QVariantList)
-      parts << QStringLiteral("%1 = (%2 segments)").arg(it.key()).arg(it->toList().size());
+      parts << QStringLiteral("%1 = (%2 segments)")
+                   .arg(it.key(), QString::number(it->toList().size()));
     else
       parts << QStringLiteral("%1 = %2").arg(it.key(), it->toString());
   }

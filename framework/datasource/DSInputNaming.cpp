@@ -286,8 +286,8 @@ void DSInputNaming::receivedOSCMessage(const OSCMessage* message) {
 void DSInputNaming::oscDictReceived(const QMap<QString, QList<OSCMessage>>& messages) {
   try {
     for (auto it = messages.cbegin(); it != messages.cend(); ++it) {
-      Log::line(
-          QStringLiteral("\t\tOSC dict: %1 (%2 messages)").arg(it.key()).arg(it.value().size()));
+      Log::line(QStringLiteral("\t\tOSC dict: %1 (%2 messages)")
+                    .arg(it.key(), QString::number(it.value().size())));
       for (const OSCMessage& message : it.value()) receivedOSCMessage(&message);
     }
   } catch (const std::exception& e) {

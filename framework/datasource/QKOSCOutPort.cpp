@@ -22,5 +22,6 @@ void QKOSCOutPort::prepareToBeDeleted() {
 }
 
 QString QKOSCOutPort::description() const {
-  return QStringLiteral("<QKOSCOutPort %1, %2:%3>").arg(portLabel(), addressString()).arg(port());
+  return QStringLiteral("<QKOSCOutPort %1, %2:%3>")
+      .arg(portLabel(), addressString(), QString::number(port()));
 }

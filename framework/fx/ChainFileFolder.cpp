@@ -114,7 +114,7 @@ bool ChainFileFolder::moveAside(const QString& path, const QString& subfolder) c
   const QString base =
       info.fileName().chopped(info.fileName().endsWith(extension_) ? extension_.size() : 0);
   for (int n = 2; QFileInfo::exists(target); ++n)
-    target = QStringLiteral("%1/%2 %3%4").arg(folder, base).arg(n).arg(extension_);
+    target = QStringLiteral("%1/%2 %3%4").arg(folder, base, QString::number(n), extension_);
   if (!QFile::rename(path, target)) {
     Log::line(QStringLiteral("\t\terr: the chain file %1 cannot be moved to %2").arg(path, target));
     return false;

@@ -97,8 +97,9 @@ bool QKFolder::loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface
   if (snapshot.contains(kNameKey)) name_ = snapshot.value(kNameKey).toString();
   if (snapshot.contains(kFullPathKey)) fullPath_ = snapshot.value(kFullPathKey).toString();
   if (snapshot.contains(kCellsAcrossKey))
-    cellsAcross_ = std::max(snapshot.value(kCellsAcrossKey).toInt(), 1);
-  if (snapshot.contains(kCellsDownKey)) cellsDown_ = snapshot.value(kCellsDownKey).toInt();
+    readCells(snapshot.value(kCellsAcrossKey), 1, kMaxCellsAcross, "across", cellsAcross_);
+  if (snapshot.contains(kCellsDownKey))
+    readCells(snapshot.value(kCellsDownKey), 0, kMaxCellsDown, "down", cellsDown_);
   applyRootRule();
   const QVariantList files = snapshot.value(kFolderContentKey).toList();
   const QVariantList grid = snapshot.value(kFolderGridLayoutArrayKey).toList();
@@ -116,6 +117,21 @@ bool QKFolder::loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface
   if (!files.isEmpty() || parent_) return true;
   Log::line(QStringLiteral("\t\terr: root folder was empty"));
   return false;
+}
+
+// The width sizes the grid, so a stored one is taken only as a whole number
+// in its range; out of it the folder keeps what it has.
+void QKFolder::readCells(const QVariant& stored, int least, int most, const char* which,
+                         int& cells) const {
+  bool whole = false;
+  const qlonglong value = stored.toLongLong(&whole);
+  if (whole && value >= least && value <= most && stored.toDouble() == double(value)) {
+    cells = int(value);
+    return;
+  }
+  Log::line(QStringLiteral("\t\terr: folder %1 (%2): %3 cells %4, outside %5 to %6; %7 kept")
+                .arg(name_, fullPath_, stored.toString(), QLatin1String(which),
+                     QString::number(least), QString::number(most), QString::number(cells)));
 }
 
 void QKFolder::adopt(const Items& items) {
@@ -348,7 +364,7 @@ void QKFolder::setName(const QString& name) {
 
 // A width below one cell is taken as one.
 void QKFolder::setCellsAcross(int cellsAcross) {
-  cellsAcross = std::max(cellsAcross, 1);
+  cellsAcross = std::clamp(cellsAcross, 1, kMaxCellsAcross);
   if (cellsAcross == cellsAcross_) return;
   cellsAcross_ = cellsAcross;
   resetGridLayout();

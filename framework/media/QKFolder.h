@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -36,6 +37,9 @@ class QKFolder : public QKFileParent, public std::enable_shared_from_this<QKFold
   static const QString kPlaceholderPath;  // "initQKFolderFullPath"
   static const QString kRootName;         // "Main"
   static constexpr int kDefaultCellsAcross = 8;
+  // The widest grid a stored folder may ask for; wider is refused.
+  static constexpr int kMaxCellsAcross = 1024;
+  static constexpr int kMaxCellsDown = std::numeric_limits<int>::max() / kMaxCellsAcross;
 
   static std::shared_ptr<QKFolder> createWithParent(QKFolder* parent, const QString& name,
                                                     CompositorInterface* compositor,
@@ -113,6 +117,7 @@ class QKFolder : public QKFileParent, public std::enable_shared_from_this<QKFold
  private:
   void applyRootRule();
   void adopt(const Items& items);
+  void readCells(const QVariant& stored, int least, int most, const char* which, int& cells) const;
   void appendRows(int remaining, int& last);
   Items removeFromGrid(const std::set<int>& indexes);
   void postAddedWhenFolder(const Items& items);

@@ -127,8 +127,7 @@ void QKPageController::addPageFromDirectory(const QString& path, DirectoryWalk& 
   if (walk.visited.contains(QFileInfo(path).canonicalFilePath())) return;
   if (depth > kMaxDirectoryDepth) {
     Log::line(QStringLiteral("\t\terr: %1 lies more than %2 folders deep, not loaded")
-                  .arg(path)
-                  .arg(kMaxDirectoryDepth));
+                  .arg(path, QString::number(kMaxDirectoryDepth)));
     return;
   }
   PagePtr page = addBlankPage();

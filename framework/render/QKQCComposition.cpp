@@ -173,8 +173,7 @@ bool QKQCComposition::initWithFile(const QString& path) {
   }
   if (nestsDeeperThan(*state, kMaxStateDepth)) {
     Log::line(QStringLiteral("\t\terr: composition %1 nests states deeper than %2")
-                  .arg(path)
-                  .arg(kMaxStateDepth));
+                  .arg(path, QString::number(kMaxStateDepth)));
     return false;
   }
   readPorts(*state, kInputPorts, publishedInputsDict_, &inputKeys_);

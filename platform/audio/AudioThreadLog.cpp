@@ -38,7 +38,8 @@ void AudioThreadLog::drain() {
     if (count == 1)
       Log::line(QString::fromUtf8(line));
     else
-      Log::line(QStringLiteral("%1 (%2 times)").arg(QString::fromUtf8(line)).arg(count));
+      Log::line(
+          QStringLiteral("%1 (%2 times)").arg(QString::fromUtf8(line), QString::number(count)));
   }
 }
 

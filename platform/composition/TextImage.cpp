@@ -26,11 +26,8 @@ TextImage::Drawer& drawer() {
 
 QString TextImage::identity() const {
   return QStringLiteral("%1\x1f%2\x1f%3\x1f%4\x1f%5x%6")
-      .arg(string, family)
-      .arg(pixelSize)
-      .arg(colour.name(QColor::HexArgb))
-      .arg(size.width())
-      .arg(size.height());
+      .arg(string, family, QString::number(pixelSize), colour.name(QColor::HexArgb),
+           QString::number(size.width()), QString::number(size.height()));
 }
 
 QImage TextImage::render() const {

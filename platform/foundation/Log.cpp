@@ -167,7 +167,7 @@ void Log::limited(const QString& key, const QString& text, double intervalSecond
     state.last = now;
   }
   if (suppressed > 0)
-    line(QStringLiteral("%1 (%2 more like it held back)").arg(text).arg(suppressed));
+    line(QStringLiteral("%1 (%2 more like it held back)").arg(text, QString::number(suppressed)));
   else
     line(text);
 }

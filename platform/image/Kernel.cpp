@@ -157,7 +157,7 @@ std::shared_ptr<Kernel> Kernel::fromSource(const QString& name, const QByteArray
   QByteArray all;
   for (const Segment& segment : kernel->segments_)
     all += segment.text + "\n#" + QByteArray::number(segment.imageParameter) + "\n";
-  kernel->sourceKey_ = QStringLiteral("image.kernel.%1.%2").arg(name).arg(qHash(all));
+  kernel->sourceKey_ = QStringLiteral("image.kernel.%1.%2").arg(name, QString::number(qHash(all)));
   return kernel;
 }
 

@@ -227,8 +227,7 @@ void JackMidiInApi::deliver(jack_nframes_t frame) {
     Log::limited(QStringLiteral("midi-input-stray-%1").arg(QString::fromStdString(client_.name())),
                  QStringLiteral("\t\terr: MIDI input \"%1\" dropped %2 data bytes without a "
                                 "status byte")
-                     .arg(QString::fromStdString(client_.name()))
-                     .arg(event_.size()),
+                     .arg(QString::fromStdString(client_.name()), QString::number(event_.size())),
                  10.0);
     return;
   }
@@ -267,9 +266,8 @@ void JackMidiInApi::endOverlongSysex(bool terminated) {
   Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" dropped a system-exclusive message %2 %3 "
                            "bytes: longer than the %4 bytes one may have")
                 .arg(QString::fromStdString(client_.name()),
-                     terminated ? QStringLiteral("of") : QStringLiteral("cut off after"))
-                .arg(overlongSysexBytes_)
-                .arg(kMaxSysexBytes));
+                     terminated ? QStringLiteral("of") : QStringLiteral("cut off after"),
+                     QString::number(overlongSysexBytes_), QString::number(kMaxSysexBytes)));
   overlongSysexBytes_ = 0;
 }
 
@@ -297,9 +295,8 @@ void JackMidiInApi::reportDrops(bool now) {
   if (!now && time - lastReport_ < kDropReportInterval) return;
   Log::line(QStringLiteral("\t\terr: MIDI input \"%1\" dropped %2 messages: they came in faster "
                            "than they could be handled (%3 dropped in all)")
-                .arg(QString::fromStdString(client_.name()))
-                .arg(unreported_)
-                .arg(droppedTotal_.load()));
+                .arg(QString::fromStdString(client_.name()), QString::number(unreported_),
+                     QString::number(droppedTotal_.load())));
   unreported_ = 0;
   lastReport_ = time;
 }

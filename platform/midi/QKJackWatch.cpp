@@ -49,11 +49,11 @@ void QKJackWatch::disconnect() {
   forgetClient();
 }
 
-QStringList QKJackWatch::connections(const QString& fullPortName) {
+QStringList QKJackWatch::connections(const QByteArray& fullPortName) {
   std::lock_guard<std::mutex> lock(mutex_);
   QStringList out;
   if (!client_ || shutDown_.load()) return out;
-  jack_port_t* port = jack_port_by_name(client_, fullPortName.toUtf8().constData());
+  jack_port_t* port = jack_port_by_name(client_, fullPortName.constData());
   if (!port) return out;
   const char** names = jack_port_get_all_connections(client_, port);
   if (!names) return out;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/JackServerProbe.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +32,7 @@ class QKJackWatch {
   void disconnect();
   // The full names of the ports the port `fullPortName` is connected to
   // (empty when not connected or the port is gone).
-  QStringList connections(const QString& fullPortName);
+  QStringList connections(const QByteArray& fullPortName);
 
  private:
   static void serverShutDown(void* watch);

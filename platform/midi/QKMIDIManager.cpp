@@ -270,7 +270,7 @@ QStringList QKMIDIManager::sourcesReachingUs(const std::vector<QKMIDIPortList::P
   for (const auto& port : sources) {
     const QString ownConnection =
         QKMIDIPortList::clientName(QKMIDIPortList::Client::Source, port.name);
-    const QStringList peers = jackWatch_         ? jackWatch_->connections(port.raw)
+    const QStringList peers = jackWatch_         ? jackWatch_->connections(port.bytes)
                               : alsaConnections_ ? alsaConnections_->connections(port.raw)
                                                  : QStringList();
     for (const QString& peer : peers) {

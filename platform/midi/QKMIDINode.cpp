@@ -225,9 +225,8 @@ void QKMIDINode::logOverlongSysex(std::size_t count) const {
                 .arg(kindName(kind_), name_,
                      count == 1 ? QStringLiteral("a system-exclusive message of ") + last
                                 : QStringLiteral("%1 system-exclusive messages, the last of %2")
-                                      .arg(count)
-                                      .arg(last))
-                .arg(QKMIDIParser::kMaxSysexBytes));
+                                      .arg(QString::number(count), last),
+                     QString::number(QKMIDIParser::kMaxSysexBytes)));
 }
 
 void QKMIDINode::inputCallback(double, std::vector<unsigned char>* bytes, void* node) {

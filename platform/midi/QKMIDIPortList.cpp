@@ -11,13 +11,16 @@ std::vector<QKMIDIPortList::Port> QKMIDIPortList::list(RtMidi& midi,
   QHash<QString, int> seen;
   const unsigned int count = midi.getPortCount();
   for (unsigned int i = 0; i < count; ++i) {
-    const QString raw = QString::fromStdString(midi.getPortName(i));
-    if (raw.isEmpty()) continue;  // vanished while listing
+    const std::string bytes = midi.getPortName(i);
+    if (bytes.empty()) continue;  // vanished while listing
+    bool escaped = false;
+    const QString raw = fromBytes(bytes, &escaped);
     QString name = stableName(raw);
+    if (escaped) name += QLatin1Char('~') + stableDigest(bytes);
     if (isOwnPort(name, ownPortNames)) continue;
     const int n = ++seen[name];
     if (n > 1) name += QStringLiteral(" %1").arg(n);
-    ports.push_back({name, raw, i});
+    ports.push_back({name, raw, QByteArray::fromStdString(bytes), i});
   }
   return ports;
 }
@@ -49,13 +52,73 @@ bool isUnsafeAt(const QString& text, qsizetype i) {
   return QChar::isLowSurrogate(c) && (i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode()));
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+qsizetype utf8SequenceAt(const std::string& bytes, qsizetype at) {
+  const auto byte = [&](qsizetype i) { return uchar(bytes[size_t(i)]); };
+  const qsizetype size = qsizetype(bytes.size());
+  const uchar lead = byte(at);
+  if (lead < 0x80) return 1;
+  qsizetype length = 0;
+  uchar low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > size) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (qsizetype i = at + 2; i < at + length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+QString QKMIDIPortList::fromBytes(const std::string& bytes, bool* escaped) {
+  QString text;
+  if (escaped) *escaped = false;
+  for (qsizetype at = 0; at < qsizetype(bytes.size());) {
+    const qsizetype length = utf8SequenceAt(bytes, at);
+    if (length > 0) {
+      text += QString::fromUtf8(bytes.data() + at, length);
+      at += length;
+      continue;
+    }
+    text += QStringLiteral("\\x%1").arg(uint(uchar(bytes[size_t(at)])), 2, 16, QLatin1Char('0'));
+    if (escaped) *escaped = true;
+    ++at;
+  }
+  return text;
+}
+
+namespace {
+const QRegularExpression& alsaAddress() {
+  static const QRegularExpression address(QStringLiteral(" \\d+:\\d+$"));
+  return address;
+}
 }  // namespace
 
 QString QKMIDIPortList::stableName(const QString& rawName) {
-  static const QRegularExpression alsaAddress(QStringLiteral(" \\d+:\\d+$"));
   QString name = rawName;
-  name.remove(alsaAddress);
+  name.remove(alsaAddress());
   return cleanName(name);
+}
+
+// Six hex digits of the name's bytes, the ALSA address left out (each byte
+// kept as one Latin-1 character, so nothing is lost on the way).
+QString QKMIDIPortList::stableDigest(const std::string& bytes) {
+  QString name = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+  name.remove(alsaAddress());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(name.toLatin1(), QCryptographicHash::Sha1).toHex().left(6));
 }
 
 QString QKMIDIPortList::cleanName(const QString& name) {

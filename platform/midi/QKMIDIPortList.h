@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <rtmidi/RtMidi.h>
 
+#include <string>
 #include <vector>
 
 // The MIDI ports one RtMidi object sees, named so that a name stays the same
@@ -41,6 +43,7 @@ class QKMIDIPortList {
   struct Port {
     QString name;        // stable name
     QString raw;         // the API's own name (changes when a device is plugged in again)
+    QByteArray bytes;    // that name as the API gave it, for asking the API about the port
     unsigned int index;  // index for openPort, valid until the list changes
   };
 
@@ -49,6 +52,14 @@ class QKMIDIPortList {
   static QStringList names(const std::vector<Port>& ports);
   static QStringList rawNames(const std::vector<Port>& ports);
 
+  // A name the API gave as bytes: as UTF-8 when it is; otherwise each byte
+  // that is not part of a well-formed sequence is written as "\xNN"
+  // (`escaped` says so). Decoding them as U+FFFD would make names that differ
+  // only there one; the stable name of such a port ends in "~" and
+  // `stableDigest` of its bytes, so that they stay distinct from a name that
+  // holds the text "\xNN" too.
+  static QString fromBytes(const std::string& bytes, bool* escaped = nullptr);
+  static QString stableDigest(const std::string& bytes);
   // The API's port name without what changes between plug-ins, cleaned.
   static QString stableName(const QString& rawName);
   // A name from outside as the program may use it in client names, logs and

@@ -28,8 +28,8 @@ struct OSCInPort::Server {
     const QString text =
         QStringLiteral("%1%2 (%3)")
             .arg(QString::fromUtf8(message ? message : "unknown error"),
-                 where ? QStringLiteral(" at %1").arg(QString::fromUtf8(where)) : QString())
-            .arg(number);
+                 where ? QStringLiteral(" at %1").arg(QString::fromUtf8(where)) : QString(),
+                 QString::number(number));
     if (creationError) {
       *creationError = text;
       return;

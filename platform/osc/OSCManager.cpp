@@ -87,7 +87,7 @@ QString OSCManager::uniqueInPortLabel() {
   for (const auto& port : inPorts()) taken << port->portLabel();
   if (!taken.contains(base)) return base;
   for (int n = 2;; ++n) {
-    const QString label = QStringLiteral("%1 %2").arg(base).arg(n);
+    const QString label = QStringLiteral("%1 %2").arg(base, QString::number(n));
     if (!taken.contains(label)) return label;
   }
 }

@@ -240,9 +240,7 @@ bool OSCOutPort::sendPacket(const char* data, std::size_t size) {
   }
   Log::limited(QStringLiteral("osc-send-") + d.label,
                QStringLiteral("\t\terr: couldn't send OSC packet to %1:%2 (%3): %4")
-                   .arg(d.host)
-                   .arg(d.port)
-                   .arg(d.label, d.error));
+                   .arg(d.host, QString::number(d.port), d.label, d.error));
   return false;
 }
 
@@ -266,9 +264,7 @@ bool OSCOutPort::send(const QString& what, const std::function<int(void*)>& send
   }
   Log::limited(QStringLiteral("osc-send-") + d.label,
                QStringLiteral("\t\terr: couldn't send OSC %1 to %2:%3 (%4): %5")
-                   .arg(what, d.host)
-                   .arg(d.port)
-                   .arg(d.label, d.error));
+                   .arg(what, d.host, QString::number(d.port), d.label, d.error));
   return false;
 }
 
@@ -291,5 +287,6 @@ void OSCOutPort::loadSnapshot(const QVariantMap& snapshot) {
 void OSCOutPort::prepareToBeDeleted() { deleted_.store(true); }
 
 QString OSCOutPort::description() const {
-  return QStringLiteral("<OSCOutPort %1, %2:%3>").arg(portLabel(), addressString()).arg(port());
+  return QStringLiteral("<OSCOutPort %1, %2:%3>")
+      .arg(portLabel(), addressString(), QString::number(port()));
 }

@@ -96,8 +96,8 @@ WebArchive::Result WebArchive::fromValue(const QVariant& value, const QString& n
     if (std::optional<WebResource> sub = resourceFrom(list.at(i), &reason))
       subresources.push_back(std::move(*sub));
     else
-      result.skipped
-          << QStringLiteral("%1: sub-resource %2 left out: %3").arg(name).arg(i).arg(reason);
+      result.skipped << QStringLiteral("%1: sub-resource %2 left out: %3")
+                            .arg(name, QString::number(i), reason);
   }
   result.archive.emplace(std::move(*main), std::move(subresources));
   return result;

@@ -71,9 +71,8 @@ void WebPage::refuseRequests() {
             if (status == NormalTerminationStatus) return;
             Log::line(QStringLiteral("\t\terr: web page %1: its renderer ended (status %2, "
                                      "exit code %3)")
-                          .arg(url().toDisplayString())
-                          .arg(int(status))
-                          .arg(exitCode));
+                          .arg(url().toDisplayString(), QString::number(int(status)),
+                               QString::number(exitCode)));
           });
 }
 

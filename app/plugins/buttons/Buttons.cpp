@@ -391,8 +391,7 @@ void Buttons::loadSnapshot(const QVariantMap& snapshot) {
     const int at = index++;
     if (entry.typeId() != QMetaType::QVariantMap) {
       Log::line(QStringLiteral("\t\terr: %1 skipped button entry %2: not a dictionary")
-                    .arg(windowTitle())
-                    .arg(at));
+                    .arg(windowTitle(), QString::number(at)));
       continue;
     }
     const QVariantMap map = entry.toMap();

@@ -15,7 +15,7 @@ const QStringList& PluginNaming::systemRoots() {
 
 QString PluginNaming::defaultName(const QString& type, const Taken& taken) {
   for (long n = 1;; ++n) {
-    const QString candidate = QStringLiteral("%1 %2").arg(type).arg(n);
+    const QString candidate = QStringLiteral("%1 %2").arg(type, QString::number(n));
     if (!taken(candidate)) return candidate;
   }
 }
@@ -23,7 +23,7 @@ QString PluginNaming::defaultName(const QString& type, const Taken& taken) {
 QString PluginNaming::deduplicated(const QString& name, const Taken& taken) {
   if (!taken(name)) return name;
   for (long n = 2;; ++n) {
-    const QString candidate = QStringLiteral("%1 %2").arg(name).arg(n);
+    const QString candidate = QStringLiteral("%1 %2").arg(name, QString::number(n));
     if (!taken(candidate)) return candidate;
   }
 }

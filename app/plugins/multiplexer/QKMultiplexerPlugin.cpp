@@ -584,8 +584,7 @@ void QKMultiplexerPlugin::loadInputs(const QVariant& stored) {
   for (qsizetype i = 0; i < list.size(); ++i) {
     if (list.at(i).typeId() != QMetaType::QVariantMap) {
       Log::line(QStringLiteral("\t\terr: %1 skipped stored input %2: not a dictionary")
-                    .arg(windowTitle())
-                    .arg(i));
+                    .arg(windowTitle(), QString::number(i)));
       continue;
     }
     QKMultiplexerPluginItem::Ptr item = makeItem(std::nullopt);

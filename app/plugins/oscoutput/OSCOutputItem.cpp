@@ -4,6 +4,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/osc/OSCFloatBundleWriter.h"
 
+#include <cmath>
+
 const QString OSCOutputItem::kAddress = QStringLiteral("address");
 
 OSCOutputItem::OSCOutputItem(DataSourceController* controller, OSCOutput* output)
@@ -46,6 +48,11 @@ bool OSCOutputItem::valueChanged(float value) {
   // A muted value is not recorded: after solo the row compares with what
   // it last queued.
   if (!output_ || !output_->soloLets(this)) return false;
+  if (!std::isfinite(value)) {
+    Log::limited(QStringLiteral("osc-output-not-finite"),
+                 QStringLiteral("\t\terr: OSC output skipped a value that is not a finite number"));
+    return false;
+  }
   QByteArray encoded;
   {
     std::lock_guard<std::mutex> lock(addressMutex_);

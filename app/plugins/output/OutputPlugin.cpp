@@ -129,8 +129,7 @@ void OutputPlugin::loadSnapshot(const QVariantMap& snapshot) {
   for (qsizetype i = 0; i < list.size(); ++i) {
     if (list.at(i).typeId() != QMetaType::QVariantMap) {
       Log::line(QStringLiteral("\t\terr: %1 skipped output row %2: not a dictionary")
-                    .arg(windowTitle())
-                    .arg(i));
+                    .arg(windowTitle(), QString::number(i)));
       continue;
     }
     appendItem(restoreItem(list.at(i).toMap()));

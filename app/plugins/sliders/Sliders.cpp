@@ -279,8 +279,7 @@ void Sliders::loadSnapshot(const QVariantMap& snapshot) {
       const QVariant& entry = list.at(static_cast<qsizetype>(i));
       if (entry.typeId() != QMetaType::QVariantMap) {
         Log::line(QStringLiteral("		err: %1 skipped slider entry %2: not a dictionary")
-                      .arg(windowTitle())
-                      .arg(i));
+                      .arg(windowTitle(), QString::number(i)));
         continue;
       }
       QKSliderControl* slider = addSlider();

@@ -14,6 +14,7 @@
 
 #include <lo/lo.h>
 
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -194,6 +195,34 @@ TEST_F(OSCOutputTest, ALoopbackListenerGetsOneBundleATickUntilThePortIsDeleted) 
   EXPECT_EQ(output->outPort(), nullptr);  // at once
   MainThread::processUntil([&] { return output->outputPortName().isEmpty(); }, 2.0);
   EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(), OutputPlugin::kNone);
+}
+
+// NaN and infinities are not sent: a real liblo listener gets only the
+// finite values, and the log one line for the lot.
+TEST_F(OSCOutputTest, NaNAndInfinitiesAreNotSent) {
+  Receiver receiver;
+  const auto port = osc->createNewOutputToAddress(QStringLiteral("127.0.0.1"), receiver.port(),
+                                                  QStringLiteral("Listener"));
+  MainThread::processUntil([] { return false; }, 0.05);  // the port list follows
+  auto [a, b] = bindTwoRows();
+  dsc.threadProc();
+  output->choosePort(QStringLiteral("Listener"));
+  ASSERT_EQ(output->outPort(), port);
+  Log::resetLimits();
+  LogCapture log;
+  a->setValue(std::numeric_limits<float>::quiet_NaN());
+  b->setValue(std::numeric_limits<float>::infinity());
+  a->setValue(-std::numeric_limits<float>::infinity());
+  b->setValue(0.5f);
+  dsc.threadProc();
+  a->setValue(0.25f);
+  dsc.threadProc();
+  ASSERT_TRUE(waitFor([&] { return receiver.count() >= 2; }));
+  using Bundle = std::vector<std::pair<std::string, float>>;
+  EXPECT_EQ(receiver.take(), (std::vector<Bundle>{{{"/ZAPH/2", 0.5f}}, {{"/ZAPH/1", 0.25f}}}));
+  EXPECT_EQ(log.lines().filter(QStringLiteral("not a finite number")).size(), 1)
+      << log.lines().join(u'\n').toStdString();
+  osc->removeOutput(port);
 }
 
 }  // namespace

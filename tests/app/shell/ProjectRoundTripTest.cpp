@@ -55,6 +55,7 @@
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/LastValueTarget.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
@@ -403,6 +404,24 @@ TEST_F(ProjectOpening, AnOlderProjectsFolderTreeOpensAsAPage) {
   EXPECT_TRUE(oldBin->contents()[1]->validFile());
   EXPECT_TRUE(controller->rootFolder()->contents().empty());
   Alert::clearScriptedAnswers();
+}
+
+// A project whose preset indices lie outside any table (the largest and
+// smallest 64-bit numbers, a real past them, a fraction) opens with each
+// such preset placed as one without an index, in file order, each logged
+// with the file's name.
+TEST_F(ProjectOpening, PresetIndicesOutsideTheTableArePlacedInFileOrder) {
+  const QString project = QStringLiteral(ZAPH_FIXTURES_DIR "/preset-indices-out-of-range.zaph");
+  LogCapture log;
+  ASSERT_TRUE(open(project));
+  QStringList names;
+  for (int position : PresetRecords::arrangedOrder(presets->presetArray()))
+    names << PresetRecords::nameOf(presets->presetArray()[position]);
+  EXPECT_EQ(names,
+            (QStringList{"largest", "after largest", "smallest", "far real", "fraction", "last"}));
+  const QStringList refused = log.lines().filter(QStringLiteral("has the index"));
+  EXPECT_EQ(refused.size(), 4) << log.lines().join(u'\n').toStdString();
+  for (const QString& line : refused) EXPECT_TRUE(line.contains(project)) << line.toStdString();
 }
 
 // The nine fixed palettes, by their window-position key.

@@ -59,6 +59,56 @@ TEST_F(MovieSourceFixture, ASecondLoadWinsWhicheverWayTheLoadsInterleave) {
   }
 }
 
+// A trigger of a clip on one layer and, back to back, a preset recall that
+// puts the same clip on another: the first load gives way without a word,
+// whichever way the two loads' workers interleave, and the clip plays on the
+// second layer with its movie out of rest once, held by that layer alone.
+TEST_F(MovieSourceFixture, ATriggerAndARecallOfOneClipOverlapWithoutUpsettingItsRest) {
+  auto file = clip();
+  files[file->uniqueFileId()] = file;
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  const QVariantMap recalled = source().createSnapshot();
+  source().eject();
+  auto other = world.compositor->createNewLayer();
+  other->useSourceNamed(Layer::kMovie);
+  auto& second = static_cast<MovieSource&>(*other->currentSource());
+  for (bool firstReachedTheMainThread : {false, true}) {
+    SCOPED_TRACE(firstReachedTheMainThread ? "the trigger's worker waits for the main thread"
+                                           : "both loads wait for a worker");
+    second.eject();
+    MainThread::processUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(file->movieFile() == nullptr || file->movieFile()->isLocked());
+    LogCapture log;
+    std::vector<std::shared_ptr<std::promise<void>>> gates;
+    if (!firstReachedTheMainThread) gates = holdWorkers();
+    trigger(file);
+    if (firstReachedTheMainThread) {
+      ASSERT_TRUE(waitFor([&] { return !source().loading(); }));  // its worker holds the lock
+    }
+    second.loadSnapshot(recalled);
+    for (auto& gate : gates) gate->set_value();
+    ASSERT_TRUE(MovieSourceSteps::loaded(second, file, 5.0));
+    MainThread::processUntil([] { return false; }, 0.2);  // the trigger's worker gives up
+
+    EXPECT_FALSE(log.contains("unlocked while not locked")) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("loading was YES on eject")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(source().currentFile(), nullptr);
+    EXPECT_EQ(source().movie(), nullptr);
+    EXPECT_EQ(file->currentSource().get(), static_cast<QKFileSource*>(&second));
+    const auto qtMovie = file->movieFile();
+    ASSERT_TRUE(qtMovie);
+    EXPECT_FALSE(qtMovie->isLocked());
+    EXPECT_EQ(qtMovie->subscriber().get(), static_cast<QKQTMovieSubscriber*>(&second));
+    // It plays: the clock moves it on.
+    MovieSourceSteps::idle(second);
+    const double before = second.movie()->currentTime().seconds();
+    clock.advance(0.3);
+    MovieSourceSteps::idle(second);
+    EXPECT_GT(second.movie()->currentTime().seconds(), before + 0.1);
+  }
+}
+
 TEST_F(MovieSourceFixture, SpeedZeroStandsAtTheFirstFrameAndANegativeSpeedStartsAtTheEnd) {
   auto standing = clip({{"useMovieSpeed", 1}, {"speed", 0.0}});
   trigger(standing);

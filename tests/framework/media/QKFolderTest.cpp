@@ -2,6 +2,7 @@
 // and the root rule.
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFolder.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/framework/media/MediaBinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,29 @@ TEST(QKFolder, RootRuleAndEmptyRoot) {
       restored.loadFromSnapshot({{"uniqueFileId", 0}, {"name", "initQKFolderName"}}, &compositor));
   EXPECT_EQ(restored.name(), QStringLiteral("Main"));
   EXPECT_TRUE(log.contains("err: root folder was empty"));
+}
+
+// Grid sizes a grid cannot hold (the largest 64- and 32-bit numbers, one
+// past the widest, none, fractions) are refused with a line each: the folder
+// keeps its width of 8, and the next file fills one row of it.
+TEST(QKFolder, StoredGridSizesOutOfRangeAreRefused) {
+  const PropertyList::Result read =
+      PropertyList::read(QStringLiteral(ZAPH_FIXTURES_DIR "/folder-sizes-out-of-range.plist"));
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  const QVariantList snapshots = read.value.toList();
+  ASSERT_EQ(snapshots.size(), 5);
+  for (const QVariant& snapshot : snapshots) {
+    const QString name = snapshot.toMap().value("name").toString();
+    SCOPED_TRACE(name.toStdString());
+    FolderFixture f;
+    LogCapture log;
+    f.folder->loadFromSnapshot(snapshot.toMap(), &f.compositor);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("cells across, outside 1 to 1024")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("cells down, outside 0 to")).size(), 1);
+    ASSERT_EQ(f.folder->cellsAcross(), QKFolder::kDefaultCellsAcross);
+    f.folder->addObjects(f.files(1), 0);
+    EXPECT_EQ(f.folder->gridLayout(), grid({0, -1, -1, -1, -1, -1, -1, -1}));
+  }
 }
 
 TEST(QKFolder, SnapshotRoundTripQueuesFilesAtTheirCells) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/Log.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,6 +18,36 @@ TEST(Log, LimitedLetsOneLinePerIntervalAndCountsTheRest) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], QStringLiteral("err"));
   EXPECT_EQ(lines[1], QStringLiteral("other err"));
+}
+
+// Held-back counts are added to text from outside (addresses, names): a
+// percent sign and digits in it stay as they are, and Qt has nothing to warn
+// about.
+TEST(Log, LimitedKeepsOutsideTextOutOfTheFormat) {
+  const std::vector<QString> texts = {
+      QStringLiteral("\t\terr: /x1y%2z%3"), QStringLiteral("%1"), QStringLiteral("%99 %L1"),
+      QStringLiteral("/a%") + QChar(0x0661) + QChar(0x0662),  // Arabic-Indic digits
+  };
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previousHandler = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    std::vector<QString> lines;
+    auto previous = Log::setSink([&](const QString& l) { lines.push_back(l); });
+    Log::resetLimits();
+    Log::limited(QStringLiteral("k"), text, 0.05);
+    Log::limited(QStringLiteral("k"), text, 0.05);
+    QThread::msleep(80);
+    Log::limited(QStringLiteral("k"), text, 0.05);
+    Log::setSink(previous);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], text);
+    EXPECT_EQ(lines[1], text + QStringLiteral(" (1 more like it held back)"));
+  }
+  qInstallMessageHandler(previousHandler);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST(Log, FormatUsesTheCLocale) {

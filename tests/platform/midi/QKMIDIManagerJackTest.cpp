@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -290,6 +291,63 @@ TEST_F(QKMIDIManagerJack, PluggedControllerIsFoundByNameAndKeepsItsEnableState) 
         QVariantMap{{name, true}, {QStringLiteral("x"), QStringLiteral("junk")}}}});
   EXPECT_TRUE(manager.findSourceNodeNamed(name)->isOpen());
   EXPECT_TRUE(manager.sourceEnabled(QStringLiteral("x")));  // mistyped entry ignored
+}
+
+// Sources named in bytes that are not UTF-8 ("bad\xff:out", "bad\xfe:out",
+// a cut-off sequence) stay distinct: each is listed under a name of its own,
+// the same whichever others are there, opened and heard; one unplugged
+// leaves the others as they were.
+TEST_F(QKMIDIManagerJack, SourcesNamedInInvalidUtf8StayDistinctAndEachIsHeard) {
+  RecordingManager manager;
+  LogCapture log;
+  const std::vector<std::string> clients = {"bad\xff", "bad\xfe", "bad\xc3("};
+  std::vector<std::unique_ptr<SafeMidiOut>> senders;
+  for (const std::string& client : clients) {
+    senders.push_back(std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, client));
+    senders.back()->openVirtualPort("out");
+  }
+  const auto badSources = [&] {
+    std::map<QString, std::shared_ptr<QKMIDINode>> bad;
+    for (const auto& node : manager.sources())
+      if (node->name().startsWith(QStringLiteral("bad"))) bad[node->name()] = node;
+    return bad;
+  };
+  // Each sender's knob arrives, and only its own.
+  const auto eachIsHeard = [&](std::size_t from) {
+    for (std::size_t i = from; i < senders.size(); ++i) {
+      SCOPED_TRACE(clients[i]);
+      manager.take();
+      const std::vector<unsigned char> knob = {0xB0, static_cast<unsigned char>(20 + i), 64};
+      EXPECT_TRUE(
+          sendUntil([&] { senders[i]->sendMessage(&knob); }, [&] { return manager.count() > 0; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // late pings land
+      for (const QKMIDIMessage& message : manager.take())
+        EXPECT_EQ(message, QKMIDIMessage(0xB0, 1, static_cast<std::uint8_t>(20 + i), 64));
+    }
+  };
+  ASSERT_TRUE(manager.pollPortsNow());
+  const auto before = badSources();
+  ASSERT_EQ(before.size(), clients.size());
+  for (const auto& [name, node] : before) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_FALSE(name.contains(QChar(0xFFFD)));
+    EXPECT_EQ(Log::escaped(name), name);
+    EXPECT_TRUE(node->isOpen()) << node->lastError().toStdString();
+  }
+  eachIsHeard(0);
+
+  senders.front().reset();  // unplugged
+  ASSERT_TRUE(manager.pollPortsNow());
+  const auto after = badSources();
+  ASSERT_EQ(after.size(), clients.size() - 1);
+  for (const auto& [name, node] : after) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(before.count(name), 1u) << "the others keep their names";
+    EXPECT_TRUE(node->isOpen()) << node->lastError().toStdString();
+  }
+  eachIsHeard(1);
+  EXPECT_FALSE(log.contains("went before it could be opened"))
+      << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
