@@ -68,7 +68,13 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -393,18 +399,31 @@ double ffmpegMsPerPicture(int layerCount, bool rgb) {
 
 // --- The X server -----------------------------------------------------------------------
 
-// The X server the program draws through (the display's lock file names
-// it), or -1.
+// The X server the program draws through (the peer of a connection to the
+// display's socket, abstract or in /tmp/.X11-unix), or -1.
 qint64 xServerPid() {
   const QString display = qEnvironmentVariable("DISPLAY");
   const int colon = display.lastIndexOf(QLatin1Char(':'));
   if (colon < 0) return -1;
-  const QString number = display.mid(colon + 1).section(QLatin1Char('.'), 0, 0);
-  QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
-  if (!lock.open(QIODevice::ReadOnly)) return -1;
-  bool ok = false;
-  const qint64 pid = QString::fromLatin1(lock.readAll()).trimmed().toLongLong(&ok);
-  return ok && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) ? pid : -1;
+  const std::string path =
+      "/tmp/.X11-unix/X" + display.mid(colon + 1).section(QLatin1Char('.'), 0, 0).toStdString();
+  for (const bool abstract : {true, false}) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, path.data(),
+                std::min(path.size(), sizeof(address.sun_path) - offset - 1));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    const bool found = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                       getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0;
+    ::close(fd);
+    if (found) return peer.pid;
+  }
+  return -1;
 }
 
 double xServerCpuSeconds(qint64 pid) {
