@@ -5,14 +5,15 @@
 #include "app/sources/SourceRouting.h"
 #include "framework/params/CIPositionElement.h"
 #include "framework/render/DeferredReleaseArrays.h"
-#include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/gl/RenderThread.h"
 
 #include <QLineEdit>
-#include <QThreadPool>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 const QString ImageSource::kSourceType = QStringLiteral("imageSource");
@@ -93,7 +94,7 @@ void ImageSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
   }
   if (!size.isEmpty() && isCurrentSource()) layer()->setLayerSize(size);
   image->setCurrentSource(shared_from_this());
-  if (!cached) decodeLater(image->fullPath(), generation);
+  if (!cached) decodeLater(image->fullPath(), image->actualSize(), generation);
   if (layer()) SourceRouting::displayGeneralSourceLater(*layer());
 }
 
@@ -110,13 +111,10 @@ void ImageSource::offerPicture(QImage straight) {
   if (needsUpdate_) gl::RenderThread::requestFrame();
 }
 
-void ImageSource::decodeLater(const QString& path, long generation) {
+void ImageSource::decodeLater(const QString& path, const QSize& size, long generation) {
   decoding_.store(true);
   std::weak_ptr<ImageSource> self = std::static_pointer_cast<ImageSource>(shared_from_this());
-  // The pool is Qt's: the hand-over is shown to ThreadSanitizer by hand.
-  static const int handOver = 0;
-  std::function<void()> decode = [path, generation, self] {
-    HappensBefore::observe(&handOver);
+  auto decode = [path, generation, self] {
     QKImageFile::Bitmap straight;
     try {
       QString error;
@@ -133,8 +131,12 @@ void ImageSource::decodeLater(const QString& path, long generation) {
         source->decoded(straight, generation, path);
     });
   };
-  HappensBefore::publish(&handOver);
-  QThreadPool::globalInstance()->start(std::move(decode));
+  // A layer load: the decoded picture and its straight copy are the bytes it holds.
+  const int64_t bytes = int64_t{2} * 4 * std::max(0, size.width()) * std::max(0, size.height());
+  if (!WorkerPool::shared().post(WorkerPool::Priority::Interactive, bytes, std::move(decode))) {
+    Log::line(QStringLiteral("\t\terr: no worker took the image decode of %1").arg(path));
+    decoding_.store(false);
+  }
 }
 
 // Main thread: a decode started for load `generation` ended.

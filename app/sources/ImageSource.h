@@ -20,9 +20,9 @@ class CIPositionElement;
 
 // The built-in image player: shows a still image of the media bin as it
 // is, and the layer takes the image's size. The bitmap is ready before any
-// frame asks for it (the file's cache bitmap, else a decode on a worker
-// thread), and the render thread only uploads it: once per load, then the
-// same texture every frame.
+// frame asks for it (the file's cache bitmap, else a decode in the worker
+// pool, as a layer load), and the render thread only uploads it: once per
+// load, then the same texture every frame.
 //
 // Loads, ejects and style choices run on the main thread under
 // `renderLock_`; the render thread only tries the lock and keeps its last
@@ -67,7 +67,7 @@ class ImageSource : public VidSourceObject {
   void unlockedEject();
   void takeBitmap(const QKImageFile::Bitmap& bitmap);
   void offerPicture(QImage straight);
-  void decodeLater(const QString& path, long generation);
+  void decodeLater(const QString& path, const QSize& size, long generation);
   void decoded(QKImageFile::Bitmap bitmap, long generation, const QString& path);
   void paramsUpdated(const void* object);
   bool isCurrentSource() const;

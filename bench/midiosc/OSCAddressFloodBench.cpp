@@ -8,9 +8,12 @@
 //   subscribed). live_ms is the time from the live message's send to its
 //   subscriber's action (60,000: it never came); sources_made how many flood
 //   addresses became sources.
-// - BM_OSC_NewAddressesIntoATreeOf/N: 2,000 addresses new to an "OSC" level
-//   that already holds N, handed to the data-source controller (no port, so
-//   no port's limit): the time per new address at each size.
+// - BM_OSC_NewAddressesThroughAPortIntoATreeOf/N: 2,000 addresses new to an
+//   "OSC" level that already holds N, sent by a liblo sender into one of our
+//   input ports (its limit at the largest): the time per new address at
+//   each size, beside the time per known address (the same 2,000 again) and
+//   the machine's load; what a new address adds over a known one is held to
+//   its budget.
 #include "bench/midiosc/InputBenchSupport.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceHolder.h"
@@ -18,9 +21,13 @@
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
 
+#include "bench/Budget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -124,44 +131,103 @@ BENCHMARK(BM_OSC_FloodThenLiveAddress)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_OSC_NewAddressesIntoATreeOf(benchmark::State& state) {
+// What a message costs, through a real liblo sender into our input port:
+// the addresses sent in batches, each batch waited for until the OSC thread
+// has handled all of it (`handledAll` with the count sent), so that no
+// packet waits in the kernel long enough to be dropped. Answers the seconds
+// per message.
+double throughThePort(inputbench::OurInput& ours, const std::vector<QString>& addresses,
+                      float value, const std::function<bool(int sent)>& handledAll) {
+  constexpr int kBatch = 200;
+  lo_address to = lo_address_new("127.0.0.1", QByteArray::number(ours.port->port()).constData());
+  std::vector<QByteArray> paths;
+  for (const QString& address : addresses) paths.push_back(address.toLatin1());
+  const auto start = Clock::now();
+  for (std::size_t first = 0; first < paths.size(); first += kBatch) {
+    const std::size_t end = std::min(paths.size(), first + kBatch);
+    for (std::size_t i = first; i < end; ++i) lo_send(to, paths[i].constData(), "f", value);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!handledAll(static_cast<int>(end)) && Clock::now() < deadline) std::this_thread::yield();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  lo_address_free(to);
+  return seconds / static_cast<double>(addresses.size());
+}
+
+double loadAverage() {
+  double load = -1;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// 2,000 addresses new to an "OSC" level that already holds N, sent through
+// a real liblo sender into one of our input ports (QKOSCManager, its limit
+// at the largest), beside the same 2,000 sent again, now known: the time per
+// new address at each size, and per known one as its peer.
+void BM_OSC_NewAddressesThroughAPortIntoATreeOf(benchmark::State& state) {
   constexpr int kNew = 2000;
+  constexpr double kBudgetMicroseconds = 10.0;
   const int existing = static_cast<int>(state.range(0));
   int round = 0;
-  double seconds = 0;
+  double fresh = 0, known = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FakeInputApp app;
-    DataSourceController dsc(DataSourceController::TickThread::Manual);
-    app.dsc = &dsc;
-    dsc.setAppController(&app);
-    dsc.awakeFromNib();
-    const auto send = [&dsc](const QString& address) {
-      OSCMessage message(address);
+    inputbench::OurInput ours;
+    ours.osc.setNewAddressLimit(QKOSCManager::kMaxNewAddressLimit);
+    if (!ours.port || !ours.port->isOpen()) {
+      state.SkipWithError("no port");
+      return;
+    }
+    for (int i = 0; i < existing; ++i) {
+      OSCMessage message(QStringLiteral("/old/%1").arg(i));
       message.addFloat(0.5f);
-      dsc.inputNaming().receivedOSCMessage(&message);
-    };
-    for (int i = 0; i < existing; ++i) send(QStringLiteral("/old/%1").arg(i));
-    std::vector<QString> fresh;
-    for (int i = 0; i < kNew; ++i) fresh.push_back(QStringLiteral("/new/%1/%2").arg(round).arg(i));
+      ours.dsc.inputNaming().receivedOSCMessage(&message);
+    }
+    // The port's thread and the sender warmed up, outside the figure.
+    std::vector<QString> warming;
+    for (int i = 0; i < 200; ++i)
+      warming.push_back(QStringLiteral("/warm/%1/%2").arg(round).arg(i));
+    const int cold = sourcesUnderOSC(ours.dsc);
+    throughThePort(ours, warming, 0.5f,
+                   [&](int sent) { return sourcesUnderOSC(ours.dsc) >= cold + sent; });
+    const int before = sourcesUnderOSC(ours.dsc);
+    std::vector<QString> addresses;
+    for (int i = 0; i < kNew; ++i)
+      addresses.push_back(QStringLiteral("/new/%1/%2").arg(round).arg(i));
     ++round;
     state.ResumeTiming();
-    const auto start = Clock::now();
-    for (const QString& address : fresh) send(address);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    fresh += throughThePort(ours, addresses, 0.5f,
+                            [&](int sent) { return sourcesUnderOSC(ours.dsc) >= before + sent; });
     state.PauseTiming();
-    if (sourcesUnderOSC(dsc) != existing + kNew) state.SkipWithError("an address was not made");
+    if (sourcesUnderOSC(ours.dsc) != before + kNew) state.SkipWithError("an address was not made");
+    // The same addresses again, now known: a batch is handled once its last
+    // message set its source (one socket, one thread: in order).
+    std::vector<std::shared_ptr<DataSource>> nodes;
+    for (const QString& address : addresses)
+      nodes.push_back(ours.dsc.dataSourceForKeyArray({QStringLiteral("OSC"), address}));
+    known += throughThePort(ours, addresses, 0.25f, [&](int sent) {
+      const auto& last = nodes[static_cast<std::size_t>(sent) - 1];
+      return !last || last->value() == 0.25f;
+    });
     state.ResumeTiming();
   }
-  const double handled = static_cast<double>(state.iterations() * kNew);
-  state.counters["us_per_new_address"] = seconds * 1e6 / handled;
-  state.counters["new_addresses_per_s"] = handled / seconds;
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["us_per_new_address"] = fresh * 1e6 / iterations;
+  state.counters["us_per_known_address"] = known * 1e6 / iterations;
+  state.counters["machine_load"] = loadAverage();
+  // What a new address adds to a message that reaches a known one.
+  bench::reportAgainstBudget(
+      state, "us_new_over_known", (fresh - known) * 1e6 / iterations, kBudgetMicroseconds,
+      QStringLiteral(
+          "%1 addresses new to a level of %2, through a liblo sender into our input port")
+          .arg(kNew)
+          .arg(existing)
+          .toStdString());
 }
-BENCHMARK(BM_OSC_NewAddressesIntoATreeOf)
+BENCHMARK(BM_OSC_NewAddressesThroughAPortIntoATreeOf)
     ->Arg(0)
     ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(45000)
+    ->Arg(25000)
+    ->Arg(50000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -45,7 +45,7 @@ bool stepEnabled(int step) { return step % 3 != 1; }
 
 class Clock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   float measurePosition() const override { return float(measures - std::floor(measures)); }
   long measuresElapsed() const override { return long(std::floor(measures)); }
   int beatsPerMeasure() const override { return 4; }

@@ -20,13 +20,17 @@ class DataSourceHolder;
 // controller's roots. Names are kept in ascending order by plain
 // (case-sensitive) comparison.
 //
-// Each change publishes the level anew as one array of (name, node) in name
-// order that is never changed afterwards (Published), and retires the array
-// it replaced. Readers (lookups, walks, the tick) read that array inside a
-// read section and take no lock, so a reader never waits and may change the
-// level it reads. Writers take the level's mutex, one at a time; a node
-// taken out is retired too, so it lives on while a reader may still hold
-// it, and a reader that starts after the change returns never sees it.
+// Each change publishes the level anew (Published) and retires what it
+// replaced. Readers (lookups, walks, the tick) read the published level
+// inside a read section and take no lock, so a reader never waits and may
+// change the level it reads. The level is a list of chunks of (name, node)
+// in name order, each chunk never changed once published: a change copies
+// the one chunk it touches (at most kMaxChunk entries) and the list of
+// chunk addresses, so that a level of tens of thousands of names (an OSC
+// peer's addresses) takes a new one in microseconds. Writers take the
+// level's mutex, one at a time; a node taken out is retired too, so it
+// lives on while a reader may still hold it, and a reader that starts after
+// the change returns never sees it.
 // Nodes leave the level as shared_ptrs handed back to the caller, so none
 // is destroyed under the mutex.
 class DataSourceDictionary {
@@ -88,9 +92,13 @@ class DataSourceDictionary {
   template <class Visit>
   void forEach(Visit&& visit) const {
     const ReadGate::Section read;
-    if (const Entries* entries = entries_.get(read))
-      for (const Entry& entry : *entries) visit(entry.name, entry.node->shared_from_this());
+    if (const Level* level = level_.get(read))
+      for (const Chunk* chunk : level->chunks)
+        for (const Entry& entry : chunk->entries) visit(entry.name, entry.node->shared_from_this());
   }
+
+  // Entries a chunk holds at most; a fuller one is split in two.
+  static constexpr std::size_t kMaxChunk = 64;
 
  private:
   // Removes the entry only when it is this very node; a closed level keeps
@@ -98,26 +106,42 @@ class DataSourceDictionary {
   bool removeIdentical(const QString& key, const DataSource* node, bool evenWhenClosed);
   struct Entry {
     QString name;
-    DataSource* node;  // owned by map_, or retired with the array that held it
+    DataSource* node;  // owned by map_, or retired with the chunk that held it
   };
-  using Entries = std::vector<Entry>;
-  // What a change leaves to retire once the mutex is let go: the array it
-  // replaced and the node it took out.
+  // Entries in name order, never empty.
+  struct Chunk {
+    std::vector<Entry> entries;
+  };
+  // What readers see: the chunks in name order (owned by chunks_, or
+  // retired when replaced) and the number of entries.
+  struct Level {
+    std::vector<const Chunk*> chunks;
+    std::size_t size = 0;
+  };
+  using ChunkOwners = std::vector<std::shared_ptr<const Chunk>>;
+  // What a change leaves to retire once the mutex is let go: the level and
+  // the chunks it replaced, and the node it took out.
   struct Replaced {
     ReadGate::Retired order;
+    ChunkOwners chunks;
     std::shared_ptr<DataSource> node;
-    ~Replaced() { ReadGate::retire(std::move(node)); }
+    ~Replaced();
   };
-  // After a change of the map (mutex held): publishes the map anew; the
-  // array replaced is retired when the answer goes.
-  [[nodiscard]] ReadGate::Retired publishEntriesLocked();
+  // The chunk that holds, or would hold, the name.
+  template <class Chunks>
+  static std::size_t chunkFor(const Chunks& chunks, const QString& name);
+  // After a change of the map (mutex held): the chunks follow it (an entry
+  // put in or replaced, or taken out) and the level is published anew.
+  void putEntryLocked(const QString& name, DataSource* node, Replaced& replaced);
+  void takeEntryLocked(const QString& name, Replaced& replaced);
+  void publishLocked(Replaced& replaced);
   // The published entry under the key, or null; inside the caller's section.
   const Entry* find(const QString& key, const ReadGate::Section& read) const;
 
   // Writers one at a time; held over a node's identity lock (a leaf).
   std::mutex mutex_;
-  Map map_;  // under mutex_: the owners
-  // The map as readers see it, in name order.
-  Published<const Entries> entries_;
+  Map map_;             // under mutex_: the owners
+  ChunkOwners chunks_;  // under mutex_: the published level's chunks
+  Published<const Level> level_;
   bool closed_ = false;  // under mutex_
 };

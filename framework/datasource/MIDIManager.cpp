@@ -64,14 +64,14 @@ DataSourceController* MIDIManager::controller() {
   return dsc;
 }
 
-void MIDIManager::receivedMIDI(const QKMIDIMessageArray& messages) {
+void MIDIManager::receivedMIDI(const QKMIDIMessageArray& messages, double time) {
   if (messages.empty()) return;
   DataSourceController* dsc = controller();
   if (!dsc) return;  // too early: nothing to name the messages into yet
   for (const QKMIDIMessage& message : messages) {
     if (message.isClockMessage()) {
       if (MasterClockInterface* clock = appController_ ? appController_->masterClock() : nullptr)
-        clock->midiClockReceived(message);
+        clock->midiClockReceived(message, time);
     } else {
       dsc->inputNaming().midiMsgReceived(message);
     }

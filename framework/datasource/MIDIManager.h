@@ -44,7 +44,8 @@ class MIDIManager : public QKMIDIManager, public MIDIManagerInterface {
 
   QString receivingNodeName() const override;
   QString sendingNodeName() const override;
-  void receivedMIDI(const QKMIDIMessageArray& messages) override;
+  using QKMIDIManager::receivedMIDI;
+  void receivedMIDI(const QKMIDIMessageArray& messages, double time) override;
   // Keeps the enable states across the rebuild and announces it.
   void setupChanged() override;
 

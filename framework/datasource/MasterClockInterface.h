@@ -17,8 +17,9 @@ class MasterClockInterface {
 
   virtual ~MasterClockInterface() = default;
   // A MIDI timing clock (0xF8), start (0xFA) or stop (0xFC), on the MIDI
-  // input thread; it must not wait.
-  virtual void midiClockReceived(const QKMIDIMessage& message) = 0;
+  // input thread, with the time the driver stamped it with at its arrival
+  // (steady-clock seconds); it must not wait.
+  virtual void midiClockReceived(const QKMIDIMessage& message, double time) = 0;
 
   // The position in the current measure, 0 … 1. Any thread (the render
   // thread reads it every frame): it must not wait.

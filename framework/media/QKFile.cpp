@@ -206,11 +206,26 @@ void QKFile::clearMovieProps() {
   props_.clear();
 }
 
+std::shared_ptr<QKFileSource> QKFile::currentSource() const {
+  std::weak_ptr<QKFileSource> source;
+  {
+    std::lock_guard<std::mutex> lock(sourceMutex_);
+    source = currentSource_;
+  }
+  return source.lock();
+}
+
+void QKFile::setCurrentSource(const std::shared_ptr<QKFileSource>& source) {
+  std::weak_ptr<QKFileSource> replaced = source;
+  std::lock_guard<std::mutex> lock(sourceMutex_);
+  currentSource_.swap(replaced);
+}
+
 void QKFile::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
   NotificationCenter::defaultCenter().removeObserver(this);
   NotificationCenter::defaultCenter().post(MediaNotifications::kFileFolderDeleted, this);
-  currentSource_.reset();
+  setCurrentSource(nullptr);
   parent_ = nullptr;
 }

@@ -23,8 +23,8 @@ struct Key;
 // adds its own snapshot keys and loads its own media.
 //
 // Files are made, restored and snapshotted on the main thread. The stored
-// properties are guarded (layer sources and loading threads read and change
-// them); the other fields are main-thread state.
+// properties and the current source are guarded (layer sources, loading
+// threads and triggers read them); the other fields are main-thread state.
 //
 // Retirement: prepareToBeDeleted detaches the file and tells observers it is
 // going, while it is still whole; the destructor only frees.
@@ -113,8 +113,11 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   virtual void setName(const QString& name) { name_ = name; }
   QKFileParent* parent() const { return parent_; }
   void setParent(QKFileParent* parent) { parent_ = parent; }
-  std::shared_ptr<QKFileSource> currentSource() const { return currentSource_.lock(); }
-  void setCurrentSource(const std::shared_ptr<QKFileSource>& source) { currentSource_ = source; }
+  // The source that plays the file. Set on the main thread as sources load
+  // and eject; read on any thread (the media bin's triggers ask it on the
+  // MIDI, OSC and tick threads).
+  std::shared_ptr<QKFileSource> currentSource() const;
+  void setCurrentSource(const std::shared_ptr<QKFileSource>& source);
   bool validFile() const { return validFile_; }
   bool fileIsMissing() const { return fileIsMissing_; }
   // Why the file's media could not be opened, in a performer's words and
@@ -148,7 +151,6 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   QString name_;
   QImage posterImage_;
   QKFileParent* parent_ = nullptr;
-  std::weak_ptr<QKFileSource> currentSource_;
   bool validFile_ = false;
   bool fileIsMissing_ = false;
   QString loadError_;
@@ -160,6 +162,9 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
 
  private:
   QVariantMap keptSnapshot_;
+  // A leaf, held only to copy the pointer: what it let go is freed after.
+  mutable std::mutex sourceMutex_;
+  std::weak_ptr<QKFileSource> currentSource_;
   mutable std::mutex propsMutex_;
   bool hasProps_ = false;
   QVariantMap props_;

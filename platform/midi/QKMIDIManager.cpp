@@ -5,6 +5,7 @@
 #include "platform/midi/QKMIDIPortList.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -23,7 +24,12 @@ QKMIDIManager::~QKMIDIManager() { closeAll(); }
 QString QKMIDIManager::receivingNodeName() const { return QStringLiteral("QKMIDI in"); }
 QString QKMIDIManager::sendingNodeName() const { return QStringLiteral("QKMIDI out"); }
 
-void QKMIDIManager::receivedMIDI(const QKMIDIMessageArray&) {}
+void QKMIDIManager::receivedMIDI(const QKMIDIMessageArray&, double) {}
+
+void QKMIDIManager::receivedMIDI(const QKMIDIMessageArray& messages) {
+  using namespace std::chrono;
+  receivedMIDI(messages, duration<double>(steady_clock::now().time_since_epoch()).count());
+}
 
 void QKMIDIManager::generalInit() {
   if (initialised_) return;
@@ -77,7 +83,7 @@ void QKMIDIManager::openEndpoints() {
   }
   auto source = QKMIDINode::createVirtualSource(
       api_, ownNames_.at(0),
-      [this](const QKMIDIMessageArray& messages) { receivedMIDI(messages); });
+      [this](const QKMIDIMessageArray& messages, double time) { receivedMIDI(messages, time); });
   auto dest = QKMIDINode::createVirtualDestination(api_, ownNames_.at(1));
   QStringList failures;
   for (const auto& node : {source, dest}) {
@@ -209,7 +215,8 @@ QKMIDIManager::NodeList QKMIDIManager::destinations() const {
 
 std::shared_ptr<QKMIDINode> QKMIDIManager::makeSourceNode(const QString& name) {
   auto node = QKMIDINode::createSource(
-      api_, name, [this](const QKMIDIMessageArray& messages) { receivedMIDI(messages); });
+      api_, name,
+      [this](const QKMIDIMessageArray& messages, double time) { receivedMIDI(messages, time); });
   if (const auto receiving = virtualSource()) node->setYieldTo(receiving->fullPortName());
   std::lock_guard<std::mutex> lock(enableMutex_);
   node->setEnabled(enableStates_.value(name, true));

@@ -69,8 +69,12 @@ class QKMIDIManager {
 
   virtual QString receivingNodeName() const;
   virtual QString sendingNodeName() const;
-  // Messages in arrival order, on the input thread of their port.
-  virtual void receivedMIDI(const QKMIDIMessageArray& messages);
+  // Messages in arrival order, on the input thread of their port, with the
+  // time the driver stamped them with at their arrival (steady-clock seconds,
+  // QKMIDINode).
+  virtual void receivedMIDI(const QKMIDIMessageArray& messages, double time);
+  // Messages with no driver's stamp (handed in by hand): they arrive now.
+  void receivedMIDI(const QKMIDIMessageArray& messages);
   // Rebuilds the endpoint lists from the system's current ports.
   virtual void setupChanged();
 

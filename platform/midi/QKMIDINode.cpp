@@ -8,9 +8,16 @@
 
 #include <QScopeGuard>
 
+#include <chrono>
+#include <cmath>
 #include <exception>
 
 namespace {
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 QString kindName(QKMIDINode::Kind kind) {
   switch (kind) {
     case QKMIDINode::Kind::Source:
@@ -100,6 +107,7 @@ bool QKMIDINode::openInput(const QStringList& ownPortNames) {
     if (JackMidiInApi* jack = in->jack(); jack && !yieldTo_.isEmpty())
       jack->setYieldTo(yieldTo_.toStdString());
     in_ = std::move(in);
+    arrived_ = false;  // the new input stamps its first message 0
     in_->setErrorCallback(&QKMIDINode::errorCallback, this);
     in_->ignoreTypes(false, false, false);  // let system exclusive and clock through
     in_->setCallback(&QKMIDINode::inputCallback, this);
@@ -208,14 +216,26 @@ bool QKMIDINode::sendMsgs(const QKMIDIMessageArray& messages) {
   }
 }
 
-void QKMIDINode::receiveBytes(const unsigned char* bytes, std::size_t count) {
+void QKMIDINode::receiveBytes(const unsigned char* bytes, std::size_t count, double time) {
   received_.clear();
   const std::size_t overlong = parser_.overlongSysexCount();
   parser_.parse(bytes, count, received_);
   if (parser_.overlongSysexCount() != overlong)
     logOverlongSysex(parser_.overlongSysexCount() - overlong);
   if (received_.empty() || !enabled_.load() || !receiver_) return;
-  receiver_(received_);
+  receiver_(received_, time);
+}
+
+// The driver stamps each message with the time since the port's previous
+// one (0 for its first): summed from the moment the first was handled.
+double QKMIDINode::arrivalTime(double sincePrevious) {
+  if (!arrived_) {
+    arrived_ = true;
+    lastArrival_ = steadySeconds();
+  } else if (std::isfinite(sincePrevious) && sincePrevious > 0.0) {
+    lastArrival_ += sincePrevious;
+  }
+  return lastArrival_;
 }
 
 void QKMIDINode::logOverlongSysex(std::size_t count) const {
@@ -229,10 +249,11 @@ void QKMIDINode::logOverlongSysex(std::size_t count) const {
                      QString::number(QKMIDIParser::kMaxSysexBytes)));
 }
 
-void QKMIDINode::inputCallback(double, std::vector<unsigned char>* bytes, void* node) {
+void QKMIDINode::inputCallback(double timeStamp, std::vector<unsigned char>* bytes, void* node) {
   auto* self = static_cast<QKMIDINode*>(node);
   try {
-    if (bytes && !bytes->empty()) self->receiveBytes(bytes->data(), bytes->size());
+    const double time = self->arrivalTime(timeStamp);
+    if (bytes && !bytes->empty()) self->receiveBytes(bytes->data(), bytes->size(), time);
   } catch (const std::exception& e) {
     Log::limited(QStringLiteral("midi-input-exception"),
                  QStringLiteral("\t\terr: caught exception on MIDI input from %1: %2")

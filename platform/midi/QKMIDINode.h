@@ -21,11 +21,16 @@
 // are opened. Received bytes are parsed on the input thread (under JACK the
 // port's "MIDI input" worker, never JACK's process thread) and handed to the
 // receiver there, in arrival order; running status carries across deliveries.
+// Each delivery comes with the time the driver stamped the bytes with at
+// their arrival (JACK's frame time, the ALSA sequencer's event time), in
+// seconds of std::chrono::steady_clock: however late the input thread
+// handles them, the times keep the driver's spacing.
 // Every RtMidi error is caught and logged; `lastError` keeps the last one.
 class QKMIDINode {
  public:
   enum class Kind { Source, Destination, VirtualSource, VirtualDestination };
-  using Receiver = std::function<void(const QKMIDIMessageArray&)>;
+  // The messages and the time they arrived at (steady-clock seconds).
+  using Receiver = std::function<void(const QKMIDIMessageArray&, double)>;
 
   QKMIDINode(Kind kind, RtMidi::Api api, QString name, Receiver receiver = {});
   ~QKMIDINode();
@@ -88,9 +93,9 @@ class QKMIDINode {
   // be sent.
   bool sendMsgs(const QKMIDIMessageArray& messages);
 
-  // Feeds bytes as if they had arrived on the port (the input path without
-  // the transport).
-  void receiveBytes(const unsigned char* bytes, std::size_t count);
+  // Feeds bytes as if they had arrived on the port at `time` (the input
+  // path without the transport).
+  void receiveBytes(const unsigned char* bytes, std::size_t count, double time);
 
   QString lastError() const;
   // Whether the last `open` failed because the system port had gone (a
@@ -112,6 +117,9 @@ class QKMIDINode {
   bool isListed(RtMidi& midi, const QStringList& ownPortNames) const;
   void setLastError(const QString& error);
   void logOverlongSysex(std::size_t count) const;
+  // The arrival time of bytes the driver stamped `sincePrevious` seconds
+  // after the port's previous ones (input thread).
+  double arrivalTime(double sincePrevious);
 
   const Kind kind_;
   const RtMidi::Api api_;
@@ -130,9 +138,11 @@ class QKMIDINode {
   QString yieldTo_;
   std::vector<unsigned char> sendBuffer_;
 
-  // Input thread only.
+  // Input thread only (reset, with the port's input, before its thread starts).
   QKMIDIParser parser_;
   QKMIDIMessageArray received_;
+  bool arrived_ = false;  // whether the open port has delivered yet
+  double lastArrival_ = 0.0;
 
   mutable std::mutex errorMutex_;
   QString lastError_;

@@ -46,7 +46,8 @@ bool JackServer::registryHasRoom() {
   return false;
 }
 
-JackServer::JackServer(QString name) : name_(name.isEmpty() ? uniqueName() : std::move(name)) {
+JackServer::JackServer(QString name, bool synchronous)
+    : name_(name.isEmpty() ? uniqueName() : std::move(name)) {
   // JACK admits only a few servers per machine, so test servers take turns:
   // one at a time across every test process (ctest runs them in parallel).
   machineLock_ = ::open("/tmp/zaph-test-jackd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -69,7 +70,7 @@ JackServer::JackServer(QString name) : name_(name.isEmpty() ? uniqueName() : std
   // buffers a late receiver still reads (events lost, and a race that
   // ThreadSanitizer rightly reports in JACK's shared buffers). There it
   // waits for every client in every cycle (-S).
-  if (kUnderSanitizer) arguments.push_back("-S");
+  if (synchronous || kUnderSanitizer) arguments.push_back("-S");
   for (const char* argument : {"-d", "dummy", "-r", "48000", "-p", "256"})
     arguments.push_back(argument);
   arguments.push_back(nullptr);

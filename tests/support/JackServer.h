@@ -18,7 +18,11 @@ class JackServer {
   // A fresh name unless one is given (to start the server that clients made
   // earlier, under that name, are waiting for). One test server runs at a
   // time on the machine: a process holds one JackServer at a time.
-  explicit JackServer(QString name = {});
+  //
+  // A synchronous server (`synchronous`, always under a sanitizer) waits for
+  // every client in every cycle: on a starved machine a late client then
+  // loses no events, and frame times still count the stream's frames.
+  explicit JackServer(QString name = {}, bool synchronous = false);
   static QString uniqueName();
   // Every test server's name starts with it.
   static QString namePrefix();

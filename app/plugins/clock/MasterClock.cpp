@@ -357,11 +357,11 @@ double MasterClock::tapSeriesAverage() {
 
 // --- MIDI clock ------------------------------------------------------------
 
-void MasterClock::midiClockReceived(const QKMIDIMessage& message) {
+void MasterClock::midiClockReceived(const QKMIDIMessage& message, double time) {
   if (!listenForMIDIClock_.load() || !midiClockCounts(message.type())) return;
   if (tickCounter_.load() >= kMIDIClocksPerMeasure) tickCounter_.store(0);
   std::unique_lock lock(midiClockLock_, std::try_to_lock);
-  if (lock.owns_lock()) threadedMidiClockReceived();
+  if (lock.owns_lock()) threadedMidiClockReceived(time);
 }
 
 // Advances the counters; answers whether the handler should run.
@@ -403,7 +403,7 @@ void MasterClock::enterSlaveMode(bool fromStart) {
   }
 }
 
-void MasterClock::threadedMidiClockReceived() {
+void MasterClock::threadedMidiClockReceived(double time) {
   if (!listenForMIDIClock_.load()) return;
   const double p = double(tickCounter_.load()) / kMIDIClocksPerMeasure;
   if (measurePosition_.exchange(p) > p) measuresElapsed_.fetch_add(1);
@@ -411,13 +411,12 @@ void MasterClock::threadedMidiClockReceived() {
   const Position q = quantize(p);
   lastQuantizedTick_.store(q.tick);
   if (storeBeat(q.beat)) bumpSubscribers();
-  estimateTempo();
+  estimateTempo(time);
   showPosition(true);
   if (p == 0.0) lastDownbeat_.store(now_());
 }
 
-void MasterClock::estimateTempo() {
-  const double time = now_();
+void MasterClock::estimateTempo(double time) {
   const double last = lastMIDIClock_.load();
   if (last < 0.0) {
     lastMIDIClock_.store(time);

@@ -68,7 +68,7 @@ class MasterClock : public MasterClockInterface {
   void threadProc();
 
   // MasterClockInterface
-  void midiClockReceived(const QKMIDIMessage& message) override;
+  void midiClockReceived(const QKMIDIMessage& message, double time) override;
   float measurePosition() const override { return float(measurePosition_.load()); }
   int beatsPerMeasure() const override { return beatsPerMeasure_.load(); }
   float measureDuration() const override { return float(measureDuration_.load()); }
@@ -147,8 +147,10 @@ class MasterClock : public MasterClockInterface {
 
   bool midiClockCounts(unsigned type);
   void enterSlaveMode(bool fromStart);
-  void threadedMidiClockReceived();
-  void estimateTempo();
+  void threadedMidiClockReceived(double time);
+  // From the time the driver stamped the clock with: a clock handled late
+  // (the input thread held up, a backlog) still counts at its own time.
+  void estimateTempo(double time);
   // Drops taps older than the first interval that breaks the series;
   // answers the running average, or 0 when fewer than two taps remain.
   double tapSeriesAverage();
@@ -187,7 +189,8 @@ class MasterClock : public MasterClockInterface {
   std::atomic<int> tickCounter_{0};
   std::atomic<int> ticksSinceLastGuess_{0};
   std::atomic<float> calculatedBPM_{0.0f};
-  // Time of the last estimate; negative when forgotten. MIDI thread.
+  // The driver's time of the clock that made the last estimate; negative
+  // when forgotten. MIDI thread.
   std::atomic<double> lastMIDIClock_{-1.0};
   // Whether this slave period has made an estimate.
   std::atomic<bool> estimatedThisPeriod_{false};

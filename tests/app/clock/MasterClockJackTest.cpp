@@ -5,18 +5,20 @@
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
+#include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/midi/SafeMidiOut.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/JackMidiClockSender.h"
 #include "tests/support/JackServer.h"
 
-#include <rtmidi/RtMidi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,8 +29,54 @@ struct PulseCounter : DataSourceTarget {
   std::atomic<int> pulses{0};
 };
 
-TEST(MasterClockJack, AnExternalMIDIClockSlavesTheClockAtItsTempo) {
-  JackServer jack;
+// Every tempo the clock took from the MIDI clock: the measure it applies,
+// as beats per minute, each time it changes.
+class AppliedTempos {
+ public:
+  explicit AppliedTempos(const MasterClock& clock) {
+    observers_.observe(
+        QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification), nullptr,
+        [this, &clock](const Notification&) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          bpm_.push_back(clock.beatsPerMeasure() * 60.0 / clock.measureDurationExact());
+        });
+  }
+  std::vector<double> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(bpm_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> bpm_;
+  NotificationObservers observers_;
+};
+
+// Bumped once a beat, on the MIDI input thread, and slow there, unevenly:
+// the clocks that come meanwhile wait and are handled late, in a burst.
+struct SlowBeatSubscriber {
+  void bump() { std::this_thread::sleep_for(std::chrono::milliseconds(bumps++ % 2 ? 160 : 10)); }
+  int bumps = 0;
+};
+
+struct ClockCase {
+  const char* name;
+  double bpm;
+  double jitterSeconds;  // each clock's wander, either way
+  bool slowSubscriber;
+};
+
+class MasterClockJack : public testing::TestWithParam<ClockCase> {};
+
+// Three measures of clocks, written by the sender at their very frames:
+// the clock counts them, pulses once a measure, and every tempo it takes on
+// the way is the sender's, within a beat per minute, however late the
+// input thread handles each clock.
+TEST_P(MasterClockJack, AnExternalMIDIClockSlavesTheClockAtItsTempo) {
+  const ClockCase& c = GetParam();
+  // The sender's frames are the truth: a starved machine makes the server
+  // late, never loses a clock.
+  JackServer jack({}, true);
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
   ::setenv("ZAPH_MIDI_API", "jack", 1);
   UserDefaults::standard().resetForTesting();
@@ -39,46 +87,41 @@ TEST(MasterClockJack, AnExternalMIDIClockSlavesTheClockAtItsTempo) {
   auto counter = std::make_shared<PulseCounter>();
   ASSERT_TRUE(controller.dataSourceController()->subscribeObject(
       counter, &PulseCounter::received, {QStringLiteral("ZAPH"), QStringLiteral("Beat 1")}));
+  auto slow = std::make_shared<SlowBeatSubscriber>();
+  if (c.slowSubscriber) clock->subscribeObject(slow, &SlowBeatSubscriber::bump);
 
-  SafeMidiOut out(RtMidi::UNIX_JACK, "external clock");
-  const int toZaph = JackServer::portIndex(out, ":To ZAPH");
-  ASSERT_GE(toZaph, 0);
-  out.openPort(unsigned(toZaph), "clock out");
-  const std::vector<unsigned char> start = {0xFA};
-  const std::vector<unsigned char> tick = {0xF8};
-  ASSERT_TRUE(
-      sendUntil([&] { out.sendMessage(&start); }, [&] { return clock->midiClockSlaveRunning(); }));
-  out.sendMessage(&start);
+  JackMidiClockSender sender;
+  ASSERT_TRUE(sender.ready());
+  ASSERT_TRUE(sender.connectTo(":To ZAPH"));
+  ASSERT_TRUE(sendUntil([&] { sender.start(); }, [&] { return clock->midiClockSlaveRunning(); }));
+  ASSERT_TRUE(waitFor([&] { return sender.done(); }));
   std::this_thread::sleep_for(
       std::chrono::milliseconds(100));  // the start's pulse, if any, is delivered
   counter->pulses.store(0);
+  AppliedTempos tempos(*clock);
 
-  // Three measures at 10 ms a clock: 0.96 s a measure, 250 BPM with 4 beats.
-  auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3 * 96; ++i) {
-    next += std::chrono::milliseconds(10);
-    std::this_thread::sleep_until(next);
-    out.sendMessage(&tick);
-  }
-  // JACK's dummy driver may drop a clock when the machine is starved: the
-  // missing ones follow at the same pace, with no pause that the tempo
-  // estimate would span, so that the clock still counts three measures of
-  // clocks 10 ms apart.
-  const auto received = [&] {
-    return clock->measuresElapsed() * 96 + std::lround(clock->measurePosition() * 96);
-  };
-  for (int extra = 0; extra < 48; ++extra) {
-    next += std::chrono::milliseconds(10);
-    if (waitFor([&] { return received() >= 3 * 96; }, 0.009)) break;
-    std::this_thread::sleep_until(next);
-    out.sendMessage(&tick);
-  }
-  EXPECT_TRUE(waitFor([&] { return clock->measuresElapsed() == 3; }));
+  sender.play(c.bpm, 3 * 96, c.jitterSeconds);
+  const double seconds = 3 * 4 * 60.0 / c.bpm;
+  EXPECT_TRUE(waitFor([&] { return clock->measuresElapsed() == 3; }, seconds + 10.0))
+      << clock->measuresElapsed() << " measures";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (c.slowSubscriber) clock->unsubscribeObject(slow, &SlowBeatSubscriber::bump);
   EXPECT_EQ(counter->pulses.load(), 3);
-  EXPECT_NEAR(clock->calculatedBPM(), 250.0f, 25.0f);
-  EXPECT_NEAR(clock->measureDuration(), 0.96f, 0.1f);
+  const std::vector<double> applied = tempos.take();
+  EXPECT_FALSE(applied.empty());
+  for (double bpm : applied) EXPECT_NEAR(bpm, c.bpm, 1.0);
+  EXPECT_NEAR(clock->calculatedBPM(), c.bpm, 1.0);
+  EXPECT_NEAR(clock->measureDurationExact(), 4 * 60.0 / c.bpm, 4 * 60.0 / c.bpm / c.bpm);
   controller.applicationWillTerminate();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MasterClock, MasterClockJack,
+    testing::Values(ClockCase{"Steady250", 250.0, 0.0, false},
+                    // A device's clock wandering 3 ms either way, and a
+                    // subscriber holding the input thread up for up to a
+                    // third of a beat.
+                    ClockCase{"Wandering120BehindASlowSubscriber", 120.0, 0.003, true}),
+    [](const testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
 }  // namespace

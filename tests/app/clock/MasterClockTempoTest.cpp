@@ -8,15 +8,16 @@
 
 namespace {
 
-void send(MasterClock& clock, std::uint8_t type) {
-  clock.midiClockReceived(QKMIDIMessage(type, 0, 0, 0));
+// A message the driver stamped at the fixture's time.
+void send(ClockFixture& f, std::uint8_t type) {
+  f.clock.midiClockReceived(QKMIDIMessage(type, 0, 0, 0), f.time);
 }
 
 // `count` timing clocks, `interval` seconds apart.
 void clocks(ClockFixture& f, int count, double interval) {
   for (int i = 0; i < count; ++i) {
     f.time += interval;
-    send(f.clock, 0xF8);
+    send(f, 0xF8);
   }
 }
 
@@ -74,7 +75,7 @@ TEST(MIDIClock, EstimatesTheTempoEveryTwentyFourClocks) {
     ClockFixture f;
     f.clock.setBeatsPerMeasure(c.beats);
     f.clock.setListenForMIDIClock(true);
-    send(f.clock, 0xFA);
+    send(f, 0xFA);
     EXPECT_TRUE(f.clock.midiClockSlaveRunning());
     clocks(f, 23, c.interval);
     EXPECT_FLOAT_EQ(f.clock.measureDuration(), 4.0f);
@@ -89,7 +90,7 @@ TEST(MIDIClock, AClockWithoutStartContinuesFromThePosition) {
   f.clock.setListenForMIDIClock(true);
   f.run(2.0);
   f.clock.threadProc();
-  send(f.clock, 0xF8);
+  send(f, 0xF8);
   EXPECT_TRUE(f.clock.midiClockSlaveRunning());
   EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), 48.0 / 96.0);
   f.run(1.0);  // the free-running ticks do nothing while a slave
@@ -101,7 +102,7 @@ TEST(MIDIClock, NinetySixClocksWrapOneMeasureAndBumpOncePerBeat) {
   auto subscriber = std::make_shared<BumpRecorder>();
   f.clock.subscribeObject(subscriber, &BumpRecorder::bump);
   f.clock.setListenForMIDIClock(true);
-  send(f.clock, 0xFA);
+  send(f, 0xFA);
   clocks(f, 95, 0.02);
   EXPECT_EQ(f.clock.measuresElapsed(), 0);
   EXPECT_EQ(subscriber->count, 3);
@@ -114,10 +115,10 @@ TEST(MIDIClock, NinetySixClocksWrapOneMeasureAndBumpOncePerBeat) {
 TEST(MIDIClock, StopLetsTheClockRunOnFromTheLastMIDIDownbeat) {
   ClockFixture f;
   f.clock.setListenForMIDIClock(true);
-  send(f.clock, 0xFA);
+  send(f, 0xFA);
   clocks(f, 96 + 48, 0.02);  // 1.92 s measures; half way through the second
   const double downbeat = f.time - 48 * 0.02;
-  send(f.clock, 0xFC);
+  send(f, 0xFC);
   EXPECT_FALSE(f.clock.midiClockSlaveRunning());
   EXPECT_NEAR(f.clock.lastDownbeat(), downbeat, 1e-9);
   f.clock.threadProc();
@@ -129,11 +130,11 @@ TEST(MIDIClock, StopLetsTheClockRunOnFromTheLastMIDIDownbeat) {
 TEST(MIDIClock, AStartForgetsTheLastEstimateTime) {
   ClockFixture f;
   f.clock.setListenForMIDIClock(true);
-  send(f.clock, 0xFA);
+  send(f, 0xFA);
   clocks(f, 24, 0.02);
-  send(f.clock, 0xFC);
+  send(f, 0xFC);
   f.time += 10.0;
-  send(f.clock, 0xFA);
+  send(f, 0xFA);
   clocks(f, 24, 0.02);
   EXPECT_FLOAT_EQ(f.clock.calculatedBPM(), 125.0f);
   EXPECT_NEAR(f.clock.measureDurationExact(), 1.92, 1e-9);
@@ -142,7 +143,7 @@ TEST(MIDIClock, AStartForgetsTheLastEstimateTime) {
 TEST(MIDIClock, BurstsAndStrayClocksKeepEveryValueFinite) {
   ClockFixture f;
   f.clock.setListenForMIDIClock(true);
-  send(f.clock, 0xFA);
+  send(f, 0xFA);
   clocks(f, 200, 0.0);  // all at one instant
   EXPECT_TRUE(std::isfinite(f.clock.measureDurationExact()));
   EXPECT_FLOAT_EQ(f.clock.measureDuration(), 4.0f);
@@ -155,7 +156,7 @@ TEST(MIDIClock, ListeningOffLeavesSlaveModeWithTheEstimateOrTheCurrentDuration) 
   {
     ClockFixture f;  // an estimate was made: it stays
     f.clock.setListenForMIDIClock(true);
-    send(f.clock, 0xFA);
+    send(f, 0xFA);
     clocks(f, 24, 0.02);
     f.clock.setListenForMIDIClock(false);
     EXPECT_FALSE(f.clock.midiClockSlaveRunning());
@@ -164,7 +165,7 @@ TEST(MIDIClock, ListeningOffLeavesSlaveModeWithTheEstimateOrTheCurrentDuration) 
   {
     ClockFixture f;  // none was made: the duration stays
     f.clock.setListenForMIDIClock(true);
-    send(f.clock, 0xFA);
+    send(f, 0xFA);
     clocks(f, 10, 0.02);
     f.clock.setListenForMIDIClock(false);
     EXPECT_FALSE(f.clock.midiClockSlaveRunning());
@@ -180,7 +181,7 @@ TEST(MIDIClock, IgnoredWhileNotListening) {
   f.run(1.0);
   f.clock.threadProc();
   const double position = f.clock.measurePositionExact();
-  for (std::uint8_t type : {0xFA, 0xF8, 0xFC, 0xFB}) send(f.clock, type);
+  for (std::uint8_t type : {0xFA, 0xF8, 0xFC, 0xFB}) send(f, type);
   EXPECT_FALSE(f.clock.midiClockSlaveRunning());
   EXPECT_EQ(f.clock.measurePositionExact(), position);
   EXPECT_EQ(f.clock.measuresElapsed(), 0);

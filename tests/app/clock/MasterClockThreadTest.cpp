@@ -27,7 +27,7 @@ TEST(MasterClockThreads, StartStopStormsNeitherHangNorRace) {
   std::thread midi([&] {
     const std::uint8_t types[] = {0xFA, 0xF8, 0xF8, 0xFC, 0xF8, 0xFC};
     for (int i = 0; !done.load(); ++i) {
-      clock.midiClockReceived(QKMIDIMessage(types[i % 6], 0, 0, 0));
+      clock.midiClockReceived(QKMIDIMessage(types[i % 6], 0, 0, 0), clock.now());
       if (i % 7 == 0) clock.stopTheThread();
       if (i % 7 == 3) clock.startTheThread();
     }

@@ -132,7 +132,7 @@ TEST(OscillatorPresetTest, EachPresetDrawsItsShape) {
 
 class FakeClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   float measurePosition() const override { return position; }
   long measuresElapsed() const override { return elapsed; }
   double measures() const override { return whole ? *whole : MasterClockInterface::measures(); }

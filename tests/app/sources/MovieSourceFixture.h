@@ -28,7 +28,7 @@
 
 class FakeMasterClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   int beatsPerMeasure() const override { return beats; }
   float measureDuration() const override { return duration; }
   int beats = 4;

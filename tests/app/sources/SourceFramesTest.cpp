@@ -3,6 +3,7 @@
 #include "app/sources/QKQCSrcGLAttribContext.h"
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QKTextUI.h"
+#include "platform/foundation/WorkerPool.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/support/GLTest.h"
 
@@ -271,6 +272,26 @@ TEST_F(SourceFramesTest, ATextReloadsFromItsTextAndAStyleChangeKeepsThePosition)
   EXPECT_EQ(element->stringParser().currentRange(), before);
   // The panel puts the text first.
   EXPECT_EQ(qc.contextHolder()->attributeLoader()->elementArray().front().get(), element);
+}
+
+// An image's decode is a layer load of the program's worker pool: its
+// picture counts against the pool's bytes in flight, and the pool drops it
+// at quit.
+TEST_F(SourceFramesTest, AnImageDecodesInTheWorkerPoolAsALayerLoad) {
+  auto layer = world_->layer();
+  const QString path = SourceWorld::writeImage(folder_, "wide.png", QSize(1200, 600), Qt::red);
+  auto image = world_->keep(QKImageFile::createWithFilePath(path, world_->compositor.get()));
+  ASSERT_FALSE(image->imageRep()) << "a cached image would need no decode";
+  WorkerPool::shared().resetPeaks();
+  layer->unlockedTriggerFile(image);
+  ImageSource& plain = SourceWorld::image(*layer);
+  EXPECT_TRUE(plain.decoding());
+  ASSERT_TRUE(MainThread::processUntil([&] { return !plain.decoding(); }, 5));
+  EXPECT_GE(WorkerPool::shared().peaks().bytes, int64_t{2} * 4 * 1200 * 600);
+  EXPECT_EQ(layer->layerSize(), QSizeF(1200, 600));
+  frame();
+  EXPECT_EQ(plain.uploadCount(), 1);
+  EXPECT_FALSE(plain.blackFrame());
 }
 
 TEST_F(SourceFramesTest, TheImageSourceKeepsItsFieldsAndShowsNothingAfterAnEject) {

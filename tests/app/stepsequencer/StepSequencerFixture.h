@@ -13,7 +13,7 @@
 // A clock read in measures, moved by hand.
 class SequencerFakeClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   float measurePosition() const override { return position.load(); }
   long measuresElapsed() const override { return elapsed.load(); }
   int beatsPerMeasure() const override { return beats.load(); }

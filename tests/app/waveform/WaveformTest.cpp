@@ -47,7 +47,7 @@ TEST(WaveShapesTest, EachShapeAtFivePositions) {
 
 class FakeClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   float measurePosition() const override { return position; }
   long measuresElapsed() const override { return elapsed; }
   void set(double clock) {

@@ -175,7 +175,7 @@ class FakeMIDIManager : public MIDIManagerInterface {
 // A clock that counts the readings taken of it.
 class FakeMeasuresClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   double measures() const override {
     ++readings;
     return reading;

@@ -13,7 +13,7 @@
 
 class FakeClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage& message) override {
+  void midiClockReceived(const QKMIDIMessage& message, double) override {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.push_back(message);
   }

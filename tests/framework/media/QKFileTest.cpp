@@ -3,6 +3,7 @@
 #include "framework/media/MediaPaths.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileKindTable.h"
+#include "framework/media/QKFileSource.h"
 #include "framework/media/QKQTFile.h"
 #include "tests/framework/media/MediaTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -11,7 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
+
+namespace {
+class NamedSource : public QKFileSource {
+ public:
+  explicit NamedSource(QString name) : name_(std::move(name)) {}
+  QString name() const override { return name_; }
+
+ private:
+  const QString name_;
+};
+}  // namespace
 
 TEST(UniqueIDCounter, RecoveredIDsKeepLaterOnesAbove) {
   UniqueIDCounter ids;
@@ -197,6 +213,39 @@ TEST(QKFile, DeletionIsAnnouncedWhileTheFileIsWholeAndNeverFromItsDestructor) {
   NotificationCenter::defaultCenter().removeObserver(&nameSeen);
   ASSERT_EQ(deleted.count(), 1) << "once, and not for a file released unprepared";
   EXPECT_EQ(nameSeen, QStringLiteral("going"));
+}
+
+// Sources load and eject on the main thread while the media bin's triggers
+// ask, on input threads, which source plays the file: every answer is a
+// source that was set, whole (the pointer with its own owner), or none.
+TEST(QKFile, ItsSourceAskedOffTheMainThreadIsAlwaysOneThatWasSet) {
+  auto file = QKFile::createWithName(QStringLiteral("clip"), nullptr);
+  const std::shared_ptr<QKFileSource> sources[] = {
+      std::make_shared<NamedSource>(QStringLiteral("a")),
+      std::make_shared<NamedSource>(QStringLiteral("b"))};
+  const auto isWhole = [&](const std::shared_ptr<QKFileSource>& seen) {
+    if (!seen) return seen.use_count() == 0;
+    return std::any_of(std::begin(sources), std::end(sources), [&](const auto& source) {
+      return seen == source && !seen.owner_before(source) && !source.owner_before(seen);
+    });
+  };
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0};
+  std::atomic<long> torn{0};
+  std::thread trigger([&] {
+    while (!done.load()) {
+      if (!isWhole(file->currentSource())) torn.fetch_add(1);
+      reads.fetch_add(1);
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (long i = 0; std::chrono::steady_clock::now() < end || reads.load() < 100000; ++i)
+    file->setCurrentSource(i % 3 == 2 ? nullptr : sources[i % 3]);
+  done.store(true);
+  trigger.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  file->prepareToBeDeleted();
+  EXPECT_EQ(file->currentSource(), nullptr);
 }
 
 TEST(QKFile, SymbolicLinksResolveToTheirTarget) {

@@ -109,7 +109,7 @@ TEST(PanelMenusTest, FontMenuSelectsTheDefaultThenTheSystemFont) {
 
 class FixedClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   float measurePosition() const override { return position.load(); }
   int beatsPerMeasure() const override { return beats.load(); }
   float measureDuration() const override { return duration.load(); }

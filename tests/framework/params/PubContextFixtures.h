@@ -27,7 +27,7 @@ class RecordingFactory : public QKQCGLContext::RendererFactory {
 // A clock with a fixed measure that records the tempos it is given.
 class RecordingClock : public MasterClockInterface {
  public:
-  void midiClockReceived(const QKMIDIMessage&) override {}
+  void midiClockReceived(const QKMIDIMessage&, double) override {}
   void setBPM(double bpm) override;
   std::vector<double> tempos() const;
 

@@ -32,7 +32,7 @@ class RecordingManager : public QKMIDIManager {
   ~RecordingManager() override { closeAll(); }
   QString receivingNodeName() const override { return QStringLiteral("To Test"); }
   QString sendingNodeName() const override { return QStringLiteral("From Test"); }
-  void receivedMIDI(const QKMIDIMessageArray& messages) override {
+  void receivedMIDI(const QKMIDIMessageArray& messages, double) override {
     std::lock_guard<std::mutex> lock(mutex);
     received.insert(received.end(), messages.begin(), messages.end());
   }
@@ -389,7 +389,7 @@ TEST_F(QKMIDIManagerJack, AFailedOpenIsToldOnceByWhoeverOpened) {
     LogCapture log;
     // A name of its own: the node's log lines are limited per name.
     const QString tooLong = QString(400, QLatin1Char('x')) + QString::number(&c - cases);
-    QKMIDINode node(c.kind, RtMidi::UNIX_JACK, tooLong, [](const QKMIDIMessageArray&) {});
+    QKMIDINode node(c.kind, RtMidi::UNIX_JACK, tooLong, [](const QKMIDIMessageArray&, double) {});
     const bool opened =
         c.bySending ? node.sendMsgs({QKMIDIMessage(0x90, 1, 60, 100)}) : node.open();
     EXPECT_FALSE(opened);

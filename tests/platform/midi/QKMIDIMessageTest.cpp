@@ -127,18 +127,18 @@ TEST(QKMIDINode, AnOverlongSystemExclusiveIsLoggedOnceWithItsSize) {
   LogCapture log;
   QKMIDIMessageArray heard;
   QKMIDINode node(QKMIDINode::Kind::Source, RtMidi::UNSPECIFIED, QStringLiteral("dumps"),
-                  [&](const QKMIDIMessageArray& messages) {
+                  [&](const QKMIDIMessageArray& messages, double) {
                     heard.insert(heard.end(), messages.begin(), messages.end());
                   });
   Bytes sysex = {0xF0};
   sysex.insert(sysex.end(), 1024 * 1024, 0x11);
   sysex.push_back(0xF7);
   // Whole, as RtMidi's ALSA input hands one over, then in pieces.
-  node.receiveBytes(sysex.data(), sysex.size());
+  node.receiveBytes(sysex.data(), sysex.size(), 0.0);
   for (std::size_t at = 0; at < sysex.size(); at += 3000)
-    node.receiveBytes(sysex.data() + at, std::min<std::size_t>(3000, sysex.size() - at));
+    node.receiveBytes(sysex.data() + at, std::min<std::size_t>(3000, sysex.size() - at), 0.0);
   const Bytes note = {0x90, 1, 2};
-  node.receiveBytes(note.data(), note.size());
+  node.receiveBytes(note.data(), note.size(), 0.0);
   EXPECT_EQ(heard, (QKMIDIMessageArray{QKMIDIMessage(0x90, 1, 1, 2)}));
   const QString line = QStringLiteral(
       "\t\terr: MIDI source \"dumps\" dropped a system-exclusive message of 1048576 data bytes: "
