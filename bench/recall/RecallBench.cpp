@@ -100,8 +100,8 @@ void report(benchmark::State& state, const std::string& what, const Figure& figu
   std::printf(
       "%s: worst %.1f ms, mean %.1f ms of the main thread's own work over %d (budget %.0f ms); "
       "longest main-loop wait %.0f ms; load before %s, after %s\n",
-      what.c_str(), figure.worstMs, figure.count ? figure.totalMs / figure.count : 0.0, figure.count,
-      kBudgetMs, figure.longestWaitMs, loadBefore.c_str(), loadAverage().c_str());
+      what.c_str(), figure.worstMs, figure.count ? figure.totalMs / figure.count : 0.0,
+      figure.count, kBudgetMs, figure.longestWaitMs, loadBefore.c_str(), loadAverage().c_str());
   state.counters["mean_ms"] = figure.count ? figure.totalMs / figure.count : 0.0;
   state.counters["wait_ms"] = figure.longestWaitMs;
   bench::reportAgainstBudget(state, "worst_ms", figure.worstMs, kBudgetMs,
