@@ -63,7 +63,8 @@ long LayerSetRestorePlan::countEntries(const QVariantList& array, int depth) {
 void LayerSetRestorePlan::checkEffects() {
   for (const Entry* entry : entries()) {
     const QVariant chain = entry->snapshot.value(kPlanChainKey);
-    if (chain.typeId() != QMetaType::QVariantList || chain.toList().size() <= LayerFXChain::kMaxEffects)
+    if (chain.typeId() != QMetaType::QVariantList ||
+        chain.toList().size() <= LayerFXChain::kMaxEffects)
       continue;
     refusal_ = QStringLiteral("The layer %1 asks for %2 effects; a layer's chain holds at most %3.")
                    .arg(entry->name)

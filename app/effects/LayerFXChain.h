@@ -28,7 +28,7 @@ class MutableTextureObject;
 // frame keeps time, while making the effects would hold the main thread.
 class LayerFXChain : public FXChain {
  public:
-  static constexpr int kMaxEffects = 256;
+  static constexpr int kMaxEffects = 64;
   static const QString kFilterTypeKey;    // "filterType"
   static const QString kFilterNameKey;    // "filterName"
   static const QString kFilterSnapKey;    // "filterSnap"

@@ -51,8 +51,9 @@ void BM_NotificationPostAmongObservers(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(delivered);
 
-  state.SetLabel(std::to_string(observers) + " observers of other names; a post, an add and a "
-                                             "remove per iteration");
+  state.SetLabel(std::to_string(observers) +
+                 " observers of other names; a post, an add and a "
+                 "remove per iteration");
 }
 BENCHMARK(BM_NotificationPostAmongObservers)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -82,13 +83,16 @@ void BM_ChainSwapPerElement(benchmark::State& state) {
   Log::setSink(sink);
   const double perElementUs = seconds * 1e6 / double(state.iterations() * 2 * elements);
   state.counters["us_per_element"] = perElementUs;
-  bench::reportAgainstBudget(state, "swap_at_bound_ms",
-                             perElementUs * LayerFXChain::kMaxEffects / 1e3, kSwapBudgetMs,
-                             std::to_string(elements) +
-                                 " elements replaced by as many others and back; at the bound, " +
-                                 std::to_string(LayerFXChain::kMaxEffects) + " elements");
+  bench::reportAgainstBudget(
+      state, "swap_at_bound_ms", perElementUs * LayerFXChain::kMaxEffects / 1e3, kSwapBudgetMs,
+      std::to_string(elements) + " elements replaced by as many others and back; at the bound, " +
+          std::to_string(LayerFXChain::kMaxEffects) + " elements");
 }
-BENCHMARK(BM_ChainSwapPerElement)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainSwapPerElement)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

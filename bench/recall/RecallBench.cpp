@@ -4,7 +4,8 @@
 //     other effects, and half of the layers named otherwise (made and torn
 //     down);
 //   - a layer's chain preset of 16 effects replaced by another of 16 other
-//     effects while its layer window shows it.
+//     effects while its layer window shows it, and the same at the bound
+//     of a chain (`LayerFXChain::kMaxEffects`).
 // Each is measured as the main thread's processor time (its own work, not
 // the time a loaded machine kept it waiting) beside the 100 ms budget; also
 // the longest a posted call waited meanwhile. The machine's load average is
@@ -15,6 +16,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerPanel.h"
 #include "app/effects/LayerChainManager.h"
+#include "app/effects/LayerFXChain.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -40,7 +42,6 @@ namespace {
 constexpr double kBudgetMs = 100.0;
 constexpr int kLayers = 16;
 constexpr int kEffectsPerLayer = 8;
-constexpr int kPresetEffects = 16;
 
 double threadCpuMs() {
   timespec now{};
@@ -94,19 +95,17 @@ double mainThreadMs(Step step) {
   return threadCpuMs() - before;
 }
 
-void report(benchmark::State& state, const char* what, const Figure& figure,
-            const std::string& loadBefore) {
+void report(benchmark::State& state, const std::string& what, const Figure& figure,
+            const std::string& loadBefore, const std::string& conditions) {
   std::printf(
       "%s: worst %.1f ms, mean %.1f ms of the main thread's own work over %d (budget %.0f ms); "
       "longest main-loop wait %.0f ms; load before %s, after %s\n",
-      what, figure.worstMs, figure.count ? figure.totalMs / figure.count : 0.0, figure.count,
-      kBudgetMs, figure.longestWaitMs, loadBefore.c_str(), loadAverage().c_str());
+      what.c_str(), figure.worstMs, figure.count ? figure.totalMs / figure.count : 0.0,
+      figure.count, kBudgetMs, figure.longestWaitMs, loadBefore.c_str(), loadAverage().c_str());
   state.counters["mean_ms"] = figure.count ? figure.totalMs / figure.count : 0.0;
   state.counters["wait_ms"] = figure.longestWaitMs;
   bench::reportAgainstBudget(state, "worst_ms", figure.worstMs, kBudgetMs,
-                             std::to_string(kLayers) + " layers of " +
-                                 std::to_string(kEffectsPerLayer) + " effects; load " +
-                                 loadBefore);
+                             conditions + "; load " + loadBefore);
 }
 
 void BM_RecallALayersPreset(benchmark::State& state) {
@@ -129,18 +128,21 @@ void BM_RecallALayersPreset(benchmark::State& state) {
   }
   controller.applicationWillTerminate();
   Log::setSink(sink);
-  report(state, "recall", figure, loadBefore);
+  report(state, "recall", figure, loadBefore,
+         std::to_string(kLayers) + " layers of " + std::to_string(kEffectsPerLayer) +
+             " effects, half renamed");
 }
 BENCHMARK(BM_RecallALayersPreset)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_SwapAChainPresetOnAShownLayer(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   const std::string loadBefore = loadAverage();
+  const int effects = int(state.range(0));
   AppController controller;
   Compositor* compositor = controller.compositorObject();
   LayerChainManager* chains = controller.layerChainManager();
-  chains->savePreset("First", chainOf(QStringLiteral("Bright"), kPresetEffects));
-  chains->savePreset("Second", chainOf(QStringLiteral("Contrast"), kPresetEffects));
+  chains->savePreset("First", chainOf(QStringLiteral("Bright"), effects));
+  chains->savePreset("Second", chainOf(QStringLiteral("Contrast"), effects));
   std::shared_ptr<Layer> layer = compositor->createNewLayer();
   auto* window = dynamic_cast<LayerPanel*>(compositor->layerWindowArray().front().get());
   if (window) window->showLayer(layer.get());
@@ -158,9 +160,14 @@ void BM_SwapAChainPresetOnAShownLayer(benchmark::State& state) {
   layer.reset();
   controller.applicationWillTerminate();
   Log::setSink(sink);
-  report(state, "chain swap", figure, loadBefore);
+  const std::string what = "chain swap of " + std::to_string(effects) + " effects";
+  report(state, what, figure, loadBefore, what + " on a shown layer");
 }
-BENCHMARK(BM_SwapAChainPresetOnAShownLayer)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwapAChainPresetOnAShownLayer)
+    ->Arg(16)
+    ->Arg(LayerFXChain::kMaxEffects)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -140,9 +140,9 @@ QString QCUtils::pathForQCPluginNamed(const QString& name) {
 }
 
 // Every effect's mix asks for the default when it is made: the answer is
-// kept while the comp-mode folders keep their entries, so that a chain of
-// many effects looks at the folders once, not at a composition file per
-// effect.
+// kept while the comp-mode folders hold the same entries (names, sizes and
+// times), so that an effect made lists the folders but reads no
+// composition file.
 QString QCUtils::defaultQCCompModePath() {
   static std::mutex mutex;
   static std::optional<std::pair<QString, QString>> kept;  // the folders' stamp, the answer
@@ -157,14 +157,17 @@ QString QCUtils::defaultQCCompModePath() {
   return name;
 }
 
-// A folder's time changes whenever an entry comes, goes or is renamed.
 QString QCUtils::compModeFoldersStamp() {
   QString stamp;
   for (const QString& folder : searchFolders(kCompModesFolder)) {
-    const QFileInfo info(folder);
-    stamp += QStringLiteral("%1 %2\n")
-                 .arg(folder)
-                 .arg(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    stamp += folder + QLatin1Char('\n');
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries)
+      stamp += QStringLiteral("%1 %2 %3\n")
+                   .arg(entry.fileName())
+                   .arg(entry.size())
+                   .arg(entry.lastModified().toMSecsSinceEpoch());
   }
   return stamp;
 }

@@ -148,8 +148,10 @@ TEST_F(HeavySets, AProjectFarBeyondAShowIsRefusedWithItsBound) {
       QVariantList cells;
       if (p == 0)
         for (int f = 0; f < c.filesOnFirstPage; ++f)
-          cells << QVariantMap{{"fileType", 0}, {"name", QStringLiteral("clip %1.mov").arg(f)},
-                               {"fullPath", QStringLiteral("%1/media/clip %2.mov").arg(root).arg(f)}};
+          cells << QVariantMap{
+              {"fileType", 0},
+              {"name", QStringLiteral("clip %1.mov").arg(f)},
+              {"fullPath", QStringLiteral("%1/media/clip %2.mov").arg(root).arg(f)}};
       pages << QVariantMap{{QKPage::kNameKey, QStringLiteral("Page %1").arg(p + 1)},
                            {QKPage::kContentsKey, cells}};
     }
@@ -174,9 +176,9 @@ TEST_F(HeavySets, ARecallFarBeyondAShowIsRefusedAndTheLayersStay) {
   const double before = mainThreadCpuMs();
   ASSERT_NO_FATAL_FAILURE(recallRow(1));
   const double spentMs = mainThreadCpuMs() - before;
-  EXPECT_TRUE(alertSays(QStringLiteral("Error during preset recall"),
-                        QStringLiteral("2000 layers; a set holds at most %1")
-                            .arg(LayerSetRestorePlan::kMaxLayers)));
+  EXPECT_TRUE(alertSays(
+      QStringLiteral("Error during preset recall"),
+      QStringLiteral("2000 layers; a set holds at most %1").arg(LayerSetRestorePlan::kMaxLayers)));
   EXPECT_EQ(topLevelNames(*compositor), small) << "the layers that play stay";
   EXPECT_LT(spentMs, 1000.0) << "the refusal is made before anything";
 }
