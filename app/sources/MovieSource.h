@@ -48,8 +48,8 @@ class QKSliderCellDelegate;
 //   action (any thread) leaves for the idle step.
 // - `pointsMutex_`: tried, never waited for, by the marks and the warp
 //   markers, so a change on one side never echoes back from the other.
-// Each load takes a generation number; a load that a newer one or an eject
-// overtook leaves without touching the source.
+// Each load takes a generation number; a load that a newer one overtook
+// leaves without touching the source.
 class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public MovieScratchTarget {
  public:
   static const QString kDidEndNotification;              // "QKMovieSourceQTMovieDidEnd"

@@ -660,8 +660,6 @@ Movie::Work Movie::workOnce() {
   }
   if (missing < 0) {
     if (standing && stoodLongEnough(host)) {
-      if (dropsPictureToRest(head)) return Work::Decoded;
-      restPlanesTried_ = false;
       store_.keepOnly(head, head);
       return Work::Parked;
     }
@@ -687,7 +685,6 @@ Movie::Work Movie::workOnce() {
     }
     play_ = Play::Unset;
   }
-  decoder_->setTargetAsPlanes(restsAsPlanes() && standing && !scratching_.load());
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
   settleForPlay(direction, standing && scratching_.load(), head, wanted);
   if (planes) return makePicture(missing, planes, head, direction, wanted);
@@ -845,26 +842,7 @@ std::shared_ptr<const VideoFrame> Movie::lateFrameToShow(const MovieTimeline& ti
 }
 
 bool Movie::shows(const VideoFrame& frame) const {
-  return frame.isPacked() || options_.frameFormat == VideoFrame::Format::Yuv420 || restsAsPlanes();
-}
-
-bool Movie::restsAsPlanes() const {
-  return standby_.load() && options_.frameFormat != VideoFrame::Format::Yuv420;
-}
-
-bool Movie::dropsPictureToRest(int64_t head) {
-  if (!restsAsPlanes() || restPlanesTried_) return false;
-  {
-    std::lock_guard<std::mutex> lock(workMutex_);
-    if (decoderFailed_) return false;
-  }
-  const std::shared_ptr<const VideoFrame> held = store_.find(head);
-  if (!held || !held->isPacked()) return false;
-  // Tried once a rest: a codec whose pictures come out packed anyway parks
-  // with its picture.
-  restPlanesTried_ = true;
-  store_.clear();
-  return true;
+  return frame.isPacked() || options_.frameFormat == VideoFrame::Format::Yuv420;
 }
 
 bool Movie::holdsPictureOf(int64_t index) const {

@@ -181,8 +181,7 @@ class Movie {
   // On standby (a movie no one shows yet: a clip parked in the media bin),
   // transport calls move the play head without starting a decode; a running
   // worker still follows them, and a pre-roll or a transport call off standby
-  // starts one. A movie of four-byte pictures keeps the frame at its play
-  // head as planes on standby, and its render thread gets them.
+  // starts one.
   void setStandby(bool standby) { standby_ = standby; }
   bool standby() const { return standby_.load(); }
   MovieClock& clock() const { return *clock_; }
@@ -255,14 +254,6 @@ class Movie {
   // pictures holds some frames as planes until they are due.
   bool shows(const VideoFrame& frame) const;
   bool holdsPictureOf(int64_t index) const;
-  // A movie of four-byte pictures on standby (a clip waiting in the bin)
-  // keeps the frame at its play head as 4:2:0 planes, under half the bytes
-  // of its picture, and shows them so (its texture context puts the planes
-  // up); a layer taking it makes the picture when it is due.
-  bool restsAsPlanes() const;
-  // Parking on standby with a picture at the play head: lets it go so that
-  // the next pass decodes its planes (once a rest).
-  bool dropsPictureToRest(int64_t head);
   static int64_t backwardCacheBytes(const Options& options);
   static int64_t standingPlaneBytes(const Options& options);
   // When the way the movie plays changes, lets the store and the decoder's
@@ -363,7 +354,6 @@ class Movie {
   enum class Play { Unset, Forwards, Backwards, Scratched, Standing };
   Play play_ = Play::Unset;
   bool planesLeftAfterTurn_ = false;
-  bool restPlanesTried_ = false;  // worker thread only: the picture at rest went for planes
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;
