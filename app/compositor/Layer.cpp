@@ -486,10 +486,6 @@ void Layer::addThisLayer(const Ptr& layer, int index) {
   layer->setGroupRenderingMode(contentsRenderingMode());
 }
 
-std::vector<Layer::Ptr>* Layer::parentArray() const {
-  return parent_ ? &parent_->children_ : nullptr;
-}
-
 int Layer::parentContentsRenderingMode() const {
   return parent_ ? parent_->contentsRenderingMode() : compositor_->contentsRenderingMode();
 }
