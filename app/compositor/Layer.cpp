@@ -218,7 +218,6 @@ void Layer::makeOpacityControls() {
   alphaSlider_->setMinRange(0.0f);
   alphaSlider_->setMaxRange(1.0f);
   alphaSlider_->setSliderName(QStringLiteral("Layer Opacity"));
-  alphaSlider_->setDataSourceController(compositor_->dataSourceController());
   alphaSlider_->setValueWithRangedValue(1.0f, false);
   alphaButton_ = QKButton::createWithFrame(QRectF(150, 0, 50, 50), controlHolder_.get());
   alphaButton_->setButtonType(1);
