@@ -475,7 +475,6 @@ bool LayerPanel::useTapNamed(const QString& name) {
 
 QKNSPopUpButton* LayerPanel::sourcePopUp() const { return sourceComp_->sourceTypePopButton(); }
 
-
 LayerWinRTapMenuController* LayerPanel::tapMenuController() const {
   return sourceComp_->rTapMenuController();
 }
