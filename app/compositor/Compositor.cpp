@@ -375,11 +375,6 @@ long Compositor::canvasPresentationMode() const {
   return presentationMode_;
 }
 
-QTransform Compositor::canvasToWindowTransform() const {
-  std::lock_guard<std::mutex> lock(stateMutex_);
-  return canvasToWindow_;
-}
-
 void Compositor::setDisplaySize(QSizeF size) {
   changeCanvasState([&] {
     displaySize_ = size;
@@ -678,11 +673,6 @@ void Compositor::republishLayerRects() {
     for (const auto& child : layer->layerArray()) publish(child);
   };
   for (const auto& layer : topLevelLayers()) publish(layer);
-}
-
-void Compositor::reloadOrderedLayerIndices() {
-  renumberLayers();
-  republishLayerRects();
 }
 
 void Compositor::updateLayerView() {

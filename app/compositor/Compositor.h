@@ -259,7 +259,6 @@ class Compositor : public CompositorInterface {
   const std::vector<std::unique_ptr<LayerWindowController>>& layerWindowArray() const {
     return layerWindows_;
   }
-  void reloadOrderedLayerIndices();
   void updateLayerView();
   // The render lock alone, taken by spinning; for the layers' own edits.
   void spinRenderLock();
@@ -292,7 +291,6 @@ class Compositor : public CompositorInterface {
   long canvasPresentationMode() const;
   void layerSizeChangedFrom(QSizeF from, QSizeF to) { pool_.layerSizeChanged(from, to); }
   const BufferSetPool& bufferPool() const { return pool_; }
-  QTransform canvasToWindowTransform() const;
 
   // --- Restores (main thread) ------------------------------------------------------
   RestoreGate& restoreGate() { return gate_; }
@@ -347,7 +345,6 @@ class Compositor : public CompositorInterface {
   // Runs `change` under stateMutex_; true when it changed something.
   bool changeCanvasState(const std::function<bool()>& change);
   void releaseRenderLockAfterChange();
-  std::vector<LayerPtr> frameLayers() const;
   void compositeWithFilters(const FrameState& state, gl::RenderTarget& target,
                             image::ImageContext& imageContext);
   image::Image compositeLayer(CompositorLayer& layer, const image::Image& below,

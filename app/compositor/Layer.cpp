@@ -219,7 +219,6 @@ void Layer::makeOpacityControls() {
   alphaSlider_->setMinRange(0.0f);
   alphaSlider_->setMaxRange(1.0f);
   alphaSlider_->setSliderName(QStringLiteral("Layer Opacity"));
-  alphaSlider_->setDataSourceController(compositor_->dataSourceController());
   alphaSlider_->setValueWithRangedValue(1.0f, false);
   alphaButton_ = QKButton::createWithFrame(QRectF(150, 0, 50, 50), controlHolder_.get());
   alphaButton_->setButtonType(1);
@@ -485,10 +484,6 @@ void Layer::addThisLayer(const Ptr& layer, int index) {
   children_.insert(children_.begin() + index, layer);
   layer->setParentLayer(this);
   layer->setGroupRenderingMode(contentsRenderingMode());
-}
-
-std::vector<Layer::Ptr>* Layer::parentArray() const {
-  return parent_ ? &parent_->children_ : nullptr;
 }
 
 int Layer::parentContentsRenderingMode() const {

@@ -321,12 +321,10 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void drawGLGroupToBuffer();
   void finishWithChain(const std::shared_ptr<class MutableTextureObject>& object,
                        const std::shared_ptr<class QKRTapStub>& stub);
-  std::vector<Ptr>* parentArray() const;
   void rename(const QString& name);
   QString glCompName(GLenum factor) const;
   QString compositionName() const;
   QString filterDisplayName() const;
-  void setOpacityMirror(float value);
   void fileFolderDeleted(const Notification& notification);
   bool checkForSourceNamed(const QString& name, std::vector<const Layer*>& visited) const;
   QImage layerThumb(std::vector<const Layer*>& visited) const;

@@ -329,11 +329,6 @@ void LayerPanel::windowLeftEmpty() {
   compositor_->deleteThisWindow(this);
 }
 
-void LayerPanel::sortMyTabs() {
-  sortLayers();
-  reloadTabRects();
-}
-
 void LayerPanel::layerDeleted(Layer* layer) {
   if (layer == shown_) handBack();
 }
@@ -479,8 +474,6 @@ bool LayerPanel::useTapNamed(const QString& name) {
 }
 
 QKNSPopUpButton* LayerPanel::sourcePopUp() const { return sourceComp_->sourceTypePopButton(); }
-
-QKNSPopUpButton* LayerPanel::compModePopUp() const { return sourceComp_->compModePopButton(); }
 
 LayerWinRTapMenuController* LayerPanel::tapMenuController() const {
   return sourceComp_->rTapMenuController();

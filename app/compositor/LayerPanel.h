@@ -56,7 +56,6 @@ class LayerPanel : public QObject,
   void addLayerToWindow(Layer* layer, bool propagate) override;
   void removeLayerFromWindow(Layer* layer, bool propagate) override;
   void deleteThisLayer(Layer* layer) override;
-  void sortMyTabs();
   Layer* currentlyDisplayedLayer() const override { return shown_; }
   void displayLayer(Layer* layer) override;
   // Shows the window with the layer's controls (a layer of another window
@@ -129,7 +128,6 @@ class LayerPanel : public QObject,
   // The shown layer's current source's panel, borrowed.
   QWidget* sourceView() const { return sourceView_; }
   QKNSPopUpButton* sourcePopUp() const;
-  QKNSPopUpButton* compModePopUp() const;
   LayerWinRTapMenuController* tapMenuController() const;
 
  protected:

@@ -117,7 +117,6 @@ class QKMIMoviePropertiesController : public QObject, public MIPane {
   void writeRamloadRange();
   void writeFlag(const QString& key, int state);
   void refreshStyleMenu(bool images, bool texts);
-  void refreshTimingFields(std::optional<float> shown, bool fromTempo);
   void storeFile(const std::shared_ptr<QKFile>& file, const QVariantMap& pending);
   std::optional<float> fieldFloat(QLineEdit* field) const;
 

@@ -119,7 +119,6 @@ CompositorPrefsController* PrefsController::compositorPrefs() const { return com
 SliderPrefsController* PrefsController::sliderPrefs() const { return sliders_; }
 CustomPathsPrefsController* PrefsController::customPathsPrefs() const { return customPaths_; }
 MovieSourcePrefsController* PrefsController::movieSourcePrefs() const { return movieSource_; }
-ColorInterfaceManager* PrefsController::colorInterfaceManager() const { return colors_; }
 
 void PrefsController::adopt(QWidget* view) {
   view->hide();

@@ -84,7 +84,6 @@ class PrefsController : public QWidget {
   SliderPrefsController* sliderPrefs() const;
   CustomPathsPrefsController* customPathsPrefs() const;
   MovieSourcePrefsController* movieSourcePrefs() const;
-  ColorInterfaceManager* colorInterfaceManager() const;
 
   EasterEggTableView* tableView() const { return tableView_; }
   PrefsListController* listController() const { return listController_; }

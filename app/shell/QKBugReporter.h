@@ -82,7 +82,6 @@ class QKBugReporter : public QObject {
   void setEnabledWhileSending(bool sending);
   void prepareOnWorker(std::shared_ptr<Job> job);
   void projectTooLarge(std::shared_ptr<Job> job);
-  void sendOnWorker(std::shared_ptr<Job> job);
   void finished(const Outcome& outcome);
   void showStatus(const QString& text);
   static Outcome send(const Job& job, const std::atomic<bool>& abort);

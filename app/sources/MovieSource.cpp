@@ -250,13 +250,10 @@ void MovieSource::buildPanel() {
   auto* panel = new VidSourceObjectPanel;
   panel->setObjectName(QStringLiteral("MovieSource"));
   panel->resize(360, 184);
-  DataSourceController* dsc =
-      layer() && layer()->compositor() ? layer()->compositor()->dataSourceController() : nullptr;
   auto slider = [&](auto* control, const QString& name, float min, float max, float value) {
     control->setSliderName(name);
     control->setMinRange(min);
     control->setMaxRange(max);
-    control->setDataSourceController(dsc);
     control->setValueWithRangedValue(value, false);
     return control;
   };

@@ -46,10 +46,6 @@ const QString kSyncToggle = QStringLiteral("syncToggle");
 const QString kButtonValue = QStringLiteral("buttonValue");
 const QString kSyncGen = QStringLiteral("syncGen");
 const QString kSyncSpec = QStringLiteral("syncSpec");
-// Archive keys besides those above.
-const QString kButtonType = QStringLiteral("buttonType");
-const QString kTitle2 = QStringLiteral("title2");
-const QString kTriggerOnMain = QStringLiteral("triggerOnMain");
 
 // A number from a stored value; nothing for a value of another kind, so a
 // mistyped entry leaves its setting alone.
@@ -100,31 +96,6 @@ std::shared_ptr<QKButtonCell> QKButtonCell::createWithTitle(const QString& title
   cell->useThisSource(synchedTo);
   cell->setSyncFlag(true);
   return cell;
-}
-
-std::shared_ptr<QKButtonCell> QKButtonCell::createFromArchive(const QVariantMap& coder) {
-  std::shared_ptr<QKButtonCell> cell = shareOnMainThread(new QKButtonCell());
-  cell->triggerMode_.store(static_cast<int>(storedNumber(coder.value(kTriggerMode)).value_or(1)));
-  cell->buttonType_.store(static_cast<int>(storedNumber(coder.value(kButtonType)).value_or(0)));
-  if (coder.value(kTitle).typeId() == QMetaType::QString)
-    cell->title_ = coder.value(kTitle).toString();
-  if (coder.value(kTitle2).typeId() == QMetaType::QString)
-    cell->title2_ = coder.value(kTitle2).toString();
-  if (coder.value(kKeyEntry).typeId() == QMetaType::QString)
-    cell->key_ = coder.value(kKeyEntry).toString();
-  cell->triggerOnMain_.store(storedNumber(coder.value(kTriggerOnMain)).value_or(0) != 0);
-  cell->didCreate();
-  return cell;
-}
-
-void QKButtonCell::encode(QVariantMap& coder) const {
-  coder.insert(kTriggerMode, triggerMode());
-  coder.insert(kButtonType, buttonType());
-  std::lock_guard<std::mutex> lock(stateMutex_);
-  if (!title_.isNull()) coder.insert(kTitle, title_);
-  if (!title2_.isNull()) coder.insert(kTitle2, title2_);
-  if (!key_.isNull()) coder.insert(kKeyEntry, key_);
-  coder.insert(kTriggerOnMain, triggerOnMain_.load());
 }
 
 std::shared_ptr<QKButtonCell> QKButtonCell::copy() const {

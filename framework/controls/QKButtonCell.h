@@ -58,9 +58,6 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   // path.
   static std::shared_ptr<QKButtonCell> createWithTitle(const QString& title,
                                                        const KeyPath& synchedTo);
-  // A cell read from an archive written by `encode`; absent keys take their
-  // defaults.
-  static std::shared_ptr<QKButtonCell> createFromArchive(const QVariantMap& coder);
   virtual ~QKButtonCell();
   QKButtonCell(const QKButtonCell&) = delete;
   QKButtonCell& operator=(const QKButtonCell&) = delete;
@@ -69,7 +66,6 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   // setting; value, binding, target, action, delegate and locks are not
   // copied.
   std::shared_ptr<QKButtonCell> copy() const;
-  void encode(QVariantMap& coder) const;
 
   // Detaches the cell from its source, its lock group, its manager and its
   // target; afterwards setters and actions do nothing.

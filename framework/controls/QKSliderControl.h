@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 
-class DataSourceController;
 class QMenu;
 
 // The view that puts a slider on screen. The slider itself (value,
@@ -56,8 +55,6 @@ class QKSliderControl : public QWidget, public SliderControlView {
 
   void setDelegate(const std::shared_ptr<QKSliderCellDelegate>& delegate);
   std::shared_ptr<QKSliderCellDelegate> delegate() const;
-  void setDataSourceController(DataSourceController* dsc) { dataSourceController_ = dsc; }
-  DataSourceController* dataSourceController() const { return dataSourceController_; }
   void setQKNeedsDisplay(bool flag) { qkNeedsDisplay_ = flag; }
   bool qkNeedsDisplay() const { return qkNeedsDisplay_; }
 
@@ -254,7 +251,6 @@ class QKSliderControl : public QWidget, public SliderControlView {
   bool tracking_ = false;
   QPointF lastTrackedPoint_;
   bool qkNeedsDisplay_ = false;
-  DataSourceController* dataSourceController_ = nullptr;
   QPointer<QWidget> watchedWindow_;
   // The "S" and "B" toggle buttons, over the toggle column.
   QPointer<QKButton> syncToggleButton_;

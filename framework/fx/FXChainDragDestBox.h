@@ -75,7 +75,6 @@ class FXChainDragDestBox : public QWidget, public DataSourceControllerClient {
  private:
   bool offersElementType(const QMimeData* data) const;
   bool dropPanel(QObject* source, bool& handled);
-  bool dropTableData(const QMimeData* data);
   void removeHighlight();
   std::vector<QRectF> elementFrames() const;
 

@@ -87,7 +87,6 @@ class QKFlashThumbnailGenerator : public QKThumbnailGeneratorInterface,
   void webViewLoadTimedOut();
   void scheduleCapture(double delay);
   void setThumbnailForCurrentFile();
-  QImage capturePoster();
   void finishedGeneratingThumbnail();
   void closeRenderer();
   void cancelTimeout();

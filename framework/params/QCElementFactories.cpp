@@ -54,13 +54,6 @@ void QCElementFactories::registerFactory(Kind kind, Factory factory) {
   self.factories_[kind] = std::move(factory);
 }
 
-bool QCElementFactories::hasFactory(Kind kind) {
-  QCElementFactories& self = shared();
-  std::lock_guard lock(self.mutex_);
-  auto found = self.factories_.find(kind);
-  return found != self.factories_.end() && found->second;
-}
-
 std::shared_ptr<QCPanelElement> QCElementFactories::create(const Request& request) {
   Factory factory;
   {

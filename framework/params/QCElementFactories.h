@@ -70,7 +70,6 @@ class QCElementFactories {
   using FormWidgetMaker = std::function<QWidget*(QWidget* parent)>;
 
   static void registerFactory(Kind kind, Factory factory);
-  static bool hasFactory(Kind kind);
   // Null (nothing logged) when no factory is registered or it makes none.
   static std::shared_ptr<QCPanelElement> create(const Request& request);
   static QString kindName(Kind kind);

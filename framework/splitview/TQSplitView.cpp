@@ -205,12 +205,6 @@ void TQSplitView::adjustSubviewsExcepting(TQSplitSubview* pane) {
   layoutPass(pane && !pane->isCollapsed() ? pane : nullptr);
 }
 
-void TQSplitView::adjustOutermostIfNeeded() {
-  TQSplitView* outer = this;
-  while (outer->splitView()) outer = outer->splitView();
-  if (outer->mustAdjust_ && !outer->adjusting_) outer->adjustSubviews();
-}
-
 void TQSplitView::layoutPass(TQSplitSubview* exempt) {
   mustAdjust_ = false;
   const QList<TQSplitSubview*> all = panes();

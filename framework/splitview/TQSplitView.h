@@ -75,7 +75,6 @@ class TQSplitView : public TQSplitSubview {
   double dimensionWithoutDividers() const;
   const std::vector<QRectF>& dividerRects() const { return dividers_; }
   float dividerOrigin(int divider) const;
-  void adjustOutermostIfNeeded();
   // Whether the view is the document of a scroll area.
   bool isInScrollView() const;
 

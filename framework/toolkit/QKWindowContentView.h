@@ -211,7 +211,6 @@ class QKWindowContentView : public QWidget,
   QPointF viewPointFromQt(const QPointF& point) const;
   void drawTitle(QPainter& painter, const QVariantMap& colors) const;
   void drawBackgroundImage(QPainter& painter) const;
-  bool notifiedBy(const Notification& notification) const;
   static QKWindowContentView* sender(const Notification& notification);
 
   DataSourceController* dataSourceController_ = nullptr;

@@ -81,11 +81,6 @@ void SimpleLevelView::fillBar(QPainter& painter, const QSizeF& size, const QRect
   painter.fillRect(logical, ThemeDict::color(colors, QStringLiteral("levelColor"), Qt::red));
 }
 
-void SimpleLevelView::drawLevel(QPainter& painter, const QSizeF& size) const {
-  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  fillBar(painter, size, barPixels(size, val(), ratio));
-}
-
 void SimpleLevelView::paintEvent(QPaintEvent* event) {
   const QRect bar = barPixels(size(), val(), devicePixelRatioF());
   const QRegion change = barChange(paintedBar_, bar);

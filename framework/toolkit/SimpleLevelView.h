@@ -57,8 +57,6 @@ class SimpleLevelView : public QWidget {
 
   // Main thread.
   void forceRedraw() { update(); }
-  // Draws the meter as it stands into `painter`, over (0, 0, size).
-  void drawLevel(QPainter& painter, const QSizeF& size) const;
   // The pixels the bar covers at `level` in a view of `size` (device pixels
   // at `pixelRatio`): the inset rectangle scaled by the level, each edge
   // rounded to the nearest pixel. Empty when no bar shows (the level is not

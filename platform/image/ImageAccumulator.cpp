@@ -24,8 +24,6 @@ ImageAccumulator::ImageAccumulator(const QRectF& extent, gl::TextureFormat forma
                   ? gl::TextureFormat::RGBA8
                   : format) {}
 
-bool ImageAccumulator::halfFloatRefused() { return halfFloatRefused_.load(); }
-
 Image ImageAccumulator::image() {
   if (contents_.isNull()) setImage(Image());
   return contents_;

@@ -28,9 +28,6 @@ class ImageAccumulator {
   bool setImage(const Image& image);
   void clear();
 
-  // Whether half-float targets were refused in this process.
-  static bool halfFloatRefused();
-
  private:
   QRectF extent_;
   gl::TextureFormat format_;

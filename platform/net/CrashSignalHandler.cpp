@@ -156,5 +156,3 @@ bool CrashSignalHandler::install(const QString& folder) {
   }
   return true;
 }
-
-QString CrashSignalHandler::logPath() { return QFile::decodeName(gLogPath); }

@@ -17,6 +17,4 @@ class CrashSignalHandler {
   // which is created when missing. Answers false, logged, when the folder
   // cannot be made or the handler cannot be installed.
   static bool install(const QString& folder);
-  // The file the next crash of this process writes, or an empty string.
-  static QString logPath();
 };

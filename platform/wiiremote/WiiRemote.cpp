@@ -42,19 +42,9 @@ std::shared_ptr<WiiRemoteBackend> WiiRemote::defaultBackend() {
   return gBackend;
 }
 
-void WiiRemote::setDefaultBackend(std::shared_ptr<WiiRemoteBackend> backend) {
-  std::lock_guard lock(gSettingsMutex);
-  gBackend = std::move(backend);
-}
-
 void WiiRemote::setSearchSeconds(double seconds) {
   std::lock_guard lock(gSettingsMutex);
   gSearchSeconds = seconds;
-}
-
-void WiiRemote::setBatterySeconds(double seconds) {
-  std::lock_guard lock(gSettingsMutex);
-  gBatterySeconds = seconds;
 }
 
 WiiRemote::WiiRemote(std::shared_ptr<WiiRemoteBackend> backend)

@@ -27,13 +27,10 @@ class WiiRemote {
       kExpansionPortChangedNotification;  // "WiiRemoteExpansionPortChangedNotification"
   static const QString kNoRemoteFound;    // the discovery error's text
 
-  // The backend of new remotes (the kernel's driver unless a test sets one).
+  // The backend of new remotes (the kernel's driver).
   static std::shared_ptr<WiiRemoteBackend> defaultBackend();
-  static void setDefaultBackend(std::shared_ptr<WiiRemoteBackend> backend);
   // How long a search watches for a remote (30 s; tests shorten it).
   static void setSearchSeconds(double seconds);
-  // How often the battery is read while connected (60 s).
-  static void setBatterySeconds(double seconds);
 
   explicit WiiRemote(std::shared_ptr<WiiRemoteBackend> backend = defaultBackend());
   ~WiiRemote();

@@ -538,8 +538,6 @@ void AudioAnalysis::startTimer() {
 
 void AudioAnalysis::invalidateTimer() { drawingTimer_.reset(); }
 
-bool AudioAnalysis::drawingTimerActive() const { return drawingTimer_ != nullptr; }
-
 void AudioAnalysis::drawingTimerCallback() {
   const bool collapsed = windowCollapsed();
   engine_.setCollapsed(collapsed);

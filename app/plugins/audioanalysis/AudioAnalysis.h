@@ -71,7 +71,6 @@ class AudioAnalysis : public QKAudioPlugin, public QKAAWaveViewHost {
   QKAAOpenGLWaveView* waveView() const { return waveView_; }
   bool shouldBeRunning() const { return shouldBeRunning_; }
   float drawingTimerPeriod() const { return drawingTimerPeriod_; }
-  bool drawingTimerActive() const;
   QString lastSelectedInputName() const { return lastSelectedInputName_; }
   QString lastSelectedOutputName() const { return lastSelectedOutputName_; }
   QKButton* onOffToggle() const { return onOffToggle_; }

@@ -11,13 +11,6 @@ void QKAudioRingBuffer::allocate(int channels, std::uint32_t totalFrames) {
   lastStartWriteTime_ = lastEndWriteTime_ = 0;
 }
 
-void QKAudioRingBuffer::deallocate() {
-  std::lock_guard lock(lock_);
-  data_ = {};
-  channels_ = 0;
-  totalFrames_ = 0;
-}
-
 void QKAudioRingBuffer::clear() {
   std::lock_guard lock(lock_);
   std::fill(data_.begin(), data_.end(), 0.0f);

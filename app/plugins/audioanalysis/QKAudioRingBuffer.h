@@ -14,7 +14,6 @@
 class QKAudioRingBuffer {
  public:
   void allocate(int channels, std::uint32_t totalFrames);
-  void deallocate();
   void clear();
 
   int channels() const { return channels_; }

@@ -121,11 +121,6 @@ bool MIDIOutput::setCellValue(int row, int column, const QVariant& value) {
   return true;
 }
 
-void MIDIOutput::stepChannel(int row, bool up) {
-  if (const MIDIOutputItem* output = item(row))
-    setCellValue(row, Channel, output->channelValue() + (up ? 1 : -1));
-}
-
 void MIDIOutput::stepController(int row, bool up) {
   if (const MIDIOutputItem* output = item(row))
     setCellValue(row, Controller, output->controllerValue() + (up ? 1 : -1));

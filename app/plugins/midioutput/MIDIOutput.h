@@ -40,7 +40,6 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
   QVariant cellValue(int row, int column) const override;
   bool setCellValue(int row, int column, const QVariant& value) override;
   // The channel spinner steps (up or down) and the controller spinner.
-  void stepChannel(int row, bool up);
   void stepController(int row, bool up);
   int currentHighestControllerValue() const { return currentHighestControllerValue_; }
   int currentChannelValue() const { return currentChannelValue_; }

@@ -105,7 +105,6 @@ class OutputPlugin : public QKPlugin, public ActiveDeleteDelegate {
 
  private:
   void removeItemAt(std::size_t index);
-  void requestTableReload();
 
   std::vector<std::shared_ptr<OutputItem>> items_;
   DataSourceMenuItems sourceItems_;

@@ -148,8 +148,6 @@ QKSliderControl* Sliders::createSlider() {
   return slider;
 }
 
-void Sliders::deleteSlider() { deleteSliders(selectedRows()); }
-
 void Sliders::deleteSliders(const QList<int>& rows) {
   std::vector<QKSliderControl*> gone;
   for (int row = static_cast<int>(sliderArray_.size()) - 1; row >= 0; --row) {

@@ -40,8 +40,6 @@ class Sliders : public BankPlugin {
 
   // --- Bank ---
   QKSliderControl* createSlider();
-  // The sliders of the rows selected in the list.
-  void deleteSlider();
   void deleteSliders(const QList<int>& rows);
   void deleteAllSliders();
   QList<QKSliderControl*> sliderArray() const;
