@@ -104,9 +104,9 @@ QKButton* CompositorWindow::makeToggle(const QString& title, int y, std::functio
   button->setTitle(title);
   button->setTitle2(title);
   button->setTriggerOnMain(true);
-  button->setAction([alive = std::weak_ptr<int>(alive_), used = std::move(used)](QKButtonCell&) {
-    if (alive.lock()) used();
-  });
+  // A cell fires only while its target lives: the window's liveness.
+  button->setTarget(alive_);
+  button->setAction([used = std::move(used)](QKButtonCell&) { used(); });
   button->awakeFromNib();
   return button;
 }

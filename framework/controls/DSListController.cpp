@@ -38,10 +38,13 @@ void DSListController::reloadView() {
 
 void DSListController::selectItemForSourceArray(const KeyPath& path) {
   if (!sourcePopUpButton_) return;
+  // A source learnt a moment ago may be newer than the menu.
+  if (!DataSourceMenuMarks::firstFor(sourcePopUpButton_->menu(), path) && paletteShowsList())
+    reloadView();
   QMenu* menu = sourcePopUpButton_->menu();
   DataSourceMenuMarks::uncheckAll(menu);
-  if (QAction* item = DataSourceMenuMarks::checkFirstFor(menu, path))
-    sourcePopUpButton_->selectItem(item);
+  // No item for the path: the pop-up shows none rather than the last one.
+  sourcePopUpButton_->selectItem(DataSourceMenuMarks::checkFirstFor(menu, path));
   dataSourceNameTextField_->setText(KeyPathAdditions::joined(path));
 }
 

@@ -326,6 +326,11 @@ void QKButtonCell::setAction(Action action) {
   action_ = std::move(shared);
 }
 
+bool QKButtonCell::hasAction() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return action_ && *action_;
+}
+
 void QKButtonCell::setControlView(std::shared_ptr<QKButtonCellView> view) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   controlView_ = std::move(view);

@@ -110,6 +110,8 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   void setTarget(std::weak_ptr<const void> target);
   std::weak_ptr<const void> target() const;
   void setAction(Action action);
+  // Whether an action is set; with a live target, a trigger reaches it.
+  bool hasAction() const;
   void setDelegate(QKButtonCellDelegate* delegate) { delegate_.store(delegate); }
   QKButtonCellDelegate* delegate() const { return delegate_.load(); }
   // The cell keeps its view's link alive: a call made on another thread

@@ -1,6 +1,7 @@
 #include "framework/toolkit/QKTextImageCell.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +18,11 @@ QImage QKTextImageCell::imageFor(const QModelIndex& index) const {
   const QVariant decoration = index.data(Qt::DecorationRole);
   if (decoration.typeId() == QMetaType::QImage) return decoration.value<QImage>();
   if (decoration.typeId() == QMetaType::QPixmap) return decoration.value<QPixmap>().toImage();
+  if (decoration.typeId() == QMetaType::QIcon) {
+    const QIcon icon = decoration.value<QIcon>();
+    const QList<QSize> sizes = icon.availableSizes();
+    return icon.pixmap(sizes.isEmpty() ? QSize(32, 32) : sizes.last()).toImage();
+  }
   return image_;
 }
 

@@ -10,7 +10,7 @@ class QMouseEvent;
 // The text cell of the themed lists, with an optional image in a square at
 // the trailing end of the cell (side: the cell's height). The text draws in
 // the view's font and text colour (the theme's, on a themed list); the image
-// is the row's own (a QImage or QPixmap under Qt::DecorationRole) or else the
+// is the row's own (a QImage, QPixmap or QIcon under Qt::DecorationRole) or else the
 // cell's, drawn source-atop. A press in the image square runs the image
 // action and neither selects nor edits; elsewhere the cell behaves as Qt's.
 // Main thread only.

@@ -433,8 +433,10 @@ void Buttons::loadSnapshot(const QVariantMap& snapshot) {
 
 void Buttons::prepareToBeDeleted() {
   if (deleted()) return;
+  // Each button takes its source out of the plug-in's holders, so the
+  // buttons go while the holders are still there; the holders go last.
+  deleteAllButtons();
   if (DataSourceController* dsc = dataSourceController())
     dsc->setDataSource(nullptr, {windowTitle()});
-  deleteAllButtons();
   BankPlugin::prepareToBeDeleted();
 }

@@ -170,6 +170,13 @@ void QKQuantizePicker::sendTrigger() {
   if (QuantizeTriggerTarget* target = target_.load()) target->trigger();
 }
 
+void QKQuantizePicker::setManualTriggerButton(QKButton* button) {
+  manualTriggerButton_ = button;
+  if (!button) return;
+  button->setTarget(alive_);
+  button->setAction([this](QKButtonCell&) { manualTriggerButtonUsed(); });
+}
+
 void QKQuantizePicker::manualTriggerButtonUsed() {
   if (granularity_.load() == kManually && triggerOnNextBump_.exchange(false)) sendTrigger();
 }

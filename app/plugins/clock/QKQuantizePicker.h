@@ -63,7 +63,8 @@ class QKQuantizePicker : public QKNSPopUpButton, public MasterClockClient {
   virtual void loadSnapshot(const QVariantMap& snapshot);
   virtual void prepareToBeDeleted();
 
-  void setManualTriggerButton(QKButton* button) { manualTriggerButton_ = button; }
+  // The button's click (or learnt input) runs `manualTriggerButtonUsed`.
+  void setManualTriggerButton(QKButton* button);
   QKButton* manualTriggerButton() const { return manualTriggerButton_; }
   void setTheThingThatGetsBangedOnTrigger(QuantizeTriggerTarget* target) { target_.store(target); }
   // Told after every menu choice.
@@ -78,6 +79,9 @@ class QKQuantizePicker : public QKNSPopUpButton, public MasterClockClient {
   MasterClock* masterClock_ = nullptr;
   int selectedIndex_ = 0;
   QKButton* manualTriggerButton_ = nullptr;
+  // The manual trigger button's target: the button fires only while the
+  // picker lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::atomic<QuantizeTriggerTarget*> target_{nullptr};
   std::atomic<double> granularity_{kImmediately};
   std::atomic<bool> triggerOnNextBump_{false};

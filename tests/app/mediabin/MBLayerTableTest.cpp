@@ -4,6 +4,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
+#include "tests/support/Screenshot.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -58,6 +59,34 @@ TEST(MBLayerTable, ColumnsShowNameActiveFlagAndShortcut) {
   EXPECT_TRUE(f.controller.setData(f.controller.index(2, MBLayerController::kActiveColumn),
                                    Qt::Unchecked, Qt::CheckStateRole));
   EXPECT_FALSE(f.controller.items()[2]->active());
+}
+
+// The on-deck row carries the orange arrow in the next column, drawn on
+// screen; a click in another row's next column moves it there.
+TEST(MBLayerTable, TheOnDeckRowShowsTheArrowWhereTheNextClickPutsIt) {
+  TableFixture f;
+  const auto orangeIn = [&](int row) {
+    const QImage painted = f.table.viewport()->grab().toImage();
+    const QRect cell = f.table.visualRect(f.controller.index(row, MBLayerController::kNextColumn));
+    int count = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QColor c = painted.pixelColor(x, y);
+        count += c.red() > 200 && c.green() > 90 && c.green() < 190 && c.blue() < 60;
+      }
+    return count;
+  };
+  ASSERT_EQ(f.controller.nextTriggerRow(), 0);
+  EXPECT_GT(orangeIn(0), 10) << "no arrow on the on-deck row";
+  for (int row : {1, 2, 3}) EXPECT_EQ(orangeIn(row), 0) << row;
+
+  QTest::mouseClick(f.table.viewport(), Qt::LeftButton, {},
+                    f.cellCentre(2, MBLayerController::kNextColumn));
+  f.settle();
+  EXPECT_EQ(f.controller.nextTriggerRow(), 2);
+  EXPECT_GT(orangeIn(2), 10);
+  EXPECT_EQ(orangeIn(0), 0);
+  saveScreenshot(f.table.grab().toImage(), "layer-queue-next-column");
 }
 
 // Clicks in the shortcut column: idle → detecting → idle; another row's
