@@ -99,6 +99,44 @@ TEST(PaletteGeometry, BringingForwardShrinksCentresAndEnds) {
   EXPECT_FALSE(tiny.isEmpty());
 }
 
+// Bottom-left frames: the main screen 1920 × 1080, a second one to its right.
+TEST(PaletteGeometry, FramesOffTheScreensComeOntoTheNearest) {
+  const QList<QRectF> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  struct Case {
+    const char* what;
+    QRectF frame;
+    QRectF expected;
+  };
+  const Case cases[] = {
+      {"on the main screen", {100, 100, 260, 600}, {100, 100, 260, 600}},
+      {"on the second screen", {2000, 100, 260, 600}, {2000, 100, 260, 600}},
+      {"below the bottom", {300, -400, 260, 600}, {300, 0, 260, 600}},
+      {"wholly below", {300, -2000, 260, 200}, {300, 0, 260, 200}},
+      {"under the menu bar", {300, 1000, 260, 200}, {300, 858, 260, 200}},
+      {"off the left", {-500, 100, 260, 200}, {0, 100, 260, 200}},
+      {"off the second's right", {3300, 100, 260, 200}, {2940, 100, 260, 200}},
+      {"across both", {1800, 100, 260, 200}, {1660, 100, 260, 200}},
+      {"taller than the screen keeps its title", {300, -500, 260, 1500}, {300, -442, 260, 1500}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PaletteGeometry::ontoNearestScreen(c.frame, screens), c.expected) << c.what;
+  EXPECT_EQ(PaletteGeometry::ontoNearestScreen({5, -900, 10, 10}, {}), QRectF(5, -900, 10, 10));
+}
+
+TEST(PaletteGeometry, AFrameBroughtForwardStepsOffTheSpotsTaken) {
+  const QRectF screen(0, 0, 1920, 1080);
+  const QRectF spot(830, 440, 260, 200);
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {}, screen), spot);
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {{830, 400, 260, 200}}, screen), spot)
+      << "another corner";
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {spot}, screen), QRectF(849, 421, 260, 200));
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {spot, {849, 421, 260, 200}}, screen),
+            QRectF(868, 402, 260, 200));
+  // At the screen's right edge the steps go up and left instead.
+  const QRectF edge(1660, 440, 260, 200);
+  EXPECT_EQ(PaletteGeometry::besideOthers(edge, {edge}, screen), QRectF(1641, 459, 260, 200));
+}
+
 TEST(PaletteGeometry, DefaultFramesByExactTitle) {
   const auto clock = PaletteGeometry::defaultFrameSnapshot(QStringLiteral("Clock"));
   ASSERT_TRUE(clock);
