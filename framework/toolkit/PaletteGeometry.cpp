@@ -125,22 +125,26 @@ QRectF PaletteGeometry::ontoNearestScreen(const QRectF& frame, const QList<QRect
 
 QRectF PaletteGeometry::besideOthers(QRectF frame, const QList<QRectF>& taken,
                                      const QRectF& screen) {
+  // A spot is taken where its title bar lies on another palette or another
+  // palette's title bar lies under it: one of the two could not be reached.
   auto isTaken = [&](const QRectF& spot) {
     for (const QRectF& other : taken)
-      if (std::abs(other.left() - spot.left()) < 1 && std::abs(other.bottom() - spot.bottom()) < 1)
+      if (collapsedFrame(spot).intersects(other) || collapsedFrame(other).intersects(spot))
         return true;
     return false;
   };
-  // Bottom-left coordinates: the top-left corner is (x, y + height). The
-  // steps go down and right, and up and left from the start once they would
-  // leave the screen.
+  // Bottom-left coordinates. The steps go down and right, and up and left
+  // from the start once they would leave the screen.
+  constexpr int kMostSteps = 64;
   const QRectF start = frame;
   double direction = 1;
-  for (int step = 1; step <= taken.size() + 1 && isTaken(frame); ++step) {
+  for (int step = 1; step <= kMostSteps && isTaken(frame); ++step) {
     const QRectF next = frame.translated(direction * kBarHeight, -direction * kBarHeight);
     if (direction > 0 && (next.right() > screen.right() || next.y() < screen.y())) {
       direction = -1;
       frame = start.translated(-kBarHeight, kBarHeight);
+    } else if (direction < 0 && (next.left() < screen.left() || next.bottom() > screen.bottom())) {
+      break;
     } else {
       frame = next;
     }

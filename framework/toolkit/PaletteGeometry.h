@@ -62,8 +62,8 @@ class PaletteGeometry {
   // Frames on a screen and an empty list come back as they are.
   static QRectF ontoNearestScreen(const QRectF& frame, const QList<QRectF>& screens);
   // The first spot from `frame` on, stepped down and right by a title bar,
-  // whose top-left corner no frame of `taken` has: two palettes brought to
-  // the same place do not hide one another.
+  // where its title bar lies on no frame of `taken` and no title bar of
+  // `taken` lies under it: palettes brought to the same place stay reachable.
   static QRectF besideOthers(QRectF frame, const QList<QRectF>& taken, const QRectF& screen);
 
   // The snapshot that sends a fixed palette to its default place, by exact

@@ -127,14 +127,28 @@ TEST(PaletteGeometry, AFrameBroughtForwardStepsOffTheSpotsTaken) {
   const QRectF screen(0, 0, 1920, 1080);
   const QRectF spot(830, 440, 260, 200);
   EXPECT_EQ(PaletteGeometry::besideOthers(spot, {}, screen), spot);
-  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {{830, 400, 260, 200}}, screen), spot)
-      << "another corner";
-  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {spot}, screen), QRectF(849, 421, 260, 200));
-  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {spot, {849, 421, 260, 200}}, screen),
-            QRectF(868, 402, 260, 200));
-  // At the screen's right edge the steps go up and left instead.
-  const QRectF edge(1660, 440, 260, 200);
-  EXPECT_EQ(PaletteGeometry::besideOthers(edge, {edge}, screen), QRectF(1641, 459, 260, 200));
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {{100, 100, 260, 200}}, screen), spot)
+      << "elsewhere";
+  // Each answer keeps its title bar off the others and theirs uncovered.
+  struct Case {
+    const char* what;
+    QRectF frame;
+    QList<QRectF> taken;
+  };
+  const Case cases[] = {
+      {"the same spot", spot, {spot}},
+      {"a bar inside a taller palette", {830, 531, 260, 19}, {{830, 476, 260, 127}}},
+      {"two taken", spot, {spot, {849, 421, 260, 200}}},
+      {"at the screen's right edge", {1660, 440, 260, 200}, {{1660, 440, 260, 200}}},
+  };
+  for (const Case& c : cases) {
+    const QRectF answer = PaletteGeometry::besideOthers(c.frame, c.taken, screen);
+    EXPECT_TRUE(screen.contains(answer)) << c.what;
+    for (const QRectF& other : c.taken) {
+      EXPECT_FALSE(PaletteGeometry::collapsedFrame(answer).intersects(other)) << c.what;
+      EXPECT_FALSE(PaletteGeometry::collapsedFrame(other).intersects(answer)) << c.what;
+    }
+  }
 }
 
 TEST(PaletteGeometry, DefaultFramesByExactTitle) {
