@@ -96,6 +96,64 @@ QRectF PaletteGeometry::bringForward(QRectF frame, const QRectF& mainScreen,
 
 namespace {
 
+double distanceSquared(const QRectF& a, const QRectF& b) {
+  const double dx = std::max({0.0, b.left() - a.right(), a.left() - b.right()});
+  const double dy = std::max({0.0, b.top() - a.bottom(), a.top() - b.bottom()});
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+QRectF PaletteGeometry::ontoNearestScreen(const QRectF& frame, const QList<QRectF>& screens) {
+  if (screens.isEmpty()) return frame;
+  const QRectF shown = frame.normalized();
+  const QRectF* nearest = nullptr;
+  for (const QRectF& screen : screens) {
+    const QRectF usable(screen.x(), screen.y(), screen.width(), screen.height() - kMenuBarHeight);
+    if (usable.contains(shown)) return frame;
+    if (!nearest || distanceSquared(shown, screen) < distanceSquared(shown, *nearest))
+      nearest = &screen;
+  }
+  // Bottom-left coordinates: y is the bottom edge, the top is y + height.
+  const double top = nearest->y() + nearest->height() - kMenuBarHeight;
+  const double x =
+      std::clamp(shown.x(), nearest->x(), std::max(nearest->x(), nearest->right() - shown.width()));
+  double y = std::max(shown.y(), nearest->y());
+  if (y + shown.height() > top) y = top - shown.height();
+  return QRectF(x, y, shown.width(), shown.height());
+}
+
+QRectF PaletteGeometry::besideOthers(QRectF frame, const QList<QRectF>& taken,
+                                     const QRectF& screen) {
+  // A spot is taken where its title bar lies on another palette or another
+  // palette's title bar lies under it: one of the two could not be reached.
+  auto isTaken = [&](const QRectF& spot) {
+    for (const QRectF& other : taken)
+      if (collapsedFrame(spot).intersects(other) || collapsedFrame(other).intersects(spot))
+        return true;
+    return false;
+  };
+  // Bottom-left coordinates. The steps go down and right, and up and left
+  // from the start once they would leave the screen.
+  constexpr int kMostSteps = 64;
+  const QRectF start = frame;
+  double direction = 1;
+  for (int step = 1; step <= kMostSteps && isTaken(frame); ++step) {
+    const QRectF next = frame.translated(direction * kBarHeight, -direction * kBarHeight);
+    if (direction > 0 && (next.right() > screen.right() || next.y() < screen.y())) {
+      direction = -1;
+      frame = start.translated(-kBarHeight, kBarHeight);
+    } else if (direction < 0 && (next.left() < screen.left() || next.bottom() > screen.bottom())) {
+      break;
+    } else {
+      frame = next;
+    }
+  }
+  return frame;
+}
+
+namespace {
+
 struct DefaultFrame {
   const char* title;
   int originY;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -55,6 +56,15 @@ class PaletteGeometry {
   // (the bar's height where none is known), so the answer always lies on
   // the screen when the screen can hold it.
   static QRectF bringForward(QRectF frame, const QRectF& mainScreen, const QSizeF& minSize);
+  // A frame that does not lie wholly on one of the screens, moved the least
+  // distance onto the screen nearest to it (the top kept clear of the menu
+  // bar, the title bar kept on screen when the frame is taller than it).
+  // Frames on a screen and an empty list come back as they are.
+  static QRectF ontoNearestScreen(const QRectF& frame, const QList<QRectF>& screens);
+  // The first spot from `frame` on, stepped down and right by a title bar,
+  // where its title bar lies on no frame of `taken` and no title bar of
+  // `taken` lies under it: palettes brought to the same place stay reachable.
+  static QRectF besideOthers(QRectF frame, const QList<QRectF>& taken, const QRectF& screen);
 
   // The snapshot that sends a fixed palette to its default place, by exact
   // title; none for other titles.

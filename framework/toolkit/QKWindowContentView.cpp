@@ -21,7 +21,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -548,8 +551,9 @@ void QKWindowContentView::loadSnapshot(const QVariantMap& snapshot) {
   if (snapshot.isEmpty()) return;
   const QRectF currentExpanded =
       collapsed_ ? PaletteGeometry::expandedFrame(actualLocation_, expandedSize_) : actualLocation_;
-  const FrameSnapshot::State state =
+  FrameSnapshot::State state =
       FrameSnapshot::read(snapshot, {currentExpanded, collapsed_, {}}, mainHeight());
+  state.expanded = onScreen(state.expanded, state.collapsed);
   const bool changed = state.collapsed != collapsed_ || state.expanded != currentExpanded ||
                        state.expanded.size() != expandedSize_;
   if (changed) setCollapsedState(state.collapsed, state.expanded);
@@ -559,9 +563,34 @@ void QKWindowContentView::loadSnapshot(const QVariantMap& snapshot) {
     palette->selectedInWindowMenu();
 }
 
+// A frame saved on a screen that is gone, or on a larger one, comes back on
+// the nearest screen; a collapsed palette keeps its bar there.
+QRectF QKWindowContentView::onScreen(const QRectF& expanded, bool collapsed) {
+  QList<QRectF> screens;
+  for (const QScreen* screen : QGuiApplication::screens())
+    screens << PaletteGeometry::fromQt(QRectF(screen->geometry()), mainHeight());
+  if (!collapsed) return PaletteGeometry::ontoNearestScreen(expanded, screens);
+  const QRectF bar =
+      PaletteGeometry::ontoNearestScreen(PaletteGeometry::collapsedFrame(expanded), screens);
+  return PaletteGeometry::expandedFrame(bar, expanded.size());
+}
+
+// The frames of the other palettes on screen, which one brought forward
+// does not cover.
+QList<QRectF> QKWindowContentView::otherPaletteFrames() const {
+  QList<QRectF> frames;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    const auto* palette = qobject_cast<const QKPaletteWindow*>(widget);
+    if (palette && palette != window() && palette->isVisible()) frames << palette->frame();
+  }
+  return frames;
+}
+
 void QKWindowContentView::bringOnScreen() {
-  const QRectF frame =
-      PaletteGeometry::bringForward(actualLocation_, QKWindow::mainScreenFrame(), minSize_);
+  const QRectF screen = QKWindow::mainScreenFrame();
+  QRectF frame = PaletteGeometry::bringForward(actualLocation_, screen, minSize_);
+  if (frame != actualLocation_)
+    frame = PaletteGeometry::besideOthers(frame, otherPaletteFrames(), screen);
   if (frame == actualLocation_) return;
   if (collapsed_) {
     const QRectF expanded = PaletteGeometry::expandedFrame(

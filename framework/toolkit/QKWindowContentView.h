@@ -206,6 +206,8 @@ class QKWindowContentView : public QWidget,
   void toggleCollapse(bool collapse);
   void postGroupMove(QPointF delta);
   void setCollapsedState(bool collapsed, const QRectF& expanded);
+  static QRectF onScreen(const QRectF& expanded, bool collapsed);
+  QList<QRectF> otherPaletteFrames() const;
   void followWindowSize();
   void layOutBody();
   QPointF viewPointFromQt(const QPointF& point) const;

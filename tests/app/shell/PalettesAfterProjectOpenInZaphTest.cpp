@@ -5,10 +5,12 @@
 // by another window while the project loaded and uncovered after.
 #include "app/capture/QKSGController.h"
 #include "app/inspector/MediaInspector.h"
+#include "app/plugins/clock/MasterClockUIController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "platform/foundation/Alert.h"
@@ -20,12 +22,14 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QFileInfo>
+#include <QRect>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -157,6 +161,88 @@ TEST_F(PalettesAfterProjectOpen, TheyDrawTheirContentWhenUncovered) {
   MainThread::processUntil([] { return false; }, 0.2);
   cover.hide();
   expectDrawnOnScreen(QStringLiteral("uncovered"));
+}
+
+// A column of palettes under the expanded Media Inspector, its last palette
+// hanging below the screen's bottom edge, saved and opened again: each
+// palette comes back where it was saved, the one off the screen is brought
+// onto it, and palettes re-shown from the Window menu do not land on one spot.
+class PaletteColumnAfterProjectOpen : public PalettesAfterProjectOpen {
+ protected:
+  std::vector<std::pair<QString, QKPaletteWindow*>> column() const {
+    return {{QStringLiteral("media-inspector"), controller->mediaInspector()->window()},
+            {QStringLiteral("clock"), controller->clockPalette()->window()},
+            {QStringLiteral("live-input-manager"), controller->SGController()->window()}};
+  }
+
+  // Expanded and shown, the tops of the frames at the given heights from the
+  // screen's top edge (as a saved set counts them).
+  void arrange(const std::vector<std::pair<double, QSizeF>>& places) {
+    const double height = QKWindow::mainScreenFrame().height();
+    const auto palettes = column();
+    for (size_t i = 0; i < palettes.size(); ++i) {
+      QKPaletteWindow* window = palettes[i].second;
+      if (!window->isVisible()) window->selectedInWindowMenu();
+      window->contentView()->expand();
+      const auto& [top, size] = places[i];
+      window->contentView()->moveWindowToHere(
+          QRectF(QPointF(300, height - top - size.height()), size));
+    }
+    MainThread::processUntil([] { return false; }, 0.1);
+  }
+
+  static bool onTheScreen(const QKPaletteWindow* window) {
+    return QRectF(window->screen()->geometry()).contains(QRectF(window->geometry()));
+  }
+};
+
+TEST_F(PaletteColumnAfterProjectOpen, PalettesComeBackAtTheirSavedFramesAndOnScreen) {
+  const double screenHeight = QKWindow::mainScreenFrame().height();
+  arrange({{40, {260, 600}}, {660, {260, 127}}, {screenHeight - 60, {260, 200}}});
+  std::map<QString, QRect> saved;
+  for (const auto& [name, window] : column()) saved[name] = window->geometry();
+  const QString project = root + QStringLiteral("/Column.zaph");
+  presets->setSavePath(project);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(project).isFile());
+
+  presets->newFileMenuUsed();
+  ASSERT_TRUE(open(project));
+  MainThread::processUntil([] { return false; }, 0.1);
+  for (const auto& [name, window] : column()) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->contentView()->collapsed());
+    EXPECT_TRUE(onTheScreen(window))
+        << "at y " << window->geometry().y() << ", " << window->geometry().height() << " high";
+    if (name != QLatin1String("live-input-manager"))
+      EXPECT_EQ(window->geometry(), saved[name]) << "where it was saved";
+  }
+  const QRect brought = controller->SGController()->window()->geometry();
+  EXPECT_EQ(brought.x(), saved[QStringLiteral("live-input-manager")].x()) << "moved the least";
+  EXPECT_EQ(brought.size(), saved[QStringLiteral("live-input-manager")].size());
+}
+
+TEST_F(PaletteColumnAfterProjectOpen, PalettesReShownFromTheWindowMenuDoNotShareASpot) {
+  const double screenHeight = QKWindow::mainScreenFrame().height();
+  arrange({{40, {260, 600}}, {660, {260, 200}}, {880, {260, 200}}});
+  // Both left off the screen's bottom, as a smaller screen leaves them.
+  const auto palettes = column();
+  for (size_t i = 1; i < palettes.size(); ++i) {
+    QKPaletteWindow* window = palettes[i].second;
+    window->contentView()->moveWindowToHere(QRectF(300, -screenHeight, 260, 200));
+    window->selectedInWindowMenu();  // hides it
+    ASSERT_FALSE(window->isVisible());
+  }
+  for (size_t i = 1; i < palettes.size(); ++i) palettes[i].second->selectedInWindowMenu();
+  MainThread::processUntil([] { return false; }, 0.1);
+  for (size_t i = 1; i < palettes.size(); ++i) {
+    SCOPED_TRACE(palettes[i].first.toStdString());
+    EXPECT_TRUE(palettes[i].second->isVisible());
+    EXPECT_TRUE(onTheScreen(palettes[i].second));
+  }
+  EXPECT_NE(palettes[1].second->geometry().topLeft(), palettes[2].second->geometry().topLeft())
+      << "two palettes on one spot";
 }
 
 }  // namespace

@@ -99,6 +99,58 @@ TEST(PaletteGeometry, BringingForwardShrinksCentresAndEnds) {
   EXPECT_FALSE(tiny.isEmpty());
 }
 
+// Bottom-left frames: the main screen 1920 × 1080, a second one to its right.
+TEST(PaletteGeometry, FramesOffTheScreensComeOntoTheNearest) {
+  const QList<QRectF> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  struct Case {
+    const char* what;
+    QRectF frame;
+    QRectF expected;
+  };
+  const Case cases[] = {
+      {"on the main screen", {100, 100, 260, 600}, {100, 100, 260, 600}},
+      {"on the second screen", {2000, 100, 260, 600}, {2000, 100, 260, 600}},
+      {"below the bottom", {300, -400, 260, 600}, {300, 0, 260, 600}},
+      {"wholly below", {300, -2000, 260, 200}, {300, 0, 260, 200}},
+      {"under the menu bar", {300, 1000, 260, 200}, {300, 858, 260, 200}},
+      {"off the left", {-500, 100, 260, 200}, {0, 100, 260, 200}},
+      {"off the second's right", {3300, 100, 260, 200}, {2940, 100, 260, 200}},
+      {"across both", {1800, 100, 260, 200}, {1660, 100, 260, 200}},
+      {"taller than the screen keeps its title", {300, -500, 260, 1500}, {300, -442, 260, 1500}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PaletteGeometry::ontoNearestScreen(c.frame, screens), c.expected) << c.what;
+  EXPECT_EQ(PaletteGeometry::ontoNearestScreen({5, -900, 10, 10}, {}), QRectF(5, -900, 10, 10));
+}
+
+TEST(PaletteGeometry, AFrameBroughtForwardStepsOffTheSpotsTaken) {
+  const QRectF screen(0, 0, 1920, 1080);
+  const QRectF spot(830, 440, 260, 200);
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {}, screen), spot);
+  EXPECT_EQ(PaletteGeometry::besideOthers(spot, {{100, 100, 260, 200}}, screen), spot)
+      << "elsewhere";
+  // Each answer keeps its title bar off the others and theirs uncovered.
+  struct Case {
+    const char* what;
+    QRectF frame;
+    QList<QRectF> taken;
+  };
+  const Case cases[] = {
+      {"the same spot", spot, {spot}},
+      {"a bar inside a taller palette", {830, 531, 260, 19}, {{830, 476, 260, 127}}},
+      {"two taken", spot, {spot, {849, 421, 260, 200}}},
+      {"at the screen's right edge", {1660, 440, 260, 200}, {{1660, 440, 260, 200}}},
+  };
+  for (const Case& c : cases) {
+    const QRectF answer = PaletteGeometry::besideOthers(c.frame, c.taken, screen);
+    EXPECT_TRUE(screen.contains(answer)) << c.what;
+    for (const QRectF& other : c.taken) {
+      EXPECT_FALSE(PaletteGeometry::collapsedFrame(answer).intersects(other)) << c.what;
+      EXPECT_FALSE(PaletteGeometry::collapsedFrame(other).intersects(answer)) << c.what;
+    }
+  }
+}
+
 TEST(PaletteGeometry, DefaultFramesByExactTitle) {
   const auto clock = PaletteGeometry::defaultFrameSnapshot(QStringLiteral("Clock"));
   ASSERT_TRUE(clock);
