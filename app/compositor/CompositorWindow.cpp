@@ -73,6 +73,7 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
 }
 
 CompositorWindow::~CompositorWindow() {
+  lifetime_.end();
   // The menu bar belongs to the program and outlives this window.
   if (menuBar_) {
     menuBar_->hide();
@@ -104,8 +105,8 @@ QKButton* CompositorWindow::makeToggle(const QString& title, int y, std::functio
   button->setTitle(title);
   button->setTitle2(title);
   button->setTriggerOnMain(true);
-  button->setAction([alive = std::weak_ptr<int>(alive_), used = std::move(used)](QKButtonCell&) {
-    if (alive.lock()) used();
+  button->setAction([alive = lifetime_.weak(), used = std::move(used)](QKButtonCell&) {
+    alive.run([&] { used(); });
   });
   button->awakeFromNib();
   return button;
