@@ -8,21 +8,20 @@ namespace {
 std::atomic<std::uint64_t> lateCallCount{0};
 }  // namespace
 
-Lifetime::Lifetime() : state_(std::make_shared<State>()) {}
+Lifetime::Lifetime() : state_(std::make_shared<State>()), target_(std::make_shared<char>(0)) {}
 
 void Lifetime::end() {
-  if (!state_) return;
-  state_->ended.store(true, std::memory_order_release);
+  if (state_->ended.exchange(true, std::memory_order_acq_rel)) return;
   // Waits for the calls under way on other threads; later ones see `ended`.
   { std::unique_lock<std::shared_mutex> wait(state_->calls); }
-  state_.reset();
+  target_.reset();
 }
 
-bool Lifetime::ended() const { return !state_; }
+bool Lifetime::ended() const { return state_->ended.load(std::memory_order_acquire); }
 
 Lifetime::Weak Lifetime::weak() const { return Weak(state_); }
 
-std::shared_ptr<const void> Lifetime::target() const { return state_; }
+std::shared_ptr<const void> Lifetime::target() const { return ended() ? nullptr : target_; }
 
 std::uint64_t Lifetime::lateCalls() { return lateCallCount.load(std::memory_order_relaxed); }
 

@@ -34,8 +34,10 @@ class Lifetime {
   void end();
   bool ended() const;
 
+  // Any thread may take a handle, also while the lifetime ends.
   Weak weak() const;
   // A strong reference for a subscription's weak target (null once ended).
+  // Taken on the main thread, where the lifetime ends.
   std::shared_ptr<const void> target() const;
 
   // Calls that arrived after their lifetime had ended (and did nothing),
@@ -50,7 +52,8 @@ class Lifetime {
   };
   static void countLate();
 
-  std::shared_ptr<State> state_;
+  const std::shared_ptr<State> state_;  // never replaced: other threads read it
+  std::shared_ptr<const void> target_;
 };
 
 class Lifetime::Weak {
