@@ -185,7 +185,7 @@ void MovieLayersMenuController::startPresetRestore() { layerObservers_.clear(); 
 void MovieLayersMenuController::stopPresetRestore() {
   layerObservers_.clear();
   observeLayers();
-  MainThread::runLater(this, kRestoreRebuildDelay, lifetime_, [this] { populateAllMenus(); });
+  MainThread::runLater(this, lifetime_, kRestoreRebuildDelay, [this] { populateAllMenus(); });
 }
 
 // --- Snapshot --------------------------------------------------------------------------------
