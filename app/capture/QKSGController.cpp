@@ -56,6 +56,7 @@ QKSGController::QKSGController(Compositor* compositor, MediaBinServices services
 }
 
 QKSGController::~QKSGController() {
+  lifetime_.end();
   observers_.clear();
   stopAllSeqGrabbers();
   deleteAllSequenceGrabbers();
@@ -93,7 +94,7 @@ void QKSGController::buildPalette() {
   recordToggle_->setTitle2(QStringLiteral("Recording"));
   recordToggle_->setButtonType(1);
   recordToggle_->setTriggerOnMain(true);
-  recordToggle_->setTarget(alive_);
+  recordToggle_->setTarget(lifetime_.target());
   recordToggle_->setAction([this](QKButtonCell&) { recordToggleUsed(); });
   layOutPalette(body);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/CaptureRenderer.h"
 #include "framework/media/QKPageListMenu.h"
 #include "framework/toolkit/QKWindowDelegate.h"
@@ -147,6 +149,6 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   QKButton* recordToggle_ = nullptr;
   QPushButton* addButton_ = nullptr;
   QPushButton* deleteButton_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

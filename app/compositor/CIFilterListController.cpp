@@ -141,6 +141,7 @@ CIFilterListController::CIFilterListController(Compositor* compositor, Sources s
 }
 
 CIFilterListController::~CIFilterListController() {
+  lifetime_.end();
   observers_.clear();
   content_->body()->removeEventFilter(this);
   QObject::disconnect(catTable_->selectionModel(), nullptr, this, nullptr);
@@ -499,9 +500,7 @@ void CIFilterListController::reloadTapsNotification(const Notification& notifica
     std::lock_guard<std::recursive_mutex> lock(manager->link()->mutex);
     items = manager->sortedLayerSTapMenu();
   }
-  MainThread::run([this, alive = std::weak_ptr<int>(alive_), items = std::move(items)] {
-    if (alive.lock()) reloadLayerMenu(items);
-  });
+  MainThread::run(lifetime_, [this, items = std::move(items)] { reloadLayerMenu(items); });
 }
 
 void CIFilterListController::reloadLayerMenu(const QKTapManager::Menu& items) {

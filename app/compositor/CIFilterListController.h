@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/FilterCategory.h"
 #include "app/compositor/FilterListMenuHost.h"
 #include "framework/taps/QKTapManager.h"
@@ -171,5 +173,5 @@ class CIFilterListController : public QObject, public FilterListMenuHost, public
   FilterCategory searchedFiltersDict_;
   int draggingIndex_ = -1;
   NotificationObservers observers_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

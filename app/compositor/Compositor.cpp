@@ -116,6 +116,7 @@ void Compositor::loadIcons() {
 }
 
 Compositor::~Compositor() {
+  lifetime_.end();
   observers_.clear();
   filterListController_.reset();
   // The windows hand their borrowed controls back to layers still alive.
@@ -860,8 +861,7 @@ void Compositor::deleteAllLayers() {
 
 void Compositor::deleteThisWindow(LayerWindowController* window) {
   retiringWindows_.insert(window);
-  MainThread::post([this, window, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.lock()) return;
+  MainThread::post(lifetime_, [this, window] {
     retiringWindows_.erase(window);
     auto it = std::find_if(layerWindows_.begin(), layerWindows_.end(),
                            [window](const auto& each) { return each.get() == window; });

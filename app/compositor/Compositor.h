@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/BufferSetPool.h"
 #include "app/effects/CompModeLists.h"
 #include "app/compositor/PictureStamp.h"
@@ -253,9 +255,8 @@ class Compositor : public CompositorInterface {
   // Main thread: the top-level layers that are `Layer`s (index 0 on top).
   std::vector<std::shared_ptr<Layer>> topLevelLayers() const;
   std::shared_ptr<Layer> sharedLayer(const Layer* layer) const;
-  // Expires when the compositor goes: work posted to the main thread checks
-  // it before it touches the compositor.
-  std::weak_ptr<const void> lifetime() const { return alive_; }
+  // Ends when the compositor goes: work handed on for it goes through it.
+  const Lifetime& lifetime() const { return lifetime_; }
   const std::vector<std::unique_ptr<LayerWindowController>>& layerWindowArray() const {
     return layerWindows_;
   }
@@ -432,5 +433,5 @@ class Compositor : public CompositorInterface {
   std::vector<std::unique_ptr<LayerWindowController>> layerWindows_;
   std::set<LayerWindowController*> retiringWindows_;  // deletion posted
   std::unique_ptr<CIFilterListController> filterListController_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -73,6 +73,7 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
 }
 
 CompositorWindow::~CompositorWindow() {
+  lifetime_.end();
   // The menu bar belongs to the program and outlives this window.
   if (menuBar_) {
     menuBar_->hide();
@@ -104,8 +105,8 @@ QKButton* CompositorWindow::makeToggle(const QString& title, int y, std::functio
   button->setTitle(title);
   button->setTitle2(title);
   button->setTriggerOnMain(true);
-  // A cell fires only while its target lives: the window's liveness.
-  button->setTarget(alive_);
+  // A cell fires only while its target lives: the window's lifetime.
+  button->setTarget(lifetime_.target());
   button->setAction([used = std::move(used)](QKButtonCell&) { used(); });
   button->awakeFromNib();
   return button;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -90,7 +92,7 @@ class CompositorWindow : public QKWindowDelegate {
   std::unique_ptr<LayerListController> layerList_;
   bool displaying_ = false;
   std::shared_ptr<composition::QCRenderer> emptyRenderer_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   // Last: removed first when the window goes.
   NotificationObservers observers_;
 };

@@ -13,14 +13,12 @@ FXChainPresetPopUpButton::~FXChainPresetPopUpButton() { prepareToBeDeleted(); }
 void FXChainPresetPopUpButton::awakeFromNib() {
   // A post from another thread rebuilds on the main thread.
   observers_.observe(LayerChainManager::kPresetUpdateNotification, nullptr,
-                     [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
+                     [this](const Notification&) {
                        if (MainThread::isMainThread()) {
                          reloadMenuNotification();
                          return;
                        }
-                       MainThread::post([this, alive] {
-                         if (alive.lock()) reloadMenuNotification();
-                       });
+                       MainThread::post(lifetime_, [this] { reloadMenuNotification(); });
                      });
   NotificationCenter::defaultCenter().post(LayerChainManager::kFinderNotification,
                                            static_cast<LayerChainManagerClient*>(this));
@@ -40,5 +38,5 @@ void FXChainPresetPopUpButton::reloadMenuNotification() {
 
 void FXChainPresetPopUpButton::prepareToBeDeleted() {
   observers_.clear();
-  alive_.reset();
+  lifetime_.end();
 }

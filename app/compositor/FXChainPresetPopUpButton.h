@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/effects/LayerChainManagerClient.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -29,6 +31,6 @@ class FXChainPresetPopUpButton : public QKNSPopUpButton, public LayerChainManage
  private:
   LayerChainManager* manager_ = nullptr;
   QString lastSelectedChainName_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

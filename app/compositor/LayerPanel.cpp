@@ -70,16 +70,14 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
   // Presets may be saved on any thread; the sheet's widgets are rebuilt on
   // the main thread only.
   observers_.observe(LayerChainManager::kPresetUpdateNotification, nullptr,
-                     [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
-                       MainThread::run([this, alive] {
-                         if (alive.lock()) reloadShortcutTable();
-                       });
+                     [this](const Notification&) {
+                       MainThread::run(lifetime_, [this] { reloadShortcutTable(); });
                      });
   activation_ = nextActivation();
 }
 
 LayerPanel::~LayerPanel() {
-  alive_.reset();
+  lifetime_.end();
   prepareToBeDeleted();
   NotificationCenter::defaultCenter().post(QStringLiteral("QKWMCRemoveWindowNotification"),
                                            window_.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManagerClient.h"
 #include "framework/toolkit/ActiveDeleteDelegate.h"
@@ -178,5 +180,5 @@ class LayerPanel : public QObject,
   bool deleted_ = false;
   long long activation_ = 0;
   NotificationObservers observers_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to the main thread
+  Lifetime lifetime_;  // for work posted to the main thread
 };

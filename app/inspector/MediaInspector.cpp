@@ -45,6 +45,7 @@ const void* MIEntry::identity() const {
 MediaInspector::MediaInspector(MediaInspectorHost* host) : host_(host) { buildPalette(); }
 
 MediaInspector::~MediaInspector() {
+  lifetime_.end();
   observers_.clear();
   // The panes' widgets live in the window; the controllers go first.
   if (timeWarpView_) timeWarpView_->prepareToBeDeleted();
@@ -75,23 +76,16 @@ void MediaInspector::buildPalette() {
   applyButton_ = new QKButton;
   cancelButton_->setTitle(QStringLiteral("Cancel"));
   applyButton_->setTitle(QStringLiteral("Apply"));
-  const std::weak_ptr<const void> target = alive_;
+  const std::weak_ptr<const void> target = lifetime_.target();
   for (QKButton* button : {cancelButton_, applyButton_}) {
     button->setTriggerOnMain(true);
     button->setTarget(target);
     button->setFixedSize(44, 16);
   }
-  const std::weak_ptr<int> alive = alive_;
-  applyButton_->setAction([this, alive](QKButtonCell&) {
-    MainThread::run([this, alive] {
-      if (alive.lock()) applyChanges();
-    });
-  });
-  cancelButton_->setAction([this, alive](QKButtonCell&) {
-    MainThread::run([this, alive] {
-      if (alive.lock()) cancelAndReload();
-    });
-  });
+  applyButton_->setAction(
+      [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { applyChanges(); }); });
+  cancelButton_->setAction(
+      [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { cancelAndReload(); }); });
 
   movieProps_ = new QKMIMoviePropertiesController(this, WorkerPool::shared());
   rangeSelector_ = std::make_unique<QKMIRangeSelectorController>(this);
@@ -181,11 +175,9 @@ void MediaInspector::awakeFromNib() {
   observers_.observe(kVisiblePagesChanged, nullptr,
                      [this](const Notification& n) { pageSelectionChanged(n); });
   observers_.observe(MediaNotifications::kFileFolderDeleted, nullptr,
-                     [this, alive = std::weak_ptr<int>(alive_)](const Notification& n) {
+                     [this](const Notification& n) {
                        const void* object = n.object;
-                       MainThread::run([this, alive, object] {
-                         if (alive.lock()) fileFolderDeleted(object);
-                       });
+                       MainThread::run(lifetime_, [this, object] { fileFolderDeleted(object); });
                      });
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(PaletteNotifications::AddPaletteWindow), window_.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/FrameDrawer.h"
 #include "app/inspector/MIPaneChoice.h"
 #include "framework/toolkit/QKWindowDelegate.h"
@@ -160,6 +162,6 @@ class MediaInspector : public QKWindowDelegate, public FrameDrawer {
   MIKindCounts counts_;
   gl::PictureInput<Box> shownBox_{Box::Empty};  // the composition box previews
   std::mutex threadLock_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

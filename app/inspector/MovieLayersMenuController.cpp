@@ -35,6 +35,7 @@ std::optional<QString> stringIn(const QVariantMap& snapshot, const QString& key)
 MovieLayersMenuController::MovieLayersMenuController(QWidget* parent) : QKNSPopUpButton(parent) {}
 
 MovieLayersMenuController::~MovieLayersMenuController() {
+  lifetime_.end();
   layerObservers_.clear();
   restoreObservers_.clear();
   MainThread::cancel(this);
@@ -62,9 +63,7 @@ void MovieLayersMenuController::prepareToBeDeleted() {
 }
 
 void MovieLayersMenuController::onMain(std::function<void(MovieLayersMenuController&)> work) {
-  MainThread::run([this, alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-    if (alive.lock()) work(*this);
-  });
+  MainThread::run(lifetime_, [this, work = std::move(work)] { work(*this); });
 }
 
 // The layer is read here, on the posting thread, which holds it.
@@ -186,9 +185,7 @@ void MovieLayersMenuController::startPresetRestore() { layerObservers_.clear(); 
 void MovieLayersMenuController::stopPresetRestore() {
   layerObservers_.clear();
   observeLayers();
-  MainThread::runLater(this, kRestoreRebuildDelay, [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) populateAllMenus();
-  });
+  MainThread::runLater(this, lifetime_, kRestoreRebuildDelay, [this] { populateAllMenus(); });
 }
 
 // --- Snapshot --------------------------------------------------------------------------------

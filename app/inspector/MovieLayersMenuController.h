@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -86,7 +88,7 @@ class MovieLayersMenuController : public QKNSPopUpButton {
   QStringList allQTLayers_;
   std::optional<QString> lastSelectedItemName_;
   std::optional<QString> mostRecentlyTriggeredLayer_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   // Last: removed first when the controller goes.
   NotificationObservers restoreObservers_;
   NotificationObservers layerObservers_;

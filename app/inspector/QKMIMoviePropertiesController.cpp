@@ -71,6 +71,7 @@ QKMIMoviePropertiesController::QKMIMoviePropertiesController(MediaInspector* ins
 }
 
 QKMIMoviePropertiesController::~QKMIMoviePropertiesController() {
+  lifetime_.end();
   preRollQueue_.cancelAllOperations();
   for (QKSliderControl* slider :
        {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_}) {
@@ -174,7 +175,7 @@ void QKMIMoviePropertiesController::buildViews() {
 
   // Wiring.
   sliderDelegate_ = SliderSettingsDelegate::forSlidersOnMainThread(
-      {timeSlider_, speedSlider_, volumeSlider_}, alive_,
+      {timeSlider_, speedSlider_, volumeSlider_}, lifetime_,
       [this](QKSliderControl* slider) { sliderDelegateChanged(slider); });
   connectSlider(timeSlider_, Sender::TimeSlider);
   connectSlider(speedSlider_, Sender::SpeedSlider);
@@ -203,12 +204,9 @@ void QKMIMoviePropertiesController::buildViews() {
 
 void QKMIMoviePropertiesController::connectSlider(QKSliderControl* slider, Sender sender) {
   slider->setDelegate(sliderDelegate_);
-  slider->setTarget(std::static_pointer_cast<void>(alive_));
-  const std::weak_ptr<int> alive = alive_;
-  slider->setAction([this, alive, sender](QKSliderCell&) {
-    MainThread::run([this, alive, sender] {
-      if (alive.lock()) parameterChanged(sender);
-    });
+  slider->setTarget(lifetime_.target());
+  slider->setAction([this, sender](QKSliderCell&) {
+    MainThread::run(lifetime_, [this, sender] { parameterChanged(sender); });
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/inspector/MIPane.h"
 #include "app/inspector/MISerialQueue.h"
 
@@ -157,7 +159,7 @@ class QKMIMoviePropertiesController : public QObject, public MIPane {
   MICheckBox* cacheImageButton_ = nullptr;
   QLabel* cacheImageTextField_ = nullptr;
 
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   std::shared_ptr<class QKSliderCellDelegate> sliderDelegate_;
   MISerialQueue preRollQueue_;
 };

@@ -67,6 +67,7 @@ QKMIQuartzComposerController::QKMIQuartzComposerController(MediaInspector* inspe
 }
 
 QKMIQuartzComposerController::~QKMIQuartzComposerController() {
+  lifetime_.end();
   if (!deleted_.load()) prepareToBeDeleted();
 }
 
@@ -87,9 +88,9 @@ void QKMIQuartzComposerController::buildView(QWidget* optionsView) {
   renderOnOffButton_->setToolTip(QStringLiteral("Show the live preview"));
   renderOnOffButton_->setFixedSize(52, 16);
   renderOnOffButton_->setTriggerOnMain(true);
-  renderOnOffButton_->setTarget(std::weak_ptr<const void>(alive_));
-  renderOnOffButton_->setAction([this, alive = std::weak_ptr<int>(alive_)](QKButtonCell&) {
-    if (alive.lock()) renderOnOffButtonUsed();
+  renderOnOffButton_->setTarget(lifetime_.target());
+  renderOnOffButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
+    alive.run([&] { renderOnOffButtonUsed(); });
   });
   top->addWidget(quartzComposerView_);
   top->addWidget(renderOnOffButton_, 0, Qt::AlignTop);

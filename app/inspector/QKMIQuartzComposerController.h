@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/inspector/MIPane.h"
 #include "platform/gl/PictureInput.h"
 
@@ -97,5 +99,5 @@ class QKMIQuartzComposerController : public QObject, public MIPane {
   // Render thread only (under threadLock_).
   int renderCount_ = 0;
   std::mutex threadLock_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

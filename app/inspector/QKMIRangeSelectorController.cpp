@@ -91,8 +91,8 @@ void QKMIRangeSelectorController::buildView() {
     field->setMinimumWidth(52);
   }
 
-  const std::weak_ptr<const void> target = alive_;
-  const std::weak_ptr<int> alive = alive_;
+  const std::weak_ptr<const void> target = lifetime_.target();
+  const Lifetime::Weak alive = lifetime_.weak();
   auto button = [&](const char* title, void (QKMIRangeSelectorController::*action)(),
                     bool toggle = false) {
     auto* b = new QKButton;
@@ -100,10 +100,8 @@ void QKMIRangeSelectorController::buildView() {
     if (toggle) b->setButtonType(1);
     b->setTriggerOnMain(true);
     b->setTarget(target);
-    b->setAction([this, alive, action](QKButtonCell&) {
-      MainThread::run([this, alive, action] {
-        if (alive.lock()) (this->*action)();
-      });
+    b->setAction([this, action](QKButtonCell&) {
+      MainThread::run(lifetime_, [this, action] { (this->*action)(); });
     });
     b->setFixedHeight(16);
     b->setMinimumWidth(30);
@@ -125,29 +123,27 @@ void QKMIRangeSelectorController::buildView() {
   // The preview starts muted.
   muteButton_->setIntValue(1, false);
 
-  timeSlider_->setTarget(std::static_pointer_cast<void>(alive_));
-  timeSlider_->setAction([this, alive](QKSliderCell&) {
-    if (alive.lock()) setTime();
-  });
-  volumeSlider_->setTarget(std::static_pointer_cast<void>(alive_));
-  volumeSlider_->setAction([this, alive](QKSliderCell&) {
-    if (alive.lock()) setVolume(volumeSlider_);
-  });
+  timeSlider_->setTarget(lifetime_.target());
+  timeSlider_->setAction([this, alive](QKSliderCell&) { alive.run([&] { setTime(); }); });
+  volumeSlider_->setTarget(lifetime_.target());
+  volumeSlider_->setAction(
+      [this, alive](QKSliderCell&) { alive.run([&] { setVolume(volumeSlider_); }); });
   connect(useVolumeButton_, &QCheckBox::clicked, this, [this] { setVolume(volumeSlider_); });
   loopModeControl_->setAction([this] { loopModeControlUsed(loopModeControl_); });
   sliderDelegate_ = std::make_shared<TimeSliderDelegate>([this, alive](int notice) {
     auto handle = [this, alive, notice] {
-      if (!alive.lock()) return;
-      switch (notice) {
-        case 0:
-          return minEnvChanged();
-        case 1:
-          return maxEnvChanged();
-        case 2:
-          return interestingPointsChanged();
-        default:
-          return snappedToInterestingPoint();
-      }
+      alive.run([&] {
+        switch (notice) {
+          case 0:
+            return minEnvChanged();
+          case 1:
+            return maxEnvChanged();
+          case 2:
+            return interestingPointsChanged();
+          default:
+            return snappedToInterestingPoint();
+        }
+      });
     };
     // The rebuild of the marks reports on its own thread while it holds
     // its flag: that report must be seen (and dropped) there.
@@ -203,7 +199,7 @@ void QKMIRangeSelectorController::buildView() {
 }
 
 void QKMIRangeSelectorController::prepareToBeDeleted() {
-  if (!alive_) return;
+  if (lifetime_.ended()) return;
   invalidateTimer();
   closeMovie();
   timeSlider_->setDelegate(nullptr);
@@ -213,7 +209,7 @@ void QKMIRangeSelectorController::prepareToBeDeleted() {
     b->prepareToBeDeleted();
   timeSlider_->prepareToBeDeleted();
   volumeSlider_->prepareToBeDeleted();
-  alive_.reset();
+  lifetime_.end();
 }
 
 std::shared_ptr<QKFile> QKMIRangeSelectorController::currentFile() const {
@@ -225,10 +221,7 @@ std::shared_ptr<QKFile> QKMIRangeSelectorController::currentFile() const {
 void QKMIRangeSelectorController::readFile(const std::shared_ptr<QKFile>& file) {
   closeMovie();
   loading_ = true;
-  const std::weak_ptr<int> alive = alive_;
-  MainThread::post([this, alive, file] {
-    if (alive.lock()) readFileMainThread(file);
-  });
+  MainThread::post(lifetime_, [this, file] { readFileMainThread(file); });
 }
 
 void QKMIRangeSelectorController::closeMovie() {
@@ -279,12 +272,7 @@ void QKMIRangeSelectorController::readFileMainThread(const std::shared_ptr<QKFil
   measuresText_->setText(printedNumber(measures * double(range.duration.value) / double(whole)));
 
   currentFile_ = qtFile;
-  const std::weak_ptr<int> alive = alive_;
-  m.setDidEndHandler([this, alive] {
-    MainThread::post([this, alive] {
-      if (alive.lock()) movieDidEnd();
-    });
-  });
+  m.setDidEndHandler([this] { MainThread::post(lifetime_, [this] { movieDidEnd(); }); });
   const double loopMode = MIProps::number(props, P::kLoopMode).value_or(0.0);
   loopModeControl_->setSelectedSegment(int(loopMode));
   loopModeControlUsed(loopModeControl_);
@@ -396,9 +384,7 @@ void QKMIRangeSelectorController::setTime() {
   if (!currentFile_.lock()) return;
   if (seekPending_.exchange(true)) return;  // the pending seek takes the latest value
   ++seeksPosted_;
-  const std::weak_ptr<int> alive = alive_;
-  MainThread::post([this, alive] {
-    if (!alive.lock()) return;
+  MainThread::post(lifetime_, [this] {
     seekPending_ = false;
     setTimeMainThread(pendingSeekSeconds_.load());
   });
@@ -433,9 +419,7 @@ void QKMIRangeSelectorController::setVolume(QKSliderControl* slider) {
   volumeLock_.unlock();
   if (!currentFile_.lock()) return;
   if (volumePending_.exchange(true)) return;
-  const std::weak_ptr<int> alive = alive_;
-  MainThread::run([this, alive] {
-    if (!alive.lock()) return;
+  MainThread::run(lifetime_, [this] {
     volumePending_ = false;
     setVolumeMainThread(pendingVolume_.load());
   });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/inspector/MIPane.h"
 #include "app/inspector/MITryFlag.h"
 
@@ -173,6 +175,6 @@ class QKMIRangeSelectorController : public QObject, public MIPane {
   std::atomic<bool> volumePending_{false};
   std::atomic<float> lastVolume_{-1.0f};
 
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   std::shared_ptr<class QKSliderCellDelegate> sliderDelegate_;
 };

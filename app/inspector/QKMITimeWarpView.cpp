@@ -47,8 +47,7 @@ QKMITimeWarpView::QKMITimeWarpView(MediaInspector* inspector, QKMIRangeSelectorC
   column->setContentsMargins(2, 2, 2, 2);
   column->addWidget(this, 1);
   auto* row = new QHBoxLayout;
-  const std::weak_ptr<const void> target = alive_;
-  const std::weak_ptr<int> alive = alive_;
+  const std::weak_ptr<const void> target = lifetime_.target();
   auto button = [&](const char* title, void (QKMITimeWarpView::*action)()) {
     auto* b = new QKButton;
     b->setTitle(QString::fromLatin1(title));
@@ -57,10 +56,8 @@ QKMITimeWarpView::QKMITimeWarpView(MediaInspector* inspector, QKMIRangeSelectorC
     b->setFixedHeight(16);
     b->setMinimumWidth(30);
     if (action)
-      b->setAction([this, alive, action](QKButtonCell&) {
-        MainThread::run([this, alive, action] {
-          if (alive.lock()) (this->*action)();
-        });
+      b->setAction([this, action](QKButtonCell&) {
+        MainThread::run(lifetime_, [this, action] { (this->*action)(); });
       });
     row->addWidget(b);
     return b;
@@ -69,9 +66,9 @@ QKMITimeWarpView::QKMITimeWarpView(MediaInspector* inspector, QKMIRangeSelectorC
   previewPlayPauseButton_->setButtonType(1);
   previewPlayPauseButton_->setTitle2(QStringLiteral("Pause"));
   // It plays and pauses the preview, as the preview's own button does.
-  previewPlayPauseButton_->setAction([this, alive](QKButtonCell&) {
-    MainThread::run([this, alive] {
-      if (!alive.lock() || !preview_) return;
+  previewPlayPauseButton_->setAction([this](QKButtonCell&) {
+    MainThread::run(lifetime_, [this] {
+      if (!preview_) return;
       preview_->playPauseButton()->setIntValue(previewPlayPauseButton_->intValue(), false);
       preview_->playPauseButtonUsed();
     });
@@ -88,11 +85,11 @@ QKMITimeWarpView::~QKMITimeWarpView() { prepareToBeDeleted(); }
 
 void QKMITimeWarpView::prepareToBeDeleted() {
   fileObservers_.clear();
-  if (!alive_) return;
+  if (lifetime_.ended()) return;
   for (QKButton* b : {insertWarpPtButton_, deleteWarpPtButton_, autoSpacePtsButton_,
                       resetWarpPtsButton_, previewPlayPauseButton_})
     b->prepareToBeDeleted();
-  alive_.reset();
+  lifetime_.end();
 }
 
 std::shared_ptr<QKFile> QKMITimeWarpView::currentFile() const { return currentFile_.lock(); }
@@ -107,11 +104,9 @@ void QKMITimeWarpView::readFile(const std::shared_ptr<QKFile>& file) {
   if (auto current = currentFile_.lock()) {
     selectedMarker_ = -1;
     updateWarpMarkers();
-    const std::weak_ptr<int> alive = alive_;
     fileObservers_.observe(MediaNotifications::kWarpMarkersChanged,
-                           static_cast<QKFile*>(current.get()), [this, alive](const Notification&) {
-                             MainThread::run([this, alive] {
-                               if (!alive.lock()) return;
+                           static_cast<QKFile*>(current.get()), [this](const Notification&) {
+                             MainThread::run(lifetime_, [this] {
                                if (preview_) preview_->updateSliderInterestingPoints();
                                updateWarpMarkers();
                              });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/inspector/MIPane.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -102,6 +104,6 @@ class QKMITimeWarpView : public QWidget, public MIPane {
   int finestLines_ = 0, fineLines_ = 0, coarseLines_ = 0;
   int selectedMarker_ = -1;
   float snapTol_ = 3.0f;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers fileObservers_;
 };

@@ -15,7 +15,7 @@ QKQCView::QKQCView(QWidget* parent) : QWidget(parent) {
   setMinimumSize(80, 60);
 }
 
-QKQCView::~QKQCView() = default;
+QKQCView::~QKQCView() { lifetime_.end(); }
 
 void QKQCView::setCompositor(Compositor* compositor) {
   if (compositor) compositor_ = compositor;
@@ -100,8 +100,7 @@ void QKQCView::storePicture(QImage picture) {
 
 void QKQCView::askForRepaint() {
   if (repaintPending_.exchange(true)) return;
-  MainThread::post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.lock()) return;
+  MainThread::post(lifetime_, [this] {
     repaintPending_.store(false);
     update();
   });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/TextureHandle.h"
 
@@ -76,5 +78,5 @@ class QKQCView : public QWidget {
   // The picture handed over.
   mutable std::mutex pictureMutex_;
   QImage picture_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

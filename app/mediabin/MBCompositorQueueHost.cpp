@@ -18,7 +18,7 @@
 MBCompositorQueueHost::MBCompositorQueueHost(Compositor* compositor, QKPageController* pages)
     : compositor_(compositor), pages_(pages) {
   auto rebuild = [this](const Notification&) {
-    MainThread::coalesce(this, [this] { rebuildLayerTable(); });
+    MainThread::coalesce(this, lifetime_, [this] { rebuildLayerTable(); });
   };
   for (const QString& name :
        {Layer::kCreateNotification, Layer::kDeleteNotification, Layer::kNameChangeNotification,
@@ -29,6 +29,7 @@ MBCompositorQueueHost::MBCompositorQueueHost(Compositor* compositor, QKPageContr
 }
 
 MBCompositorQueueHost::~MBCompositorQueueHost() {
+  lifetime_.end();
   observers_.clear();
   MainThread::coalesce(this, [] {});  // what was pending runs as nothing
 }

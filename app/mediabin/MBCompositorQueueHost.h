@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mediabin/MBLayerQueueHost.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QHash>
@@ -51,4 +52,5 @@ class MBCompositorQueueHost : public MBLayerQueueHost {
   QHash<QString, LayerState> layers_;
   QStringList moviesDepthFirst_;
   NotificationObservers observers_;
+  Lifetime lifetime_;
 };

@@ -80,11 +80,8 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
   findDataSourceController(this);
-  const std::weak_ptr<int> alive = alive_;
-  auto redraw = [this, alive](const Notification&) {
-    MainThread::run([this, alive] {
-      if (alive.lock()) redrawSoon();
-    });
+  auto redraw = [this](const Notification&) {
+    MainThread::run(lifetime_, [this] { redrawSoon(); });
   };
   // The loader posts "QKFileLoaderLoadingFile" as it takes up each item: the
   // redraw that follows shows the file placed before it, so an import shows
@@ -95,18 +92,15 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
                            "QKLayerTriggerFileNotification", "QKLayerSourceChangeNotification",
                            "QKTapReloadSTapListNotification", "QKMBReloadAllNotification"})
     observers_.observe(QString::fromLatin1(name), nullptr, redraw);
-  observers_.observe(kVisiblePagesChanged, nullptr, [this, alive](const Notification& n) {
+  observers_.observe(kVisiblePagesChanged, nullptr, [this](const Notification& n) {
     const bool mine = n.object == this;
     const QVariantMap info = n.userInfo;
     if (info.value(QStringLiteral("Reason")).toString() == QLatin1String("FileTriggered")) {
       // Triggers come in bursts from MIDI and OSC threads: one redraw serves them.
-      MainThread::coalesce(&triggeredKey_, [this, alive] {
-        if (alive.lock()) startLowPriorityRedraw();
-      });
+      MainThread::coalesce(&triggeredKey_, lifetime_, [this] { startLowPriorityRedraw(); });
       return;
     }
-    MainThread::run([this, alive, mine, info] {
-      if (!alive.lock()) return;
+    MainThread::run(lifetime_, [this, mine, info] {
       const QString reason = info.value(QStringLiteral("Reason")).toString();
       if (!mine && reason == QLatin1String("SelectedFilesChanged")) bin_->deselectAll();
       if (!mine && reason == QLatin1String("ExpandedStateChanged")) recomputeSize();
@@ -114,12 +108,9 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
       startLowPriorityRedraw();
     });
   });
-  observers_.observe(QStringLiteral("QKRedrawPluginsNotification"), nullptr,
-                     [this, alive](const Notification&) {
-                       MainThread::run([this, alive] {
-                         if (alive.lock()) update();
-                       });
-                     });
+  observers_.observe(
+      QStringLiteral("QKRedrawPluginsNotification"), nullptr,
+      [this](const Notification&) { MainThread::run(lifetime_, [this] { update(); }); });
 }
 
 MBFileGridView::~MBFileGridView() {
@@ -142,8 +133,8 @@ void MBFileGridView::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
   observers_.clear();
+  lifetime_.end();
   MainThread::cancel(this);
-  alive_.reset();
 }
 
 void MBFileGridView::setNumberOfColumns(int columns) {
@@ -184,9 +175,7 @@ void MBFileGridView::redrawSoon() {
 void MBFileGridView::startLowPriorityRedraw() {
   if (deleted_ || redrawPending_) return;
   redrawPending_ = true;
-  const std::weak_ptr<int> alive = alive_;
-  MainThread::runLater(this, 0.3, [this, alive] {
-    if (!alive.lock()) return;
+  MainThread::runLater(this, lifetime_, 0.3, [this] {
     redrawPending_ = false;
     if (resizeAtRedraw_) recomputeSize();
     resizeAtRedraw_ = false;

@@ -5,6 +5,7 @@
 #include "app/mediabin/MBGridImageCache.h"
 #include "app/sources/FileDragSource.h"
 #include "framework/datasource/DataSourceControllerClient.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QHash>
@@ -159,6 +160,6 @@ class MBFileGridView : public QWidget, public DataSourceControllerClient, public
   const char triggeredKey_ = 0;
   int redraws_ = 0;
   MBGridImageCache images_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -44,12 +44,14 @@ void MBPageTabsView::visiblePagesChanged(const QVariantMap& userInfo, const void
   if (object == this) return;
   if (userInfo.value(QStringLiteral("Reason")).toString() == QLatin1String("SelectedFilesChanged"))
     return;
-  const std::weak_ptr<int> alive = alive_;
+  const Lifetime::Weak alive = lifetime_.weak();
   auto reload = [this, alive] {
-    if (!alive.lock() || deleted_) return;
-    reloadPageButtons();
-    updateButtonStates();
-    update();
+    alive.run([this] {
+      if (deleted_) return;
+      reloadPageButtons();
+      updateButtonStates();
+      update();
+    });
   };
   if (MainThread::isMainThread())
     reload();
@@ -75,7 +77,7 @@ void MBPageTabsView::setUpTab(MBPageButton* tab) {
   tab->setTitle2(name);
   tab->setButtonType(1);
   tab->setTriggerMode(1);
-  tab->setTarget(alive_);
+  tab->setTarget(lifetime_.target());
   tab->setTriggerOnMain(true);
   tab->setAction([this](QKButtonCell& sender) {
     pageButtonUsed(static_cast<MBPageButtonCell&>(sender).pageId());
@@ -199,6 +201,7 @@ void MBPageTabsView::loadSnapshot(const QVariantMap& snapshot) {
 void MBPageTabsView::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
+  lifetime_.end();
   observers_.clear();
   for (const auto& tab : pageTabsArray_)
     if (tab) {

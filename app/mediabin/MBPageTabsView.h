@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QPointer>
@@ -66,7 +68,7 @@ class MBPageTabsView : public QWidget {
   QPointer<MBTriggerListenersController> listeners_;
   std::vector<QPointer<MBPageButton>> pageTabsArray_;
   // The tabs' actions run while this lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   bool deleted_ = false;
   NotificationObservers observers_;
 };

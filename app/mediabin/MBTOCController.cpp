@@ -28,10 +28,10 @@ namespace {
 
 const QString kTOCVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
 
-// A button's action runs on the main thread while `alive` lives.
-void wire(QKButton* button, const std::shared_ptr<int>& alive, std::function<void()> action) {
+// A button's action runs on the main thread while `lifetime` lasts.
+void wire(QKButton* button, const Lifetime& lifetime, std::function<void()> action) {
   if (!button) return;
-  button->setTarget(alive);
+  button->setTarget(lifetime.target());
   button->setTriggerOnMain(true);
   button->setAction([action = std::move(action)](QKButtonCell&) { action(); });
   button->awakeFromNib();
@@ -62,8 +62,8 @@ void MBTOCController::awakeFromNib() {
         if (self) self->updateNowNotificationReceived();
       });
     });
-  wire(outlets_.addPageButton, alive_, [this] { addPageButtonUsed(); });
-  wire(outlets_.removePageButton, alive_, [this] { removePageButtonUsed(); });
+  wire(outlets_.addPageButton, lifetime_, [this] { addPageButtonUsed(); });
+  wire(outlets_.removePageButton, lifetime_, [this] { removePageButtonUsed(); });
   if (table_) {
     table_->setModel(this);
     table_->setColumnWidth(kIsViewedColumn, 22);
@@ -77,7 +77,7 @@ void MBTOCController::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
   observers_.clear();
-  alive_.reset();
+  lifetime_.end();
   if (table_) table_->setDeleteDelegate(nullptr);
   for (QKButton* button : {outlets_.addPageButton, outlets_.removePageButton})
     if (button) button->prepareToBeDeleted();

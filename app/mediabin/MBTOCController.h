@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/toolkit/ActiveDeleteDelegate.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -102,7 +104,7 @@ class MBTOCController : public QAbstractTableModel, public ActiveDeleteDelegate 
   Outlets outlets_;
   QPointer<MBTOCTableView> table_;
   std::set<int> draggedIndices_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   bool deleted_ = false;
   NotificationObservers observers_;
 };

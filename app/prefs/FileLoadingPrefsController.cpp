@@ -107,6 +107,7 @@ FileLoadingPrefsController::FileLoadingPrefsController(PrefsController* prefsCon
 }
 
 FileLoadingPrefsController::~FileLoadingPrefsController() {
+  lifetime_.end();
   for (QKSliderControl* slider :
        {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_}) {
     slider->setDelegate(nullptr);
@@ -395,7 +396,7 @@ void FileLoadingPrefsController::buildTables() {
 
 void FileLoadingPrefsController::connectControls() {
   sliderDelegate_ = SliderSettingsDelegate::forSlidersOnMainThread(
-      {timeSlider_, speedSlider_, volumeSlider_}, alive_,
+      {timeSlider_, speedSlider_, volumeSlider_}, lifetime_,
       [this](QKSliderControl* slider) { sliderDelegateChanged(slider); });
   for (QKSliderControl* slider :
        {timeSlider_, static_cast<QKSliderControl*>(speedSlider_), volumeSlider_})
@@ -419,12 +420,9 @@ void FileLoadingPrefsController::connectControls() {
 
 void FileLoadingPrefsController::connectSlider(QKSliderControl* slider) {
   slider->setDelegate(sliderDelegate_);
-  slider->setTarget(std::static_pointer_cast<void>(alive_));
-  const std::weak_ptr<int> alive = alive_;
-  slider->setAction([this, alive, slider](QKSliderCell&) {
-    MainThread::run([this, alive, slider] {
-      if (alive.lock()) parameterChanged(slider);
-    });
+  slider->setTarget(lifetime_.target());
+  slider->setAction([this, slider](QKSliderCell&) {
+    MainThread::run(lifetime_, [this, slider] { parameterChanged(slider); });
   });
 }
 

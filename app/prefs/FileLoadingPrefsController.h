@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -104,5 +106,5 @@ class FileLoadingPrefsController : public QWidget {
   std::vector<ValueRow> valueRows_;
   std::vector<CheckRow> checkRows_;
   std::shared_ptr<QKSliderCellDelegate> sliderDelegate_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

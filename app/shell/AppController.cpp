@@ -508,14 +508,14 @@ void AppController::recordVersion() {
 // --- The fullscreen gate -----------------------------------------------------------------------
 
 void AppController::crashReporterCheckDone() {
-  MainThread::run([this] {
+  MainThread::run(lifetime_, [this] {
     bugReporterCheckDone_ = true;
     checkAndPerformFullscreenResto();
   });
 }
 
 void AppController::setStartingPointCheckDone() {
-  MainThread::run([this] {
+  MainThread::run(lifetime_, [this] {
     startingPointCheckDone_ = true;
     checkAndPerformFullscreenResto();
   });
@@ -523,7 +523,7 @@ void AppController::setStartingPointCheckDone() {
 
 void AppController::checkAndPerformFullscreenResto() {
   if (!MainThread::isMainThread()) {
-    MainThread::run([this] { checkAndPerformFullscreenResto(); });
+    MainThread::run(lifetime_, [this] { checkAndPerformFullscreenResto(); });
     return;
   }
   if (!bugReporterCheckDone_ || !startingPointCheckDone_) return;
@@ -568,6 +568,7 @@ void AppController::postAboutToQuit() {
 MasterClockInterface* AppController::masterClock() { return masterClock_.get(); }
 
 AppController::~AppController() {
+  lifetime_.end();
   LayerWindowTabView::setBinCandidates({});
   windDown();  // also when the program ends without a quit (tests, a failed start)
   // The layers let go of their data sources while the controller lives.

@@ -7,6 +7,7 @@
 #include "framework/media/QKMediaBinHost.h"
 #include "framework/toolkit/DialogTheme.h"
 #include "framework/toolkit/MenuTheme.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/net/QKCrashReporterDelegate.h"
 
 #include <QKeySequence>
@@ -380,4 +381,5 @@ class AppController : public QObject,
   std::unique_ptr<InternetCheck> internetCheck_;
   std::unique_ptr<AppBugReporterHost> bugReporterHost_;
   std::unique_ptr<QKBugReporter> bugReporter_;
+  Lifetime lifetime_;
 };

@@ -14,7 +14,7 @@ const QString HelpLinks::kNoAddressTitle = QStringLiteral("No Address Set");
 HelpLinks::HelpLinks(Opener opener, std::function<void()> beginBugReport)
     : opener_(std::move(opener)), beginBugReport_(std::move(beginBugReport)) {}
 
-HelpLinks::~HelpLinks() { *alive_ = false; }
+HelpLinks::~HelpLinks() { lifetime_.end(); }
 
 void HelpLinks::helpMenuChosen() {
   probeThen(QStringLiteral("helpWikiURL"), QStringLiteral("/index.php/ZAPH"),
@@ -51,13 +51,14 @@ void HelpLinks::probeThen(const QString& key, const QString& path,
   const QUrl page(site + path);
   Reachability::probeLater(
       site,
-      [probing = probing_, alive = alive_, page, act = std::move(act)](bool reachable) {
+      [probing = probing_, alive = lifetime_.weak(), page, act = std::move(act)](bool reachable) {
         *probing = false;
-        if (!*alive) return;
-        if (reachable)
-          act(page);
-        else
-          Alert::show(kUnavailableTitle, kUnavailableMessage, {QStringLiteral("OK")});
+        alive.run([&] {
+          if (reachable)
+            act(page);
+          else
+            Alert::show(kUnavailableTitle, kUnavailableMessage, {QStringLiteral("OK")});
+        });
       },
       probeSeconds_);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -41,5 +43,5 @@ class HelpLinks {
   double probeSeconds_ = kProbeSeconds;
   // Shared with the probe in flight, which may answer after this is gone.
   std::shared_ptr<bool> probing_ = std::make_shared<bool>(false);
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };

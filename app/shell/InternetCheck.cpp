@@ -25,7 +25,7 @@ QString encoded(const QString& version) {
 InternetCheck::InternetCheck(Environment environment) : environment_(std::move(environment)) {}
 
 InternetCheck::~InternetCheck() {
-  *alive_ = false;
+  lifetime_.end();
   abort_ = true;
   if (!thread_.joinable()) return;
   // The thread may be waiting for the main thread (the panel): keep serving it.
@@ -51,8 +51,7 @@ void InternetCheck::start() {
 void InternetCheck::run() {
   const bool available = checkForUpdate();
   if (abort_) return;
-  MainThread::run([environment = environment_, available, alive = alive_] {
-    if (!*alive) return;
+  MainThread::run(lifetime_, [environment = environment_, available] {
     if (environment.setInternetAvailable) environment.setInternetAvailable(available);
     if (available) {
       copyBugReportEmail();
@@ -163,7 +162,5 @@ void InternetCheck::updateOpenClicked() {
   const QString server = configuredAddress(kServerKey);
   if (server.isEmpty() || !environment_.openUrl) return;
   const QUrl page(versionDetailsAddress(server, serviceVersion(environment_.bundleVersion)));
-  MainThread::run([open = environment_.openUrl, page, alive = alive_] {
-    if (*alive) open(page);
-  });
+  MainThread::run(lifetime_, [open = environment_.openUrl, page] { open(page); });
 }

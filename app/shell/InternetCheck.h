@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -72,6 +74,6 @@ class InternetCheck {
   std::atomic<bool> abort_{false};
   std::atomic<bool> finished_{false};
   // Outcomes queued for the main thread are dropped once this is gone.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  Lifetime lifetime_;
   std::thread thread_;
 };

@@ -113,6 +113,7 @@ PresetManager::PresetManager() : delayedCalls_(&DelayedCalls::mainThread()) {
 }
 
 PresetManager::~PresetManager() {
+  lifetime_.end();
   observers_.clear();
   stopObservingLoader();
   delayedCalls_->cancel(this);
@@ -242,7 +243,7 @@ void PresetManager::buildOptionsPanel() {
   done->setTitle2(QStringLiteral("Done"));
   done->setGeometry(150, 64, 62, 18);
   done->setTriggerOnMain(true);
-  done->setTarget(alive_);
+  done->setTarget(lifetime_.target());
   done->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
   optionsDoneButton_ = done;
   optionsPanel_->hide();
@@ -257,7 +258,7 @@ QKButton* PresetManager::makeButton(const QString& title, const QRect& frame,
   button->setTitle2(title);
   button->setGeometry(frame);
   button->setTriggerOnMain(true);
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
   return button;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -258,6 +260,6 @@ class PresetManager : public QObject, public QKWindowDelegate {
   NotificationCenter::ObserverId finishedLoadObserver_ = NotificationCenter::ObserverId::None;
   NotificationCenter::ObserverId loadingFileObserver_ = NotificationCenter::ObserverId::None;
   // The buttons' target: actions stop once the manager goes.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -47,7 +47,7 @@ QKBugReporter::QKBugReporter(QKBugReporterHost* host, QObject* parent)
 }
 
 QKBugReporter::~QKBugReporter() {
-  *alive_ = false;
+  lifetime_.end();
   abort_->store(true);
   if (browsePanel_) delete browsePanel_.data();
 }
@@ -212,7 +212,7 @@ void QKBugReporter::submitBugReportClicked() {
 }
 
 void QKBugReporter::prepareOnWorker(std::shared_ptr<Job> job) {
-  const bool posted = WorkerPool::shared().post([this, alive = alive_, job] {
+  const bool posted = WorkerPool::shared().post([this, alive = lifetime_.weak(), job] {
     std::optional<QByteArray> data;
     if (!job->projectFile.isEmpty()) {
       const UserFile::Read file = UserFile::readAll(job->projectFile);
@@ -227,15 +227,15 @@ void QKBugReporter::prepareOnWorker(std::shared_ptr<Job> job) {
     }
     if (data && !BugReportForm::projectDataSendable(data->size())) {
       Log::line(QStringLiteral("err: Project file too big for upload"));
-      MainThread::post([this, alive, job] {
-        if (*alive) projectTooLarge(job);
-      });
+      MainThread::post([this, alive, job] { alive.run([&] { projectTooLarge(job); }); });
       return;
     }
     job->inputs.projectData = std::move(data);
     const Outcome outcome = send(*job, *job->abort);
     MainThread::post([this, alive, job, outcome] {
-      if (*alive && job->generation == generation_) finished(outcome);
+      alive.run([&] {
+        if (job->generation == generation_) finished(outcome);
+      });
     });
   });
   if (!posted) finished({false, QStringLiteral("the program is busy or quitting")});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/BugReportForm.h"
+#include "platform/foundation/Lifetime.h"
 
 #include <QObject>
 #include <QFileDialog>
@@ -104,5 +105,5 @@ class QKBugReporter : public QObject {
   double totalTimeout_ = 300.0;
   // Shared with the send under way, which may end after this is gone.
   std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };

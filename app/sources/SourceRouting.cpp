@@ -10,12 +10,13 @@ void onMainWithLayer(Layer& layer, bool wait, std::function<void(Layer&)> work) 
   Compositor* compositor = layer.compositor();
   if (!compositor) return;
   const long id = layer.uniqueID();
-  auto call = [compositor, alive = compositor->lifetime(), id, work = std::move(work)] {
-    // A call may still be queued when the compositor (at quit, or a new
-    // controller) is gone.
-    if (alive.expired()) return;
-    Layer* found = compositor->findLayerByUniqueID(id);
-    if (found && !found->deleted()) work(*found);
+  // A call may still be queued when the compositor (at quit, or a new
+  // controller) is gone.
+  auto call = [compositor, alive = compositor->lifetime().weak(), id, work = std::move(work)] {
+    alive.run([&] {
+      Layer* found = compositor->findLayerByUniqueID(id);
+      if (found && !found->deleted()) work(*found);
+    });
   };
   if (wait)
     MainThread::runAndWait(std::move(call));

@@ -64,6 +64,7 @@ WebSource::WebSource(const QString& name, Layer* layer) : VidSourceObject(name, 
 }
 
 WebSource::~WebSource() {
+  lifetime_.end();
   observers_.clear();
   if (!deleted()) prepareToBeDeleted();
   MainThread::cancel(this);
@@ -86,7 +87,7 @@ void WebSource::makePanel() {
   backButton_ = navButton(panel, QStringLiteral("<"), QRect(4, 4, 24, 18));
   fwdButton_ = navButton(panel, QStringLiteral(">"), QRect(30, 4, 24, 18));
   for (QKButton* button : {backButton_.data(), fwdButton_.data()}) {
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     button->setAction([this, button](QKButtonCell&) { navButtonUsed(button); });
   }
   favIcon_ = new QKFavIconDisplay(panel);
@@ -148,9 +149,7 @@ void WebSource::prepareWebViewsIfNeeded() {
     layer()->setLayerSize(QSizeF(size));
   const bool resize = window_->size() != size || view_->size() != size;
   if (resize && !pendingResizeCall_.exchange(true)) {
-    MainThread::post([this, alive = std::weak_ptr<int>(alive_)] {
-      if (alive.lock()) mainThreadResize();
-    });
+    MainThread::post(lifetime_, [this] { mainThreadResize(); });
     return;
   }
   scrollIfNeeded();
@@ -183,8 +182,7 @@ void WebSource::scrollIfNeeded() {
 
 void WebSource::askMainThreadToCheck() {
   if (checkPending_.exchange(true)) return;
-  MainThread::post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.lock()) return;
+  MainThread::post(lifetime_, [this] {
     checkPending_.store(false);
     prepareWebViewsIfNeeded();
   });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/sources/QKFavIconDisplay.h"
 #include "app/sources/SourceFileSlot.h"
 #include "app/sources/SourceSizeFields.h"
@@ -123,6 +125,6 @@ class WebSource : public VidSourceObject {
   QSize requestedLayerSize_;
   int renderCount_ = 0;
   std::atomic<int> uploads_{0};
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -22,12 +22,8 @@ QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterf
       backend_(backend ? backend : ownBackend_.get()) {
   prepareAudioDeviceLists();
   // The notice may come on any thread; the lists change on the main thread.
-  std::weak_ptr<int> alive = alive_;
-  backend_->setDevicesChangedHandler([this, alive] {
-    MainThread::run([this, alive] {
-      if (alive.lock()) audioDevicesDidChange();
-    });
-  });
+  backend_->setDevicesChangedHandler(
+      [this] { MainThread::run(lifetime_, [this] { audioDevicesDidChange(); }); });
   drainTimer_ = std::make_unique<QTimer>();
   QObject::connect(drainTimer_.get(), &QTimer::timeout, [] { AudioThreadLog::drain(); });
   drainTimer_->start(1000);
@@ -46,7 +42,7 @@ QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterf
 QKAudioDeviceThreadController::~QKAudioDeviceThreadController() {
   observers_.clear();
   backend_->setDevicesChangedHandler({});
-  alive_.reset();
+  lifetime_.end();
 }
 
 QString QKAudioDeviceThreadController::nameOfDevice(std::uint32_t id, const Devices& among) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "platform/audio/AudioBackend.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -84,7 +86,7 @@ class QKAudioDeviceThreadController
   // Logs what the IO threads noted (AudioThreadLog), once a second.
   std::unique_ptr<QTimer> drainTimer_;
   // Guards the change notice's posted call.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   // Last: removed first.
   NotificationObservers observers_;
 };

@@ -38,6 +38,7 @@ constexpr int kListWidth = 92;
 BehaviorChainWindow::BehaviorChainWindow(BehaviorChainManager* manager) : manager_(manager) {}
 
 BehaviorChainWindow::~BehaviorChainWindow() {
+  lifetime_.end();
   closeWindow();
   std::vector<ChainPtr> gone;  // let go after the lock
   {
@@ -113,7 +114,7 @@ void BehaviorChainWindow::buildPalette() {
     button->setTitle(title);
     button->setTitle2(title);
     button->setTriggerOnMain(true);
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     // Through a local: GCC 12's vptr check misreads a member left of ->* in a lambda.
     button->setAction([this, act](QKButtonCell&) {
       BehaviorChainListController* controller = chainListController_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/splitview/TQSplitViewDelegate.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 
@@ -120,5 +122,5 @@ class BehaviorChainWindow : public QObject, public QKWindowDelegate, public TQSp
   QKButton* removeButton_ = nullptr;
   BehaviorChainListController* chainListController_ = nullptr;
   std::unique_ptr<BehaviorCreationController> creationListController_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -38,7 +38,7 @@ QKButton* ControlInspector::makeButton(const QString& title, const QString& titl
   button->setPreventClickSelect(true);
   button->setTriggerOnMain(true);
   if (action) {
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     button->setAction([action = std::move(action)](QKButtonCell&) { action(); });
   }
   return button;

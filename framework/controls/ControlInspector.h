@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QPointer>
 #include <QString>
 #include <QTabWidget>
@@ -68,5 +70,5 @@ class ControlInspector : public QWidget {
   DSListController* list_ = nullptr;
   QPointer<QTabWidget> inspectorTabView_;
   // The buttons' target: their queued actions run only while it lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -32,6 +32,7 @@ QKBMSMCoordinator::QKBMSMCoordinator(QKSliderManager* sliderManager, QKButtonMan
 }
 
 QKBMSMCoordinator::~QKBMSMCoordinator() {
+  lifetime_.end();
   selection_.reset();
   if (window_) window_->prepareToBeDeleted();
 }
@@ -62,7 +63,7 @@ void QKBMSMCoordinator::buildPalette() {
   // The hardware-learn button belongs to the palette: beside the tabs.
   QKButton* learn = buttonInspector_->hardwareLearnButton();
   buttonInspector_->layout()->removeWidget(learn);
-  learn->setTarget(alive_);
+  learn->setTarget(lifetime_.target());
   learn->setAction([this](QKButtonCell&) { hardwareLearnUsed(); });
   tabView_->setCornerWidget(learn, Qt::TopRightCorner);
   learn->show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/controls/QKBMSMCoordinatorInterface.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 
@@ -78,5 +80,5 @@ class QKBMSMCoordinator : public QKBMSMCoordinatorInterface, public QKWindowDele
   std::optional<int> paletteStackOrder_;
   std::unique_ptr<ControlSelection> selection_;
   // The hardware-learn button's target.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

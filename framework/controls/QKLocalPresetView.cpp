@@ -32,12 +32,13 @@ void QKLocalPresetView::makeReadWriteButton() {
   readWriteButton_->setTitle(QStringLiteral("R"));
   readWriteButton_->setTitle2(QStringLiteral("W"));
   readWriteButton_->setButtonType(1);
-  readWriteButton_->setTarget(alive_);
+  readWriteButton_->setTarget(lifetime_.target());
   readWriteButton_->setAction([this](QKButtonCell& sender) { buttonUsed(sender); });
   readWriteButton_->awakeFromNib();
 }
 
 void QKLocalPresetView::prepareToBeDeleted() {
+  lifetime_.end();
   removePresets(0);
   if (readWriteButton_) readWriteButton_->prepareToBeDeleted();
 }
@@ -60,7 +61,7 @@ QKLocalPresetButton* QKLocalPresetView::appendButton() {
   const QString number = QString::number(itemArray_.size());
   button->setTitle(number);
   button->setTitle2(number);
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([this](QKButtonCell& sender) { buttonUsed(sender); });
   button->show();
   button->awakeFromNib();

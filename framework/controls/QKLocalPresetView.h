@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
@@ -81,5 +83,5 @@ class QKLocalPresetView : public QWidget {
   int indexOfCurrentPreset_ = 0;
   std::vector<QPointer<QKLocalPresetButton>> itemArray_;
   // The buttons' target: their queued actions run only while it lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -30,6 +30,7 @@ QKNSTabView::QKNSTabView(QWidget* parent) : QTabWidget(parent) {
 }
 
 QKNSTabView::~QKNSTabView() {
+  lifetime_.end();
   if (!deleted_) prepareToBeDeleted();
 }
 
@@ -68,7 +69,7 @@ QKButton* QKNSTabView::makeButton(int index) {
   button->setButtonType(1);
   button->setTriggerOnMain(true);
   button->setDelegate(this);
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([this](QKButtonCell& sender) { buttonUsed(sender); });
   button->show();
   button->raise();

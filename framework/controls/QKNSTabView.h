@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/controls/QKButtonCellDelegate.h"
 #include "framework/datasource/DataSourceControllerClient.h"
 
@@ -125,5 +127,5 @@ class QKNSTabView : public QTabWidget,
   Action action_;
   QKNSTabViewDelegate* delegate_ = nullptr;
   // The tab buttons' target: their queued actions run only while it lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -320,7 +320,7 @@ void QKSliderCell::updateEnvTextLocked() {
 
 void QKSliderCell::outputStep() {
   if (!controlView()) return;
-  std::shared_ptr<void> target;
+  std::shared_ptr<const void> target;
   std::shared_ptr<const Action> action;
   {
     std::lock_guard<std::mutex> guard(outputLock_);
@@ -660,7 +660,7 @@ std::optional<float> QKSliderCell::findRelevantInterestingPointForValue(float va
 
 // Output ---------------------------------------------------------------------------------
 
-void QKSliderCell::setTarget(const std::weak_ptr<void>& target) {
+void QKSliderCell::setTarget(const std::weak_ptr<const void>& target) {
   std::lock_guard<std::mutex> guard(outputLock_);
   target_ = target;
 }

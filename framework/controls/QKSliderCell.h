@@ -233,7 +233,7 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // Output -------------------------------------------------------------------
 
   // The target is a liveness token: the action is sent only while it lives.
-  void setTarget(const std::weak_ptr<void>& target);
+  void setTarget(const std::weak_ptr<const void>& target);
   void setAction(Action action);
   Action action() const;
   // Always null: only the cell's own output step sends the action.
@@ -628,7 +628,7 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
 
   // Output, under outputLock_.
   mutable std::mutex outputLock_;
-  std::weak_ptr<void> target_;
+  std::weak_ptr<const void> target_;
   std::shared_ptr<const Action> action_;
 
   // Drawable texts.

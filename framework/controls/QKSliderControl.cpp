@@ -289,7 +289,7 @@ void QKSliderControl::setMinEnvNumber(std::optional<float> minEnv) {
 
 // Commands -----------------------------------------------------------------------------------
 
-void QKSliderControl::setTarget(const std::weak_ptr<void>& target) {
+void QKSliderControl::setTarget(const std::weak_ptr<const void>& target) {
   if (!deleted_ && !cell_) Log::line(QStringLiteral("\t\terr: myCell was nil"));
   tell([&target](QKSliderCell& c) { c.setTarget(target); });
 }

@@ -89,7 +89,7 @@ class QKSliderControl : public QWidget, public SliderControlView {
   void setMinEnvNumber(std::optional<float> minEnv);
 
   // --- Commands ---
-  void setTarget(const std::weak_ptr<void>& target);
+  void setTarget(const std::weak_ptr<const void>& target);
   void setAction(QKSliderCell::Action action);
   void loadSnapshot(const QVariantMap& snapshot);
   void selectJustMe();

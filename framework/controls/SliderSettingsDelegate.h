@@ -2,6 +2,7 @@
 
 #include "framework/controls/QKSliderCellDelegate.h"
 #include "framework/controls/QKSliderControl.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/MainThread.h"
 
 #include <functional>
@@ -18,19 +19,20 @@ class SliderSettingsDelegate : public QKSliderCellDelegate {
       : changed_(std::move(changed)) {}
 
   // One delegate for a panel's sliders: a change reaches `changed` on the
-  // main thread with the slider whose cell sent it, while `alive` (the
-  // panel's token) lives.
+  // main thread with the slider whose cell sent it, while the panel's
+  // lifetime lasts.
   static std::shared_ptr<SliderSettingsDelegate> forSlidersOnMainThread(
-      std::vector<QKSliderControl*> sliders, std::weak_ptr<int> alive,
+      std::vector<QKSliderControl*> sliders, const Lifetime& lifetime,
       std::function<void(QKSliderControl*)> changed) {
     return std::make_shared<SliderSettingsDelegate>(
-        [sliders = std::move(sliders), alive = std::move(alive),
+        [sliders = std::move(sliders), alive = lifetime.weak(),
          changed = std::move(changed)](QKSliderCell& cell) {
           QKSliderCell* sender = &cell;
           MainThread::run([sliders, alive, changed, sender] {
-            if (!alive.lock()) return;
-            for (QKSliderControl* slider : sliders)
-              if (slider->cell() == sender) changed(slider);
+            alive.run([&] {
+              for (QKSliderControl* slider : sliders)
+                if (slider->cell() == sender) changed(slider);
+            });
           });
         });
   }

@@ -33,7 +33,7 @@ QKSplineViewBox::QKSplineViewBox(QWidget* parent) : QWidget(parent) {
   saveToDiskButton_->setTitle(QStringLiteral("save"));
   saveToDiskButton_->setTitle2(QStringLiteral("save"));
   saveToDiskButton_->setTriggerOnMain(true);
-  saveToDiskButton_->setTarget(alive_);
+  saveToDiskButton_->setTarget(lifetime_.target());
   saveToDiskButton_->setAction([this](QKButtonCell&) { saveButtonUsed(); });
 
   loadWaveMenu_ = new QKWaveformPopUpButton(this);
@@ -70,7 +70,7 @@ void QKSplineViewBox::showSpline(std::shared_ptr<QKSingleSpline> spline) {
   addSplineView(new QKSingleSplineView(std::move(spline), this));
 }
 
-QKSplineViewBox::~QKSplineViewBox() = default;
+QKSplineViewBox::~QKSplineViewBox() { lifetime_.end(); }
 
 void QKSplineViewBox::prepareToBeDeleted() {
   saveToDiskButton_->prepareToBeDeleted();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/curves/QKSingleSplineView.h"
 
 #include <QPointer>
@@ -75,5 +77,5 @@ class QKSplineViewBox : public QWidget {
   QLineEdit* fileNameTextField_ = nullptr;
   QKButton* saveToDiskButton_ = nullptr;
   // The save button's target: alive as long as the box.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -89,6 +89,7 @@ QKFileLoader::QKFileLoader(QKMediaBinHost* host) : host_(host) {
 }
 
 QKFileLoader::~QKFileLoader() {
+  lifetime_.end();
   observers_.clear();
   MainThread::cancel(this);
 }
@@ -225,9 +226,7 @@ void QKFileLoader::loadNextBatchOfFiles() {
     batch_->push_back(std::move(queue_.front()));
     queue_.pop_front();
   }
-  MainThread::post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) threadedFileLoading();
-  });
+  MainThread::post(lifetime_, [this] { threadedFileLoading(); });
 }
 
 void QKFileLoader::threadedFileLoading() {
@@ -354,9 +353,7 @@ void QKFileLoader::openingFinished() {
 }
 
 std::function<void()> QKFileLoader::openingFinishedCall() {
-  return [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) openingFinished();
-  };
+  return [this, alive = lifetime_.weak()] { alive.run([&] { openingFinished(); }); };
 }
 
 bool QKFileLoader::batchWaitsForAnOpening() const {
@@ -586,10 +583,9 @@ void QKFileLoader::loadWithOpenPanelToFolder(QKFileParent* page, int index, bool
     Log::line(QStringLiteral("\t\terr: no panel to import media with"));
     return;
   }
-  const std::weak_ptr<int> alive = alive_;
+  const Lifetime::Weak alive = lifetime_.weak();
   panels->askForMediaFiles(window, openPanelStartFolder(), [this, alive](const QStringList& paths) {
-    if (!alive.lock()) return;
-    loadWithOpenPanelDidEnd(paths);
+    alive.run([&] { loadWithOpenPanelDidEnd(paths); });
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/media/QKFileLoaderInterface.h"
 #include "framework/media/QKFileLoaderQueueItem.h"
 #include "framework/media/QKPageListMenu.h"
@@ -193,6 +195,6 @@ class QKFileLoader : public QKFileLoaderInterface {
   MovieProbe movieProbe_;
   // Queued batches and delayed relink windows do nothing once the loader is
   // gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -84,8 +84,7 @@ QCAttributeLoader::QCAttributeLoader(QWidget* parent)
     : QWidget(parent),
       handOff_(std::make_shared<QCElementHandOff>()),
       accepting_(std::make_shared<std::atomic<bool>>(false)),
-      renderPlan_(std::make_shared<const RenderPlan>()),
-      alive_(std::make_shared<int>(0)) {
+      renderPlan_(std::make_shared<const RenderPlan>()) {
   setAutoFillBackground(true);
   observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
                      [this](const Notification&) { presetsAreLoading_ = true; });
@@ -97,7 +96,7 @@ QCAttributeLoader::~QCAttributeLoader() {
   observers_.clear();
   clockObservers_.clear();
   if (!deleted_.load()) prepareToBeDeleted();
-  alive_.reset();
+  lifetime_.end();
 }
 
 void QCAttributeLoader::awakeFromNib() {
@@ -245,17 +244,17 @@ void QCAttributeLoader::watchElement(const std::shared_ptr<QCPanelElement>& elem
   if (!notices) return;
   // Notices come on any thread and may outlive the panel by a call in
   // flight: the panel is touched on the main thread only, while it lives.
-  std::weak_ptr<int> alive = alive_;
+  const Lifetime::Weak alive = lifetime_.weak();
   element->setSnapshotNotice([this, weak, alive] {
     if (!MainThread::isMainThread()) {
       MainThread::coalesce(weak.lock().get(), [this, weak, alive] {
         auto changed = weak.lock();
-        if (changed && alive.lock()) paramSnapUpdated(*changed);
+        if (changed) alive.run([&] { paramSnapUpdated(*changed); });
       });
       return;
     }
     auto changed = weak.lock();
-    if (changed && alive.lock()) paramSnapUpdated(*changed);
+    if (changed) alive.run([&] { paramSnapUpdated(*changed); });
   });
 }
 
@@ -438,11 +437,9 @@ void QCAttributeLoader::requestSnapshotRefresh(const std::shared_ptr<QCPanelElem
     paramSnapUpdated(*element);
     return;
   }
-  std::weak_ptr<int> alive = alive_;
   std::weak_ptr<QCPanelElement> weak = element;
-  MainThread::coalesce(element.get(), [this, alive, weak] {
-    auto changed = weak.lock();
-    if (alive.lock() && changed) paramSnapUpdated(*changed);
+  MainThread::coalesce(element.get(), lifetime_, [this, weak] {
+    if (auto changed = weak.lock()) paramSnapUpdated(*changed);
   });
 }
 

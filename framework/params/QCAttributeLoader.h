@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/datasource/DataSourceControllerClient.h"
 #include "framework/datasource/MasterClockClient.h"
 #include "framework/params/QCElementFactories.h"
@@ -264,7 +266,7 @@ class QCAttributeLoader : public QWidget,
   PlanPorts planPorts_;
   // Lives as long as the panel: main-thread work queued by other threads
   // checks it before touching the panel.
-  std::shared_ptr<int> alive_;
+  Lifetime lifetime_;
   NotificationObservers observers_;
   NotificationObservers clockObservers_;
 };

@@ -16,13 +16,14 @@ DeferredReleaseArrays& DeferredReleaseArrays::shared() {
 }
 
 DeferredReleaseArrays::~DeferredReleaseArrays() {
+  lifetime_.end();
   if (frameEndHook_) gl::RenderThread::instance().removeFrameEndHook(frameEndHook_);
 }
 
 void DeferredReleaseArrays::attach() {
   if (!frameEndHook_)
     frameEndHook_ = gl::RenderThread::instance().addFrameEndHook([this] { purgeAfterFrame(); });
-  MainThread::run([this] {
+  MainThread::run(lifetime_, [this] {
     if (idleTimerOwner_ || !QCoreApplication::instance()) return;
     idleTimerOwner_ = std::make_unique<QObject>();
     auto* timer = new QTimer(idleTimerOwner_.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QObject>
 
 #include <cstddef>
@@ -79,4 +81,5 @@ class DeferredReleaseArrays {
   std::vector<Buffer> buffers_;
   int frameEndHook_ = 0;
   std::unique_ptr<QObject> idleTimerOwner_;
+  Lifetime lifetime_;
 };

@@ -1,6 +1,7 @@
 #include "platform/foundation/MainThread.h"
 
 #include "platform/foundation/HappensBefore.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,28 @@ DelayedCalls& delayed() {
   return calls;
 }
 
+MainThread::Work whileAlive(const Lifetime& lifetime, MainThread::Work work) {
+  return [weak = lifetime.weak(), work = std::move(work)] { weak.run(work); };
+}
+
 }  // namespace
+
+void MainThread::run(const Lifetime& lifetime, Work work) {
+  run(whileAlive(lifetime, std::move(work)));
+}
+
+void MainThread::post(const Lifetime& lifetime, Work work) {
+  post(whileAlive(lifetime, std::move(work)));
+}
+
+void MainThread::runLater(const void* target, const Lifetime& lifetime, double delaySeconds,
+                          Work work) {
+  runLater(target, delaySeconds, whileAlive(lifetime, std::move(work)));
+}
+
+void MainThread::coalesce(const void* key, const Lifetime& lifetime, Work work) {
+  coalesce(key, whileAlive(lifetime, std::move(work)));
+}
 
 bool MainThread::isMainThread() {
   QCoreApplication* app = QCoreApplication::instance();

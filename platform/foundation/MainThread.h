@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class Lifetime;
+
 // Work handed to the main thread (the Qt event loop of the application).
 // Every function here may be called from any thread. Work that throws is
 // caught and logged.
@@ -29,6 +31,15 @@ class MainThread {
   // are dropped (the pending one runs the latest `work`). Used for view
   // refreshes requested from the tick, MIDI, OSC and audio threads.
   static void coalesce(const void* key, Work work);
+
+  // The same for work that uses an object that may go first: the work runs
+  // only while the object's lifetime has not ended (a late call does
+  // nothing and is counted in Lifetime::lateCalls).
+  static void run(const Lifetime& lifetime, Work work);
+  static void post(const Lifetime& lifetime, Work work);
+  static void runLater(const void* target, const Lifetime& lifetime, double delaySeconds,
+                       Work work);
+  static void coalesce(const void* key, const Lifetime& lifetime, Work work);
 
   // Runs the main thread's pending work until `done` answers true or the
   // time runs out; answers `done()`. For tests and synchronous shutdown.

@@ -1,5 +1,6 @@
 #include "platform/foundation/WorkerPool.h"
 
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ThreadName.h"
@@ -171,4 +172,13 @@ std::size_t WorkerPool::queued() const {
   std::size_t count = 0;
   for (const std::deque<Entry>& queue : queues_) count += queue.size();
   return count;
+}
+
+bool WorkerPool::post(const Lifetime& lifetime, Priority priority, int64_t bytes, Work work,
+                      Work dropped) {
+  const Lifetime::Weak weak = lifetime.weak();
+  Work whileAlive = [weak, work = std::move(work)] { weak.run(work); };
+  Work droppedWhileAlive;
+  if (dropped) droppedWhileAlive = [weak, dropped = std::move(dropped)] { weak.run(dropped); };
+  return post(priority, bytes, std::move(whileAlive), std::move(droppedWhileAlive));
 }

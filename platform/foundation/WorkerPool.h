@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+class Lifetime;
+
 // The program's few threads for the slow work a performer must never wait
 // for on the main thread: layer loads, RAM reads, bug reports, probes, and a
 // set's media getting ready in the background (movies opened ahead of the
@@ -72,6 +74,11 @@ class WorkerPool {
   // An interactive job that holds nothing.
   bool post(Work work) { return post(Priority::Interactive, 0, std::move(work)); }
   bool post(Priority priority, int64_t bytes, Work work, Work dropped = {});
+  // A job that uses an object that may go first: it runs (or its `dropped`
+  // call runs) only while the object's lifetime has not ended, and holds the
+  // end off while it runs, so keep it to the part that needs the object.
+  bool post(const Lifetime& lifetime, Priority priority, int64_t bytes, Work work,
+            Work dropped = {});
   void shutdown(bool serveMainThread = true);
   // Whether the calling thread is one of this pool's.
   bool isWorkerThread() const;

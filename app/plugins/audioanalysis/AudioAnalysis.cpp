@@ -154,13 +154,13 @@ void AudioAnalysis::buildBody(QWidget* body) {
   bind(onOffToggle_, &AudioAnalysis::onOffToggleUsed);
   bind(previewToggle_, &AudioAnalysis::previewToggleUsed);
   bind(showOptionsButton_, &AudioAnalysis::openOptionsPanel);
-  newAnalysisBandButton_->setTarget(alive_);
+  newAnalysisBandButton_->setTarget(lifetime_.target());
   newAnalysisBandButton_->setAction([this](QKButtonCell&) {
     setPause(true);
     waveView_->createWaveViewSlice();
     setPause(false);
   });
-  deleteAnalysisBandButton_->setTarget(alive_);
+  deleteAnalysisBandButton_->setTarget(lifetime_.target());
   deleteAnalysisBandButton_->setAction([this](QKButtonCell&) {
     std::set<int> rows;
     if (bandTable_)
@@ -245,7 +245,7 @@ void AudioAnalysis::buildOptions(QWidget* body) {
 }
 
 void AudioAnalysis::bind(QKButton* button, void (AudioAnalysis::*action)()) {
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
 }
 
@@ -580,7 +580,7 @@ void AudioAnalysis::prepareToBeDeleted() {
   if (waveView_) waveView_->prepareToBeDeleted();
   if (DataSourceController* dsc = dataSourceController())
     dsc->setDataSource(nullptr, {windowTitle()});
-  alive_.reset();
+  lifetime_.end();
   QKAudioPlugin::prepareToBeDeleted();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/audioanalysis/AudioAnalysisEngine.h"
 #include "app/plugins/audioanalysis/QKAAWaveViewHost.h"
 #include "app/plugins/manager/PluginDeclarations.h"
@@ -100,7 +102,7 @@ class AudioAnalysis : public QKAudioPlugin, public QKAAWaveViewHost {
                         std::optional<std::vector<float>>& weights);
 
   AudioAnalysisEngine engine_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   bool shouldBeRunning_ = false;
   QString lastSelectedInputName_;
   QString lastSelectedOutputName_;

@@ -69,7 +69,7 @@ void AuxDisplay::buildOptionsPanel(PluginWindowBuilder& builder) {
   fullscreenToggle_ = new QCheckBox(QStringLiteral("fullscreen"), optionsPanel_);
   fullscreenToggle_->setStyleSheet(QStringLiteral("color: white; font-size: 11px"));
   QKButton* close = PluginWindowBuilder::button(QStringLiteral("close"), 0, optionsPanel_);
-  close->setTarget(alive_);
+  close->setTarget(lifetime_.target());
   close->setTriggerOnMain(true);
   close->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
   grid->addWidget(PluginWindowBuilder::label(QStringLiteral("source"), optionsPanel_), 0, 0);
@@ -93,7 +93,7 @@ void AuxDisplay::awakeFromNib() {
 void AuxDisplay::prepareToBeDeleted() {
   if (deleted()) return;
   closeOptionsPanel();
-  viewer_.windDown([this] { alive_.reset(); });
+  viewer_.windDown([this] { lifetime_.end(); });
   QKPlugin::prepareToBeDeleted();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/auxdisplay/AuxDisplayQKWinContentView.h"
 #include "app/plugins/auxdisplay/AuxDisplayView.h"
 #include "app/plugins/manager/GatherablePlugin.h"
@@ -65,5 +67,5 @@ class AuxDisplay : public TapViewerPlugin, public GatherablePlugin {
   QPointer<QKNSPopUpButton> sourceButton_;
   QPointer<QCheckBox> fullscreenToggle_;
   QRectF preFullscreenWinFrame_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -47,6 +47,7 @@ MasterClock::MasterClock(TickThread tickThread, TimeSource now)
 }
 
 MasterClock::~MasterClock() {
+  lifetime_.end();
   NotificationCenter::defaultCenter().removeObserver(this);
   stopTheThread();
 }
@@ -214,9 +215,7 @@ void MasterClock::setBPM(double bpm) {
   if (MainThread::isMainThread())
     setBPMOnMain(bpm);
   else
-    MainThread::post([this, alive = std::weak_ptr<int>(alive_), bpm] {
-      if (alive.lock()) setBPMOnMain(bpm);
-    });
+    MainThread::post(lifetime_, [this, bpm] { setBPMOnMain(bpm); });
 }
 
 void MasterClock::setBPMOnMain(double bpm) {

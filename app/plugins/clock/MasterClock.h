@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/clock/QKMCQuantizeCall.h"
 #include "framework/datasource/MasterClockInterface.h"
 
@@ -196,5 +198,5 @@ class MasterClock : public MasterClockInterface {
   std::atomic<bool> estimatedThisPeriod_{false};
   std::mutex midiClockLock_;
   // Tempos queued for the main thread are dropped once the clock is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

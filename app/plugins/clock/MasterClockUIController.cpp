@@ -51,6 +51,7 @@ MasterClockUIController::MasterClockUIController(MasterClock* clock) : clock_(cl
 }
 
 MasterClockUIController::~MasterClockUIController() {
+  lifetime_.end();
   observers_.clear();
   if (clock_) clock_->setView(nullptr);
   for (QKButton* button : {tapBeatButton_, tapMeasureButton_, downBeatButton_, restartClockButton_,
@@ -160,7 +161,7 @@ QKButton* MasterClockUIController::makeButton(QWidget* parent, const QString& ti
   button->setTitle2(title);
   button->setButtonType(type);
   button->setTriggerOnMain(true);
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
   return button;
 }
@@ -185,8 +186,8 @@ void MasterClockUIController::awakeFromNib() {
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(PaletteNotifications::AddPaletteWindow), window_.get());
   const auto close = [this](const Notification&) {
-    MainThread::run([this, alive = std::weak_ptr<int>(alive_)] {
-      if (alive.lock() && optionsPanelOpen()) closeOptionsPanel();
+    MainThread::run(lifetime_, [this] {
+      if (optionsPanelOpen()) closeOptionsPanel();
     });
   };
   observers_.observe(kRestoreStart, nullptr, close);
@@ -311,9 +312,7 @@ void MasterClockUIController::setDisplayBPM(float bpm) {
     showDisplayBPM();
     return;
   }
-  MainThread::coalesce(&displayBPM_, [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) showDisplayBPM();
-  });
+  MainThread::coalesce(&displayBPM_, lifetime_, [this] { showDisplayBPM(); });
 }
 
 void MasterClockUIController::showDisplayBPM() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/clock/MasterClockView.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -130,7 +132,7 @@ class MasterClockUIController : public QObject, public MasterClockView, public Q
   std::atomic<bool> visible_{false};
   std::atomic<float> displayBPM_{0.0f};
   // The buttons' target; the display update's liveness.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   // Last: removed first.
   NotificationObservers observers_;
 };

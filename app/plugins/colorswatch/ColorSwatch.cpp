@@ -84,23 +84,20 @@ void ColorSwatch::awakeFromNib() {
   vSlider_->setValue(1.0f, false);
   for (QKSliderControl* slider : {hSlider_.data(), sSlider_.data(), vSlider_.data()})
     connectSlider(slider);
-  xyModeButton_->setTarget(alive_);
-  xyModeButton_->setAction([this](QKButtonCell&) {
-    MainThread::run([this, alive = std::weak_ptr<int>(alive_)] {
-      if (alive.lock()) xyButtonUsed();
-    });
-  });
+  xyModeButton_->setTarget(lifetime_.target());
+  xyModeButton_->setAction(
+      [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { xyButtonUsed(); }); });
   wheelFromSliders();
 }
 
 // A bound source moves a slider on its own thread; the wheel is the main
 // thread's.
 void ColorSwatch::connectSlider(QKSliderControl* slider) {
-  slider->setTarget(alive_);
+  slider->setTarget(lifetime_.target());
   QPointer<QKSliderControl> guarded(slider);
   slider->setAction([this, guarded](QKSliderCell&) {
-    MainThread::run([this, guarded, alive = std::weak_ptr<int>(alive_)] {
-      if (alive.lock() && guarded) hsvSliderUsed(guarded);
+    MainThread::run(lifetime_, [this, guarded] {
+      if (guarded) hsvSliderUsed(guarded);
     });
   });
 }
@@ -118,7 +115,7 @@ void ColorSwatch::wheelFromSliders() {
 
 void ColorSwatch::prepareToBeDeleted() {
   if (deleted()) return;
-  alive_.reset();
+  lifetime_.end();
   for (QKSliderControl* slider : {hSlider_.data(), sSlider_.data(), vSlider_.data()})
     if (slider) slider->prepareToBeDeleted();
   if (xyModeButton_) xyModeButton_->prepareToBeDeleted();

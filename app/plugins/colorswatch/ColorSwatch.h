@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/colorswatch/QKColorWheel.h"
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/controls/QKButton.h"
@@ -55,5 +57,5 @@ class ColorSwatch : public QKPlugin {
   QPointer<QKSliderControl> vSlider_;
   QPointer<QKButton> xyModeButton_;
   bool xyMode_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -119,7 +119,7 @@ void QKGenericQCPlugin::awakeFromNib() {
   QKPlugin::awakeFromNib();
   if (context_ && scrollView_) context_->setParentScrollView(scrollView_);
   if (refreshButton_) {
-    refreshButton_->setTarget(alive_);
+    refreshButton_->setTarget(lifetime_.target());
     refreshButton_->setTriggerOnMain(true);
     refreshButton_->setAction([this](QKButtonCell&) { refreshButtonUsed(); });
   }
@@ -140,7 +140,7 @@ void QKGenericQCPlugin::prepareToBeDeleted() {
   registered_ = false;
   releaseContext();
   if (refreshButton_) refreshButton_->prepareToBeDeleted();
-  alive_.reset();
+  lifetime_.end();
   QKPlugin::prepareToBeDeleted();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/CompositorClient.h"
 #include "app/compositor/FrameDrawer.h"
 #include "app/plugins/manager/PluginClass.h"
@@ -99,7 +101,7 @@ class QKGenericQCPlugin : public QKPlugin, public FrameDrawer, public Compositor
   bool registered_ = false;
   QPointer<QKButton> refreshButton_;
   QPointer<QKQCScrollView> scrollView_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 
   // Render thread, under drawLock_.
   std::shared_ptr<QKQCGLAttrPubBuffContext> context_;

@@ -83,12 +83,12 @@ void LayerCompAndPosition::awakeFromNib() {
   }
   if (showOptionsButton_) {
     showOptionsButton_->setTriggerOnMain(true);
-    showOptionsButton_->setTarget(alive_);
+    showOptionsButton_->setTarget(lifetime_.target());
     showOptionsButton_->setAction([this](QKButtonCell&) { openOptionsPanel(); });
   }
   if (closeOptionsButton_) {
     closeOptionsButton_->setTriggerOnMain(true);
-    closeOptionsButton_->setTarget(alive_);
+    closeOptionsButton_->setTarget(lifetime_.target());
     closeOptionsButton_->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
   }
   presetRestoring_ = false;
@@ -182,7 +182,7 @@ void LayerCompAndPosition::prepareToBeDeleted() {
     if (view) view->setParent(nullptr);
   observers_.clear();
   layerSourceObserver_.clear();
-  alive_.reset();
+  lifetime_.end();
   if (layerMenuController_) layerMenuController_->prepareToBeDeleted();
   if (showOptionsButton_) showOptionsButton_->prepareToBeDeleted();
   if (closeOptionsButton_) closeOptionsButton_->prepareToBeDeleted();

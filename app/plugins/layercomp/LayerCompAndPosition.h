@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/taps/QKRTapLayerMenuController.h"
@@ -67,7 +69,7 @@ class LayerCompAndPosition : public QKPlugin {
   QPointer<QWidget> currentCompView_, currentSizePosView_;
   bool presetRestoring_ = false;
   QStringList consoleLines_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers layerSourceObserver_;
   NotificationObservers observers_;
 };

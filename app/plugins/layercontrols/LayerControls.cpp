@@ -126,7 +126,7 @@ void LayerControls::buildOptionsPanel(QWidget* window) {
     column->addWidget(box);
   }
   auto* close = makeControlsButton(QStringLiteral("close"), optionsPanel_);
-  close->setTarget(alive_);
+  close->setTarget(lifetime_.target());
   close->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
   column->addWidget(close, 0, Qt::AlignRight);
 }
@@ -139,9 +139,9 @@ void LayerControls::awakeFromNib() {
   layerMenu_->awakeFromNib();
   connect(stylePopUp_, &QKNSPopUpButton::activated, this,
           [this](QAction* item) { textStylePopUpButtonUsed(item ? item->text() : QString()); });
-  ejectButton_->setTarget(alive_);
+  ejectButton_->setTarget(lifetime_.target());
   ejectButton_->setAction([this](QKButtonCell&) { ejectButtonUsed(); });
-  showOptionsButton_->setTarget(alive_);
+  showOptionsButton_->setTarget(lifetime_.target());
   showOptionsButton_->setAction([this](QKButtonCell&) { openOptionsPanel(); });
   updateSourceControlsView();
   const QStringList fontSynths = compositor_ ? compositor_->fontSynthNames() : QStringList();
@@ -162,7 +162,7 @@ void LayerControls::prepareToBeDeleted() {
   sourceObserver_.clear();
   // The panel goes back before the window that holds it goes.
   handBackPanel();
-  alive_.reset();
+  lifetime_.end();
   if (layerMenu_) layerMenu_->prepareToBeDeleted();
   for (QKButton* button : {showOptionsButton_.data(), ejectButton_.data()})
     if (button) button->prepareToBeDeleted();
@@ -291,9 +291,7 @@ bool LayerControls::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QChildEvent*>(event)->child() == shown_.data()) {
       // Taken by another window (or gone): never an empty hole.
       shown_ = nullptr;
-      MainThread::post([this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) panelTakenAway();
-      });
+      MainThread::post(lifetime_, [this] { panelTakenAway(); });
     } else if (event->type() == QEvent::Resize) {
       if (shown_) shown_->setGeometry(container_->rect());
       if (noSource_) noSource_->setGeometry(0, 0, container_->width(), noSource_->height());

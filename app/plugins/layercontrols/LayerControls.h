@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/compositor/CompositorClient.h"
 #include "app/compositor/LayerTabFollower.h"
 #include "app/plugins/manager/PluginDeclarations.h"
@@ -115,7 +117,7 @@ class LayerControls : public QKPlugin, public CompositorClient, public LayerTabF
   QPointer<BlackTranslucentPanel> optionsPanel_;
   QPointer<QCheckBox> useMostRecentLayer_;
   QPointer<QCheckBox> followLayerTabs_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers sourceObserver_;
   // Last: removed first when the plug-in goes.
   NotificationObservers observers_;

@@ -67,7 +67,7 @@ void BankPlugin::buildOptionsPanel(QWidget* body) {
 }
 
 void BankPlugin::bind(QKButton* button, std::function<void()> action) {
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([action = std::move(action)](QKButtonCell&) { action(); });
 }
 

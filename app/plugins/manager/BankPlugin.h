@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/NotificationObservers.h"
 
@@ -51,7 +53,7 @@ class BankPlugin : public QKPlugin {
   // The rows selected in the sheet's list.
   QList<int> selectedRows() const;
   // The target of the plug-in's buttons: their actions run while it lives.
-  const std::shared_ptr<int>& liveness() const { return alive_; }
+  std::shared_ptr<const void> liveness() const { return lifetime_.target(); }
 
   // The sheet's rows above the list.
   virtual void buildSheetRows(QVBoxLayout* column) = 0;
@@ -77,6 +79,6 @@ class BankPlugin : public QKPlugin {
   QKButton* doneButton_ = nullptr;
   QKButton* createButton_ = nullptr;
   QKButton* deleteButton_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -262,26 +262,26 @@ void TwoChannelMixer::awakeFromNib() {
 
 void TwoChannelMixer::connectControls() {
   crossfader_->setDelegate(sliderDelegate_);
-  crossfader_->setTarget(alive_);
+  crossfader_->setTarget(lifetime_.target());
   crossfader_->setAction([this](QKSliderCell&) { crossfaderUsed(); });
-  fadeTimeSlider_->setTarget(alive_);
+  fadeTimeSlider_->setTarget(lifetime_.target());
   fadeTimeSlider_->setAction([this](QKSliderCell&) {
     MainThread::run([self = QPointer<TwoChannelMixer>(this)] {
       if (self && !self->deleted()) self->fadeTimeSliderUsed();
     });
   });
-  fadeNowButton_->setTarget(alive_);
+  fadeNowButton_->setTarget(lifetime_.target());
   fadeNowButton_->setAction(
       [this](QKButtonCell& sender) { fadeToggleButtonUsed(sender.intValue()); });
-  cutNowButton_->setTarget(alive_);
+  cutNowButton_->setTarget(lifetime_.target());
   cutNowButton_->setAction([this](QKButtonCell& sender) { toggleButtonUsed(sender.intValue()); });
-  openOptionsPanelButton_->setTarget(alive_);
+  openOptionsPanelButton_->setTarget(lifetime_.target());
   openOptionsPanelButton_->setAction([this](QKButtonCell&) {
     MainThread::run([self = QPointer<TwoChannelMixer>(this)] {
       if (self && !self->deleted()) self->openOptionsPanel();
     });
   });
-  closeOptionsPanelButton_->setTarget(alive_);
+  closeOptionsPanelButton_->setTarget(lifetime_.target());
   closeOptionsPanelButton_->setAction([this](QKButtonCell&) {
     MainThread::run([self = QPointer<TwoChannelMixer>(this)] {
       if (self && !self->deleted()) self->closeOptionsPanel();
@@ -308,7 +308,7 @@ void TwoChannelMixer::prepareToBeDeleted() {
   sliderDelegate_->mixer = nullptr;
   if (crossfader_) crossfader_->prepareToBeDeleted();
   if (fadeTimeSlider_) fadeTimeSlider_->prepareToBeDeleted();
-  alive_.reset();
+  lifetime_.end();
   invalidateTimer();
   {
     std::lock_guard lock(sidesMutex_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/taps/QKTapClient.h"
 #include "framework/toolkit/QKPlugin.h"
@@ -164,7 +166,7 @@ class TwoChannelMixer : public QKPlugin, public QKTapClient {
   std::optional<double> fadeStartTime_;
   std::function<double()> now_;
 
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers layerTriggerObserver_;
   NotificationObservers observers_;
 };

@@ -77,19 +77,17 @@ std::unique_ptr<QWidget> MIDIDisplay::buildWindow(QObject* owner) {
 void MIDIDisplay::awakeFromNib() {
   QKPlugin::awakeFromNib();
   if (!onOffButton_) return;
-  onOffButton_->setTarget(alive_);
-  onOffButton_->setAction([this, alive = std::weak_ptr<int>(alive_)](QKButtonCell& sender) {
+  onOffButton_->setTarget(lifetime_.target());
+  onOffButton_->setAction([this](QKButtonCell& sender) {
     const int state = sender.intValue();
-    MainThread::run([this, alive, state] {
-      if (alive.lock()) toggleOnState(state);
-    });
+    MainThread::run(lifetime_, [this, state] { toggleOnState(state); });
   });
 }
 
 void MIDIDisplay::prepareToBeDeleted() {
   if (deleted()) return;
   detect_.close();
-  alive_.reset();
+  lifetime_.end();
   if (onOffButton_) onOffButton_->prepareToBeDeleted();
   QKPlugin::prepareToBeDeleted();
 }
@@ -116,9 +114,7 @@ void MIDIDisplay::midiDetectReceivedNotification(const Notification& notificatio
     std::lock_guard<std::mutex> lock(inbox_->mutex);
     inbox_->latest = midi;
   }
-  MainThread::coalesce(inbox_.get(), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) refresh();
-  });
+  MainThread::coalesce(inbox_.get(), lifetime_, [this] { refresh(); });
 }
 
 void MIDIDisplay::refresh() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "platform/foundation/ObserverSwitch.h"
@@ -47,7 +49,7 @@ class MIDIDisplay : public QKPlugin {
   QPointer<QLabel> typeTextField_;
   QPointer<QLabel> valueTextField_;
   QPointer<QKButton> onOffButton_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   // Last: switched off before the rest goes.
   ObserverSwitch detect_;
 };

@@ -63,7 +63,7 @@ void OSCDisplay::awakeFromNib() {
 void OSCDisplay::prepareToBeDeleted() {
   if (deleted()) return;
   detect_.close();
-  alive_.reset();
+  lifetime_.end();
   QKPlugin::prepareToBeDeleted();
 }
 
@@ -89,9 +89,7 @@ void OSCDisplay::oscReceivedNotification(const Notification& notification) {
     inbox_->lines.push_back(line);
     while (inbox_->lines.size() > std::size_t(kMaxLines)) inbox_->lines.pop_front();
   }
-  MainThread::coalesce(inbox_.get(), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) refresh();
-  });
+  MainThread::coalesce(inbox_.get(), lifetime_, [this] { refresh(); });
 }
 
 void OSCDisplay::refresh() {

@@ -209,13 +209,13 @@ void Oscillator::awakeFromNib() {
   useButtonImages();
   titleBarLevelView_->setActive(false);
   titleBarLevel_.store(titleBarLevelView_);
-  optionsPanelButton_->setTarget(alive_);
+  optionsPanelButton_->setTarget(lifetime_.target());
   optionsPanelButton_->setAction([this](QKButtonCell&) {
     MainThread::run([self = QPointer<Oscillator>(this)] {
       if (self && !self->deleted()) self->optionsButtonClicked();
     });
   });
-  closeOptionsButton_->setTarget(alive_);
+  closeOptionsButton_->setTarget(lifetime_.target());
   closeOptionsButton_->setAction([this](QKButtonCell&) {
     MainThread::run([self = QPointer<Oscillator>(this)] {
       if (self && !self->deleted()) self->closeOptionsPanelClicked();
@@ -228,20 +228,20 @@ void Oscillator::awakeFromNib() {
       });
     });
   for (int i = 0; i < 5; ++i) {
-    presetButtons_[i]->setTarget(alive_);
+    presetButtons_[i]->setTarget(lifetime_.target());
     presetButtons_[i]->setAction(
         [this, i](QKButtonCell&) { waveTypeButtonClicked(static_cast<Preset>(i)); });
   }
   for (int i = 0; i < 3; ++i) {
-    loopModeButtons_[i]->setTarget(alive_);
+    loopModeButtons_[i]->setTarget(lifetime_.target());
     loopModeButtons_[i]->setAction(
         [this, i](QKButtonCell& sender) { loopModeButtonUsed(i, sender.intValue()); });
   }
-  flipDirectionButton_->setTarget(alive_);
+  flipDirectionButton_->setTarget(lifetime_.target());
   flipDirectionButton_->setAction([this](QKButtonCell&) { flipDirectionButtonUsed(); });
-  pauseButton_->setTarget(alive_);
+  pauseButton_->setTarget(lifetime_.target());
   pauseButton_->setAction([this](QKButtonCell& sender) { pauseButtonUsed(sender.intValue()); });
-  resyncWithClockButton_->setTarget(alive_);
+  resyncWithClockButton_->setTarget(lifetime_.target());
   resyncWithClockButton_->setAction([this](QKButtonCell&) { resyncWithClockButtonUsed(); });
 
   frequencySlider_->setSliderName(QStringLiteral("frequency"));
@@ -249,7 +249,7 @@ void Oscillator::awakeFromNib() {
   frequencySlider_->setMaxRange(32.0f);
   for (float mark : {0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f})
     frequencySlider_->addInterestingPointWithRangedValue(mark);
-  frequencySlider_->setTarget(alive_);
+  frequencySlider_->setTarget(lifetime_.target());
   frequencySlider_->setAction([this](QKSliderCell&) {
     if (frequencySlider_) frequencySliderUsed(frequencySlider_->rangedValue());
   });
@@ -271,7 +271,7 @@ void Oscillator::prepareToBeDeleted() {
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   ticker_->oscillator.store(nullptr);
   titleBarLevel_.store(nullptr);
-  alive_.reset();
+  lifetime_.end();
   if (waveformView_) waveformView_->prepareToBeDeleted();
   if (frequencySlider_) frequencySlider_->prepareToBeDeleted();
   for (QKButton* button :

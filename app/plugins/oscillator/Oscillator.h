@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/oscillator/OscillatorPhase.h"
 #include "framework/toolkit/QKPlugin.h"
@@ -104,6 +106,6 @@ class Oscillator : public QKPlugin {
   // Read by the tick: set once the window is built, cleared before it goes.
   std::atomic<TitleBarOnlyCollapsedLevelView*> titleBarLevel_{nullptr};
   TitleBarOnlyCollapsedLevelView* titleBarLevelView_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

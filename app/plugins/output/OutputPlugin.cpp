@@ -74,9 +74,9 @@ void OutputPlugin::awakeFromNib() {
           [this] { tableViewSelectionDidChange(); });
   connect(destinationButton_, &QKNSPopUpButton::activated, this,
           [this] { destinationChosen(destinationButton_->titleOfSelectedItem()); });
-  soloToggle_->setTarget(alive_);
+  soloToggle_->setTarget(lifetime_.target());
   soloToggle_->setAction([this](QKButtonCell& sender) { soloToggleUsed(sender.intValue()); });
-  newOutputButton_->setTarget(alive_);
+  newOutputButton_->setTarget(lifetime_.target());
   newOutputButton_->setAction([this](QKButtonCell&) { createItem(); });
   dataSourcesChangedNotification();
   observers_.observe(QString::fromLatin1(DataSourceNotifications::ReloadContextualMenus), nullptr,
@@ -90,7 +90,7 @@ void OutputPlugin::awakeFromNib() {
 void OutputPlugin::prepareToBeDeleted() {
   if (deleted()) return;
   observers_.clear();
-  alive_.reset();
+  lifetime_.end();
   if (soloToggle_) soloToggle_->prepareToBeDeleted();
   if (newOutputButton_) newOutputButton_->prepareToBeDeleted();
   deleteAllItems();

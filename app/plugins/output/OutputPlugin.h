@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/output/OutputItem.h"
 #include "framework/datasource/DataSourceMenuItem.h"
 #include "framework/toolkit/ActiveDeleteDelegate.h"
@@ -100,7 +102,7 @@ class OutputPlugin : public QKPlugin, public ActiveDeleteDelegate {
   virtual std::shared_ptr<OutputItem> restoreItem(const QVariantMap& row) = 0;
   // A whole number typed or stored, or nothing for text or a flag.
   static std::optional<long long> wholeNumber(const QVariant& value);
-  std::shared_ptr<int> liveness() const { return alive_; }
+  std::shared_ptr<const void> liveness() const { return lifetime_.target(); }
   NotificationObservers& observers() { return observers_; }
 
  private:
@@ -115,6 +117,6 @@ class OutputPlugin : public QKPlugin, public ActiveDeleteDelegate {
   std::unique_ptr<OutputTableModel> model_;
   QKButton* soloToggle_ = nullptr;
   QKButton* newOutputButton_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

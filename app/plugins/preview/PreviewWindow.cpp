@@ -168,7 +168,7 @@ void PreviewWindow::buildOptionsPanel(PluginWindowBuilder& builder) {
   grid->addWidget(match, 3, 1);
   grid->addWidget(close, 4, 1);
   for (QKButton* button : {match, close}) {
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     button->setTriggerOnMain(true);
   }
   match->setAction([this](QKButtonCell&) { matchPreviewedAspectUsed(); });
@@ -193,13 +193,13 @@ void PreviewWindow::awakeFromNib() {
   jogScratchButton_->setIntValue(1, false);
   preserveAspectButton_->setIntValue(1, false);
   const auto bindToggle = [this](QKButton* button, std::function<void(bool)> action) {
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     button->setTriggerOnMain(true);
     button->setAction([action](QKButtonCell& sender) { action(sender.intValue() == 1); });
   };
   bindToggle(jogScratchButton_, [this](bool on) { jogScratchButtonUsed(on); });
   bindToggle(preserveAspectButton_, [this](bool on) { preserveAspectButtonUsed(on); });
-  optionsButton_->setTarget(alive_);
+  optionsButton_->setTarget(lifetime_.target());
   optionsButton_->setTriggerOnMain(true);
   optionsButton_->setAction([this](QKButtonCell&) { openOptionsPanel(); });
   connect(aspectRatioField_, &QLineEdit::editingFinished, this, [this] {
@@ -232,7 +232,7 @@ void PreviewWindow::prepareToBeDeleted() {
     xDS_.reset();
     yDS_.reset();
     clickDS_.reset();
-    alive_.reset();
+    lifetime_.end();
     if (opacitySlider_) {
       opacitySlider_->unlockMe();
       opacitySlider_->prepareToBeDeleted();
@@ -300,8 +300,7 @@ void PreviewWindow::sampleColour(gl::GLContext& context, QSize pixels) {
   const int count = w * h;
   const QColor colour =
       QColor::fromRgbF(float(sum[0] / count), float(sum[1] / count), float(sum[2] / count), 1.0f);
-  MainThread::post([alive = std::weak_ptr<int>(alive_), self = this, colour] {
-    if (!alive.lock()) return;
+  MainThread::post(lifetime_, [self = this, colour] {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kClickColorNotification), self,
                                              QVariantMap{{kColorKey, colour}});
   });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/preview/TapViewerPlugin.h"
 #include "framework/controls/QKButton.h"
@@ -132,6 +134,6 @@ class PreviewWindow : public TapViewerPlugin {
   std::atomic<bool> preserveAspect_{true};
   std::atomic<bool> postClickedColor_{false};
   std::atomic<float> glClickedX_{0.0f}, glClickedY_{0.0f};
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

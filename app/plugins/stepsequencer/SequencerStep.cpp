@@ -20,7 +20,7 @@ SequencerStep::SequencerStep(float value, bool enabled, SequencerStepOwner* sequ
   state_->value.store(value, std::memory_order_relaxed);
   state_->enabled.store(enabled, std::memory_order_relaxed);
   shortcutCell_->setDelegate(this);
-  shortcutCell_->setTarget(alive_);
+  shortcutCell_->setTarget(lifetime_.target());
   shortcutCell_->setAction([this](QKButtonCell&) { shortcutTriggered(); });
 }
 
@@ -45,8 +45,8 @@ void SequencerStep::loadSnapshot(const QVariantMap& snapshot) {
 }
 
 void SequencerStep::prepareToBeDeleted() {
-  if (!alive_) return;
-  alive_.reset();
+  if (lifetime_.ended()) return;
+  lifetime_.end();
   edits_ = nullptr;
   if (shortcutCell_) {
     shortcutCell_->setDelegate(nullptr);
@@ -55,13 +55,13 @@ void SequencerStep::prepareToBeDeleted() {
 }
 
 void SequencerStep::shortcutTriggered() {
-  if (!sequencer_ || !alive_) return;
+  if (!sequencer_ || lifetime_.ended()) return;
   const long index = sequencer_->indexOfStep(this);
   if (index >= 0 && index < sequencer_->stepValuesCount()) sequencer_->shortcutTriggered(index);
 }
 
 void SequencerStep::QKButtonSyncFlagChanged(QKButtonCell& cell) {
-  if (!sequencer_ || !alive_ || !cell.syncFlag()) return;
+  if (!sequencer_ || lifetime_.ended() || !cell.syncFlag()) return;
   if (StepSequencerShortcutController* controller = sequencer_->shortcutController())
     controller->stepLearnt(this, cell.syncArray());
 }

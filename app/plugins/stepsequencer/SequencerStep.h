@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/stepsequencer/SequencerStepState.h"
 #include "framework/controls/QKButtonCellDelegate.h"
 
@@ -65,5 +67,5 @@ class SequencerStep : public QKButtonCellDelegate {
     if (edits_) edits_->fetch_add(1, std::memory_order_release);
   }
   EditCounter* edits_;  // main thread, as are the edits
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

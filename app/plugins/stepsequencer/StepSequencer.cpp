@@ -229,7 +229,7 @@ void StepSequencer::buildOptionsPanel(QWidget* body) {
 
 void StepSequencer::wireControls() {
   const auto bind = [this](QKButton* button, std::function<void(int)> action) {
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     button->setAction(
         [action = std::move(action)](QKButtonCell& sender) { action(sender.intValue()); });
   };
@@ -264,7 +264,7 @@ void StepSequencer::wireControls() {
   shortcutController_ = new StepSequencerShortcutController(&engine_, this);
   shortcutController_->setTableView(shortcutTableView_);
   shortcutController_->setDetectionButton(detectionButton_);
-  clearShortcutsButton_->setTarget(alive_);
+  clearShortcutsButton_->setTarget(lifetime_.target());
   clearShortcutsButton_->setAction([this](QKButtonCell&) {
     MainThread::run([self = QPointer<StepSequencer>(this)] {
       if (self && !self->deleted() && self->shortcutController_)
@@ -297,7 +297,7 @@ void StepSequencer::awakeFromNib() {
   speedSlider_->setMaxRange(32.0f);
   for (float mark : {0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f})
     speedSlider_->addInterestingPointWithRangedValue(mark);
-  speedSlider_->setTarget(alive_);
+  speedSlider_->setTarget(lifetime_.target());
   speedSlider_->setAction([this](QKSliderCell& cell) { engine_.setSpeed(cell.rangedValue()); });
   speedSlider_->setValueWithRangedValue(1.0f, true);
   loopModeButtons_[StepSequencerEngine::Loop]->setIntValue(1, true);
@@ -320,7 +320,7 @@ void StepSequencer::prepareToBeDeleted() {
     dsc->removeFromExternalSynchArray(ticker_.get());
   ticker_->sequencer.store(nullptr);
   observers_.clear();
-  alive_.reset();
+  lifetime_.end();
   if (localPresetView_) localPresetView_->prepareToBeDeleted();
   for (QKSliderControl* slider : {speedSlider_, recordSlider_})
     if (slider) slider->prepareToBeDeleted();

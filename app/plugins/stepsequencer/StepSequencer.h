@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/stepsequencer/SequencerStepOwner.h"
 #include "app/plugins/stepsequencer/StepSequencerEngine.h"
@@ -156,6 +158,6 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   QKButton* detectionButton_ = nullptr;
   QKButton* clearShortcutsButton_ = nullptr;
   QKButton* doneButton_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -16,13 +16,13 @@ StepSequencerShortcutController::StepSequencerShortcutController(StepSequencerEn
                                                                  QObject* parent)
     : QAbstractTableModel(parent), sequencer_(sequencer) {}
 
-StepSequencerShortcutController::~StepSequencerShortcutController() { alive_.reset(); }
+StepSequencerShortcutController::~StepSequencerShortcutController() { lifetime_.end(); }
 
 void StepSequencerShortcutController::setDetectionButton(QKButton* button) {
   detectionButton_ = button;
   if (!button) return;
   button->setButtonType(1);
-  button->setTarget(alive_);
+  button->setTarget(lifetime_.target());
   button->setAction([this](QKButtonCell& sender) { detectionButtonUsed(sender.intValue() == 1); });
 }
 
@@ -176,10 +176,8 @@ void StepSequencerShortcutController::stepLearnt(SequencerStep* step, const KeyP
   if (!step || path.isEmpty()) return;
   // The step may go before the main thread takes this: it is found again
   // by identity there.
-  MainThread::run(
-      [this, alive = std::weak_ptr<int>(alive_), step, text = KeyPathAdditions::joined(path)] {
-        if (alive.lock()) learnt(step, text);
-      });
+  MainThread::run(lifetime_,
+                  [this, step, text = KeyPathAdditions::joined(path)] { learnt(step, text); });
 }
 
 void StepSequencerShortcutController::learnt(SequencerStep* step, const QString& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/KeyPath.h"
 
@@ -71,5 +73,5 @@ class StepSequencerShortcutController : public QAbstractTableModel {
   int selectedRow_ = -1;
   bool selecting_ = false;
   QString lastDetected_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -109,10 +109,10 @@ void Waveform::awakeFromNib() {
   for (int type = 0; type < WaveShapes::kCount; ++type) {
     QKButton* button = waveButtons_[type];
     button->useThisImageTile(WaveShapes::buttonStrip(type), QSizeF(14, 14));
-    button->setTarget(alive_);
+    button->setTarget(lifetime_.target());
     button->setAction([this, type](QKButtonCell&) { buttonUsed(type); });
   }
-  resyncWithClockButton_->setTarget(alive_);
+  resyncWithClockButton_->setTarget(lifetime_.target());
   resyncWithClockButton_->setAction([this](QKButtonCell&) { resyncWithClockButtonUsed(); });
   tickRateSlider_.store(frequencySlider_);
   tickLevelView_.store(titleBarLevelView_);
@@ -128,7 +128,7 @@ void Waveform::prepareToBeDeleted() {
   // Once the source is out of the tree no tick reaches this object.
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   ticker_->waveform.store(nullptr);
-  alive_.reset();
+  lifetime_.end();
   for (int type : {WaveShapes::Triangle, WaveShapes::Cosine, WaveShapes::Sine, WaveShapes::Saw,
                    WaveShapes::Square, WaveShapes::Random, WaveShapes::Drunk})
     if (waveButtons_[type]) waveButtons_[type]->prepareToBeDeleted();

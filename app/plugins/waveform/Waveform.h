@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "framework/toolkit/QKPlugin.h"
 
@@ -79,5 +81,5 @@ class Waveform : public QKPlugin {
   std::atomic<QKSliderControl*> tickRateSlider_{nullptr};
   QKButton* resyncWithClockButton_ = nullptr;
   QKButton* waveButtons_[7] = {};  // by type
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -245,11 +245,11 @@ void WiiMote::awakeFromNib() {
         });
       };
     };
-    detectButton_->setTarget(alive_);
+    detectButton_->setTarget(lifetime_.target());
     detectButton_->setAction(onMain(&WiiMote::detectButtonUsed));
-    openOptionsButton_->setTarget(alive_);
+    openOptionsButton_->setTarget(lifetime_.target());
     openOptionsButton_->setAction(onMain(&WiiMote::openOptionsPanel));
-    closeOptionsButton_->setTarget(alive_);
+    closeOptionsButton_->setTarget(lifetime_.target());
     closeOptionsButton_->setAction(onMain(&WiiMote::closeOptionsPanel));
     for (QCheckBox* led : leds_)
       connect(led, &QCheckBox::clicked, this, [this] { ledButtonUsed(); });
@@ -279,7 +279,7 @@ void WiiMote::prepareToBeDeleted() {
   dropMote(true);
   for (QKButton* button : {detectButton_, openOptionsButton_, closeOptionsButton_})
     if (button) button->prepareToBeDeleted();
-  alive_.reset();
+  lifetime_.end();
   delayedCalls().cancel(this);
   QKPlugin::prepareToBeDeleted();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/wiimote/WiiOrientation.h"
 #include "framework/toolkit/SliderManagerClient.h"
@@ -166,6 +168,6 @@ class WiiMote : public QKPlugin, public WiiRemoteDelegate, public SliderManagerC
   std::array<QCheckBox*, 4> leds_{};
   QFrame* optionsPanel_ = nullptr;
   WiimoteOptionsController* optionsController_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

@@ -52,7 +52,7 @@ void WiimoteOptionsController::buildRows(QWidget* panel, bool nunchuk, int top) 
       else
         wimElementUsed(sender);
     };
-    row.offset->setTarget(alive_);
+    row.offset->setTarget(lifetime_.target());
     QKSliderControl* slider = row.offset;
     row.offset->setAction([this, used, slider](QKSliderCell&) {
       MainThread::run([self = QPointer<WiimoteOptionsController>(this), used, slider] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include "app/plugins/wiimote/WiiOrientation.h"
 
 #include <QObject>
@@ -48,5 +50,5 @@ class WiimoteOptionsController : public QObject {
 
   WiiMote* const wiimote_;
   std::array<std::array<Row, 3>, 2> rows_{};  // remote, nunchuk; by axis
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+
+// Says "this may be gone" for every call an object hands to another thread
+// or a later time: the object owns a Lifetime and ends it first thing when
+// it goes; a call carried through its Weak handle runs only while the
+// lifetime has not ended. The posting helpers take the lifetime
+// (MainThread::post(lifetime, …), WorkerPool::post(lifetime, …)), so no
+// caller writes the check by hand and no call reaches a freed object.
+//
+// On the main thread a call only checks (the object goes on the main thread
+// too). On any other thread a call holds the end off while it runs: end()
+// waits for calls under way on other threads, and calls after it do nothing.
+// Never wait for the main thread inside such a call (a run-and-wait, a
+// join): the main thread may be waiting in end().
+//
+// The token also serves as a subscription target (`target()`): a control
+// holds it weakly and finds it gone once the lifetime has ended.
+class Lifetime {
+ public:
+  class Weak;
+
+  Lifetime();
+  ~Lifetime() { end(); }
+  Lifetime(const Lifetime&) = delete;
+  Lifetime& operator=(const Lifetime&) = delete;
+
+  // Calls carried after this do nothing; returns once the calls under way
+  // on other threads have returned. Idempotent.
+  void end();
+  bool ended() const;
+
+  // Any thread may take a handle, also while the lifetime ends.
+  Weak weak() const;
+  // A strong reference for a subscription's weak target (null once ended).
+  // Taken on the main thread, where the lifetime ends.
+  std::shared_ptr<const void> target() const;
+
+  // Calls that arrived after their lifetime had ended (and did nothing),
+  // since the program started: a test that makes a call outlive its object
+  // sees the count move, whether or not the freed memory would have shown.
+  static std::uint64_t lateCalls();
+
+ private:
+  struct State {
+    std::shared_mutex calls;  // shared by calls off the main thread, taken whole by end()
+    std::atomic<bool> ended{false};
+  };
+  static void countLate();
+
+  const std::shared_ptr<State> state_;  // never replaced: other threads read it
+  std::shared_ptr<const void> target_;
+};
+
+class Lifetime::Weak {
+ public:
+  Weak() = default;
+
+  // Runs `f` if the lifetime has not ended and answers whether it ran.
+  template <class F>
+  bool run(F&& f) const {
+    const std::shared_ptr<State> state = state_.lock();
+    if (!state || state->ended.load(std::memory_order_acquire)) return late();
+    if (onMainThread()) {
+      f();
+      return true;
+    }
+    std::shared_lock<std::shared_mutex> hold(state->calls);
+    if (state->ended.load(std::memory_order_acquire)) return late();
+    f();
+    return true;
+  }
+  bool expired() const;
+
+ private:
+  friend class Lifetime;
+  explicit Weak(std::weak_ptr<State> state) : state_(std::move(state)) {}
+  static bool onMainThread();
+  static bool late() {
+    Lifetime::countLate();
+    return false;
+  }
+
+  std::weak_ptr<State> state_;
+};
