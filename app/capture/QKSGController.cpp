@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/RenderThread.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,9 +34,9 @@
 
 const QString QKSGController::kPaletteTitle = QStringLiteral("Live Input Manager");
 const QString QKSGController::kStartRecordingNotification =
-    QStringLiteral("QKSGStartRecordingNotification");
+    QString::fromLatin1(CompositorNotifications::SGStartRecording);
 const QString QKSGController::kStopRecordingNotification =
-    QStringLiteral("QKSGStopRecordingNotification");
+    QString::fromLatin1(CompositorNotifications::SGStopRecording);
 const QString QKSGController::kTestSourceVariable = QStringLiteral("ZAPH_CAPTURE_TEST_SOURCE");
 
 namespace {

@@ -32,6 +32,7 @@
 #include "platform/image/FilterRegistry.h"
 #include "platform/image/ImageContext.h"
 #include "platform/gl/RenderThread.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QDir>
 
@@ -39,10 +40,11 @@
 #include <thread>
 
 const QString Compositor::kCompModesChangedNotification =
-    QStringLiteral("QKCompModesChangedNotification");
+    QString::fromLatin1(CompositorNotifications::CompModesChanged);
 const QString Compositor::kCanvasSizeChangedNotification =
-    QStringLiteral("CanvasSizeChangedNotification");
-const QString Compositor::kFinderNotification = QStringLiteral("QKCompositorFinderNotification");
+    QString::fromLatin1(CompositorNotifications::CanvasSizeChanged);
+const QString Compositor::kFinderNotification =
+    QString::fromLatin1(CompositorNotifications::CompositorFinder);
 
 const QStringList& Compositor::sourceClassNames() {
   static const QStringList names{QStringLiteral("QCSource"), QStringLiteral("MovieSource"),

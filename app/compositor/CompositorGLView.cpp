@@ -10,6 +10,9 @@
 #include "platform/gl/QuadShader.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/gl/TexturePool.h"
+#include "app/compositor/CompositorNotifications.h"
+#include "framework/params/ParamsNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -21,9 +24,9 @@
 #include <cmath>
 
 const QString CompositorGLView::kDoneSettingUpNotification =
-    QStringLiteral("QKCompositorDoneSettingUpNotification");
+    QString::fromLatin1(CompositorNotifications::CompositorDoneSettingUp);
 const QString CompositorGLView::kClickColorNotification =
-    QStringLiteral("QKPrevWinClickColorNotification");
+    QString::fromLatin1(ParamsNotifications::PrevWinClickColor);
 const QString CompositorGLView::kColorKey = QStringLiteral("color");
 
 namespace {
@@ -103,7 +106,7 @@ CompositorGLView::~CompositorGLView() {
 // --- Set-up ---------------------------------------------------------------------------------
 
 void CompositorGLView::awake(double delay) {
-  observers_.observe(QStringLiteral("AppAboutToQuitNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
                      [this](const Notification&) { killDisplayLink(); });
   auto screensChanged = [this] { displaysAdjustedNotification(); };
   QObject::connect(qGuiApp, &QGuiApplication::screenAdded, window_.get(), screensChanged);

@@ -81,7 +81,7 @@ CompositorWindow::~CompositorWindow() {
   }
   view_->setFullscreenRefusedHook({});
   layerList_.reset();
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKWMCRemoveWindowNotification"),
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RemoveWindow),
                                            window_.get());
   displayToggle_->prepareToBeDeleted();
   fullscreenToggle_->prepareToBeDeleted();
@@ -178,8 +178,8 @@ void CompositorWindow::applyMenuBarTheme() {
 
 void CompositorWindow::show() {
   window_->show();
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKWMCAddPaletteWindowNotification"),
-                                           window_.get());
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(PaletteNotifications::AddPaletteWindow), window_.get());
 }
 
 void CompositorWindow::displayToggleUsed() {

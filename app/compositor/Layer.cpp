@@ -38,6 +38,9 @@
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
 #include "platform/image/ImageContext.h"
+#include "app/compositor/CompositorNotifications.h"
+#include "framework/media/MediaNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QFileInfo>
 
@@ -45,15 +48,20 @@
 #include <cmath>
 #include <thread>
 
-const QString Layer::kCreateNotification = QStringLiteral("QKLayerCreateNotification");
-const QString Layer::kDeleteNotification = QStringLiteral("QKLayerDeleteNotification");
-const QString Layer::kNameChangeNotification = QStringLiteral("QKLayerNameChangeNotification");
-const QString Layer::kTriggerFileNotification = QStringLiteral("QKLayerTriggerFileNotification");
-const QString Layer::kSourceChangeNotification = QStringLiteral("QKLayerSourceChangeNotification");
+const QString Layer::kCreateNotification =
+    QString::fromLatin1(CompositorNotifications::LayerCreate);
+const QString Layer::kDeleteNotification =
+    QString::fromLatin1(CompositorNotifications::LayerDelete);
+const QString Layer::kNameChangeNotification =
+    QString::fromLatin1(CompositorNotifications::LayerNameChange);
+const QString Layer::kTriggerFileNotification =
+    QString::fromLatin1(CompositorNotifications::LayerTriggerFile);
+const QString Layer::kSourceChangeNotification =
+    QString::fromLatin1(CompositorNotifications::LayerSourceChange);
 const QString Layer::kCompModeChangeNotification =
-    QStringLiteral("QKLayerCompModeChangeNotification");
+    QString::fromLatin1(CompositorNotifications::LayerCompModeChange);
 const QString Layer::kBoundsChangedNotification =
-    QStringLiteral("QKLayerBoundsChangedNotification");
+    QString::fromLatin1(CompositorNotifications::LayerBoundsChanged);
 const QString Layer::kOpacitiesHolder = QStringLiteral("Layer Opacities");
 const QString Layer::kMovie = QStringLiteral("Movie");
 const QString Layer::kQCPatch = QStringLiteral("QC patch");
@@ -178,9 +186,9 @@ void Layer::awake() {
       [this] {
         if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->reloadPresetShortcuts();
       });
-  observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) { observeDeletedFiles(false); });
-  observers_.observe(QStringLiteral("QKPMRestoreEndNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) { observeDeletedFiles(true); });
   observeDeletedFiles(true);
   sizeController_ =
@@ -898,7 +906,7 @@ void Layer::displayGeneralSource() {
 void Layer::observeDeletedFiles(bool observe) {
   fileObservers_.clear();
   if (!observe) return;
-  fileObservers_.observe(QStringLiteral("QKMBFileFolderDeletedNotification"), nullptr,
+  fileObservers_.observe(MediaNotifications::kFileFolderDeleted, nullptr,
                          [this](const Notification& n) { fileFolderDeleted(n); });
 }
 

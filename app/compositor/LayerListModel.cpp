@@ -6,6 +6,7 @@
 #include "app/compositor/LayerCompModeChoice.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/effects/EffectsNotifications.h"
 
 #include <QMimeData>
 
@@ -167,6 +168,7 @@ bool LayerListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row
   const std::vector<Layer*> moved = dragged_;
   dragged_.clear();
   compositor_->moveTheseLayers(moved, index, destination);
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKLayersChangedNotification"));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(EffectsNotifications::LayersChanged));
   return true;
 }

@@ -21,6 +21,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -65,7 +67,7 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
   auto cancelSheet = [this](const Notification&) {
     if (sheet_ && sheet_->isVisible()) cancelFXChainPresetClicked();
   };
-  observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr, cancelSheet);
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr, cancelSheet);
   observers_.observe(Layer::kDeleteNotification, nullptr, cancelSheet);
   // Presets may be saved on any thread; the sheet's widgets are rebuilt on
   // the main thread only.
@@ -79,7 +81,7 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
 LayerPanel::~LayerPanel() {
   lifetime_.end();
   prepareToBeDeleted();
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKWMCRemoveWindowNotification"),
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RemoveWindow),
                                            window_.get());
   // The borrowed views are not ours: out of the window before it goes.
   for (QWidget* widget :
@@ -447,8 +449,8 @@ void LayerPanel::showWindow() {
   window_->show();
   window_->raise();
   if (!wasVisible)
-    NotificationCenter::defaultCenter().post(QStringLiteral("QKWMCAddLayerWindowNotification"),
-                                             window_.get());
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(PaletteNotifications::AddLayerWindow), window_.get());
   activation_ = nextActivation();
 }
 

@@ -5,15 +5,16 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "app/effects/EffectsNotifications.h"
 
 #include <algorithm>
 
 const QString LayerChainManager::kLayersChangedNotification =
-    QStringLiteral("QKLayersChangedNotification");
+    QString::fromLatin1(EffectsNotifications::LayersChanged);
 const QString LayerChainManager::kPresetUpdateNotification =
-    QStringLiteral("QKLayerFXPresetUpdateNotification");
+    QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate);
 const QString LayerChainManager::kFinderNotification =
-    QStringLiteral("QKLayerChainManagerFinderNotification");
+    QString::fromLatin1(EffectsNotifications::LayerChainManagerFinder);
 const QString LayerChainManager::kFolderName = QStringLiteral("layer chains");
 const QString LayerChainManager::kExtension = QStringLiteral(".slc");
 

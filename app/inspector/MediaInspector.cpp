@@ -20,6 +20,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkerPool.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,8 @@
 const QString MediaInspector::kPaletteTitle = QStringLiteral("Media Inspector");
 
 namespace {
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
+const QString kVisiblePagesChanged =
+    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
 }
 
 const void* MIEntry::identity() const {

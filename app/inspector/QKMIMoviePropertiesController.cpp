@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -35,7 +36,7 @@ using MIProps::number;
 
 namespace {
 
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kUseStyle = QStringLiteral("useStyle");
 const QString kStyleName = QStringLiteral("styleName");
 const QString kUseCustomRes = QStringLiteral("useCustomResForQtz");

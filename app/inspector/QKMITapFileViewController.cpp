@@ -6,13 +6,14 @@
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
-const QString kTapPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kTapPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 }
 
 QKMITapFileViewController::QKMITapFileViewController(MediaInspector* inspector)

@@ -17,6 +17,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/datasource/DataSourceNotifications.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -298,8 +299,8 @@ void QKMITimeWarpView::keyPressEvent(QKeyEvent* event) {
     controller = inspector_->host()->dataSourceController();
   if (!controller) {
     Log::line(QStringLiteral("\t\terror:dataSourceController is NIL in QKMITimeWarpView"));
-    NotificationCenter::defaultCenter().post(QStringLiteral("QKDSControllerFinderNotification"),
-                                             this);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(DataSourceNotifications::ControllerFinder), this);
     controller = dataSourceController_;
   }
   if (controller) controller->inputNaming().keyDown(event);

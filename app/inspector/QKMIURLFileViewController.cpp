@@ -9,6 +9,7 @@
 #include "framework/media/QKURLFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ const QString QKMIURLFileViewController::kVertResKey = QStringLiteral("urlVertRe
 
 namespace {
 
-const QString kURLPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kURLPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kNoAddress = QStringLiteral("-");
 
 // The pending values that differ from the stored ones.

@@ -18,6 +18,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "app/compositor/CompositorNotifications.h"
+#include "app/mediabin/MediaBinNotifications.h"
+#include "framework/media/MediaNotifications.h"
+#include "framework/taps/TapsNotifications.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QDrag>
 #include <QDropEvent>
@@ -43,7 +48,8 @@ namespace G = MBGridGeometry;
 
 namespace {
 
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
+const QString kVisiblePagesChanged =
+    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
 const QString kColumnsKey = QStringLiteral("numberOfColumns");
 const QString kShortcutNamesKey = QStringLiteral("showShortcutNamesButton");
 const QString kFileNamesKey = QStringLiteral("showFileNamesButton");
@@ -86,12 +92,16 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
   // The loader posts "QKFileLoaderLoadingFile" as it takes up each item: the
   // redraw that follows shows the file placed before it, so an import shows
   // file by file.
-  for (const char* name : {"QKPCFinishedDeletingFilesNotification", "QKFileLoaderFinishedLoad",
-                           "QKFileLoaderLoadingFile", "QKSGStartRecordingNotification",
-                           "QKSGStopRecordingNotification", "QKMBPageListChangedNotification",
-                           "QKLayerTriggerFileNotification", "QKLayerSourceChangeNotification",
-                           "QKTapReloadSTapListNotification", "QKMBReloadAllNotification"})
-    observers_.observe(QString::fromLatin1(name), nullptr, redraw);
+  for (const QString& name :
+       {MediaNotifications::kFinishedDeletingFiles, MediaNotifications::kFileLoaderFinishedLoad,
+        MediaNotifications::kFileLoaderLoadingFile,
+        QString::fromLatin1(CompositorNotifications::SGStartRecording),
+        QString::fromLatin1(CompositorNotifications::SGStopRecording),
+        MediaNotifications::kPageListChanged,
+        QString::fromLatin1(CompositorNotifications::LayerTriggerFile),
+        QString::fromLatin1(CompositorNotifications::LayerSourceChange),
+        QString::fromLatin1(TapsNotifications::TapReloadSTapList), MediaNotifications::kReloadAll})
+    observers_.observe(name, nullptr, redraw);
   observers_.observe(kVisiblePagesChanged, nullptr, [this](const Notification& n) {
     const bool mine = n.object == this;
     const QVariantMap info = n.userInfo;
@@ -109,7 +119,7 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
     });
   });
   observers_.observe(
-      QStringLiteral("QKRedrawPluginsNotification"), nullptr,
+      QString::fromLatin1(ThemeNotifications::RedrawPlugins), nullptr,
       [this](const Notification&) { MainThread::run(lifetime_, [this] { update(); }); });
 }
 

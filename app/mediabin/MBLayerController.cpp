@@ -16,6 +16,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "app/compositor/CompositorNotifications.h"
+#include "app/mediabin/MediaBinNotifications.h"
+#include "framework/datasource/InputNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QCheckBox>
 #include <QMimeData>
@@ -32,16 +36,16 @@ const QStringList MBLayerController::kModeTitles = {
 const QString MBLayerController::kDragType = QStringLiteral("QKMBLayerDragType");
 const QString MBLayerController::kSnapshotKey = QStringLiteral("layerController");
 const QString MBLayerController::kVisiblePagesChangedNotification =
-    QStringLiteral("QKMBVisiblePagesChangedNotification");
+    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
 const QString MBLayerController::kLayerTriggerFileNotification =
-    QStringLiteral("QKLayerTriggerFileNotification");
+    QString::fromLatin1(CompositorNotifications::LayerTriggerFile);
 
 namespace {
 
-const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kRestoreEnd = QStringLiteral("QKPMRestoreEndNotification");
+const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
+const QString kRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
 const QString kNaturalNamesChanged =
-    QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
+    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 const QString kQueueKey = QStringLiteral("layerQueueArray");
 const QString kCycleModeKey = QStringLiteral("cycleModeButton");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QImage>
 #include <QString>
@@ -41,7 +42,7 @@ class MBMediaBin {
     setPageExpanded(pageId, true);
     setCurrentPageId(pageId);
     NotificationCenter::defaultCenter().post(
-        QStringLiteral("QKMBVisiblePagesChangedNotification"), poster,
+        QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), poster,
         {{QStringLiteral("BinId"), qint64(uniqueID())},
          {QStringLiteral("PageId"), qint64(pageId)},
          {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});

@@ -10,6 +10,8 @@
 #include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/mediabin/MediaBinNotifications.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -21,8 +23,9 @@ const QString MBPageTabsView::kPageTabsArrayKey = QStringLiteral("pageTabsArray"
 const QString MBPageTabsView::kNoPagesVisible = QStringLiteral("No Pages Visible");
 
 namespace {
-const QString kVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
-const QString kPageListChanged = QStringLiteral("QKMBPageListChangedNotification");
+const QString kVisiblePagesChanged =
+    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
+const QString kPageListChanged = MediaNotifications::kPageListChanged;
 }  // namespace
 
 MBPageTabsView::MBPageTabsView(MBMediaBin* bin, MBTriggerListenersController* listeners,

@@ -6,6 +6,8 @@
 #include "app/plugins/clock/MasterClock.h"
 #include "framework/controls/QKButton.h"
 #include "platform/foundation/MainThread.h"
+#include "app/sources/SourcesNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QPointer>
 
@@ -13,11 +15,11 @@ const QString MBQuantizePicker::kAnyMovieEndsTitle = QStringLiteral("Any Movie E
 const QString MBQuantizePicker::kTargetLayersMovieEndsTitle =
     QStringLiteral("Target Layer's Movie Ends");
 const QString MBQuantizePicker::kMovieDidEndNotification =
-    QStringLiteral("QKMovieSourceQTMovieDidEnd");
+    QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd);
 
 namespace {
-const QString kPickerRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kPickerRestoreEnd = QStringLiteral("QKPMRestoreEndNotification");
+const QString kPickerRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
+const QString kPickerRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
 }  // namespace
 
 MBQuantizePicker::MBQuantizePicker(QWidget* parent) : QKQuantizePicker(parent) {}

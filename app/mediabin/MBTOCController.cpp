@@ -14,6 +14,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/mediabin/MediaBinNotifications.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QColor>
 #include <QItemSelectionModel>
@@ -26,7 +28,8 @@ const QString MBTOCController::kRemovePageButtonKey = QStringLiteral("removePage
 
 namespace {
 
-const QString kTOCVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
+const QString kTOCVisiblePagesChanged =
+    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
 
 // A button's action runs on the main thread while `lifetime` lasts.
 void wire(QKButton* button, const Lifetime& lifetime, std::function<void()> action) {
@@ -54,8 +57,8 @@ MBTOCController::~MBTOCController() { prepareToBeDeleted(); }
 
 void MBTOCController::awakeFromNib() {
   draggedIndices_.clear();
-  for (const QString& name : {QStringLiteral("QKFileLoaderFinishedLoad"),
-                              QStringLiteral("QKMBPageListChangedNotification")})
+  for (const QString& name :
+       {MediaNotifications::kFileLoaderFinishedLoad, MediaNotifications::kPageListChanged})
     observers_.observe(name, nullptr, [this](const Notification&) {
       QPointer<MBTOCController> self(this);
       MainThread::run([self] {

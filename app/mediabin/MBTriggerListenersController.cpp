@@ -46,7 +46,7 @@ const QString MBTriggerListenersController::kIdleInstructions = QStringLiteral("
 namespace {
 
 const QString kNaturalNamesChanged =
-    QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
+    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 const QString kWaitingForKeys = QStringLiteral("waiting for keys or notes");
 const QString kPressStartingNote = QStringLiteral("press starting note or type:");
 const QString kPressLastNote = QStringLiteral("press last note or type:");

@@ -6,6 +6,8 @@
 #include "framework/splitview/QKTQSplitView.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/MainThread.h"
+#include "app/compositor/CompositorNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -15,9 +17,9 @@ const QString MBViewsController::kLRSplitViewKey = QStringLiteral("LRSplitView")
 const QString MBViewsController::kTBSplitViewKey = QStringLiteral("TBSplitView");
 
 namespace {
-const QString kStartRecording = QStringLiteral("QKSGStartRecordingNotification");
-const QString kStopRecording = QStringLiteral("QKSGStopRecordingNotification");
-const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
+const QString kStartRecording = QString::fromLatin1(CompositorNotifications::SGStartRecording);
+const QString kStopRecording = QString::fromLatin1(CompositorNotifications::SGStopRecording);
+const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
 }  // namespace
 
 MBViewsController::MBViewsController(Outlets outlets, QObject* parent)

@@ -19,6 +19,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QCheckBox>
 
@@ -39,7 +40,8 @@ const QStringList MediaBin::kOctaveStrings = {"A",  "A#", "B", "C",  "C#", "D",
 
 namespace {
 
-const QString kBinVisiblePagesChanged = QStringLiteral("QKMBVisiblePagesChangedNotification");
+const QString kBinVisiblePagesChanged =
+    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
 
 QString visibleKey(long id) { return QStringLiteral("PageVisible-%1").arg(id); }
 QString expandedKey(long id) { return QStringLiteral("PageExpanded-%1").arg(id); }

@@ -20,7 +20,7 @@
 const QString MIDIPrefsController::kNaturalNoteNamesKey =
     QStringLiteral("QKMIDIUseNaturalNoteNamesFlag");
 const QString MIDIPrefsController::kNaturalNoteNamesNotification =
-    QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
+    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 namespace {
 

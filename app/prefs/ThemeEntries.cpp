@@ -2,6 +2,10 @@
 
 #include "framework/render/InterfaceColorScheme.h"
 #include "platform/foundation/MutDictAdditions.h"
+#include "framework/curves/CurvesNotifications.h"
+#include "framework/fx/FXNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 namespace ThemeEntries {
 
@@ -134,21 +138,21 @@ QString groupKey(Group group) {
 QString redrawNotification(Group group) {
   switch (group) {
     case Group::Windows:
-      return QStringLiteral("QKWMCRedrawWindowsNotification");
+      return QString::fromLatin1(PaletteNotifications::RedrawWindows);
     case Group::Tables:
-      return QStringLiteral("QKRedrawTablesNotification");
+      return QString::fromLatin1(ThemeNotifications::RedrawTables);
     case Group::Labels:
-      return QStringLiteral("QKRedrawLabelsNotification");
+      return QString::fromLatin1(ThemeNotifications::RedrawLabels);
     case Group::Levels:
-      return QStringLiteral("QKRedrawLevelsNotification");
+      return QString::fromLatin1(ThemeNotifications::RedrawLevels);
     case Group::PopUps:
-      return QStringLiteral("QKRedrawPopUpsNotification");
+      return QString::fromLatin1(ThemeNotifications::RedrawPopUps);
     case Group::Curves:
-      return QStringLiteral("QKRedrawBeziersNotification");
+      return QString::fromLatin1(CurvesNotifications::RedrawBeziers);
     case Group::Effects:
-      return QStringLiteral("QKRedrawFXNotification");
+      return QString::fromLatin1(FXNotifications::RedrawFX);
     case Group::Plugins:
-      return QStringLiteral("QKRedrawPluginsNotification");
+      return QString::fromLatin1(ThemeNotifications::RedrawPlugins);
     default:
       return {};
   }

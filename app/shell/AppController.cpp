@@ -66,6 +66,8 @@
 #include "platform/foundation/WorkerPool.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/foundation/UserFile.h"
+#include "framework/media/MediaNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -562,7 +564,7 @@ void AppController::quitMenuUsed() {
 void AppController::postAboutToQuit() {
   if (aboutToQuitPosted_) return;
   aboutToQuitPosted_ = true;
-  NotificationCenter::defaultCenter().post(QStringLiteral("AppAboutToQuitNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
 }
 
 MasterClockInterface* AppController::masterClock() { return masterClock_.get(); }
@@ -668,7 +670,7 @@ void AppController::clearRootFolder() {
     pageController_->removeAllPages();
     pageController_->addBlankPage();
   }
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKMBReloadAllNotification"));
+  NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll);
 }
 
 void AppController::loadSnapshot(const QVariant& snapshot) {

@@ -20,6 +20,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -34,9 +35,9 @@ const QString kLoadPresetPath = QStringLiteral("loadPresetPath");
 const QString kLastVersionKey = QStringLiteral("lastVsnUsedToOpenString");
 const QString kTriggerPresetKey = QStringLiteral("startingPointTriggerPreset");
 const QString kPresetsKey = QStringLiteral("presets");
-const QString kAboutToLoad = QStringLiteral("QKPMAboutToLoadNotification");
-const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kPluginDeleted = QStringLiteral("QKPluginDeletedNotification");
+const QString kAboutToLoad = QString::fromLatin1(AppNotifications::PMAboutToLoad);
+const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
+const QString kPluginDeleted = QString::fromLatin1(PaletteNotifications::PluginDeleted);
 constexpr char kTutorialFileName[] = "Tutorial Project.zaph";
 constexpr char kOlderProjectWarning[] =
     "There have been a lot of changes and additions to ZAPH since this project file was made, "
@@ -551,7 +552,7 @@ void PresetManager::newFileMenuUsed() {
   setNameField(QString::fromLatin1(kNewProjectName));
   cancelLoading(false);
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
-  post("QKPMRestoreStartNotification");
+  post(AppNotifications::PMRestoreStart);
   presetArray_.clear();
   afterPresetsChanged(-1);
   if (host_) {
@@ -562,7 +563,7 @@ void PresetManager::newFileMenuUsed() {
   }
   missingFileArray_.clear();
   missingFileSnapArray_.clear();
-  post("QKPMRestoreEndNotification");
+  post(AppNotifications::PMRestoreEnd);
   if (host_) host_->setLock(false, false);
   post(PaletteNotifications::PalettesToDefaultLocation);
   savePath_.clear();
@@ -695,7 +696,7 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
   struct EndOfRestore {
     bool& busy;
     ~EndOfRestore() {
-      post("QKPMRestoreEndNotification");
+      post(AppNotifications::PMRestoreEnd);
       busy = false;
     }
   };
@@ -943,9 +944,9 @@ void PresetManager::applyProject(const QVariantMap& root, const QString& path) {
   }
   const QVariant grabber = root.value(QStringLiteral("sequenceGrabberSetup"));
   if (host_ && isMap(grabber)) host_->loadSequenceGrabberSnapshot(grabber.toMap());
-  post("QKPMRestoreStartNotification");
+  post(AppNotifications::PMRestoreStart);
   struct EndOfRestore {
-    ~EndOfRestore() { post("QKPMRestoreEndNotification"); }
+    ~EndOfRestore() { post(AppNotifications::PMRestoreEnd); }
   } end;
   presetArray_ = PresetRecords::readPresets(root.value(kPresetsKey).toList(), path);
   afterPresetsChanged(presetArray_.isEmpty() ? -1 : 0);

@@ -9,6 +9,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
 #include "platform/gl/RenderThread.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QLineEdit>
 
@@ -19,7 +20,7 @@
 const QString ImageSource::kSourceType = QStringLiteral("imageSource");
 
 namespace {
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kPositionKey = QStringLiteral("renderPositionElement");
 const QString kSourceFileIDKey = QStringLiteral("sourceFileID");
 

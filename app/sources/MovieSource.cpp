@@ -28,6 +28,9 @@
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/QKTimeMath.h"
+#include "app/sources/SourcesNotifications.h"
+#include "framework/media/MediaNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -38,14 +41,15 @@
 
 namespace P = MovieProps;
 
-const QString MovieSource::kDidEndNotification = QStringLiteral("QKMovieSourceQTMovieDidEnd");
+const QString MovieSource::kDidEndNotification =
+    QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd);
 const QString MovieSource::kLoopingChangedNotification =
-    QStringLiteral("UseQTMovieLoopingDidChangeNotification");
-const QString MovieSource::kReloadAllNotification = QStringLiteral("QKMBReloadAllNotification");
+    QString::fromLatin1(SourcesNotifications::UseQTMovieLoopingDidChange);
+const QString MovieSource::kReloadAllNotification = MediaNotifications::kReloadAll;
 const QString MovieSource::kPropsUpdatedNotification =
-    QStringLiteral("QKFileMoviePropsUpdatedNotification");
+    QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString MovieSource::kWarpMarkersChangedNotification =
-    QStringLiteral("QKFileWarpMarkersChanged");
+    MediaNotifications::kWarpMarkersChanged;
 
 namespace {
 
@@ -173,7 +177,7 @@ MovieSource::MovieSource(QString name, Layer* layer) : VidSourceObject(std::move
   buildPanel();
   auto& center = NotificationCenter::defaultCenter();
   (void)center;
-  observers_.observe(QStringLiteral("AppAboutToQuitNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
                      [this](const Notification&) { prepareToBeDeleted(); });
   observers_.observe(QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification),
                      nullptr, [this](const Notification&) {

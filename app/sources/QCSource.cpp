@@ -16,6 +16,8 @@
 #include "platform/foundation/VariantNumbers.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/gl/TexturePool.h"
+#include "app/sources/SourcesNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -26,8 +28,8 @@
 const QString QCSource::kSourceType = QStringLiteral("qcSource");
 
 namespace {
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
-const QString kAppAboutToQuit = QStringLiteral("AppAboutToQuitNotification");
+const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
+const QString kAppAboutToQuit = QString::fromLatin1(AppNotifications::AppAboutToQuit);
 const QString kAttributeSnapshot = QStringLiteral("QCAttributeSnapshot");
 const QString kAllowLiveUpdating = QStringLiteral("allowLiveUpdating");
 const QString kSourceStyleName = QStringLiteral("styleName");

@@ -9,6 +9,7 @@
 #include "framework/taps/QKRTapStub.h"
 #include "framework/taps/QKTapManager.h"
 #include "platform/foundation/Log.h"
+#include "app/sources/SourcesNotifications.h"
 
 const QString TapSource::kSourceType = QStringLiteral("tapSource");
 const QString TapSource::kStoppedName = QStringLiteral("<null>");
@@ -17,7 +18,7 @@ const QString TapSource::kStoppedTapKey = QStringLiteral("stopedTapName");
 const QString TapSource::kSourceFileIDKey = QStringLiteral("sourceFileID");
 
 namespace {
-const QString kPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kInbred = QStringLiteral("\t\terr: tried to use an inbred tap");
 
 bool isVideoInputName(const QString& name) {

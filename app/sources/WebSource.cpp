@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QLineEdit>
 #include <QOpenGLContext>
@@ -25,7 +26,7 @@
 const QString WebSource::kSourceType = QStringLiteral("webSource");
 
 namespace {
-const QString kWebPropsUpdated = QStringLiteral("QKFileMoviePropsUpdatedNotification");
+const QString kWebPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kUrlKey = QStringLiteral("urlTextField");
 const QString kFileIdKey = QStringLiteral("sourceFileID");
 const QString kPositionKey = QStringLiteral("renderPositionElement");

@@ -33,6 +33,7 @@
 #include "tests/support/GeneratedSet.h"
 #include "tests/support/MainLoopWatch.h"
 #include "tests/support/TestEnvironment.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QFile>
 
@@ -110,7 +111,7 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
                       [&](const Notification&) {
                         if (loadedAt < 0) loadedAt = secondsSince(start);
                       });
-    observers.observe(QStringLiteral("QKPMRestoreEndNotification"), nullptr,
+    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                       [&](const Notification&) {
                         if (loadedAt >= 0 && recalledAt < 0) {
                           recalledAt = secondsSince(start);

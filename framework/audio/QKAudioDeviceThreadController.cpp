@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/audio/AudioNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 const QString QKAudioDeviceThreadController::kAudioHardwareChangedNotification =
-    QStringLiteral("QKAudioHardwareChangedNotification");
+    QString::fromLatin1(AudioNotifications::AudioHardwareChanged);
 
 QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterface* appController,
                                                              AudioBackend* backend)
@@ -35,7 +37,7 @@ QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterf
         if (std::shared_ptr<QKAudioDeviceThreadController> self = weak_from_this().lock())
           plugin->setAudioDeviceThreadController(std::move(self));
       });
-  observers_.observe(QStringLiteral("AppAboutToQuitNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
                      [this](const Notification&) { appAboutToQuit(); });
 }
 

@@ -3,9 +3,10 @@
 #include "framework/audio/QKAudioDeviceController.h"
 #include "framework/audio/QKAudioDeviceThreadController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/audio/AudioNotifications.h"
 
 const QString QKAudioPlugin::kNewAudioPluginNotification =
-    QStringLiteral("QKNewAudioPluginNotification");
+    QString::fromLatin1(AudioNotifications::NewAudioPlugin);
 
 QKAudioPlugin::QKAudioPlugin(const QString& name, const QString& windowTitle, std::int32_t uniqueID)
     : QKPlugin(name, windowTitle, uniqueID) {}

@@ -26,6 +26,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ const QString BehaviorChainManager::kFXFolder = QStringLiteral("numFX");
 const QString BehaviorChainManager::kFolderName = QStringLiteral("behavior chains");
 const QString BehaviorChainManager::kExtension = QStringLiteral(".sbc");
 const QString BehaviorChainManager::kAppQuittingNotification =
-    QStringLiteral("AppAboutToQuitNotification");
+    QString::fromLatin1(AppNotifications::AppAboutToQuit);
 
 namespace {
 

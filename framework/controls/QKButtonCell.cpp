@@ -17,6 +17,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <QKeyEvent>
 
@@ -26,9 +27,10 @@
 #include <optional>
 #include <utility>
 
-const QString QKButtonCell::kNewButtonNotification = QStringLiteral("QKBNewButtonNotification");
+const QString QKButtonCell::kNewButtonNotification =
+    QString::fromLatin1(ControlsNotifications::BNewButton);
 const QString QKButtonCell::kShowShortcutsNotification =
-    QStringLiteral("QKBMShowShortcutsNotification");
+    QString::fromLatin1(ControlsNotifications::BMShowShortcuts);
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/threading/ReadGate.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,7 +31,8 @@
 #include <cstddef>
 #include <thread>
 
-const QString QKSliderCell::QKSMNewSliderNotification = QStringLiteral("QKSMNewSliderNotification");
+const QString QKSliderCell::QKSMNewSliderNotification =
+    QString::fromLatin1(ControlsNotifications::SMNewSlider);
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <algorithm>
 
@@ -21,9 +22,9 @@ const QString QKSliderManager::kDeleteSliderNotification =
 const QString QKSliderManager::kFinderNotification =
     QString::fromLatin1(SliderManagerClient::kFinderNotification);
 const QString QKSliderManager::kBehaviorNameChangeNotification =
-    QStringLiteral("QKSMBehaviorNameChangeNotification");
+    QString::fromLatin1(ControlsNotifications::SMBehaviorNameChange);
 const QString QKSliderManager::kBehaviorChainDeletedNotification =
-    QStringLiteral("QKSMBehaviorChainDeletedNotification");
+    QString::fromLatin1(ControlsNotifications::SMBehaviorChainDeleted);
 
 QVariantMap QKSliderManager::defaultSliderColorDict() { return SliderColorDict::builtIn(); }
 

@@ -3,6 +3,7 @@
 #include "framework/curves/CurveColors.h"
 #include "framework/curves/QKSingleSpline.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/curves/CurvesNotifications.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,9 +11,9 @@
 #include <cmath>
 
 const QString QKSingleSplineView::kRedrawNotification =
-    QStringLiteral("QKRedrawBeziersNotification");
+    QString::fromLatin1(CurvesNotifications::RedrawBeziers);
 const QString QKSingleSplineView::kWaveformMenuNeedsUpdateNotification =
-    QStringLiteral("QKWaveformMenuNeedsUpdateNotification");
+    QString::fromLatin1(CurvesNotifications::WaveformMenuNeedsUpdate);
 
 QKSingleSplineView::QKSingleSplineView(QWidget* parent)
     : QKSingleSplineView(std::make_shared<QKSingleSpline>(), parent) {}

@@ -40,6 +40,9 @@ inline constexpr char OSCOutPortsChanged[] = "QKOSCOutPortsChangedNotification";
 // the port drop it.
 inline constexpr char OSCOutPortDeletion[] = "QKOSCOutPortDeletionNotification";
 
+inline constexpr char MIDIUseNaturalNoteNamesFlagChanged[] =
+    "QKMIDIUseNaturalNoteNamesFlagChangedNotification";
+
 }  // namespace InputNotifications
 
 // The OSC detect notification's user info carries the node.

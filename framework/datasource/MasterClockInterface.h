@@ -14,6 +14,8 @@ class MasterClockInterface {
   static constexpr char kFinderNotification[] = "QKMCFinderNotification";
   static constexpr char kMeasureDurationChangedNotification[] =
       "QKMCMeasureDurationChangedNotification";
+  // Posted by the clock when its particulars (tempo, measure, source) change.
+  static constexpr char kUpdateParticularsNotification[] = "QKMCUpdateParticularsNotification";
 
   virtual ~MasterClockInterface() = default;
   // A MIDI timing clock (0xF8), start (0xFA) or stop (0xFC), on the MIDI

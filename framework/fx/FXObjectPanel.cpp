@@ -9,6 +9,7 @@
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ControllerFinder.h"
+#include "framework/fx/FXNotifications.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QString kRedrawFXNotification = QStringLiteral("QKRedrawFXNotification");
+const QString kRedrawFXNotification = QString::fromLatin1(FXNotifications::RedrawFX);
 
 QVariantMap fxColors() {
   return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kFxColorDict);

@@ -42,4 +42,7 @@ inline const QString kExportDone = QStringLiteral("QKSGExportDoneNotification");
 inline const QString kExportPathKey = QStringLiteral("path");
 inline const QString kExportTapNameKey = QStringLiteral("tapName");
 
+inline const QString kURLFileReloadThumbnails =
+    QStringLiteral("QKURLFileReloadThumbnailsNotification");
+
 }  // namespace MediaNotifications

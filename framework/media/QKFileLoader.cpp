@@ -25,6 +25,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UserFile.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,10 +52,10 @@ constexpr double kRelinkWindowDelaySeconds = 0.25;
 constexpr int kOpensAhead = 8;
 // Items looked at for an opening on each pass.
 constexpr int kOpenAheadScan = 32;
-const QString kPluginAdded = QStringLiteral("QKPluginAddedNotification");
-const QString kPluginDeleted = QStringLiteral("QKPluginDeletedNotification");
-const QString kPluginRenamed = QStringLiteral("QKPluginRenamedNotification");
-const QString kRestoreEnd = QStringLiteral("QKPMRestoreEndNotification");
+const QString kPluginAdded = QString::fromLatin1(PaletteNotifications::PluginAdded);
+const QString kPluginDeleted = QString::fromLatin1(PaletteNotifications::PluginDeleted);
+const QString kPluginRenamed = QString::fromLatin1(PaletteNotifications::PluginRenamed);
+const QString kRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
 const QString kReasonKey = QStringLiteral("reason");
 
 QString lastComponent(const QString& path) { return QFileInfo(path).fileName(); }

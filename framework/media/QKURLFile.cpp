@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserFile.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,7 @@
 
 const QString QKURLFile::kUrlStringKey = QStringLiteral("urlString");
 const QString QKURLFile::kReloadThumbnailsNotification =
-    QStringLiteral("QKURLFileReloadThumbnailsNotification");
+    MediaNotifications::kURLFileReloadThumbnails;
 
 namespace {
 using StoredProps::Type;

@@ -8,9 +8,10 @@
 #include "framework/params/QKElementBox.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "framework/params/ParamsNotifications.h"
 
 const QString CIColorElement::kClickColorNotification =
-    QStringLiteral("QKPrevWinClickColorNotification");
+    QString::fromLatin1(ParamsNotifications::PrevWinClickColor);
 const QString CIColorElement::kColorKey = QStringLiteral("color");
 
 namespace {

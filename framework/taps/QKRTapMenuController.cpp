@@ -2,6 +2,7 @@
 
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,9 +10,9 @@
 #include <algorithm>
 
 const QString QKRTapMenuController::kRestoreStartNotification =
-    QStringLiteral("QKPMRestoreStartNotification");
+    QString::fromLatin1(AppNotifications::PMRestoreStart);
 const QString QKRTapMenuController::kRestoreEndNotification =
-    QStringLiteral("QKPMRestoreEndNotification");
+    QString::fromLatin1(AppNotifications::PMRestoreEnd);
 const QString QKRTapMenuController::kLastSelectedNameKey = QStringLiteral("lastSelectedName");
 
 namespace {

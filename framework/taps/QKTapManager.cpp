@@ -6,12 +6,13 @@
 #include "framework/taps/QKSTap.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/taps/TapsNotifications.h"
 
 #include <algorithm>
 
-const QString QKTapManager::kNewTapNotification = QStringLiteral("QKTapNewTapNotification");
+const QString QKTapManager::kNewTapNotification = QString::fromLatin1(TapsNotifications::TapNewTap);
 const QString QKTapManager::kReloadSTapListNotification =
-    QStringLiteral("QKTapReloadSTapListNotification");
+    QString::fromLatin1(TapsNotifications::TapReloadSTapList);
 const QString QKTapManager::kEmptyDeselectedString = QStringLiteral("QKEmptyDeselectedString");
 const QString QKTapManager::kNoneTitle = QStringLiteral("<none>");
 const QString QKTapManager::kReasonKey = QStringLiteral("reason");

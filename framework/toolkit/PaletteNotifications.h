@@ -42,4 +42,7 @@ inline constexpr char NewPlugin[] = "QKPluginNewPluginNotification";
 // Object: the QKPlugin*; user info "oldName", "newName".
 inline constexpr char PluginRenamed[] = "QKPluginRenamedNotification";
 
+inline constexpr char PluginAdded[] = "QKPluginAddedNotification";
+inline constexpr char PluginDeleted[] = "QKPluginDeletedNotification";
+
 }  // namespace PaletteNotifications

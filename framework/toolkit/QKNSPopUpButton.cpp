@@ -1,6 +1,7 @@
 #include "framework/toolkit/QKNSPopUpButton.h"
 
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,7 +10,8 @@
 
 #include <functional>
 
-const QString QKNSPopUpButton::kRedrawNotification = QStringLiteral("QKRedrawPopUpsNotification");
+const QString QKNSPopUpButton::kRedrawNotification =
+    QString::fromLatin1(ThemeNotifications::RedrawPopUps);
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
-const QString QKNSTextLabel::kRedrawNotification = QStringLiteral("QKRedrawLabelsNotification");
+const QString QKNSTextLabel::kRedrawNotification =
+    QString::fromLatin1(ThemeNotifications::RedrawLabels);
 
 QKNSTextLabel::QKNSTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   observers_.observe(kRedrawNotification, nullptr,

@@ -2,6 +2,7 @@
 
 #include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/MainThread.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,7 +10,8 @@
 
 #include <cmath>
 
-const QString SimpleLevelView::kRedrawNotification = QStringLiteral("QKRedrawLevelsNotification");
+const QString SimpleLevelView::kRedrawNotification =
+    QString::fromLatin1(ThemeNotifications::RedrawLevels);
 const QString SimpleLevelView::kSimpleStyle = QStringLiteral("simpleLevelView");
 const QString SimpleLevelView::kTitleBarStyle = QStringLiteral("titleBarLevelView");
 

@@ -6,6 +6,7 @@
 #include "framework/toolkit/ControllerFinder.h"
 #include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/Log.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
@@ -14,7 +15,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
-const QString ThemedList::kRedrawNotification = QStringLiteral("QKRedrawTablesNotification");
+const QString ThemedList::kRedrawNotification =
+    QString::fromLatin1(ThemeNotifications::RedrawTables);
 const QString ThemedList::kRowHeightSample = QStringLiteral("Tpqyg");
 
 ThemedList::ThemedList(QAbstractItemView* view, std::function<void(double)> applyRowHeight)

@@ -5,13 +5,14 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/wiiremote/LinuxWiiRemoteBackend.h"
 #include "platform/wiiremote/WiiEventTranslator.h"
+#include "platform/wiiremote/WiiRemoteNotifications.h"
 
 #include <chrono>
 #include <exception>
 #include <set>
 
 const QString WiiRemote::kExpansionPortChangedNotification =
-    QStringLiteral("WiiRemoteExpansionPortChangedNotification");
+    QString::fromLatin1(WiiRemoteNotifications::WiiRemoteExpansionPortChanged);
 const QString WiiRemote::kNoRemoteFound = QStringLiteral(
     "No Wii remote found: connect it in the system's Bluetooth settings (press 1 and 2), then "
     "detect again");

@@ -45,6 +45,11 @@ set(_cases
   "a plug-in folder with no line|app/plugins/c/X.h|#pragma once|app/plugins/c is not in"
   "a source in the folder of folders itself|app/plugins/P.h|#pragma once|a folder of folders holds no sources"
   "a plug-in source its list does not name|app/plugins/a/A2.h|#pragma once|app/plugins/a/A2.h is not named in app/plugins/CMakeLists.txt"
+  "a notification name declared as a constant|framework/controls/C.h|inline constexpr char Changed[] = \"QKChangedNotification\"|"
+  "a notification name in a comment|framework/controls/C.h|// posts \"QKChangedNotification\"|"
+  "a notification name spelled out|app/shell/S.h|void f() { post(QStringLiteral(\"QKChangedNotification\")) }|the notification name \"QKChangedNotification\" is spelled out"
+  "a notification name spelled out in a test|tests/app/shell/T.cpp|post(\"QKChangedNotification\")|tests/app/shell/T.cpp"
+  "a notification name declared twice|app/shell/S.h|inline constexpr char Changed[] = \"QKChangedNotification\"|is declared a second time"
 )
 
 set(_failures "")
@@ -63,6 +68,9 @@ foreach(_case IN LISTS _cases)
   _make_tree(${_root})
   if(_file)
     file(APPEND ${_root}/${_file} "${_text}\n")
+  endif()
+  if(_name MATCHES "declared twice")
+    file(APPEND ${_root}/framework/controls/C.h "inline constexpr char Changed[] = \"QKChangedNotification\";\n")
   endif()
   if(_name MATCHES "within the folder")
     file(WRITE ${_root}/framework/controls/C2.h "#pragma once\n")

@@ -14,6 +14,8 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,14 +106,14 @@ AudioAnalysis::AudioAnalysis(const QString& type, const QString& name, std::int3
                        QKAudioPlugin* plugin) -> std::int32_t {
     return static_cast<AudioAnalysis*>(plugin)->engine_.outputCycle(output);
   });
-  observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) {
                        engine_.setPresetIsLoading(true);
                        closeOptionsPanel();
                      });
-  observers_.observe(QStringLiteral("QKPMRestoreEndNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) { engine_.setPresetIsLoading(false); });
-  observers_.observe(QStringLiteral("QKPluginDeletedNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(PaletteNotifications::PluginDeleted), nullptr,
                      [this](const Notification&) { closeOptionsPanel(); });
 }
 

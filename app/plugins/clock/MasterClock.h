@@ -50,7 +50,6 @@ class MasterClock : public MasterClockInterface {
   static constexpr int kMaxBeats = 64;
   static constexpr int kMaxSubdivisions = 64;
   static constexpr int kMIDIClocksPerMeasure = 96;
-  static constexpr char kUpdateParticularsNotification[] = "QKMCUpdateParticularsNotification";
 
   explicit MasterClock(TickThread tickThread = TickThread::Launch, TimeSource now = {});
   ~MasterClock() override;

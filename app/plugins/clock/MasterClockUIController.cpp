@@ -15,6 +15,7 @@
 #include "framework/toolkit/TitleBarOnlyCollapsedLevelView.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -29,8 +30,8 @@ namespace {
 const char kExactValue[] = "exactValue";
 const char kShownText[] = "shownText";
 
-const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kPluginDeleted = QStringLiteral("QKPluginDeletedNotification");
+const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
+const QString kPluginDeleted = QString::fromLatin1(PaletteNotifications::PluginDeleted);
 
 constexpr int kPaletteWidth = 260;  // its default frame's
 

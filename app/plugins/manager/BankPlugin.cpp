@@ -7,6 +7,8 @@
 #include "framework/toolkit/QKScrollView.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -74,7 +76,7 @@ void BankPlugin::bind(QKButton* button, std::function<void()> action) {
 void BankPlugin::awakeFromNib() {
   QKPlugin::awakeFromNib();
   if (!documentView_) return;
-  for (const char* name : {"QKPMRestoreStartNotification", "QKPluginDeletedNotification"})
+  for (const char* name : {AppNotifications::PMRestoreStart, PaletteNotifications::PluginDeleted})
     observers_.observe(QString::fromLatin1(name), nullptr,
                        [this](const Notification&) { closeOptionsPanel(); });
 }

@@ -18,6 +18,7 @@
 #include "framework/toolkit/PaletteGeometry.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,9 +29,9 @@
 
 const QString QKPluginManager::kPaletteTitle = QStringLiteral("Plugin Manager");
 const QString QKPluginManager::kPluginAddedNotification =
-    QStringLiteral("QKPluginAddedNotification");
+    QString::fromLatin1(PaletteNotifications::PluginAdded);
 const QString QKPluginManager::kPluginDeletedNotification =
-    QStringLiteral("QKPluginDeletedNotification");
+    QString::fromLatin1(PaletteNotifications::PluginDeleted);
 
 namespace {
 
@@ -89,7 +90,7 @@ QKPluginManager::QKPluginManager(AppControllerInterface* appController,
   observers_.observe(QString::fromLatin1(N::NewPlugin), nullptr, [this](const Notification& n) {
     if (n.object) static_cast<QKPlugin*>(n.object)->setAppController(appController_);
   });
-  observers_.observe(QStringLiteral("AppAboutToQuitNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
                      [this](const Notification&) { appQuitting(); });
 }
 

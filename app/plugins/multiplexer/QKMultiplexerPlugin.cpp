@@ -24,6 +24,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "framework/datasource/InputNotifications.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -91,7 +92,7 @@ const QString kRandButton = QStringLiteral("randInputButton");
 const QString kInputIndex = QStringLiteral("inputIndex");
 const QString kInputsArray = QStringLiteral("inputsArray");
 const QString kNaturalNamesChanged =
-    QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
+    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 KeyPath mousePath(const char* axis) { return {QStringLiteral("Mouse"), QString::fromLatin1(axis)}; }
 

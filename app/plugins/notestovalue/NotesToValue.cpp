@@ -44,7 +44,7 @@ const QString kLastVal = QStringLiteral("lastVal");
 const QString kAutoSpaceButton = QStringLiteral("autoSpaceButton");
 const QString kShortcutsArray = QStringLiteral("shortcutsArray");
 const QString kNotesNaturalNamesChanged =
-    QStringLiteral("QKMIDIUseNaturalNoteNamesFlagChangedNotification");
+    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 KeyPath noteSourcePath(int note, int channel) {
   return {QStringLiteral("MIDI"), QStringLiteral("note [%1] ch. %2").arg(note).arg(channel)};

@@ -19,6 +19,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -221,7 +223,7 @@ void Oscillator::awakeFromNib() {
       if (self && !self->deleted()) self->closeOptionsPanelClicked();
     });
   });
-  for (const char* name : {"QKPMRestoreStartNotification", "QKPluginDeletedNotification"})
+  for (const char* name : {AppNotifications::PMRestoreStart, PaletteNotifications::PluginDeleted})
     observers_.observe(QString::fromLatin1(name), nullptr, [this](const Notification&) {
       MainThread::run([self = QPointer<Oscillator>(this)] {
         if (self && !self->deleted()) self->closeOptionsPanelClicked();

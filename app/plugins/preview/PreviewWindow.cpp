@@ -28,6 +28,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gl/GLContext.h"
 #include "platform/gl/QuadShader.h"
+#include "framework/params/ParamsNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -42,7 +44,6 @@
 #include <thread>
 
 const QString PreviewWindow::kTypeName = QStringLiteral("PreviewWindow");
-const char PreviewWindow::kClickColorNotification[] = "QKPrevWinClickColorNotification";
 const QString PreviewWindow::kColorKey = QStringLiteral("color");
 
 namespace {
@@ -215,7 +216,7 @@ void PreviewWindow::awakeFromNib() {
        [this](QPointF p, QSizeF v) { viewMouseDragged(p, v); }, [this] { viewMouseUp(); }});
   awakeViewer(tapButton_, rateButton_);
   if (QKWindow* w = window())
-    observers_.observe(QStringLiteral("WSOBWindowFocusNotification"), w->contentView(),
+    observers_.observe(QString::fromLatin1(PaletteNotifications::WindowFocus), w->contentView(),
                        [this](const Notification&) {
                          if (bringLayerToTopButton_ && bringLayerToTopButton_->intValue() == 1)
                            bringCurrentLayerToTopOfClosestBin();
@@ -301,8 +302,9 @@ void PreviewWindow::sampleColour(gl::GLContext& context, QSize pixels) {
   const QColor colour =
       QColor::fromRgbF(float(sum[0] / count), float(sum[1] / count), float(sum[2] / count), 1.0f);
   MainThread::post(lifetime_, [self = this, colour] {
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kClickColorNotification), self,
-                                             QVariantMap{{kColorKey, colour}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ParamsNotifications::PrevWinClickColor), self,
+        QVariantMap{{kColorKey, colour}});
   });
 }
 

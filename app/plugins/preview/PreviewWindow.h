@@ -50,7 +50,6 @@ class PreviewWindow : public TapViewerPlugin {
   Q_OBJECT
  public:
   ZAPH_PLUGIN_TYPE(PreviewWindow);              // kTypeName "PreviewWindow"
-  static const char kClickColorNotification[];  // "QKPrevWinClickColorNotification"
   static const QString kColorKey;               // "color"
   static const QSizeF kMinimumSize;             // of the window
   // The rate pop-up's items stand for 2, 4 and 8; 0 for any other index.

@@ -20,6 +20,8 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -109,17 +111,17 @@ StepSequencer::StepSequencer(const QString& type, const QString& name, std::int3
   ticker_->source = dataSource_.get();
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, dataSource_,
                           DSType::UntickedHolder);
-  observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) {
                        closeOptionsPanel();
                        // A restore never leaves steps being overwritten unseen.
                        if (recordButton_) recordButton_->setIntValue(0, false);
                        setRecording(false);
                      });
-  observers_.observe(QStringLiteral("QKPluginDeletedNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(PaletteNotifications::PluginDeleted), nullptr,
                      [this](const Notification&) { closeOptionsPanel(); });
-  observers_.observe(QStringLiteral("QKMCUpdateParticularsNotification"), nullptr,
-                     [this](const Notification&) {
+  observers_.observe(QString::fromLatin1(MasterClockInterface::kUpdateParticularsNotification),
+                     nullptr, [this](const Notification&) {
                        MainThread::run([self = QPointer<StepSequencer>(this)] {
                          if (self && !self->deleted()) self->clockDetailsUpdated();
                        });

@@ -7,6 +7,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/RepaintRequest.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,7 +36,7 @@ StepSequencerDisplay::StepSequencerDisplay(QWidget* parent)
     : QWidget(parent), repaint_(std::make_unique<RepaintRequest>(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(64, 40);
-  observers_.observe(QStringLiteral("QKRedrawPluginsNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawPlugins), nullptr,
                      [this](const Notification&) {
                        refreshDisplayLists();
                        requestRedraw();

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QFontDatabase>
 #include <QVBoxLayout>
@@ -19,7 +20,8 @@ const QString Sticky::kComponentName = QStringLiteral("stickyText");
 const QString Sticky::kStickyStringKey = QStringLiteral("stickyString");
 const QString Sticky::kFontNameKey = QStringLiteral("fontName");
 const QString Sticky::kFontSizeKey = QStringLiteral("fontSize");
-const QString Sticky::kRedrawPluginsNotification = QStringLiteral("QKRedrawPluginsNotification");
+const QString Sticky::kRedrawPluginsNotification =
+    QString::fromLatin1(ThemeNotifications::RedrawPlugins);
 
 namespace {
 const QString kComponentArray = QStringLiteral("componentArray");

@@ -4,9 +4,10 @@
 #include "app/plugins/sticky/StickyTextView.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 const QString StickyWindowContentView::kRedrawLabelsNotification =
-    QStringLiteral("QKRedrawLabelsNotification");
+    QString::fromLatin1(ThemeNotifications::RedrawLabels);
 
 StickyWindowContentView::StickyWindowContentView(Sticky* sticky, QWidget* parent)
     : QKWindowContentView(parent), sticky_(sticky) {}

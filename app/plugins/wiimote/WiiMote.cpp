@@ -21,6 +21,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/wiiremote/WiiRemote.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -154,7 +155,7 @@ WiiMote::WiiMote(const QString& type, const QString& name, std::int32_t uniqueID
       points_(std::make_shared<WiiPointSource>()) {
   if (DataSourceController* tree = dataSourceController())
     tree->setDataSource(DataSourceHolder::createWithName(name, DSType::Holder), KeyPath{name});
-  observers_.observe(QStringLiteral("QKPMRestoreStartNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) {
                        if (optionsPanelOpen()) closeOptionsPanel();
                      });
@@ -256,7 +257,7 @@ void WiiMote::awakeFromNib() {
   }
   observers_.observe(WiiRemote::kExpansionPortChangedNotification, nullptr,
                      [this](const Notification&) { wiiRemoteExpansionPortChanged(); });
-  observers_.observe(QStringLiteral("AppAboutToQuitNotification"), nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
                      [this](const Notification&) {
                        if (mote_) mote_->disconnect();
                      });

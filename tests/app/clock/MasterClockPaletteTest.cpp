@@ -14,6 +14,8 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WholeTitles.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QAction>
 #include <QPaintEvent>
@@ -165,7 +167,7 @@ TEST_F(ClockPaletteTest, TheMidiSwitchAndTheShortcutSnapshotReachTheClock) {
 }
 
 TEST_F(ClockPaletteTest, ARestoreOrADeletedPluginClosesTheOptionsSheet) {
-  for (const char* name : {"QKPMRestoreStartNotification", "QKPluginDeletedNotification"}) {
+  for (const char* name : {AppNotifications::PMRestoreStart, PaletteNotifications::PluginDeleted}) {
     palette_->openOptionsPanel();
     EXPECT_TRUE(palette_->optionsPanelOpen());
     NotificationCenter::defaultCenter().post(QString::fromLatin1(name));

@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationObservers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "framework/taps/TapsNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST_F(LayerSetEditingTest, GroupingTakesThePlaceOfTheUpperLayerAcrossParents) {
   world.compositor->setRenderLockObserver([&](bool nowLocked) { locked = nowLocked; });
   int postedUnderTheLock = 0, posted = 0;
   NotificationObservers taps;
-  taps.observe("QKTapReloadSTapListNotification", nullptr, [&](const Notification&) {
+  taps.observe(TapsNotifications::TapReloadSTapList, nullptr, [&](const Notification&) {
     ++posted;
     if (locked) ++postedUnderTheLock;
   });

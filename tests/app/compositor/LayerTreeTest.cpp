@@ -7,6 +7,7 @@
 #include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -149,7 +150,7 @@ TEST(LayerSources, ADeletedFileLeavesTheLayerOnTheMainThread) {
     layer->currentSource()->loadThisFile(f);
   }
   std::thread poster([&] {
-    NotificationCenter::defaultCenter().post("QKMBFileFolderDeletedNotification", file.get());
+    NotificationCenter::defaultCenter().post(MediaNotifications::kFileFolderDeleted, file.get());
   });
   poster.join();
   EXPECT_EQ(showing->currentSourceAsString(), "Movie");  // not yet: queued for the main thread

@@ -11,6 +11,7 @@
 #include "tests/app/inspector/InspectorTestSupport.h"
 #include "tests/app/mediabin/FakeMediaBin.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -234,7 +235,7 @@ TEST(MediaInspectorGrid, FollowsTheGridSelection) {
   const long b = page->contents()[1]->uniqueFileId();
   auto post = [&](void* poster, const char* reason) {
     NotificationCenter::defaultCenter().post(
-        QStringLiteral("QKMBVisiblePagesChangedNotification"), poster,
+        QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), poster,
         {{"BinId", 42}, {"Reason", QString::fromLatin1(reason)}});
   };
   int stranger = 0;

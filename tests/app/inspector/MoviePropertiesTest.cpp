@@ -10,6 +10,7 @@
 #include "tests/app/inspector/InspectorTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -218,7 +219,7 @@ TEST_F(PaneFixture, TempoAndMeasures) {
 TEST_F(PaneFixture, ApplyMergesPostsAndRefusesBadFilesWhole) {
   auto a = movie("a", {{P::kLoopMode, 1}});
   auto b = movie("b", {{P::kLoopMode, 1}});
-  NotificationCounter posted(QStringLiteral("QKFileMoviePropsUpdatedNotification"));
+  NotificationCounter posted(QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated));
   inspector.selectTheseFiles({entry(a), entry(b)});
   pending(a).insert(P::kLoopMode, 2);
   pending(a).insert(QStringLiteral("custom"), 7);

@@ -16,6 +16,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
+#include "app/sources/SourcesNotifications.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -136,7 +138,7 @@ TEST_F(PanesFixture, WebAddressRuleAndAutomaticName) {
     if (c.typedAddress)
       webPane().urlStringTextField()->setText(QString::fromLatin1(c.typedAddress));
     LogCapture log;
-    NotificationCounter updated("QKFileMoviePropsUpdatedNotification");
+    NotificationCounter updated(SourcesNotifications::FileMoviePropsUpdated);
     selectNothing();
     EXPECT_EQ(file->urlString(), QString::fromLatin1(c.storedAddress));
     EXPECT_EQ(file->name(), QString::fromLatin1(c.storedName));
@@ -282,8 +284,8 @@ TEST_F(PanesFixture, UntouchedTapEntriesKeepTheirNames) {
   auto a = tap("Layer A");
   auto b = tap("Layer B");
   auto gone = tap("Old Layer");
-  NotificationCounter updated("QKFileMoviePropsUpdatedNotification");
-  NotificationCounter posters("QKFilePosterImageChangedNotification");
+  NotificationCounter updated(SourcesNotifications::FileMoviePropsUpdated);
+  NotificationCounter posters(MediaNotifications::kPosterImageChanged);
   select({a, b, gone});
   inspector.applyChanges();
   selectNothing();
@@ -311,8 +313,8 @@ TEST_F(PanesFixture, ChosenTapNamesEveryEntryOnApplyAndCancelDropsIt) {
     auto first = tap("Layer A");
     auto second = tap("Old Layer");
     select({first, second});
-    NotificationCounter updated("QKFileMoviePropsUpdatedNotification");
-    NotificationCounter posters("QKFilePosterImageChangedNotification");
+    NotificationCounter updated(SourcesNotifications::FileMoviePropsUpdated);
+    NotificationCounter posters(MediaNotifications::kPosterImageChanged);
     choose(QString::fromLatin1(c.chosen));
     EXPECT_FALSE(tapPane().mixed());
     EXPECT_EQ(first->name(), QStringLiteral("Layer A")) << "nothing changes before the apply";

@@ -2,6 +2,7 @@
 #include "tests/app/manager/ManagerFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QItemSelectionModel>
 
@@ -98,7 +99,7 @@ TEST_F(ManagerTest, DeletingPostsOnlyWhenSomethingGoesAndTakesTheSources) {
 
 TEST_F(ManagerTest, QuittingDeletesThePluginsWhileTheTreeStillStands) {
   make(QStringLiteral("Buttons"));
-  NotificationCenter::defaultCenter().post(QStringLiteral("AppAboutToQuitNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
   EXPECT_TRUE(manager->pluginArray().isEmpty());
   EXPECT_EQ(dsc.dataSourceForKeyArray({QStringLiteral("Buttons 1")}), nullptr);
 }

@@ -7,6 +7,7 @@
 #include "tests/app/mediabin/FakeMediaBin.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
 #include "tests/support/LogCapture.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -42,7 +43,7 @@ struct GridFixture {
     grid.resize(403, 400);
     grid.show();
     NotificationCenter::defaultCenter().addObserver(
-        this, QStringLiteral("QKMBVisiblePagesChangedNotification"), &grid,
+        this, QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), &grid,
         [this](const Notification& n) { posts << n.userInfo; });
     settle();
   }

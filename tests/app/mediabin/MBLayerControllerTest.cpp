@@ -6,6 +6,7 @@
 #include "tests/app/mediabin/FakeQueueHost.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -517,7 +518,7 @@ TEST(MBLayerController, FollowsTheLayerSet) {
 
 TEST(MBLayerController, PresetRestoreSuspendsFollowingAndItemShortcuts) {
   QueueFixture f;
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreStartNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   f.settle();
   EXPECT_TRUE(f.controller.loadingPreset());
   f.controller.setNextTriggerRowByLayerItem(*f.controller.items()[3]);
@@ -527,7 +528,7 @@ TEST(MBLayerController, PresetRestoreSuspendsFollowingAndItemShortcuts) {
                                            {{"reason", "createTap"}, {"createdTapName", "E"}});
   f.settle();
   EXPECT_EQ(f.names().size(), 4);
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreEndNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   f.settle();
   EXPECT_FALSE(f.controller.loadingPreset());
   EXPECT_EQ(f.names(), (QStringList{"D", "C", "B", "A", "E"}));
@@ -566,7 +567,7 @@ TEST(MBLayerController, SnapshotRoundTripAndBadInput) {
   h.controller.loadSnapshot({{"cycleModeButton", 1}, {"nextTriggerRow", 9}});
   EXPECT_EQ(h.names().size(), 4);
   EXPECT_EQ(h.controller.nextTriggerRow(), 9);
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreEndNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   h.settle();
   EXPECT_EQ(h.controller.nextTriggerRow(), 3);  // corrected by the reload
 }

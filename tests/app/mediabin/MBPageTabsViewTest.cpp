@@ -4,6 +4,7 @@
 #include "tests/app/mediabin/ListenerFixture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ struct TabsFixture : ListenerFixture {
     return list;
   }
   void post(const QString& reason, void* object = nullptr) {
-    NotificationCenter::defaultCenter().post("QKMBVisiblePagesChangedNotification", object,
+    NotificationCenter::defaultCenter().post(MediaBinNotifications::MBVisiblePagesChanged, object,
                                              {{"Reason", reason}});
   }
   MBPageTabsView tabs;
@@ -74,7 +75,7 @@ TEST(MBPageTabsView, UsingATabMakesItsPageCurrent) {
   f.addListeners(4);
   f.controller->justSetTranspose(4);
   f.bin.expanded.insert(f.pageId(2), false);
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   f.tabs.pageButtonUsed(f.pageId(2));
   EXPECT_EQ(f.bin.currentPageId(), f.pageId(2));
   EXPECT_TRUE(f.bin.pageExpanded(f.pageId(2)));

@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/clock/ClockFixture.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -155,11 +156,11 @@ TEST(MBQuantizePicker, RestoreSuspendsMovieEndsAndRebuildsAtTheEnd) {
   PickerFixture f;
   f.choose(QStringLiteral("Any Movie Ends"));
   f.picker.trigger();
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreStartNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   f.movieEnds(&f.movieA);
   EXPECT_TRUE(f.queue.calls.isEmpty());
   f.host.layers[1].playsMovie = true;
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreEndNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   EXPECT_TRUE(f.picker.menuTitles().contains("B"));
   f.movieEnds(&f.movieA);
   EXPECT_EQ(f.queue.calls, QStringList{"trigger"});

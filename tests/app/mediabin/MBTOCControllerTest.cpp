@@ -10,6 +10,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -106,7 +107,7 @@ TEST(MBTOCController, CheckBoxes) {
     f.bin.expanded.insert(f.pageId(c.row), false);
     long currentWhenPosted = -1;
     NotificationCenter::defaultCenter().addObserver(
-        &f, "QKMBVisiblePagesChangedNotification", &f.toc, [&](const Notification& n) {
+        &f, MediaBinNotifications::MBVisiblePagesChanged, &f.toc, [&](const Notification& n) {
           EXPECT_EQ(n.userInfo.value("Reason"), "VisibleStateChanged") << c.name;
           EXPECT_EQ(n.userInfo.value("PageId").toLongLong(), f.pageId(c.row)) << c.name;
           currentWhenPosted = f.bin.currentPageId();
@@ -125,7 +126,7 @@ TEST(MBTOCController, SelectingARow) {
   f.bin.hidden.insert(f.pageId(1));
   f.controller->setTranspose(1);
   const long current = f.bin.currentPageId();
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   f.select({1});  // hidden: nothing
   EXPECT_EQ(f.bin.currentPageId(), current);
   EXPECT_EQ(posts.count(), 0);
@@ -138,7 +139,7 @@ TEST(MBTOCController, SelectingARow) {
 
 TEST(MBTOCController, RenamingReloadsTheTabsWithoutAHang) {
   TOCFixture f;
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   {
     HangWatchdog watchdog("rename", 10);
     f.toc.setData(f.toc.index(1, MBTOCController::kPageNameColumn), "Drums", Qt::EditRole);
@@ -157,7 +158,7 @@ TEST(MBTOCController, RenamingReloadsTheTabsWithoutAHang) {
 
 TEST(MBTOCController, AddingAPage) {
   TOCFixture f;
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   f.toc.addPageButtonUsed();
   ASSERT_EQ(f.names().size(), 4);
   EXPECT_EQ(f.names()[3], "Page 4");

@@ -9,6 +9,7 @@
 #include "tests/support/DetectPosts.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/NotificationCounter.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QKeyEvent>
 
@@ -120,7 +121,7 @@ TEST(MBTriggerListeners, RowDownStepsThroughThePageThenToTheNext) {
   EXPECT_EQ(f.controller->transpose(), 8);
   f.controller->rowDownButtonUsed();
   EXPECT_EQ(f.controller->transpose(), 16);
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   f.controller->rowDownButtonUsed();
   EXPECT_EQ(f.bin.currentPageId(), f.pageId(1));
   EXPECT_EQ(f.controller->transpose(), 0);

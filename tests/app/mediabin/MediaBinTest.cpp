@@ -21,6 +21,10 @@
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WindowDrag.h"
+#include "app/compositor/CompositorNotifications.h"
+#include "app/mediabin/MediaBinNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -72,7 +76,7 @@ class MediaBinHost : public PluginHost, public QKMediaBinHost, public MBLayerQue
 using MediaBinTest = MediaBinHost;
 
 TEST_F(MediaBinTest, TheManagerMakesABinWithItsWindowAndParts) {
-  NotificationCounter windows("QKWMCAddPluginWindowNotification");
+  NotificationCounter windows(PaletteNotifications::AddPluginWindow);
   MediaBin* bin = makeBin();
   ASSERT_NE(bin, nullptr);
   EXPECT_EQ(bin->windowTitle(), "MediaBin 1");
@@ -116,7 +120,7 @@ TEST_F(MediaBinTest, VisiblePagesFollowTheirSettings) {
 
 TEST_F(MediaBinTest, WakingOpensTheFirstPageOnlyWhenThereIsOne) {
   {
-    NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+    NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
     MediaBin* bin = makeBin();
     ASSERT_EQ(posts.count(), 1);
     EXPECT_EQ(posts.notes()[0].object, bin);
@@ -126,7 +130,7 @@ TEST_F(MediaBinTest, WakingOpensTheFirstPageOnlyWhenThereIsOne) {
     EXPECT_TRUE(bin->pageExpanded(pageId(0)));
   }
   media.pages->removeAllPages();
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   MediaBin* empty = makeBin();
   EXPECT_EQ(posts.count(), 0);
   EXPECT_EQ(empty->currentPageId(), -1);
@@ -176,7 +180,7 @@ TEST_F(MediaBinTest, ASnapshotComesBackWhole) {
 TEST_F(MediaBinTest, TheOlderLayoutGoesComponentByComponent) {
   media.pages->addBlankPage();
   MediaBin* bin = makeBin();
-  NotificationCounter posts("QKMBVisiblePagesChangedNotification");
+  NotificationCounter posts(MediaBinNotifications::MBVisiblePagesChanged);
   const QVariantMap old{
       {"pageSettingsDict", QVariantMap{{QStringLiteral("PageVisible-%1").arg(pageId(1)), false}}},
       {"componentArray",
@@ -220,7 +224,7 @@ TEST_F(MediaBinTest, ARestoreClosesTheOptionsSheetAndStopsLearning) {
   views->openOptionsPanelButtonUsed();
   EXPECT_TRUE(views->optionsPanelOpen());
   bin->triggerListenersController()->continuousDetectButtonUsed(1);
-  NotificationCenter::defaultCenter().post("QKPMRestoreStartNotification", nullptr);
+  NotificationCenter::defaultCenter().post(AppNotifications::PMRestoreStart, nullptr);
   MainThread::processUntil([&] { return !views->optionsPanelOpen(); }, 1.0);
   EXPECT_FALSE(views->optionsPanelOpen());
   EXPECT_FALSE(bin->triggerListenersController()->continuousDetectSetup());
@@ -279,8 +283,8 @@ TEST_F(MediaBinTest, TheRecordingIndicatorStopsTheRecording) {
   bin->window()->show();
   bin->viewsController()->recordIndicatorButtonUsed();
   EXPECT_EQ(recordingStops, 0) << "hidden while nothing records";
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKSGStartRecordingNotification"),
-                                           nullptr);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::SGStartRecording), nullptr);
   MainThread::processUntil([] { return false; }, 0.05);
   bin->viewsController()->recordIndicatorButtonUsed();
   EXPECT_EQ(recordingStops, 1);

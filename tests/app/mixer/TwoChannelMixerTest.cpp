@@ -10,6 +10,7 @@
 #include "tests/app/mixer/MixerFixture.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -20,8 +21,8 @@
 
 namespace {
 
-const QString kRestoreStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kRestoreEnd = QStringLiteral("QKPMRestoreEndNotification");
+const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
+const QString kRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
 
 void postTrigger(const std::shared_ptr<Layer>& layer, bool newFile) {
   QVariantMap info;

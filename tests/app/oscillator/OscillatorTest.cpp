@@ -11,6 +11,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -275,7 +277,8 @@ TEST_F(OscillatorTest, TheTitleLevelFollowsTheWaveAndTheOptionsSheetClosesOnRest
   dsc.threadProc();
   EXPECT_NEAR(oscillator->titleBarLevelView()->val(), 0.25f, 0.02f);
 
-  for (const char* closer : {"QKPMRestoreStartNotification", "QKPluginDeletedNotification"}) {
+  for (const char* closer :
+       {AppNotifications::PMRestoreStart, PaletteNotifications::PluginDeleted}) {
     SCOPED_TRACE(closer);
     oscillator->optionsButtonClicked();
     EXPECT_TRUE(oscillator->optionsPanelShown());

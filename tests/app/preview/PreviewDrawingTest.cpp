@@ -2,6 +2,7 @@
 // links to the previewed layer (opacity, comp mode) and the palette's
 // aspect-keeping resize.
 #include "PreviewFixture.h"
+#include "framework/params/ParamsNotifications.h"
 
 #include "app/effects/CompModeLists.h"
 #include "app/compositor/LayerListModel.h"
@@ -115,7 +116,7 @@ TEST_F(PreviewDrawingTest, AClickSamplesTheThreeByThreeItDrewClampedToTheView) {
   settle();
   std::vector<QColor> posted;
   NotificationObservers observers;
-  observers.observe(QString::fromLatin1(PreviewWindow::kClickColorNotification), nullptr,
+  observers.observe(QString::fromLatin1(ParamsNotifications::PrevWinClickColor), nullptr,
                     [&](const Notification& n) {
                       posted.push_back(n.userInfo.value(PreviewWindow::kColorKey).value<QColor>());
                     });

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gl/RenderThread.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ TEST(AppControllerRenderThread, RunsFromStartUpAndStopsAfterTheQuitNotification)
   gl::RenderThread& thread = gl::RenderThread::instance();
   bool runningAtQuitNotice = false;
   NotificationCenter::defaultCenter().addObserver(
-      &runningAtQuitNotice, QStringLiteral("AppAboutToQuitNotification"), nullptr,
+      &runningAtQuitNotice, QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
       [&](const Notification&) { runningAtQuitNotice = thread.isRunning(); });
   {
     AppController controller;

@@ -26,6 +26,7 @@
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/UnderSanitizer.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -137,7 +138,7 @@ TEST_F(AppControllerStartup, OpenedFilesAreRouted) {
     for (const Case& c : cases) {
       if (c.launched != launched) continue;
       SCOPED_TRACE(c.name);
-      NotificationCounter emptied(QStringLiteral("QKPMRestoreStartNotification"));
+      NotificationCounter emptied(QString::fromLatin1(AppNotifications::PMRestoreStart));
       QKFileLoader* loader = controller.fileLoaderObject();
       if (c.paths.size() == 1)
         EXPECT_TRUE(controller.applicationOpenFile(c.paths.front()));
@@ -174,7 +175,7 @@ TEST_F(AppControllerStartup, TheStartingPoint) {
     UserDefaults::standard().resetForTesting();
     UserDefaults::standard().setFilePath(dir + QStringLiteral("/defaults-%1.plist").arg(c.name));
     AppController controller;
-    NotificationCounter emptied(QStringLiteral("QKPMRestoreStartNotification"));
+    NotificationCounter emptied(QString::fromLatin1(AppNotifications::PMRestoreStart));
     bool ticked = false;
     bool modal = false;
     QTimer::singleShot(100, [&] {
@@ -307,7 +308,7 @@ TEST_F(AppControllerStartup, QuitAsks) {
   NEEDS_DISPLAY();
   AppController controller;
   ASSERT_NE(controller.outputView(), nullptr);
-  NotificationCounter quitting(QStringLiteral("AppAboutToQuitNotification"));
+  NotificationCounter quitting(QString::fromLatin1(AppNotifications::AppAboutToQuit));
   Alert::scriptAnswers({QStringLiteral("Nope")});
   EXPECT_EQ(controller.applicationShouldTerminate(), AppController::TerminateReply::Cancel);
   EXPECT_EQ(quitting.count(), 0);
@@ -352,7 +353,7 @@ TEST_F(AppControllerStartup, QuitWithoutAnOutputViewStillPostsTheNotification) {
     Paths::setResourcesDirOverride({});
     ASSERT_TRUE(controller.compositionRuntimeFailed());
     ASSERT_EQ(controller.outputView(), nullptr);
-    NotificationCounter quitting(QStringLiteral("AppAboutToQuitNotification"));
+    NotificationCounter quitting(QString::fromLatin1(AppNotifications::AppAboutToQuit));
     Alert::clearRecorded();
     EXPECT_EQ(controller.applicationShouldTerminate(), AppController::TerminateReply::Now);
     EXPECT_EQ(quitting.count(), 1);

@@ -18,6 +18,10 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/OwnUserDataFolder.h"
 #include "tests/support/Screenshot.h"
+#include "framework/curves/CurvesNotifications.h"
+#include "framework/fx/FXNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,10 +106,10 @@ TEST_F(ColorThemes, SaveEditRevertAndTheRedrawOrder) {
             QColor(Qt::magenta));
 
   QStringList posted;
-  const QStringList names{"QKWMCRedrawWindowsNotification", "QKRedrawTablesNotification",
-                          "QKRedrawLabelsNotification",     "QKRedrawLevelsNotification",
-                          "QKRedrawPopUpsNotification",     "QKRedrawBeziersNotification",
-                          "QKRedrawFXNotification",         "QKRedrawPluginsNotification"};
+  const QStringList names{PaletteNotifications::RedrawWindows, ThemeNotifications::RedrawTables,
+                          ThemeNotifications::RedrawLabels,    ThemeNotifications::RedrawLevels,
+                          ThemeNotifications::RedrawPopUps,    CurvesNotifications::RedrawBeziers,
+                          FXNotifications::RedrawFX,           ThemeNotifications::RedrawPlugins};
   for (const QString& name : names)
     NotificationCenter::defaultCenter().addObserver(
         &posted, name, nullptr, [&posted, name](const Notification&) { posted << name; });

@@ -2,6 +2,7 @@
 
 #include "app/shell/PresetManagerHost.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QStringList>
 
@@ -87,7 +88,7 @@ class FakePresetManagerHost : public PresetManagerHost {
   bool fileLoaderLoading() override { return loaderBusy; }
   void finishedBatchOfFiles() override {
     calls << QStringLiteral("finishedBatchOfFiles");
-    NotificationCenter::defaultCenter().post(QStringLiteral("QKFileLoaderFinishedLoad"));
+    NotificationCenter::defaultCenter().post(MediaNotifications::kFileLoaderFinishedLoad);
   }
   void openMissingFilesWindow(bool search) override {
     calls << QStringLiteral("missingFilesWindow %1").arg(search);

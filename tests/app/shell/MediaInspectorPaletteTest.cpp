@@ -23,6 +23,8 @@
 #include "tests/support/ShaderComposition.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/UnderSanitizer.h"
+#include "app/mediabin/MediaBinNotifications.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QLineEdit>
 
@@ -63,13 +65,13 @@ TEST(MediaInspectorPalette, ListedFollowingTheBinAndApplying) {
   MBFileGridView grid(&bin, &queue);
   bin.setSelected(file->uniqueFileId(), true);
   NotificationCenter::defaultCenter().post(
-      QStringLiteral("QKMBVisiblePagesChangedNotification"), &grid,
+      QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), &grid,
       {{"BinId", 42}, {"Reason", QStringLiteral("SelectedFilesChanged")}});
   ASSERT_EQ(inspector->inspectedFiles().size(), 1u);
   EXPECT_EQ(inspector->editableTextField()->text(), QStringLiteral("loop"));
   EXPECT_TRUE(inspector->applyButtonsVisible());
 
-  NotificationCounter updated("QKFileMoviePropsUpdatedNotification");
+  NotificationCounter updated(SourcesNotifications::FileMoviePropsUpdated);
   inspector->pendingPropsFor(*file)->insert(QStringLiteral("loopMode"), 2);
   inspector->applyButton()->bang();
   MainThread::processUntil([&] { return updated.count() > 0; }, 2.0);

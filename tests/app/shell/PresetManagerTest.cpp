@@ -17,6 +17,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/framework/toolkit/PaletteFixture.h"
 #include "tests/support/TestEnvironment.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <unistd.h>
 
@@ -336,8 +337,8 @@ TEST_F(PresetManagerTest, FileNewEmptiesTheSetup) {
   manager.missingFileArray().push_back(std::make_shared<QKFile>(QStringLiteral("f"), nullptr));
   manager.missingFileSnapArray() << QVariantMap();
   manager.setSavePath(dir + QStringLiteral("/Old.zaph"));
-  NotificationCounter start(QStringLiteral("QKPMRestoreStartNotification"));
-  NotificationCounter end(QStringLiteral("QKPMRestoreEndNotification"));
+  NotificationCounter start(QString::fromLatin1(AppNotifications::PMRestoreStart));
+  NotificationCounter end(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   NotificationCounter home(PaletteNotifications::PalettesToDefaultLocation);
   manager.newFileMenuUsed();
   EXPECT_TRUE(manager.presetArray().isEmpty());

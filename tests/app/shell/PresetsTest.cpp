@@ -18,6 +18,7 @@
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -63,7 +64,7 @@ class PresetsTest : public FreshDefaultsTest {
   void SetUp() override {
     FreshDefaultsTest::SetUp();
     // Both notifications land in the host's call list, in order.
-    for (const char* name : {"QKPMRestoreStartNotification", "QKPMRestoreEndNotification"})
+    for (const char* name : {AppNotifications::PMRestoreStart, AppNotifications::PMRestoreEnd})
       NotificationCenter::defaultCenter().addObserver(
           this, QString::fromLatin1(name), nullptr, [this](const Notification& note) {
             const QString kind = note.userInfo.value(kTypeKey).toString();
@@ -186,8 +187,8 @@ TEST_F(PresetsTest, RecallRestoresEachKindInOrderBetweenTheNotifications) {
   QVariantMap fx = record(QStringLiteral("F"), kLayerFX, 3);
   fx.insert(kLayerFXSnapshotKey, QVariantMap{{QStringLiteral("Layer 1"), 1}});
   fx.insert(kLayerFXShortcutSnapshotKey, QVariantMap());
-  const QString start = QStringLiteral("QKPMRestoreStartNotification");
-  const QString end = QStringLiteral("QKPMRestoreEndNotification");
+  const QString start = QString::fromLatin1(AppNotifications::PMRestoreStart);
+  const QString end = QString::fromLatin1(AppNotifications::PMRestoreEnd);
   struct Case {
     const char* name;
     QVariantMap preset;
@@ -239,7 +240,7 @@ TEST_F(PresetsTest, AThrowingRestorerStillEndsTheRecall) {
   LogCapture log;
   manager.triggerPresetClicked();
   manager.triggerPresetClicked();
-  EXPECT_EQ(host.calls.filter(QStringLiteral("QKPMRestoreEndNotification")).size(), 2);
+  EXPECT_EQ(host.calls.filter(QString::fromLatin1(AppNotifications::PMRestoreEnd)).size(), 2);
   EXPECT_FALSE(manager.busy());
   EXPECT_EQ(log.lines()
                 .filter(QStringLiteral("threw an exception while triggering preset: "

@@ -16,6 +16,7 @@
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,9 +29,9 @@ namespace {
 
 using namespace PresetRecords;
 
-const QString kStart = QStringLiteral("QKPMRestoreStartNotification");
-const QString kEnd = QStringLiteral("QKPMRestoreEndNotification");
-const QString kAboutToLoad = QStringLiteral("QKPMAboutToLoadNotification");
+const QString kStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
+const QString kEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
+const QString kAboutToLoad = QString::fromLatin1(AppNotifications::PMAboutToLoad);
 const QString kFinished = MediaNotifications::kFileLoaderFinishedLoad;
 
 QVariantMap layersPreset(const QString& name, qint64 index) {

@@ -8,6 +8,9 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/Screenshot.h"
+#include "framework/datasource/MasterClockInterface.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QTableView>
 
@@ -142,7 +145,7 @@ TEST_F(StepSequencerTest, ARestoreEndsRecording) {
   EXPECT_FALSE(sequencer->engine().recording());
   EXPECT_EQ(sequencer->recordButton()->intValue(), 0);
   sequencer->recordButton()->setIntValue(1, true);
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreStartNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   EXPECT_FALSE(sequencer->engine().recording());
   EXPECT_EQ(sequencer->recordButton()->intValue(), 0);
 }
@@ -224,7 +227,8 @@ TEST_F(StepSequencerTest, TheClockLayoutSetsTheSteps) {
   StepSequencer* sequencer = make();
   clock.beats = 3;
   clock.subdivisions = 4;
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKMCUpdateParticularsNotification"));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(MasterClockInterface::kUpdateParticularsNotification));
   EXPECT_EQ(sequencer->engine().stepValuesCount(), 24);
   EXPECT_EQ(sequencer->display()->columnsPerMeasure(), 12);
   EXPECT_EQ(sequencer->display()->columnsPerBeat(), 4);
@@ -267,7 +271,8 @@ TEST_F(StepSequencerTest, TheWindowShowsTheGridAndItsOptions) {
   EXPECT_EQ(sequencer->shortcutTableView()->model()->rowCount(), 16);
   saveScreenshot(sequencer->optionsPanel()->grab().toImage(),
                  QStringLiteral("stepsequencer-options"));
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPluginDeletedNotification"));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(PaletteNotifications::PluginDeleted));
   EXPECT_FALSE(sequencer->optionsPanel()->isVisible());
 }
 

@@ -19,6 +19,9 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WholeTitles.h"
 #include "platform/wiiremote/LinuxWiiRemoteBackend.h"
+#include "framework/controls/SliderManagerInterface.h"
+#include "framework/datasource/DataSourceNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -181,7 +184,7 @@ TEST_F(WiiMoteTest, DeletingRemovesEverySetAndTheRootAndDisconnects) {
   const QString t = wii->windowTitle();
   QStringList removed;
   NotificationObservers watch;
-  watch.observe(QStringLiteral("QKDSSourcesChangedNotification"), nullptr,
+  watch.observe(QString::fromLatin1(DataSourceNotifications::SourcesChanged), nullptr,
                 [&](const Notification&) {
                   removed << QStringLiteral("%1%2%3")
                                  .arg(at({t, "WiiMote"}) ? "W" : "-")
@@ -349,8 +352,8 @@ TEST_F(WiiMoteTest, MouseModeMovesThePointerFindsSlidersAndEditsThem) {
   EXPECT_EQ(pointer->moves.size(), moves + 1);
 
   // The hovered slider deleted: mouse mode ends.
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKSMDeleteSliderNotification"),
-                                           other.get());
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification), other.get());
   EXPECT_FALSE(wii->mouseMode());
   EXPECT_EQ(wii->lastMouseoverSlider(), nullptr);
   slider->prepareToBeDeleted();
@@ -466,7 +469,7 @@ TEST_F(WiiMoteTest, TheWindowShowsStatusBatteryLEDsAndTheOptionsSheet) {
   settle();
   saveScreenshot(window->grab().toImage(), QStringLiteral("wiimote-options"));
   EXPECT_TRUE(wii->optionsPanelOpen());
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKPMRestoreStartNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   EXPECT_FALSE(wii->optionsPanelOpen());
 }
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "tests/support/LogCapture.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -299,7 +300,7 @@ TEST(AudioRegistry, QuitRetiresEveryDevice) {
   Listener listener;
   registry.subscribeMe(&listener, QStringLiteral("Card"), false);
   ASSERT_TRUE(backend.running(1));
-  NotificationCenter::defaultCenter().post(QStringLiteral("AppAboutToQuitNotification"));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
   EXPECT_EQ(listener.audioDest(), nullptr);
   EXPECT_FALSE(backend.running(1));
   EXPECT_TRUE(registry.ptrToAudioDeviceNamed(QStringLiteral("Card"))->deleted());

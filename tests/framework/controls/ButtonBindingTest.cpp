@@ -170,7 +170,7 @@ TEST_F(ButtonTrigger, ASelectedButtonShowsItsIncomingValueOnTheMainThread) {
 // Posts the detect notifications as the controller does.
 void postMIDIDetect(int status, int channel, int data1) {
   NotificationCenter::defaultCenter().post(
-      QStringLiteral("QKMIDIDetectNotification"), nullptr,
+      QString::fromLatin1(InputNotifications::MIDIDetect), nullptr,
       {{QString::fromLatin1(InputNotifications::MessageKey),
         QVariant::fromValue(QKMIDIMessage(static_cast<std::uint8_t>(status), channel,
                                           static_cast<std::uint8_t>(data1), 100))}});
@@ -178,7 +178,7 @@ void postMIDIDetect(int status, int channel, int data1) {
 
 void postOSCDetect(const std::shared_ptr<DataSource>& node) {
   NotificationCenter::defaultCenter().post(
-      QStringLiteral("QKOSCDetectNotification"), nullptr,
+      QString::fromLatin1(InputNotifications::OSCDetect), nullptr,
       {{QString::fromLatin1(InputNotifications::DataSourceKey), QVariant::fromValue(node)}});
 }
 
@@ -224,16 +224,19 @@ TEST_F(ButtonLearn, OscKeysAndPressedButtonsAreLearnt) {
   auto key = button(0);
   key->startKeyDetect();
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKKeyDetectNotification"), &release);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(InputNotifications::KeyDetect),
+                                           &release);
   EXPECT_TRUE(key->detectingKey()) << "a release is not learnt";
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKKeyDetectNotification"), &press);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(InputNotifications::KeyDetect),
+                                           &press);
   EXPECT_EQ(key->syncArray(), (KeyPath{"Key", "q"}));
   EXPECT_TRUE(key->syncFlag());
   auto arrow = button(0);
   arrow->startKeyDetect();
   QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
-  NotificationCenter::defaultCenter().post(QStringLiteral("QKKeyDetectNotification"), &left);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(InputNotifications::KeyDetect),
+                                           &left);
   EXPECT_EQ(arrow->syncArray(), (KeyPath{"Key", "left arrow"}))
       << "named as the controller names it";
 

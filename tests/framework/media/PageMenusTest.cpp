@@ -7,6 +7,8 @@
 #include "framework/media/QKPageListMenu.h"
 #include "tests/framework/media/FileLoaderFixture.h"
 #include "tests/support/Screenshot.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QMenu>
 
@@ -70,32 +72,36 @@ TEST_F(PageMenus, NotificationsRebuildTheMenusAndSayWhy) {
   };
   const Case cases[] = {
       {"a media bin added",
-       "QKPluginAddedNotification",
+       PaletteNotifications::PluginAdded,
        &plugin,
        {},
        {{"reason", "addedMediaBin"}, {"addedBinName", "Bin A"}}},
-      {"another plug-in added", "QKPluginAddedNotification", &otherPlugin, {}, {}},
+      {"another plug-in added", PaletteNotifications::PluginAdded, &otherPlugin, {}, {}},
       {"a plug-in deleted",
-       "QKPluginDeletedNotification",
+       PaletteNotifications::PluginDeleted,
        &otherPlugin,
        {},
        {{"reason", "deletedPlugin"}}},
       {"a media bin renamed",
-       "QKPluginRenamedNotification",
+       PaletteNotifications::PluginRenamed,
        &plugin,
        {{"oldName", "Bin A"}, {"newName", "Bin B"}},
        {{"reason", "changePluginName"}, {"oldName", "Bin A"}, {"newName", "Bin B"}}},
       {"another plug-in renamed",
-       "QKPluginRenamedNotification",
+       PaletteNotifications::PluginRenamed,
        &otherPlugin,
        {{"oldName", "x"}, {"newName", "y"}},
        {}},
       {"pages changed",
-       "QKMBPageListChangedNotification",
+       MediaNotifications::kPageListChanged,
        nullptr,
        {},
        {{"reason", "pagesChanged"}}},
-      {"a project loaded", "QKPMRestoreEndNotification", nullptr, {}, {{"reason", "loadedPreset"}}},
+      {"a project loaded",
+       AppNotifications::PMRestoreEnd,
+       nullptr,
+       {},
+       {{"reason", "loadedPreset"}}},
   };
   for (const Case& c : cases) {
     NotificationCounter updated(MediaNotifications::kFolderListMenuUpdated);
@@ -171,17 +177,17 @@ TEST_F(PageMenus, PopUpsKeepTheirPageByIDAcrossARename) {
 TEST_F(PageMenus, MediaBinPopUpsFollowARenamedBinAndFallBackWhenItGoes) {
   host.bins = {"Bin A", "Bin C"};
   host.binObjects = {{&plugin, "Bin A"}};
-  NotificationCenter::defaultCenter().post("QKPluginAddedNotification", &plugin);
+  NotificationCenter::defaultCenter().post(PaletteNotifications::PluginAdded, &plugin);
   PopUps popUps(*loader);
   popUps.chooseBin("Bin A");
   host.bins = {"Bin B", "Bin C"};
-  NotificationCenter::defaultCenter().post("QKPluginRenamedNotification", &plugin,
+  NotificationCenter::defaultCenter().post(PaletteNotifications::PluginRenamed, &plugin,
                                            {{"oldName", "Bin A"}, {"newName", "Bin B"}});
   EXPECT_EQ(popUps.chosen().mid(1), QStringList({"Bin B", "Bin B"}));
   EXPECT_EQ(popUps.binButton.lastSelectedTag(), -1);
 
   host.bins = {"Bin C"};
-  NotificationCenter::defaultCenter().post("QKPluginDeletedNotification", &plugin);
+  NotificationCenter::defaultCenter().post(PaletteNotifications::PluginDeleted, &plugin);
   EXPECT_EQ(popUps.chosen().mid(1), QStringList({"<none>", "<none>"}));
   EXPECT_TRUE(popUps.binButton.lastSelectedName().isEmpty());
 }

@@ -18,6 +18,7 @@
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "framework/datasource/InputNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -359,9 +360,9 @@ TEST(BlackTranslucentPanel, BorderlessWhateverItIsGivenAndKeysGoToTheController)
   EXPECT_EQ(panel.dataSourceController(), &controller);
   std::vector<QEvent::Type> seen;
   NotificationObservers observers;
-  observers.observe(QStringLiteral("QKKeyDetectNotification"), nullptr, [&](const Notification& n) {
-    seen.push_back(static_cast<QKeyEvent*>(n.object)->type());
-  });
+  observers.observe(
+      QString::fromLatin1(InputNotifications::KeyDetect), nullptr,
+      [&](const Notification& n) { seen.push_back(static_cast<QKeyEvent*>(n.object)->type()); });
   QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
   QApplication::sendEvent(&panel, &press);

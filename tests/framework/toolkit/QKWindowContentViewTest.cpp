@@ -9,6 +9,7 @@
 #include "tests/framework/toolkit/PaletteFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "framework/datasource/InputNotifications.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -441,9 +442,9 @@ TEST(QKWindowContentView, KeysReachTheDataSourceControllerAsPressAndRelease) {
   DataSourceController dsc(DataSourceController::TickThread::Manual);
   std::vector<QEvent::Type> seen;
   NotificationObservers keyDetect;
-  keyDetect.observe(QStringLiteral("QKKeyDetectNotification"), nullptr, [&](const Notification& n) {
-    seen.push_back(static_cast<QKeyEvent*>(n.object)->type());
-  });
+  keyDetect.observe(
+      QString::fromLatin1(InputNotifications::KeyDetect), nullptr,
+      [&](const Notification& n) { seen.push_back(static_cast<QKeyEvent*>(n.object)->type()); });
   PalettePtr palette = makePalette(QStringLiteral("Sticky"), {100, 500, 260, 160}, false);
   EXPECT_EQ(palette->contentView()->dataSourceController(), &dsc);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));

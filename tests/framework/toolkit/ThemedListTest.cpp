@@ -15,6 +15,7 @@
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "framework/datasource/InputNotifications.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -35,7 +36,7 @@ namespace {
 // What reached the data-source controller: the key and press or release.
 struct ControllerKeys {
   ControllerKeys() {
-    observers.observe(QStringLiteral("QKKeyDetectNotification"), nullptr,
+    observers.observe(QString::fromLatin1(InputNotifications::KeyDetect), nullptr,
                       [this](const Notification& n) {
                         const auto* event = static_cast<QKeyEvent*>(n.object);
                         seen.push_back({event->key(), event->type()});
