@@ -11,6 +11,7 @@
 // under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen
+#include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/shell/AppController.h"
@@ -179,15 +180,4 @@ BENCHMARK(BM_OpenA100ClipSetToItsFirstPreset)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TestEnvironment::prepareProcess();
-  WebEngineSetup::beforeApplication();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-  TheApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  TestEnvironment::cleanUpProcess();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runInTheProgram(argc, argv); }

@@ -12,6 +12,7 @@
 // printed before and after. Run alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_recall
+#include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerPanel.h"
@@ -171,15 +172,4 @@ BENCHMARK(BM_SwapAChainPresetOnAShownLayer)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TestEnvironment::prepareProcess();
-  WebEngineSetup::beforeApplication();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-  TheApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  TestEnvironment::cleanUpProcess();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runInTheProgram(argc, argv); }

@@ -11,6 +11,7 @@
 // ZAPH_SHOW_MINUTES minutes (default 6). Run alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_show
+#include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/effects/LayerChainManager.h"
@@ -224,15 +225,4 @@ BENCHMARK(BM_ShowMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TestEnvironment::prepareProcess();
-  WebEngineSetup::beforeApplication();
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-  TheApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  TestEnvironment::cleanUpProcess();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runInTheProgram(argc, argv); }
