@@ -761,7 +761,9 @@ TEST_F(MoviePrerollRenderTest, PrerollingAFullHdMovieNeverHoldsTheRenderLockForT
   EXPECT_GT(compositor.locks.load(), 0);
   EXPECT_GT(drawn.load(), 0);
   // Swapping a context in is a few pointer moves; decoding or uploading a
-  // 1080p frame under the lock would cost milliseconds of the holder's time.
-  EXPECT_LT(compositor.longestHoldCpuMicros.load(), 1000)
+  // 1080p frame under the lock would cost milliseconds of the holder's time
+  // (tens of them under a sanitizer, where the swap itself may take one).
+  const long budgetMicros = kUnderSanitizer ? 5000 : 1000;
+  EXPECT_LT(compositor.longestHoldCpuMicros.load(), budgetMicros)
       << "frames drawn " << drawn.load() << ", skipped " << skipped.load();
 }
