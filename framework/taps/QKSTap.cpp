@@ -10,13 +10,37 @@ std::shared_ptr<QKSTap> QKSTap::create(LayerInterface* layer) {
   return tap;
 }
 
+namespace {
+constexpr std::uint32_t kLiveTap = 0x51A7A11Eu;
+constexpr std::uint32_t kFreedTap = 0xDEADDA7Au;
+}  // namespace
+
 QKSTap::QKSTap(LayerInterface* layer, QString tapName)
-    : layer_(layer), tapName_(tapName.isEmpty() && layer ? layer->layerName() : tapName) {}
+    : layer_(layer),
+      tapName_(tapName.isEmpty() && layer ? layer->layerName() : tapName),
+      canary_(kLiveTap) {}
 
 QKSTap::~QKSTap() {
-  if (deleted_) return;
-  Log::line(QStringLiteral("\t\tERROR: stap %1 wasn't prepped for deletion!").arg(tapName()));
-  prepareToBeDeleted();
+  if (!deleted_) {
+    Log::line(QStringLiteral("\t\tERROR: stap %1 wasn't prepped for deletion!").arg(tapName()));
+    prepareToBeDeleted();
+  }
+  markFreed();
+}
+
+// Written through volatile: the compiler drops a store into an object that
+// is ending as dead.
+void QKSTap::markFreed() {
+#ifdef ZAPH_CHECK_FREED
+  *static_cast<volatile std::uint32_t*>(&canary_) = kFreedTap;
+#endif
+}
+
+void QKSTap::checkNotFreed() const {
+#ifdef ZAPH_CHECK_FREED
+  if (*static_cast<const volatile std::uint32_t*>(&canary_) != kLiveTap)
+    qFatal("a source tap was used after it was freed");
+#endif
 }
 
 void QKSTap::prepareToBeDeleted() {
@@ -53,6 +77,9 @@ QString QKSTap::tapName() const {
 std::shared_ptr<QKRTapStub> QKSTap::stub() const {
   if (!link_) return stub_;
   std::lock_guard<std::recursive_mutex> lock(link_->mutex);
+  // A caller that waited for the lock holding a bare pointer may find the
+  // tap gone by now.
+  checkNotFreed();
   return stub_;
 }
 

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class LayerInterface;
@@ -52,10 +53,17 @@ class QKSTap : public QKTapClient {
  private:
   friend class QKTapManager;
 
+  // A build with ZAPH_CHECK_FREED (the test build) marks the tap as it goes
+  // and stops at a call that reaches it afterwards, instead of reading freed
+  // memory quietly.
+  void markFreed();
+  void checkNotFreed() const;
+
   LayerInterface* const layer_;
   std::shared_ptr<QKTapManager::Link> link_;
   bool deleted_ = false;
   // Under the manager's lock:
   QString tapName_;
   std::shared_ptr<QKRTapStub> stub_;
+  std::uint32_t canary_;
 };

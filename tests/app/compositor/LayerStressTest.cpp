@@ -3,18 +3,25 @@
 #include "app/compositor/LayerSizeController.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/compositor/LayerFXChainAdapter.h"
+#include "framework/taps/QKTapManager.h"
 #include "framework/filters/CustomFilters.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 #include "framework/controls/QKSliderControl.h"
 #include "tests/app/compositor/MovingSliders.h"
 #include "tests/app/compositor/RunningFrames.h"
+#include "tests/support/Eventually.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,28 +60,44 @@ TEST_F(LayerStressTest, EditsFramesAndSlidersRunTogether) {
   EXPECT_TRUE(compositor.topLevelLayers().empty());
 }
 
+// Whether thread `tid` of this process sleeps in a futex wait on `word`
+// (a pthread mutex's lock word is its first field).
+bool waitsOnFutex(pid_t tid, const void* word) {
+  QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+  bool ok = false;
+  return fields.size() > 1 && fields[0].toLong() == SYS_futex &&
+         fields[1].toULongLong(&ok, 0) == reinterpret_cast<quintptr>(word) && ok;
+}
+
 // A position slider moved on a control thread while the main thread deletes
-// the layer: the move must not read the layer's tap as the deletion lets go
-// of it (a use after free, seen as a crash or a sanitizer report).
+// the layer. The move reaches the layer's tap and waits for the tap
+// manager's lock, which the main thread holds over the whole deletion (the
+// lock is recursive); the deletion lets go of the tap, and the move must go
+// on with a tap that still lives (the test build stops at a call on a freed
+// tap).
 TEST_F(LayerStressTest, ALayerMovedOnAnotherThreadWhileItIsDeleted) {
   Compositor& compositor = *world_->compositor;
-  for (int round = 0; round < 100; ++round) {
-    std::shared_ptr<Layer> layer = world_->solidLayer(Qt::red);
-    std::atomic<bool> moving{true};
-    std::atomic<int> moves{0};
-    std::thread mover([&] {
-      for (int i = 0; moving.load() || i < 2; ++i) {
-        layer->setCanvasActiveRect(QRectF(i % 50, 0, 320, 240));
-        ++moves;
-      }
+  std::recursive_mutex& tapLock = compositor.tapManager()->link()->mutex;
+  std::shared_ptr<Layer> layer = world_->solidLayer(Qt::red);
+  std::atomic<pid_t> moverId{0};
+  std::thread mover;
+  bool moverWaited = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(tapLock);
+    mover = std::thread([&] {
+      moverId = gettid();
+      layer->setCanvasActiveRect(QRectF(10, 0, 320, 240));
     });
-    while (moves.load() == 0) std::this_thread::yield();
+    moverWaited = waitFor([&] { return waitsOnFutex(moverId, tapLock.native_handle()); }, 10.0);
     compositor.deleteThisLayer(layer.get());
-    moving = false;
-    mover.join();
   }
+  mover.join();
+  EXPECT_TRUE(moverWaited) << "the move never reached the tap";
   QCoreApplication::processEvents();
   EXPECT_TRUE(compositor.topLevelLayers().empty());
+  EXPECT_EQ(layer->sTap(), nullptr);
 }
 
 }  // namespace

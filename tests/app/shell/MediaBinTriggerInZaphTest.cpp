@@ -243,6 +243,7 @@ TEST(MediaBinImport, ImportedFilesShowInTheGridUntouchedAndTheFirstClickPlays) {
   PlayingBin playing(controller);
   ASSERT_NE(playing.bin(), nullptr);
   QWidget* window = playing.bin()->window();
+  window->move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   MBFileGridView* grid = playing.bin()->gridView();
@@ -264,6 +265,16 @@ TEST(MediaBinImport, ImportedFilesShowInTheGridUntouchedAndTheFirstClickPlays) {
         return panel != nullptr;
       },
       5.0));
+  // The panel steps off the bin before it closes: closing over the grid
+  // would expose it, and the redraw of the exposed part would show the
+  // files whether or not the grid redraws itself.
+  const QRect screen = window->screen()->availableGeometry();
+  panel->move(screen.right() - panel->frameGeometry().width(),
+              screen.bottom() - panel->frameGeometry().height());
+  ASSERT_FALSE(panel->frameGeometry().intersects(window->frameGeometry()))
+      << "no room on the screen for the panel beside the bin";
+  ASSERT_TRUE(MainThread::processUntil([&] { return stalePixels(grid) == 0; }, 5.0))
+      << "the grid does not show in full before the import";
   panel->setDirectory(folder);
   panel->selectFile(QStringLiteral("\"one.mov\" \"two.mov\" \"three.mov\""));
   static_cast<QDialog*>(panel)->accept();

@@ -49,10 +49,12 @@ struct SourceWorld {
     compositor->setCanvasPresentationMode(2);
   }
   ~SourceWorld() {
-    compositor->deleteAllLayers();
-    MainThread::processUntil([] { return false; }, 0.05);
-    compositor->setLayerArray({});
-    compositor.reset();
+    if (compositor) {  // a test may have let it go
+      compositor->deleteAllLayers();
+      MainThread::processUntil([] { return false; }, 0.05);
+      compositor->setLayerArray({});
+      compositor.reset();
+    }
     SourceFileLookup::set(nullptr);
   }
 

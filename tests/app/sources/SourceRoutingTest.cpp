@@ -1,8 +1,11 @@
 #include "SourceFixture.h"
 
 #include "app/sources/SourceRouting.h"
+#include "platform/foundation/Lifetime.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -33,14 +36,25 @@ TEST_F(SourceRoutingTest, AQueuedCallForADeletedLayerDoesNothing) {
 }
 
 TEST_F(SourceRoutingTest, AQueuedCallOutlivingTheCompositorDoesNothing) {
-  auto layer = world_->layer();
-  SourceRouting::setLayerSizeLater(*layer, QSizeF(123, 45));
-  SourceRouting::displayGeneralSourceLater(*layer);
-  layer.reset();
-  world_.reset();
-  // The queued calls find no compositor and touch nothing (a crash or a
-  // sanitizer report here is the fault).
+  std::shared_ptr<Layer> layer = world_->layer();
+  world_->compositor->deleteAllLayers();
+  world_->compositor->setLayerArray({});
   runQueuedWork();
+  // A loader thread hands its calls over as the compositor goes: they wait
+  // in the main thread's queue until after it has gone.
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  std::thread loader([&layer] {
+    SourceRouting::setLayerSizeLater(*layer, QSizeF(123, 45));
+    SourceRouting::displayGeneralSourceLater(*layer);
+  });
+  loader.join();
+  layer.reset();
+  world_->compositor.reset();
+  runQueuedWork();
+  // Both were stopped at the compositor's lifetime. One that went on would
+  // read the freed compositor, which shows only under a sanitizer: the count
+  // shows it in any build.
+  EXPECT_EQ(Lifetime::lateCalls() - lateBefore, 2u);
 }
 
 }  // namespace
