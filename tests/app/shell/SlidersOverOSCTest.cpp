@@ -105,8 +105,10 @@ TEST_F(SlidersOverOSC, TheFirstMessageToAnAddressBoundBeforeAnyInputShowsWithinA
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_GE(lo_send(console, address, "f", value), 0);
     lo_address_free(console);
-    const bool shown = MainThread::processUntil(
-        [&] { return slider->value() == value && downstream->value() == value; }, 2.0);
+    // Waited for off the event loop: the value travels on the OSC and tick
+    // threads, and a busy main loop would only delay the look at it.
+    const bool shown =
+        waitFor([&] { return slider->value() == value && downstream->value() == value; }, 2.0);
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_TRUE(shown) << "slider " << slider->value() << ", its source " << downstream->value();
     if constexpr (!kUnderSanitizer) EXPECT_LE(took, std::chrono::milliseconds(100));
