@@ -4,10 +4,12 @@
 // preset recalled every 20 s; every layer's effect chain swapped between two
 // chain presets every 30 s; four OSC faders moved 20 times a second (as the
 // OSC port's thread hands them on). Printed each minute: the process's
-// resident memory, the heap's bytes in use and the decode threads. At the
-// end every layer is left with no source; printed 30 s later: the decode
-// threads still alive (none should be) and the memory. The counters are the
-// growth a minute over the second half of the show. The show lasts
+// resident memory, the heap's bytes in use, the least in use at any second
+// of that minute (its floor: what stays held whatever pictures are in flight
+// then) and the decode threads. At the end every layer is left with no
+// source; printed 30 s later: the decode threads still alive (none should
+// be) and the memory. The counters are the growth a minute over the second
+// half of the show. The show lasts
 // ZAPH_SHOW_MINUTES minutes (default 6). Run alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_show
@@ -36,6 +38,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -73,6 +76,7 @@ struct Sample {
   double minute;
   double residentMb;
   double heapMb;
+  double heapFloorMb;
   int decodeThreads;
 };
 
@@ -140,7 +144,7 @@ void BM_ShowMemory(benchmark::State& state) {
   Compositor* compositor = controller.compositorObject();
   std::vector<Sample> samples;
   int decodeThreadsAfter = -1;
-  double residentAfter = 0;
+  double residentAfter = 0, heapAfter = 0;
   const double loadBefore = loadAverage();
   for (auto _ : state) {
     presets->loadDidEnd(true, project);
@@ -157,9 +161,11 @@ void BM_ShowMemory(benchmark::State& state) {
       return std::chrono::duration<double>(Clock::now() - start).count();
     };
     double nextTrigger = 0, nextRecall = kRecallEverySeconds, nextSwap = kChainSwapEverySeconds;
-    double nextSample = 0;
+    double nextSample = 0, nextFloorReading = 1.0;
     int triggers = 0, swaps = 0;
-    samples.push_back({0, residentMegabytes(), heapInUseMegabytes(), decodeThreads()});
+    const double startHeap = heapInUseMegabytes();
+    double floor = startHeap;
+    samples.push_back({0, residentMegabytes(), startHeap, startHeap, decodeThreads()});
     while (seconds() < minutes * 60.0) {
       const double now = seconds();
       const auto layers = compositor->topLevelLayers();
@@ -180,10 +186,16 @@ void BM_ShowMemory(benchmark::State& state) {
         ++swaps;
         nextSwap += kChainSwapEverySeconds;
       }
+      if (now >= nextFloorReading) {
+        floor = std::min(floor, heapInUseMegabytes());
+        nextFloorReading += 1.0;
+      }
       if (now >= nextSample + 60.0) {
         nextSample += 60.0;
-        samples.push_back(
-            {nextSample / 60.0, residentMegabytes(), heapInUseMegabytes(), decodeThreads()});
+        const double heap = heapInUseMegabytes();
+        samples.push_back({nextSample / 60.0, residentMegabytes(), heap, std::min(floor, heap),
+                           decodeThreads()});
+        floor = heap;
       }
       MainThread::processUntil([] { return false; }, 0.02);
     }
@@ -191,6 +203,7 @@ void BM_ShowMemory(benchmark::State& state) {
     MainThread::processUntil([] { return false; }, 30.0);
     decodeThreadsAfter = decodeThreads();
     residentAfter = residentMegabytes();
+    heapAfter = heapInUseMegabytes();
     state.SetIterationTime(seconds());
   }
   const double loadAfter = loadAverage();
@@ -204,18 +217,21 @@ void BM_ShowMemory(benchmark::State& state) {
       minutes, spec.clips, spec.clip.width, spec.clip.height, spec.clip.gopSize, kLayers,
       kTriggersPerSecond, kRecallEverySeconds, kChainSwapEverySeconds, kFaders, kFaderHz,
       std::thread::hardware_concurrency(), loadBefore, loadAfter);
-  std::printf("  minute   resident MB   heap in use MB   decode threads\n");
+  std::printf("  minute   resident MB   heap in use MB   its floor MB   decode threads\n");
   for (const Sample& s : samples)
-    std::printf("  %6.0f   %11.0f   %14.0f   %14d\n", s.minute, s.residentMb, s.heapMb,
-                s.decodeThreads);
-  std::printf("  layers left with no source, 30 s later: %d decode threads, %.0f MB resident\n\n",
-              decodeThreadsAfter, residentAfter);
+    std::printf("  %6.0f   %11.0f   %14.0f   %12.0f   %14d\n", s.minute, s.residentMb, s.heapMb,
+                s.heapFloorMb, s.decodeThreads);
+  std::printf(
+      "  layers left with no source, 30 s later: %d decode threads, %.0f MB resident, %.0f MB "
+      "heap in use\n\n",
+      decodeThreadsAfter, residentAfter, heapAfter);
   if (samples.size() >= 3) {
     const Sample& mid = samples[samples.size() / 2];
     const Sample& last = samples.back();
     const double span = std::max(last.minute - mid.minute, 1.0);
     state.counters["resident_MB_per_min"] = (last.residentMb - mid.residentMb) / span;
     state.counters["heap_MB_per_min"] = (last.heapMb - mid.heapMb) / span;
+    state.counters["heap_floor_MB_per_min"] = (last.heapFloorMb - mid.heapFloorMb) / span;
   }
   state.counters["decode_threads_after"] = decodeThreadsAfter;
   state.counters["load"] = loadAfter;

@@ -3,7 +3,8 @@
 #include "framework/datasource/DSFloatFrequent.h"
 
 // A float node delivered at once, on the setting thread; a value equal to
-// the current one is dropped (delivered again by DSFloatInfreqRepeat). MIDI, OSC and key input are
+// the current one is dropped (delivered again by DSFloatInfreqRepeat), but
+// for the first value the node is given. MIDI, OSC and key input are
 // of this kind. With type 0 every change counts as a button press, with type 5 a change to
 // exactly 1.0 does ("QKButtonDetectNotification", object: the node).
 class DSFloatInfrequent : public DSFloatFrequent {
@@ -23,9 +24,16 @@ class DSFloatInfrequent : public DSFloatFrequent {
   // What setValue does, without a virtual call, for a producer that made
   // the node and so knows its kind.
   void setNow(float value) {
+    const bool first = !valReceived();
     markReceived();
     const float current = DSFloatFrequent::value();
-    if (value == current && repeats_ == Repeats::Drop) return;
+    if (value == current && repeats_ == Repeats::Drop) {
+      // The first value is news even when it equals the starting 0: a
+      // control bound before any input came shows it now, not when the
+      // input next moves. It changes nothing, so it is no press.
+      if (first) storeAndDeliverNow(current, value);
+      return;
+    }
     storeAndDeliverNow(current, value);
     detectPress(value);
   }

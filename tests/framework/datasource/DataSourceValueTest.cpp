@@ -112,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.5f, 1.0f},
                   1.0f,
                   0.5f},
-        ValueCase{"InfrequentDropsTheStartingValue", infrequent(), {set(0.0f)}, {}, 0.0f, 0.0f},
+        ValueCase{"InfrequentDeliversAFirstValueEqualToTheStartingOneOnce",
+                  infrequent(),
+                  {set(0.0f), set(0.0f), tick()},
+                  {0.0f},
+                  0.0f,
+                  0.0f},
         ValueCase{"InfreqRepeatDeliversEveryValueAtOnce",
                   infreqRepeat(),
                   {set(0.5f), set(0.5f), tick()},
@@ -283,12 +288,13 @@ TEST_P(ButtonDetect, PostsPresses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ButtonDetect,
-    testing::Values(DetectCase{"PlainTypeReportsEveryChange", DSType::Plain, {1.0f, 1.0f, 0.5f}, 2},
-                    DetectCase{"ButtonTypeReportsOnlyARiseToExactlyOne",
-                               DSType::ButtonFloat,
-                               {0.5f, 1.0f, 0.0f, 0.999f, 1.0f},
-                               2},
-                    DetectCase{"InfrequentTypeNeverReports", DSType::FloatInfrequent, {1.0f}, 0}),
+    testing::Values(
+        DetectCase{"PlainTypeReportsEveryChange", DSType::Plain, {0.0f, 1.0f, 1.0f, 0.5f}, 2},
+        DetectCase{"ButtonTypeReportsOnlyARiseToExactlyOne",
+                   DSType::ButtonFloat,
+                   {0.5f, 1.0f, 0.0f, 0.999f, 1.0f},
+                   2},
+        DetectCase{"InfrequentTypeNeverReports", DSType::FloatInfrequent, {1.0f}, 0}),
     [](const testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
 
 TEST(DataSourceValues, InfreqRepeatOfPlainTypeReportsRepeatedPresses) {
