@@ -165,8 +165,7 @@ Layer::Layer(const QString& name, Compositor* compositor, LayerWindowController*
       name_(name),
       compName_(QStringLiteral("OpenGL Add")),
       compFilterName_(kDefaultCompFilter),
-      parentWindow_(window),
-      link_(std::make_shared<CutLink<Layer>>(this)) {
+      parentWindow_(window) {
   alphaFilter_ = image::FilterRegistry::shared().filterWithName(QKFilterAlpha::kName);
   if (alphaFilter_)
     alphaFilter_->setDefaults();
@@ -235,13 +234,15 @@ void Layer::makeOpacityControls() {
   alphaButton_->setTitle2(QStringLiteral("Hide"));
   alphaButton_->awakeFromNib();
   alphaButton_->setIntValue(1, false);
-  // The controls act through the link, never on a layer that has gone.
-  alphaSlider_->setTarget(std::weak_ptr<void>(link_));
-  alphaButton_->setTarget(std::weak_ptr<const void>(link_));
-  alphaSlider_->setAction(
-      [link = link_](QKSliderCell&) { link->call([](Layer& layer) { layer.alphaSliderUsed(); }); });
-  alphaButton_->setAction(
-      [link = link_](QKButtonCell&) { link->call([](Layer& layer) { layer.alphaButtonUsed(); }); });
+  // The controls act in turn, never on a layer that has gone.
+  alphaSlider_->setTarget(lifetime_.target());
+  alphaButton_->setTarget(lifetime_.target());
+  alphaSlider_->setAction([this, alive = lifetime_.weak()](QKSliderCell&) {
+    alive.run([this] { alphaSliderUsed(); });
+  });
+  alphaButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
+    alive.run([this] { alphaButtonUsed(); });
+  });
 }
 
 void Layer::makeOpacityDataSource() {
@@ -260,7 +261,7 @@ Layer::~Layer() {
   if (!deleted()) prepareToBeDeleted();
   observers_.clear();
   fileObservers_.clear();
-  link_->cut();
+  lifetime_.end();
   for (auto* target : {&opacityTarget_, &moviePosTarget_})
     if (*target) (*target)->cut();
   compositor_->layerSizeChangedFrom(layerSize(), QSizeF());
@@ -737,10 +738,8 @@ void Layer::useSourceNamed(const QString& name) {
     }
   }
   updateFXChainFilePath();
-  MainThread::post([link = link_] {
-    link->call([](Layer& layer) {
-      if (!layer.deleted()) layer.displayGeneralSource();
-    });
+  MainThread::post(lifetime_, [this] {
+    if (!deleted()) displayGeneralSource();
   });
   NotificationCenter::defaultCenter().post(kSourceChangeNotification, this);
 }
@@ -914,16 +913,13 @@ void Layer::observeDeletedFiles(bool observe) {
 // main thread under the render lock.
 void Layer::fileFolderDeleted(const Notification& notification) {
   const void* file = notification.object;
-  MainThread::run([link = link_, file] {
-    link->call([file](Layer& layer) {
-      VidSourceObject* current = layer.current_.load();
-      if (layer.deleted() || !current || !current->currentFile() ||
-          current->currentFile().get() != file)
-        return;
-      layer.compositor_->spinRenderLock();
-      layer.useSourceNamed(kNil);
-      layer.compositor_->unlockRenderLock();
-    });
+  MainThread::run(lifetime_, [this, file] {
+    VidSourceObject* current = current_.load();
+    if (deleted() || !current || !current->currentFile() || current->currentFile().get() != file)
+      return;
+    compositor_->spinRenderLock();
+    useSourceNamed(kNil);
+    compositor_->unlockRenderLock();
   });
 }
 

@@ -4,7 +4,7 @@
 #include "framework/controls/LocalPresetOwner.h"
 #include "platform/gl/GLContext.h"
 #include "platform/gl/PictureInput.h"
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/gl/TextureHandle.h"
 
@@ -348,9 +348,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   gl::PictureInput<bool> groupFlag_{false};
   LayerWindowController* parentWindow_ = nullptr;
   std::atomic<bool> deleted_{false};
-  // What reaches the layer from other threads and later calls; cut before
-  // the layer goes.
-  std::shared_ptr<CutLink<Layer>> link_;
+  // Calls from other threads and later times reach the layer under it, in
+  // turn; ended before the layer goes.
+  Lifetime lifetime_{Lifetime::Calls::TakeTurns};
 
   // Opacity.
   gl::PictureInput<float> alphaVal_{1.0f};

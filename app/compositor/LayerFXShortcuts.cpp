@@ -31,9 +31,7 @@ std::optional<KeyPath> entryPath(const QVariantMap& entry) {
 }  // namespace
 
 LayerFXShortcuts::LayerFXShortcuts(Apply apply, Changed changed)
-    : apply_(std::move(apply)),
-      changed_(std::move(changed)),
-      link_(std::make_shared<CutLink<LayerFXShortcuts>>(this)) {}
+    : apply_(std::move(apply)), changed_(std::move(changed)) {}
 
 LayerFXShortcuts::~LayerFXShortcuts() { prepareToBeDeleted(); }
 
@@ -41,7 +39,7 @@ void LayerFXShortcuts::prepareToBeDeleted() {
   if (deleted_) return;
   deleted_ = true;
   detect_.close();
-  link_->cut();
+  lifetime_.end();
   learning_.clear();
   clearAll();
 }
@@ -80,9 +78,7 @@ void LayerFXShortcuts::detected(const Notification& notification, const QString&
   // ones (a fader sends a stream) would only find it ended.
   const std::uint64_t generation = generation_.load();
   if (handedOver_.exchange(generation) == generation) return;
-  MainThread::run([link = link_, generation, path] {
-    link->call([&](LayerFXShortcuts& self) { self.learnt(generation, path); });
-  });
+  MainThread::run(lifetime_, [this, generation, path] { learnt(generation, path); });
 }
 
 void LayerFXShortcuts::learnt(std::uint64_t generation, const std::optional<KeyPath>& path) {
@@ -104,11 +100,10 @@ std::shared_ptr<QKButtonCell> LayerFXShortcuts::makeCell(const QString& presetNa
   // Every shortcut fires on the main thread: a preset rebuilds a chain and
   // its panels.
   cell->setTriggerOnMain(true);
-  cell->setTarget(std::weak_ptr<const void>(link_));
-  cell->setAction([link = std::weak_ptr<CutLink<LayerFXShortcuts>>(link_)](QKButtonCell& sender) {
+  cell->setTarget(lifetime_.target());
+  cell->setAction([this, alive = lifetime_.weak()](QKButtonCell& sender) {
     const QString name = sender.title();
-    if (auto strong = link.lock())
-      strong->call([&name](LayerFXShortcuts& self) { self.fire(name); });
+    alive.run([this, &name] { fire(name); });
   });
   return cell;
 }

@@ -2,7 +2,7 @@
 
 #include "framework/controls/DetectObservations.h"
 #include "framework/datasource/KeyPath.h"
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 
 #include <QString>
 #include <QStringList>
@@ -81,7 +81,7 @@ class LayerFXShortcuts {
   std::atomic<std::uint64_t> generation_{0};
   // The last learning whose event was handed to the main thread.
   std::atomic<std::uint64_t> handedOver_{0};
-  std::shared_ptr<CutLink<LayerFXShortcuts>> link_;
+  Lifetime lifetime_;
   DetectObservations detect_{this};
   bool deleted_ = false;
 };

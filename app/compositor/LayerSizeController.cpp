@@ -118,8 +118,7 @@ QRectF LayerSizeController::calculateWindowActiveRect(const Inputs& in, const QR
 
 // --- Life ---------------------------------------------------------------------------------------
 
-LayerSizeController::LayerSizeController(Publish publish)
-    : publish_(std::move(publish)), link_(std::make_shared<CutLink<LayerSizeController>>(this)) {
+LayerSizeController::LayerSizeController(Publish publish) : publish_(std::move(publish)) {
   buildView();
   // Waking: fit on with output computes and publishes once.
   sizeButtons_[Fit]->setIntValue(1, true);
@@ -128,7 +127,7 @@ LayerSizeController::LayerSizeController(Publish publish)
 
 LayerSizeController::~LayerSizeController() {
   prepareToBeDeleted();
-  link_->cut();
+  lifetime_.end();
   delete view_.data();
 }
 
@@ -163,9 +162,9 @@ QKSliderControl* LayerSizeController::makeSlider(const QString& name, float min,
   slider->setMaxRange(max);
   slider->setSliderName(name);
   slider->setValueWithRangedValue(value, false);
-  slider->setTarget(std::weak_ptr<void>(link_));
-  slider->setAction([link = link_](QKSliderCell& sender) {
-    link->call([&](LayerSizeController& c) { c.sliderUsed(sender); });
+  slider->setTarget(lifetime_.target());
+  slider->setAction([this, alive = lifetime_.weak()](QKSliderCell& sender) {
+    alive.run([this, &sender] { sliderUsed(sender); });
   });
   return slider;
 }
@@ -175,9 +174,9 @@ QKButton* LayerSizeController::makeButton(const QString& title, QRectF frame) {
   button->setButtonType(kButtonType);
   button->setTitle(title);
   button->setTitle2(title);
-  button->setTarget(std::weak_ptr<const void>(link_));
-  button->setAction([link = link_](QKButtonCell& sender) {
-    link->call([&](LayerSizeController& c) { c.buttonUsed(&sender); });
+  button->setTarget(lifetime_.target());
+  button->setAction([this, alive = lifetime_.weak()](QKButtonCell& sender) {
+    alive.run([this, &sender] { buttonUsed(&sender); });
   });
   button->awakeFromNib();
   return button;

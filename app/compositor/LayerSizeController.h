@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -114,8 +114,8 @@ class LayerSizeController {
   void radio(QKButton* const* group, int count, QKButtonCell& sender, int* mode);
 
   Publish publish_;
-  // The controls' actions reach the controller through it.
-  std::shared_ptr<CutLink<LayerSizeController>> link_;
+  // The controls' actions reach the controller under it, in turn.
+  Lifetime lifetime_{Lifetime::Calls::TakeTurns};
   QPointer<QWidget> view_;
   QKSliderControl* xPos_ = nullptr;
   QKSliderControl* yPos_ = nullptr;

@@ -76,27 +76,15 @@ int intOf(const QVariant& value, bool* ok) {
 }  // namespace
 
 MBLayerController::MBLayerController(MBLayerQueueHost* host, long binId, QObject* parent)
-    : QAbstractTableModel(parent),
-      host_(host),
-      binId_(binId),
-      link_(std::make_shared<Link>(this)),
-      random_([] { return ::random(); }) {
-  const std::weak_ptr<Link> weak = link_;
-  auto onMain = [weak](std::function<void(MBLayerController&)> work) {
-    return [weak, work](const Notification&) {
-      MainThread::run([weak, work] {
-        if (auto link = weak.lock()) link->call(work);
-      });
-    };
+    : QAbstractTableModel(parent), host_(host), binId_(binId), random_([] { return ::random(); }) {
+  auto onMain = [this](std::function<void(MBLayerController&)> work) {
+    return [this, work](const Notification&) { handToMain(work); };
   };
   observers_.observe(
       QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
-      [weak](const Notification& n) {
+      [this](const Notification& n) {
         const bool mode = HardwareLearn::modeIn(n);
-        MainThread::run([weak, mode] {
-          if (auto link = weak.lock())
-            link->call([mode](MBLayerController& c) { c.hardwareLearnModeUpdated(mode); });
-        });
+        handToMain([mode](MBLayerController& c) { c.hardwareLearnModeUpdated(mode); });
       });
   observers_.observe(kNaturalNamesChanged, nullptr,
                      onMain([](MBLayerController& c) { c.refresh(); }));
@@ -112,15 +100,11 @@ MBLayerController::MBLayerController(MBLayerQueueHost* host, long binId, QObject
 MBLayerController::~MBLayerController() { prepareToBeDeleted(); }
 
 void MBLayerController::observeTapList() {
-  const std::weak_ptr<Link> weak = link_;
-  tapListObserver_.observe(
-      QKTapManager::kReloadSTapListNotification, nullptr, [weak](const Notification& n) {
-        const QVariantMap info = n.userInfo;
-        MainThread::run([weak, info] {
-          if (auto link = weak.lock())
-            link->call([&](MBLayerController& c) { c.layerListChanged(info); });
-        });
-      });
+  tapListObserver_.observe(QKTapManager::kReloadSTapListNotification, nullptr,
+                           [this](const Notification& n) {
+                             const QVariantMap info = n.userInfo;
+                             handToMain([info](MBLayerController& c) { c.layerListChanged(info); });
+                           });
 }
 
 // --- Wiring --------------------------------------------------------------------------------
@@ -167,11 +151,12 @@ void MBLayerController::setRowButtons(QKButton* prev, QKButton* next, QKButton* 
   prevButton_ = prev;
   nextButton_ = next;
   randButton_ = random;
-  const std::weak_ptr<const void> target = itemTarget_;
   auto wire = [&](QKButton* button, void (MBLayerController::*action)()) {
     if (!button) return;
-    button->cell()->setTarget(target);
-    button->cell()->setAction([this, action](QKButtonCell&) { (this->*action)(); });
+    button->cell()->setTarget(lifetime_.target());
+    button->cell()->setAction([this, action, alive = lifetime_.weak()](QKButtonCell&) {
+      alive.run([this, action] { (this->*action)(); });
+    });
   };
   wire(prev, &MBLayerController::prevRowButtonUsed);
   wire(next, &MBLayerController::nextRowButtonUsed);
@@ -186,10 +171,7 @@ void MBLayerController::awakeFromNib() {
 // --- Choosing the layer -------------------------------------------------------------------------
 
 void MBLayerController::handToMain(std::function<void(MBLayerController&)> work) {
-  const std::weak_ptr<Link> weak = link_;
-  MainThread::run([weak, work = std::move(work)] {
-    if (auto link = weak.lock()) link->call(work);
-  });
+  MainThread::run(lifetime_, [this, work = std::move(work)] { work(*this); });
 }
 
 // The helpers named "Locked" expect their caller to hold the queue's lock.
@@ -299,21 +281,17 @@ void MBLayerController::performPickerTrigger() {
   // queued together would all do what one does.
   const bool onMain = MainThread::isMainThread();
   if (!onMain && pickerPending_.exchange(true)) return;
-  const std::weak_ptr<Link> weak = link_;
-  auto work = [weak] {
-    if (auto link = weak.lock())
-      link->call([](MBLayerController& c) {
-        c.pickerPending_.store(false);
-        if (c.picker_)
-          c.picker_->trigger();
-        else
-          c.trigger();
-      });
+  auto work = [this] {
+    pickerPending_.store(false);
+    if (picker_)
+      picker_->trigger();
+    else
+      trigger();
   };
   if (onMain)
-    work();
+    lifetime_.weak().run(work);
   else
-    MainThread::post(work);
+    MainThread::post(lifetime_, work);
 }
 
 QString MBLayerController::mostRecentLayer() const {
@@ -331,21 +309,20 @@ void MBLayerController::setMostRecentLayerName(const QString& name) {
 void MBLayerController::trigger() {
   bool expected = false;
   if (deleted_ || !waitingForTrigger_.compare_exchange_strong(expected, true)) return;
-  runningThreads_.fetch_add(1);
   try {
-    std::thread([this] {
+    // The controller's end waits for a trigger under way; one that starts
+    // after it does nothing.
+    std::thread([this, alive = lifetime_.weak()] {
       try {
-        doTriggerNow();
+        alive.run([this] { doTriggerNow(); });
       } catch (const std::exception& e) {
         Log::line(QStringLiteral("\t\terr: trigger thread: %1").arg(QString::fromUtf8(e.what())));
       } catch (...) {
         Log::line(QStringLiteral("\t\terr: trigger thread failed"));
       }
-      runningThreads_.fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {
     waitingForTrigger_.store(false);
-    runningThreads_.fetch_sub(1);
     Log::line(QStringLiteral("\t\terr: no trigger thread: %1").arg(QString::fromUtf8(e.what())));
   }
 }
@@ -601,10 +578,7 @@ void MBLayerController::randRowButtonUsed() {
 void MBLayerController::setNextTriggerRow(int row) {
   nextTriggerRow_.store(row);
   switchLayerOnDeck_.store(true);
-  const std::weak_ptr<Link> weak = link_;
-  MainThread::coalesce(&onDeckKey_, [weak] {
-    if (auto link = weak.lock()) link->call([](MBLayerController& c) { c.applyOnDeckRow(); });
-  });
+  MainThread::coalesce(&onDeckKey_, lifetime_, [this] { applyOnDeckRow(); });
 }
 
 // Main thread: the pop-up shows the on-deck item (none for an inactive or
@@ -644,14 +618,9 @@ void MBLayerController::setNextTriggerRowByLayerItem(MBLayerItem& item) {
 
 void MBLayerController::showRow(int row) {
   rowToShow_.store(row);
-  const std::weak_ptr<Link> weak = link_;
-  MainThread::coalesce(&scrollKey_, [weak] {
-    if (auto link = weak.lock())
-      link->call([](MBLayerController& c) {
-        const int target = c.rowToShow_.load();
-        if (c.table_ && target >= 0 && target < c.rowCount())
-          c.table_->scrollTo(c.index(target, 0));
-      });
+  MainThread::coalesce(&scrollKey_, lifetime_, [this] {
+    const int target = rowToShow_.load();
+    if (table_ && target >= 0 && target < rowCount()) table_->scrollTo(index(target, 0));
   });
 }
 
@@ -659,16 +628,12 @@ void MBLayerController::showRow(int row) {
 // ------------------------------------------------------------------
 
 MBLayerItem::Ptr MBLayerController::makeItem(const QString& layerName) {
-  const std::weak_ptr<Link> weak = link_;
   return MBLayerItem::createWithLayer(
-      layerName, itemTarget_,
-      [weak](MBLayerItem& item) {
-        if (auto link = weak.lock())
-          link->call([&](MBLayerController& c) { c.setNextTriggerRowByLayerItem(item); });
+      layerName, lifetime_.target(),
+      [this, alive = lifetime_.weak()](MBLayerItem& item) {
+        alive.run([this, &item] { setNextTriggerRowByLayerItem(item); });
       },
-      [weak] {
-        if (auto link = weak.lock()) link->call([](MBLayerController& c) { c.refresh(); });
-      });
+      [this, alive = lifetime_.weak()] { alive.run([this] { refresh(); }); });
 }
 
 void MBLayerController::addLayerToQueueWithLayer(const QString& name) {
@@ -762,13 +727,9 @@ void MBLayerController::updateNextLayerPopUpButton() {
 // from an input thread asks the main thread once.
 void MBLayerController::refresh() {
   if (loadingPreset_.load() || tablePending_.exchange(true)) return;
-  const std::weak_ptr<Link> weak = link_;
-  MainThread::post([weak] {
-    if (auto link = weak.lock())
-      link->call([](MBLayerController& c) {
-        c.tablePending_.store(false);
-        c.reloadTable();
-      });
+  MainThread::post(lifetime_, [this] {
+    tablePending_.store(false);
+    reloadTable();
   });
 }
 
@@ -902,8 +863,7 @@ void MBLayerController::prepareToBeDeleted() {
   deleted_ = true;
   tapListObserver_.clear();
   observers_.clear();
-  while (runningThreads_.load() > 0) std::this_thread::yield();
-  link_->cut();
+  lifetime_.end();
   std::vector<MBLayerItem::Ptr> old;
   {
     const std::unique_lock<std::shared_mutex> guard(queueLock_);
@@ -911,7 +871,6 @@ void MBLayerController::prepareToBeDeleted() {
   }
   deleteItems(std::move(old));
   if (picker_) picker_->setTheThingThatGetsBangedOnTrigger(nullptr);
-  itemTarget_.reset();
 }
 
 // --- Table side

@@ -6,7 +6,7 @@
 #include "app/mediabin/MBQuantizeTarget.h"
 #include "framework/toolkit/ButtonManagerClient.h"
 #include "framework/datasource/AltUIItem.h"
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/ObserverCheck.h"
 
@@ -154,8 +154,6 @@ class MBLayerController : public QAbstractTableModel,
   MBLayerQueueHost* host() const { return host_; }
 
  private:
-  using Link = CutLink<MBLayerController>;
-
   // What giving a file to the queue did; `busy`: nothing, a lock was busy.
   struct Assignment {
     bool busy = false;
@@ -194,9 +192,9 @@ class MBLayerController : public QAbstractTableModel,
 
   MBLayerQueueHost* const host_;
   const long binId_;
-  std::shared_ptr<Link> link_;
-  // The items' actions run while this lives.
-  std::shared_ptr<int> itemTarget_ = std::make_shared<int>(0);
+  // Calls from other threads and later times, the items' actions and the
+  // trigger thread reach the controller under it.
+  Lifetime lifetime_;
 
   QPointer<QKQuantizePicker> picker_;
   QPointer<QKNSPopUpButton> nextLayerPopUp_;
@@ -222,7 +220,6 @@ class MBLayerController : public QAbstractTableModel,
   std::atomic<bool> hardwareLearnMode_{false};
   std::atomic<bool> selected_{false};
   std::atomic<bool> waitingForTrigger_{false};
-  std::atomic<int> runningThreads_{0};
   QPoint lastClickedColAndRow_{-1, -1};
   std::atomic<bool> deleted_{false};
 

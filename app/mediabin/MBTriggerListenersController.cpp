@@ -70,7 +70,6 @@ MBTriggerListenersController::MBTriggerListenersController(MBMediaBin* bin, MBFi
       bin_(bin),
       queue_(queue),
       pages_(bin ? bin->pageController() : nullptr),
-      link_(std::make_shared<Link>(this)),
       random_([] { return ::random(); }),
       continuous_(this),
       rangeMIDI_(&rangeObserver_, QString::fromLatin1(InputNotifications::MIDIDetect)) {
@@ -92,12 +91,8 @@ MBTriggerListenersController::MBTriggerListenersController(MBMediaBin* bin, MBFi
 
 MBTriggerListenersController::~MBTriggerListenersController() { prepareToBeDeleted(); }
 
-void MBTriggerListenersController::onMain(
-    std::function<void(MBTriggerListenersController&)> work) const {
-  const std::weak_ptr<Link> weak = link_;
-  MainThread::post([weak, work = std::move(work)] {
-    if (auto link = weak.lock()) link->call(work);
-  });
+void MBTriggerListenersController::onMain(std::function<void(MBTriggerListenersController&)> work) {
+  MainThread::post(lifetime_, [this, work = std::move(work)] { work(*this); });
 }
 
 // --- Wiring ---------------------------------------------------------------------------------
@@ -117,15 +112,14 @@ void MBTriggerListenersController::makeCommandButtons(QWidget* parent) {
       &MBTriggerListenersController::playPrevButtonUsed,
       &MBTriggerListenersController::playNextButtonUsed,
       &MBTriggerListenersController::playRandButtonUsed};
-  const std::weak_ptr<Link> weak = link_;
   for (int i = 0; i < kCommandCount; ++i) {
     auto* button = new QKButton(parent);
     button->setTitle(QString::fromLatin1(kCommandTitles[i]));
     button->setTitle2(QString::fromLatin1(kCommandTitles[i]));
-    button->setTarget(link_);
+    button->setTarget(lifetime_.target());
     const Handler handler = handlers[i];
-    button->setAction([weak, handler](QKButtonCell&) {
-      if (auto link = weak.lock()) link->call([handler](auto& c) { (c.*handler)(); });
+    button->setAction([this, handler, alive = lifetime_.weak()](QKButtonCell&) {
+      alive.run([this, handler] { (this->*handler)(); });
     });
     button->setTriggerOnMain(true);
     button->awakeFromNib();
@@ -729,7 +723,7 @@ void MBTriggerListenersController::prepareToBeDeleted() {
   continuous_.close();
   rangeMIDI_.close();
   observers_.clear();
-  link_->cut();
+  lifetime_.end();
 }
 
 // --- Table ----------------------------------------------------------------------------------

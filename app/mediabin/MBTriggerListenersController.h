@@ -5,7 +5,7 @@
 #include "framework/controls/DetectObservations.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/AltUIItem.h"
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/ObserverSwitch.h"
 
@@ -164,7 +164,6 @@ class MBTriggerListenersController : public QAbstractTableModel,
   void learningChanged();
 
  private:
-  using Link = CutLink<MBTriggerListenersController>;
   struct TriggerGate {
     std::shared_mutex mutex;
     bool open = true;
@@ -192,12 +191,12 @@ class MBTriggerListenersController : public QAbstractTableModel,
   void detectContinuous(const Notification& n, const QString& name);
   void detectRange(const Notification& n);
   // Queues `work` on the main thread, reaching this controller while it lives.
-  void onMain(std::function<void(MBTriggerListenersController&)> work) const;
+  void onMain(std::function<void(MBTriggerListenersController&)> work);
 
   MBMediaBin* const bin_;
   MBFileTrigger* const queue_;
   QKPageController* const pages_;
-  std::shared_ptr<Link> link_;
+  Lifetime lifetime_;
   std::shared_ptr<TriggerGate> gate_ = std::make_shared<TriggerGate>();
   QPointer<MBFileGridView> grid_;
   std::array<QPointer<QKButton>, kCommandCount> commandButtons_;

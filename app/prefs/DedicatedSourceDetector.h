@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/ObserverSwitch.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ class DedicatedSourceDetector {
   bool startDetecting();
   // Ends listening without creating anything.
   void stopDetecting();
-  bool isDetecting() const { return state_->listening; }
+  bool isDetecting() const { return state_.listening; }
 
  private:
   struct State {
@@ -43,6 +44,7 @@ class DedicatedSourceDetector {
   void detected(std::uint64_t session, const QVariantMap& userInfo);
 
   const Found found_;
-  const std::shared_ptr<State> state_ = std::make_shared<State>();  // main thread
+  State state_;  // main thread
+  Lifetime lifetime_;
   ObserverSwitch observer_;
 };

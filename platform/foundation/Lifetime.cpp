@@ -8,12 +8,19 @@ namespace {
 std::atomic<std::uint64_t> lateCallCount{0};
 }  // namespace
 
-Lifetime::Lifetime() : state_(std::make_shared<State>()), target_(std::make_shared<char>(0)) {}
+Lifetime::Lifetime(Calls calls)
+    : state_(std::make_shared<State>(calls == Calls::TakeTurns)),
+      target_(std::make_shared<char>(0)) {}
 
 void Lifetime::end() {
   if (state_->ended.exchange(true, std::memory_order_acq_rel)) return;
   // Waits for the calls under way on other threads; later ones see `ended`.
   { std::unique_lock<std::shared_mutex> wait(state_->calls); }
+  // Waits for a call taking its turn on another thread; inside a call on
+  // this thread the turn is ours already.
+  if (state_->takeTurns) {
+    std::lock_guard<std::recursive_mutex> wait(state_->turns);
+  }
   target_.reset();
 }
 

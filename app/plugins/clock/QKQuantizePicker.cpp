@@ -31,19 +31,15 @@ const NoteValue kWholeNote{"whole note (4)", 1.0};
 
 }  // namespace
 
-// The clock's way to the picker: the picker cuts it, waiting for a bump under
-// way, before it goes.
+// The clock's way to the picker: a bump reaches it under its lifetime.
 struct QKQuantizePicker::BumpLink {
+  BumpLink(QKQuantizePicker* owner, Lifetime::Weak lifetime)
+      : picker(owner), alive(std::move(lifetime)) {}
   void bump() {
-    std::lock_guard lock(mutex);
-    if (picker) picker->quantizedBumpMethod();
+    alive.run([this] { picker->quantizedBumpMethod(); });
   }
-  void cut() {
-    std::lock_guard lock(mutex);
-    picker = nullptr;
-  }
-  std::mutex mutex;
-  QKQuantizePicker* picker = nullptr;
+  QKQuantizePicker* const picker;
+  const Lifetime::Weak alive;
 };
 
 QStringList QKQuantizePicker::menuTitles(int subdivisions, int beats) {
@@ -71,9 +67,7 @@ bool QKQuantizePicker::granularityForTitle(const QString& title, double* granula
 }
 
 QKQuantizePicker::QKQuantizePicker(QWidget* parent)
-    : QKNSPopUpButton(parent), link_(std::make_shared<BumpLink>()) {
-  link_->picker = this;
-}
+    : QKNSPopUpButton(parent), link_(std::make_shared<BumpLink>(this, lifetime_.weak())) {}
 
 QKQuantizePicker::~QKQuantizePicker() {
   if (!deleted_) QKQuantizePicker::prepareToBeDeleted();
@@ -173,8 +167,10 @@ void QKQuantizePicker::sendTrigger() {
 void QKQuantizePicker::setManualTriggerButton(QKButton* button) {
   manualTriggerButton_ = button;
   if (!button) return;
-  button->setTarget(alive_);
-  button->setAction([this](QKButtonCell&) { manualTriggerButtonUsed(); });
+  button->setTarget(lifetime_.target());
+  button->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
+    alive.run([this] { manualTriggerButtonUsed(); });
+  });
 }
 
 void QKQuantizePicker::manualTriggerButtonUsed() {
@@ -221,6 +217,6 @@ void QKQuantizePicker::prepareToBeDeleted() {
   pickerObservers_.clear();
   if (finder_) finder_->stop();
   if (masterClock_) masterClock_->unsubscribeObject(link_, &BumpLink::bump);
-  link_->cut();
+  lifetime_.end();
   if (manualTriggerButton_) manualTriggerButton_->prepareToBeDeleted();
 }

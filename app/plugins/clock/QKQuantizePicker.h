@@ -2,6 +2,7 @@
 
 #include "framework/datasource/MasterClockClient.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
+#include "platform/foundation/Lifetime.h"
 
 #include <QStringList>
 #include <QVariantMap>
@@ -79,9 +80,9 @@ class QKQuantizePicker : public QKNSPopUpButton, public MasterClockClient {
   MasterClock* masterClock_ = nullptr;
   int selectedIndex_ = 0;
   QKButton* manualTriggerButton_ = nullptr;
-  // The manual trigger button's target: the button fires only while the
-  // picker lives.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The clock's bumps and the manual trigger button reach the picker under
+  // it.
+  Lifetime lifetime_;
   std::atomic<QuantizeTriggerTarget*> target_{nullptr};
   std::atomic<double> granularity_{kImmediately};
   std::atomic<bool> triggerOnNextBump_{false};

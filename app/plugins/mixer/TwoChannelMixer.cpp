@@ -17,6 +17,7 @@
 #include "framework/curves/QKSingleSpline.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DSFloatFrequent.h"
+#include "framework/datasource/LifetimeCallTarget.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/media/QKMediaBinHost.h"
@@ -40,11 +41,6 @@
 
 const QString TwoChannelMixer::kTypeName = QStringLiteral("TwoChannelMixer");
 const QString TwoChannelMixer::kGroupName = QStringLiteral("Mixers");
-
-// The data source's set call: the mixer while it lives.
-struct MixerTicker : DataSourceTarget {
-  std::atomic<TwoChannelMixer*> mixer{nullptr};
-};
 
 // The crossfader's delegate: a change of its binding reaches the mixer on
 // the main thread.
@@ -133,16 +129,13 @@ void releaseOnMain(std::shared_ptr<Layer>& layer) {
 
 TwoChannelMixer::TwoChannelMixer(const QString& type, const QString& name, std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID),
-      ticker_(std::make_shared<MixerTicker>()),
       sliderDelegate_(std::make_shared<MixerSliderDelegate>()),
       now_(&steadySeconds) {
-  ticker_->mixer.store(this);
   sliderDelegate_->mixer = this;
-  auto source = DSFloatFrequent::createWithName(
-      name, std::weak_ptr<DataSourceTarget>(ticker_), [](DataSourceTarget& target, DataSource* s) {
-        if (TwoChannelMixer* self = static_cast<MixerTicker&>(target).mixer.load())
-          self->setDataSourceWithVal(s);
-      });
+  ticker_ =
+      LifetimeCallTarget::create(lifetime_, [this](DataSource* s) { setDataSourceWithVal(s); });
+  auto source = DSFloatFrequent::createWithName(name, std::weak_ptr<DataSourceTarget>(ticker_),
+                                                LifetimeCallTarget::action());
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   layerTriggerObserver_.observe(
       Layer::kTriggerFileNotification, nullptr,
@@ -304,11 +297,10 @@ void TwoChannelMixer::prepareToBeDeleted() {
     if (button) button->prepareToBeDeleted();
   // Once the source is out of the tree no tick reaches this object.
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
-  ticker_->mixer.store(nullptr);
+  lifetime_.end();
   sliderDelegate_->mixer = nullptr;
   if (crossfader_) crossfader_->prepareToBeDeleted();
   if (fadeTimeSlider_) fadeTimeSlider_->prepareToBeDeleted();
-  lifetime_.end();
   invalidateTimer();
   {
     std::lock_guard lock(sidesMutex_);

@@ -31,7 +31,7 @@ class QKSliderControl;
 class QLineEdit;
 class QTimer;
 class TCMSplineView;
-struct MixerTicker;
+class LifetimeCallTarget;
 struct MixerSliderDelegate;
 
 // The "TwoChannelMixer" plug-in: one crossfader (0..1) turned, through the
@@ -129,7 +129,7 @@ class TwoChannelMixer : public QKPlugin, public QKTapClient {
   std::atomic<bool> preventFade_{false};
   std::atomic<int> audioFadeState_{0};
   std::atomic<bool> deleting_{false};
-  std::shared_ptr<MixerTicker> ticker_;
+  std::shared_ptr<LifetimeCallTarget> ticker_;  // the source's set call
   std::shared_ptr<MixerSliderDelegate> sliderDelegate_;
 
   mutable std::mutex sidesMutex_;  // held only to copy or replace a side

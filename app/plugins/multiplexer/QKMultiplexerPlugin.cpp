@@ -115,7 +115,7 @@ std::optional<std::uint32_t> storedIndex(const QVariant& value) {
 
 QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& name,
                                          std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID), link_(std::make_shared<Link>(this)), random_(&defaultRandom) {
+    : QKPlugin(type, name, uniqueID), random_(&defaultRandom) {
   inputs_.push_back(makeItem(mousePath("X")));
   inputs_.push_back(makeItem(mousePath("Y")));
   follower_ = QKSliderCell::create();
@@ -140,22 +140,19 @@ PluginClass QKMultiplexerPlugin::pluginClass() {
 }
 
 void QKMultiplexerPlugin::observeNotifications() {
-  const std::weak_ptr<Link> weak = link_;
-  observers_.observe(QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged),
-                     nullptr, [weak](const Notification& n) {
-                       const bool mode = HardwareLearn::modeIn(n);
-                       MainThread::run([weak, mode] {
-                         // Stopping an item's learn waits for its delivery under way on an
-                         // input thread, where the learnt shortcut may fire and wait for the
-                         // link: the items stop once the link is let go.
-                         std::vector<QKMultiplexerPluginItem::Ptr> stopping;
-                         if (auto link = weak.lock())
-                           link->call([mode, &stopping](QKMultiplexerPlugin& m) {
-                             stopping = m.switchHardwareLearnMode(mode);
-                           });
-                         for (const auto& item : stopping) item->stopAllDetect();
-                       });
-                     });
+  observers_.observe(
+      QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
+      [this](const Notification& n) {
+        const bool mode = HardwareLearn::modeIn(n);
+        MainThread::run([this, mode, alive = lifetime_.weak()] {
+          // Stopping an item's learn waits for its delivery under way on an
+          // input thread, where the learnt shortcut may fire and wait for its
+          // turn: the items stop once the turn is let go.
+          std::vector<QKMultiplexerPluginItem::Ptr> stopping;
+          alive.run([this, mode, &stopping] { stopping = switchHardwareLearnMode(mode); });
+          for (const auto& item : stopping) item->stopAllDetect();
+        });
+      });
   observers_.observe(kNaturalNamesChanged, nullptr,
                      [this](const Notification&) { requestReload(); });
 }
@@ -207,14 +204,10 @@ void QKMultiplexerPlugin::awakeFromNib() {
   ticker_->setLevelView(levelView_);
   wireButtons();
   dataSourcesChangedNotification();
-  observers_.observe(
-      QString::fromLatin1(DataSourceNotifications::ReloadContextualMenus), nullptr,
-      [weak = std::weak_ptr<Link>(link_)](const Notification&) {
-        MainThread::run([weak] {
-          if (auto link = weak.lock())
-            link->call([](QKMultiplexerPlugin& m) { m.dataSourcesChangedNotification(); });
-        });
-      });
+  observers_.observe(QString::fromLatin1(DataSourceNotifications::ReloadContextualMenus), nullptr,
+                     [this](const Notification&) {
+                       MainThread::run(lifetime_, [this] { dataSourcesChangedNotification(); });
+                     });
 }
 
 // The buttons act on the main thread.
@@ -222,8 +215,10 @@ void QKMultiplexerPlugin::wireButtons() {
   const auto wire = [this](QKButton* button, void (QKMultiplexerPlugin::*action)()) {
     if (!button) return;
     button->setTriggerOnMain(true);
-    button->setTarget(link_);
-    button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
+    button->setTarget(lifetime_.target());
+    button->setAction([this, action, alive = lifetime_.weak()](QKButtonCell&) {
+      alive.run([this, action] { (this->*action)(); });
+    });
   };
   wire(addInputButton_, &QKMultiplexerPlugin::addInputButtonUsed);
   wire(deleteInputButton_, &QKMultiplexerPlugin::deleteInputButtonUsed);
@@ -235,14 +230,12 @@ void QKMultiplexerPlugin::wireButtons() {
 // --- Inputs ------------------------------------------------------------------------------------
 
 QKMultiplexerPluginItem::Ptr QKMultiplexerPlugin::makeItem(const std::optional<KeyPath>& path) {
-  const std::weak_ptr<Link> weak = link_;
   return QKMultiplexerPluginItem::createWithSliderSyncArray(
-      path, link_,
-      [weak](QKMultiplexerPluginItem& item) {
-        if (auto link = weak.lock())
-          link->call([&item](QKMultiplexerPlugin& m) { m.inputArrayShortcutTriggered(item); });
+      path, lifetime_.target(),
+      [this, alive = lifetime_.weak()](QKMultiplexerPluginItem& item) {
+        alive.run([this, &item] { inputArrayShortcutTriggered(item); });
       },
-      [weak, key = &reloadKey_] { requestReload(weak, key); });
+      [this, alive = lifetime_.weak(), key = &reloadKey_] { requestReload(this, alive, key); });
 }
 
 void QKMultiplexerPlugin::addInputWithSliderSyncArray(const std::optional<KeyPath>& path) {
@@ -464,13 +457,13 @@ void QKMultiplexerPlugin::dataSourcesChangedNotification() {
   reloadTable();
 }
 
-void QKMultiplexerPlugin::requestReload() { requestReload(link_, &reloadKey_); }
+void QKMultiplexerPlugin::requestReload() { requestReload(this, lifetime_.weak(), &reloadKey_); }
 
-// Safe from any thread, also while the plug-in goes.
-void QKMultiplexerPlugin::requestReload(const std::weak_ptr<Link>& weak, const void* key) {
-  MainThread::coalesce(key, [weak] {
-    if (auto link = weak.lock()) link->call([](QKMultiplexerPlugin& m) { m.reloadTable(); });
-  });
+// Safe from any thread, also while the plug-in goes: only the reload, in
+// its turn, reaches the plug-in.
+void QKMultiplexerPlugin::requestReload(QKMultiplexerPlugin* plugin, const Lifetime::Weak& alive,
+                                        const void* key) {
+  MainThread::coalesce(key, [plugin, alive] { alive.run([plugin] { plugin->reloadTable(); }); });
 }
 
 // The selected rows stay selected across the reload.
@@ -631,7 +624,7 @@ void QKMultiplexerPlugin::prepareToBeDeleted() {
   observers_.clear();
   // Shortcuts firing on other threads and queued main-thread work find the
   // plug-in gone once this returns.
-  link_->cut();
+  lifetime_.end();
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   ticker_->setLevelView(nullptr);
   for (QKButton* button :

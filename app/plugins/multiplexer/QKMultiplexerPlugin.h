@@ -12,7 +12,7 @@
 #include "framework/toolkit/ActiveDeleteDelegate.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "framework/toolkit/SimpleLevelView.h"
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QPointer>
@@ -127,21 +127,22 @@ class QKMultiplexerPlugin : public QKPlugin,
   QKButton* deleteInputButton() const { return deleteInputButton_; }
 
  private:
-  using Link = CutLink<QKMultiplexerPlugin>;
-
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);
   void wireButtons();
   QKMultiplexerPluginItem::Ptr makeItem(const std::optional<KeyPath>& path);
   void followCurrentInput();
   QString shortcutText(const QKMultiplexerPluginItem& item) const;
   void requestReload();
-  static void requestReload(const std::weak_ptr<Link>& link, const void* key);
+  static void requestReload(QKMultiplexerPlugin* plugin, const Lifetime::Weak& alive,
+                            const void* key);
   void reloadTable();
   void observeNotifications();
   void loadInputs(const QVariant& stored);
   void loadInputIndex(const QVariant& stored);
 
-  std::shared_ptr<Link> link_;
+  // Calls from other threads and later times reach the plug-in under it,
+  // in turn.
+  Lifetime lifetime_{Lifetime::Calls::TakeTurns};
   std::shared_ptr<MultiplexerTicker> ticker_;
   std::shared_ptr<QKSliderCell> follower_;
   std::function<long()> random_;

@@ -56,7 +56,6 @@ bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariant
 
 NotesToValue::NotesToValue(const QString& type, const QString& name, std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID),
-      link_(std::make_shared<Link>(this)),
       dataSource_(DSFloatInfreqRepeat::createWithName(name)),
       continuous_(this),
       rangeMIDI_(&rangeObserver_, QString::fromLatin1(InputNotifications::MIDIDetect)) {
@@ -72,11 +71,8 @@ PluginClass NotesToValue::pluginClass() {
   return PluginClass::of<NotesToValue>(&NotesToValue::buildWindow);
 }
 
-void NotesToValue::onMain(std::function<void(NotesToValue&)> work) const {
-  const std::weak_ptr<Link> weak = link_;
-  MainThread::post([weak, work = std::move(work)] {
-    if (auto link = weak.lock()) link->call(work);
-  });
+void NotesToValue::onMain(std::function<void(NotesToValue&)> work) {
+  MainThread::post(lifetime_, [this, work = std::move(work)] { work(*this); });
 }
 
 // --- Window --------------------------------------------------------------------------------
@@ -141,17 +137,21 @@ void NotesToValue::awakeFromNib() {
 
 void NotesToValue::wireControls() {
   if (!continuousButton_) return;
-  continuousButton_->setTarget(link_);
-  continuousButton_->setAction([this](QKButtonCell& sender) {
+  continuousButton_->setTarget(lifetime_.target());
+  continuousButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell& sender) {
     const int value = sender.intValue();
-    onMain([value](NotesToValue& n) { n.continuousDetectButtonUsed(value); });
+    alive.run([this, value] {
+      onMain([value](NotesToValue& n) { n.continuousDetectButtonUsed(value); });
+    });
   });
-  rangeButton_->setTarget(link_);
-  rangeButton_->setAction(
-      [this](QKButtonCell&) { onMain([](NotesToValue& n) { n.autoMidiRangeSetupButtonUsed(); }); });
-  clearButton_->setTarget(link_);
-  clearButton_->setAction(
-      [this](QKButtonCell&) { onMain([](NotesToValue& n) { n.clearAllShortcutsButtonUsed(); }); });
+  rangeButton_->setTarget(lifetime_.target());
+  rangeButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
+    alive.run([this] { onMain([](NotesToValue& n) { n.autoMidiRangeSetupButtonUsed(); }); });
+  });
+  clearButton_->setTarget(lifetime_.target());
+  clearButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
+    alive.run([this] { onMain([](NotesToValue& n) { n.clearAllShortcutsButtonUsed(); }); });
+  });
   for (QLineEdit* field : {rangeNoteField_.data(), rangeChannelField_.data()})
     connect(field, &QLineEdit::returnPressed, this, [this] { midiRangeTextFieldUsed(); });
   connect(autoSpaceBox_, &QCheckBox::clicked, this, [this](bool on) { autoSpaceButtonUsed(on); });
@@ -195,10 +195,8 @@ void NotesToValue::pushLastVal(float value) {
 
 QKNTVShortcut::Ptr NotesToValue::makeShortcut() {
   return QKNTVShortcut::createWithTarget(
-      link_, [weak = std::weak_ptr<Link>(link_)](QKButtonCell& sender) {
-        if (auto link = weak.lock())
-          link->call(
-              [&sender](NotesToValue& n) { n.shortcutUsed(static_cast<QKNTVShortcut&>(sender)); });
+      lifetime_.target(), [this, alive = lifetime_.weak()](QKButtonCell& sender) {
+        alive.run([this, &sender] { shortcutUsed(static_cast<QKNTVShortcut&>(sender)); });
       });
 }
 
@@ -207,7 +205,7 @@ void NotesToValue::addListenerWithSyncArray(const std::optional<KeyPath>& path) 
   const QKNTVShortcut::Ptr shortcut = makeShortcut();
   if (path) {
     // Binding delivers the source's current value at once: a note still held
-    // fires the new shortcut here, through the link this thread may hold.
+    // fires the new shortcut here, in the turn this thread may hold.
     // Learning plays nothing.
     binding_.store(shortcut.get());
     if (shortcut->useThisSource(*path)) shortcut->setSyncFlag(true);
@@ -489,7 +487,7 @@ void NotesToValue::prepareToBeDeleted() {
     if (button) button->prepareToBeDeleted();
   clearAllShortcuts();
   // Firing threads and queued main-thread work find the plug-in gone.
-  link_->cut();
+  lifetime_.end();
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   QKPlugin::prepareToBeDeleted();
 }

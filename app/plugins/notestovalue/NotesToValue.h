@@ -9,7 +9,7 @@
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "framework/toolkit/SimpleLevelView.h"
 #include "framework/toolkit/QKPlugin.h"
-#include "platform/foundation/CutLink.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/ObserverSwitch.h"
 
@@ -102,8 +102,6 @@ class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   SimpleLevelView* levelView() const { return levelView_; }
 
  private:
-  using Link = CutLink<NotesToValue>;
-
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);
   void wireControls();
   QKNTVShortcut::Ptr makeShortcut();
@@ -112,13 +110,15 @@ class NotesToValue : public QKPlugin, public ActiveDeleteDelegate {
   void setRangeFieldsShown(bool shown);
   void reloadTable();
   void scrollToLastRow();
-  void onMain(std::function<void(NotesToValue&)> work) const;
+  void onMain(std::function<void(NotesToValue&)> work);
   void detectContinuous(const Notification& n, const QString& name);
   void detectRange(const Notification& n);
   void stopDetecting();
   float spacedValue(int row, int count) const;
 
-  std::shared_ptr<Link> link_;
+  // Calls from other threads and later times reach the plug-in under it,
+  // in turn.
+  Lifetime lifetime_{Lifetime::Calls::TakeTurns};
   std::shared_ptr<DSFloatInfreqRepeat> dataSource_;
   mutable std::mutex itemsMutex_;  // guards items_; never held while a shortcut is called
   std::vector<QKNTVShortcut::Ptr> items_;

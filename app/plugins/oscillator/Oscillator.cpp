@@ -8,6 +8,7 @@
 #include "framework/curves/QKSingleSplineOpenGLView.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DSFloatFrequent.h"
+#include "framework/datasource/LifetimeCallTarget.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/DataSourceType.h"
@@ -35,11 +36,6 @@
 
 const QString Oscillator::kTypeName = QStringLiteral("Oscillator");
 const QString Oscillator::kGroupName = QStringLiteral("Oscillators");
-
-// The data source's set call: the oscillator while it lives.
-struct OscillatorTicker : DataSourceTarget {
-  std::atomic<Oscillator*> oscillator{nullptr};
-};
 
 namespace {
 
@@ -84,15 +80,13 @@ void straighten(QKSingleSpline& spline) {
 }  // namespace
 
 Oscillator::Oscillator(const QString& type, const QString& name, std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID), ticker_(std::make_shared<OscillatorTicker>()) {
-  ticker_->oscillator.store(this);
+    : QKPlugin(type, name, uniqueID) {
+  ticker_ =
+      LifetimeCallTarget::create(lifetime_, [this](DataSource* s) { setDataSourceWithVal(s); });
   // The first tick gives the phase the clock stands at, and crosses no stop.
   phase_.resync(clockReading(), frequency_.load());
-  auto source = DSFloatFrequent::createWithName(
-      name, std::weak_ptr<DataSourceTarget>(ticker_), [](DataSourceTarget& target, DataSource* s) {
-        if (Oscillator* self = static_cast<OscillatorTicker&>(target).oscillator.load())
-          self->setDataSourceWithVal(s);
-      });
+  auto source = DSFloatFrequent::createWithName(name, std::weak_ptr<DataSourceTarget>(ticker_),
+                                                LifetimeCallTarget::action());
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
 }
 
@@ -271,9 +265,8 @@ void Oscillator::prepareToBeDeleted() {
   observers_.clear();
   // Once the source is out of the tree no tick reaches this object.
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
-  ticker_->oscillator.store(nullptr);
-  titleBarLevel_.store(nullptr);
   lifetime_.end();
+  titleBarLevel_.store(nullptr);
   if (waveformView_) waveformView_->prepareToBeDeleted();
   if (frequencySlider_) frequencySlider_->prepareToBeDeleted();
   for (QKButton* button :

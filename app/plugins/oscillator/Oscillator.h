@@ -20,7 +20,7 @@ class QKLogSliderControl;
 class QKSingleSplineOpenGLView;
 class QLineEdit;
 class TitleBarOnlyCollapsedLevelView;
-struct OscillatorTicker;
+class LifetimeCallTarget;
 
 // The "Oscillator" plug-in: a value from 0 to 1 read off an editable wave
 // whose phase runs with the master clock, in cycles per measure, published
@@ -89,7 +89,7 @@ class Oscillator : public QKPlugin {
   OscillatorPhase phase_;
   std::atomic<float> frequency_{1.0f};
   std::atomic<bool> deleting_{false};
-  std::shared_ptr<OscillatorTicker> ticker_;
+  std::shared_ptr<LifetimeCallTarget> ticker_;  // the source's set call
 
   QKSingleSplineOpenGLView* waveformView_ = nullptr;
   QKButton* presetButtons_[5] = {};

@@ -39,17 +39,19 @@
 const QString StepSequencer::kTypeName = QStringLiteral("StepSequencer");
 const QString StepSequencer::kGroupName = QStringLiteral("Step Sequencers");
 
-// The sequencer's place in the controller's external-synch array, cut
-// before the sequencer goes (the controller waits for a tick under way):
-// what the tick reads of the plug-in, then the engine.
+// The sequencer's place in the controller's external-synch array, taken
+// out before the sequencer goes (the controller waits for a tick under way);
+// a tick reaches the sequencer under its lifetime. What the tick reads of
+// the plug-in, then the engine.
 struct StepSequencerTicker : ExternalSynchObject {
-  explicit StepSequencerTicker(StepSequencer* owner) : engine(owner) {}
+  explicit StepSequencerTicker(StepSequencer* owner) : sequencer(owner), engine(owner) {}
   void DSCProc() override {
-    if (StepSequencer* self = sequencer.load(std::memory_order_acquire)) self->tick(*this);
+    alive.run([this] { sequencer->tick(*this); });
   }
   void wasThisDataSourceDeletedOutFromUnderMe(const KeyPath&) override {}
 
-  std::atomic<StepSequencer*> sequencer{nullptr};
+  StepSequencer* const sequencer;
+  Lifetime::Weak alive;
   // Plain addresses of what the plug-in owns, set before the ticks start and
   // kept until they end.
   const DataSourceController* controller = nullptr;
@@ -105,7 +107,7 @@ StepSequencer::StepSequencer(const QString& type, const QString& name, std::int3
     : QKPlugin(type, name, uniqueID),
       ticker_(std::make_shared<StepSequencerTicker>(this)),
       engine_(ticker_->engine) {
-  ticker_->sequencer.store(this);
+  ticker_->alive = lifetime_.weak();
   copyClockLayout();
   dataSource_ = DSFloatInfreqRepeat::createWithName(name);
   ticker_->source = dataSource_.get();
@@ -320,9 +322,8 @@ void StepSequencer::prepareToBeDeleted() {
   ticker_->deleting.store(true);
   if (DataSourceController* dsc = dataSourceController())
     dsc->removeFromExternalSynchArray(ticker_.get());
-  ticker_->sequencer.store(nullptr);
-  observers_.clear();
   lifetime_.end();
+  observers_.clear();
   if (localPresetView_) localPresetView_->prepareToBeDeleted();
   for (QKSliderControl* slider : {speedSlider_, recordSlider_})
     if (slider) slider->prepareToBeDeleted();

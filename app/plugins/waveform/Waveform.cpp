@@ -8,6 +8,7 @@
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DSFloatFrequent.h"
+#include "framework/datasource/LifetimeCallTarget.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/MasterClockInterface.h"
@@ -20,11 +21,6 @@
 
 const QString Waveform::kTypeName = QStringLiteral("Waveform");
 const QString Waveform::kGroupName = QStringLiteral("Oscillators");
-
-// The data source's set call: the waveform while it lives.
-struct WaveformTicker : DataSourceTarget {
-  std::atomic<Waveform*> waveform{nullptr};
-};
 
 namespace {
 
@@ -54,15 +50,11 @@ double fraction(double t) {
 }  // namespace
 
 Waveform::Waveform(const QString& type, const QString& name, std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID),
-      random_(std::random_device{}()),
-      ticker_(std::make_shared<WaveformTicker>()) {
-  ticker_->waveform.store(this);
-  auto source = DSFloatFrequent::createWithName(
-      name, std::weak_ptr<DataSourceTarget>(ticker_), [](DataSourceTarget& target, DataSource* s) {
-        if (Waveform* self = static_cast<WaveformTicker&>(target).waveform.load())
-          self->setDataSourceWithVal(s);
-      });
+    : QKPlugin(type, name, uniqueID), random_(std::random_device{}()) {
+  ticker_ =
+      LifetimeCallTarget::create(lifetime_, [this](DataSource* s) { setDataSourceWithVal(s); });
+  auto source = DSFloatFrequent::createWithName(name, std::weak_ptr<DataSourceTarget>(ticker_),
+                                                LifetimeCallTarget::action());
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
 }
 
@@ -127,7 +119,6 @@ void Waveform::prepareToBeDeleted() {
   tickLevelView_.store(nullptr);
   // Once the source is out of the tree no tick reaches this object.
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
-  ticker_->waveform.store(nullptr);
   lifetime_.end();
   for (int type : {WaveShapes::Triangle, WaveShapes::Cosine, WaveShapes::Sine, WaveShapes::Saw,
                    WaveShapes::Square, WaveShapes::Random, WaveShapes::Drunk})

@@ -17,7 +17,7 @@ class DataSource;
 class QKButton;
 class QKSliderControl;
 class TitleBarLevelView;
-struct WaveformTicker;
+class LifetimeCallTarget;
 
 // The "Waveform" plug-in: a low-frequency oscillator locked to the master
 // clock. Seven buttons choose the shape (square, saw, triangle, sine,
@@ -71,7 +71,7 @@ class Waveform : public QKPlugin {
   double currentTime_ = 0.0;    // guarded: the fraction of a cycle
   double lastClockTime_ = 0.0;  // guarded: measures
   std::mt19937 random_;         // guarded
-  std::shared_ptr<WaveformTicker> ticker_;
+  std::shared_ptr<LifetimeCallTarget> ticker_;  // the source's set call
 
   TitleBarLevelView* titleBarLevelView_ = nullptr;
   QKSliderControl* frequencySlider_ = nullptr;

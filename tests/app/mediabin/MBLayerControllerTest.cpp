@@ -1,6 +1,7 @@
 #include "app/mediabin/MBLayerController.h"
 #include "app/plugins/clock/QKQuantizePicker.h"
 #include "framework/taps/QKTapManager.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
@@ -427,11 +428,13 @@ TEST(MBLayerController, WhatIsHandedToTheMainThreadIsDroppedOnceTheQueueIsGone) 
     MainThread::processUntil([] { return false; }, 0.02);
     if (c.pending) controller->items()[0]->setToBeTriggeredId(int(file));
     if (c.playing) host.setPlaying(file, QStringLiteral("A"));
+    const std::uint64_t lateBefore = Lifetime::lateCalls();
     c.call(*controller, file);
-    controller.reset();      // waits for a trigger thread under way
-    bool ranBefore = false;  // what was handed over runs before this
-    MainThread::post([&] { ranBefore = true; });
-    MainThread::processUntil([&] { return ranBefore; }, 3.0);
+    controller.reset();  // waits for a trigger thread under way
+    // What was handed over comes after the queue has gone, and so may a
+    // trigger thread that had not started yet: either is stopped.
+    EXPECT_TRUE(MainThread::processUntil([&] { return Lifetime::lateCalls() > lateBefore; }, 5.0))
+        << "nothing handed over was stopped";
     EXPECT_TRUE(host.loadsSoFar().empty());
     EXPECT_TRUE(host.ejected.empty());
   }

@@ -8,6 +8,7 @@
 #include "framework/datasource/InputNotifications.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "framework/toolkit/QKWindow.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 
 #include <atomic>
 #include <functional>
@@ -452,6 +454,25 @@ TEST_F(NotesToValueTest, NotesOnAMIDIThreadMeetEditsAndDeletion) {
   manager->deletePlugins({plugin});
   stop.store(true);
   midi.join();
+}
+
+// A click hands its work to the main thread's next pass: a plug-in deleted
+// before then is not reached.
+TEST_F(NotesToValueTest, AClicksWorkAfterTheDeletionReachesNothing) {
+  NotesToValue* plugin = withNotes({60, 61});
+  ASSERT_NE(plugin->window(), nullptr);  // builds the controls
+  QKButton* clear = plugin->clearAllShortcutsButton();
+  ASSERT_NE(clear, nullptr);
+  QTest::mouseClick(clear, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(plugin->shortcutCount(), 0) << "the click did not reach the living plug-in";
+
+  plugin->addListenerWithSyncArray(note(62));
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  QTest::mouseClick(clear, Qt::LeftButton);
+  manager->deletePlugins({plugin});
+  settle();
+  EXPECT_EQ(Lifetime::lateCalls(), lateBefore + 1) << "the click's work ran, or never came";
 }
 
 TEST_F(NotesToValueTest, TheWindowShowsTheListAndItsControls) {

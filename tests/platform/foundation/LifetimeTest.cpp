@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
+#include "tests/support/HangWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -118,4 +120,78 @@ TEST(Lifetime, ASubscriptionTargetIsGoneOnceTheLifetimeEnds) {
   EXPECT_FALSE(target.expired());
   p.reset();
   EXPECT_TRUE(target.expired());
+}
+
+// An action reached at once from work done in a call (a binding that
+// delivers the current value, a learn) calls in turn again on its thread.
+TEST(Lifetime, TakingTurnsACallFromInsideACallOnTheSameThreadGoesThrough) {
+  HangWatchdog watchdog("a call taking its turn from inside a call", 20.0);
+  for (const bool onMain : {true, false}) {
+    SCOPED_TRACE(onMain ? "main thread" : "another thread");
+    auto lifetime = std::make_unique<Lifetime>(Lifetime::Calls::TakeTurns);
+    const Lifetime::Weak weak = lifetime->weak();
+    int calls = 0;
+    const std::uint64_t lateBefore = Lifetime::lateCalls();
+    auto body = [&] {
+      weak.run([&] {
+        ++calls;
+        weak.run([&] { ++calls; });
+      });
+      // The object goes in its own action: the end returns at once, and the
+      // calls after it do nothing.
+      weak.run([&] {
+        ++calls;
+        lifetime->end();
+        weak.run([&] { ++calls; });
+      });
+    };
+    if (onMain)
+      body();
+    else
+      std::thread(body).join();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(Lifetime::lateCalls(), lateBefore + 1);
+  }
+}
+
+// Calls from different threads, the main thread among them, run one at a
+// time, and the end waits for the call under way.
+TEST(Lifetime, TakingTurnsCallsFromDifferentThreadsRunOneAtATime) {
+  HangWatchdog watchdog("calls taking turns on several threads", 20.0);
+  auto lifetime = std::make_unique<Lifetime>(Lifetime::Calls::TakeTurns);
+  const Lifetime::Weak weak = lifetime->weak();
+  std::atomic<int> inside{0}, mostInside{0}, calls{0};
+  auto call = [&] {
+    weak.run([&] {
+      const int now = ++inside;
+      int most = mostInside.load();
+      while (now > most && !mostInside.compare_exchange_weak(most, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++calls;
+      --inside;
+    });
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) call();
+    });
+  for (int i = 0; i < 20; ++i) call();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(calls.load(), 80);
+  EXPECT_EQ(mostInside.load(), 1) << "two calls ran at once";
+
+  std::atomic<bool> started{false}, finished{false};
+  std::thread other([&] {
+    weak.run([&] {
+      started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      finished = true;
+    });
+  });
+  while (!started) std::this_thread::yield();
+  lifetime->end();
+  EXPECT_TRUE(finished.load()) << "the lifetime ended while a call was still using the object";
+  other.join();
 }
