@@ -358,6 +358,7 @@ set(_notification_pattern "\"[A-Za-z]+Notification\"")
 set(_declaration_pattern
     "(constexpr char [A-Za-z0-9_]+\\[\\]|constexpr const char ?\\* ?[A-Za-z0-9_]+|const QString [A-Za-z0-9_:]+) =( QStringLiteral\\()? *${_notification_pattern}")
 set(_declared_names "")
+set(_declared_constants "")
 file(GLOB_RECURSE _all_files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/framework/*.cpp
      ${SOURCE_DIR}/framework/*.h ${SOURCE_DIR}/app/*.cpp ${SOURCE_DIR}/app/*.h
@@ -389,8 +390,44 @@ foreach(_file IN LISTS _all_files)
         _fail("${_file}: the notification name ${_name} is declared a second time: use its constant")
       endif()
       list(APPEND _declared_names ${_name})
+      if(_statement MATCHES "([A-Za-z0-9_]+)(\\[\\])? =")
+        list(APPEND _declared_constants ${CMAKE_MATCH_1})
+      endif()
     else()
       _fail("${_file}: ${_code}: the notification name ${_name} is spelled out: use its constant")
+    endif()
+  endforeach()
+endforeach()
+
+# Nor has a notification two names: a constant of a file, a namespace or a
+# class (one at the line's start, or a static one) whose whole value is
+# another notification's constant (a folder's `…Notifications::` entry, a
+# constant declared with a name above, or one named `…Notification`) is an
+# alias; its users take the constant it copies. A function's own local value
+# is not a name of the notification.
+set(_wrapper "(QString::fromLatin1|QString::fromUtf8|QLatin1String|QStringLiteral|QString)")
+set(_space "[ \t\n]*")
+set(_alias_pattern
+    "^[ \t]*((static|inline) +)*(constexpr|const)[^=]*[^A-Za-z0-9_:]([A-Za-z0-9_:]+)(\\[\\])?${_space}=${_space}(${_wrapper}\\(${_space}([A-Za-z0-9_:]+)${_space}\\)|([A-Za-z0-9_:]+))${_space}$")
+foreach(_file IN LISTS _all_files)
+  file(READ ${SOURCE_DIR}/${_file} _text)
+  string(REGEX REPLACE "//[^\n]*" "" _text "\n${_text}")
+  string(REGEX MATCHALL "\n[ \t]*((static|inline) +)*(constexpr|const) [^;{}]*=[^;{}]*" _candidates
+         "${_text}")
+  foreach(_candidate IN LISTS _candidates)
+    string(REGEX REPLACE "^\n" "" _candidate "${_candidate}")
+    if(_candidate MATCHES "^[ \t]" AND NOT _candidate MATCHES "^[ \t]+((inline|constexpr) +)*static ")
+      continue()
+    endif()
+    if(NOT _candidate MATCHES "${_alias_pattern}")
+      continue()
+    endif()
+    set(_alias ${CMAKE_MATCH_4})
+    set(_source "${CMAKE_MATCH_8}${CMAKE_MATCH_9}")
+    string(REGEX REPLACE "^.*::" "" _source_name "${_source}")
+    if(_source MATCHES "Notifications::" OR _source_name MATCHES "Notification$"
+       OR _source_name IN_LIST _declared_constants)
+      _fail("${_file}: ${_alias} is another name for the notification constant ${_source}: use that")
     endif()
   endforeach()
 endforeach()

@@ -33,10 +33,6 @@
 #include <algorithm>
 
 const QString QKSGController::kPaletteTitle = QStringLiteral("Live Input Manager");
-const QString QKSGController::kStartRecordingNotification =
-    QString::fromLatin1(CompositorNotifications::SGStartRecording);
-const QString QKSGController::kStopRecordingNotification =
-    QString::fromLatin1(CompositorNotifications::SGStopRecording);
 const QString QKSGController::kTestSourceVariable = QStringLiteral("ZAPH_CAPTURE_TEST_SOURCE");
 
 namespace {
@@ -216,11 +212,13 @@ void QKSGController::recordToggleUsed() {
   const int value = recordToggle_->intValue();
   if (value == 0) {
     recording_ = false;
-    NotificationCenter::defaultCenter().post(kStopRecordingNotification);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::SGStopRecording));
   } else if (value == 1) {
     recording_ = true;
     recordingStartedFromMainButton_ = true;
-    NotificationCenter::defaultCenter().post(kStartRecordingNotification);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::SGStartRecording));
   }
   updateRecordButtonState();
   startAllSeqGrabbers();
@@ -231,7 +229,8 @@ void QKSGController::startRecordingFromRightClick() {
   stopAllSeqGrabbers();
   recording_ = true;
   recordingStartedFromMainButton_ = false;
-  NotificationCenter::defaultCenter().post(kStartRecordingNotification);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::SGStartRecording));
   updateRecordButtonState();
   startAllSeqGrabbers();
 }

@@ -45,8 +45,6 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
  public:
   static const QString kPaletteTitle;  // "Live Input Manager"
   static constexpr int kPaletteStackOrder = 8;
-  static const QString kStartRecordingNotification;  // "QKSGStartRecordingNotification"
-  static const QString kStopRecordingNotification;   // "QKSGStopRecordingNotification"
   static const QString kTestSourceVariable;          // "ZAPH_CAPTURE_TEST_SOURCE"
 
   // What the controller asks of the media bin: the first page's ID (a new

@@ -24,6 +24,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
+#include "framework/taps/TapsNotifications.h"
 
 #include <QAction>
 #include <QDir>
@@ -242,7 +243,7 @@ void CIFilterListController::awakeFromNib() {
   selectCategoryRow(0);
   populateSearchResultsArray();
   filterModel_->reload();
-  observers_.observe(QKTapManager::kReloadSTapListNotification, nullptr,
+  observers_.observe(QString::fromLatin1(TapsNotifications::TapReloadSTapList), nullptr,
                      [this](const Notification& n) { reloadTapsNotification(n); });
   if (QKTapManager* taps = compositor_ ? compositor_->tapManager() : nullptr) {
     QKTapManager::Menu items;

@@ -39,13 +39,6 @@
 #include <algorithm>
 #include <thread>
 
-const QString Compositor::kCompModesChangedNotification =
-    QString::fromLatin1(CompositorNotifications::CompModesChanged);
-const QString Compositor::kCanvasSizeChangedNotification =
-    QString::fromLatin1(CompositorNotifications::CanvasSizeChanged);
-const QString Compositor::kFinderNotification =
-    QString::fromLatin1(CompositorNotifications::CompositorFinder);
-
 const QStringList& Compositor::sourceClassNames() {
   static const QStringList names{QStringLiteral("QCSource"), QStringLiteral("MovieSource"),
                                  QStringLiteral("TapSource"), QStringLiteral("ImageSource"),
@@ -144,12 +137,14 @@ void Compositor::refreshQCFXLists() {
 
 void Compositor::awake() {
   loadSourceClassDict();
-  observers_.observe(kCanvasSizeChangedNotification, nullptr, [this](const Notification& n) {
-    canvasSizeChanged(n.userInfo.value(QStringLiteral("canvasSize")).toSizeF());
-  });
-  observers_.observe(kFinderNotification, nullptr, [this](const Notification& n) {
-    if (n.object) static_cast<CompositorClient*>(n.object)->setCompositor(this);
-  });
+  observers_.observe(QString::fromLatin1(CompositorNotifications::CanvasSizeChanged), nullptr,
+                     [this](const Notification& n) {
+                       canvasSizeChanged(n.userInfo.value(QStringLiteral("canvasSize")).toSizeF());
+                     });
+  observers_.observe(QString::fromLatin1(CompositorNotifications::CompositorFinder), nullptr,
+                     [this](const Notification& n) {
+                       if (n.object) static_cast<CompositorClient*>(n.object)->setCompositor(this);
+                     });
   populateCompFilterTypes();
   if (chainManager_) chainManager_->loadFXChainPresetsFromDisk();
 }
@@ -189,7 +184,8 @@ void Compositor::populateCompFilterTypes() {
   compModes_ = CompModeLists::build(environment_.compositeFilterNames, localized,
                                     folders(QCUtils::kCompModesFolder), valid);
   compModeMenu_ = compModes_.makeMenu();
-  NotificationCenter::defaultCenter().post(kCompModesChangedNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompModesChanged), this);
 }
 
 void Compositor::prepareFontSynthPathsDict() {
@@ -814,7 +810,8 @@ void Compositor::deleteSelectedLayers() {
   if (layerView_) layerView_->deselectAll();
   for (Layer* layer : selected) {
     if (!containsLayer(layer)) continue;  // went with an earlier one
-    NotificationCenter::defaultCenter().post(Layer::kDeleteNotification, layer);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::LayerDelete), layer);
     if (LayerWindowController* window = layer->parentWindow())
       window->deleteThisLayer(layer);
     else
@@ -1186,7 +1183,8 @@ bool Compositor::loadSnapshot(const QVariantMap& snapshot, QString* refusal) {
 
   // Announced once the lock is let go: an observer may take it.
   for (const auto& layer : restore.going)
-    NotificationCenter::defaultCenter().post(Layer::kDeleteNotification, layer.get());
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::LayerDelete), layer.get());
   republishLayerRects();
   for (LayerWindowController* window : restore.surplusWindows) deleteThisWindow(window);
   for (const auto& window : layerWindows_) {

@@ -103,11 +103,6 @@ class Compositor : public CompositorInterface {
     std::vector<LayerPtr> layers_;
   };
 
-  static const QString kCompModesChangedNotification;   // "QKCompModesChangedNotification"
-  static const QString kCanvasSizeChangedNotification;  // "CanvasSizeChangedNotification"
-  // Answered before the post returns: the object, a CompositorClient, gets
-  // setCompositor.
-  static const QString kFinderNotification;  // "QKCompositorFinderNotification"
   static const QStringList& sourceClassNames();
 
   // Takes the tap manager over.

@@ -3,7 +3,7 @@
 class Compositor;
 
 // An object that finds the compositor by posting
-// Compositor::kFinderNotification with itself (as this interface) as the
+// CompositorNotifications::CompositorFinder with itself (as this interface) as the
 // object; the compositor calls setCompositor before the post returns.
 class CompositorClient {
  public:

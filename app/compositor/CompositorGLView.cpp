@@ -23,10 +23,6 @@
 #include <algorithm>
 #include <cmath>
 
-const QString CompositorGLView::kDoneSettingUpNotification =
-    QString::fromLatin1(CompositorNotifications::CompositorDoneSettingUp);
-const QString CompositorGLView::kClickColorNotification =
-    QString::fromLatin1(ParamsNotifications::PrevWinClickColor);
 const QString CompositorGLView::kColorKey = QStringLiteral("color");
 
 namespace {
@@ -129,7 +125,8 @@ void CompositorGLView::awake(double delay) {
 void CompositorGLView::delayedLoad() {
   stopDisplayLink();
   startDisplayLink();
-  NotificationCenter::defaultCenter().post(kDoneSettingUpNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompositorDoneSettingUp), this);
 }
 
 // --- Display link -----------------------------------------------------------------------------
@@ -294,8 +291,8 @@ void CompositorGLView::sampleClickedColour() {
     for (int c = 0; c < 3; ++c) sum[c] += block[i * 4 + c];
   const QColor colour =
       QColor::fromRgbF(float(sum[0] / 9), float(sum[1] / 9), float(sum[2] / 9), 1);
-  NotificationCenter::defaultCenter().postOnMainThread(kClickColorNotification, this,
-                                                       {{kColorKey, colour}});
+  NotificationCenter::defaultCenter().postOnMainThread(
+      QString::fromLatin1(ParamsNotifications::PrevWinClickColor), this, {{kColorKey, colour}});
 }
 
 gl::GLContext* CompositorGLView::beginWindowFrame() {
@@ -345,8 +342,9 @@ bool CompositorGLView::setCanvasSize(QSizeF size) {
     // Under the render lock: a frame finds the buffers of the canvas size it
     // takes.
     compositor_->layerSizeChangedFrom(old, size);
-    NotificationCenter::defaultCenter().post(Compositor::kCanvasSizeChangedNotification, nullptr,
-                                             {{QStringLiteral("canvasSize"), size}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::CanvasSizeChanged), nullptr,
+        {{QStringLiteral("canvasSize"), size}});
   }
   if (!fullscreen_ && constrain_) applyAspectConstraint();
   return true;

@@ -48,9 +48,7 @@ class QMouseEvent;
 // render lock.
 class CompositorGLView {
  public:
-  static const QString kDoneSettingUpNotification;  // "QKCompositorDoneSettingUpNotification"
-  static const QString kClickColorNotification;     // "QKPrevWinClickColorNotification"
-  static const QString kColorKey;                   // "color" (user info of the above)
+  static const QString kColorKey;  // "color" (user info of ParamsNotifications::PrevWinClickColor)
   static constexpr double kDelayedLoadSeconds = 0.2;
   static constexpr int kCornerSize = 15;
   static constexpr int kMinimumWindowSide = 100;

@@ -6,6 +6,8 @@ namespace CompositorNotifications {
 inline constexpr char CanvasSizeChanged[] = "CanvasSizeChangedNotification";
 inline constexpr char CompModesChanged[] = "QKCompModesChangedNotification";
 inline constexpr char CompositorDoneSettingUp[] = "QKCompositorDoneSettingUpNotification";
+// Answered before the post returns: the object, a CompositorClient, gets
+// setCompositor.
 inline constexpr char CompositorFinder[] = "QKCompositorFinderNotification";
 inline constexpr char LayerBoundsChanged[] = "QKLayerBoundsChangedNotification";
 inline constexpr char LayerCompModeChange[] = "QKLayerCompModeChangeNotification";
@@ -13,6 +15,8 @@ inline constexpr char LayerCreate[] = "QKLayerCreateNotification";
 inline constexpr char LayerDelete[] = "QKLayerDeleteNotification";
 inline constexpr char LayerNameChange[] = "QKLayerNameChangeNotification";
 inline constexpr char LayerSourceChange[] = "QKLayerSourceChangeNotification";
+// User info "newFile" and, when one played before, "oldFile"
+// (std::shared_ptr<QKFile>).
 inline constexpr char LayerTriggerFile[] = "QKLayerTriggerFileNotification";
 inline constexpr char SGStartRecording[] = "QKSGStartRecordingNotification";
 inline constexpr char SGStopRecording[] = "QKSGStopRecordingNotification";

@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/gl/RenderThread.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QMenuBar>
 #include <QPushButton>
@@ -66,9 +67,9 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
                              [compositor] { compositor->deleteSelectedLayers(); });
   // A refused fullscreen request resets the toggle.
   view_->setFullscreenRefusedHook([this] { fullscreenToggle_->setIntValue(0, false); });
-  for (const QString& themeChange :
-       {QString::fromLatin1(PaletteNotifications::RedrawWindows),
-        QString::fromLatin1(PaletteNotifications::LockChanged), QKNSTextLabel::kRedrawNotification})
+  for (const QString& themeChange : {QString::fromLatin1(PaletteNotifications::RedrawWindows),
+                                     QString::fromLatin1(PaletteNotifications::LockChanged),
+                                     QString::fromLatin1(ThemeNotifications::RedrawLabels)})
     observers_.observe(themeChange, nullptr, [this](const Notification&) { applyMenuBarTheme(); });
 }
 

@@ -3,6 +3,7 @@
 #include "app/effects/LayerChainManager.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "app/effects/EffectsNotifications.h"
 
 #include <QMenu>
 
@@ -12,7 +13,7 @@ FXChainPresetPopUpButton::~FXChainPresetPopUpButton() { prepareToBeDeleted(); }
 
 void FXChainPresetPopUpButton::awakeFromNib() {
   // A post from another thread rebuilds on the main thread.
-  observers_.observe(LayerChainManager::kPresetUpdateNotification, nullptr,
+  observers_.observe(QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate), nullptr,
                      [this](const Notification&) {
                        if (MainThread::isMainThread()) {
                          reloadMenuNotification();
@@ -20,8 +21,9 @@ void FXChainPresetPopUpButton::awakeFromNib() {
                        }
                        MainThread::post(lifetime_, [this] { reloadMenuNotification(); });
                      });
-  NotificationCenter::defaultCenter().post(LayerChainManager::kFinderNotification,
-                                           static_cast<LayerChainManagerClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(EffectsNotifications::LayerChainManagerFinder),
+      static_cast<LayerChainManagerClient*>(this));
 }
 
 void FXChainPresetPopUpButton::setLayerChainManager(LayerChainManager* manager) {

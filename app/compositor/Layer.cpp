@@ -48,20 +48,6 @@
 #include <cmath>
 #include <thread>
 
-const QString Layer::kCreateNotification =
-    QString::fromLatin1(CompositorNotifications::LayerCreate);
-const QString Layer::kDeleteNotification =
-    QString::fromLatin1(CompositorNotifications::LayerDelete);
-const QString Layer::kNameChangeNotification =
-    QString::fromLatin1(CompositorNotifications::LayerNameChange);
-const QString Layer::kTriggerFileNotification =
-    QString::fromLatin1(CompositorNotifications::LayerTriggerFile);
-const QString Layer::kSourceChangeNotification =
-    QString::fromLatin1(CompositorNotifications::LayerSourceChange);
-const QString Layer::kCompModeChangeNotification =
-    QString::fromLatin1(CompositorNotifications::LayerCompModeChange);
-const QString Layer::kBoundsChangedNotification =
-    QString::fromLatin1(CompositorNotifications::LayerBoundsChanged);
 const QString Layer::kOpacitiesHolder = QStringLiteral("Layer Opacities");
 const QString Layer::kMovie = QStringLiteral("Movie");
 const QString Layer::kQCPatch = QStringLiteral("QC patch");
@@ -201,7 +187,8 @@ void Layer::awake() {
   sizeController_->setCanvasPresentationMode(compositor_->canvasPresentationMode());
   setLayerSize(QSizeF(320, 240));
   makeOpacityControls();
-  NotificationCenter::defaultCenter().post(kCreateNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerCreate), this);
   makeOpacityDataSource();
   localPresetView_ = new QKLocalPresetView(controlHolder_.get());
   localPresetView_->resize(200, 15);
@@ -473,7 +460,8 @@ void Layer::setCompName(const std::optional<QString>& name) {
     compName_ = name;
   }
   if (!name) return;
-  NotificationCenter::defaultCenter().post(kCompModeChangeNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerCompModeChange), this);
   if (parentWindow_ && !parentWindow_->deleted() && MainThread::isMainThread())
     parentWindow_->updateSourceCompUI();
 }
@@ -633,7 +621,7 @@ bool Layer::setLayerName(const QString& name) {
   }
   if (sTap_) sTap_->changeTapNameTo(name);
   NotificationCenter::defaultCenter().post(
-      kNameChangeNotification, nullptr,
+      QString::fromLatin1(CompositorNotifications::LayerNameChange), nullptr,
       {{QStringLiteral("newName"), name}, {QStringLiteral("oldName"), old}});
   if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->reloadTabRects();
   compositor_->updateLayerView();
@@ -741,7 +729,8 @@ void Layer::useSourceNamed(const QString& name) {
   MainThread::post(lifetime_, [this] {
     if (!deleted()) displayGeneralSource();
   });
-  NotificationCenter::defaultCenter().post(kSourceChangeNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerSourceChange), this);
 }
 
 QString Layer::sourceNameForFile(const QKFile& file) const {
@@ -799,7 +788,8 @@ void Layer::triggerFile(const std::shared_ptr<QKFile>& file) {
     if (const auto stub = sTap_->stub()) stub->boundsChanged();
   QVariantMap info{{QStringLiteral("newFile"), QVariant::fromValue(file)}};
   if (oldFile) info.insert(QStringLiteral("oldFile"), QVariant::fromValue(oldFile));
-  NotificationCenter::defaultCenter().post(kTriggerFileNotification, this, info);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerTriggerFile), this, info);
   updateFXChainFilePath();
 }
 
@@ -1250,7 +1240,8 @@ void Layer::setCanvasActiveRect(const QRectF& rect) {
     tap = sTap_;
   });
   if (tap) tap->boundsChanged();
-  NotificationCenter::defaultCenter().post(kBoundsChangedNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerBoundsChanged), this);
 }
 
 QRectF Layer::canvasActiveRect() const {

@@ -80,15 +80,6 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
  public:
   using Ptr = std::shared_ptr<Layer>;
 
-  static const QString kCreateNotification;          // "QKLayerCreateNotification"
-  static const QString kDeleteNotification;          // "QKLayerDeleteNotification"
-  static const QString kNameChangeNotification;      // "QKLayerNameChangeNotification"
-  static const QString kSourceChangeNotification;    // "QKLayerSourceChangeNotification"
-  static const QString kCompModeChangeNotification;  // "QKLayerCompModeChangeNotification"
-  static const QString kBoundsChangedNotification;   // "QKLayerBoundsChangedNotification"
-  // User info "newFile" and, when one played before, "oldFile"
-  // (std::shared_ptr<QKFile>).
-  static const QString kTriggerFileNotification;  // "QKLayerTriggerFileNotification"
   static const QString kOpacitiesHolder;          // "Layer Opacities"
   // Source names of useSourceNamed.
   static const QString kMovie, kQCPatch, kVideoTap, kImage, kWeb, kNil;

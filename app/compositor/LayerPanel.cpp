@@ -23,6 +23,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "app/effects/EffectsNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -57,8 +59,9 @@ bool byOrder(const Layer* a, const Layer* b) {
 }  // namespace
 
 LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
-  NotificationCenter::defaultCenter().post(LayerChainManager::kFinderNotification,
-                                           static_cast<LayerChainManagerClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(EffectsNotifications::LayerChainManagerFinder),
+      static_cast<LayerChainManagerClient*>(this));
   buildWindow();
   buildSheet();
   awake_ = true;
@@ -68,10 +71,11 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
     if (sheet_ && sheet_->isVisible()) cancelFXChainPresetClicked();
   };
   observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr, cancelSheet);
-  observers_.observe(Layer::kDeleteNotification, nullptr, cancelSheet);
+  observers_.observe(QString::fromLatin1(CompositorNotifications::LayerDelete), nullptr,
+                     cancelSheet);
   // Presets may be saved on any thread; the sheet's widgets are rebuilt on
   // the main thread only.
-  observers_.observe(LayerChainManager::kPresetUpdateNotification, nullptr,
+  observers_.observe(QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate), nullptr,
                      [this](const Notification&) {
                        MainThread::run(lifetime_, [this] { reloadShortcutTable(); });
                      });

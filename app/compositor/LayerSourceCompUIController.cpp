@@ -12,6 +12,7 @@
 #include "framework/media/QKFile.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/Log.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -94,7 +95,7 @@ LayerSourceCompUIController::LayerSourceCompUIController(LayerWindowController* 
                    [this](QAction*) { compModeButtonUsed(); });
   populateCompFilterTypes();
   opacityStrip_ = new QWidget(container);
-  observers_.observe(Compositor::kCompModesChangedNotification, nullptr,
+  observers_.observe(QString::fromLatin1(CompositorNotifications::CompModesChanged), nullptr,
                      [this](const Notification&) { compModesChangedNotification(); });
   layOut();
 }

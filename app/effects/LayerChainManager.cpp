@@ -9,26 +9,23 @@
 
 #include <algorithm>
 
-const QString LayerChainManager::kLayersChangedNotification =
-    QString::fromLatin1(EffectsNotifications::LayersChanged);
-const QString LayerChainManager::kPresetUpdateNotification =
-    QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate);
-const QString LayerChainManager::kFinderNotification =
-    QString::fromLatin1(EffectsNotifications::LayerChainManagerFinder);
 const QString LayerChainManager::kFolderName = QStringLiteral("layer chains");
 const QString LayerChainManager::kExtension = QStringLiteral(".slc");
 
 LayerChainManager::LayerChainManager() {
   setFXFolder(QStringLiteral("vidFX"));
-  observers_.observe(kFinderNotification, nullptr, [this](const Notification& n) {
-    if (n.object) static_cast<LayerChainManagerClient*>(n.object)->setLayerChainManager(this);
-  });
+  observers_.observe(
+      QString::fromLatin1(EffectsNotifications::LayerChainManagerFinder), nullptr,
+      [this](const Notification& n) {
+        if (n.object) static_cast<LayerChainManagerClient*>(n.object)->setLayerChainManager(this);
+      });
 }
 
 LayerChainManager::~LayerChainManager() { observers_.clear(); }
 
 void LayerChainManager::updateChainBasedLists() {
-  NotificationCenter::defaultCenter().post(kLayersChangedNotification, this);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(EffectsNotifications::LayersChanged),
+                                           this);
 }
 
 QString LayerChainManager::fileNameFor(const QString& presetName) {
@@ -98,7 +95,8 @@ void LayerChainManager::reloadPresetMenu() {
   });
   menu_.clear();
   for (const QVariantMap& preset : presets) menu_ << preset.value(kPresetNameKey).toString();
-  NotificationCenter::defaultCenter().post(kPresetUpdateNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate), this);
 }
 
 bool LayerChainManager::savePreset(const QString& name, const QVariantList& chainSnapshot) {

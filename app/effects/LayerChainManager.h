@@ -24,11 +24,6 @@
 // Main thread only (shortcuts fire their presets on the main thread).
 class LayerChainManager : public FXChainManager {
  public:
-  static const QString kLayersChangedNotification;  // "QKLayersChangedNotification"
-  // Posted after every change of the list (object: the manager).
-  static const QString kPresetUpdateNotification;  // "QKLayerFXPresetUpdateNotification"
-  // Object: a LayerChainManagerClient*, answered before the post returns.
-  static const QString kFinderNotification;  // "QKLayerChainManagerFinderNotification"
   static const QString kFolderName;          // "layer chains"
   static const QString kExtension;           // ".slc"
 

@@ -35,10 +35,7 @@
 
 const QString MediaInspector::kPaletteTitle = QStringLiteral("Media Inspector");
 
-namespace {
-const QString kVisiblePagesChanged =
-    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
-}
+namespace {}
 
 const void* MIEntry::identity() const {
   return file ? static_cast<const void*>(file.get()) : static_cast<const void*>(folder.get());
@@ -174,7 +171,7 @@ void MediaInspector::awakeFromNib() {
   qcController_->awakeFromNib();
   window_->show();
   tapFileController_->awakeFromNib();
-  observers_.observe(kVisiblePagesChanged, nullptr,
+  observers_.observe(QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), nullptr,
                      [this](const Notification& n) { pageSelectionChanged(n); });
   observers_.observe(MediaNotifications::kFileFolderDeleted, nullptr,
                      [this](const Notification& n) {

@@ -7,6 +7,8 @@
 #include "framework/media/QKFile.h"
 #include "framework/taps/QKRTapMenuController.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/AppNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -48,10 +50,10 @@ void MovieLayersMenuController::awakeFromNib() {
   mostRecentlyTriggeredLayer_.reset();
   observeLayers();
   restoreObservers_.observe(
-      QKRTapMenuController::kRestoreStartNotification, nullptr,
+      QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
       [this](const Notification&) { onMain([](auto& menu) { menu.startPresetRestore(); }); });
   restoreObservers_.observe(
-      QKRTapMenuController::kRestoreEndNotification, nullptr,
+      QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
       [this](const Notification&) { onMain([](auto& menu) { menu.stopPresetRestore(); }); });
 }
 
@@ -68,26 +70,33 @@ void MovieLayersMenuController::onMain(std::function<void(MovieLayersMenuControl
 
 // The layer is read here, on the posting thread, which holds it.
 void MovieLayersMenuController::observeLayers() {
-  layerObservers_.observe(Layer::kTriggerFileNotification, nullptr, [this](const Notification& n) {
-    const auto* layer = static_cast<const Layer*>(n.object);
-    if (!layer) return;
-    const QString name = layer->layerName();
-    const bool movie = showsMovie(*layer);
-    const auto file = n.userInfo.value(QStringLiteral("newFile")).value<std::shared_ptr<QKFile>>();
-    onMain([name, movie, file](auto& menu) { menu.layerTriggeredFile(name, movie, file); });
-  });
-  layerObservers_.observe(Layer::kNameChangeNotification, nullptr, [this](const Notification& n) {
-    const QString oldName = n.userInfo.value(QStringLiteral("oldName")).toString();
-    const QString newName = n.userInfo.value(QStringLiteral("newName")).toString();
-    onMain([oldName, newName](auto& menu) { menu.layerChangedName(oldName, newName); });
-  });
-  layerObservers_.observe(Layer::kDeleteNotification, nullptr, [this](const Notification& n) {
-    const auto* layer = static_cast<const Layer*>(n.object);
-    if (!layer) return;
-    const QString name = layer->layerName();
-    onMain([name](auto& menu) { menu.layerDeleted(name); });
-  });
-  for (const QString& name : {Layer::kCreateNotification, Layer::kSourceChangeNotification})
+  layerObservers_.observe(
+      QString::fromLatin1(CompositorNotifications::LayerTriggerFile), nullptr,
+      [this](const Notification& n) {
+        const auto* layer = static_cast<const Layer*>(n.object);
+        if (!layer) return;
+        const QString name = layer->layerName();
+        const bool movie = showsMovie(*layer);
+        const auto file =
+            n.userInfo.value(QStringLiteral("newFile")).value<std::shared_ptr<QKFile>>();
+        onMain([name, movie, file](auto& menu) { menu.layerTriggeredFile(name, movie, file); });
+      });
+  layerObservers_.observe(
+      QString::fromLatin1(CompositorNotifications::LayerNameChange), nullptr,
+      [this](const Notification& n) {
+        const QString oldName = n.userInfo.value(QStringLiteral("oldName")).toString();
+        const QString newName = n.userInfo.value(QStringLiteral("newName")).toString();
+        onMain([oldName, newName](auto& menu) { menu.layerChangedName(oldName, newName); });
+      });
+  layerObservers_.observe(QString::fromLatin1(CompositorNotifications::LayerDelete), nullptr,
+                          [this](const Notification& n) {
+                            const auto* layer = static_cast<const Layer*>(n.object);
+                            if (!layer) return;
+                            const QString name = layer->layerName();
+                            onMain([name](auto& menu) { menu.layerDeleted(name); });
+                          });
+  for (const QString& name : {QString::fromLatin1(CompositorNotifications::LayerCreate),
+                              QString::fromLatin1(CompositorNotifications::LayerSourceChange)})
     layerObservers_.observe(name, nullptr, [this](const Notification&) {
       onMain([](auto& menu) { menu.populateAllMenus(); });
     });

@@ -36,7 +36,6 @@ using MIProps::number;
 
 namespace {
 
-const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kUseStyle = QStringLiteral("useStyle");
 const QString kStyleName = QStringLiteral("styleName");
 const QString kUseCustomRes = QStringLiteral("useCustomResForQtz");
@@ -721,5 +720,7 @@ void QKMIMoviePropertiesController::storeFile(const std::shared_ptr<QKFile>& fil
   } else {
     file->setMovieProps(merged);
   }
-  NotificationCenter::defaultCenter().post(kPropsUpdated, static_cast<QKFile*>(file.get()));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated),
+      static_cast<QKFile*>(file.get()));
 }

@@ -12,9 +12,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-const QString kTapPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
-}
+namespace {}
 
 QKMITapFileViewController::QKMITapFileViewController(MediaInspector* inspector)
     : inspector_(inspector) {
@@ -65,7 +63,8 @@ void QKMITapFileViewController::storeParamsForSelectedFiles() {
     if (file->qkFileType() != QKFile::kTapKind) continue;
     file->setName(name);
     auto* object = static_cast<QKFile*>(file.get());
-    NotificationCenter::defaultCenter().post(kTapPropsUpdated, object);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), object);
     NotificationCenter::defaultCenter().post(MediaNotifications::kPosterImageChanged, object);
   }
   chosen_ = false;

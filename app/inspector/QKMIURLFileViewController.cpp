@@ -22,7 +22,6 @@ const QString QKMIURLFileViewController::kVertResKey = QStringLiteral("urlVertRe
 
 namespace {
 
-const QString kURLPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kNoAddress = QStringLiteral("-");
 
 // The pending values that differ from the stored ones.
@@ -179,7 +178,9 @@ void QKMIURLFileViewController::storeParamsForSelectedFiles() {
       takeAddress(*file, *address);
       addressTaken = true;
     }
-    NotificationCenter::defaultCenter().post(kURLPropsUpdated, static_cast<QKFile*>(file.get()));
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated),
+        static_cast<QKFile*>(file.get()));
   }
   if (addressTaken) {
     shownAddress_ = *address;

@@ -12,6 +12,8 @@
 #include "framework/media/QKPageController.h"
 #include "framework/taps/QKTapManager.h"
 #include "platform/foundation/MainThread.h"
+#include "framework/taps/TapsNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <functional>
 
@@ -20,10 +22,12 @@ MBCompositorQueueHost::MBCompositorQueueHost(Compositor* compositor, QKPageContr
   auto rebuild = [this](const Notification&) {
     MainThread::coalesce(this, lifetime_, [this] { rebuildLayerTable(); });
   };
-  for (const QString& name :
-       {Layer::kCreateNotification, Layer::kDeleteNotification, Layer::kNameChangeNotification,
-        Layer::kSourceChangeNotification, QKTapManager::kReloadSTapListNotification,
-        MBLayerController::kLayerTriggerFileNotification})
+  for (const QString& name : {QString::fromLatin1(CompositorNotifications::LayerCreate),
+                              QString::fromLatin1(CompositorNotifications::LayerDelete),
+                              QString::fromLatin1(CompositorNotifications::LayerNameChange),
+                              QString::fromLatin1(CompositorNotifications::LayerSourceChange),
+                              QString::fromLatin1(TapsNotifications::TapReloadSTapList),
+                              QString::fromLatin1(CompositorNotifications::LayerTriggerFile)})
     observers_.observe(name, nullptr, rebuild);
   if (MainThread::isMainThread()) rebuildLayerTable();
 }
@@ -139,7 +143,7 @@ void MBCompositorQueueHost::ejectFile(const std::shared_ptr<QKFile>& file) {
   if (!layer) return;
   if (VidSourceObject* source = layer->currentSource()) source->ejectButtonUsed();
   NotificationCenter::defaultCenter().post(
-      MBLayerController::kLayerTriggerFileNotification, layer,
+      QString::fromLatin1(CompositorNotifications::LayerTriggerFile), layer,
       {{QStringLiteral("oldFile"), QVariant::fromValue(file)}});
   rebuildLayerTable();
 }

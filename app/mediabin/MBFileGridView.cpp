@@ -48,8 +48,6 @@ namespace G = MBGridGeometry;
 
 namespace {
 
-const QString kVisiblePagesChanged =
-    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
 const QString kColumnsKey = QStringLiteral("numberOfColumns");
 const QString kShortcutNamesKey = QStringLiteral("showShortcutNamesButton");
 const QString kFileNamesKey = QStringLiteral("showFileNamesButton");
@@ -102,22 +100,24 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
         QString::fromLatin1(CompositorNotifications::LayerSourceChange),
         QString::fromLatin1(TapsNotifications::TapReloadSTapList), MediaNotifications::kReloadAll})
     observers_.observe(name, nullptr, redraw);
-  observers_.observe(kVisiblePagesChanged, nullptr, [this](const Notification& n) {
-    const bool mine = n.object == this;
-    const QVariantMap info = n.userInfo;
-    if (info.value(QStringLiteral("Reason")).toString() == QLatin1String("FileTriggered")) {
-      // Triggers come in bursts from MIDI and OSC threads: one redraw serves them.
-      MainThread::coalesce(&triggeredKey_, lifetime_, [this] { startLowPriorityRedraw(); });
-      return;
-    }
-    MainThread::run(lifetime_, [this, mine, info] {
-      const QString reason = info.value(QStringLiteral("Reason")).toString();
-      if (!mine && reason == QLatin1String("SelectedFilesChanged")) bin_->deselectAll();
-      if (!mine && reason == QLatin1String("ExpandedStateChanged")) recomputeSize();
-      if (reason == QLatin1String("MovedFiles")) bin_->deselectAll();
-      startLowPriorityRedraw();
-    });
-  });
+  observers_.observe(
+      QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), nullptr,
+      [this](const Notification& n) {
+        const bool mine = n.object == this;
+        const QVariantMap info = n.userInfo;
+        if (info.value(QStringLiteral("Reason")).toString() == QLatin1String("FileTriggered")) {
+          // Triggers come in bursts from MIDI and OSC threads: one redraw serves them.
+          MainThread::coalesce(&triggeredKey_, lifetime_, [this] { startLowPriorityRedraw(); });
+          return;
+        }
+        MainThread::run(lifetime_, [this, mine, info] {
+          const QString reason = info.value(QStringLiteral("Reason")).toString();
+          if (!mine && reason == QLatin1String("SelectedFilesChanged")) bin_->deselectAll();
+          if (!mine && reason == QLatin1String("ExpandedStateChanged")) recomputeSize();
+          if (reason == QLatin1String("MovedFiles")) bin_->deselectAll();
+          startLowPriorityRedraw();
+        });
+      });
   observers_.observe(
       QString::fromLatin1(ThemeNotifications::RedrawPlugins), nullptr,
       [this](const Notification&) { MainThread::run(lifetime_, [this] { update(); }); });
@@ -459,7 +459,8 @@ void MBFileGridView::post(const QString& reason, long pageId, long fileId) {
                    {QStringLiteral("Reason"), reason}};
   if (reason != QLatin1String("MovedFiles")) info.insert(QStringLiteral("PageId"), qint64(pageId));
   if (fileId != -1) info.insert(QStringLiteral("FileId"), qint64(fileId));
-  NotificationCenter::defaultCenter().post(kVisiblePagesChanged, this, info);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this, info);
 }
 
 std::vector<long> MBFileGridView::selectedIdsArray() const { return bin_->selectedIds(); }

@@ -20,6 +20,8 @@
 #include "app/mediabin/MediaBinNotifications.h"
 #include "framework/datasource/InputNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/taps/TapsNotifications.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 
 #include <QCheckBox>
 #include <QMimeData>
@@ -35,17 +37,8 @@ const QStringList MBLayerController::kModeTitles = {
     QStringLiteral("Manual"), QStringLiteral("Cycle"), QStringLiteral("Poly")};
 const QString MBLayerController::kDragType = QStringLiteral("QKMBLayerDragType");
 const QString MBLayerController::kSnapshotKey = QStringLiteral("layerController");
-const QString MBLayerController::kVisiblePagesChangedNotification =
-    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
-const QString MBLayerController::kLayerTriggerFileNotification =
-    QString::fromLatin1(CompositorNotifications::LayerTriggerFile);
 
 namespace {
-
-const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString kRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
-const QString kNaturalNamesChanged =
-    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 const QString kQueueKey = QStringLiteral("layerQueueArray");
 const QString kCycleModeKey = QStringLiteral("cycleModeButton");
@@ -86,21 +79,22 @@ MBLayerController::MBLayerController(MBLayerQueueHost* host, long binId, QObject
         const bool mode = HardwareLearn::modeIn(n);
         handToMain([mode](MBLayerController& c) { c.hardwareLearnModeUpdated(mode); });
       });
-  observers_.observe(kNaturalNamesChanged, nullptr,
-                     onMain([](MBLayerController& c) { c.refresh(); }));
-  observers_.observe(kRestoreStart, nullptr,
+  observers_.observe(QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged),
+                     nullptr, onMain([](MBLayerController& c) { c.refresh(); }));
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      onMain([](MBLayerController& c) { c.startPresetRestore(); }));
-  observers_.observe(kRestoreEnd, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      onMain([](MBLayerController& c) { c.stopPresetRestore(); }));
   observeTapList();
-  NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
-                                           static_cast<ButtonManagerClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ButtonManagerClient::kFinderNotification),
+      static_cast<ButtonManagerClient*>(this));
 }
 
 MBLayerController::~MBLayerController() { prepareToBeDeleted(); }
 
 void MBLayerController::observeTapList() {
-  tapListObserver_.observe(QKTapManager::kReloadSTapListNotification, nullptr,
+  tapListObserver_.observe(QString::fromLatin1(TapsNotifications::TapReloadSTapList), nullptr,
                            [this](const Notification& n) {
                              const QVariantMap info = n.userInfo;
                              handToMain([info](MBLayerController& c) { c.layerListChanged(info); });
@@ -207,7 +201,7 @@ void MBLayerController::triggerThisFile(long fileId) {
   refresh();
   if (assignment.assigned && triggeredObservers_.anyone())
     NotificationCenter::defaultCenter().post(
-        kVisiblePagesChangedNotification, this,
+        QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this,
         {{QStringLiteral("BinId"), qint64(binId_)},
          {QStringLiteral("FileId"), qint64(fileId)},
          {QStringLiteral("Reason"), QStringLiteral("FileTriggered")}});

@@ -9,6 +9,7 @@
 #include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/ObserverCheck.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -64,8 +65,6 @@ class MBLayerController : public QAbstractTableModel,
   static const QStringList kModeTitles;                   // "Manual", "Cycle", "Poly"
   static const QString kDragType;                         // "QKMBLayerDragType"
   static const QString kSnapshotKey;                      // "layerController"
-  static const QString kVisiblePagesChangedNotification;  // "QKMBVisiblePagesChangedNotification"
-  static const QString kLayerTriggerFileNotification;     // "QKLayerTriggerFileNotification"
 
   MBLayerController(MBLayerQueueHost* host, long binId, QObject* parent = nullptr);
   ~MBLayerController() override;
@@ -229,7 +228,8 @@ class MBLayerController : public QAbstractTableModel,
   std::atomic<bool> pickerPending_{false};
   std::atomic<int> rowToShow_{-1};
   // Whether a trigger's "FileTriggered" post reaches anyone.
-  const ObserverCheck triggeredObservers_{kVisiblePagesChangedNotification};
+  const ObserverCheck triggeredObservers_{
+      QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged)};
 
   NotificationObservers tapListObserver_;
   NotificationObservers observers_;

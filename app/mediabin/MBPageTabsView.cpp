@@ -22,17 +22,14 @@ const QString MBPageTabsView::kSnapshotKey = QStringLiteral("pageTabsView");
 const QString MBPageTabsView::kPageTabsArrayKey = QStringLiteral("pageTabsArray");
 const QString MBPageTabsView::kNoPagesVisible = QStringLiteral("No Pages Visible");
 
-namespace {
-const QString kVisiblePagesChanged =
-    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
-const QString kPageListChanged = MediaNotifications::kPageListChanged;
-}  // namespace
+namespace {}  // namespace
 
 MBPageTabsView::MBPageTabsView(MBMediaBin* bin, MBTriggerListenersController* listeners,
                                QWidget* parent)
     : QWidget(parent), bin_(bin), listeners_(listeners) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  for (const QString& name : {kPageListChanged, kVisiblePagesChanged})
+  for (const QString& name : {MediaNotifications::kPageListChanged,
+                              QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged)})
     observers_.observe(name, nullptr, [this](const Notification& n) {
       visiblePagesChanged(n.userInfo, n.object);
     });

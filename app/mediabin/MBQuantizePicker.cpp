@@ -8,19 +8,15 @@
 #include "platform/foundation/MainThread.h"
 #include "app/sources/SourcesNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QPointer>
 
 const QString MBQuantizePicker::kAnyMovieEndsTitle = QStringLiteral("Any Movie Ends");
 const QString MBQuantizePicker::kTargetLayersMovieEndsTitle =
     QStringLiteral("Target Layer's Movie Ends");
-const QString MBQuantizePicker::kMovieDidEndNotification =
-    QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd);
 
-namespace {
-const QString kPickerRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString kPickerRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
-}  // namespace
+namespace {}  // namespace
 
 MBQuantizePicker::MBQuantizePicker(QWidget* parent) : QKQuantizePicker(parent) {}
 
@@ -32,16 +28,18 @@ void MBQuantizePicker::setQueue(MBQuantizeTarget* queue) {
 }
 
 void MBQuantizePicker::awakeFromNib() {
-  restoreObservers_.observe(kPickerRestoreStart, nullptr, [this](const Notification&) {
-    MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
-      if (self) self->startPresetRestore();
-    });
-  });
-  restoreObservers_.observe(kPickerRestoreEnd, nullptr, [this](const Notification&) {
-    MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
-      if (self) self->stopPresetRestore();
-    });
-  });
+  restoreObservers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
+                            [this](const Notification&) {
+                              MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
+                                if (self) self->startPresetRestore();
+                              });
+                            });
+  restoreObservers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
+                            [this](const Notification&) {
+                              MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
+                                if (self) self->stopPresetRestore();
+                              });
+                            });
   observeLayers();
   QKQuantizePicker::awakeFromNib();
   populateAllMenus();
@@ -54,23 +52,25 @@ void MBQuantizePicker::observeLayers() {
       if (self) self->populateAllMenus();
     });
   };
-  for (const QString& name : {Layer::kNameChangeNotification, Layer::kCreateNotification,
-                              Layer::kSourceChangeNotification})
+  for (const QString& name : {QString::fromLatin1(CompositorNotifications::LayerNameChange),
+                              QString::fromLatin1(CompositorNotifications::LayerCreate),
+                              QString::fromLatin1(CompositorNotifications::LayerSourceChange)})
     layerObservers_.observe(name, nullptr, rebuild);
-  layerObservers_.observe(Layer::kDeleteNotification, nullptr, [this](const Notification& n) {
-    const auto* layer = static_cast<const Layer*>(n.object);
-    const QString name = layer ? layer->layerName() : QString();
-    MainThread::run([self = QPointer<MBQuantizePicker>(this), name] {
-      if (self) self->layerDeleted(name);
-    });
-  });
+  layerObservers_.observe(QString::fromLatin1(CompositorNotifications::LayerDelete), nullptr,
+                          [this](const Notification& n) {
+                            const auto* layer = static_cast<const Layer*>(n.object);
+                            const QString name = layer ? layer->layerName() : QString();
+                            MainThread::run([self = QPointer<MBQuantizePicker>(this), name] {
+                              if (self) self->layerDeleted(name);
+                            });
+                          });
 }
 
 void MBQuantizePicker::observeMovieEnds(bool observe) {
   movieEndObserver_.clear();
   if (observe)
-    movieEndObserver_.observe(kMovieDidEndNotification, nullptr,
-                              [this](const Notification& n) { movieDidEnd(n.object); });
+    movieEndObserver_.observe(QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd),
+                              nullptr, [this](const Notification& n) { movieDidEnd(n.object); });
 }
 
 QStringList MBQuantizePicker::allQTLayers() const {

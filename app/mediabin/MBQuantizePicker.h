@@ -30,7 +30,6 @@ class MBQuantizePicker : public QKQuantizePicker {
   static constexpr double kChosenLayersMovieEnds = -5.0;
   static const QString kAnyMovieEndsTitle;           // "Any Movie Ends"
   static const QString kTargetLayersMovieEndsTitle;  // "Target Layer's Movie Ends"
-  static const QString kMovieDidEndNotification;     // "QKMovieSourceQTMovieDidEnd"
 
   explicit MBQuantizePicker(QWidget* parent = nullptr);
   ~MBQuantizePicker() override;

@@ -28,9 +28,6 @@ const QString MBTOCController::kRemovePageButtonKey = QStringLiteral("removePage
 
 namespace {
 
-const QString kTOCVisiblePagesChanged =
-    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
-
 // A button's action runs on the main thread while `lifetime` lasts.
 void wire(QKButton* button, const Lifetime& lifetime, std::function<void()> action) {
   if (!button) return;
@@ -126,7 +123,7 @@ std::set<int> MBTOCController::selectedRows() const {
 
 void MBTOCController::post(const QString& reason, long pageId) {
   NotificationCenter::defaultCenter().post(
-      kTOCVisiblePagesChanged, this,
+      QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this,
       {{QStringLiteral("BinId"), qint64(outlets_.mediaBin->uniqueID())},
        {QStringLiteral("PageId"), qint64(pageId)},
        {QStringLiteral("Reason"), reason}});

@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/VariantNumbers.h"
 #include "platform/midi/QKMIDIMessage.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 
 #include <QColor>
 #include <QKeyEvent>
@@ -45,8 +46,6 @@ const QString MBTriggerListenersController::kIdleInstructions = QStringLiteral("
 
 namespace {
 
-const QString kNaturalNamesChanged =
-    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 const QString kWaitingForKeys = QStringLiteral("waiting for keys or notes");
 const QString kPressStartingNote = QStringLiteral("press starting note or type:");
 const QString kPressLastNote = QStringLiteral("press last note or type:");
@@ -73,20 +72,22 @@ MBTriggerListenersController::MBTriggerListenersController(MBMediaBin* bin, MBFi
       random_([] { return ::random(); }),
       continuous_(this),
       rangeMIDI_(&rangeObserver_, QString::fromLatin1(InputNotifications::MIDIDetect)) {
-  observers_.observe(kNaturalNamesChanged, nullptr, [this](const Notification&) {
-    onMain([](MBTriggerListenersController& c) {
-      c.redrawGrid();
-      c.reloadTable();
-    });
-  });
+  observers_.observe(QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged),
+                     nullptr, [this](const Notification&) {
+                       onMain([](MBTriggerListenersController& c) {
+                         c.redrawGrid();
+                         c.reloadTable();
+                       });
+                     });
   observers_.observe(
       QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
       [this](const Notification& n) {
         const bool mode = HardwareLearn::modeIn(n);
         onMain([mode](MBTriggerListenersController& c) { c.hardwareLearnModeUpdated(mode); });
       });
-  NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
-                                           static_cast<ButtonManagerClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ButtonManagerClient::kFinderNotification),
+      static_cast<ButtonManagerClient*>(this));
 }
 
 MBTriggerListenersController::~MBTriggerListenersController() { prepareToBeDeleted(); }

@@ -16,11 +16,7 @@ const QString MBViewsController::kSnapshotKey = QStringLiteral("viewsController"
 const QString MBViewsController::kLRSplitViewKey = QStringLiteral("LRSplitView");
 const QString MBViewsController::kTBSplitViewKey = QStringLiteral("TBSplitView");
 
-namespace {
-const QString kStartRecording = QString::fromLatin1(CompositorNotifications::SGStartRecording);
-const QString kStopRecording = QString::fromLatin1(CompositorNotifications::SGStopRecording);
-const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-}  // namespace
+namespace {}  // namespace
 
 MBViewsController::MBViewsController(Outlets outlets, QObject* parent)
     : QObject(parent), o_(outlets) {}
@@ -40,13 +36,16 @@ void MBViewsController::awakeFromNib() {
       });
     };
   };
-  observers_.observe(kStartRecording, nullptr, onMain([](MBViewsController& v) {
+  observers_.observe(QString::fromLatin1(CompositorNotifications::SGStartRecording), nullptr,
+                     onMain([](MBViewsController& v) {
                        if (v.o_.recordIndicatorButton) v.o_.recordIndicatorButton->show();
                      }));
-  observers_.observe(kStopRecording, nullptr, onMain([](MBViewsController& v) {
+  observers_.observe(QString::fromLatin1(CompositorNotifications::SGStopRecording), nullptr,
+                     onMain([](MBViewsController& v) {
                        if (v.o_.recordIndicatorButton) v.o_.recordIndicatorButton->hide();
                      }));
-  observers_.observe(kRestoreStart, nullptr, onMain([](MBViewsController& v) {
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
+                     onMain([](MBViewsController& v) {
                        if (v.optionsPanelOpen()) v.closeOptionsPanelButtonUsed();
                      }));
   for (QKTQSplitView* split : {o_.leftRightSplitView, o_.topBottomSplitView})

@@ -40,9 +40,6 @@ const QStringList MediaBin::kOctaveStrings = {"A",  "A#", "B", "C",  "C#", "D",
 
 namespace {
 
-const QString kBinVisiblePagesChanged =
-    QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged);
-
 QString visibleKey(long id) { return QStringLiteral("PageVisible-%1").arg(id); }
 QString expandedKey(long id) { return QStringLiteral("PageExpanded-%1").arg(id); }
 
@@ -98,7 +95,7 @@ void MediaBin::awakeFromNib() {
 
 void MediaBin::postExpanded(long pageId) {
   NotificationCenter::defaultCenter().post(
-      kBinVisiblePagesChanged, this,
+      QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this,
       {{QStringLiteral("BinId"), qint64(uniqueID())},
        {QStringLiteral("PageId"), qint64(pageId)},
        {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});

@@ -9,6 +9,8 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -361,8 +363,10 @@ void ColorInterfaceManager::populateThemePopUpButton() {
 
 void ColorInterfaceManager::pushAllColorsToUI() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.post(QKButtonManager::kManagerFinderNotification, static_cast<ButtonManagerClient*>(this));
-  center.post(QKSliderManager::kFinderNotification, static_cast<SliderManagerClient*>(this));
+  center.post(QString::fromLatin1(ButtonManagerClient::kFinderNotification),
+              static_cast<ButtonManagerClient*>(this));
+  center.post(QString::fromLatin1(SliderManagerClient::kFinderNotification),
+              static_cast<SliderManagerClient*>(this));
   for (Group group : {Group::Buttons, Group::Windows, Group::Sliders, Group::Tables, Group::Labels,
                       Group::Levels, Group::PopUps, Group::Plugins, Group::Curves, Group::Effects})
     pushGroup(group);

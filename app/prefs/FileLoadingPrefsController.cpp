@@ -14,6 +14,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -688,5 +689,5 @@ void FileLoadingPrefsController::buttonUsed(QObject* sender) {
   UserDefaults::standard().setValue(row->key, qint64(state));
   for (QObject* followUp : row->followUps) parameterChanged(followUp);
   if (box == checkBox(QStringLiteral("createThumbsForRemoteFilesButton")) && state == 1)
-    NotificationCenter::defaultCenter().post(QKURLFile::kReloadThumbnailsNotification, this);
+    NotificationCenter::defaultCenter().post(MediaNotifications::kURLFileReloadThumbnails, this);
 }

@@ -19,8 +19,6 @@
 
 const QString MIDIPrefsController::kNaturalNoteNamesKey =
     QStringLiteral("QKMIDIUseNaturalNoteNamesFlag");
-const QString MIDIPrefsController::kNaturalNoteNamesNotification =
-    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 namespace {
 
@@ -124,7 +122,8 @@ void MIDIPrefsController::stopDetecting() { dedicated_->stopDetecting(); }
 
 void MIDIPrefsController::useNaturalNoteNamesButtonUsed() {
   UserDefaults::standard().setValue(kNaturalNoteNamesKey, naturalNames_->isChecked() ? 1 : 0);
-  NotificationCenter::defaultCenter().post(kNaturalNoteNamesNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged), this);
 }
 
 QString MIDIPrefsController::getUniqueDedicatedName() const {

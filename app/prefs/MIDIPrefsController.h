@@ -26,8 +26,7 @@ class QLabel;
 class MIDIPrefsController : public QWidget {
   Q_OBJECT
  public:
-  static const QString kNaturalNoteNamesKey;           // "QKMIDIUseNaturalNoteNamesFlag"
-  static const QString kNaturalNoteNamesNotification;  // "…FlagChangedNotification"
+  static const QString kNaturalNoteNamesKey;  // "QKMIDIUseNaturalNoteNamesFlag"
 
   explicit MIDIPrefsController(QWidget* parent = nullptr);
   ~MIDIPrefsController() override;

@@ -35,9 +35,6 @@ const QString kLoadPresetPath = QStringLiteral("loadPresetPath");
 const QString kLastVersionKey = QStringLiteral("lastVsnUsedToOpenString");
 const QString kTriggerPresetKey = QStringLiteral("startingPointTriggerPreset");
 const QString kPresetsKey = QStringLiteral("presets");
-const QString kAboutToLoad = QString::fromLatin1(AppNotifications::PMAboutToLoad);
-const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString kPluginDeleted = QString::fromLatin1(PaletteNotifications::PluginDeleted);
 constexpr char kTutorialFileName[] = "Tutorial Project.zaph";
 constexpr char kOlderProjectWarning[] =
     "There have been a lot of changes and additions to ZAPH since this project file was made, "
@@ -134,11 +131,13 @@ void PresetManager::observeNotifications() {
     observers_.observe(name, nullptr,
                        [this, handler](const Notification& note) { (this->*handler)(note); });
   };
-  handle(kAboutToLoad, &PresetManager::aboutToLoadProjectNotification);
+  handle(QString::fromLatin1(AppNotifications::PMAboutToLoad),
+         &PresetManager::aboutToLoadProjectNotification);
   handle(MediaNotifications::kFileLoaderStartedLoad, &PresetManager::aboutToLoadFilesNotification);
   handle(MediaNotifications::kMissingFile, &PresetManager::missingFileNotification);
   handle(MediaNotifications::kFileFolderDeleted, &PresetManager::fileFolderDeletedNotification);
-  for (const QString& name : {kRestoreStart, kPluginDeleted})
+  for (const QString& name : {QString::fromLatin1(AppNotifications::PMRestoreStart),
+                              QString::fromLatin1(PaletteNotifications::PluginDeleted)})
     observers_.observe(name, nullptr, [this](const Notification&) {
       if (optionsPanelOpen()) closeOptionsPanel();
     });
@@ -690,7 +689,8 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
     return;
   }
   busy_ = true;
-  NotificationCenter::defaultCenter().post(kRestoreStart, nullptr, info);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart),
+                                           nullptr, info);
   // The output renders nothing between start and end, and every later
   // project operation waits for `busy`: both end however the restore ends.
   struct EndOfRestore {
@@ -961,7 +961,7 @@ void PresetManager::applyProject(const QVariantMap& root, const QString& path) {
   triggerWhenDoneLoading_ =
       trigger.isValid() && trigger.toLongLong() == 1 && !presetArray_.isEmpty();
   observeFinishedLoad(&PresetManager::projectFileLoadingCompleted);
-  NotificationCenter::defaultCenter().post(kAboutToLoad);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMAboutToLoad));
   missingFileArray_.clear();
   missingFileSnapArray_.clear();
   const QVariant pages = root.value(QStringLiteral("pageControllerSetup"));

@@ -20,7 +20,6 @@
 const QString ImageSource::kSourceType = QStringLiteral("imageSource");
 
 namespace {
-const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kPositionKey = QStringLiteral("renderPositionElement");
 const QString kSourceFileIDKey = QStringLiteral("sourceFileID");
 
@@ -32,7 +31,7 @@ void logNoBitmap(const QString& path) {
 
 ImageSource::ImageSource(const QString& name, Layer* layer) : VidSourceObject(name, layer) {
   makePanel();
-  observers_.observe(kPropsUpdated, nullptr,
+  observers_.observe(QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), nullptr,
                      [this](const Notification& n) { paramsUpdated(n.object); });
 }
 

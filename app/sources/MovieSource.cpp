@@ -41,16 +41,6 @@
 
 namespace P = MovieProps;
 
-const QString MovieSource::kDidEndNotification =
-    QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd);
-const QString MovieSource::kLoopingChangedNotification =
-    QString::fromLatin1(SourcesNotifications::UseQTMovieLoopingDidChange);
-const QString MovieSource::kReloadAllNotification = MediaNotifications::kReloadAll;
-const QString MovieSource::kPropsUpdatedNotification =
-    QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
-const QString MovieSource::kWarpMarkersChangedNotification =
-    MediaNotifications::kWarpMarkersChanged;
-
 namespace {
 
 std::atomic<bool> useMovieLooping{true};
@@ -146,7 +136,8 @@ class MovieSourceSliderDelegate : public QKSliderCellDelegate {
 void MovieSource::setUseQTMovieLooping(bool use) {
   Log::line(QStringLiteral("MovieSource:setUseQTMovieLooping:%1").arg(use ? 1 : 0));
   if (useMovieLooping.exchange(use) == use) return;
-  NotificationCenter::defaultCenter().post(kLoopingChangedNotification);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SourcesNotifications::UseQTMovieLoopingDidChange));
 }
 
 bool MovieSource::useQTMovieLooping() { return useMovieLooping.load(); }
@@ -184,13 +175,15 @@ MovieSource::MovieSource(QString name, Layer* layer) : VidSourceObject(std::move
                        MainThread::run(whileAlive(weak_from_this(),
                                                   [](MovieSource& s) { s.masterClockChanged(); }));
                      });
-  observers_.observe(kLoopingChangedNotification, nullptr, [this](const Notification&) {
-    MainThread::run(whileAlive(weak_from_this(), [](MovieSource& s) {
-      if (auto movie = s.movie()) s.currentTime_ = movie->currentTime().seconds();
-      s.restartStopwatch();
-      s.setLoopModeVar(s.loopModeVar());
-    }));
-  });
+  observers_.observe(QString::fromLatin1(SourcesNotifications::UseQTMovieLoopingDidChange), nullptr,
+                     [this](const Notification&) {
+                       MainThread::run(whileAlive(weak_from_this(), [](MovieSource& s) {
+                         if (auto movie = s.movie())
+                           s.currentTime_ = movie->currentTime().seconds();
+                         s.restartStopwatch();
+                         s.setLoopModeVar(s.loopModeVar());
+                       }));
+                     });
 }
 
 MovieSource::~MovieSource() {
@@ -374,7 +367,7 @@ void MovieSource::connectControls() {
   onMain(clearWarpButton_, &MovieSource::clearAllWarpMarkers);
   ejectButton_->setAction(whileAlive(weak, [](MovieSource& s) {
     MainThread::post(whileAlive(s.weak_from_this(), [](MovieSource& m) { m.eject(); }));
-    NotificationCenter::defaultCenter().post(kReloadAllNotification);
+    NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll);
     s.setBlackFrame(true);
   }));
   QObject::connect(
@@ -584,12 +577,16 @@ void MovieSource::observeFile(const std::shared_ptr<QKQTFile>& file) {
   fileObservers_.clear();
   if (!file) return;
   std::weak_ptr<VidSourceObject> weak = weak_from_this();
-  fileObservers_.observe(kWarpMarkersChangedNotification, file.get(), [weak](const Notification&) {
-    MainThread::run(whileAlive(weak, [](MovieSource& s) { s.updateSliderInterestingPoints(); }));
-  });
-  fileObservers_.observe(kPropsUpdatedNotification, file.get(), [weak](const Notification&) {
-    MainThread::run(whileAlive(weak, [](MovieSource& s) { s.movieParamsUpdated(); }));
-  });
+  fileObservers_.observe(
+      MediaNotifications::kWarpMarkersChanged, file.get(), [weak](const Notification&) {
+        MainThread::run(
+            whileAlive(weak, [](MovieSource& s) { s.updateSliderInterestingPoints(); }));
+      });
+  fileObservers_.observe(
+      QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), file.get(),
+      [weak](const Notification&) {
+        MainThread::run(whileAlive(weak, [](MovieSource& s) { s.movieParamsUpdated(); }));
+      });
 }
 
 // --- The eject road -----------------------------------------------------------------
@@ -1011,7 +1008,8 @@ void MovieSource::handleMovieDidEnd() {
       setStopped(true);
     }
   }
-  NotificationCenter::defaultCenter().post(kDidEndNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd), this);
   movieDidLoop_.store(false);
 }
 

@@ -52,11 +52,6 @@ class QKSliderCellDelegate;
 // leaves without touching the source.
 class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public MovieScratchTarget {
  public:
-  static const QString kDidEndNotification;              // "QKMovieSourceQTMovieDidEnd"
-  static const QString kLoopingChangedNotification;      // "UseQTMovieLoopingDidChangeNotification"
-  static const QString kReloadAllNotification;           // "QKMBReloadAllNotification"
-  static const QString kPropsUpdatedNotification;        // "QKFileMoviePropsUpdatedNotification"
-  static const QString kWarpMarkersChangedNotification;  // "QKFileWarpMarkersChanged"
   enum LoopMode { kOnce = 0, kLoop = 1, kBackAndForth = 2 };
   enum JumpUnit { kFrames = 0, kSeconds = 1, kBeats = 2 };
 

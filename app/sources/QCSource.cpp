@@ -18,6 +18,7 @@
 #include "platform/gl/TexturePool.h"
 #include "app/sources/SourcesNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -28,8 +29,6 @@
 const QString QCSource::kSourceType = QStringLiteral("qcSource");
 
 namespace {
-const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
-const QString kAppAboutToQuit = QString::fromLatin1(AppNotifications::AppAboutToQuit);
 const QString kAttributeSnapshot = QStringLiteral("QCAttributeSnapshot");
 const QString kAllowLiveUpdating = QStringLiteral("allowLiveUpdating");
 const QString kSourceStyleName = QStringLiteral("styleName");
@@ -83,12 +82,13 @@ QCSource::QCSource(const QString& name, Layer* layer,
                                               &gl::TexturePool::shared(), QSizeF(320, 240));
   canvasSize_ = layer && layer->compositor() ? layer->compositor()->canvasSize() : QSizeF();
   renderSize_ = QSizeF(320, 240);
-  observers_.observe(kAppAboutToQuit, nullptr, [this](const Notification&) {
-    if (!deleted()) prepareToBeDeleted();
-  });
-  observers_.observe(Compositor::kCanvasSizeChangedNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
+                     [this](const Notification&) {
+                       if (!deleted()) prepareToBeDeleted();
+                     });
+  observers_.observe(QString::fromLatin1(CompositorNotifications::CanvasSizeChanged), nullptr,
                      [this](const Notification&) { canvasSizeChanged(); });
-  observers_.observe(kPropsUpdated, nullptr,
+  observers_.observe(QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), nullptr,
                      [this](const Notification& n) { paramsUpdated(n.object); });
   if (context_) {
     context_->setLiveUpdating(true);

@@ -18,7 +18,6 @@ const QString TapSource::kStoppedTapKey = QStringLiteral("stopedTapName");
 const QString TapSource::kSourceFileIDKey = QStringLiteral("sourceFileID");
 
 namespace {
-const QString kPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kInbred = QStringLiteral("\t\terr: tried to use an inbred tap");
 
 bool isVideoInputName(const QString& name) {
@@ -33,7 +32,7 @@ QKTapManager* tapManagerOf(Layer* layer) {
 TapSource::TapSource(const QString& name, Layer* layer) : VidSourceObject(name, layer) {
   rTap_ = QKRTap::create();
   rTap_->setDelegate(this);
-  observers_.observe(kPropsUpdated, nullptr,
+  observers_.observe(QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), nullptr,
                      [this](const Notification& n) { fileParamsUpdated(n.object); });
 }
 

@@ -26,7 +26,6 @@
 const QString WebSource::kSourceType = QStringLiteral("webSource");
 
 namespace {
-const QString kWebPropsUpdated = QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated);
 const QString kUrlKey = QStringLiteral("urlTextField");
 const QString kFileIdKey = QStringLiteral("sourceFileID");
 const QString kPositionKey = QStringLiteral("renderPositionElement");
@@ -60,7 +59,7 @@ QKButton* navButton(QWidget* parent, const QString& title, const QRect& frame) {
 
 WebSource::WebSource(const QString& name, Layer* layer) : VidSourceObject(name, layer) {
   makePanel();
-  observers_.observe(kWebPropsUpdated, nullptr,
+  observers_.observe(QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), nullptr,
                      [this](const Notification& n) { urlFileParamsUpdated(n.object); });
 }
 

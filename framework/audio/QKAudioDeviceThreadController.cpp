@@ -14,9 +14,6 @@
 #include "framework/audio/AudioNotifications.h"
 #include "platform/foundation/AppNotifications.h"
 
-const QString QKAudioDeviceThreadController::kAudioHardwareChangedNotification =
-    QString::fromLatin1(AudioNotifications::AudioHardwareChanged);
-
 QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterface* appController,
                                                              AudioBackend* backend)
     : appController_(appController),
@@ -30,7 +27,7 @@ QKAudioDeviceThreadController::QKAudioDeviceThreadController(AppControllerInterf
   QObject::connect(drainTimer_.get(), &QTimer::timeout, [] { AudioThreadLog::drain(); });
   drainTimer_->start(1000);
   observers_.observe(
-      QKAudioPlugin::kNewAudioPluginNotification, nullptr,
+      QString::fromLatin1(AudioNotifications::NewAudioPlugin), nullptr,
       [this](const Notification& notification) {
         auto* plugin = static_cast<QKAudioPlugin*>(notification.object);
         if (!plugin) return;
@@ -115,7 +112,8 @@ void QKAudioDeviceThreadController::audioDevicesDidChange() {
   inputs_ = inputs;
   outputs_ = outputs;
   readDefaultNames();
-  NotificationCenter::defaultCenter().post(kAudioHardwareChangedNotification, this);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(AudioNotifications::AudioHardwareChanged), this);
 }
 
 void QKAudioDeviceThreadController::subscribeMe(QKAudioPlugin* plugin, const QString& name,

@@ -37,7 +37,6 @@ class QKAudioPlugin;
 class QKAudioDeviceThreadController
     : public std::enable_shared_from_this<QKAudioDeviceThreadController> {
  public:
-  static const QString kAudioHardwareChangedNotification;  // "QKAudioHardwareChangedNotification"
   using Devices = QMap<QString, std::shared_ptr<QKAudioDeviceController>>;
 
   // On the machine's backend (JACK and PortAudio), or on `backend` (tests).

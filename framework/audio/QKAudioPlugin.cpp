@@ -5,9 +5,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "framework/audio/AudioNotifications.h"
 
-const QString QKAudioPlugin::kNewAudioPluginNotification =
-    QString::fromLatin1(AudioNotifications::NewAudioPlugin);
-
 QKAudioPlugin::QKAudioPlugin(const QString& name, const QString& windowTitle, std::int32_t uniqueID)
     : QKPlugin(name, windowTitle, uniqueID) {}
 
@@ -15,7 +12,8 @@ QKAudioPlugin::~QKAudioPlugin() = default;
 
 void QKAudioPlugin::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  NotificationCenter::defaultCenter().post(kNewAudioPluginNotification, this);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AudioNotifications::NewAudioPlugin),
+                                           this);
   if (!registry_) registry_ = std::make_shared<QKAudioDeviceThreadController>(appController());
 }
 

@@ -20,8 +20,6 @@ class QKAudioDeviceThreadController;
 class QKAudioPlugin : public QKPlugin {
   Q_OBJECT
  public:
-  static const QString kNewAudioPluginNotification;  // "QKNewAudioPluginNotification"
-
   // Device ID, now, interleaved input, interleaved output, the plug-in; 0
   // for success. Absent buffers are null.
   using CycleFunction = std::int32_t (*)(std::uint32_t device, double now,

@@ -27,6 +27,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +40,6 @@ const QString BehaviorChainManager::kProjectSnapshotKey =
 const QString BehaviorChainManager::kFXFolder = QStringLiteral("numFX");
 const QString BehaviorChainManager::kFolderName = QStringLiteral("behavior chains");
 const QString BehaviorChainManager::kExtension = QStringLiteral(".sbc");
-const QString BehaviorChainManager::kAppQuittingNotification =
-    QString::fromLatin1(AppNotifications::AppAboutToQuit);
 
 namespace {
 
@@ -95,11 +94,12 @@ BehaviorChainManager::BehaviorChainManager() {
   registerBehavior<Trianglize>(*this, d, QStringLiteral("Trianglize"),
                                QStringLiteral("Trianglize"));
   addWindow(makeWindow());
-  observers_.observe(kAppQuittingNotification, nullptr, [this](const Notification&) {
-    if (savedAtQuit_) return;
-    savedAtQuit_ = true;
-    saveFXChainsToDisk();
-  });
+  observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
+                     [this](const Notification&) {
+                       if (savedAtQuit_) return;
+                       savedAtQuit_ = true;
+                       saveFXChainsToDisk();
+                     });
 }
 
 BehaviorChainManager::~BehaviorChainManager() {
@@ -273,8 +273,9 @@ void BehaviorChainManager::deleteChain(const ChainPtr& chain) {
   if (!chain) return;
   const WindowPtr window = windowHolding(chain.get());
   if (!window) return;
-  NotificationCenter::defaultCenter().post(QKSliderManager::kBehaviorChainDeletedNotification,
-                                           static_cast<BehaviorChainInterface*>(chain.get()));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ControlsNotifications::SMBehaviorChainDeleted),
+      static_cast<BehaviorChainInterface*>(chain.get()));
   if (!window->removeChainFromMyList(chain)) return;
   chain->prepareToBeDeleted();
   files_.moveToDeleted(chain->chainName());
@@ -298,8 +299,9 @@ bool BehaviorChainManager::renameChain(const ChainPtr& chain, const QString& nam
     Log::line(QStringLiteral("\t\terr: the old chain file %1 cannot be removed").arg(oldPath));
   files_.hideShipped(oldName);
   chain->setChainName(name);
-  NotificationCenter::defaultCenter().post(QKSliderManager::kBehaviorNameChangeNotification,
-                                           static_cast<BehaviorChainInterface*>(chain.get()));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ControlsNotifications::SMBehaviorNameChange),
+      static_cast<BehaviorChainInterface*>(chain.get()));
   updateChainBasedLists();
   return true;
 }

@@ -43,8 +43,6 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   static const QString kFXFolder;            // "numFX"
   static const QString kFolderName;          // "behavior chains"
   static const QString kExtension;           // ".sbc"
-  // Posted once by the application as it quits.
-  static const QString kAppQuittingNotification;  // "AppAboutToQuitNotification"
 
   struct MenuItem {
     QString title;

@@ -27,11 +27,6 @@
 #include <optional>
 #include <utility>
 
-const QString QKButtonCell::kNewButtonNotification =
-    QString::fromLatin1(ControlsNotifications::BNewButton);
-const QString QKButtonCell::kShowShortcutsNotification =
-    QString::fromLatin1(ControlsNotifications::BMShowShortcuts);
-
 namespace {
 
 // Snapshot keys.
@@ -79,9 +74,10 @@ QKButtonCell::QKButtonCell() = default;
 
 void QKButtonCell::didCreate() {
   NotificationCenter::defaultCenter().addObserver(
-      this, kShowShortcutsNotification, nullptr,
+      this, QString::fromLatin1(ControlsNotifications::BMShowShortcuts), nullptr,
       [this](const Notification& n) { showShortcutsNotification(n); });
-  NotificationCenter::defaultCenter().post(kNewButtonNotification, this);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ControlsNotifications::BNewButton),
+                                           this);
 }
 
 std::shared_ptr<QKButtonCell> QKButtonCell::create() {
@@ -364,7 +360,8 @@ QKButtonManager* QKButtonCell::buttonManager() {
 
 void QKButtonCell::buttonManagerCheck() {
   if (!buttonManager_.load())
-    NotificationCenter::defaultCenter().post(kNewButtonNotification, this);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(ControlsNotifications::BNewButton),
+                                             this);
 }
 
 // A selected button has a look of its own: its view redraws.
@@ -504,7 +501,8 @@ void QKButtonCell::setSyncFlag(bool flag) {
   if (flag != syncFlag()) {
     if (!buttonManager_.load() && !deleted()) {
       Log::line("\t\terror: buttonManager is nil");
-      NotificationCenter::defaultCenter().post(kNewButtonNotification, this);
+      NotificationCenter::defaultCenter().post(
+          QString::fromLatin1(ControlsNotifications::BNewButton), this);
     }
     syncFlag_.store(flag);
     const KeyPath path = syncArray();

@@ -49,9 +49,6 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   // `controlView()`.
   using Action = std::function<void(QKButtonCell& sender)>;
 
-  static const QString kNewButtonNotification;      // "QKBNewButtonNotification"
-  static const QString kShowShortcutsNotification;  // "QKBMShowShortcutsNotification"
-
   // A new cell, announced to the button manager.
   static std::shared_ptr<QKButtonCell> create();
   // A cell bound to `path` with the given title; null for an empty title or

@@ -9,11 +9,9 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/MutDictAdditions.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <algorithm>
-
-const QString QKButtonManager::kManagerFinderNotification =
-    QString::fromLatin1(ButtonManagerClient::kFinderNotification);
 
 namespace {
 
@@ -81,9 +79,9 @@ QKButtonManager::QKButtonManager() : appearanceDict_(defaultAppearanceDict()) {
   if (stored.typeId() == QMetaType::QVariantMap)
     MutDictAdditions::recursivelyAddThisDict(appearanceDict_, stored.toMap());
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.addObserver(this, QKButtonCell::kNewButtonNotification, nullptr,
+  center.addObserver(this, QString::fromLatin1(ControlsNotifications::BNewButton), nullptr,
                      [this](const Notification& n) { newButtonNotification(n); });
-  center.addObserver(this, kManagerFinderNotification, nullptr,
+  center.addObserver(this, QString::fromLatin1(ButtonManagerClient::kFinderNotification), nullptr,
                      [this](const Notification& n) { buttonManagerFinderNotification(n); });
 }
 
@@ -286,8 +284,9 @@ void QKButtonManager::colorsUpdated() {
 }
 
 void QKButtonManager::showShortcuts(int senderValue) {
-  NotificationCenter::defaultCenter().post(QKButtonCell::kShowShortcutsNotification, nullptr,
-                                           {{QStringLiteral("sender"), senderValue}});
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ControlsNotifications::BMShowShortcuts), nullptr,
+      {{QStringLiteral("sender"), senderValue}});
 }
 
 void QKButtonManager::wasThisDataSourceDeletedOutFromUnderAnyButtons(const KeyPath& path) {

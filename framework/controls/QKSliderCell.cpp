@@ -31,9 +31,6 @@
 #include <cstddef>
 #include <thread>
 
-const QString QKSliderCell::QKSMNewSliderNotification =
-    QString::fromLatin1(ControlsNotifications::SMNewSlider);
-
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -68,7 +65,8 @@ void QKSliderCell::finishInit() {
   updateMinEnvRects();
   updateMaxEnvRects();
   updateSliderValueRects();
-  NotificationCenter::defaultCenter().post(QKSMNewSliderNotification, this);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ControlsNotifications::SMNewSlider),
+                                           this);
   selected_ = true;
   setSelected(false);
 }

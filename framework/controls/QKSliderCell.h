@@ -69,8 +69,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // The output action; the sender is the cell (the view forwards to it).
   using Action = std::function<void(QKSliderCell& sender)>;
 
-  static const QString QKSMNewSliderNotification;
-
   static Ptr create();
   // A cell from a keyed archive (an interface layout).
   static Ptr createWithCoder(const QVariantMap& coder);

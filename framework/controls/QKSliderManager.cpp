@@ -14,17 +14,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "framework/controls/ControlsNotifications.h"
+#include "framework/controls/SliderManagerInterface.h"
 
 #include <algorithm>
-
-const QString QKSliderManager::kDeleteSliderNotification =
-    QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification);
-const QString QKSliderManager::kFinderNotification =
-    QString::fromLatin1(SliderManagerClient::kFinderNotification);
-const QString QKSliderManager::kBehaviorNameChangeNotification =
-    QString::fromLatin1(ControlsNotifications::SMBehaviorNameChange);
-const QString QKSliderManager::kBehaviorChainDeletedNotification =
-    QString::fromLatin1(ControlsNotifications::SMBehaviorChainDeleted);
 
 QVariantMap QKSliderManager::defaultSliderColorDict() { return SliderColorDict::builtIn(); }
 
@@ -48,22 +40,24 @@ QKSliderManager::QKSliderManager()
     MutDictAdditions::recursivelyAddThisDict(sliderColorDict_, stored.toMap());
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.addObserver(this, QKSliderCell::QKSMNewSliderNotification, nullptr,
+  center.addObserver(this, QString::fromLatin1(ControlsNotifications::SMNewSlider), nullptr,
                      [this](const Notification& n) { newSliderNotification(n); });
-  center.addObserver(this, kBehaviorNameChangeNotification, nullptr, [this](const Notification& n) {
-    auto* chain = static_cast<BehaviorChainInterface*>(n.object);
-    if (!chain) return;
-    std::shared_ptr<BehaviorChainInterface> shared;
-    for (const auto& slider : registeredSliders())
-      if (auto used = slider->behaviorChain(); used.get() == chain) shared = used;
-    if (!shared) shared = findBehaviorChainNamed(chain->chainName());
-    if (shared.get() == chain) behaviorNameChanged(shared);
-  });
-  center.addObserver(this, kBehaviorChainDeletedNotification, nullptr,
-                     [this](const Notification& n) {
+  center.addObserver(this, QString::fromLatin1(ControlsNotifications::SMBehaviorNameChange),
+                     nullptr, [this](const Notification& n) {
+                       auto* chain = static_cast<BehaviorChainInterface*>(n.object);
+                       if (!chain) return;
+                       std::shared_ptr<BehaviorChainInterface> shared;
+                       for (const auto& slider : registeredSliders())
+                         if (auto used = slider->behaviorChain(); used.get() == chain)
+                           shared = used;
+                       if (!shared) shared = findBehaviorChainNamed(chain->chainName());
+                       if (shared.get() == chain) behaviorNameChanged(shared);
+                     });
+  center.addObserver(this, QString::fromLatin1(ControlsNotifications::SMBehaviorChainDeleted),
+                     nullptr, [this](const Notification& n) {
                        behaviorDeleted(static_cast<const BehaviorChainInterface*>(n.object));
                      });
-  center.addObserver(this, kFinderNotification, nullptr,
+  center.addObserver(this, QString::fromLatin1(SliderManagerClient::kFinderNotification), nullptr,
                      [this](const Notification& n) { sliderManagerFinderNotification(n); });
 
   std::weak_ptr<QKSliderManager*> alive = liveness_;
@@ -126,7 +120,8 @@ void QKSliderManager::sliderManagerFinderNotification(const Notification& notifi
 
 void QKSliderManager::deleteThisSlider(QKSliderCell* slider) {
   if (!slider) return;
-  NotificationCenter::defaultCenter().post(kDeleteSliderNotification, slider);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification), slider);
   bool wasSelected = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);

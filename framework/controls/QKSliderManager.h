@@ -48,11 +48,6 @@ class QKSliderManager : public SliderManagerInterface,
   using SliderPtr = std::shared_ptr<QKSliderCell>;
   using SliderList = std::vector<SliderPtr>;
 
-  static const QString kDeleteSliderNotification;  // "QKSMDeleteSliderNotification"
-  // Its object is a SliderManagerClient*, answered before the post returns.
-  static const QString kFinderNotification;                // "QKSMFinderNotification"
-  static const QString kBehaviorNameChangeNotification;    // "QKSMBehaviorNameChangeNotification"
-  static const QString kBehaviorChainDeletedNotification;  // "QKSMBehaviorChainDeletedNotification"
   // The palette buttons saved in a palette-shortcut snapshot, in order.
   static const QStringList& paletteSnapshotKeys();
 

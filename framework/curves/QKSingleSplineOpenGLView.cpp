@@ -5,6 +5,7 @@
 #include "framework/curves/QKSingleSplineView.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/curves/CurvesNotifications.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,7 +64,7 @@ QKSingleSplineOpenGLView::QKSingleSplineOpenGLView(QWidget* parent)
   spline_->setUseGLMode(true);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  observers_.observe(QKSingleSplineView::kRedrawNotification, nullptr,
+  observers_.observe(QString::fromLatin1(CurvesNotifications::RedrawBeziers), nullptr,
                      [this](const Notification&) { update(); });
 }
 

@@ -10,11 +10,6 @@
 
 #include <cmath>
 
-const QString QKSingleSplineView::kRedrawNotification =
-    QString::fromLatin1(CurvesNotifications::RedrawBeziers);
-const QString QKSingleSplineView::kWaveformMenuNeedsUpdateNotification =
-    QString::fromLatin1(CurvesNotifications::WaveformMenuNeedsUpdate);
-
 QKSingleSplineView::QKSingleSplineView(QWidget* parent)
     : QKSingleSplineView(std::make_shared<QKSingleSpline>(), parent) {}
 
@@ -22,7 +17,8 @@ QKSingleSplineView::QKSingleSplineView(std::shared_ptr<QKSingleSpline> spline, Q
     : QWidget(parent), spline_(std::move(spline)), mouse_(this, spline_) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  observers_.observe(kRedrawNotification, nullptr, [this](const Notification&) { update(); });
+  observers_.observe(QString::fromLatin1(CurvesNotifications::RedrawBeziers), nullptr,
+                     [this](const Notification&) { update(); });
 }
 
 QKSingleSplineView::~QKSingleSplineView() = default;
@@ -65,7 +61,8 @@ bool QKSingleSplineView::loadSnapshot(const QVariantMap& snapshot) {
 
 QString QKSingleSplineView::saveToDisk(const QString& name) {
   const QString error = spline_->saveWaveformToDiskWithName(name);
-  NotificationCenter::defaultCenter().post(kWaveformMenuNeedsUpdateNotification);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CurvesNotifications::WaveformMenuNeedsUpdate));
   return error;
 }
 

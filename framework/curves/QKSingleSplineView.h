@@ -22,10 +22,6 @@ class QPainter;
 class QKSingleSplineView : public QWidget {
   Q_OBJECT
  public:
-  static const QString kRedrawNotification;  // "QKRedrawBeziersNotification"
-  static const QString
-      kWaveformMenuNeedsUpdateNotification;  // "QKWaveformMenuNeedsUpdateNotification"
-
   // A view of a new curve, or of `spline` (shared with its owner).
   explicit QKSingleSplineView(QWidget* parent = nullptr);
   explicit QKSingleSplineView(std::shared_ptr<QKSingleSpline> spline, QWidget* parent = nullptr);

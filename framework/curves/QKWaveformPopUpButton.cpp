@@ -3,6 +3,7 @@
 #include "framework/curves/CurveFiles.h"
 #include "framework/curves/QKSingleSplineView.h"
 #include "platform/foundation/MainThread.h"
+#include "framework/curves/CurvesNotifications.h"
 
 #include <QPointer>
 
@@ -12,8 +13,8 @@ QKWaveformPopUpButton::~QKWaveformPopUpButton() = default;
 
 void QKWaveformPopUpButton::awakeFromNib() {
   waveformObservers_.clear();
-  waveformObservers_.observe(QKSingleSplineView::kWaveformMenuNeedsUpdateNotification, nullptr,
-                             [this](const Notification&) {
+  waveformObservers_.observe(QString::fromLatin1(CurvesNotifications::WaveformMenuNeedsUpdate),
+                             nullptr, [this](const Notification&) {
                                QPointer<QKWaveformPopUpButton> self(this);
                                MainThread::run([self] {
                                  if (self) self->populateWaveformListFromDisk();

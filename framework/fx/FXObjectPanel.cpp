@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kRedrawFXNotification = QString::fromLatin1(FXNotifications::RedrawFX);
-
 QVariantMap fxColors() {
   return InterfaceColorScheme::currentDictionary(InterfaceColorScheme::kFxColorDict);
 }
@@ -64,7 +62,8 @@ QRectF FXObjectPanel::bypassButtonFrameFor(double width) { return QRectF(width -
 FXObjectPanel::FXObjectPanel(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   findDataSourceController(this);
-  observers_.observe(kRedrawFXNotification, nullptr, [this](const Notification&) { update(); });
+  observers_.observe(QString::fromLatin1(FXNotifications::RedrawFX), nullptr,
+                     [this](const Notification&) { update(); });
 }
 
 FXObjectPanel::~FXObjectPanel() { prepareToBeDeleted(); }

@@ -207,18 +207,14 @@ void QKFile::clearMovieProps() {
 }
 
 std::shared_ptr<QKFileSource> QKFile::currentSource() const {
-  std::weak_ptr<QKFileSource> source;
-  {
-    std::lock_guard<std::mutex> lock(sourceMutex_);
-    source = currentSource_;
-  }
-  return source.lock();
+  const ReadGate::Section section;
+  const std::weak_ptr<QKFileSource>* source = currentSource_.get(section);
+  return source ? source->lock() : nullptr;
 }
 
 void QKFile::setCurrentSource(const std::shared_ptr<QKFileSource>& source) {
-  std::weak_ptr<QKFileSource> replaced = source;
-  std::lock_guard<std::mutex> lock(sourceMutex_);
-  currentSource_.swap(replaced);
+  const ReadGate::Retired replaced = currentSource_.publish(
+      source ? std::make_shared<std::weak_ptr<QKFileSource>>(source) : nullptr);
 }
 
 void QKFile::prepareToBeDeleted() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/threading/Published.h"
+
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
@@ -114,8 +116,8 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   QKFileParent* parent() const { return parent_; }
   void setParent(QKFileParent* parent) { parent_ = parent; }
   // The source that plays the file. Set on the main thread as sources load
-  // and eject; read on any thread (the media bin's triggers ask it on the
-  // MIDI, OSC and tick threads).
+  // and eject; read on any thread with no lock (the media bin's triggers ask
+  // it on the MIDI, OSC and tick threads).
   std::shared_ptr<QKFileSource> currentSource() const;
   void setCurrentSource(const std::shared_ptr<QKFileSource>& source);
   bool validFile() const { return validFile_; }
@@ -162,9 +164,7 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
 
  private:
   QVariantMap keptSnapshot_;
-  // A leaf, held only to copy the pointer: what it let go is freed after.
-  mutable std::mutex sourceMutex_;
-  std::weak_ptr<QKFileSource> currentSource_;
+  Published<std::weak_ptr<QKFileSource>> currentSource_;
   mutable std::mutex propsMutex_;
   bool hasProps_ = false;
   QVariantMap props_;

@@ -52,10 +52,6 @@ constexpr double kRelinkWindowDelaySeconds = 0.25;
 constexpr int kOpensAhead = 8;
 // Items looked at for an opening on each pass.
 constexpr int kOpenAheadScan = 32;
-const QString kPluginAdded = QString::fromLatin1(PaletteNotifications::PluginAdded);
-const QString kPluginDeleted = QString::fromLatin1(PaletteNotifications::PluginDeleted);
-const QString kPluginRenamed = QString::fromLatin1(PaletteNotifications::PluginRenamed);
-const QString kRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
 const QString kReasonKey = QStringLiteral("reason");
 
 QString lastComponent(const QString& path) { return QFileInfo(path).fileName(); }
@@ -78,8 +74,11 @@ QKFileLoader::QKFileLoader(QKMediaBinHost* host) : host_(host) {
   observers_.observe(MediaNotifications::kExportDone, nullptr,
                      [this](const Notification& note) { recordingDidStopNotification(note); });
   for (const QString& name :
-       {kPluginAdded, kPluginDeleted, kPluginRenamed, MediaNotifications::kPageListChanged,
-        kRestoreEnd, MediaNotifications::kFolderRenamed})
+       {QString::fromLatin1(PaletteNotifications::PluginAdded),
+        QString::fromLatin1(PaletteNotifications::PluginDeleted),
+        QString::fromLatin1(PaletteNotifications::PluginRenamed),
+        MediaNotifications::kPageListChanged, QString::fromLatin1(AppNotifications::PMRestoreEnd),
+        MediaNotifications::kFolderRenamed})
     observers_.observe(name, nullptr, [this](const Notification& note) {
       updateFolderListNotificationReceived(note);
     });
@@ -651,12 +650,12 @@ void QKFileLoader::updateFolderListNotificationReceived(const Notification& noti
   const std::optional<QString> bin = host_->mediaBinTitle(notification.object);
   QVariantMap reason;
   bool pageMenuToo = false;
-  if (name == kPluginAdded && bin) {
+  if (name == QLatin1String(PaletteNotifications::PluginAdded) && bin) {
     reason = {{kReasonKey, QStringLiteral("addedMediaBin")},
               {QStringLiteral("addedBinName"), *bin}};
-  } else if (name == kPluginDeleted) {
+  } else if (name == QLatin1String(PaletteNotifications::PluginDeleted)) {
     reason = {{kReasonKey, QStringLiteral("deletedPlugin")}};
-  } else if (name == kPluginRenamed && bin) {
+  } else if (name == QLatin1String(PaletteNotifications::PluginRenamed) && bin) {
     reason = {{kReasonKey, QStringLiteral("changePluginName")},
               {MediaNotifications::kOldNameKey,
                notification.userInfo.value(MediaNotifications::kOldNameKey)},
@@ -665,7 +664,7 @@ void QKFileLoader::updateFolderListNotificationReceived(const Notification& noti
   } else if (name == MediaNotifications::kPageListChanged) {
     reason = {{kReasonKey, QStringLiteral("pagesChanged")}};
     pageMenuToo = true;
-  } else if (name == kRestoreEnd) {
+  } else if (name == QLatin1String(AppNotifications::PMRestoreEnd)) {
     reason = {{kReasonKey, QStringLiteral("loadedPreset")}};
   } else if (name == MediaNotifications::kFolderRenamed) {
     // A page's new name shows at once; the pop-ups keep it by its ID.

@@ -13,8 +13,6 @@
 #include <QUrl>
 
 const QString QKURLFile::kUrlStringKey = QStringLiteral("urlString");
-const QString QKURLFile::kReloadThumbnailsNotification =
-    MediaNotifications::kURLFileReloadThumbnails;
 
 namespace {
 using StoredProps::Type;
@@ -66,7 +64,8 @@ QKURLFile::QKURLFile(const QString& name, CompositorInterface* compositor)
 
 std::shared_ptr<QKURLFile> QKURLFile::observed(std::shared_ptr<QKURLFile> file) {
   std::weak_ptr<QKURLFile> weak = file;
-  NotificationCenter::defaultCenter().addObserver(file.get(), kReloadThumbnailsNotification,
+  NotificationCenter::defaultCenter().addObserver(file.get(),
+                                                  MediaNotifications::kURLFileReloadThumbnails,
                                                   nullptr, [weak](const Notification& note) {
                                                     if (auto self = weak.lock())
                                                       self->refreshThumbnailNotification(note);

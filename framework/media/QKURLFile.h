@@ -20,7 +20,6 @@ struct Notification;
 class QKURLFile : public QKFile {
  public:
   static const QString kUrlStringKey;  // "urlString"
-  static const QString kReloadThumbnailsNotification;
   static const std::vector<StoredProps::Key>& storedKeys();
 
   // Whether the path's extension is one of "webloc", "url", "webarchive",

@@ -15,6 +15,7 @@
 #include "platform/image/Filter.h"
 #include "platform/image/FilterKeys.h"
 #include "platform/image/Image.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QPointF>
 #include <QVector2D>
@@ -74,9 +75,9 @@ CIAttributeLoader::CIAttributeLoader(QWidget* parent)
       feed_(std::make_shared<CIFilterFeed>()),
       accepting_(std::make_shared<std::atomic<bool>>(false)) {
   setAutoFillBackground(true);
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) { presetsAreLoading_ = true; });
-  observers_.observe(QKRTapMenuController::kRestoreEndNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) { presetsAreLoading_ = false; });
 }
 

@@ -10,8 +10,6 @@
 #include "platform/foundation/MainThread.h"
 #include "framework/params/ParamsNotifications.h"
 
-const QString CIColorElement::kClickColorNotification =
-    QString::fromLatin1(ParamsNotifications::PrevWinClickColor);
 const QString CIColorElement::kColorKey = QStringLiteral("color");
 
 namespace {
@@ -152,14 +150,16 @@ void CIColorElement::sampleButtonUsed() {
   sampling_.clear();
   if (!sampling()) return;
   std::weak_ptr<CIColorElement> self = weak_from_this();
-  sampling_.observe(kClickColorNotification, nullptr, [self](const Notification& notification) {
-    const QVariantMap userInfo = notification.userInfo;
-    MainThread::run([self, userInfo] {
-      if (auto element = self.lock())
-        element->clickedOnAColorNotification(
-            Notification{kClickColorNotification, nullptr, userInfo});
-    });
-  });
+  sampling_.observe(
+      QString::fromLatin1(ParamsNotifications::PrevWinClickColor), nullptr,
+      [self](const Notification& notification) {
+        const QVariantMap userInfo = notification.userInfo;
+        MainThread::run([self, userInfo] {
+          if (auto element = self.lock())
+            element->clickedOnAColorNotification(Notification{
+                QString::fromLatin1(ParamsNotifications::PrevWinClickColor), nullptr, userInfo});
+        });
+      });
 }
 
 void CIColorElement::clickedOnAColorNotification(const Notification& notification) {

@@ -30,7 +30,6 @@ struct Notification;
 // "sampleButton", "key".
 class CIColorElement : public QCBoxedElement, public std::enable_shared_from_this<CIColorElement> {
  public:
-  static const QString kClickColorNotification;  // "QKPrevWinClickColorNotification"
   static const QString kColorKey;                // "color"
 
   // The element of a request (90 high), its colour from "defaultVal" (a

@@ -14,6 +14,7 @@
 #include "platform/composition/QCRenderer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QPalette>
 
@@ -86,9 +87,9 @@ QCAttributeLoader::QCAttributeLoader(QWidget* parent)
       accepting_(std::make_shared<std::atomic<bool>>(false)),
       renderPlan_(std::make_shared<const RenderPlan>()) {
   setAutoFillBackground(true);
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) { presetsAreLoading_ = true; });
-  observers_.observe(QKRTapMenuController::kRestoreEndNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) { presetsAreLoading_ = false; });
 }
 

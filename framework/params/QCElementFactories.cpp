@@ -66,12 +66,6 @@ std::shared_ptr<QCPanelElement> QCElementFactories::create(const Request& reques
   return factory ? factory(request) : nullptr;
 }
 
-void QCElementFactories::registerAdopter(Adopter adopter) {
-  QCElementFactories& self = shared();
-  std::lock_guard lock(self.mutex_);
-  self.adopters_.push_back(std::move(adopter));
-}
-
 std::shared_ptr<QCPanelElement> QCElementFactories::adopt(QWidget* found, const Request& request) {
   if (!found) return nullptr;
   std::vector<Adopter> adopters;
@@ -83,12 +77,6 @@ std::shared_ptr<QCPanelElement> QCElementFactories::adopt(QWidget* found, const 
   for (const Adopter& adopter : adopters)
     if (auto element = adopter ? adopter(found, request) : nullptr) return element;
   return nullptr;
-}
-
-void QCElementFactories::registerFormWidget(const QString& className, FormWidgetMaker maker) {
-  QCElementFactories& self = shared();
-  std::lock_guard lock(self.mutex_);
-  self.formWidgets_[className] = std::move(maker);
 }
 
 QWidget* QCElementFactories::createFormWidget(const QString& className, QWidget* parent) {

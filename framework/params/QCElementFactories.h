@@ -74,11 +74,9 @@ class QCElementFactories {
   static std::shared_ptr<QCPanelElement> create(const Request& request);
   static QString kindName(Kind kind);
 
-  // Adopters are tried in the order registered.
-  static void registerAdopter(Adopter adopter);
+  // The adopters are tried in the order they are installed.
   static std::shared_ptr<QCPanelElement> adopt(QWidget* found, const Request& request);
 
-  static void registerFormWidget(const QString& className, FormWidgetMaker maker);
   // Null when no class of that name is registered.
   static QWidget* createFormWidget(const QString& className, QWidget* parent);
 

@@ -9,6 +9,7 @@
 #include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -119,11 +120,12 @@ void QKTextUI::awakeFromNib() {
   parseModePopUp_->selectItemAtIndex(parser_.parseMode());
   parseModePopUpButtonUsed();
 
-  observers_.observe(QKNSTextLabel::kRedrawNotification, nullptr, [self](const Notification&) {
-    MainThread::run([self] {
-      if (auto element = self.lock()) element->updateTextHighlights();
-    });
-  });
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawLabels), nullptr,
+                     [self](const Notification&) {
+                       MainThread::run([self] {
+                         if (auto element = self.lock()) element->updateTextHighlights();
+                       });
+                     });
 }
 
 void QKTextUI::repositionElements(const QRect& content) {

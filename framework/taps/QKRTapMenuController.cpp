@@ -3,16 +3,13 @@
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/taps/TapsNotifications.h"
 
 #include <QAction>
 #include <QMenu>
 
 #include <algorithm>
 
-const QString QKRTapMenuController::kRestoreStartNotification =
-    QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString QKRTapMenuController::kRestoreEndNotification =
-    QString::fromLatin1(AppNotifications::PMRestoreEnd);
 const QString QKRTapMenuController::kLastSelectedNameKey = QStringLiteral("lastSelectedName");
 
 namespace {
@@ -29,19 +26,23 @@ QKRTapMenuController::QKRTapMenuController(QObject* parent) : QObject(parent) {}
 QKRTapMenuController::~QKRTapMenuController() = default;
 
 void QKRTapMenuController::awakeFromNib() {
-  observers_.observe(QKTapManager::kReloadSTapListNotification, nullptr,
+  observers_.observe(QString::fromLatin1(TapsNotifications::TapReloadSTapList), nullptr,
                      [this](const Notification& notification) {
                        const QVariantMap userInfo = notification.userInfo;
                        onMain([userInfo](QKRTapMenuController& controller) {
                          controller.reloadAvailableTapsNotification(userInfo);
                        });
                      });
-  observers_.observe(kRestoreStartNotification, nullptr, [this](const Notification&) {
-    onMain([](QKRTapMenuController& controller) { controller.startPresetRestoreNotification(); });
-  });
-  observers_.observe(kRestoreEndNotification, nullptr, [this](const Notification&) {
-    onMain([](QKRTapMenuController& controller) { controller.stopPresetRestoreNotification(); });
-  });
+  observers_.observe(
+      QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr, [this](const Notification&) {
+        onMain(
+            [](QKRTapMenuController& controller) { controller.startPresetRestoreNotification(); });
+      });
+  observers_.observe(
+      QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr, [this](const Notification&) {
+        onMain(
+            [](QKRTapMenuController& controller) { controller.stopPresetRestoreNotification(); });
+      });
   QKTapManager::announce(this);
 }
 

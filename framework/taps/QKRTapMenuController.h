@@ -29,8 +29,6 @@ class QMenu;
 class QKRTapMenuController : public QObject, public QKTapClient {
   Q_OBJECT
  public:
-  static const QString kRestoreStartNotification;  // "QKPMRestoreStartNotification"
-  static const QString kRestoreEndNotification;    // "QKPMRestoreEndNotification"
   static const QString kLastSelectedNameKey;       // "lastSelectedName"
 
   explicit QKRTapMenuController(QObject* parent = nullptr);

@@ -10,9 +10,6 @@
 
 #include <algorithm>
 
-const QString QKTapManager::kNewTapNotification = QString::fromLatin1(TapsNotifications::TapNewTap);
-const QString QKTapManager::kReloadSTapListNotification =
-    QString::fromLatin1(TapsNotifications::TapReloadSTapList);
 const QString QKTapManager::kEmptyDeselectedString = QStringLiteral("QKEmptyDeselectedString");
 const QString QKTapManager::kNoneTitle = QStringLiteral("<none>");
 const QString QKTapManager::kReasonKey = QStringLiteral("reason");
@@ -38,7 +35,7 @@ QKTapManager::QKTapManager() : link_(std::make_shared<Link>()) {
   link_->manager = this;
   rebuildMenus();
   NotificationCenter::defaultCenter().addObserver(
-      this, kNewTapNotification, nullptr,
+      this, QString::fromLatin1(TapsNotifications::TapNewTap), nullptr,
       [this](const Notification& notification) { newTapNotification(notification); });
 }
 
@@ -51,7 +48,8 @@ QKTapManager::~QKTapManager() {
 }
 
 void QKTapManager::announce(QKTapClient* client) {
-  NotificationCenter::defaultCenter().post(kNewTapNotification, static_cast<void*>(client));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(TapsNotifications::TapNewTap),
+                                           static_cast<void*>(client));
   if (!client->tapManager())
     failedCheck(QStringLiteral("no tap manager adopted a tap; it will not be served"));
 }
@@ -218,7 +216,8 @@ void QKTapManager::reloadTapsPostDict(const QVariantMap& userInfo) {
     Lock lock(link_->mutex);
     rebuildMenus();
   }
-  NotificationCenter::defaultCenter().post(kReloadSTapListNotification, this, userInfo);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(TapsNotifications::TapReloadSTapList), this, userInfo);
 }
 
 void QKTapManager::rebuildMenus() {

@@ -54,8 +54,6 @@ class QKTapManager {
   using StubPtr = std::shared_ptr<QKRTapStub>;
   using Menu = std::vector<QKTapMenuItem>;
 
-  static const QString kNewTapNotification;          // "QKTapNewTapNotification"
-  static const QString kReloadSTapListNotification;  // "QKTapReloadSTapListNotification"
   // The name of a receiver bound to no tap; never a source's name.
   static const QString kEmptyDeselectedString;  // "QKEmptyDeselectedString"
   static const QString kNoneTitle;              // "<none>", the first item of every menu

@@ -7,6 +7,7 @@
 #include "framework/toolkit/ThemeDict.h"
 #include "framework/toolkit/ThemedList.h"
 #include "framework/toolkit/WidgetTheme.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QApplication>
 
@@ -28,9 +29,10 @@ QColor windowFill() {
 DialogTheme::DialogTheme(QStringList windowClasses) : classes_(std::move(windowClasses)) {
   classes_.prepend(QString::fromLatin1(kDialogClass));
   apply();
-  for (const QString& name :
-       {QString::fromLatin1(PaletteNotifications::RedrawWindows), ThemedList::kRedrawNotification,
-        QKNSPopUpButton::kRedrawNotification, QKNSTextLabel::kRedrawNotification})
+  for (const QString& name : {QString::fromLatin1(PaletteNotifications::RedrawWindows),
+                              QString::fromLatin1(ThemeNotifications::RedrawTables),
+                              QString::fromLatin1(ThemeNotifications::RedrawPopUps),
+                              QString::fromLatin1(ThemeNotifications::RedrawLabels)})
     observers_.observe(name, nullptr, [this](const Notification&) { apply(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/WidgetTheme.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -14,7 +15,7 @@ constexpr char kMenuClass[] = "QMenu";
 
 MenuTheme::MenuTheme() {
   apply();
-  observers_.observe(QKNSPopUpButton::kRedrawNotification, nullptr,
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawPopUps), nullptr,
                      [](const Notification&) { apply(); });
 }
 

@@ -10,9 +10,6 @@
 
 #include <functional>
 
-const QString QKNSPopUpButton::kRedrawNotification =
-    QString::fromLatin1(ThemeNotifications::RedrawPopUps);
-
 namespace {
 
 const char kTagProperty[] = "qkTag";
@@ -35,7 +32,8 @@ QAction* findIn(const QMenu* menu, const std::function<bool(QAction*)>& matches)
 
 QKNSPopUpButton::QKNSPopUpButton(QWidget* parent) : QWidget(parent) {
   setMenu(nullptr);
-  observers_.observe(kRedrawNotification, nullptr, [this](const Notification&) { update(); });
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawPopUps), nullptr,
+                     [this](const Notification&) { update(); });
 }
 
 QKNSPopUpButton::~QKNSPopUpButton() = default;

@@ -20,8 +20,6 @@
 class QKNSPopUpButton : public QWidget {
   Q_OBJECT
  public:
-  static const QString kRedrawNotification;  // "QKRedrawPopUpsNotification"
-
   explicit QKNSPopUpButton(QWidget* parent = nullptr);
   ~QKNSPopUpButton() override;
 

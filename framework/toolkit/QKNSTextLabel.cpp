@@ -4,11 +4,8 @@
 #include "framework/toolkit/ThemeDict.h"
 #include "framework/toolkit/ThemeNotifications.h"
 
-const QString QKNSTextLabel::kRedrawNotification =
-    QString::fromLatin1(ThemeNotifications::RedrawLabels);
-
 QKNSTextLabel::QKNSTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  observers_.observe(kRedrawNotification, nullptr,
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawLabels), nullptr,
                      [this](const Notification&) { redrawNotification(); });
   redrawNotification();
 }

@@ -10,8 +10,6 @@
 class QKNSTextLabel : public QLabel {
   Q_OBJECT
  public:
-  static const QString kRedrawNotification;  // "QKRedrawLabelsNotification"
-
   explicit QKNSTextLabel(const QString& text = {}, QWidget* parent = nullptr);
   void redrawNotification();
 

@@ -20,6 +20,7 @@
 #include "framework/toolkit/WindowMenuControllerInterface.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -122,8 +123,9 @@ void QKWindowContentView::observeNotifications() {
   on(N::SizePosReport, &QKWindowContentView::windowSizePosReportNotification);
   on(N::RedrawWindows, &QKWindowContentView::windowRedrawNotification);
   // The body's fields and buttons draw in the table, pop-up and label colours.
-  for (const QString& note : {ThemedList::kRedrawNotification, QKNSPopUpButton::kRedrawNotification,
-                              QKNSTextLabel::kRedrawNotification})
+  for (const QString& note : {QString::fromLatin1(ThemeNotifications::RedrawTables),
+                              QString::fromLatin1(ThemeNotifications::RedrawPopUps),
+                              QString::fromLatin1(ThemeNotifications::RedrawLabels)})
     observers_.observe(note, nullptr, [this](const Notification&) { applyBodyTheme(); });
 }
 

@@ -10,21 +10,20 @@
 
 #include <cmath>
 
-const QString SimpleLevelView::kRedrawNotification =
-    QString::fromLatin1(ThemeNotifications::RedrawLevels);
 const QString SimpleLevelView::kSimpleStyle = QStringLiteral("simpleLevelView");
 const QString SimpleLevelView::kTitleBarStyle = QStringLiteral("titleBarLevelView");
 
 SimpleLevelView::SimpleLevelView(QWidget* parent)
     : QWidget(parent), repaint_(this, [this] { showValue(); }) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  observers_.observe(kRedrawNotification, nullptr, [this](const Notification&) {
-    // New colours: every pixel. The theme editor posts on the main thread;
-    // from any other poster the update is queued to it.
-    MainThread::run([view = QPointer<SimpleLevelView>(this)] {
-      if (view) view->update();
-    });
-  });
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawLevels), nullptr,
+                     [this](const Notification&) {
+                       // New colours: every pixel. The theme editor posts on the main thread;
+                       // from any other poster the update is queued to it.
+                       MainThread::run([view = QPointer<SimpleLevelView>(this)] {
+                         if (view) view->update();
+                       });
+                     });
 }
 
 SimpleLevelView::~SimpleLevelView() = default;

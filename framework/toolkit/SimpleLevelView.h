@@ -35,7 +35,6 @@ class QPainter;
 class SimpleLevelView : public QWidget {
   Q_OBJECT
  public:
-  static const QString kRedrawNotification;  // "QKRedrawLevelsNotification"
   static const QString kSimpleStyle;         // "simpleLevelView"
   static const QString kTitleBarStyle;       // "titleBarLevelView"
 

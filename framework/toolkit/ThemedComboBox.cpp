@@ -3,6 +3,7 @@
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QAbstractItemView>
 #include <QPalette>
@@ -19,7 +20,7 @@ void setInEveryGroup(QPalette& palette, QPalette::ColorRole role, const QColor& 
 
 ThemedComboBox::ThemedComboBox(QWidget* parent) : QComboBox(parent) {
   applyTheme();
-  observers_.observe(QKNSPopUpButton::kRedrawNotification, nullptr,
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawPopUps), nullptr,
                      [this](const Notification&) { applyTheme(); });
 }
 

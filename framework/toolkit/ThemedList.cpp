@@ -15,14 +15,13 @@
 #include <QMouseEvent>
 #include <QPalette>
 
-const QString ThemedList::kRedrawNotification =
-    QString::fromLatin1(ThemeNotifications::RedrawTables);
 const QString ThemedList::kRowHeightSample = QStringLiteral("Tpqyg");
 
 ThemedList::ThemedList(QAbstractItemView* view, std::function<void(double)> applyRowHeight)
     : view_(view), applyRowHeight_(std::move(applyRowHeight)) {
   findController();
-  observers_.observe(kRedrawNotification, nullptr, [this](const Notification&) { applyTheme(); });
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawTables), nullptr,
+                     [this](const Notification&) { applyTheme(); });
 }
 
 ThemedList::~ThemedList() = default;

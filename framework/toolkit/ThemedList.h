@@ -23,7 +23,6 @@ class QMouseEvent;
 // Main thread only.
 class ThemedList : public DataSourceControllerClient {
  public:
-  static const QString kRedrawNotification;  // "QKRedrawTablesNotification"
   // The text measured for the row height.
   static const QString kRowHeightSample;  // "Tpqyg"
 

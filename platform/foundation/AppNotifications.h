@@ -4,6 +4,7 @@
 // load and restore), which objects on every floor observe.
 namespace AppNotifications {
 
+// Posted once by the application as it quits.
 inline constexpr char AppAboutToQuit[] = "AppAboutToQuitNotification";
 inline constexpr char PMAboutToLoad[] = "QKPMAboutToLoadNotification";
 inline constexpr char PMRestoreEnd[] = "QKPMRestoreEndNotification";

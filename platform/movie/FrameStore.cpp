@@ -6,13 +6,6 @@ namespace {
 constexpr int64_t kBehindFirst = int64_t(1) << 60;
 }  // namespace
 
-std::shared_ptr<const VideoFrame> FrameStore::tryFind(int64_t index) const {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return nullptr;
-  auto it = frames_.find(index);
-  return it == frames_.end() ? nullptr : it->second;
-}
-
 std::shared_ptr<const VideoFrame> FrameStore::find(int64_t index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = frames_.find(index);

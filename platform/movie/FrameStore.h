@@ -26,8 +26,6 @@ class FrameStore {
         backwardByteLimit_(backwardByteLimit),
         standingPlaneByteLimit_(standingPlaneByteLimit) {}
 
-  // The frame, or null when it is not here or the store is busy.
-  std::shared_ptr<const VideoFrame> tryFind(int64_t index) const;
   // The frame, or null when it is not here (waits for the lock).
   std::shared_ptr<const VideoFrame> find(int64_t index) const;
   bool contains(int64_t index) const;

@@ -11,8 +11,6 @@
 #include <exception>
 #include <set>
 
-const QString WiiRemote::kExpansionPortChangedNotification =
-    QString::fromLatin1(WiiRemoteNotifications::WiiRemoteExpansionPortChanged);
 const QString WiiRemote::kNoRemoteFound = QStringLiteral(
     "No Wii remote found: connect it in the system's Bluetooth settings (press 1 and 2), then "
     "detect again");
@@ -260,7 +258,8 @@ void WiiRemote::deliver(const std::vector<WiiReport>& reports) {
           break;
         case WiiReport::Extension:
           remote.expansion_.store(report.code);
-          NotificationCenter::defaultCenter().post(kExpansionPortChangedNotification, &remote);
+          NotificationCenter::defaultCenter().post(
+              QString::fromLatin1(WiiRemoteNotifications::WiiRemoteExpansionPortChanged), &remote);
           break;
       }
     }

@@ -23,8 +23,6 @@ struct WiiReport;
 // Main thread only, but for the backend, which its thread uses.
 class WiiRemote {
  public:
-  static const QString
-      kExpansionPortChangedNotification;  // "WiiRemoteExpansionPortChangedNotification"
   static const QString kNoRemoteFound;    // the discovery error's text
 
   // The backend of new remotes (the kernel's driver).

@@ -50,6 +50,10 @@ set(_cases
   "a notification name spelled out|app/shell/S.h|void f() { post(QStringLiteral(\"QKChangedNotification\")) }|the notification name \"QKChangedNotification\" is spelled out"
   "a notification name spelled out in a test|tests/app/shell/T.cpp|post(\"QKChangedNotification\")|tests/app/shell/T.cpp"
   "a notification name declared twice|app/shell/S.h|inline constexpr char Changed[] = \"QKChangedNotification\"|is declared a second time"
+  "a class constant copying a folder's notification constant|app/compositor/K.cpp|const QString K::kChangedNotification =\n    QString::fromLatin1(ControlsNotifications::Changed)|K::kChangedNotification is another name for the notification constant ControlsNotifications::Changed"
+  "a file's constant copying a constant that holds a notification name|app/shell/S.h|static const QString kShellChanged = Changed|kShellChanged is another name for the notification constant Changed"
+  "a class's static constant copying one named as a notification|app/shell/S.h|struct S {\n  static constexpr const char* kChanged = K::kChangedNotification\n}|kChanged is another name for the notification constant K::kChangedNotification"
+  "a function's local value of a notification constant|app/shell/S.h|void f() {\n  const QString name = QString::fromLatin1(ControlsNotifications::Changed)\n}|"
 )
 
 set(_failures "")
@@ -69,8 +73,11 @@ foreach(_case IN LISTS _cases)
   if(_file)
     file(APPEND ${_root}/${_file} "${_text}\n")
   endif()
-  if(_name MATCHES "declared twice")
+  if(_name MATCHES "declared twice|holds a notification name")
     file(APPEND ${_root}/framework/controls/C.h "inline constexpr char Changed[] = \"QKChangedNotification\";\n")
+  endif()
+  if(_name MATCHES "folder's notification constant")
+    file(APPEND ${_root}/app/compositor/CMakeLists.txt "target_sources(t PRIVATE K.cpp)\n")
   endif()
   if(_name MATCHES "within the folder")
     file(WRITE ${_root}/framework/controls/C2.h "#pragma once\n")

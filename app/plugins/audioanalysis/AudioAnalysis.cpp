@@ -16,6 +16,7 @@
 #include "platform/foundation/VariantNumbers.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/audio/AudioNotifications.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,7 +295,7 @@ void AudioAnalysis::awakeFromNib() {
       outputDeviceSelected();
     }
   }
-  observers_.observe(QKAudioDeviceThreadController::kAudioHardwareChangedNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AudioNotifications::AudioHardwareChanged), nullptr,
                      [this](const Notification&) { audioHardwareChanged(); });
   previewQualitySliderUsed();
 }

@@ -14,6 +14,8 @@
 #include "framework/toolkit/QKScrollView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/toolkit/SliderManagerClient.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -284,9 +286,10 @@ void Buttons::makeMomentary(ButtonButton& button) {
 void Buttons::reloadSourceMenus() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   if (!sliderManager_)
-    center.post(QKSliderManager::kFinderNotification, static_cast<SliderManagerClient*>(this));
+    center.post(QString::fromLatin1(SliderManagerClient::kFinderNotification),
+                static_cast<SliderManagerClient*>(this));
   if (!buttonManager_)
-    center.post(QKButtonManager::kManagerFinderNotification,
+    center.post(QString::fromLatin1(ButtonManagerClient::kFinderNotification),
                 static_cast<ButtonManagerClient*>(this));
   if (sliderManager_) sliderManager_->reloadDSContextualMenu();
   if (buttonManager_) buttonManager_->reloadDSContextualMenu();

@@ -30,9 +30,6 @@ namespace {
 const char kExactValue[] = "exactValue";
 const char kShownText[] = "shownText";
 
-const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString kPluginDeleted = QString::fromLatin1(PaletteNotifications::PluginDeleted);
-
 constexpr int kPaletteWidth = 260;  // its default frame's
 
 // Up to two decimals, without trailing zeros.
@@ -191,8 +188,8 @@ void MasterClockUIController::awakeFromNib() {
       if (optionsPanelOpen()) closeOptionsPanel();
     });
   };
-  observers_.observe(kRestoreStart, nullptr, close);
-  observers_.observe(kPluginDeleted, nullptr, close);
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr, close);
+  observers_.observe(QString::fromLatin1(PaletteNotifications::PluginDeleted), nullptr, close);
   visible_.store(window_->isVisible());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/gl/TexturePool.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -61,8 +62,9 @@ PluginClass QKGenericQCPlugin::pluginClass() {
 QKGenericQCPlugin::QKGenericQCPlugin(const QString& path, const QString& type, const QString& name,
                                      std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID), path_(path) {
-  NotificationCenter::defaultCenter().post(Compositor::kFinderNotification,
-                                           static_cast<CompositorClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompositorFinder),
+      static_cast<CompositorClient*>(this));
   createContext();
   warnUnlessLoaded();
 }

@@ -4,6 +4,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -92,9 +93,9 @@ void LayerCompAndPosition::awakeFromNib() {
     closeOptionsButton_->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
   }
   presetRestoring_ = false;
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) { startPresetRestoreNotification(); });
-  observers_.observe(QKRTapMenuController::kRestoreEndNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) { stopPresetRestoreNotification(); });
 }
 

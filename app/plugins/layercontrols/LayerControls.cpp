@@ -15,6 +15,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/AppNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QAction>
 #include <QChildEvent>
@@ -51,13 +53,14 @@ QKButton* makeControlsButton(const QString& title, QWidget* parent) {
 
 LayerControls::LayerControls(const QString& type, const QString& name, std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID), layerMenu_(std::make_unique<QKRTapLayerMenuController>()) {
-  NotificationCenter::defaultCenter().post(Compositor::kFinderNotification,
-                                           static_cast<CompositorClient*>(this));
-  observers_.observe(Layer::kTriggerFileNotification, nullptr,
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompositorFinder),
+      static_cast<CompositorClient*>(this));
+  observers_.observe(QString::fromLatin1(CompositorNotifications::LayerTriggerFile), nullptr,
                      [this](const Notification& n) { fileTriggeredNotification(n); });
-  observers_.observe(Layer::kDeleteNotification, nullptr, [this](const Notification& n) {
-    layerDeleted(static_cast<Layer*>(n.object));
-  });
+  observers_.observe(
+      QString::fromLatin1(CompositorNotifications::LayerDelete), nullptr,
+      [this](const Notification& n) { layerDeleted(static_cast<Layer*>(n.object)); });
 }
 
 LayerControls::~LayerControls() {
@@ -149,9 +152,9 @@ void LayerControls::awakeFromNib() {
   for (const QString& title : fontSynths) stylePopUp_->addItemWithTitle(title);
   if (fontSynths.isEmpty()) stylePopUp_->setToolTip(kNoFontSynths);
   presetRestoring_ = false;
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) { startPresetRestore(); });
-  observers_.observe(QKRTapMenuController::kRestoreEndNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) { stopPresetRestore(); });
 }
 
@@ -201,11 +204,12 @@ void LayerControls::updateCurrentLayer() {
     return;
   }
   updateCurrentSource();
-  sourceObserver_.observe(Layer::kSourceChangeNotification, layer, [this](const Notification&) {
-    updateCurrentSource();
-    updateSourceControlsView();
-    updateTextStylePopUpButtonState();
-  });
+  sourceObserver_.observe(QString::fromLatin1(CompositorNotifications::LayerSourceChange), layer,
+                          [this](const Notification&) {
+                            updateCurrentSource();
+                            updateSourceControlsView();
+                            updateTextStylePopUpButtonState();
+                          });
 }
 
 void LayerControls::updateCurrentSource() {
@@ -391,8 +395,9 @@ void LayerControls::ejectButtonUsed() {
   const std::shared_ptr<QKFile> file = source->currentFile();
   source->ejectButtonUsed();
   if (file)
-    NotificationCenter::defaultCenter().post(Layer::kTriggerFileNotification, layer,
-                                             {{kOldFile, QVariant::fromValue(file)}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::LayerTriggerFile), layer,
+        {{kOldFile, QVariant::fromValue(file)}});
 }
 
 void LayerControls::textStylePopUpButtonUsed(const QString& title) {

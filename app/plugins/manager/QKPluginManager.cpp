@@ -28,10 +28,6 @@
 #include <algorithm>
 
 const QString QKPluginManager::kPaletteTitle = QStringLiteral("Plugin Manager");
-const QString QKPluginManager::kPluginAddedNotification =
-    QString::fromLatin1(PaletteNotifications::PluginAdded);
-const QString QKPluginManager::kPluginDeletedNotification =
-    QString::fromLatin1(PaletteNotifications::PluginDeleted);
 
 namespace {
 
@@ -193,7 +189,7 @@ QKPlugin* QKPluginManager::instantiatePluginType(const QString& type) {
     return nullptr;
   }
   QKPlugin* plugin = adopt(std::move(created));
-  center().post(kPluginAddedNotification, plugin);
+  center().post(QString::fromLatin1(PaletteNotifications::PluginAdded), plugin);
   showPluginWindow(*plugin);
   sortPlugins();
   reloadLists();
@@ -284,7 +280,7 @@ void QKPluginManager::deletePlugins(const QList<QKPlugin*>& plugins) {
   if (plugins.isEmpty()) return;
   destroyPlugins(takePlugins(plugins));
   reloadLists();
-  center().post(kPluginDeletedNotification, this);
+  center().post(QString::fromLatin1(PaletteNotifications::PluginDeleted), this);
 }
 
 void QKPluginManager::deleteSelectedPlugin() {
@@ -301,7 +297,7 @@ void QKPluginManager::deleteAllPlugins() {
   destroyPlugins(std::move(plugins_));
   plugins_.clear();
   reloadLists();
-  center().post(kPluginDeletedNotification, this);
+  center().post(QString::fromLatin1(PaletteNotifications::PluginDeleted), this);
 }
 
 // The plug-ins go while the data-source tick still runs: their sources leave

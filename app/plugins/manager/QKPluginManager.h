@@ -38,9 +38,7 @@ class QKPMPotentialListController;
 class QKPluginManager : public QObject, public QKWindowDelegate {
   Q_OBJECT
  public:
-  static const QString kPaletteTitle;               // "Plugin Manager"
-  static const QString kPluginAddedNotification;    // "QKPluginAddedNotification"
-  static const QString kPluginDeletedNotification;  // "QKPluginDeletedNotification"
+  static const QString kPaletteTitle;  // "Plugin Manager"
   // The twenty built-in type names, in the order they are entered.
   static const QStringList& builtInTypeNames();
 

@@ -29,6 +29,10 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/AppNotifications.h"
+#include "framework/taps/TapsNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -138,19 +142,19 @@ TwoChannelMixer::TwoChannelMixer(const QString& type, const QString& name, std::
                                                 LifetimeCallTarget::action());
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   layerTriggerObserver_.observe(
-      Layer::kTriggerFileNotification, nullptr,
+      QString::fromLatin1(CompositorNotifications::LayerTriggerFile), nullptr,
       [this](const Notification& n) { layerTriggeredFile(n.object, n.userInfo); });
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) {
                        layerTriggerObserver_.clear();
                        preventFade_.store(true);
                        if (optionsPanelOpen()) closeOptionsPanel();
                      });
   observers_.observe(
-      QKRTapMenuController::kRestoreEndNotification, nullptr, [this](const Notification&) {
+      QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr, [this](const Notification&) {
         layerTriggerObserver_.clear();
         layerTriggerObserver_.observe(
-            Layer::kTriggerFileNotification, nullptr,
+            QString::fromLatin1(CompositorNotifications::LayerTriggerFile), nullptr,
             [this](const Notification& n) { layerTriggeredFile(n.object, n.userInfo); });
         preventFade_.store(false);
       });
@@ -240,14 +244,14 @@ void TwoChannelMixer::awakeFromNib() {
   });
   leftMenuController_->awakeFromNib();
   rightMenuController_->awakeFromNib();
-  NotificationCenter::defaultCenter().post(QKTapManager::kNewTapNotification,
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(TapsNotifications::TapNewTap),
                                            static_cast<QKTapClient*>(this));
   crossfader_->setSliderName(QStringLiteral("crossfader"));
   fadeTimeSlider_->setSliderName(QStringLiteral("fade time"));
   fadeTimeSlider_->setMinRange(0.0f);
   fadeTimeSlider_->setMaxRange(10.0f);
   fadeTimeSlider_->setValueWithRangedValue(1.0f, true);
-  observers_.observe(QKPluginManager::kPluginDeletedNotification, nullptr,
+  observers_.observe(QString::fromLatin1(PaletteNotifications::PluginDeleted), nullptr,
                      [this](const Notification&) {
                        if (optionsPanelOpen()) closeOptionsPanel();
                      });

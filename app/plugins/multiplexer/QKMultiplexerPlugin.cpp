@@ -25,6 +25,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
 #include "framework/datasource/InputNotifications.h"
+#include "framework/toolkit/ButtonManagerClient.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -91,8 +92,6 @@ const QString kNextButton = QStringLiteral("nextInputButton");
 const QString kRandButton = QStringLiteral("randInputButton");
 const QString kInputIndex = QStringLiteral("inputIndex");
 const QString kInputsArray = QStringLiteral("inputsArray");
-const QString kNaturalNamesChanged =
-    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 KeyPath mousePath(const char* axis) { return {QStringLiteral("Mouse"), QString::fromLatin1(axis)}; }
 
@@ -126,8 +125,9 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   ticker_->self = ticker_;
   source->setSetCall(DataSourceCall::createWithTarget(ticker_, &MultiplexerTicker::setOn));
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
-  NotificationCenter::defaultCenter().post(QKButtonManager::kManagerFinderNotification,
-                                           static_cast<ButtonManagerClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ButtonManagerClient::kFinderNotification),
+      static_cast<ButtonManagerClient*>(this));
   observeNotifications();
 }
 
@@ -153,8 +153,8 @@ void QKMultiplexerPlugin::observeNotifications() {
           for (const auto& item : stopping) item->stopAllDetect();
         });
       });
-  observers_.observe(kNaturalNamesChanged, nullptr,
-                     [this](const Notification&) { requestReload(); });
+  observers_.observe(QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged),
+                     nullptr, [this](const Notification&) { requestReload(); });
 }
 
 // --- Window ------------------------------------------------------------------------------------

@@ -43,8 +43,6 @@ const QString kNotesSuperSnap = QStringLiteral("superSnap");
 const QString kLastVal = QStringLiteral("lastVal");
 const QString kAutoSpaceButton = QStringLiteral("autoSpaceButton");
 const QString kShortcutsArray = QStringLiteral("shortcutsArray");
-const QString kNotesNaturalNamesChanged =
-    QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged);
 
 KeyPath noteSourcePath(int note, int channel) {
   return {QStringLiteral("MIDI"), QStringLiteral("note [%1] ch. %2").arg(note).arg(channel)};
@@ -128,9 +126,9 @@ std::unique_ptr<QWidget> NotesToValue::buildWindow(QObject* owner) {
 
 void NotesToValue::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  observers_.observe(kNotesNaturalNamesChanged, nullptr, [this](const Notification&) {
-    onMain([](NotesToValue& n) { n.reloadTable(); });
-  });
+  observers_.observe(
+      QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged), nullptr,
+      [this](const Notification&) { onMain([](NotesToValue& n) { n.reloadTable(); }); });
   wireControls();
   setRangeFieldsShown(false);
 }

@@ -30,6 +30,7 @@
 #include "platform/gl/QuadShader.h"
 #include "framework/params/ParamsNotifications.h"
 #include "framework/toolkit/PaletteNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -90,14 +91,16 @@ PreviewWindow::PreviewWindow(const QString& type, const QString& name, std::int3
     dsc->setDataSource(yDS_, {name, QStringLiteral("Y")});
     dsc->setDataSource(clickDS_, {name, QStringLiteral("Mouse")});
   }
-  observers_.observe(QString::fromLatin1(Layer::kCompModeChangeNotification.toLatin1()), nullptr,
-                     [this](const Notification& n) {
-                       MainThread::run([self = QPointer<PreviewWindow>(this), object = n.object] {
-                         if (!self || self->deleted()) return;
-                         Layer* layer = self->tapLayer();
-                         if (layer && layer == object) self->followLayer(layer);
-                       });
-                     });
+  observers_.observe(
+      QString::fromLatin1(
+          QString::fromLatin1(CompositorNotifications::LayerCompModeChange).toLatin1()),
+      nullptr, [this](const Notification& n) {
+        MainThread::run([self = QPointer<PreviewWindow>(this), object = n.object] {
+          if (!self || self->deleted()) return;
+          Layer* layer = self->tapLayer();
+          if (layer && layer == object) self->followLayer(layer);
+        });
+      });
 }
 
 PreviewWindow::~PreviewWindow() {

@@ -7,6 +7,9 @@
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/AppNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QObject>
 
@@ -29,13 +32,14 @@ TapViewer::TapViewer(std::span<const int> rates, std::function<void()> closeOpti
       tapMenu_(std::make_unique<QKRTapMenuController>()),
       closeOptions_(std::move(closeOptions)),
       rate_(rateAt(rates, 0)) {
-  NotificationCenter::defaultCenter().post(Compositor::kFinderNotification,
-                                           static_cast<CompositorClient*>(this));
-  observers_.observe(QKRTapMenuController::kRestoreStartNotification, nullptr,
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompositorFinder),
+      static_cast<CompositorClient*>(this));
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                      [this](const Notification&) {
                        if (closeOptions_) closeOptions_();
                      });
-  observers_.observe(QKRTapMenuController::kRestoreEndNotification, nullptr,
+  observers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                      [this](const Notification&) {
                        if (tapMenu_) tapMenu_->bang();
                      });
@@ -67,7 +71,7 @@ void TapViewer::awake(QKNSPopUpButton* tapButton, std::function<void()> tapMenuU
     compositor_->registerNewPreviewWindow(drawer);
     registered_ = drawer;
   }
-  observers_.observe(QKPluginManager::kPluginDeletedNotification, nullptr,
+  observers_.observe(QString::fromLatin1(PaletteNotifications::PluginDeleted), nullptr,
                      [this](const Notification&) {
                        if (closeOptions_) closeOptions_();
                      });

@@ -20,8 +20,6 @@ const QString Sticky::kComponentName = QStringLiteral("stickyText");
 const QString Sticky::kStickyStringKey = QStringLiteral("stickyString");
 const QString Sticky::kFontNameKey = QStringLiteral("fontName");
 const QString Sticky::kFontSizeKey = QStringLiteral("fontSize");
-const QString Sticky::kRedrawPluginsNotification =
-    QString::fromLatin1(ThemeNotifications::RedrawPlugins);
 
 namespace {
 const QString kComponentArray = QStringLiteral("componentArray");
@@ -30,7 +28,7 @@ const QString kComponentNameKey = QStringLiteral("componentName");
 
 Sticky::Sticky(const QString& type, const QString& name, std::int32_t uniqueID)
     : QKPlugin(type, name, uniqueID) {
-  observers_.observe(kRedrawPluginsNotification, nullptr,
+  observers_.observe(QString::fromLatin1(ThemeNotifications::RedrawPlugins), nullptr,
                      [this](const Notification&) { forceRedrawNotification(); });
 }
 

@@ -24,7 +24,6 @@ class Sticky : public QKPlugin, public QKWindowDelegate {
   static const QString kStickyStringKey;            // "stickyString"
   static const QString kFontNameKey;                // "fontName"
   static const QString kFontSizeKey;                // "fontSize"
-  static const QString kRedrawPluginsNotification;  // "QKRedrawPluginsNotification"
   static constexpr double kMinFontSize = 1.0;
   static constexpr double kMaxFontSize = 512.0;
 

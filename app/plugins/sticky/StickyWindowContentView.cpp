@@ -6,9 +6,6 @@
 #include "framework/toolkit/ThemeDict.h"
 #include "framework/toolkit/ThemeNotifications.h"
 
-const QString StickyWindowContentView::kRedrawLabelsNotification =
-    QString::fromLatin1(ThemeNotifications::RedrawLabels);
-
 StickyWindowContentView::StickyWindowContentView(Sticky* sticky, QWidget* parent)
     : QKWindowContentView(parent), sticky_(sticky) {}
 
@@ -16,7 +13,7 @@ StickyWindowContentView::~StickyWindowContentView() { labelObservers_.clear(); }
 
 void StickyWindowContentView::awakeFromNib() {
   QKWindowContentView::awakeFromNib();
-  labelObservers_.observe(kRedrawLabelsNotification, nullptr,
+  labelObservers_.observe(QString::fromLatin1(ThemeNotifications::RedrawLabels), nullptr,
                           [this](const Notification&) { setColorsFromWindowProps(); });
   setColorsFromWindowProps();
 }

@@ -13,8 +13,6 @@ class Sticky;
 class StickyWindowContentView : public QKWindowContentView {
   Q_OBJECT
  public:
-  static const QString kRedrawLabelsNotification;  // "QKRedrawLabelsNotification"
-
   explicit StickyWindowContentView(Sticky* sticky, QWidget* parent = nullptr);
   ~StickyWindowContentView() override;
 

@@ -22,6 +22,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/wiiremote/WiiRemote.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/controls/SliderManagerInterface.h"
+#include "framework/toolkit/SliderManagerClient.h"
+#include "platform/wiiremote/WiiRemoteNotifications.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -160,8 +163,9 @@ WiiMote::WiiMote(const QString& type, const QString& name, std::int32_t uniqueID
                        if (optionsPanelOpen()) closeOptionsPanel();
                      });
   sliderManager_ = nullptr;
-  NotificationCenter::defaultCenter().post(QKSliderManager::kFinderNotification,
-                                           static_cast<SliderManagerClient*>(this));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SliderManagerClient::kFinderNotification),
+      static_cast<SliderManagerClient*>(this));
 }
 
 WiiMote::~WiiMote() {
@@ -255,14 +259,14 @@ void WiiMote::awakeFromNib() {
     for (QCheckBox* led : leds_)
       connect(led, &QCheckBox::clicked, this, [this] { ledButtonUsed(); });
   }
-  observers_.observe(WiiRemote::kExpansionPortChangedNotification, nullptr,
-                     [this](const Notification&) { wiiRemoteExpansionPortChanged(); });
+  observers_.observe(QString::fromLatin1(WiiRemoteNotifications::WiiRemoteExpansionPortChanged),
+                     nullptr, [this](const Notification&) { wiiRemoteExpansionPortChanged(); });
   observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
                      [this](const Notification&) {
                        if (mote_) mote_->disconnect();
                      });
-  observers_.observe(QKSliderManager::kDeleteSliderNotification, nullptr,
-                     [this](const Notification& n) {
+  observers_.observe(QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification),
+                     nullptr, [this](const Notification& n) {
                        const auto hovered = lastMouseoverSlider_.lock();
                        if (hovered && n.object == static_cast<void*>(hovered.get()))
                          clearMouseMode();

@@ -16,6 +16,7 @@
 #include "tests/support/JackXruns.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/PluginHost.h"
+#include "framework/audio/AudioNotifications.h"
 
 #include <atomic>
 #include <chrono>
@@ -121,7 +122,7 @@ TEST_F(AudioAnalysisJack, PassThroughPlaysTheInputBack) {
 struct HardwareChanges {
   HardwareChanges() {
     NotificationCenter::defaultCenter().addObserver(
-        this, QKAudioDeviceThreadController::kAudioHardwareChangedNotification, nullptr,
+        this, QString::fromLatin1(AudioNotifications::AudioHardwareChanged), nullptr,
         [this](const Notification&) { onMainThread.push_back(MainThread::isMainThread()); });
   }
   ~HardwareChanges() { NotificationCenter::defaultCenter().removeObserver(this); }

@@ -21,6 +21,7 @@
 #include "tests/support/GLPluginTest.h"
 #include "tests/support/Quadrants.h"
 #include "tests/support/Screenshot.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -215,11 +216,11 @@ TEST_F(AuxDisplayTest, ASnapshotInEitherOrderBindsTheTapWhenTheRestoreEnds) {
   for (const QVariantMap& stored : {snapshot, reversed}) {
     AuxDisplay* other = make();
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(QKRTapMenuController::kRestoreStartNotification);
+    center.post(QString::fromLatin1(AppNotifications::PMRestoreStart));
     other->loadSnapshot(stored);
     EXPECT_EQ(other->rate(), 8);
     EXPECT_NE(other->rTap()->lastSelectedTapName(), QStringLiteral("cam"));
-    center.post(QKRTapMenuController::kRestoreEndNotification);
+    center.post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
     settle();
     EXPECT_EQ(other->rTap()->lastSelectedTapName(), QStringLiteral("cam"));
     manager->deletePlugins({other});
@@ -254,7 +255,8 @@ TEST_F(AuxDisplayTest, TheOptionsSheetClosesWhenARestoreStartsOrAPluginGoes) {
   } cases[] = {
       {"restore",
        [] {
-         NotificationCenter::defaultCenter().post(QKRTapMenuController::kRestoreStartNotification);
+         NotificationCenter::defaultCenter().post(
+             QString::fromLatin1(AppNotifications::PMRestoreStart));
        }},
       {"deletion", [&] { manager->deletePlugins({make()}); }},
   };

@@ -16,6 +16,7 @@
 #include "tests/support/GLTest.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "tests/support/UnderSanitizer.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,10 +44,11 @@ class CaptureControllerTest : public SourceWorldTest {
       exports_.push_back(n.userInfo);
       events_.push_back("export");
     });
-    for (const QString& name :
-         {QKSGController::kStartRecordingNotification, QKSGController::kStopRecordingNotification})
+    for (const QString& name : {QString::fromLatin1(CompositorNotifications::SGStartRecording),
+                                QString::fromLatin1(CompositorNotifications::SGStopRecording)})
       observers_.observe(name, nullptr, [this](const Notification& n) {
-        events_.push_back(n.name == QKSGController::kStartRecordingNotification ? "start" : "stop");
+        events_.push_back(
+            n.name == QLatin1String(CompositorNotifications::SGStartRecording) ? "start" : "stop");
       });
     Alert::clearRecorded();
   }

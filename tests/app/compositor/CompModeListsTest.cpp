@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -144,9 +145,9 @@ TEST(Compositor, ListsAndTablesComeFromTheApplicationAndUserFolders) {
 
   Compositor compositor(nullptr, environment);
   int posts = 0;
-  NotificationCenter::defaultCenter().addObserver(&posts, Compositor::kCompModesChangedNotification,
-                                                  &compositor,
-                                                  [&](const Notification&) { ++posts; });
+  NotificationCenter::defaultCenter().addObserver(
+      &posts, QString::fromLatin1(CompositorNotifications::CompModesChanged), &compositor,
+      [&](const Notification&) { ++posts; });
   compositor.awake();
   NotificationCenter::defaultCenter().removeObserver(&posts);
 

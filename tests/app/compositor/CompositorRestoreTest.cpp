@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainThread.h"
 #include "tests/support/NotificationCounter.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -165,7 +166,7 @@ TEST(CompositorRestoreTable, TheLayerSetFollowsTheSnapshotByName) {
     std::map<QString, Layer*> before;
     for (const QString& name : c.live + QStringList{"G"})
       if (Layer* layer = w.find(name)) before[name] = layer;
-    NotificationCounter deletes(Layer::kDeleteNotification);
+    NotificationCounter deletes(QString::fromLatin1(CompositorNotifications::LayerDelete));
     LogCapture log;
     EXPECT_TRUE(w.compositor->loadSnapshot(c.snapshot));
     settle();
@@ -214,10 +215,11 @@ TEST_F(CompositorRestoreTest, NoticesGoOutAfterTheRenderLockIsLetGo) {
   world.compositor->setRenderLockObserver([&](bool now) { locked = now; });
   int underTheLock = 0;
   NotificationObservers observers;
-  for (const QString& name : {Layer::kDeleteNotification, Layer::kNameChangeNotification})
+  for (const QString& name : {QString::fromLatin1(CompositorNotifications::LayerDelete),
+                              QString::fromLatin1(CompositorNotifications::LayerNameChange)})
     observers.observe(name, nullptr, [&](const Notification&) { underTheLock += locked; });
-  NotificationCounter deletes(Layer::kDeleteNotification);
-  NotificationCounter renames(Layer::kNameChangeNotification);
+  NotificationCounter deletes(QString::fromLatin1(CompositorNotifications::LayerDelete));
+  NotificationCounter renames(QString::fromLatin1(CompositorNotifications::LayerNameChange));
   ASSERT_TRUE(world.compositor->loadSnapshot(
       setSnap({layerSnap("Red"), layerSnap("Yellow")}, {windowSnap({"Red", "Yellow"})})));
   EXPECT_EQ(deletes.count(), 1);

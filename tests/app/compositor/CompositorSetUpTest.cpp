@@ -4,6 +4,7 @@
 #include "platform/foundation/Paths.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,12 @@ TEST(CompositorSetUp, AnswersTheFinderNotificationBeforeThePostReturns) {
   Compositor compositor(nullptr, quietEnvironment());
   compositor.awake();
   FindingClient client;
-  NotificationCenter::defaultCenter().post(Compositor::kFinderNotification,
-                                           static_cast<CompositorClient*>(&client));
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompositorFinder),
+      static_cast<CompositorClient*>(&client));
   EXPECT_EQ(client.found, &compositor);
-  NotificationCenter::defaultCenter().post(Compositor::kFinderNotification, nullptr);  // no asker
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompositorFinder), nullptr);  // no asker
 }
 
 TEST(CompositorSetUp, LoadsTheFourIconsAndLogsEachOneMissing) {

@@ -12,6 +12,7 @@
 #include "platform/image/FilterRegistry.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST_F(LayerModelTest, TheCompNameFollowsTheModeThatApplies) {
   const QString additionName =
       image::FilterRegistry::shared().localizedNameForFilterName("CIAdditionCompositing");
   auto layer = world.compositor->createNewLayer();
-  NotificationCounter changes(Layer::kCompModeChangeNotification);
+  NotificationCounter changes(QString::fromLatin1(CompositorNotifications::LayerCompModeChange));
   layer->setDFactor(Layer::kOverFactor);
   EXPECT_EQ(layer->compName(), QString("OpenGL Over"));
   EXPECT_EQ(changes.count(), 1);

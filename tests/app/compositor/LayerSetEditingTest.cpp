@@ -5,6 +5,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "framework/taps/TapsNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,7 @@ TEST_F(LayerSetEditingTest, DeletingTheSelectionPostsForEachAndKeepsMembersOfDel
   makeFive();
   auto group = world.compositor->groupLayers({world.top(1), world.top(2)});
   world.list.selection = {group.get(), world.top(0)};
-  NotificationCounter deletes(Layer::kDeleteNotification);
+  NotificationCounter deletes(QString::fromLatin1(CompositorNotifications::LayerDelete));
   world.compositor->deleteSelectedLayers();
   EXPECT_EQ(deletes.count(), 2);
   EXPECT_TRUE(world.list.selection.empty());
@@ -245,7 +246,7 @@ TEST_F(LayerSetEditingTest, TheRenderLockCoversOnlyTheTreeChange) {
                                             events << (locked ? "made under the lock" : "made");
                                             return std::make_shared<VidSourceObject>(name, &layer);
                                           });
-  NotificationCounter created(Layer::kCreateNotification);
+  NotificationCounter created(QString::fromLatin1(CompositorNotifications::LayerCreate));
   auto a = world.compositor->createNewLayer();
   auto b = world.compositor->createNewLayer();
   auto group = world.compositor->groupLayers({a.get(), b.get()});

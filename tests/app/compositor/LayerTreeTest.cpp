@@ -8,6 +8,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "framework/media/MediaNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_F(LayerTreeTest, RenamingIsRefusedForAnyUsedNameAndMovesWhatBearsTheName) {
   receiver->useTapNamed("Layer 3");
   c->useSourceNamed(Layer::kMovie);
   ASSERT_TRUE(world.dsc.dataSourceForKeyArray({"ZAPH", "Layer 3 moviePos"}));
-  NotificationCounter renames(Layer::kNameChangeNotification);
+  NotificationCounter renames(QString::fromLatin1(CompositorNotifications::LayerNameChange));
   ASSERT_TRUE(c->setLayerName("layer 1"));  // differs only in case
   EXPECT_EQ(c->layerName(), "layer 1");
   EXPECT_TRUE(world.dsc.dataSourceForKeyArray({"Layer Opacities", "layer 1"}));

@@ -6,6 +6,7 @@
 #include "platform/foundation/Alert.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F(LayerTriggerTest, TheImageRuleChoosesBetweenImageAndCompositionSources) {
 }
 
 TEST_F(LayerTriggerTest, AMovieOnACompositionLayerSwitchesAndAnnouncesBothFiles) {
-  NotificationCounter triggers(Layer::kTriggerFileNotification);
+  NotificationCounter triggers(QString::fromLatin1(CompositorNotifications::LayerTriggerFile));
   auto layer = world.compositor->createNewLayer();
   auto composition = file(QKFile::kCompositionKind);
   layer->unlockedTriggerFile(composition);
@@ -173,7 +174,7 @@ TEST_F(LayerTriggerTest, AMovieOnACompositionLayerSwitchesAndAnnouncesBothFiles)
 }
 
 TEST_F(LayerTriggerTest, ASecondMovieLoadsWithoutASwitch) {
-  NotificationCounter switches(Layer::kSourceChangeNotification);
+  NotificationCounter switches(QString::fromLatin1(CompositorNotifications::LayerSourceChange));
   auto layer = world.compositor->createNewLayer();
   layer->unlockedTriggerFile(file(QKFile::kMovieKind));
   const int afterFirst = switches.count();
@@ -199,7 +200,7 @@ TEST_F(LayerTriggerTest, AFilePlayingElsewhereIsEjectedThereFirst) {
 }
 
 TEST_F(LayerTriggerTest, AnUnknownKindLoadsNothingButIsStillAnnounced) {
-  NotificationCounter triggers(Layer::kTriggerFileNotification);
+  NotificationCounter triggers(QString::fromLatin1(CompositorNotifications::LayerTriggerFile));
   auto layer = world.compositor->createNewLayer();
   auto movie = file(QKFile::kMovieKind);
   layer->unlockedTriggerFile(movie);
@@ -213,7 +214,7 @@ TEST_F(LayerTriggerTest, AnUnknownKindLoadsNothingButIsStillAnnounced) {
 
 TEST_F(LayerTriggerTest, AnUnknownSourceNameChangesNothing) {
   LogCapture log;
-  NotificationCounter switches(Layer::kSourceChangeNotification);
+  NotificationCounter switches(QString::fromLatin1(CompositorNotifications::LayerSourceChange));
   auto layer = world.compositor->createNewLayer();
   auto movie = file(QKFile::kMovieKind);
   layer->unlockedTriggerFile(movie);

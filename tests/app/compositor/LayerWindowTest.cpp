@@ -17,6 +17,7 @@
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -444,7 +445,8 @@ TEST(LayerSourceCompTest, TheCompMenuRebuildKeepsTheChoiceOrLogsItOnce) {
   QKNSPopUpButton* comp = ui.compModePopButton();
   comp->selectItemWithTitle(CompModeLists::kOverTitle);
   LogCapture log;
-  NotificationCenter::defaultCenter().post(Compositor::kCompModesChangedNotification, nullptr);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::CompModesChanged), nullptr);
   EXPECT_FALSE(log.contains("no longer available"));
   // The layer's own mode is selected again by the update that follows.
   EXPECT_EQ(comp->titleOfSelectedItem(), layer->compName().value_or(""));

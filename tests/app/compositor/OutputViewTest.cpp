@@ -8,6 +8,8 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/GLTest.h"
 #include "tests/support/LogCapture.h"
+#include "framework/params/ParamsNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -123,7 +125,8 @@ TEST_F(OutputViewTest, AClickPostsTheAverageOfThreeByThreePixelsOnce) {
   layer_->colour = QColor(255, 0, 0);
   QList<QColor> posted;
   NotificationCenter::defaultCenter().addObserver(
-      &posted, CompositorGLView::kClickColorNotification, nullptr, [&](const Notification& n) {
+      &posted, QString::fromLatin1(ParamsNotifications::PrevWinClickColor), nullptr,
+      [&](const Notification& n) {
         posted << n.userInfo.value(CompositorGLView::kColorKey).value<QColor>();
       });
   view_->mouseDown(QPointF(10, 10));
@@ -269,7 +272,8 @@ TEST_F(OutputViewTest, BadSettingsAreRefusedAndChangeNothing) {
 TEST_F(OutputViewTest, ACanvasChangeMovesThePoolAndTellsTheCompositorUnderTheRenderLock) {
   int posts = 0;
   NotificationCenter::defaultCenter().addObserver(
-      &posts, Compositor::kCanvasSizeChangedNotification, nullptr, [&](const Notification&) {
+      &posts, QString::fromLatin1(CompositorNotifications::CanvasSizeChanged), nullptr,
+      [&](const Notification&) {
         bool frameCouldLock = true;  // no frame can run meanwhile
         std::thread([&] { frameCouldLock = bool(compositor_->tryLockForFrame(nullptr)); }).join();
         EXPECT_FALSE(frameCouldLock);

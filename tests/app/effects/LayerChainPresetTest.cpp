@@ -4,6 +4,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "app/effects/EffectsNotifications.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ TEST_F(LayerChainPresetTest, OnlyGoodSlcFilesLoadMergedByNameIntoASortedMenu) {
   broken.write("<plist><dict><key>");
   broken.close();
 
-  NotificationCounter updates(LayerChainManager::kPresetUpdateNotification);
+  NotificationCounter updates(QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate));
   LogCapture log;
   manager.loadFXChainPresetsFromDisk();
   EXPECT_EQ(manager.fxChainPresetMenu(), QStringList({"B", "a", "b"}));

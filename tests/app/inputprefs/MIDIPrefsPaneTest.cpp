@@ -211,7 +211,8 @@ TEST_F(MIDIPrefsPane, NoteNamesDefaultToOnAndAnnounceTheirChange) {
               c.after.toLongLong());
   }
   wake();
-  NotificationCounter changed(MIDIPrefsController::kNaturalNoteNamesNotification);
+  NotificationCounter changed(
+      QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged));
   pane->useNaturalNoteNamesButton()->click();
   EXPECT_EQ(UserDefaults::standard().integerValue(MIDIPrefsController::kNaturalNoteNamesKey), 0);
   ASSERT_EQ(changed.count(), 1);

@@ -10,6 +10,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/compositor/LayerFixture.h"
 #include "tests/framework/media/MediaTestSupport.h"
+#include "platform/foundation/AppNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -70,7 +72,7 @@ class MovieLayersMenuTest : public ::testing::Test {
   // What a layer posts when a file goes into it.
   static void trigger(Layer& layer, const std::shared_ptr<QKFile>& file) {
     NotificationCenter::defaultCenter().post(
-        Layer::kTriggerFileNotification, &layer,
+        QString::fromLatin1(CompositorNotifications::LayerTriggerFile), &layer,
         {{QStringLiteral("newFile"), QVariant::fromValue(file)}});
   }
   std::shared_ptr<QKFile> file() { return QKFile::createWithName(QStringLiteral("clip"), &files); }
@@ -154,12 +156,12 @@ TEST_F(MovieLayersMenuTest, RenameAndDelete) {
 
 TEST_F(MovieLayersMenuTest, RestoreRebuildsAHundredthOfASecondAfterItsEnd) {
   auto& center = NotificationCenter::defaultCenter();
-  center.post(QKRTapMenuController::kRestoreStartNotification, nullptr);
+  center.post(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr);
   auto restored = layer(Layer::kMovie);
   EXPECT_FALSE(menu.allQTLayers().contains(restored->layerName())) << "not followed meanwhile";
   menu.loadSnapshot({{MovieLayersMenuController::kLastSelectedItemNameKey, restored->layerName()},
                      {MovieLayersMenuController::kMostRecentlyTriggeredLayerKey, 7}});
-  center.post(QKRTapMenuController::kRestoreEndNotification, nullptr);
+  center.post(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr);
   EXPECT_TRUE(menu.allQTLayers().isEmpty()) << "the rebuild waits for the restored layers";
   EXPECT_TRUE(MainThread::processUntil(
       [&] { return menu.allQTLayers().contains(restored->layerName()); }, 1.0));

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
+#include "platform/foundation/AppNotifications.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ TEST_F(LayerCompTest, APickDuringARestoreIsLoggedButNotFollowedUp) {
   auto panel = create<LayerCompAndPosition>("Panel 1");
   const QString used = QStringLiteral("LayerCompAndPosition:layerMenuUsed:");
   const QString update = QStringLiteral("LayerCompAndPosition:updateCurrentLayer:");
-  post(QKRTapMenuController::kRestoreStartNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   EXPECT_TRUE(panel->presetRestoring());
   const qsizetype before = panel->consoleLines().size();
   panel->layerMenuUsed();
   EXPECT_EQ(panel->consoleLines().mid(before), QStringList{used});
-  post(QKRTapMenuController::kRestoreEndNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   panel->layerMenuUsed();
   // (The end also reloads the tap list, which picks again.)
   EXPECT_EQ(panel->consoleLines().mid(panel->consoleLines().size() - 2), QStringList({used, update}));
@@ -84,11 +85,11 @@ TEST_F(LayerCompTest, ARestoreClosesAnOpenOptionsSheet) {
   ASSERT_TRUE(panel->optionsSheetAttached());
   saveScreenshot(panel->optionsPanel()->grab().toImage(), QStringLiteral("layercomp-options"));
   saveScreenshot(panel->window()->grab().toImage(), QStringLiteral("layercomp"));
-  post(QKRTapMenuController::kRestoreStartNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   EXPECT_FALSE(panel->optionsSheetAttached());
   // With no sheet up, a restore and a removal close nothing.
-  post(QKRTapMenuController::kRestoreStartNotification);
-  post(QKRTapMenuController::kRestoreEndNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreStart));
+  post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   EXPECT_FALSE(panel->optionsSheetAttached());
 }
 
@@ -101,8 +102,8 @@ TEST_F(LayerCompTest, ReleasingAnUnpreparedPanelPreparesItFirst) {
   panel.reset();
   EXPECT_FALSE(sheet && sheet->isVisible());
   // A restore afterwards reaches nothing of the panel.
-  post(QKRTapMenuController::kRestoreStartNotification);
-  post(QKRTapMenuController::kRestoreEndNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreStart));
+  post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
 }
 
 TEST_F(LayerCompTest, TheTestPluginKeepsItsTabsAndIgnoresAMissingTabSnapshot) {

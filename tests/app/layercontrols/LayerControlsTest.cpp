@@ -13,6 +13,8 @@
 #include "tests/support/GLTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
+#include "platform/foundation/AppNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QScreen>
 
@@ -176,7 +178,7 @@ TEST_F(LayerControlsTest, EjectPostsTheOldFileAndTheNameGoesBlank) {
   ASSERT_TRUE(file);
   QVariantMap posted;
   NotificationCenter::defaultCenter().addObserver(
-      this, Layer::kTriggerFileNotification, layer.get(),
+      this, QString::fromLatin1(CompositorNotifications::LayerTriggerFile), layer.get(),
       [&](const Notification& n) { posted = n.userInfo; });
   controls->ejectButtonUsed();
   NotificationCenter::defaultCenter().removeObserver(this);
@@ -197,10 +199,10 @@ TEST_F(LayerControlsTest, TheLayerIsFollowedAgainWhenTheRestoreEnds) {
 
   LayerControls* restored = make();
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.post(QKRTapMenuController::kRestoreStartNotification);
+  center.post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   restored->loadSnapshot(snapshot);
   EXPECT_EQ(restored->currentLayer(), nullptr);  // not during the restore
-  center.post(QKRTapMenuController::kRestoreEndNotification);
+  center.post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   settle();
   EXPECT_EQ(restored->currentLayer(), layer.get());
   EXPECT_EQ(restored->shownPanel(), layer->currentSource()->view());
@@ -217,7 +219,8 @@ TEST_F(LayerControlsTest, AFollowedLayerDeletedLeavesTheNoSourceStateAndEjectDoe
   controls->selectThisLayer(layer.get());
   Layer* raw = layer.get();
   layer.reset();
-  NotificationCenter::defaultCenter().post(Layer::kDeleteNotification, raw);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerDelete), raw);
   world_->compositor->deleteThisLayer(raw);
   settle();
   EXPECT_EQ(controls->currentLayer(), nullptr);

@@ -3,13 +3,14 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
 
 #include <QItemSelectionModel>
 
 namespace {
 
 TEST_F(ManagerTest, DefaultNamesReuseTheLowestFreeNumberAndIDsComeFromTheCounter) {
-  NotificationCounter added(QKPluginManager::kPluginAddedNotification);
+  NotificationCounter added(QString::fromLatin1(PaletteNotifications::PluginAdded));
   FakePlugin* first = make(QStringLiteral("Buttons"));
   make(QStringLiteral("Buttons"));
   make(QStringLiteral("Buttons"));
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ManagerTest, DeletingPostsOnlyWhenSomethingGoesAndTakesTheSources) {
-  NotificationCounter deleted(QKPluginManager::kPluginDeletedNotification);
+  NotificationCounter deleted(QString::fromLatin1(PaletteNotifications::PluginDeleted));
   manager->awakeFromNib();
   make(QStringLiteral("Buttons"));
   make(QStringLiteral("Sliders"));

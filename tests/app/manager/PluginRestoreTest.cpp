@@ -3,6 +3,7 @@
 #include "tests/app/manager/ManagerFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "framework/toolkit/PaletteNotifications.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ TEST_F(RestoreTest, TheSameStateKeepsEveryObjectAndReloadsEach) {
   buttons->state = 3;
   const QVariantList snapshot = manager->createSnapshot();
   buttons->state = 0;
-  NotificationCounter added(QKPluginManager::kPluginAddedNotification);
-  NotificationCounter deleted(QKPluginManager::kPluginDeletedNotification);
+  NotificationCounter added(QString::fromLatin1(PaletteNotifications::PluginAdded));
+  NotificationCounter deleted(QString::fromLatin1(PaletteNotifications::PluginDeleted));
   manager->loadSnapshot(snapshot);
   EXPECT_EQ(manager->pluginArray(), (QList<QKPlugin*>{buttons, sliders}));
   EXPECT_EQ(buttons->state, 3);
@@ -60,8 +61,8 @@ TEST_F(RestoreTest, ATypeMatchTakesTheWantedNameAndKeepsItsIdentity) {
 
 TEST_F(RestoreTest, TheUnmatchedGoAndTheMissingComeSilentlyWithNewIDs) {
   make(QStringLiteral("AuxDisplay"));
-  NotificationCounter added(QKPluginManager::kPluginAddedNotification);
-  NotificationCounter deleted(QKPluginManager::kPluginDeletedNotification);
+  NotificationCounter added(QString::fromLatin1(PaletteNotifications::PluginAdded));
+  NotificationCounter deleted(QString::fromLatin1(PaletteNotifications::PluginDeleted));
   manager->loadSnapshot({element(QStringLiteral("Sliders"), QStringLiteral("Faders"), 2),
                          element(QStringLiteral("Buttons"), QStringLiteral("Pads"), 4)});
   EXPECT_EQ(names(), (QStringList{"Pads", "Faders"}));

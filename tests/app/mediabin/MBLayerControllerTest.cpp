@@ -8,6 +8,8 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/taps/TapsNotifications.h"
+#include "app/mediabin/MediaBinNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +258,7 @@ TEST(MBLayerController, AnAssignedTriggerIsAnnounced) {
   const long file = f.host.addFile(QStringLiteral("clip"));
   QList<QVariantMap> posts;
   NotificationCenter::defaultCenter().addObserver(
-      &posts, MBLayerController::kVisiblePagesChangedNotification, nullptr,
+      &posts, QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), nullptr,
       [&](const Notification& n) { posts << n.userInfo; });
   f.controller.triggerThisFile(file);
   f.controller.setNextTriggerRow(-1);
@@ -491,8 +493,8 @@ TEST(MBLayerController, FollowsTheLayerSet) {
   f.controller.triggerThisFile(file);
   LogCapture log;
   auto post = [](const QVariantMap& info) {
-    NotificationCenter::defaultCenter().post(QKTapManager::kReloadSTapListNotification, nullptr,
-                                             info);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(TapsNotifications::TapReloadSTapList), nullptr, info);
   };
   // A rename keeps the item, its place, its flag and its pending file.
   f.host.layers[1].name = QStringLiteral("Bee");
@@ -527,8 +529,9 @@ TEST(MBLayerController, PresetRestoreSuspendsFollowingAndItemShortcuts) {
   f.controller.setNextTriggerRowByLayerItem(*f.controller.items()[3]);
   EXPECT_EQ(f.controller.nextTriggerRow(), 0);
   f.host.layers.insert(f.host.layers.begin(), {QStringLiteral("E")});
-  NotificationCenter::defaultCenter().post(QKTapManager::kReloadSTapListNotification, nullptr,
-                                           {{"reason", "createTap"}, {"createdTapName", "E"}});
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(TapsNotifications::TapReloadSTapList), nullptr,
+      {{"reason", "createTap"}, {"createdTapName", "E"}});
   f.settle();
   EXPECT_EQ(f.names().size(), 4);
   NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreEnd));

@@ -8,6 +8,7 @@
 #include "tests/app/clock/ClockFixture.h"
 #include "tests/app/mediabin/FakeQueueHost.h"
 #include "platform/foundation/AppNotifications.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,9 @@ struct PickerFixture : ClockFixture {
   }
   void movieEnds(const void* source) {
     std::thread([&] {
-      NotificationCenter::defaultCenter().post(MBQuantizePicker::kMovieDidEndNotification,
-                                               const_cast<void*>(source));
+      NotificationCenter::defaultCenter().post(
+          QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd),
+          const_cast<void*>(source));
     }).join();
   }
   int movieA = 0, movieC = 0;

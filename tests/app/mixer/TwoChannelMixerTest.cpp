@@ -11,6 +11,8 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/toolkit/PaletteNotifications.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,13 +23,11 @@
 
 namespace {
 
-const QString kRestoreStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString kRestoreEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
-
 void postTrigger(const std::shared_ptr<Layer>& layer, bool newFile) {
   QVariantMap info;
   if (newFile) info.insert(QStringLiteral("newFile"), QVariant(1));
-  NotificationCenter::defaultCenter().post(Layer::kTriggerFileNotification, layer.get(), info);
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(CompositorNotifications::LayerTriggerFile), layer.get(), info);
 }
 
 TEST_F(MixerTest, TheCrossfaderSetsOpacitiesOneMinusVAndVAndLightsTheButtonsAboveHalf) {
@@ -213,14 +213,14 @@ TEST_F(MixerTest, ARestoreChangesNoOpacityAndStartsNoFade) {
   QVariantMap snapshot = markedForRestore(mixer->createSnapshot());
   mixer->crossfader()->setValue(0.9f, true);
 
-  NotificationCenter::defaultCenter().post(kRestoreStart);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   EXPECT_TRUE(mixer->preventFade());
   mixer->loadSnapshot(snapshot);
   EXPECT_FLOAT_EQ(mixer->crossfaderValue(), 0.2f);
   EXPECT_NEAR(opacity(left), 0.1f, 1e-5);  // untouched
   postTrigger(right, true);
   EXPECT_FALSE(mixer->fadeRunning());
-  NotificationCenter::defaultCenter().post(kRestoreEnd);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   EXPECT_FALSE(mixer->preventFade());
   postTrigger(right, true);
   EXPECT_TRUE(mixer->fadeRunning());
@@ -292,7 +292,7 @@ TEST_F(MixerTest, DeletingAnyPluginClosesTheOptionsSheet) {
   mixer->openOptionsPanel();
   ASSERT_TRUE(mixer->optionsPanelOpen());
   manager->instantiatePluginType(TwoChannelMixer::kTypeName);
-  NotificationCenter::defaultCenter().post(QKPluginManager::kPluginDeletedNotification,
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::PluginDeleted),
                                            manager.get());
   EXPECT_FALSE(mixer->optionsPanelOpen());
 }

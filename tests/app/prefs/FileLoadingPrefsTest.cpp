@@ -13,6 +13,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
+#include "framework/media/MediaNotifications.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -342,7 +343,7 @@ TEST_F(FileLoadingPrefs, RamloadEnablesAllAndTheFrameCountUnlessAllIsOn) {
 
 TEST_F(FileLoadingPrefs, SwitchingRemoteThumbnailsOnAsksWebFilesToRemakeThem) {
   wake();
-  NotificationCounter reloads(QKURLFile::kReloadThumbnailsNotification);
+  NotificationCounter reloads(MediaNotifications::kURLFileReloadThumbnails);
   MICheckBox* thumbs = pane->checkBox("createThumbsForRemoteFilesButton");
   thumbs->click();
   EXPECT_EQ(reloads.count(), 1);

@@ -12,6 +12,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/UnderSanitizer.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -51,8 +52,8 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputPresentedByTheR
     GTEST_SKIP() << "no OpenGL on the offscreen platform";
   bool doneSettingUp = false;
   NotificationCenter::defaultCenter().addObserver(
-      &doneSettingUp, CompositorGLView::kDoneSettingUpNotification, nullptr,
-      [&](const Notification&) { doneSettingUp = true; });
+      &doneSettingUp, QString::fromLatin1(CompositorNotifications::CompositorDoneSettingUp),
+      nullptr, [&](const Notification&) { doneSettingUp = true; });
   {
     AppController controller;
     CompositorGLView* view = controller.outputView();

@@ -25,6 +25,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WindowDrag.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QMenu>
 #include <QGuiApplication>
@@ -50,7 +51,7 @@ class ShownLayerManager {
  public:
   ShownLayerManager() {
     NotificationCenter::defaultCenter().addObserver(
-        this, CompositorGLView::kDoneSettingUpNotification, nullptr,
+        this, QString::fromLatin1(CompositorNotifications::CompositorDoneSettingUp), nullptr,
         [this](const Notification&) { settingUpDone = true; });
     CompositorWindow* palette = controller.compositorWindow();
     palette->window()->show();

@@ -16,6 +16,7 @@
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(LayerSourceInZaph, AnUnknownSourceNameLeavesThePlayingClipAsItIs) {
   ASSERT_NE(controller.dataSourceController()->dataSourceForKeyArray(moviePosition), nullptr);
 
   LogCapture log;
-  NotificationCounter switches(Layer::kSourceChangeNotification);
+  NotificationCounter switches(QString::fromLatin1(CompositorNotifications::LayerSourceChange));
   layer->useSourceNamed(QStringLiteral("Movies"));
   EXPECT_EQ(layer->currentSource(), movie);
   EXPECT_EQ(movie->currentFile(), file);

@@ -30,6 +30,7 @@
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,7 +57,8 @@ class PlayingBin {
     bin_ = dynamic_cast<MediaBin*>(
         controller.pluginManager()->instantiatePluginType(MediaBin::kTypeName));
     observers_.observe(
-        Layer::kTriggerFileNotification, layer_.get(), [this](const Notification& n) {
+        QString::fromLatin1(CompositorNotifications::LayerTriggerFile), layer_.get(),
+        [this](const Notification& n) {
           const auto file =
               n.userInfo.value(QStringLiteral("newFile")).value<std::shared_ptr<QKFile>>();
           loadedId_.store(file ? file->uniqueFileId() : -1);

@@ -29,11 +29,6 @@ namespace {
 
 using namespace PresetRecords;
 
-const QString kStart = QString::fromLatin1(AppNotifications::PMRestoreStart);
-const QString kEnd = QString::fromLatin1(AppNotifications::PMRestoreEnd);
-const QString kAboutToLoad = QString::fromLatin1(AppNotifications::PMAboutToLoad);
-const QString kFinished = MediaNotifications::kFileLoaderFinishedLoad;
-
 QVariantMap layersPreset(const QString& name, qint64 index) {
   return {
       {kNameKey, name},
@@ -60,7 +55,10 @@ class ProjectLoadingTest : public FreshDefaultsTest {
  protected:
   void SetUp() override {
     FreshDefaultsTest::SetUp();
-    for (const QString& name : {kStart, kEnd, kAboutToLoad, kFinished})
+    for (const QString& name : {QString::fromLatin1(AppNotifications::PMRestoreStart),
+                                QString::fromLatin1(AppNotifications::PMRestoreEnd),
+                                QString::fromLatin1(AppNotifications::PMAboutToLoad),
+                                MediaNotifications::kFileLoaderFinishedLoad})
       NotificationCenter::defaultCenter().addObserver(
           this, name, nullptr, [this](const Notification& note) { host.calls << note.name; });
     manager = std::make_unique<PresetManager>(&host);
@@ -101,16 +99,16 @@ TEST_F(ProjectLoadingTest, TheLoadSequenceRunsInItsOrder) {
   const QString path = write(QStringLiteral("Gig.zaph"), fullProject({layersPreset("A", 0)}));
   manager->loadPresetsFromVerifiedPath(path);
   const QStringList expected = {QStringLiteral("capture"),
-                                kStart,
+                                QString::fromLatin1(AppNotifications::PMRestoreStart),
                                 QStringLiteral("match masterClock"),
                                 QStringLiteral("layerChains"),
                                 QStringLiteral("behaviorChains"),
-                                kAboutToLoad,
+                                QString::fromLatin1(AppNotifications::PMAboutToLoad),
                                 QStringLiteral("pages"),
                                 QStringLiteral("appController"),
                                 QStringLiteral("finishedBatchOfFiles"),
-                                kFinished,
-                                kEnd};
+                                MediaNotifications::kFileLoaderFinishedLoad,
+                                QString::fromLatin1(AppNotifications::PMRestoreEnd)};
   EXPECT_EQ(host.calls, expected) << host.calls.join(QStringLiteral(", ")).toStdString();
   EXPECT_TRUE(host.clockFollowsMIDI) << "the palette shortcuts came back";
   EXPECT_EQ(manager->savePath(), path);
@@ -160,7 +158,7 @@ TEST_F(ProjectLoadingTest, TheFirstPresetIsRecalledASecondAfterTheMediaAreIn) {
       clock.advance(5.0);
       EXPECT_EQ(recalls(), 0) << "nothing before the media are in";
       host.loaderBusy = false;
-      NotificationCenter::defaultCenter().post(kFinished);
+      NotificationCenter::defaultCenter().post(MediaNotifications::kFileLoaderFinishedLoad);
     }
     EXPECT_FALSE(manager->loadingPanel() && manager->loadingPanel()->isVisible());
     EXPECT_FALSE(manager->loadingProject());
@@ -168,7 +166,9 @@ TEST_F(ProjectLoadingTest, TheFirstPresetIsRecalledASecondAfterTheMediaAreIn) {
     EXPECT_EQ(recalls(), 0);
     clock.advance(0.02);
     EXPECT_EQ(recalls(), c.recalled ? 1 : 0);
-    if (c.recalled) EXPECT_TRUE(host.calls.contains(kStart)) << "recalled through triggerPreset";
+    if (c.recalled)
+      EXPECT_TRUE(host.calls.contains(QString::fromLatin1(AppNotifications::PMRestoreStart)))
+          << "recalled through triggerPreset";
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(ProjectLoadingTest, AProjectThatCannotBeReadChangesNothing) {
     manager->loadPresetsFromVerifiedPath(c.path);
     ASSERT_EQ(Alert::recorded().size(), 1u);
     EXPECT_EQ(Alert::recorded()[0].title, QStringLiteral("The project could not be read"));
-    EXPECT_FALSE(host.calls.contains(kStart));
+    EXPECT_FALSE(host.calls.contains(QString::fromLatin1(AppNotifications::PMRestoreStart)));
     EXPECT_EQ(nameOf(manager->presetArray().value(0)), QStringLiteral("Good"));
     EXPECT_EQ(manager->savePath(), good);
     EXPECT_EQ(loadPresetPath(), good);

@@ -61,6 +61,7 @@
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WindowDrag.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QApplication>
 #include <QDir>
@@ -295,10 +296,13 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   EXPECT_EQ(playedFile(*deck), cellsAgain[1]) << "the layer plays the bin's cell, not a copy";
   std::atomic<long> retriggered{-1};
   NotificationObservers observers;
-  observers.observe(Layer::kTriggerFileNotification, deck, [&](const Notification& n) {
-    const auto file = n.userInfo.value(QStringLiteral("newFile")).value<std::shared_ptr<QKFile>>();
-    retriggered.store(file ? file->uniqueFileId() : -1);
-  });
+  observers.observe(
+      QString::fromLatin1(CompositorNotifications::LayerTriggerFile), deck,
+      [&](const Notification& n) {
+        const auto file =
+            n.userInfo.value(QStringLiteral("newFile")).value<std::shared_ptr<QKFile>>();
+        retriggered.store(file ? file->uniqueFileId() : -1);
+      });
   binAgain->window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(binAgain->gridView()));
   clickBinCell(*binAgain, 1, secondName);

@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QAbstractItemView>
 #include <QScreen>
@@ -78,7 +79,8 @@ TEST(ThemedListsInZaph, ThePresetTableAndTheLayerListDrawInTheTableTheme) {
   const QColor newFill(30, 40, 90);
   changed.insert(QStringLiteral("fill"), newFill);
   TheApplication::instance()->setTableColorDict(changed);
-  NotificationCenter::defaultCenter().post(ThemedList::kRedrawNotification, nullptr);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawTables),
+                                           nullptr);
   for (const auto& list : lists) {
     SCOPED_TRACE(list.name);
     EXPECT_EQ(emptyAreaColor(list.view), newFill.rgb());

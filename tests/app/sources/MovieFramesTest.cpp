@@ -17,6 +17,7 @@
 #include "tests/support/HangWatchdog.h"
 #include "tests/support/ScopedMovieOptions.h"
 #include "tests/support/TestClip.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -234,17 +235,19 @@ TEST_F(MovieFramesTest, AClipsSizeIsAnnouncedWithTheSourceUnlocked) {
   std::atomic<int> announced{0}, waitedOut{0};
   std::vector<std::thread> askers;
   NotificationObservers observers;
-  observers.observe(Layer::kBoundsChangedNotification, layer_.get(), [&](const Notification&) {
-    ++announced;
-    auto answered = std::make_shared<std::promise<void>>();
-    std::future<void> answer = answered->get_future();
-    askers.emplace_back([&taps, &source = source(), answered] {
-      std::lock_guard<QKTapManager> lock(taps);
-      (void)source.currentFile();
-      answered->set_value();
-    });
-    if (answer.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) ++waitedOut;
-  });
+  observers.observe(QString::fromLatin1(CompositorNotifications::LayerBoundsChanged), layer_.get(),
+                    [&](const Notification&) {
+                      ++announced;
+                      auto answered = std::make_shared<std::promise<void>>();
+                      std::future<void> answer = answered->get_future();
+                      askers.emplace_back([&taps, &source = source(), answered] {
+                        std::lock_guard<QKTapManager> lock(taps);
+                        (void)source.currentFile();
+                        answered->set_value();
+                      });
+                      if (answer.wait_for(std::chrono::seconds(2)) == std::future_status::timeout)
+                        ++waitedOut;
+                    });
   // The decoder works ahead on its own thread: frames run until the first
   // picture is there.
   EXPECT_TRUE(MainThread::processUntil(

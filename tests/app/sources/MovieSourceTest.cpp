@@ -6,6 +6,7 @@
 #include "framework/datasource/DataSourceType.h"
 #include "framework/media/QKWarpMarker.h"
 #include "tests/support/ThreadCensus.h"
+#include "app/sources/SourcesNotifications.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -220,7 +221,7 @@ TEST_F(OwnLoopingTest, BackAndForthReflectsAtTheOutPointAndTurns) {
 }
 
 TEST_F(OwnLoopingTest, OnceStopsAndAnnouncesTheEndOnce) {
-  NotificationCounter ends(MovieSource::kDidEndNotification);
+  NotificationCounter ends(QString::fromLatin1(SourcesNotifications::MovieSourceQTMovieDidEnd));
   chooseLoopMode(MovieSource::kOnce);
   playFromIn(0.7);
   clock.advance(0.3);

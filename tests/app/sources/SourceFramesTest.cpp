@@ -6,6 +6,7 @@
 #include "platform/foundation/WorkerPool.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/support/GLTest.h"
+#include "app/compositor/CompositorNotifications.h"
 
 #include <QDir>
 #include <QThread>
@@ -221,8 +222,9 @@ TEST_F(SourceFramesTest, ACustomRenderSizeHoldsAcrossCanvasChangesOnlyWhenAskedF
   // What the output view posts when the canvas changes.
   auto canvas = [this](QSizeF size) {
     world_->compositor->canvasSizeChanged(size);
-    NotificationCenter::defaultCenter().post(Compositor::kCanvasSizeChangedNotification, nullptr,
-                                             {{"canvasSize", size}});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(CompositorNotifications::CanvasSizeChanged), nullptr,
+        {{"canvasSize", size}});
   };
   for (const auto& c : cases) {
     canvas(QSizeF(640, 480));

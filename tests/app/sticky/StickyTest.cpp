@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QFontDatabase>
 #include <QTest>
@@ -187,7 +188,7 @@ TEST_F(StickyTest, AThemeChangeRecoloursALockedNote) {
   attributes.insert(InterfaceColorScheme::kForegroundColorAttribute, QColor(Qt::red));
   sticky.insert("textAttribsDict", attributes);
   app->setPluginColorDict({{"Sticky", sticky}});
-  NotificationCenter::defaultCenter().post(Sticky::kRedrawPluginsNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawPlugins));
   settle();
   EXPECT_EQ(text->textColor(), QColor(Qt::red));
   const QImage picture = text->viewport()->grab().toImage();

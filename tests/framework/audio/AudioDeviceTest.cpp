@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationObservers.h"
 #include "tests/support/LogCapture.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/audio/AudioNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST(AudioRegistry, FollowsDevicesComingAndGoing) {
   ASSERT_NE(card, nullptr);
   int notices = 0;
   NotificationObservers observers;
-  observers.observe(QKAudioDeviceThreadController::kAudioHardwareChangedNotification, nullptr,
+  observers.observe(QString::fromLatin1(AudioNotifications::AudioHardwareChanged), nullptr,
                     [&](const Notification&) { ++notices; });
 
   backend.removeDevice(2);
@@ -313,7 +314,8 @@ TEST(AudioRegistry, HandsItselfToAnnouncedPlugins) {
   auto registry = std::make_shared<QKAudioDeviceThreadController>(nullptr, &backend);
   const std::weak_ptr<QKAudioDeviceThreadController> watch = registry;
   Listener listener;
-  NotificationCenter::defaultCenter().post(QKAudioPlugin::kNewAudioPluginNotification, &listener);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AudioNotifications::NewAudioPlugin),
+                                           &listener);
   EXPECT_EQ(listener.audioDeviceThreadController(), registry.get());
   registry.reset();
   EXPECT_FALSE(watch.expired());
@@ -366,7 +368,7 @@ TEST(AudioRegistry, AChangeNoticedOnAnotherThreadIsHandledOnTheMainThread) {
   ASSERT_NE(usb, nullptr);
   bool onMain = false;
   NotificationObservers observers;
-  observers.observe(QKAudioDeviceThreadController::kAudioHardwareChangedNotification, nullptr,
+  observers.observe(QString::fromLatin1(AudioNotifications::AudioHardwareChanged), nullptr,
                     [&](const Notification&) { onMain = MainThread::isMainThread(); });
   backend.removeDevice(2);
   std::thread([&] { backend.announceChange(); }).join();

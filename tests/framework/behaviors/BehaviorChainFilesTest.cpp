@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/LogCapture.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,8 +264,8 @@ TEST_F(BehaviorChainFiles, TheApplicationsQuitSavesOnce) {
     ++writes;
     return PropertyList::write(value, path);
   });
-  NotificationCenter::defaultCenter().post(BehaviorChainManager::kAppQuittingNotification);
-  NotificationCenter::defaultCenter().post(BehaviorChainManager::kAppQuittingNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(filesIn(), QStringList({"q.sbc"}));
 }

@@ -13,6 +13,8 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/threading/ReadGate.h"
+#include "framework/controls/SliderManagerInterface.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <atomic>
 #include <thread>
@@ -182,8 +184,8 @@ TEST_F(BehaviorChainTest, ASliderWhoseStateWasDroppedStartsAgain) {
   sliderManager_->evaluateContinuousBehaviors();
   ASSERT_FLOAT_EQ(slider->value(), 0.25f);
 
-  NotificationCenter::defaultCenter().post(QKSliderManager::kDeleteSliderNotification,
-                                           slider.get());
+  NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(SliderManagerInterface::kDeleteSliderNotification), slider.get());
   slider->setValue(0.5f);
   EXPECT_FLOAT_EQ(slider->value(), 0.5f);
   sliderManager_->evaluateContinuousBehaviors();
@@ -496,7 +498,7 @@ TEST_F(BehaviorChainManagerTest, NewChainsTakeTheFirstFreeUntitledNumber) {
 TEST_F(BehaviorChainManagerTest, RenamingToANameInUseIsRefused) {
   auto a = chains().createNewChain();
   auto b = chains().createNewChain();
-  NotificationCounter renamed(QKSliderManager::kBehaviorNameChangeNotification);
+  NotificationCounter renamed(QString::fromLatin1(ControlsNotifications::SMBehaviorNameChange));
   EXPECT_FALSE(chains().renameChain(b, a->chainName()));
   EXPECT_FALSE(chains().renameChain(b, QString()));
   EXPECT_EQ(b->chainName(), "untitled 2");
@@ -517,10 +519,11 @@ TEST_F(BehaviorChainManagerTest, ADeletedChainIsTakenFromItsSlidersFirst) {
   slider->setBehaviorFlag(true);
   bool listedWhenPosted = false;
   NotificationObservers watcher;
-  watcher.observe(
-      QKSliderManager::kBehaviorChainDeletedNotification, nullptr, [&](const Notification&) {
-        listedWhenPosted = chains().findBehaviorChainNamed(chain->chainName()) != nullptr;
-      });
+  watcher.observe(QString::fromLatin1(ControlsNotifications::SMBehaviorChainDeleted), nullptr,
+                  [&](const Notification&) {
+                    listedWhenPosted =
+                        chains().findBehaviorChainNamed(chain->chainName()) != nullptr;
+                  });
   chains().deleteChain(chain);
   EXPECT_TRUE(listedWhenPosted);
   EXPECT_EQ(slider->behaviorChain(), nullptr);

@@ -24,6 +24,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <QMenu>
 #include <QMimeData>
@@ -117,7 +118,7 @@ TEST_F(BehaviorChainWindows, RenameRefusesAUsedNameAndOtherwiseTellsTheSlidersOn
   QKSliderCell::Ptr slider = cell();
   slider->useThisBehavior(b);
   auto* model = first->chainListController();
-  NotificationCounter renamed(QKSliderManager::kBehaviorNameChangeNotification);
+  NotificationCounter renamed(QString::fromLatin1(ControlsNotifications::SMBehaviorNameChange));
   EXPECT_FALSE(model->setData(model->index(1, 0), "A", Qt::EditRole));
   EXPECT_FALSE(model->setData(model->index(1, 0), "", Qt::EditRole));
   EXPECT_EQ(renamed.count(), 0);
@@ -138,7 +139,7 @@ TEST_F(BehaviorChainWindows, TheDeleteKeyTellsTheSlidersWhileTheChainIsListedThe
   bool listedWhenHeard = false;
   NotificationObservers watcher;
   watcher.observe(
-      QKSliderManager::kBehaviorChainDeletedNotification, nullptr,
+      QString::fromLatin1(ControlsNotifications::SMBehaviorChainDeleted), nullptr,
       [&](const Notification&) { listedWhenHeard = namesIn(*first).contains("doomed"); });
   QWidget* view = FXChainView::of(*doomed).myView();
   QPointer<QWidget> watchedView = view;

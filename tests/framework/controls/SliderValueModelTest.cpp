@@ -2,6 +2,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/controls/SliderFakes.h"
+#include "framework/controls/ControlsNotifications.h"
 
 #include <QDialog>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(SliderValueModel, NewCellStartsWithItsDefaultsAndRegisters) {
   QKSliderCell* announced = nullptr;
   int marker;
   NotificationCenter::defaultCenter().addObserver(
-      &marker, QKSliderCell::QKSMNewSliderNotification, nullptr,
+      &marker, QString::fromLatin1(ControlsNotifications::SMNewSlider), nullptr,
       [&](const Notification& n) { announced = static_cast<QKSliderCell*>(n.object); });
   auto cell = QKSliderCell::create();
   NotificationCenter::defaultCenter().removeObserver(&marker);

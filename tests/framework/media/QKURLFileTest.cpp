@@ -217,13 +217,13 @@ TEST_F(QKURLFileTest, ReloadingThumbnailsAsksOnlyForFilesWithoutAPoster) {
   auto bare = QKURLFile::createWithURLString(&compositor_, "https://a.example/");
   auto withPoster = QKURLFile::createWithURLString(&compositor_, "https://b.example/");
   withPoster->setPosterImage(QImage(8, 6, QImage::Format_ARGB32));
-  NotificationCenter::defaultCenter().post(QKURLFile::kReloadThumbnailsNotification);
+  NotificationCenter::defaultCenter().post(MediaNotifications::kURLFileReloadThumbnails);
   ASSERT_EQ(loader.requested.size(), 1u);
   EXPECT_EQ(loader.requested.front(), bare);
 
   loader.requested.clear();
   bare.reset();
-  NotificationCenter::defaultCenter().post(QKURLFile::kReloadThumbnailsNotification);
+  NotificationCenter::defaultCenter().post(MediaNotifications::kURLFileReloadThumbnails);
   EXPECT_TRUE(loader.requested.empty()) << "a freed file stops observing";
   compositor_.loader = nullptr;
 }

@@ -25,6 +25,8 @@
 #include "tests/framework/taps/TapFixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
+#include "platform/foundation/AppNotifications.h"
+#include "framework/params/ParamsNotifications.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -143,8 +145,8 @@ TEST(PanelElementsTest, SamplingFollowsClicksWhileTheButtonIsOn) {
   auto click = [](const QVariant& picked) {
     QVariantMap userInfo;
     if (picked.isValid()) userInfo.insert(CIColorElement::kColorKey, picked);
-    NotificationCenter::defaultCenter().post(CIColorElement::kClickColorNotification, nullptr,
-                                             userInfo);
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ParamsNotifications::PrevWinClickColor), nullptr, userInfo);
     QApplication::processEvents();
   };
   const QColor before = colour->returnCIColor();
@@ -326,14 +328,14 @@ TEST_F(TapChooserTest, TheChooserReloadsOnceAtTheEndOfARestore) {
   auto tap = QCTapElement::create(Request{Kind::Tap, "image", {}, 300, &parent});
   Told told;
   told.attach(*tap);
-  NotificationCenter::defaultCenter().post(QKRTapMenuController::kRestoreStartNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   QApplication::processEvents();
   tap->loadSnapshot(
       {{"title", "image"}, {"menuController", QVariantMap{{"lastSelectedName", "Camera"}}}});
   if (!loader.presetsAreLoading()) tap->reloadAvailableTaps();
   QApplication::processEvents();
   EXPECT_EQ(told.actions, 0);
-  NotificationCenter::defaultCenter().post(QKRTapMenuController::kRestoreEndNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   QApplication::processEvents();
   EXPECT_EQ(told.actions, 1);
   EXPECT_EQ(tap->rTap()->lastSelectedTapName(), QStringLiteral("Camera"));

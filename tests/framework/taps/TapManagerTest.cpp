@@ -5,6 +5,7 @@
 #include "tests/framework/taps/TapFixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "framework/taps/TapsNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST_F(TapManagerTest, ADisplacedSourceIsDetachedAndLogged) {
   EXPECT_EQ(manager.sTapNamed("A"), &taps.sourceAt(1));
   EXPECT_EQ(log.lines().filter("a second tap source named A").size(), 1);
   // Removing or renaming the displaced one posts nothing.
-  NotificationCounter reloads(QKTapManager::kReloadSTapListNotification);
+  NotificationCounter reloads(QString::fromLatin1(TapsNotifications::TapReloadSTapList));
   taps.renameSource(0, "C");
   taps.removeSource(0);
   EXPECT_EQ(reloads.count(), 0);
@@ -257,7 +258,7 @@ TEST_F(TapManagerTest, ATapTakenByALaterManagerIsForgottenByTheEarlierOne) {
 
 TEST_F(TapManagerTest, SourcesWithoutAValidNameAreNeverFiled) {
   LogCapture log;
-  NotificationCounter reloads(QKTapManager::kReloadSTapListNotification);
+  NotificationCounter reloads(QString::fromLatin1(TapsNotifications::TapReloadSTapList));
   for (const QString& name : {QString(), kEmpty}) {
     taps.source(0, name);
     taps.receiver(0, name);
@@ -270,7 +271,7 @@ TEST_F(TapManagerTest, SourcesWithoutAValidNameAreNeverFiled) {
 }
 
 TEST_F(TapManagerTest, ReloadsCarryTheChange) {
-  NotificationCounter reloads(QKTapManager::kReloadSTapListNotification);
+  NotificationCounter reloads(QString::fromLatin1(TapsNotifications::TapReloadSTapList));
   taps.source(0, "A");
   taps.renameSource(0, "B");
   taps.removeSource(0);

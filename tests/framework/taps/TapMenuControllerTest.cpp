@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/taps/TapFixtures.h"
 #include "tests/support/Screenshot.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -113,7 +114,7 @@ TEST_F(TapMenuControllerTest, APresetRestoreReloadsOnceAtItsEnd) {
   const auto controller = makeController(&button);
   const QStringList titlesBefore = titles();
   const int before = actions;
-  post(QKRTapMenuController::kRestoreStartNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreStart));
   layerTap("Front", 0);
   back.changeTapNameTo("Rear");
   controller->loadSnapshot({{"lastSelectedName", "Rear"}});
@@ -121,7 +122,7 @@ TEST_F(TapMenuControllerTest, APresetRestoreReloadsOnceAtItsEnd) {
   EXPECT_EQ(actions, before);
   EXPECT_EQ(titles(), titlesBefore);
   EXPECT_EQ(selected(), "");
-  post(QKRTapMenuController::kRestoreEndNotification);
+  post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   EXPECT_EQ(actions, before + 1);
   EXPECT_EQ(titles(), (QStringList{"<none>", "Front", "Rear"}));
   EXPECT_EQ(selected(), "Rear");

@@ -9,6 +9,7 @@
 #include "tests/framework/toolkit/PaletteFixture.h"
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -161,7 +162,7 @@ TEST(LevelView, ThemeRedrawNotificationRepaints) {
   view.show();
   ASSERT_TRUE(MainThread::processUntil([&] { return view.paints > 0; }, 3.0));
   const int before = view.paints;
-  NotificationCenter::defaultCenter().post(SimpleLevelView::kRedrawNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawLevels));
   EXPECT_TRUE(MainThread::processUntil([&] { return view.paints > before; }, 3.0));
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "framework/datasource/InputNotifications.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -157,7 +158,7 @@ TEST(PopUpButton, ThemeRedrawNotificationRepaints) {
   QKNSPopUpButton button;
   button.resize(100, 20);
   TheApplication::instance()->setPopUpColorDict({{QStringLiteral("fillColor"), QColor(0, 90, 0)}});
-  NotificationCenter::defaultCenter().post(QKNSPopUpButton::kRedrawNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawPopUps));
   EXPECT_EQ(button.grab().toImage().pixel(30, 10), QColor(0, 90, 0).rgb());
 }
 
@@ -378,7 +379,7 @@ TEST(QKNSTextLabel, FollowsTheLabelTheme) {
   const QColor green(20, 200, 40);
   app->setLabelColorDict({{InterfaceColorScheme::kForegroundColorAttribute, green}});
   EXPECT_NE(label.palette().color(QPalette::WindowText), green);
-  NotificationCenter::defaultCenter().post(QKNSTextLabel::kRedrawNotification);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawLabels));
   EXPECT_EQ(label.palette().color(QPalette::WindowText), green);
   // A mistyped font keeps the label's own.
   const QFont font = label.font();

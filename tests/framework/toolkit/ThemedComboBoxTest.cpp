@@ -7,6 +7,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/toolkit/SavedTheme.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QAbstractItemView>
 #include <QTest>
@@ -40,7 +41,7 @@ TEST(ThemedComboBox, TheFaceAndTheListDrawInThePopUpTheme) {
         {{QStringLiteral("fillColor"), fill},
          {QStringLiteral("fontAttribs"),
           QVariantMap{{InterfaceColorScheme::kForegroundColorAttribute, text}}}});
-    NotificationCenter::defaultCenter().post(QKNSPopUpButton::kRedrawNotification);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawPopUps));
     box.showPopup();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
     MainThread::processUntil([] { return false; }, 0.05);

@@ -16,6 +16,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 #include "framework/datasource/InputNotifications.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -254,7 +255,7 @@ TEST(ThemedList, RowHeightFollowsTheThemeFontAtOnce) {
     QFont font = table.font();
     font.setPixelSize(pixelSize);
     app->setTableColorDict({{QStringLiteral("font"), font}});
-    NotificationCenter::defaultCenter().post(ThemedList::kRedrawNotification);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawTables));
     const int expected = static_cast<int>(std::ceil(textHeight(font)));
     EXPECT_EQ(table.rowHeight(), expected);
     EXPECT_EQ(table.rowHeight(1), expected);
@@ -291,7 +292,7 @@ TEST(ThemedList, ColumnHeadersDrawInColoursMadeFromTheTableTheme) {
   for (const auto& [fill, text] : {std::pair{QColor(20, 20, 60), QColor(220, 200, 120)},
                                    std::pair{QColor(230, 230, 210), QColor(40, 10, 10)}}) {
     app->setTableColorDict({{QStringLiteral("fill"), fill}, {QStringLiteral("textColor"), text}});
-    NotificationCenter::defaultCenter().post(ThemedList::kRedrawNotification);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(ThemeNotifications::RedrawTables));
     const QColor expected = ThemedList::headerFill(fill, text);
     ASSERT_NE(expected.rgb(), fill.rgb());
     for (const auto& list : lists) {

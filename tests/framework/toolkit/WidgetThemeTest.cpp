@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/toolkit/SavedTheme.h"
 #include "tests/support/Screenshot.h"
+#include "framework/toolkit/ThemeNotifications.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -137,7 +138,7 @@ TEST_F(PaletteWithWidgets, ScrollBarsDrawInThePopUpFaceColourAndFollowAThemeChan
       QVariantMap popUps = ThemeDict::popUpColors();
       popUps.insert(QStringLiteral("fillColor"), changedFace);
       app->setPopUpColorDict(popUps);
-      postRedraw(QKNSPopUpButton::kRedrawNotification);
+      postRedraw(QString::fromLatin1(ThemeNotifications::RedrawPopUps));
     }
     MainThread::processUntil(
         [&] {
@@ -172,7 +173,7 @@ TEST(MenuTheme, OpenMenusDrawInThePopUpColoursAndFollowAThemeChange) {
     if (fill == changedFill) {
       app->setPopUpColorDict({{QStringLiteral("fillColor"), changedFill},
                               {QStringLiteral("fontAttribs"), foregroundAttributes(Qt::yellow)}});
-      postRedraw(QKNSPopUpButton::kRedrawNotification);
+      postRedraw(QString::fromLatin1(ThemeNotifications::RedrawPopUps));
     }
     MainThread::processUntil([&] { return near(screenPixel(&menu, empty), fill); }, 3.0);
     EXPECT_TRUE(near(screenPixel(&menu, empty), fill)) << describe(screenPixel(&menu, empty));
