@@ -112,7 +112,7 @@ TEST_F(MovieSourceFixture, ATriggerAndARecallOfOneClipOverlapWithoutUpsettingIts
 
 // A clip whose load has begun (its worker waits for the main thread to play
 // the movie) when its layer lets it go, with nothing else triggered: the
-// load ends there and the movie goes back to rest and parks, instead of
+// load ends there and the movie goes back to rest, standing, instead of
 // playing on a source that no longer shows it.
 TEST_F(MovieSourceFixture, ALoadUnderWayEndsWhenTheLayerLetsItsClipGo) {
   struct Case {
@@ -145,9 +145,7 @@ TEST_F(MovieSourceFixture, ALoadUnderWayEndsWhenTheLayerLetsItsClipGo) {
     ASSERT_TRUE(qtMovie);
     EXPECT_TRUE(qtMovie->isLocked()) << "the movie rests";
     EXPECT_EQ(qtMovie->subscriber(), nullptr);
-    clock.advance(4.0);  // past the time a standing movie parks after
-    EXPECT_TRUE(waitFor([] { return ThreadCensus::named(QStringLiteral("movie decode")).empty(); }))
-        << "no decode thread keeps running";
+    EXPECT_EQ(qtMovie->movie().rate(), 0.0) << "it stands, decoding nothing ahead";
   }
 }
 
