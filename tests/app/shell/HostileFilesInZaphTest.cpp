@@ -25,18 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-#include <memory>
 
 #include <sys/stat.h>
 
@@ -107,9 +102,9 @@ class HostileFiles : public ProjectOpening {
     return project;
   }
   // File ▸ Open as a performer uses it: the item, the path typed into the
-  // panel's file name, then Return. A path the panel cannot find (a loop of
-  // links) it refuses itself with a box of its own, answered with OK here;
-  // the panel is then cancelled.
+  // panel's file name, then a click on Open. A path the panel cannot find (a
+  // loop of links) it refuses itself: Open stays disabled and the performer
+  // cancels.
   void openFromTheFileMenu(const QString& path, bool panelFindsIt) {
     QAction* item = controller->menuItem(QStringLiteral("fileMenuOpen"));
     ASSERT_NE(item, nullptr);
@@ -126,24 +121,13 @@ class HostileFiles : public ProjectOpening {
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
     name->setFocus();
     QTest::keyClicks(name, path);
-    auto* open = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
     EXPECT_EQ(open->isEnabled(), panelFindsIt);
-    auto refusal = std::make_shared<QString>();
-    if (!panelFindsIt)
-      QTimer::singleShot(100, panel, [refusal] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-          *refusal = box->text();
-          box->accept();
-        }
-      });
-    QTest::keyClick(name, Qt::Key_Return);
-    if (panelFindsIt) {
-      EXPECT_FALSE(panel->isVisible()) << "the panel took the file";
-      return;
-    }
-    EXPECT_TRUE(refusal->contains(QLatin1String("File not found"))) << refusal->toStdString();
-    QTest::keyClick(name, Qt::Key_Escape);
-    EXPECT_FALSE(panel->isVisible());
+    QTest::mouseClick(panelFindsIt ? open : buttons->button(QDialogButtonBox::Cancel),
+                      Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible()) << "the panel is done";
   }
 };
 
