@@ -111,6 +111,21 @@ class HeavySets : public ProjectOpening {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
   }
+  // Opens a set of a small preset and `huge`, recalls the small one, then
+  // `huge` from its row: refused with `message`, the layers stay.
+  void recallFarBeyondAShow(const QVariantMap& huge, const QString& message) {
+    const QStringList small{"A", "B"};
+    const QString project = writeProject({layersPreset("Small", small, 0), huge});
+    ASSERT_NO_FATAL_FAILURE(openAndRecallFirst(project, small));
+    Alert::clearRecorded();
+
+    const double before = mainThreadCpuMs();
+    ASSERT_NO_FATAL_FAILURE(recallRow(1));
+    const double spentMs = mainThreadCpuMs() - before;
+    EXPECT_TRUE(alertSays(QStringLiteral("Error during preset recall"), message));
+    EXPECT_EQ(topLevelNames(*compositor), small) << "the layers that play stay";
+    EXPECT_LT(spentMs, 1000.0) << "the refusal is made before anything";
+  }
   LayerPanel* layerWindow() const {
     return dynamic_cast<LayerPanel*>(compositor->layerWindowArray().front().get());
   }
@@ -164,23 +179,27 @@ TEST_F(HeavySets, AProjectFarBeyondAShowIsRefusedWithItsBound) {
   }
 }
 
-// A recall of a preset asking for far more layers than a show: refused at
-// once with the bound, and the layers that play stay as they were.
-TEST_F(HeavySets, ARecallFarBeyondAShowIsRefusedAndTheLayersStay) {
-  const QStringList small{"A", "B"};
-  const QString project = writeProject(
-      {layersPreset("Small", small, 0), layersPreset("Huge", numbered("Layer", 2000), 1)});
-  ASSERT_NO_FATAL_FAILURE(openAndRecallFirst(project, small));
-  Alert::clearRecorded();
+// A recall of a preset asking for far more layers, or for a chain of far
+// more effects, than a show: refused at once with the bound, and the layers
+// that play stay as they were. (The recall's alert comes once a session, so
+// each refusal has a ZAPH of its own.)
+TEST_F(HeavySets, ARecallOfFarMoreLayersThanAShowIsRefusedAndTheLayersStay) {
+  recallFarBeyondAShow(
+      layersPreset("Huge", numbered("Layer", 2000), 1),
+      QStringLiteral("2000 layers; a set holds at most %1").arg(LayerSetRestorePlan::kMaxLayers));
+}
 
-  const double before = mainThreadCpuMs();
-  ASSERT_NO_FATAL_FAILURE(recallRow(1));
-  const double spentMs = mainThreadCpuMs() - before;
-  EXPECT_TRUE(alertSays(
-      QStringLiteral("Error during preset recall"),
-      QStringLiteral("2000 layers; a set holds at most %1").arg(LayerSetRestorePlan::kMaxLayers)));
-  EXPECT_EQ(topLevelNames(*compositor), small) << "the layers that play stay";
-  EXPECT_LT(spentMs, 1000.0) << "the refusal is made before anything";
+TEST_F(HeavySets, ARecallOfAChainFarBeyondAShowIsRefusedAndTheLayersStay) {
+  QVariantMap huge = layersPreset("Huge", {"Glowing"}, 1);
+  QVariantMap snapshot = huge.value(PresetRecords::kCompositorSnapshotKey).toMap();
+  QVariantList array = snapshot.value("layerSnapArray").toList();
+  QVariantMap glowing = array.front().toMap();
+  glowing.insert("fxChainSnapshot", chainOf("Bright", 10000));
+  array.front() = glowing;
+  snapshot.insert("layerSnapArray", array);
+  huge.insert(PresetRecords::kCompositorSnapshotKey, snapshot);
+  recallFarBeyondAShow(huge, QStringLiteral("10000 effects; a layer's chain holds at most %1")
+                                 .arg(LayerFXChain::kMaxEffects));
 }
 
 // A chain preset of far more effects than a show's, picked in the layer

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -107,6 +108,45 @@ TEST_F(MovieSourceFixture, ATriggerAndARecallOfOneClipOverlapWithoutUpsettingIts
     clock.advance(0.3);
     MovieSourceSteps::idle(second);
     EXPECT_GT(second.movie()->currentTime().seconds(), before + 0.1);
+  }
+}
+
+// A clip whose load has begun (its worker waits for the main thread to play
+// the movie) when its layer lets it go, with nothing else triggered: the
+// load ends there and the movie goes back to rest, standing, instead of
+// playing on a source that no longer shows it.
+TEST_F(MovieSourceFixture, ALoadUnderWayEndsWhenTheLayerLetsItsClipGo) {
+  struct Case {
+    const char* what;
+    std::function<void(Layer&)> letGo;
+  };
+  const Case cases[] = {
+      {"the eject of the layer's controls and the media bin",
+       [](Layer& l) { l.currentSource()->ejectButtonUsed(); }},
+      {"the layer's source set to none", [](Layer& l) { l.useSourceNamed(Layer::kNil); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layer->useSourceNamed(Layer::kMovie);
+    auto file = clip();
+    LogCapture log;
+    trigger(file);
+    // Its worker has begun and waits for the main thread to play the movie.
+    ASSERT_TRUE(waitFor([&] { return !source().loading(); }));
+    c.letGo(*layer);
+    MainThread::processUntil([] { return false; }, 0.3);
+
+    EXPECT_TRUE(log.contains("skipped final load on main thread"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("loading was YES on eject")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(source().currentFile(), nullptr);
+    EXPECT_EQ(source().movie(), nullptr);
+    EXPECT_EQ(file->currentSource(), nullptr);
+    const auto qtMovie = file->movieFile();
+    ASSERT_TRUE(qtMovie);
+    EXPECT_TRUE(qtMovie->isLocked()) << "the movie rests";
+    EXPECT_EQ(qtMovie->subscriber(), nullptr);
+    EXPECT_EQ(qtMovie->movie().rate(), 0.0) << "it stands, decoding nothing ahead";
   }
 }
 
