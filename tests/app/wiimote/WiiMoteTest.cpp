@@ -279,7 +279,8 @@ TEST_F(WiiMoteTest, AReportPushesEachChangedSourceOnceToItsSubscribersInOrder) {
 
   deliveries.clear();  // each subscription's first value
 
-  // Roll stays 0, as the sources start: no push for it.
+  // Roll is 0, as the sources start; but it is the first value the remote
+  // gives it, so it is pushed once too.
   wii->accelerationChanged(0, 0.5f, 0.5f, 1.0f, nullptr);
   const float pitch = value({t, "WiiMote", "Orientation", "Pitch"});
   EXPECT_EQ(deliveries, (Deliveries{{"X", 0.5f},
@@ -287,6 +288,7 @@ TEST_F(WiiMoteTest, AReportPushesEachChangedSourceOnceToItsSubscribersInOrder) {
                                     {"Z", 1.0f},
                                     {"Pitch", pitch},
                                     {"Pitch", pitch},
+                                    {"Roll", 0.0f},
                                     {"Yaw", 0.5f}}));
   // The same report again: equal raw values, and each mean of two equal
   // values is that value, so nothing is pushed.
