@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -121,6 +123,10 @@ class HostileFiles : public ProjectOpening {
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
     name->setFocus();
     QTest::keyClicks(name, path);
+    // The completion list, which a busy machine may show late, would take
+    // the click meant for Open (as it does a performer's first click).
+    if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+      completer->popup()->hide();
     auto* buttons = panel->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QPushButton* open = buttons->button(QDialogButtonBox::Open);
