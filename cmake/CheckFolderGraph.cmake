@@ -354,15 +354,38 @@ function(_code_of line out)
   endwhile()
   set(${out} "${_code}" PARENT_SCOPE)
 endfunction()
-set(_notification_pattern "\"[A-Za-z]+Notification\"")
-set(_declaration_pattern
-    "(constexpr char [A-Za-z0-9_]+\\[\\]|constexpr const char ?\\* ?[A-Za-z0-9_]+|const QString [A-Za-z0-9_:]+) =( QStringLiteral\\()? *${_notification_pattern}")
-set(_declared_names "")
-set(_declared_constants "")
 file(GLOB_RECURSE _all_files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/framework/*.cpp
      ${SOURCE_DIR}/framework/*.h ${SOURCE_DIR}/app/*.cpp ${SOURCE_DIR}/app/*.h
      ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.h)
+# A name is known by its ending, or, for the few whose stored text ends
+# otherwise ("QKFileWarpMarkersChanged"), by its declaration in a folder's
+# notification header (the keys of their payloads there begin in lower case).
+set(_other_names "")
+foreach(_file IN LISTS _all_files)
+  if(NOT _file MATCHES "Notifications\\.h$")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${_file} _lines REGEX "= *(QStringLiteral\\()?\"[A-Z][A-Za-z]+\"")
+  foreach(_line IN LISTS _lines)
+    string(REGEX MATCH "\"[A-Z][A-Za-z]+\"" _name "${_line}")
+    string(REPLACE "\"" "" _name "${_name}")
+    if(NOT _name MATCHES "Notification$")
+      list(APPEND _other_names ${_name})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES _other_names)
+list(JOIN _other_names "|" _other_names)
+if(_other_names)
+  set(_notification_pattern "\"([A-Za-z]+Notification|${_other_names})\"")
+else()
+  set(_notification_pattern "\"[A-Za-z]+Notification\"")
+endif()
+set(_declaration_pattern
+    "(constexpr char [A-Za-z0-9_]+\\[\\]|constexpr const char ?\\* ?[A-Za-z0-9_]+|const QString [A-Za-z0-9_:]+) =( QStringLiteral\\()? *${_notification_pattern}")
+set(_declared_names "")
+set(_declared_constants "")
 foreach(_file IN LISTS _all_files)
   file(STRINGS ${SOURCE_DIR}/${_file} _lines REGEX "${_notification_pattern}|=$")
   set(_previous "")

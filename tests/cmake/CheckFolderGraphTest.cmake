@@ -53,6 +53,8 @@ set(_cases
   "a class constant copying a folder's notification constant|app/compositor/K.cpp|const QString K::kChangedNotification =\n    QString::fromLatin1(ControlsNotifications::Changed)|K::kChangedNotification is another name for the notification constant ControlsNotifications::Changed"
   "a file's constant copying a constant that holds a notification name|app/shell/S.h|static const QString kShellChanged = Changed|kShellChanged is another name for the notification constant Changed"
   "a class's static constant copying one named as a notification|app/shell/S.h|struct S {\n  static constexpr const char* kChanged = K::kChangedNotification\n}|kChanged is another name for the notification constant K::kChangedNotification"
+  "a notification header's name of another ending spelled out|app/shell/S.h|void f() { post(\"QKFileChanged\") }|the notification name \"QKFileChanged\" is spelled out"
+  "a notification header's payload key spelled out|app/shell/S.h|void f() { map[\"delta\"] = 1 }|"
   "a function's local value of a notification constant|app/shell/S.h|void f() {\n  const QString name = QString::fromLatin1(ControlsNotifications::Changed)\n}|"
 )
 
@@ -78,6 +80,12 @@ foreach(_case IN LISTS _cases)
   endif()
   if(_name MATCHES "folder's notification constant")
     file(APPEND ${_root}/app/compositor/CMakeLists.txt "target_sources(t PRIVATE K.cpp)\n")
+  endif()
+  if(_name MATCHES "notification header")
+    file(WRITE ${_root}/framework/controls/ControlsNotifications.h
+         "#pragma once\ninline constexpr char FileChanged[] = \"QKFileChanged\";\n"
+         "inline constexpr char DeltaKey[] = \"delta\";\n")
+    file(WRITE ${_root}/framework/controls/CMakeLists.txt "target_sources(t PRIVATE C.h ControlsNotifications.h)\n")
   endif()
   if(_name MATCHES "within the folder")
     file(WRITE ${_root}/framework/controls/C2.h "#pragma once\n")
