@@ -10,13 +10,17 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterRegistry.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -103,6 +107,90 @@ TEST_F(LayerModelTest, OneOpacitiesHolderWithAChildPerLayerThatMovesAndGoes) {
   world.compositor->deleteThisLayer(b.get());
   EXPECT_FALSE(world.dsc.dataSourceForKeyArray({"Layer Opacities", "Renamed"}));
   EXPECT_EQ(world.dsc.dataSourceForKeyArray({Layer::kOpacitiesHolder}), holder);
+}
+
+// A movie source whose position the tick reads. Told to, it lingers in one
+// read until the layer has begun to let it go, and a while after, as a
+// source busy on a loaded machine would.
+class LingeringMovieSource : public VidSourceObject {
+ public:
+  using VidSourceObject::VidSourceObject;
+  void setDataSource(DataSource* source) override {
+    reading = true;
+    if (lingerNext.exchange(false)) {
+      lingering = true;
+      waitFor([this] { return letGoBegun.load(); }, 5.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ++reads;
+    if (source) source->setValue(0.25f);
+    reading = false;
+  }
+  std::atomic<bool> lingerNext{false}, lingering{false}, letGoBegun{false}, reading{false};
+  std::atomic<int> reads{0};
+};
+
+// The tick thread, ticking the controller until it goes.
+class Ticking {
+ public:
+  explicit Ticking(DataSourceController& dsc)
+      : thread_([this, &dsc] {
+          while (!stop_) {
+            dsc.threadProc();
+            ++ticks_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~Ticking() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool tickSeveralTimes() {
+    const int from = ticks_;
+    return waitFor([&] { return ticks_ >= from + 3; });
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> ticks_{0};
+  std::thread thread_;
+};
+
+TEST_F(LayerModelTest, TheMoviePositionIsNoLongerReadOnceTheLayerLetsTheMovieGo) {
+  std::shared_ptr<LingeringMovieSource> made;
+  world.compositor->registerSourceFactory(
+      VidSourceObject::kMovieSource, [&made](const QString& name, Layer& layer) {
+        made = std::make_shared<LingeringMovieSource>(name, &layer);
+        return made;
+      });
+  struct Case {
+    const char* what;
+    std::function<void(std::shared_ptr<Layer>&)> letGo;
+  };
+  const Case cases[] = {
+      {"another source shown",
+       [](std::shared_ptr<Layer>& layer) { layer->useSourceNamed(Layer::kVideoTap); }},
+      {"the layer deleted",
+       [this](std::shared_ptr<Layer>& layer) {
+         world.compositor->deleteThisLayer(layer.get());
+         layer.reset();
+       }},
+  };
+  for (const Case& c : cases) {
+    auto layer = world.compositor->createNewLayer();
+    layer->useSourceNamed(Layer::kMovie);
+    const std::shared_ptr<LingeringMovieSource> movie = made;  // outlives the layer
+    Ticking tick(world.dsc);
+    movie->lingerNext = true;
+    ASSERT_TRUE(waitFor([&] { return movie->lingering.load(); })) << c.what;
+    movie->letGoBegun = true;
+    c.letGo(layer);
+    EXPECT_FALSE(movie->reading.load())
+        << c.what << ": the layer let go while the tick was still reading its movie";
+    const int reads = movie->reads;
+    ASSERT_TRUE(tick.tickSeveralTimes()) << c.what;
+    EXPECT_EQ(movie->reads.load(), reads) << c.what << ": read after the layer let go";
+  }
 }
 
 // Processed or not, by the tap, the container and the opacity.
