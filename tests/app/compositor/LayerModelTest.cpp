@@ -109,25 +109,38 @@ TEST_F(LayerModelTest, OneOpacitiesHolderWithAChildPerLayerThatMovesAndGoes) {
   EXPECT_EQ(world.dsc.dataSourceForKeyArray({Layer::kOpacitiesHolder}), holder);
 }
 
+// What the reads of a layer's movie source show, kept apart from the
+// source, which goes with its layer.
+struct MovieReads {
+  std::atomic<bool> lingerNext{false}, lingering{false}, letGoReturned{false}, reading{false};
+  std::atomic<bool> sourceWentDuringARead{false};
+  std::atomic<int> count{0};
+};
+
 // A movie source whose position the tick reads. Told to, it lingers in one
-// read until the layer has begun to let it go, and a while after, as a
-// source busy on a loaded machine would.
+// read, as a source busy on a loaded machine would: until the layer's
+// letting go has returned, or a second has passed.
 class LingeringMovieSource : public VidSourceObject {
  public:
-  using VidSourceObject::VidSourceObject;
-  void setDataSource(DataSource* source) override {
-    reading = true;
-    if (lingerNext.exchange(false)) {
-      lingering = true;
-      waitFor([this] { return letGoBegun.load(); }, 5.0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ++reads;
-    if (source) source->setValue(0.25f);
-    reading = false;
+  LingeringMovieSource(const QString& name, Layer* layer, std::shared_ptr<MovieReads> reads)
+      : VidSourceObject(name, layer), reads_(std::move(reads)) {}
+  ~LingeringMovieSource() override {
+    if (reads_->reading) reads_->sourceWentDuringARead = true;
   }
-  std::atomic<bool> lingerNext{false}, lingering{false}, letGoBegun{false}, reading{false};
-  std::atomic<int> reads{0};
+  void setDataSource(DataSource* source) override {
+    const std::shared_ptr<MovieReads> reads = reads_;  // the read touches only these
+    reads->reading = true;
+    if (reads->lingerNext.exchange(false)) {
+      reads->lingering = true;
+      waitFor([&] { return reads->letGoReturned.load(); }, 1.0);
+    }
+    ++reads->count;
+    if (source) source->setValue(0.25f);
+    reads->reading = false;
+  }
+
+ private:
+  const std::shared_ptr<MovieReads> reads_;
 };
 
 // The tick thread, ticking the controller until it goes.
@@ -157,11 +170,10 @@ class Ticking {
 };
 
 TEST_F(LayerModelTest, TheMoviePositionIsNoLongerReadOnceTheLayerLetsTheMovieGo) {
-  std::shared_ptr<LingeringMovieSource> made;
+  std::shared_ptr<MovieReads> nextReads;
   world.compositor->registerSourceFactory(
-      VidSourceObject::kMovieSource, [&made](const QString& name, Layer& layer) {
-        made = std::make_shared<LingeringMovieSource>(name, &layer);
-        return made;
+      VidSourceObject::kMovieSource, [&nextReads](const QString& name, Layer& layer) {
+        return std::make_shared<LingeringMovieSource>(name, &layer, nextReads);
       });
   struct Case {
     const char* what;
@@ -177,19 +189,21 @@ TEST_F(LayerModelTest, TheMoviePositionIsNoLongerReadOnceTheLayerLetsTheMovieGo)
        }},
   };
   for (const Case& c : cases) {
+    const auto reads = nextReads = std::make_shared<MovieReads>();
     auto layer = world.compositor->createNewLayer();
     layer->useSourceNamed(Layer::kMovie);
-    const std::shared_ptr<LingeringMovieSource> movie = made;  // outlives the layer
     Ticking tick(world.dsc);
-    movie->lingerNext = true;
-    ASSERT_TRUE(waitFor([&] { return movie->lingering.load(); })) << c.what;
-    movie->letGoBegun = true;
+    reads->lingerNext = true;
+    ASSERT_TRUE(waitFor([&] { return reads->lingering.load(); })) << c.what;
     c.letGo(layer);
-    EXPECT_FALSE(movie->reading.load())
+    const bool stillReading = reads->reading;
+    reads->letGoReturned = true;
+    EXPECT_FALSE(stillReading)
         << c.what << ": the layer let go while the tick was still reading its movie";
-    const int reads = movie->reads;
+    EXPECT_FALSE(reads->sourceWentDuringARead) << c.what;
+    const int count = reads->count;
     ASSERT_TRUE(tick.tickSeveralTimes()) << c.what;
-    EXPECT_EQ(movie->reads.load(), reads) << c.what << ": read after the layer let go";
+    EXPECT_EQ(reads->count.load(), count) << c.what << ": read after the layer let go";
   }
 }
 
