@@ -15,7 +15,7 @@
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
-#include "framework/datasource/DataSourceTarget.h"
+#include "framework/datasource/LifetimeCallTarget.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKImageFile.h"
 #include "framework/taps/QKTapManager.h"
@@ -110,31 +110,6 @@ QSizeF clampedLayerSize(QSizeF size) {
 }
 
 }  // namespace
-
-// A data-source target whose call can be cut: a delivery on the tick
-// thread may hold the target after the layer has gone, so the call runs
-// under a mutex and does nothing once cut.
-class Layer::CallTarget : public DataSourceTarget {
- public:
-  explicit CallTarget(std::function<void(DataSource*)> call) : call_(std::move(call)) {}
-  void run(DataSource* source) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (call_) call_(source);
-  }
-  void cut() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    call_ = nullptr;
-  }
-  static DataSourceCall::Action action() {
-    return [](DataSourceTarget& target, DataSource* source) {
-      static_cast<CallTarget&>(target).run(source);
-    };
-  }
-
- private:
-  std::mutex mutex_;
-  std::function<void(DataSource*)> call_;
-};
 
 // --- Creation --------------------------------------------------------------------------------
 
@@ -237,10 +212,11 @@ void Layer::makeOpacityDataSource() {
   if (!dsc) return;
   if (!dsc->dataSourceForKeyArray({kOpacitiesHolder}))
     dsc->setDataSource(DataSourceHolder::createWithName(kOpacitiesHolder), {kOpacitiesHolder});
-  opacityTarget_ = std::make_shared<CallTarget>([this](DataSource* source) {
+  opacityTarget_ = LifetimeCallTarget::create(opacityLifetime_, [this](DataSource* source) {
     if (source) source->setValue(alphaVal_.load());
   });
-  auto source = DSFloatFrequent::createWithName(layerName(), opacityTarget_, CallTarget::action());
+  auto source =
+      DSFloatFrequent::createWithName(layerName(), opacityTarget_, LifetimeCallTarget::action());
   dsc->setDataSource(source, {kOpacitiesHolder, layerName()});
 }
 
@@ -249,8 +225,8 @@ Layer::~Layer() {
   observers_.clear();
   fileObservers_.clear();
   lifetime_.end();
-  for (auto* target : {&opacityTarget_, &moviePosTarget_})
-    if (*target) (*target)->cut();
+  opacityLifetime_.end();
+  if (moviePosLifetime_) moviePosLifetime_->end();
   compositor_->layerSizeChangedFrom(layerSize(), QSizeF());
   if (current_.load() == sources_[MovieIdx].get())
     if (DataSourceController* dsc = compositor_->dataSourceController())
@@ -650,7 +626,7 @@ void Layer::prepareToBeDeleted() {
   if (parentWindow_) parentWindow_->layerDeleted(this);
   if (DataSourceController* dsc = compositor_->dataSourceController())
     dsc->setDataSource(nullptr, {kOpacitiesHolder, layerName()});
-  if (opacityTarget_) opacityTarget_->cut();
+  opacityLifetime_.end();
   if (chain_) chain_->prepareToBeDeleted();
   if (shortcuts_) shortcuts_->prepareToBeDeleted();
   if (sTap_) {
@@ -705,7 +681,7 @@ void Layer::useSourceNamed(const QString& name) {
     if (current == sources_[MovieIdx].get() || current == sources_[TapIdx].get()) current->stop();
     current->eject();
     if (current == sources_[MovieIdx].get()) {
-      if (moviePosTarget_) moviePosTarget_->cut();
+      if (moviePosLifetime_) moviePosLifetime_->end();
       if (dsc) dsc->setDataSource(nullptr, {kZAPH, kMoviePosFormat.arg(layerName())});
     }
   }
@@ -718,11 +694,13 @@ void Layer::useSourceNamed(const QString& name) {
     if (index == TapIdx) next->start();
     if (index == MovieIdx && dsc) {
       VidSourceObject* source = next;
-      moviePosTarget_ =
-          std::make_shared<CallTarget>([source](DataSource* s) { source->setDataSource(s); });
-      dsc->setDataSource(DSFloatFrequent::createWithName(kMoviePosFormat.arg(layerName()),
-                                                         moviePosTarget_, CallTarget::action()),
-                         {kZAPH, kMoviePosFormat.arg(layerName())});
+      moviePosLifetime_ = std::make_unique<Lifetime>();
+      moviePosTarget_ = LifetimeCallTarget::create(
+          *moviePosLifetime_, [source](DataSource* s) { source->setDataSource(s); });
+      dsc->setDataSource(
+          DSFloatFrequent::createWithName(kMoviePosFormat.arg(layerName()), moviePosTarget_,
+                                          LifetimeCallTarget::action()),
+          {kZAPH, kMoviePosFormat.arg(layerName())});
     }
   }
   updateFXChainFilePath();

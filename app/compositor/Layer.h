@@ -31,6 +31,7 @@ class LayerCompContext;
 class LayerFXShortcuts;
 class LayerSizeController;
 class LayerWindowController;
+class LifetimeCallTarget;
 class QKButton;
 class QKFile;
 class QKButtonCell;
@@ -295,8 +296,6 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
     QTransform canvasPositionTransform;
     int sizeMode = 0;
   };
-  class CallTarget;
-
   Layer(const QString& name, Compositor* compositor, LayerWindowController* window);
   void awake();
   void loadSources();
@@ -351,8 +350,14 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   QPointer<QKSliderControl> alphaSlider_;
   QPointer<QKButton> alphaButton_;
   QPointer<QKLocalPresetView> localPresetView_;
-  std::shared_ptr<CallTarget> opacityTarget_;
-  std::shared_ptr<CallTarget> moviePosTarget_;
+  // The opacity node's and the movie position's set calls, delivered on the
+  // tick. Each has a lifetime of its own, not the layer's: the tick must not
+  // wait for a turn the main thread holds, and the movie position is cut
+  // whenever the movie stops being the source (a new lifetime each time).
+  Lifetime opacityLifetime_;
+  std::shared_ptr<LifetimeCallTarget> opacityTarget_;
+  std::unique_ptr<Lifetime> moviePosLifetime_;
+  std::shared_ptr<LifetimeCallTarget> moviePosTarget_;
 
   // Comp objects: swapped under renderLock_ (let go by unlockAfterChange).
   std::shared_ptr<image::Filter> alphaFilter_;

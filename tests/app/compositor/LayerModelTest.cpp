@@ -10,13 +10,17 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/image/Filter.h"
 #include "platform/image/FilterRegistry.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "app/compositor/CompositorNotifications.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -103,6 +107,104 @@ TEST_F(LayerModelTest, OneOpacitiesHolderWithAChildPerLayerThatMovesAndGoes) {
   world.compositor->deleteThisLayer(b.get());
   EXPECT_FALSE(world.dsc.dataSourceForKeyArray({"Layer Opacities", "Renamed"}));
   EXPECT_EQ(world.dsc.dataSourceForKeyArray({Layer::kOpacitiesHolder}), holder);
+}
+
+// What the reads of a layer's movie source show, kept apart from the
+// source, which goes with its layer.
+struct MovieReads {
+  std::atomic<bool> lingerNext{false}, lingering{false}, letGoReturned{false}, reading{false};
+  std::atomic<bool> sourceWentDuringARead{false};
+  std::atomic<int> count{0};
+};
+
+// A movie source whose position the tick reads. Told to, it lingers in one
+// read, as a source busy on a loaded machine would: until the layer's
+// letting go has returned, or a second has passed.
+class LingeringMovieSource : public VidSourceObject {
+ public:
+  LingeringMovieSource(const QString& name, Layer* layer, std::shared_ptr<MovieReads> reads)
+      : VidSourceObject(name, layer), reads_(std::move(reads)) {}
+  ~LingeringMovieSource() override {
+    if (reads_->reading) reads_->sourceWentDuringARead = true;
+  }
+  void setDataSource(DataSource* source) override {
+    const std::shared_ptr<MovieReads> reads = reads_;  // the read touches only these
+    reads->reading = true;
+    if (reads->lingerNext.exchange(false)) {
+      reads->lingering = true;
+      waitFor([&] { return reads->letGoReturned.load(); }, 1.0);
+    }
+    ++reads->count;
+    if (source) source->setValue(0.25f);
+    reads->reading = false;
+  }
+
+ private:
+  const std::shared_ptr<MovieReads> reads_;
+};
+
+// The tick thread, ticking the controller until it goes.
+class Ticking {
+ public:
+  explicit Ticking(DataSourceController& dsc)
+      : thread_([this, &dsc] {
+          while (!stop_) {
+            dsc.threadProc();
+            ++ticks_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~Ticking() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool tickSeveralTimes() {
+    const int from = ticks_;
+    return waitFor([&] { return ticks_ >= from + 3; });
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> ticks_{0};
+  std::thread thread_;
+};
+
+TEST_F(LayerModelTest, TheMoviePositionIsNoLongerReadOnceTheLayerLetsTheMovieGo) {
+  std::shared_ptr<MovieReads> nextReads;
+  world.compositor->registerSourceFactory(
+      VidSourceObject::kMovieSource, [&nextReads](const QString& name, Layer& layer) {
+        return std::make_shared<LingeringMovieSource>(name, &layer, nextReads);
+      });
+  struct Case {
+    const char* what;
+    std::function<void(std::shared_ptr<Layer>&)> letGo;
+  };
+  const Case cases[] = {
+      {"another source shown",
+       [](std::shared_ptr<Layer>& layer) { layer->useSourceNamed(Layer::kVideoTap); }},
+      {"the layer deleted",
+       [this](std::shared_ptr<Layer>& layer) {
+         world.compositor->deleteThisLayer(layer.get());
+         layer.reset();
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto reads = nextReads = std::make_shared<MovieReads>();
+    auto layer = world.compositor->createNewLayer();
+    layer->useSourceNamed(Layer::kMovie);
+    Ticking tick(world.dsc);
+    reads->lingerNext = true;
+    ASSERT_TRUE(waitFor([&] { return reads->lingering.load(); })) << c.what;
+    c.letGo(layer);
+    const bool stillReading = reads->reading;
+    reads->letGoReturned = true;
+    EXPECT_FALSE(stillReading)
+        << c.what << ": the layer let go while the tick was still reading its movie";
+    EXPECT_FALSE(reads->sourceWentDuringARead) << c.what;
+    const int count = reads->count;
+    ASSERT_TRUE(tick.tickSeveralTimes()) << c.what;
+    EXPECT_EQ(reads->count.load(), count) << c.what << ": read after the layer let go";
+  }
 }
 
 // Processed or not, by the tap, the container and the opacity.

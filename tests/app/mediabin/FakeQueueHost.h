@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,7 @@ class FakeQueueHost : public MBLayerQueueHost {
   }
 
   std::shared_ptr<QKFile> fileForUniqueId(long id) const override {
+    if (onLookUp) onLookUp();
     std::lock_guard<std::mutex> lock(mutex);
     return files.value(id);
   }
@@ -115,6 +117,10 @@ class FakeQueueHost : public MBLayerQueueHost {
     return nullptr;
   }
 
+  // Called as a file is looked up by its ID, before the host's lock is
+  // taken: a test holds the looking thread there. Set before any thread
+  // looks.
+  std::function<void()> onLookUp;
   mutable std::mutex mutex;
   FakeCompositor ids;
   std::vector<LayerInfo> layers;

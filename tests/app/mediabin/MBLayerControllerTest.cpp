@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -440,6 +441,33 @@ TEST(MBLayerController, WhatIsHandedToTheMainThreadIsDroppedOnceTheQueueIsGone) 
     EXPECT_TRUE(host.loadsSoFar().empty());
     EXPECT_TRUE(host.ejected.empty());
   }
+}
+
+// The trigger thread looks the pending files up with the queue held: the
+// queue goes only once the thread under way has finished with it.
+TEST(MBLayerController, TheQueueGoesOnlyOnceItsTriggerThreadUnderWayHasFinished) {
+  FakeQueueHost host({"A", "B", "C", "D"});
+  const long file = host.addFile(QStringLiteral("clip"));
+  auto controller = std::make_unique<MBLayerController>(&host, 7);
+  controller->awakeFromNib();
+  MainThread::processUntil([] { return false; }, 0.02);
+  controller->items()[0]->setToBeTriggeredId(int(file));
+  // The look-up lingers, as on pages being saved: until the queue's going
+  // has returned, or a second has passed.
+  std::atomic<bool> lookingUp{false}, goneReturned{false};
+  host.onLookUp = [&] {
+    lookingUp = true;
+    waitFor([&] { return goneReturned.load(); }, 1.0);
+    lookingUp = false;
+  };
+  controller->trigger();
+  ASSERT_TRUE(waitFor([&] { return lookingUp.load(); }));
+  controller.reset();
+  const bool stillLookingUp = lookingUp;
+  goneReturned = true;
+  EXPECT_FALSE(stillLookingUp) << "the queue went while its trigger thread was still using it";
+  MainThread::processUntil([] { return false; }, 0.1);
+  EXPECT_TRUE(host.loadsSoFar().empty());
 }
 
 TEST(MBLayerController, RowStepping) {
