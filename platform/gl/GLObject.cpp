@@ -43,8 +43,13 @@ void GLObject::reset() {
   std::weak_ptr<void> owner = std::move(owner_);
   name_ = 0;
   if (owner.expired() || deleteIfCurrent(kind, name, owner)) return;
-  RenderThread::instance().disposeLater(
-      [kind, name, owner] { deleteIfCurrent(kind, name, owner); });
+  RenderThread::instance().disposeLater([kind, name, owner] {
+    // A framebuffer or vertex array belongs to the context it was made in
+    // (a window's, where a frame drew into the window): deleted in another,
+    // it would stay, and the texture attached to it with it.
+    if (deleteIfCurrent(kind, name, owner)) return;
+    if (RenderThread::instance().makeCurrentContextOf(owner)) deleteIfCurrent(kind, name, owner);
+  });
 }
 
 bool GLObject::deleteIfCurrent(Kind kind, GLuint name, const std::weak_ptr<void>& owner) {

@@ -167,6 +167,7 @@ void RenderThread::runFrameEndWork() {
   if (std::unique_lock<std::mutex> lock(listMutex_, std::try_to_lock); lock.owns_lock())
     disposals.swap(disposals_);
   for (const Task& deletion : disposals) deletion();
+  makeMainCurrent();  // a deletion may have made a window's context current
   // Idle textures age by frames: frames go on until the pool let them go.
   if (TexturePool::shared().trim()) requestFrame();
 }
@@ -247,6 +248,21 @@ void RenderThread::disposeLater(Task deletion) {
     disposals_.push_back(std::move(deletion));
   }
   requestFrame();
+}
+
+bool RenderThread::makeCurrentContextOf(const std::weak_ptr<void>& owner) {
+  const auto owns = [&owner](const GLContext& context) {
+    const std::weak_ptr<void> mine = context.lifetime();
+    return !mine.owner_before(owner) && !owner.owner_before(mine);
+  };
+  if (main_ && owns(*main_)) return main_->makeCurrent();
+  for (const auto& [window, context] : windows_) {
+    if (!owns(*context)) continue;
+    // A window no longer on screen still lends the context a surface: the
+    // main one's.
+    return context->makeCurrent() || context->makeCurrent(surface_.get());
+  }
+  return false;
 }
 
 GLContext* RenderThread::contextForWindow(QWindow* window) {

@@ -25,7 +25,8 @@ namespace gl {
 //
 // A frame: the frame handlers in the order they were added, then the
 // frame-end hooks (the deferred-release purges), then the GL objects other
-// threads gave up (disposeLater), then the texture pool's trim. Work posted
+// threads gave up (disposeLater; each in the context it belongs to), then
+// the texture pool's trim. Work posted
 // with post()/invokeAndWait() runs between frames with the main context
 // current. GL objects are created and deleted on this thread only. A frame
 // never waits for the lists of handlers, hooks and disposals: while another
@@ -107,6 +108,11 @@ class RenderThread {
   // whose context shares objects with the main one; false when the render
   // thread does not run (the task is dropped).
   bool postToHelper(Task task);
+
+  // Render thread: makes current the context of ours (the main one or a
+  // window's) whose lifetime is `owner`, for an object that only it can
+  // delete; false when none is. The frame puts the main context back.
+  bool makeCurrentContextOf(const std::weak_ptr<void>& owner);
 
   // The context of a presenting window, made on first use (render thread).
   GLContext* contextForWindow(QWindow* window);

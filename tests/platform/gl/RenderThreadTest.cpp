@@ -5,6 +5,8 @@
 #include "platform/gl/GLObject.h"
 #include "platform/gl/PresentingWindow.h"
 #include "platform/gl/QuadShader.h"
+#include "platform/gl/RenderTarget.h"
+#include "platform/gl/TexturePool.h"
 #include "platform/gl/TextureReader.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/Eventually.h"
@@ -15,6 +17,8 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QImage>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -170,6 +174,85 @@ TEST_F(RenderThreadTest, APresentingWindowShowsTexturesOfTheMainContext) {
   EXPECT_TRUE(near(seen, QColor(255, 0, 0)));
   EXPECT_TRUE(presented);
   EXPECT_EQ(window.presentedCount(), 2u);
+}
+
+namespace {
+double heapInUseMegabytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+}  // namespace
+
+// A frame drawing straight into the output window draws the layers' effects
+// there: their framebuffers are the window context's. However the target
+// goes afterwards, its framebuffer must go in that context, or it stays
+// with the texture attached to it: a show swapping effects so kept every
+// effect's picture it ever made until the window closed.
+TEST_F(RenderThreadTest, AWindowContextsFramebufferGoesWithItsPictureHoweverItsTargetGoes) {
+  enum class LetGo { OnTheRenderThread, OnAnotherThread, BoundAgainInTheMainContext };
+  struct Case {
+    const char* name;
+    LetGo letGo;
+  };
+  gl::PresentingWindow window;
+  window.resize(64, 48);
+  window.show();
+  ASSERT_TRUE(MainThread::processUntil([&] { return window.exposedForDrawing(); }, 5.0));
+  // On the CPU a texture's storage is the process's heap: 16 MB each.
+  const bool storageOnTheHeap = RenderThread::instance().drawsOnCpu();
+  // Draws into a large picture in the window's context (render thread);
+  // answers the framebuffer.
+  const auto drawLargeInTheWindow = [&](gl::RenderTarget& target) -> GLuint {
+    gl::GLContext* context = window.beginFrame();
+    if (!context || !target.bind(gl::TexturePool::shared().acquire(QSize(2048, 2048)))) return 0;
+    const GLuint framebuffer = context->boundFramebuffer();
+    target.clear(QVector4D(1, 0, 0, 1));
+    target.detach();
+    window.endFrame();  // the main context current again
+    return framebuffer;
+  };
+  // The window context's first large picture sets up what its rasteriser
+  // keeps for the next.
+  onRenderThread([&] {
+    gl::RenderTarget first;
+    drawLargeInTheWindow(first);
+  });
+  ASSERT_TRUE(RenderThread::instance().runFrameNow());
+  for (const Case& c :
+       {Case{"let go on the render thread", LetGo::OnTheRenderThread},
+        Case{"let go on another thread", LetGo::OnAnotherThread},
+        Case{"bound again in the main context", LetGo::BoundAgainInTheMainContext}}) {
+    SCOPED_TRACE(c.name);
+    onRenderThread([] { gl::TexturePool::shared().releaseIdle(); });
+    const double heapBefore = heapInUseMegabytes();
+    auto target = std::make_unique<gl::RenderTarget>();
+    GLuint framebuffer = 0;
+    onRenderThread([&] {
+      framebuffer = drawLargeInTheWindow(*target);
+      if (c.letGo == LetGo::OnTheRenderThread) target.reset();
+      if (c.letGo == LetGo::BoundAgainInTheMainContext) {
+        ASSERT_TRUE(target->bind(gl::TexturePool::shared().acquire(QSize(4, 4))));
+        target->detach();
+      }
+      gl::TexturePool::shared().releaseIdle();  // the large texture's name goes
+    });
+    ASSERT_NE(framebuffer, 0u);
+    if (c.letGo == LetGo::OnAnotherThread) target.reset();
+    ASSERT_TRUE(RenderThread::instance().runFrameNow());
+    bool stillThere = true;
+    onRenderThread([&] {
+      gl::GLContext* context = window.beginFrame();
+      ASSERT_NE(context, nullptr);
+      stillThere = context->functions().glIsFramebuffer(framebuffer);
+      window.endFrame();
+    });
+    EXPECT_FALSE(stillThere);
+    if (storageOnTheHeap) {
+      EXPECT_LT(heapInUseMegabytes() - heapBefore, 8.0);
+    }
+    target.reset();
+    ASSERT_TRUE(RenderThread::instance().runFrameNow());
+  }
 }
 
 TEST_F(RenderThreadTest, AHiddenWindowIsNotDrawn) {
