@@ -7,9 +7,12 @@
 //     effects while its layer window shows it, and the same at the bound
 //     of a chain (`LayerFXChain::kMaxEffects`).
 // Each is measured as the main thread's processor time (its own work, not
-// the time a loaded machine kept it waiting) beside the 100 ms budget; also
-// the longest a posted call waited meanwhile. The machine's load average is
-// printed before and after. Run alone, under Xvfb:
+// the time a loaded machine kept it waiting), worst and median, beside the
+// 100 ms budget; also the longest a posted call waited meanwhile, by the
+// clock, beside the latest wake of a plain 10 ms timer on a thread of its
+// own in the same process over the same seconds (what the load alone
+// costs). The machine's load average is printed before and after. Run
+// alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_recall
 #include "bench/ProgramBenchMain.h"
@@ -22,6 +25,7 @@
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
 #include "bench/Budget.h"
+#include "bench/PlainTimerPeer.h"
 #include "framework/render/TheApplication.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -34,9 +38,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,16 +82,32 @@ QVariantMap layersPreset(const QString& effect, int renamedFrom, const QString& 
 }
 
 struct Figure {
-  double worstMs = 0;
-  double totalMs = 0;
-  int count = 0;
-  double longestWaitMs = 0;
-  void add(double ms) {
-    worstMs = std::max(worstMs, ms);
-    totalMs += ms;
-    ++count;
+  std::vector<double> ms;
+  double longestWaitMs = 0;    // by the clock
+  double timerLatenessMs = 0;  // the plain timer's, meanwhile
+  double seconds = 0;
+  void add(double one) { ms.push_back(one); }
+  double worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+  double median() const {
+    if (ms.empty()) return 0.0;
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
   }
 };
+
+// Runs `iterations` watched: the main loop's longest wait and the plain
+// timer's latest wake over the same time.
+template <class Iterations>
+void watched(Figure& figure, Iterations iterations) {
+  const auto start = std::chrono::steady_clock::now();
+  bench::PlainTimerPeer timer;
+  MainLoopWatch watch;
+  iterations();
+  figure.longestWaitMs = watch.longestWallWaitMs();
+  figure.timerLatenessMs = timer.worstLatenessMs();
+  figure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The main thread's time in `step`, and what it posts for the next passes.
 template <class Step>
@@ -99,13 +121,15 @@ double mainThreadMs(Step step) {
 void report(benchmark::State& state, const std::string& what, const Figure& figure,
             const std::string& loadBefore, const std::string& conditions) {
   std::printf(
-      "%s: worst %.1f ms, mean %.1f ms of the main thread's own work over %d (budget %.0f ms); "
-      "longest main-loop wait %.0f ms; load before %s, after %s\n",
-      what.c_str(), figure.worstMs, figure.count ? figure.totalMs / figure.count : 0.0,
-      figure.count, kBudgetMs, figure.longestWaitMs, loadBefore.c_str(), loadAverage().c_str());
-  state.counters["mean_ms"] = figure.count ? figure.totalMs / figure.count : 0.0;
+      "%s: worst %.1f ms, median %.1f ms of the main thread's own work over %zu (budget %.0f "
+      "ms); over %.1f s, longest main-loop wait %.0f ms by the clock, a plain timer's latest "
+      "wake %.0f ms; load before %s, after %s\n",
+      what.c_str(), figure.worst(), figure.median(), figure.ms.size(), kBudgetMs, figure.seconds,
+      figure.longestWaitMs, figure.timerLatenessMs, loadBefore.c_str(), loadAverage().c_str());
+  state.counters["median_ms"] = figure.median();
   state.counters["wait_ms"] = figure.longestWaitMs;
-  bench::reportAgainstBudget(state, "worst_ms", figure.worstMs, kBudgetMs,
+  state.counters["timer_late_ms"] = figure.timerLatenessMs;
+  bench::reportAgainstBudget(state, "worst_ms", figure.worst(), kBudgetMs,
                              conditions + "; load " + loadBefore);
 }
 
@@ -119,21 +143,19 @@ void BM_RecallALayersPreset(benchmark::State& state) {
   presets->triggerPreset(first);
   MainThread::processUntil([] { return false; }, 1.0);  // first frames, shaders
   Figure figure;
-  {
-    MainLoopWatch watch;
+  watched(figure, [&] {
     for (auto _ : state) {
       figure.add(mainThreadMs([&] { presets->triggerPreset(second); }));
       figure.add(mainThreadMs([&] { presets->triggerPreset(first); }));
     }
-    figure.longestWaitMs = watch.longestWaitMs();
-  }
+  });
   controller.applicationWillTerminate();
   Log::setSink(sink);
   report(state, "recall", figure, loadBefore,
          std::to_string(kLayers) + " layers of " + std::to_string(kEffectsPerLayer) +
              " effects, half renamed");
 }
-BENCHMARK(BM_RecallALayersPreset)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallALayersPreset)->Iterations(25)->Unit(benchmark::kMillisecond);
 
 void BM_SwapAChainPresetOnAShownLayer(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
@@ -150,14 +172,12 @@ void BM_SwapAChainPresetOnAShownLayer(benchmark::State& state) {
   layer->useFXChainPresetNamed("First");
   MainThread::processUntil([] { return false; }, 1.0);
   Figure figure;
-  {
-    MainLoopWatch watch;
+  watched(figure, [&] {
     for (auto _ : state) {
       figure.add(mainThreadMs([&] { layer->useFXChainPresetNamed("Second"); }));
       figure.add(mainThreadMs([&] { layer->useFXChainPresetNamed("First"); }));
     }
-    figure.longestWaitMs = watch.longestWaitMs();
-  }
+  });
   layer.reset();
   controller.applicationWillTerminate();
   Log::setSink(sink);

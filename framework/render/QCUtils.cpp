@@ -7,14 +7,16 @@
 #include "platform/foundation/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-
-#include <QDateTime>
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include <sys/stat.h>
+#include <time.h>
 
 const QString QCUtils::kEffectsFolder = QStringLiteral("qcFX");
 const QString QCUtils::kCompModesFolder = QStringLiteral("qcCompModes");
@@ -139,43 +141,80 @@ QString QCUtils::pathForQCPluginNamed(const QString& name) {
   return pathNamed(name, kPluginsFolder);
 }
 
+namespace {
+qint64 nanoseconds(const timespec& time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
+}  // namespace
+
+// A path's size and modification time, to the nanosecond, or a mark that it
+// is not there: a stat, no time-zone lookup.
+void QCUtils::Stamp::add(const QString& path) {
+  struct stat info {};
+  text += path;
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    text += QStringLiteral(" -\n");
+    return;
+  }
+  const qint64 modified = nanoseconds(info.st_mtim);
+  text += QStringLiteral(" %1 %2\n").arg(qint64(info.st_size)).arg(modified);
+  newestNs = std::max(newestNs, modified);
+}
+
+// A file system stamps times from a coarse clock: a change in the same tick
+// as an earlier one leaves the time as it was. What changed that recently
+// is looked at again next time.
+bool QCUtils::Stamp::settled() const {
+  constexpr qint64 kTickNs = 100000000;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return newestNs < nanoseconds(now) - kTickNs;
+}
+
 // Every effect's mix asks for the default when it is made: the answer is
-// kept while the comp-mode folders hold the same entries (names, sizes and
-// times), so that an effect made lists the folders but reads no
-// composition file.
+// kept while the comp-mode folders (whose times change as entries come, go
+// or are renamed) and the files the answer was read from are as they were,
+// so that an effect made costs a few stats, not a listing or a read.
 QString QCUtils::defaultQCCompModePath() {
   static std::mutex mutex;
-  static std::optional<std::pair<QString, QString>> kept;  // the folders' stamp, the answer
-  const QString stamp = compModeFoldersStamp();
+  static std::optional<KeptDefault> kept;
+  const QStringList folders = compModeFolderCandidates();
+  std::optional<KeptDefault> last;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (kept && kept->first == stamp) return kept->second;
+    last = kept;
   }
-  const QString name = findDefaultQCCompMode();
+  if (last && last->folders == folders) {
+    Stamp now;
+    for (const QString& path : folders + last->filesRead) now.add(path);
+    if (now.text == last->stamp.text) return last->answer;
+  }
+  // Stamped before they are read: a change meanwhile is seen next time.
+  KeptDefault found{folders, {}, {}, {}};
+  for (const QString& folder : folders) found.stamp.add(folder);
+  found.answer = findDefaultQCCompMode(found);
   const std::lock_guard<std::mutex> lock(mutex);
-  kept = std::make_pair(stamp, name);
-  return name;
+  if (found.stamp.settled())
+    kept = found;
+  else
+    kept.reset();
+  return found.answer;
 }
 
-QString QCUtils::compModeFoldersStamp() {
-  QString stamp;
-  for (const QString& folder : searchFolders(kCompModesFolder)) {
-    stamp += folder + QLatin1Char('\n');
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries)
-      stamp += QStringLiteral("%1 %2 %3\n")
-                   .arg(entry.fileName())
-                   .arg(entry.size())
-                   .arg(entry.lastModified().toMSecsSinceEpoch());
-  }
-  return stamp;
+QStringList QCUtils::compModeFolderCandidates() {
+  QStringList folders;
+  for (const QString& base : {Paths::userDataDir(), Paths::resourcesDir()})
+    folders << base + QLatin1Char('/') + kCompModesFolder;
+  const QString custom = AppFolders::pathToCustomUserFolder();
+  if (!custom.isEmpty()) folders << custom + QLatin1Char('/') + kCompModesFolder;
+  return folders;
 }
 
-QString QCUtils::findDefaultQCCompMode() {
-  const auto valid = [](const QString& name) {
+QString QCUtils::findDefaultQCCompMode(KeptDefault& reading) {
+  const auto valid = [&reading](const QString& name) {
     const QString path = pathForQCCompModeNamed(name);
-    return !path.isEmpty() && isValidQCCompModeAtPath(path);
+    if (path.isEmpty()) return false;
+    reading.filesRead << path;
+    reading.stamp.add(path);
+    return isValidQCCompModeAtPath(path);
   };
   if (valid(kDefaultCompMode)) return kDefaultCompMode;
   QStringList names;

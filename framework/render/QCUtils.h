@@ -52,9 +52,27 @@ class QCUtils {
 
  private:
   struct Kind;
-  static QString findDefaultQCCompMode();
-  // What the comp-mode folders hold, as text that changes when they change.
-  static QString compModeFoldersStamp();
+  // Paths with their sizes and modification times, as text that changes
+  // when they change.
+  struct Stamp {
+    QString text;
+    qint64 newestNs = 0;  // the latest time stamped
+    void add(const QString& path);
+    // Whether every time stamped is older than the file system's tick.
+    bool settled() const;
+  };
+  // The default found, with what it was found from: the comp-mode folders
+  // and the files read, stamped before they were read.
+  struct KeptDefault {
+    QStringList folders;
+    QStringList filesRead;
+    Stamp stamp;
+    QString answer;
+  };
+  // Notes in `reading` each file it reads.
+  static QString findDefaultQCCompMode(KeptDefault& reading);
+  // Where comp modes may lie, whether or not the folders are there yet.
+  static QStringList compModeFolderCandidates();
   static bool isValidAtPath(const QString& path, const Kind& kind);
   static QString pathNamed(const QString& name, const QString& folderName);
 };

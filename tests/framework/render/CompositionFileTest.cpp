@@ -353,3 +353,18 @@ TEST_F(CompositionLookupTest, DefaultCompModeIsCrossfadeElseTheFirstValidByName)
   write(modes, QStringLiteral("Crossfade.qtz"), valid);
   EXPECT_EQ(QCUtils::defaultQCCompModePath(), QStringLiteral("Crossfade.qtz"));
 }
+
+// A file system stamps a file's time from a coarse clock: a comp mode
+// mended in place at once, at the same size, keeps its time, and the
+// default still follows it.
+TEST_F(CompositionLookupTest, DefaultCompModeFollowsAFileMendedInPlaceAtOnce) {
+  const QString modes = shipped(QStringLiteral("qcCompModes"));
+  write(modes, QStringLiteral("b.qtz"), compModeFile());
+  QFile validFile(write(elsewhere_, QStringLiteral("valid.qtz"), compModeFile()));
+  ASSERT_TRUE(validFile.open(QIODevice::ReadOnly));
+  const QByteArray valid = validFile.readAll();
+  writeBytes(modes, QStringLiteral("Crossfade.qtz"), QByteArray(valid.size(), 'x'));
+  ASSERT_EQ(QCUtils::defaultQCCompModePath(), QStringLiteral("b.qtz"));
+  writeBytes(modes, QStringLiteral("Crossfade.qtz"), valid);
+  EXPECT_EQ(QCUtils::defaultQCCompModePath(), QStringLiteral("Crossfade.qtz"));
+}
