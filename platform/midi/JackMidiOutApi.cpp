@@ -29,6 +29,7 @@ void JackMidiOutApi::closeClient() {
   port_ = nullptr;
   active_ = false;
   connected_ = false;
+  awaitingConnection_.store(false);
   ring_.reset();
 }
 
@@ -68,8 +69,13 @@ void JackMidiOutApi::openPort(unsigned int portNumber, const std::string& portNa
           "JackMidiOutApi: no MIDI destination numbered " + std::to_string(portNumber));
     return;
   }
-  if (!registerAndActivate(portName)) return;
+  awaitingConnection_.store(true);
+  if (!registerAndActivate(portName)) {
+    awaitingConnection_.store(false);
+    return;
+  }
   connected_ = client_.connect(jack_port_name(port_), destination, destination);
+  if (!connected_) awaitingConnection_.store(false);
 }
 
 void JackMidiOutApi::sendMessage(const unsigned char* message, size_t size) {
@@ -86,6 +92,13 @@ int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   // the same process among them) where ThreadSanitizer cannot see it.
   HappensBefore::observe(buffer);
   jack_midi_clear_buffer(buffer);
+  if (api->awaitingConnection_.load()) {
+    if (jack_port_connected(api->port_) == 0) {
+      HappensBefore::publish(buffer);
+      return 0;
+    }
+    api->awaitingConnection_.store(false);
+  }
   JackMidiRing& ring = api->ring_;
   MessageSize count = 0;
   bool sentAny = false;

@@ -24,6 +24,11 @@
 // Messages go through a lock-free ring read by the process thread: one sender
 // at a time (the caller serialises sends, as with any RtMidiOut). What one
 // process cycle cannot carry stays queued, in order, for the next.
+//
+// A connection JACK has made takes effect only from a later cycle, while
+// the cycle under way may still run our callback: a message taken then
+// would go out through a port connected to nothing. So after openPort
+// the queue waits until a cycle sees the connection.
 class JackMidiOutApi : public JackMidiPort<MidiOutApi> {
  public:
   static constexpr size_t kRingBytes = 16384;
@@ -44,5 +49,7 @@ class JackMidiOutApi : public JackMidiPort<MidiOutApi> {
   void waitForQueuedMessages();
 
   bool active_ = false;  // the process callback runs
+  // Set while the port's connection is asked for and no cycle has seen it.
+  std::atomic<bool> awaitingConnection_{false};
   JackMidiRing ring_{kRingBytes};
 };

@@ -187,13 +187,19 @@ TEST(MBQuantizePicker, QueuedFileLoadsAtTheNextQuarterBoundary) {
   const long file = f.host.addFile(QStringLiteral("clip"));
   f.run(1.2);  // 0.3 of a 4 s measure
   controller.triggerThisFile(file);
+  ASSERT_TRUE(f.picker.triggerArmed());
   MainThread::processUntil([] { return false; }, 0.05);
   EXPECT_TRUE(f.host.loadsSoFar().empty());
+  // The fake clock stands still from the tick that fires until the load
+  // has crossed to the main thread (through a thread of its own), however
+  // long a loaded machine takes: the position it is seen at is the one it
+  // fired at.
+  const auto loaded = [&] { return !f.host.loadsSoFar().empty(); };
   double firedAt = -1.0;
   for (int i = 0; i < 200 && firedAt < 0.0; ++i) {
     f.run(0.03);
-    MainThread::processUntil([&] { return !f.host.loadsSoFar().empty(); }, 0.02);
-    if (!f.host.loadsSoFar().empty()) firedAt = f.clock.measurePositionExact();
+    MainThread::processUntil(loaded, f.picker.triggerArmed() ? 0.02 : 10.0);
+    if (loaded()) firedAt = f.clock.measurePositionExact();
   }
   ASSERT_EQ(f.host.loadsSoFar().size(), 1u);
   EXPECT_GE(firedAt, 0.5 - 1e-9);

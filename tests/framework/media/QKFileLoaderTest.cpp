@@ -14,6 +14,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/WorkerPool.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -232,6 +233,15 @@ class MainThreadCalls : public QObject {
   int count_ = 0;
 };
 
+// The single-shot timers still to fire on the main thread (Qt keeps each
+// under the thread's event dispatcher until it fires).
+int pendingSingleShots() {
+  int pending = 0;
+  for (const QObject* child : QAbstractEventDispatcher::instance()->children())
+    if (qstrcmp(child->metaObject()->className(), "QSingleShotTimer") == 0) ++pending;
+  return pending;
+}
+
 // An item whose movie is still opening waits with nothing running on the
 // main thread (no timer, no queued call), and is taken up as soon as the
 // opening is done, which tells the loader so itself.
@@ -256,6 +266,11 @@ TEST_F(QKFileLoaderTest, AnItemWaitingForItsMovieIsTakenUpWhenTheOpeningFinishes
     }));
   ASSERT_TRUE(MainThread::processUntil(
       [&] { return holding->load() == pool.limits().backgroundThreads; }, 10.0));
+
+  // Delayed calls that earlier tests left run out first: a cancelled one
+  // (a loader's missing-files alert's) still wakes the main thread when its
+  // time comes, which may be a loaded machine's second or two later.
+  ASSERT_TRUE(MainThread::processUntil([] { return pendingSingleShots() == 0; }, 10.0));
 
   const QVariantMap snapshot{
       {"qkFileType", 0}, {"uniqueFileId", qint64(71)}, {"name", "waiting.mov"}, {"fullPath", path}};

@@ -20,10 +20,13 @@
 
 namespace {
 
+// The tests count what a listener of their own hears. On a starved machine
+// an asynchronous server would let that listener run late, after the cycle
+// that carried the events, and lose them; a synchronous one waits for it.
 class SafeMidiOutJack : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(jack.ready()) << jack.error().toStdString(); }
-  JackServer jack;
+  JackServer jack{{}, true};
 };
 
 struct Errors {
