@@ -472,7 +472,10 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
     wakeRequested_ = true;
     workCv_.notify_one();
   }
-  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) ++picturesShown_;
+  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) {
+    lastShownIndex_ = frame->index();
+    ++picturesShown_;
+  }
   return frame;
 }
 
@@ -558,13 +561,18 @@ bool Movie::asksAtOwnPace() const {
   return askPeriodNanos_.load() > period + period / 4;
 }
 
-bool Movie::lastPictureWaits() const {
+bool Movie::lastPictureWaits(int64_t index) const {
   // A pre-roll waits for the frame due now, and a transport call leaves the
   // picture made before it for good.
   if (prerolls_.load() > 0 || lastPictureTransport_ != transportSerial_.load()) return false;
   // One the store let go of (the render thread fell far behind) waits no more.
   const std::shared_ptr<const VideoFrame> last = lastPicture_.lock();
-  return last && lastShownSerial_.load() != last->serial();
+  if (!last || lastShownSerial_.load() == last->serial()) return false;
+  // Only a picture between the frame shown last and `index` would be hidden:
+  // one of a later frame (a stream of key frames only makes the frames it
+  // decodes ahead into pictures) is still taken after it, and one the render
+  // thread has passed never is.
+  return last->index() > lastShownIndex_.load() && last->index() < index;
 }
 
 std::vector<int64_t> Movie::framesOfDisplayFrames(const MovieTimeline& timeline, int64_t host,
@@ -590,9 +598,10 @@ std::vector<int64_t> Movie::framesOfDisplayFrames(const MovieTimeline& timeline,
   // With those at hand, the frame due now still comes: a pre-roll waits for
   // it, and a clock that stands (or jumped during a decode) never brings the
   // others due. (Not for a render thread that asks at its own pace, unless
-  // a pre-roll waits: it would not see that frame.)
-  if ((!paced || prerolls_.load() > 0) &&
-      std::find(wanted.begin(), wanted.end(), head) == wanted.end())
+  // a pre-roll waits or it asked at this very time: it would not see that
+  // frame, but it asks for it again and again while the clock stands.)
+  const bool headAsked = !paced || prerolls_.load() > 0 || lastAskHost_.load() >= host;
+  if (headAsked && std::find(wanted.begin(), wanted.end(), head) == wanted.end())
     wanted.push_back(head);
   return wanted;
 }
@@ -862,7 +871,7 @@ bool Movie::pictureNow(const MovieTimeline& timeline, int64_t index) const {
   const int64_t at = now();
   // A render thread that asks at its own pace takes one picture an ask:
   // while the last one made waits for it, a newer one would hide it.
-  if (asksAtOwnPace() && lastPictureWaits()) return false;
+  if (asksAtOwnPace() && lastPictureWaits(index)) return false;
   const std::vector<int64_t> due = picturesDue(timeline, at);
   if (std::find(due.begin(), due.end(), index) != due.end()) return true;
   const int64_t head = frameFor(timeline, at);

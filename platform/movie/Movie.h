@@ -281,8 +281,9 @@ class Movie {
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
   // Whether the render thread asks less often than the display refreshes.
   bool asksAtOwnPace() const;
-  // Whether the last picture made waits for the render thread to take it.
-  bool lastPictureWaits() const;
+  // Whether the last picture made waits for the render thread to take it
+  // before a picture of frame `index` may be made.
+  bool lastPictureWaits(int64_t index) const;
   // Of those, the frames whose pictures are made as soon as they are
   // decoded: the ones the next display frame or two show.
   std::vector<int64_t> picturesDue(const MovieTimeline& timeline, int64_t host) const;
@@ -341,6 +342,7 @@ class Movie {
   std::atomic<int64_t> picturesConverted_{0};
   std::atomic<int64_t> picturesShown_{0};
   std::atomic<uint64_t> lastShownSerial_{0};
+  std::atomic<int64_t> lastShownIndex_{-1};  // the frame of that picture
   // When the render thread last asked for a frame (its display time) and how
   // often it asks lately: a render thread slower than the frames does not
   // see them all, and the worker makes pictures only of those it will.
