@@ -1,16 +1,19 @@
-// Opening a set on stage: a project of 100 clips (1280 × 720, two seconds,
-// H.264 long GOP, generated) on 5 pages of the media bin, every clip
-// pre-rolled as it loads, two layers playing clips in its one "Everything"
-// preset, recalled once the media are in. The real program opens it as
-// File ▸ Open does (the panel's end, then its 2.0 s and the recall's 1.0 s
-// delays, which the figure includes). Printed beside the 10 s budget: the
-// time to the first recalled preset, to the recalled layers playing their
-// clips and to the last pre-roll; the process's peak memory and threads
-// during the open (the peak resident size is reset when the open starts);
-// and the longest the main thread left a posted call waiting. Run alone,
-// under Xvfb:
+// Opening a set on stage: a project of 100 clips (1920 × 1080, or 1280 ×
+// 720 with the argument 720; two seconds, H.264 long GOP, generated) on 5
+// pages of the media bin, every clip pre-rolled as it loads, two layers
+// playing clips in its one "Everything" preset, recalled once the media are
+// in. The real program opens it as File ▸ Open does (the panel's end, then
+// its 2.0 s and the recall's 1.0 s delays, which the figure includes).
+// Printed beside the 10 s and 1 GB budgets: the time to the first recalled
+// preset, to the recalled layers playing their clips and to the last
+// pre-roll; the process's peak memory and threads during the open (the
+// peak resident size is reset when the open starts) and its memory once
+// the pre-rolled clips have parked; the longest the main thread left a
+// posted call waiting; and the machine's load. Run alone, one size a
+// process, under Xvfb:
 //
-//   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen
+//   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen \
+//     --benchmark_filter='/1080'
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
@@ -48,9 +51,17 @@
 namespace {
 
 constexpr double kBudgetSeconds = 10.0;
+constexpr double kBudgetMegabytes = 1024.0;
 constexpr double kPrerollWaitSeconds = 120.0;
 
 using Clock = std::chrono::steady_clock;
+
+// The machine's load over the last minute.
+double loadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return -1.0;
+  return file.readAll().split(' ').value(0).toDouble();
+}
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -82,10 +93,15 @@ bool layersPlay(Compositor& compositor, int layers) {
 void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   GeneratedSetSpec spec;
+  if (state.range(0) == 1080) {
+    spec.clip.width = 1920;
+    spec.clip.height = 1080;
+  }
   AppController controller;
   QString error;
   const QString project = GeneratedSet::write(
-      controller, TestEnvironment::makeTempDir(QStringLiteral("set")), spec, &error);
+      controller, TestEnvironment::makeTempDir(QStringLiteral("set%1").arg(state.range(0))), spec,
+      &error);
   if (project.isEmpty()) {
     Log::setSink(sink);
     state.SkipWithError(qPrintable(error));
@@ -101,8 +117,10 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
   double longestWaitMs = 0;
   double longestWaitAt = 0;
+  double loadBefore = 0, loadAfter = 0;
   for (auto _ : state) {
     MainThread::processUntil([] { return false; }, 1.0);
+    loadBefore = loadAverage();
     memoryBeforeKb = MainLoopWatch::statusField("VmRSS:");
     threadsBefore = MainLoopWatch::statusField("Threads:");
     resetPeakMemory();
@@ -133,6 +151,7 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
       longestWaitAt = watch.longestWaitAt();
     }
     peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
+    loadAfter = loadAverage();
     state.SetIterationTime(recalledAt > 0 ? recalledAt : secondsSince(start));
     observers.clear();
     if (loader->loading()) state.SkipWithError("the load did not end");
@@ -144,9 +163,11 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
 
   std::printf(
       "\nOpening a set: %d clips %dx%d, %d frames at %d fps (H.264, GOP %d), on %d pages, every "
-      "clip pre-rolled, %d layers in the first preset; %u cores\n",
+      "clip pre-rolled, %d layers in the first preset; %u cores, load %.1f before and %.1f "
+      "after\n",
       spec.clips, spec.clip.width, spec.clip.height, spec.clip.frames, spec.clip.fpsNum,
-      spec.clip.gopSize, spec.pages, spec.layers, std::thread::hardware_concurrency());
+      spec.clip.gopSize, spec.pages, spec.layers, std::thread::hardware_concurrency(), loadBefore,
+      loadAfter);
   std::printf(
       "  time to the first recalled preset  %6.2f s   (budget %.0f s; includes Open's 2.0 s "
       "and the recall's 1.0 s)\n",
@@ -157,9 +178,10 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   std::printf("  last pre-roll done                 %6.2f s   (-1: not within %.0f s)\n",
               allPrerolledAt, kPrerollWaitSeconds);
   std::printf(
-      "  peak memory                        %6.0f MB  (%.0f MB before the open, %.0f MB "
-      "settled)\n",
-      peakMemoryKb / 1024.0, memoryBeforeKb / 1024.0, settledMemoryKb / 1024.0);
+      "  memory once the clips parked       %6.0f MB  (budget %.0f MB; %.0f MB before the "
+      "open)\n",
+      settledMemoryKb / 1024.0, kBudgetMegabytes, memoryBeforeKb / 1024.0);
+  std::printf("  peak memory                        %6.0f MB\n", peakMemoryKb / 1024.0);
   std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
               peakThreads, threadsBefore, settledThreads);
   std::printf("  longest main-thread wait           %6.0f ms  (from %.2f s)\n\n", longestWaitMs,
@@ -169,11 +191,17 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   state.counters["layers_playing_s"] = playingAt;
   state.counters["all_prerolled_s"] = allPrerolledAt;
   state.counters["peak_MB"] = peakMemoryKb / 1024.0;
+  state.counters["settled_MB"] = settledMemoryKb / 1024.0;
+  state.counters["budget_MB"] = kBudgetMegabytes;
+  state.counters["load"] = loadAfter;
   state.counters["peak_threads"] = double(peakThreads);
   state.counters["main_wait_ms"] = longestWaitMs;
 }
 
+// The argument: the clips' height (1080 or 720).
 BENCHMARK(BM_OpenA100ClipSetToItsFirstPreset)
+    ->Arg(1080)
+    ->Arg(720)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

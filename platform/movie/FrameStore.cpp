@@ -92,6 +92,22 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
     if (ahead) return std::abs(d) * 4;
     return direction != 0 ? kBehindFirst + std::abs(d) : std::abs(d) * 4 + 2;
   };
+  // Playing onwards in a store of four-byte pictures, planes behind the play
+  // head are never made into pictures but the newest (a late decoder's
+  // stand-in): they go at once, so that the codec's pool does not grow for
+  // them.
+  if (direction > 0 && standingPlaneByteLimit_ >= 0) {
+    auto newestBehind = frames_.lower_bound(playHead);
+    if (newestBehind != frames_.begin()) --newestBehind;
+    for (auto it = frames_.begin(); it != frames_.end() && it->first < playHead;) {
+      const bool drop = it != newestBehind && !it->second->isPacked() &&
+                        std::find(due.begin(), due.end(), it->first) == due.end();
+      if (drop)
+        remove(it++, out);
+      else
+        ++it;
+    }
+  }
   const int64_t limit = byteLimit(direction);
   while (true) {
     // Over the whole bound any frame may go; standing, over one share only

@@ -464,15 +464,18 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
   noteAsk(displayHostNanos);
   // Playing, a decoder that finishes frames after their time still moves
   // the picture on: the newest picture before the frame due stands in.
-  std::shared_ptr<const VideoFrame> frame = store_.tryFindLatest(
-      index, direction, lateReach(), options_.frameFormat != VideoFrame::Format::Yuv420);
+  std::shared_ptr<const VideoFrame> frame =
+      store_.tryFindLatest(index, direction, lateReach(), !showsPlanes());
   if (!frame || frame->index() != index) {
     // Ask the worker without taking its lock (and never start a thread here:
     // the transport calls and pre-roll start it).
     wakeRequested_ = true;
     workCv_.notify_one();
   }
-  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) ++picturesShown_;
+  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) {
+    lastShownIndex_ = frame->index();
+    ++picturesShown_;
+  }
   return frame;
 }
 
@@ -541,6 +544,39 @@ int64_t Movie::decodeLead(const MovieTimeline& timeline) const {
 }
 
 std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t host) const {
+  return framesOfDisplayFrames(timeline, host, options_.framesAhead);
+}
+
+std::vector<int64_t> Movie::picturesDue(const MovieTimeline& timeline, int64_t host) const {
+  // A render thread that asks at every refresh takes the frame due now or
+  // at the next refresh; one that asks at its own pace, the frame due at its
+  // next ask. The frames due later wait as planes: the asks to come may
+  // fall elsewhere (a loaded machine asks irregularly), and a picture made
+  // for an ask that takes a newer frame is work for nothing.
+  return framesOfDisplayFrames(timeline, host, asksAtOwnPace() ? 0 : 1);
+}
+
+bool Movie::asksAtOwnPace() const {
+  const int64_t period = int64_t(options_.displayPeriod * 1e9);
+  return askPeriodNanos_.load() > period + period / 4;
+}
+
+bool Movie::lastPictureWaits(int64_t index) const {
+  // A pre-roll waits for the frame due now, and a transport call leaves the
+  // picture made before it for good.
+  if (prerolls_.load() > 0 || lastPictureTransport_ != transportSerial_.load()) return false;
+  // One the store let go of (the render thread fell far behind) waits no more.
+  const std::shared_ptr<const VideoFrame> last = lastPicture_.lock();
+  if (!last || lastShownSerial_.load() == last->serial()) return false;
+  // Only a picture between the frame shown last and `index` would be hidden:
+  // one of a later frame (a stream of key frames only makes the frames it
+  // decodes ahead into pictures) is still taken after it, and one the render
+  // thread has passed never is.
+  return last->index() > lastShownIndex_.load() && last->index() < index;
+}
+
+std::vector<int64_t> Movie::framesOfDisplayFrames(const MovieTimeline& timeline, int64_t host,
+                                                  int ahead) const {
   const int64_t head = frameFor(timeline, host);
   if (timeline.rate == 0.0) return {head};
   // Playing, the frames due before a decode could end are skipped.
@@ -549,23 +585,23 @@ std::vector<int64_t> Movie::wantedFrames(const MovieTimeline& timeline, int64_t 
   int64_t period = int64_t(options_.displayPeriod * 1e9);
   // A render thread that asks less often than the display refreshes shows
   // only the frames due when it asks: those are the ones made.
-  const int64_t asks = askPeriodNanos_.load();
-  const bool paced = asks > period + period / 4;
+  const bool paced = asksAtOwnPace();
   if (paced) {
-    period = asks;
+    period = askPeriodNanos_.load();
     const int64_t last = lastAskHost_.load();
     if (last > 0 && from > last) from = last + (from - last + period - 1) / period * period;
   }
-  for (int k = 0; k <= options_.framesAhead; ++k) {
+  for (int k = 0; k <= ahead; ++k) {
     const int64_t index = frameFor(timeline, from + k * period);
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) wanted.push_back(index);
   }
   // With those at hand, the frame due now still comes: a pre-roll waits for
   // it, and a clock that stands (or jumped during a decode) never brings the
   // others due. (Not for a render thread that asks at its own pace, unless
-  // a pre-roll waits: it would not see that frame.)
-  if ((!paced || prerolls_.load() > 0) &&
-      std::find(wanted.begin(), wanted.end(), head) == wanted.end())
+  // a pre-roll waits or it asked at this very time: it would not see that
+  // frame, but it asks for it again and again while the clock stands.)
+  const bool headAsked = !paced || prerolls_.load() > 0 || lastAskHost_.load() >= host;
+  if (headAsked && std::find(wanted.begin(), wanted.end(), head) == wanted.end())
     wanted.push_back(head);
   return wanted;
 }
@@ -649,17 +685,26 @@ Movie::Work Movie::workOnce() {
   if (!standing) lastMovingHost_ = host;
   const std::vector<int64_t> wanted = wantedFrames(timeline, host);
   const int64_t head = frameFor(timeline, host);
+  // Playing onward, a frame held as planes becomes a picture once it is due
+  // at the next display frames; until then it waits.
+  const std::vector<int64_t> due =
+      playsOnward(timeline) ? picturesDue(timeline, host) : std::vector<int64_t>{};
   int64_t missing = -1;
   std::shared_ptr<const VideoFrame> planes;  // the missing frame, held as planes
   for (int64_t index : wanted) {
     std::shared_ptr<const VideoFrame> held = store_.find(index);
     if (held && shows(*held)) continue;
+    if (held && playsOnward(timeline) &&
+        (std::find(due.begin(), due.end(), index) == due.end() || !pictureNow(timeline, index)))
+      continue;
     missing = index;
     planes = std::move(held);
     break;
   }
   if (missing < 0) {
     if (standing && stoodLongEnough(host)) {
+      if (dropsPictureToRest(head)) return Work::Decoded;
+      restPlanesTried_ = false;
       store_.keepOnly(head, head);
       return Work::Parked;
     }
@@ -685,6 +730,7 @@ Movie::Work Movie::workOnce() {
     }
     play_ = Play::Unset;
   }
+  decoder_->setTargetAsPlanes(restsAsPlanes() && standing && !scratching_.load());
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
   settleForPlay(direction, standing && scratching_.load(), head, wanted);
   if (planes) return makePicture(missing, planes, head, direction, wanted);
@@ -744,7 +790,7 @@ Movie::Work Movie::workOnce() {
       [&](const std::shared_ptr<const VideoFrame>& f) {
         if (!keeps(f->index())) return;
         store_.insert(f->index(), f, head, direction, wanted);
-        notePicture(*f);
+        notePicture(f);
       },
       madeOnTheWay, pictures);
   const int64_t decoded = decoder_->picturesDecoded() - decodedBefore;
@@ -765,7 +811,7 @@ Movie::Work Movie::workOnce() {
   // the sink: kept now, or the worker would ask for it again and again.
   if (keeps(target) && !store_.contains(target)) {
     store_.insert(target, frame, head, direction, wanted);
-    notePicture(*frame);
+    notePicture(frame);
   }
   {
     std::lock_guard<std::mutex> lock(workMutex_);
@@ -787,7 +833,7 @@ Movie::Work Movie::makePicture(int64_t index, const std::shared_ptr<const VideoF
     return Work::Idle;
   }
   store_.insert(index, picture, head, direction, due);
-  notePicture(*picture);
+  notePicture(picture);
   std::lock_guard<std::mutex> lock(workMutex_);
   readyCv_.notify_all();
   return Work::Decoded;
@@ -803,8 +849,11 @@ void Movie::noteAsk(int64_t displayHostNanos) {
   askPeriodNanos_ = mean <= 0 ? interval : (7 * mean + interval) / 8;
 }
 
-void Movie::notePicture(const VideoFrame& frame) {
-  if (shows(frame)) lastPictureHost_ = now();
+void Movie::notePicture(const std::shared_ptr<const VideoFrame>& frame) {
+  if (!shows(*frame)) return;
+  lastPictureHost_ = now();
+  lastPicture_ = frame;
+  lastPictureTransport_ = transportSerial_.load();
 }
 
 int64_t Movie::shownPeriodNanos(const MovieTimeline& timeline) const {
@@ -820,7 +869,10 @@ int64_t Movie::lateReach() const {
 
 bool Movie::pictureNow(const MovieTimeline& timeline, int64_t index) const {
   const int64_t at = now();
-  const std::vector<int64_t> due = wantedFrames(timeline, at);
+  // A render thread that asks at its own pace takes one picture an ask:
+  // while the last one made waits for it, a newer one would hide it.
+  if (asksAtOwnPace() && lastPictureWaits(index)) return false;
+  const std::vector<int64_t> due = picturesDue(timeline, at);
   if (std::find(due.begin(), due.end(), index) != due.end()) return true;
   const int64_t head = frameFor(timeline, at);
   // The last picture has stood a frame, or as long as the render thread
@@ -841,8 +893,29 @@ std::shared_ptr<const VideoFrame> Movie::lateFrameToShow(const MovieTimeline& ti
   return newest;
 }
 
-bool Movie::shows(const VideoFrame& frame) const {
-  return frame.isPacked() || options_.frameFormat == VideoFrame::Format::Yuv420;
+bool Movie::shows(const VideoFrame& frame) const { return frame.isPacked() || showsPlanes(); }
+
+bool Movie::showsPlanes() const {
+  return options_.frameFormat == VideoFrame::Format::Yuv420 || restsAsPlanes();
+}
+
+bool Movie::restsAsPlanes() const {
+  return standby_.load() && options_.frameFormat != VideoFrame::Format::Yuv420;
+}
+
+bool Movie::dropsPictureToRest(int64_t head) {
+  if (!restsAsPlanes() || restPlanesTried_) return false;
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    if (decoderFailed_) return false;
+  }
+  const std::shared_ptr<const VideoFrame> held = store_.find(head);
+  if (!held || !held->isPacked()) return false;
+  // Tried once a rest: a codec whose pictures come out packed anyway parks
+  // with its picture.
+  restPlanesTried_ = true;
+  store_.clear();
+  return true;
 }
 
 bool Movie::holdsPictureOf(int64_t index) const {

@@ -181,7 +181,8 @@ class Movie {
   // On standby (a movie no one shows yet: a clip parked in the media bin),
   // transport calls move the play head without starting a decode; a running
   // worker still follows them, and a pre-roll or a transport call off standby
-  // starts one.
+  // starts one. A movie of four-byte pictures keeps the frame at its play
+  // head as planes on standby, and its render thread gets them.
   void setStandby(bool standby) { standby_ = standby; }
   bool standby() const { return standby_.load(); }
   MovieClock& clock() const { return *clock_; }
@@ -253,6 +254,17 @@ class Movie {
   // Whether the render thread can show the frame: a movie of four-byte
   // pictures holds some frames as planes until they are due.
   bool shows(const VideoFrame& frame) const;
+  // Whether the render thread gets frames held as planes: from a movie of
+  // planes, and from one of four-byte pictures at rest.
+  bool showsPlanes() const;
+  // A movie of four-byte pictures on standby (a clip waiting in the bin)
+  // keeps the frame at its play head as 4:2:0 planes, under half the bytes
+  // of its picture, and shows them so (its texture context puts the planes
+  // up); once a layer plays it, the picture is made when it is due.
+  bool restsAsPlanes() const;
+  // Parking on standby with a picture at the play head: lets it go so that
+  // the next pass decodes its planes (once a rest).
+  bool dropsPictureToRest(int64_t head);
   bool holdsPictureOf(int64_t index) const;
   static int64_t backwardCacheBytes(const Options& options);
   static int64_t standingPlaneBytes(const Options& options);
@@ -267,6 +279,18 @@ class Movie {
   // (Display frames come at the display period, or as seldom as the render
   // thread asks lately when that is less often.)
   std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
+  // Whether the render thread asks less often than the display refreshes.
+  bool asksAtOwnPace() const;
+  // Whether the last picture made waits for the render thread to take it
+  // before a picture of frame `index` may be made.
+  bool lastPictureWaits(int64_t index) const;
+  // Of those, the frames whose pictures are made as soon as they are
+  // decoded: the ones the next display frame or two show.
+  std::vector<int64_t> picturesDue(const MovieTimeline& timeline, int64_t host) const;
+  // The frames `ahead` display frames show from the first one the decoder
+  // can still have ready in time.
+  std::vector<int64_t> framesOfDisplayFrames(const MovieTimeline& timeline, int64_t host,
+                                             int ahead) const;
   // How far ahead of the play head a playing movie's decoding starts (0
   // while the decoder keeps up with the frames).
   int64_t decodeLead(const MovieTimeline& timeline) const;
@@ -274,10 +298,12 @@ class Movie {
   int64_t shownPeriodNanos(const MovieTimeline& timeline) const;
   // How far behind the frame due a picture may still stand in for it.
   int64_t lateReach() const;
-  // Playing onward: whether a frame the decoder puts out becomes a picture
-  // now. A frame due next does; a late one only when it is newer than every
-  // picture held and the last picture made has stood a frame (a decoder
-  // catching up converts none that a newer one would hide at once).
+  // Playing onward: whether a frame the decoder puts out (or holds as
+  // planes) becomes a picture now. A frame due next does (where the render
+  // thread asks at its own pace, once it took the picture made before); a
+  // late one only when it is newer than every picture held and the last
+  // picture made has stood a frame (a decoder catching up converts none
+  // that a newer one would hide at once).
   bool pictureNow(const MovieTimeline& timeline, int64_t index) const;
   // A frame held as planes behind the play head that should be shown now
   // (a decoder that stalled after putting it out), or null.
@@ -286,7 +312,7 @@ class Movie {
   // Notes a render thread's ask at a display time.
   void noteAsk(int64_t displayHostNanos);
   // Records a picture the worker put into the store.
-  void notePicture(const VideoFrame& frame);
+  void notePicture(const std::shared_ptr<const VideoFrame>& frame);
   // Records how long (on the movie's clock) a decode of `frames` frames took.
   void noteDecodeTime(int64_t tookNanos, int frames);
   // The bytes a time range plays from (offset, length).
@@ -316,6 +342,7 @@ class Movie {
   std::atomic<int64_t> picturesConverted_{0};
   std::atomic<int64_t> picturesShown_{0};
   std::atomic<uint64_t> lastShownSerial_{0};
+  std::atomic<int64_t> lastShownIndex_{-1};  // the frame of that picture
   // When the render thread last asked for a frame (its display time) and how
   // often it asks lately: a render thread slower than the frames does not
   // see them all, and the worker makes pictures only of those it will.
@@ -347,6 +374,9 @@ class Movie {
   int64_t lastMovingHost_ = 0;  // worker thread only
   int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
   int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
+  // Worker thread only: that picture, and the transport call it came after.
+  std::weak_ptr<const VideoFrame> lastPicture_;
+  uint64_t lastPictureTransport_ = 0;
   bool keyFramesOnly_ = false;  // worker thread only: the stream has key frames only
   // Worker thread only: the way the movie played at the last pass (Unset
   // with a new decoder), and whether planes from before a turn forwards
@@ -354,6 +384,7 @@ class Movie {
   enum class Play { Unset, Forwards, Backwards, Scratched, Standing };
   Play play_ = Play::Unset;
   bool planesLeftAfterTurn_ = false;
+  bool restPlanesTried_ = false;  // worker thread only: the picture at rest went for planes
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;

@@ -386,7 +386,8 @@ std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
   // Planes: a picture the shader turns, or a frame held for later.
   const bool picture = shown_ ? (*shown_)(index) : index == target_;
   const bool planes = options_.format == VideoFrame::Format::Yuv420 ||
-                      (options_.planesOnTheWay && target_ >= 0 && !picture);
+                      (options_.planesOnTheWay && target_ >= 0 &&
+                       (!picture || (index == target_ && targetAsPlanes_)));
   AVFrame* reduced = planes && !isYuv420(decoded->format) && Yuv420Reducer::handles(decoded->format)
                          ? yuv420_.reduce(decoded, sliceThreadBands(codec_))
                          : nullptr;

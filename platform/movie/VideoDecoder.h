@@ -66,6 +66,9 @@ class VideoDecoder {
   // A frame in the decoder's format: planes handed over on the way made into
   // a picture, any other frame as it is; null when it cannot be converted.
   std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
+  // With planes on the way: the target too comes as planes (a movie at rest
+  // keeps its picture small) until told otherwise.
+  void setTargetAsPlanes(bool planes) { targetAsPlanes_ = planes; }
   // Frees what its pools hold free beyond `planeFrames` frames of planes
   // and `pictures` pictures (the pools otherwise keep what they grew to).
   void giveBackFree(int planeFrames, int pictures);
@@ -124,6 +127,7 @@ class VideoDecoder {
   int64_t target_ = -1;             // the frame the running call decodes to
   const Wanted* wanted_ = nullptr;  // the running call's choice, if any
   const Shown* shown_ = nullptr;    // and which of those kept become pictures
+  bool targetAsPlanes_ = false;
   int64_t picturesDecoded_ = 0;
   int64_t picturesConverted_ = 0;
 };

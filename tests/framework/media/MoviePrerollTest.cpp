@@ -13,6 +13,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WorkerPool.h"
+#include "platform/gl/Texture.h"
 #include "platform/gl/TextureReader.h"
 #include "platform/movie/MovieClock.h"
 #include "tests/framework/media/MediaTestSupport.h"
@@ -734,6 +735,78 @@ TEST_F(MoviePrerollRenderTest, APrerolledMovieShowsItsFirstFrameOnTheFirstFrameA
   file->setCurrentSource(nullptr);
   movie->clearSubscriber();
   movie->lock();
+}
+
+// Where the GL draws on the CPU (four-byte pictures) a texture is a picture
+// in memory too. A pre-rolled clip waiting in the bin keeps the frame at its
+// play head as 4:2:0 planes, under half a picture, and its texture holds
+// those planes; a trigger shows that frame at once and the pictures follow;
+// a clip a layer played and let go rests the same once it parks.
+TEST_F(MoviePrerollRenderTest, AnIdleClipOfFourBytePicturesKeepsItsPlayHeadAsPlanesOnly) {
+  Movie::Options options;
+  options.clock = &clock;
+  options.frameFormat = VideoFrame::Format::Bgra;
+  options.cacheBytes = Movie::Options::kPackedCacheBytes;
+  QKQTFile::setMovieOptions(options);
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 360;
+  openClip(kWidth, kHeight, 30);
+  ASSERT_TRUE(renderUntilPrerolled());
+  const auto context = file->visualContext();
+  const std::shared_ptr<QKQTMovie> qt = file->movieFile();
+  Movie& movie = qt->movie();
+  const FrameStore& store = movie.frameStore();
+  const QString decodeThread = QStringLiteral("movie decode");
+  // What the texture holds, looked at on the render thread.
+  const auto textureIs = [&](bool planes) {
+    std::atomic<int> answer{-1};
+    const int handler = gl::RenderThread::instance().addFrameHandler([&](const auto&) {
+      const gl::TextureHandle& texture = context->texture();
+      if (texture && texture.storage()) answer = texture.storage()->yuvPicture() ? 1 : 0;
+    });
+    gl::RenderThread::instance().runFrameNow();
+    gl::RenderThread::instance().removeFrameHandler(handler);
+    return answer.load() == (planes ? 1 : 0);
+  };
+  // The clock past the park time from its start: a movie parks no sooner
+  // than that after it was made.
+  clock.advance(4.0);
+  const auto restsAsPlanes = [&] {
+    return ThreadCensus::named(decodeThread).empty() && store.size() == 1 &&
+           store.bytes() == store.planeBytes() &&
+           store.bytes() < int64_t(kWidth) * kHeight * 4 / 2 && textureIs(true);
+  };
+  EXPECT_TRUE(MainThread::processUntil(restsAsPlanes, 5.0))
+      << "pre-rolled: " << store.size() << " frames, " << store.bytes() << " bytes, "
+      << store.planeBytes() << " of them planes; decode threads "
+      << ThreadCensus::named(decodeThread).size() << ", texture of planes " << textureIs(true);
+
+  auto source = std::make_shared<FakeSource>();
+  file->setCurrentSource(source);
+  qt->setSubscriber(source);
+  qt->unlock();
+  movie.play();
+  gl::RenderThread::instance().runFrameNow();
+  EXPECT_EQ(context->frameIndex(), 0) << "the trigger shows the pre-rolled frame at once";
+  for (int frame = 1; frame <= 10; ++frame) {
+    clock.advance(1.0 / 30.0);
+    ASSERT_TRUE(movie.preroll(5.0));
+    gl::RenderThread::instance().runFrameNow();
+  }
+  EXPECT_GT(context->frameIndex(), 0);
+  EXPECT_TRUE(textureIs(false)) << "playing, the texture is a picture";
+  EXPECT_GT(store.bytes() - store.planeBytes(), 0);
+
+  movie.stop();
+  movie.gotoBeginning();
+  file->setCurrentSource(nullptr);
+  qt->clearSubscriber();
+  qt->lock();
+  clock.advance(4.0);  // past the time a standing movie parks after
+  EXPECT_TRUE(MainThread::processUntil(restsAsPlanes, 5.0))
+      << "let go: " << store.size() << " frames, " << store.bytes() << " bytes, "
+      << store.planeBytes() << " of them planes";
+  EXPECT_EQ(context->frameIndex(), 0);
 }
 
 TEST_F(MoviePrerollRenderTest, PrerollingAFullHdMovieNeverHoldsTheRenderLockForTheDecode) {

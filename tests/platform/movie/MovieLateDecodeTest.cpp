@@ -68,6 +68,7 @@ struct LateCase {
   int periodsPerPicture;  // what each picture the codec puts out takes
   int stalledPicture;     // this one takes a second (-1: none)
   int askEvery;           // the render thread asks every so many display periods
+  int askJitter;          // every other ask comes so many periods sooner, the next as much later
   int seconds;            // how long the movie plays
   bool catchesUp;  // the decoder is faster than the frames: by the end it shows the frame due
 };
@@ -110,9 +111,12 @@ TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
   int newPictures = 0;
   int periods = 0;
   const int totalPeriods = c.seconds * 2 * kLateFps;
+  int asks = 0;
+  int nextAsk = c.askEvery - c.askJitter;
   const auto step = [&] {
     clock.advance(double(kLatePeriodNanos) / 1e9);
-    if (++periods % c.askEvery != 0) return;
+    if (++periods < nextAsk) return;
+    nextAsk += c.askEvery + (++asks % 2 == 0 ? -c.askJitter : c.askJitter);
     const int64_t now = clock.nowNanos();
     if (reader.update(now)) {
       ++newPictures;
@@ -159,12 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
     Decodes, MovieLateDecode,
     ::testing::Values(
         // Each picture takes one and a half frames: the decoder never keeps up.
-        LateCase{"SlowerThanTheFramesBgra", VideoFrame::Format::Bgra, 3, -1, 1, 3, false},
-        LateCase{"SlowerThanTheFramesYuv", VideoFrame::Format::Yuv420, 3, -1, 1, 3, false},
+        LateCase{"SlowerThanTheFramesBgra", VideoFrame::Format::Bgra, 3, -1, 1, 0, 3, false},
+        LateCase{"SlowerThanTheFramesYuv", VideoFrame::Format::Yuv420, 3, -1, 1, 0, 3, false},
         // Twice as fast as the frames, but one picture stalls for a second.
-        LateCase{"StalledForASecond", VideoFrame::Format::Bgra, 1, 20, 1, 4, true},
+        LateCase{"StalledForASecond", VideoFrame::Format::Bgra, 1, 20, 1, 0, 4, true},
         // The decoder keeps up; the render thread asks every three periods.
-        LateCase{"RenderSlowerThanTheFrames", VideoFrame::Format::Bgra, 1, -1, 3, 2, true}),
+        LateCase{"RenderSlowerThanTheFrames", VideoFrame::Format::Bgra, 1, -1, 3, 0, 2, true},
+        // The decoder keeps up; a loaded render thread asks now after one
+        // period, now after five: the asks it will make are not known ahead
+        // (the picture it takes may be the one made for the ask before).
+        LateCase{"RenderAsksIrregularly", VideoFrame::Format::Bgra, 1, -1, 3, 2, 3, false},
+        // Both late: a picture every three periods, an ask every two or four.
+        LateCase{"SlowerDecoderAndIrregularAsks", VideoFrame::Format::Bgra, 3, -1, 3, 1, 3, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
