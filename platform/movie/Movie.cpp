@@ -472,8 +472,24 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
     wakeRequested_ = true;
     workCv_.notify_one();
   }
-  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) ++picturesShown_;
+  if (frame && lastShownSerial_.exchange(frame->serial()) != frame->serial()) {
+    ++picturesShown_;
+    lastShownIndex_ = frame->index();
+  }
   return frame;
+}
+
+bool Movie::newerPictureWaits(int64_t displayHostNanos) {
+  if (!info_.hasVideo) return false;
+  int64_t index;
+  {
+    std::unique_lock<std::mutex> lock(stateMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || timeline_.rate <= 0.0) return false;
+    index = frameFor(timeline_, displayHostNanos);
+  }
+  const std::shared_ptr<const VideoFrame> frame =
+      store_.tryFindLatest(index, 1, lateReach(), !showsPlanes());
+  return frame && frame->index() > lastShownIndex_.load();
 }
 
 bool Movie::preroll(double timeoutSeconds) {
@@ -676,6 +692,7 @@ Movie::Work Movie::workOnce() {
   if (!standing) lastMovingHost_ = host;
   const std::vector<int64_t> wanted = wantedFrames(timeline, host);
   const int64_t head = frameFor(timeline, host);
+  forgetPassedPicture(timeline, head);
   // Playing onward, a frame held as planes becomes a picture once it is due
   // at the next display frames; until then it waits.
   const std::vector<int64_t> due =
@@ -845,6 +862,23 @@ void Movie::notePicture(const std::shared_ptr<const VideoFrame>& frame) {
   lastPictureHost_ = now();
   lastPicture_ = frame;
   lastPictureTransport_ = transportSerial_.load();
+  shownWhenPictureMade_ = lastShownSerial_.load();
+  headWhenPictureMade_ = lastPassHead_;
+}
+
+void Movie::forgetPassedPicture(const MovieTimeline& timeline, int64_t head) {
+  lastPassHead_ = head;
+  const std::shared_ptr<const VideoFrame> last = lastPicture_.lock();
+  if (!last || !playsOnward(timeline)) return;
+  // The render thread takes the newest picture up to the frame due, so a
+  // picture it passed by is never taken: one of a later frame was taken
+  // since it was made (the store still held that one, from a lap before),
+  // or the play went over the loop's seam, leaving it in the lap before.
+  // Waiting for it would keep every picture after it from being made.
+  const bool newerTaken =
+      lastShownSerial_.load() != shownWhenPictureMade_ && lastShownIndex_.load() > last->index();
+  const bool lapBefore = head < headWhenPictureMade_ && last->index() > head;
+  if (newerTaken || lapBefore) lastPicture_.reset();
 }
 
 int64_t Movie::shownPeriodNanos(const MovieTimeline& timeline) const {

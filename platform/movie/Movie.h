@@ -209,6 +209,11 @@ class Movie {
   // the pictures the render thread was handed (each counted once).
   int64_t picturesConverted() const { return picturesConverted_.load(); }
   int64_t picturesShown() const { return picturesShown_.load(); }
+  // For statistics, on the render thread (never waits): whether the store
+  // holds a picture newer than the one last handed out that is due by the
+  // display time, so that the next ask takes a newer picture (false when
+  // busy).
+  bool newerPictureWaits(int64_t displayHostNanos);
   const std::shared_ptr<KeyframeIndex>& keyframes() const { return keyframes_; }
 
  private:
@@ -310,6 +315,9 @@ class Movie {
                                                     int64_t head) const;
   // Notes a render thread's ask at a display time.
   void noteAsk(int64_t displayHostNanos);
+  // Playing onward, lets go of the last picture made once the render thread
+  // has passed it by: it no longer waits to be taken.
+  void forgetPassedPicture(const MovieTimeline& timeline, int64_t head);
   // Records a picture the worker put into the store.
   void notePicture(const std::shared_ptr<const VideoFrame>& frame);
   // Records how long (on the movie's clock) a decode of `frames` frames took.
@@ -341,6 +349,7 @@ class Movie {
   std::atomic<int64_t> picturesConverted_{0};
   std::atomic<int64_t> picturesShown_{0};
   std::atomic<uint64_t> lastShownSerial_{0};
+  std::atomic<int64_t> lastShownIndex_{-1};  // the frame of that picture
   // When the render thread last asked for a frame (its display time) and how
   // often it asks lately: a render thread slower than the frames does not
   // see them all, and the worker makes pictures only of those it will.
@@ -375,6 +384,12 @@ class Movie {
   // Worker thread only: that picture, and the transport call it came after.
   std::weak_ptr<const VideoFrame> lastPicture_;
   uint64_t lastPictureTransport_ = 0;
+  // Worker thread only: the picture the render thread had taken and the
+  // play head of the worker's pass when that picture was made, and the play
+  // head of the last pass.
+  uint64_t shownWhenPictureMade_ = 0;
+  int64_t headWhenPictureMade_ = -1;
+  int64_t lastPassHead_ = -1;
   bool keyFramesOnly_ = false;  // worker thread only: the stream has key frames only
   // Worker thread only: the way the movie played at the last pass (Unset
   // with a new decoder), and whether planes from before a turn forwards
