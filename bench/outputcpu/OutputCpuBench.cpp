@@ -30,9 +30,10 @@
 //   decoded planes the output never took), "decoded_unshown_percent"
 //   (decoded frames never shown), "longest_stand_ms" (the longest time the
 //   first layer's picture stood still), split by cause: of each stand, the
-//   time its movie's decoder put out frames and the render thread ran its
-//   frames ("longest_stand_decoding_presenting_ms": a picture that could
-//   have moved on and did not); of the longest stand, the frames decoded,
+//   time its movie's decoder put out frames (at most three frame periods
+//   apart) and the render thread ran its frames (as often)
+//   ("longest_stand_decoding_presenting_ms": a picture that could have
+//   moved on and did not); of the longest stand, the frames decoded,
 //   the render thread's frames and presents in it, how long a newer
 //   picture due waited untaken in the store and when it began in the
 //   measure ("longest_stand.*"; the clip loops every 4 s);
@@ -532,11 +533,11 @@ MovieWork movieWork() {
 
 // The first layer's stands (times its picture stood still) split by cause.
 // The decoder produced frames through a stretch of a stand when it put out
-// a frame within three frame periods of it, and the render thread presented
-// when its frames came within three frame periods of each other (a frame
-// whose picture did not change presents nothing new, so its frames are
-// what counts); the rest of a stand is the decoder's or the compositor's
-// stall, not a picture held back.
+// frames at most three frame periods apart around it, and the render
+// thread presented when its frames came within three frame periods of each
+// other (a frame whose picture did not change presents nothing new, so its
+// frames are what counts); the rest of a stand is the decoder's or the
+// compositor's stall, not a picture held back.
 struct StandSplit {
   double longestMs = 0;
   // Of each stand, the time both the decoder and the render thread worked;
@@ -557,9 +558,12 @@ StandSplit splitStands(const std::vector<FrameSample>& samples, int64_t framePer
   std::vector<int64_t> decodes;  // when a decoded frame was first seen
   for (size_t i = 1; i < samples.size(); ++i)
     if (samples[i].decoded > samples[i - 1].decoded) decodes.push_back(samples[i].nanos);
+  // A stretch lies in the decoder's stall when it put out no frame in it
+  // and the frames before and after it came more than three periods apart.
   const auto decoding = [&](int64_t from, int64_t to) {
-    const auto it = std::lower_bound(decodes.begin(), decodes.end(), from - reach);
-    return it != decodes.end() && *it <= to + reach;
+    const auto next = std::upper_bound(decodes.begin(), decodes.end(), from);
+    if (next != decodes.end() && *next <= to) return true;
+    return next != decodes.end() && next != decodes.begin() && *next - *(next - 1) <= reach;
   };
   StandSplit split;
   size_t start = samples.size();  // the sample that began the stand
