@@ -29,7 +29,16 @@
 //   What the movies did: "converted_unshown_percent" (pictures made of
 //   decoded planes the output never took), "decoded_unshown_percent"
 //   (decoded frames never shown), "longest_stand_ms" (the longest time the
-//   first layer's picture stood still). load_ours and load_ffmpeg: the
+//   first layer's picture stood still), split by cause: of each stand, the
+//   time its movie's decoder put out frames (at most three frame periods
+//   apart) and the render thread ran its frames (as often)
+//   ("longest_stand_decoding_presenting_ms": a picture that could have
+//   moved on and did not); of the longest stand, the frames decoded,
+//   the render thread's frames and presents in it, how long a newer
+//   picture due waited untaken in the store and when it began in the
+//   measure ("longest_stand.*"; the clip loops every 4 s);
+//   "longest_render_gap_ms", the longest time between two frames of the
+//   render thread (a compositor too slow to present). load_ours and load_ffmpeg: the
 //   machine's load average (1 min) as each run began; the machine may be
 //   shared, so compare a run with its own peer.
 //
@@ -54,6 +63,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/Movie.h"
+#include "platform/movie/MovieClock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -86,6 +96,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -226,6 +237,18 @@ void BM_IdleProgram(benchmark::State& state) {
 
 // --- The output scene ----------------------------------------------------------------
 
+// What the render thread saw at each of its frames while the first layer
+// played: when, whether that layer's picture changed, how many frames its
+// movie had decoded, whether a newer picture due waited in its store, and
+// how many times the window had presented.
+struct FrameSample {
+  int64_t nanos = 0;
+  bool changed = false;
+  int64_t decoded = 0;
+  bool newerWaits = false;
+  std::uint64_t presented = 0;
+};
+
 struct Scene {
   DataSourceController dsc{DataSourceController::TickThread::Manual};
   std::unique_ptr<Compositor> compositor;
@@ -239,8 +262,35 @@ struct Scene {
   std::atomic<int64_t> longestStandNanos{0};
   std::optional<PictureStamp> lastPicture;  // render thread
   int64_t lastPictureNanos = 0;             // render thread
+  std::shared_ptr<Movie> watchedMovie;      // set before the watcher runs
+  // Written by the render thread from the start of a measure (each time the
+  // main thread moves `samplesFrom` on), read once the watcher is gone.
+  std::atomic<int> samplesFrom{0};
+  int samplesSeen = 0;
+  std::vector<FrameSample> samples;
 };
 Scene* scene = nullptr;
+
+// Render thread: notes a frame of the first layer (its samples are kept
+// from the start of the measure; the room is made before it).
+void sampleFrame(const PictureStamp& picture) {
+  const std::shared_ptr<Movie>& movie = scene->watchedMovie;
+  if (!movie) return;
+  if (const int from = scene->samplesFrom.load(); from != scene->samplesSeen) {
+    scene->samplesSeen = from;
+    scene->samples.clear();
+  }
+  if (scene->samples.size() == scene->samples.capacity()) return;
+  FrameSample sample;
+  sample.nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+  sample.changed = !scene->lastPicture || picture != *scene->lastPicture;
+  sample.decoded = movie->framesDecoded();
+  sample.newerWaits = movie->newerPictureWaits(movie->clock().nowNanos());
+  sample.presented = scene->view->window()->presentedCount();
+  scene->samples.push_back(sample);
+}
 
 bool makeScene(QSize window) {
   scene = new Scene;
@@ -261,6 +311,7 @@ bool makeScene(QSize window) {
   if (!MainThread::processUntil([] { return scene->view->window()->exposedForDrawing(); }, 5.0))
     return false;
   scene->view->startDisplayLink();
+  scene->samples.reserve(16384);
   // Counts the first layer's new pictures and the longest time its picture
   // stood; runs after the view's frame.
   scene->watcher = gl::RenderThread::instance().addFrameHandler([](const auto&) {
@@ -271,6 +322,7 @@ bool makeScene(QSize window) {
                             .count();
     PictureStamp picture;
     picture.add(source->currentTexture());
+    sampleFrame(picture);
     if (scene->lastPicture && picture == *scene->lastPicture) {
       if (now - scene->lastPictureNanos > scene->longestStandNanos.load())
         scene->longestStandNanos.store(now - scene->lastPictureNanos);
@@ -285,7 +337,7 @@ bool makeScene(QSize window) {
 
 void dropScene() {
   if (!scene) return;
-  gl::RenderThread::instance().removeFrameHandler(scene->watcher);
+  if (scene->watcher) gl::RenderThread::instance().removeFrameHandler(scene->watcher);
   scene->watched.store(nullptr);
   for (const auto& layer : scene->layers) scene->compositor->deleteThisLayer(layer.get());
   scene->layers.clear();
@@ -314,7 +366,10 @@ bool addPlayingLayer(int index) {
   if (!MainThread::processUntil([&] { return source.movie() && !source.loading(); }, 30.0))
     return false;
   if (index > 0) layer->alphaSlider()->setValueWithRangedValue(0.5f, true);
-  if (index == 0) scene->watched.store(&source);
+  if (index == 0) {
+    scene->watchedMovie = source.movie();
+    scene->watched.store(&source);
+  }
   scene->layers.insert(scene->layers.begin(), layer);
   scene->files.push_back(file);
   return true;
@@ -476,6 +531,76 @@ MovieWork movieWork() {
   return work;
 }
 
+// The first layer's stands (times its picture stood still) split by cause.
+// The decoder produced frames through a stretch of a stand when it put out
+// frames at most three frame periods apart around it, and the render
+// thread presented when its frames came within three frame periods of each
+// other (a frame whose picture did not change presents nothing new, so its
+// frames are what counts); the rest of a stand is the decoder's or the
+// compositor's stall, not a picture held back.
+struct StandSplit {
+  double longestMs = 0;
+  // Of each stand, the time both the decoder and the render thread worked;
+  // the longest such time.
+  double longestWorkingMs = 0;
+  // The longest stand: what the decoder put out, the render thread's frames
+  // and presents, and how long a newer picture due waited in the store.
+  double decodes = 0;
+  double frames = 0;
+  double presents = 0;
+  double newerWaitingMs = 0;
+  double atSeconds = 0;           // when it began, from the start of the measure
+  double longestRenderGapMs = 0;  // between two frames of the render thread
+};
+
+StandSplit splitStands(const std::vector<FrameSample>& samples, int64_t framePeriodNanos) {
+  const int64_t reach = 3 * framePeriodNanos;
+  std::vector<int64_t> decodes;  // when a decoded frame was first seen
+  for (size_t i = 1; i < samples.size(); ++i)
+    if (samples[i].decoded > samples[i - 1].decoded) decodes.push_back(samples[i].nanos);
+  // A stretch lies in the decoder's stall when it put out no frame in it
+  // and the frames before and after it came more than three periods apart.
+  const auto decoding = [&](int64_t from, int64_t to) {
+    const auto next = std::upper_bound(decodes.begin(), decodes.end(), from);
+    if (next != decodes.end() && *next <= to) return true;
+    return next != decodes.end() && next != decodes.begin() && *next - *(next - 1) <= reach;
+  };
+  StandSplit split;
+  size_t start = samples.size();  // the sample that began the stand
+  int64_t working = 0;
+  int64_t newer = 0;
+  const auto close = [&](size_t end) {
+    const double ms = double(samples[end].nanos - samples[start].nanos) / 1e6;
+    split.longestWorkingMs = std::max(split.longestWorkingMs, double(working) / 1e6);
+    if (ms <= split.longestMs) return;
+    split.longestMs = ms;
+    split.decodes = double(samples[end].decoded - samples[start].decoded);
+    split.frames = double(end - start);
+    split.presents = double(samples[end].presented - samples[start].presented);
+    split.newerWaitingMs = double(newer) / 1e6;
+    split.atSeconds = double(samples[start].nanos - samples.front().nanos) / 1e9;
+  };
+  // A stand lasts from the frame that showed the picture to the last frame
+  // that showed it still.
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].changed) {
+      if (start < samples.size()) close(i - 1);
+      start = i;
+      working = 0;
+      newer = 0;
+    }
+    if (i + 1 == samples.size()) break;
+    const int64_t from = samples[i].nanos;
+    const int64_t to = samples[i + 1].nanos;
+    split.longestRenderGapMs = std::max(split.longestRenderGapMs, double(to - from) / 1e6);
+    if (start == samples.size() || samples[i + 1].changed) continue;
+    if (to - from <= reach && decoding(from, to)) working += to - from;
+    if (samples[i].newerWaits) newer += to - from;
+  }
+  if (start < samples.size()) close(samples.size() - 1);
+  return split;
+}
+
 void BM_Playing(benchmark::State& state) {
   const int layerCount = int(state.range(0));
   const bool outOfPhase = state.range(1) != 0;
@@ -503,6 +628,7 @@ void BM_Playing(benchmark::State& state) {
     const std::uint64_t presents = scene->view->window()->presentedCount();
     const MovieWork workBefore = movieWork();
     scene->longestStandNanos.store(0);
+    scene->samplesFrom.fetch_add(1);
     const double ourLoad = loadAverage();
     const double cpu = bench::processCpuSeconds();
     const double xCpu = xServerCpuSeconds(xServer);
@@ -513,6 +639,10 @@ void BM_Playing(benchmark::State& state) {
     const double presented = double(scene->view->window()->presentedCount() - presents);
     const MovieWork work = movieWork();
     const double longestStand = double(scene->longestStandNanos.load()) / 1e6;
+    gl::RenderThread::instance().removeFrameHandler(std::exchange(scene->watcher, 0));
+    const MovieInfo& info = scene->watchedMovie->info();
+    const StandSplit stands =
+        splitStands(scene->samples, int64_t(1e9 * double(info.frameDuration) / info.timeScale));
     dropScene();
     const double peerLoad = loadAverage();
     const double ffmpeg = ffmpegMsPerPicture(layerCount, true);
@@ -525,6 +655,13 @@ void BM_Playing(benchmark::State& state) {
     state.counters["new_pictures_per_s"] = shown / kPlaySeconds;
     state.counters["presents_per_s"] = presented / kPlaySeconds;
     state.counters["longest_stand_ms"] = longestStand;
+    state.counters["longest_stand_decoding_presenting_ms"] = stands.longestWorkingMs;
+    state.counters["longest_stand.decodes"] = stands.decodes;
+    state.counters["longest_stand.render_frames"] = stands.frames;
+    state.counters["longest_stand.presents"] = stands.presents;
+    state.counters["longest_stand.newer_picture_waiting_ms"] = stands.newerWaitingMs;
+    state.counters["longest_stand.at_s"] = stands.atSeconds;
+    state.counters["longest_render_gap_ms"] = stands.longestRenderGapMs;
     state.counters["converted_unshown_percent"] =
         converted > 0 ? 100.0 * std::max(0.0, converted - taken) / converted : 0;
     state.counters["decoded_unshown_percent"] =

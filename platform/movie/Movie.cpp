@@ -479,6 +479,19 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
   return frame;
 }
 
+bool Movie::newerPictureWaits(int64_t displayHostNanos) {
+  if (!info_.hasVideo) return false;
+  int64_t index;
+  {
+    std::unique_lock<std::mutex> lock(stateMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || timeline_.rate <= 0.0) return false;
+    index = frameFor(timeline_, displayHostNanos);
+  }
+  const std::shared_ptr<const VideoFrame> frame =
+      store_.tryFindLatest(index, 1, lateReach(), !showsPlanes());
+  return frame && frame->index() > lastShownIndex_.load();
+}
+
 bool Movie::preroll(double timeoutSeconds) {
   if (!info_.hasVideo) return true;
   lastTransportHost_ = now();

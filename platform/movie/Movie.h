@@ -209,6 +209,11 @@ class Movie {
   // the pictures the render thread was handed (each counted once).
   int64_t picturesConverted() const { return picturesConverted_.load(); }
   int64_t picturesShown() const { return picturesShown_.load(); }
+  // For statistics, on the render thread (never waits): whether the store
+  // holds a picture newer than the one last handed out that is due by the
+  // display time, so that the next ask takes a newer picture (false when
+  // busy).
+  bool newerPictureWaits(int64_t displayHostNanos);
   const std::shared_ptr<KeyframeIndex>& keyframes() const { return keyframes_; }
 
  private:

@@ -173,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         // period, now after five: the asks it will make are not known ahead
         // (the picture it takes may be the one made for the ask before).
         LateCase{"RenderAsksIrregularly", VideoFrame::Format::Bgra, 1, -1, 3, 2, 3, false},
+        // The same over the loop's seam (the clip plays four seconds, and
+        // the store holds all its pictures): a picture made for an ask that
+        // came only after the seam is left in the lap before, and one the
+        // render thread passed by for a newer picture of the lap before is
+        // never taken; the pictures after them are made all the same.
+        LateCase{"RenderAsksIrregularlyOverTheLoop", VideoFrame::Format::Bgra, 1, -1, 3, 2, 6,
+                 false},
         // Both late: a picture every three periods, an ask every two or four.
         LateCase{"SlowerDecoderAndIrregularAsks", VideoFrame::Format::Bgra, 3, -1, 3, 1, 3, false}),
     [](const auto& info) { return info.param.name; });
