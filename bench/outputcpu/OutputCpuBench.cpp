@@ -29,7 +29,9 @@
 //   What the movies did: "converted_unshown_percent" (pictures made of
 //   decoded planes the output never took), "decoded_unshown_percent"
 //   (decoded frames never shown), "longest_stand_ms" (the longest time the
-//   first layer's picture stood still). load_ours and load_ffmpeg: the
+//   first layer's picture stood still), "pool_buffers_made" (picture buffers
+//   the decoders' pools made afresh while measured, each a fresh mapping
+//   whose pages fault in; none once the pools have grown). load_ours and load_ffmpeg: the
 //   machine's load average (1 min) as each run began; the machine may be
 //   shared, so compare a run with its own peer.
 //
@@ -54,6 +56,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/Movie.h"
+#include "platform/movie/PicturePool.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -506,7 +509,9 @@ void BM_Playing(benchmark::State& state) {
     const double ourLoad = loadAverage();
     const double cpu = bench::processCpuSeconds();
     const double xCpu = xServerCpuSeconds(xServer);
+    const int64_t buffersBefore = PicturePool::buffersMadeInProcess();
     serveFor(kPlaySeconds);
+    const double buffersMade = double(PicturePool::buffersMadeInProcess() - buffersBefore);
     const double spent = bench::processCpuSeconds() - cpu;
     const double xSpent = xServerCpuSeconds(xServer) - xCpu;
     const double shown = double(scene->newPictures.load() - pictures);
@@ -525,6 +530,7 @@ void BM_Playing(benchmark::State& state) {
     state.counters["new_pictures_per_s"] = shown / kPlaySeconds;
     state.counters["presents_per_s"] = presented / kPlaySeconds;
     state.counters["longest_stand_ms"] = longestStand;
+    state.counters["pool_buffers_made"] = buffersMade;
     state.counters["converted_unshown_percent"] =
         converted > 0 ? 100.0 * std::max(0.0, converted - taken) / converted : 0;
     state.counters["decoded_unshown_percent"] =
