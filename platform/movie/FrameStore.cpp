@@ -92,22 +92,7 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
     if (ahead) return std::abs(d) * 4;
     return direction != 0 ? kBehindFirst + std::abs(d) : std::abs(d) * 4 + 2;
   };
-  // Playing onwards in a store of four-byte pictures, planes behind the play
-  // head are never made into pictures but the newest (a late decoder's
-  // stand-in): they go at once, so that the codec's pool does not grow for
-  // them.
-  if (direction > 0 && standingPlaneByteLimit_ >= 0) {
-    auto newestBehind = frames_.lower_bound(playHead);
-    if (newestBehind != frames_.begin()) --newestBehind;
-    for (auto it = frames_.begin(); it != frames_.end() && it->first < playHead;) {
-      const bool drop = it != newestBehind && !it->second->isPacked() &&
-                        std::find(due.begin(), due.end(), it->first) == due.end();
-      if (drop)
-        remove(it++, out);
-      else
-        ++it;
-    }
-  }
+  if (direction > 0) dropPassedPlanesLocked(playHead, due, out);
   const int64_t limit = byteLimit(direction);
   while (true) {
     // Over the whole bound any frame may go; standing, over one share only
@@ -135,6 +120,30 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
     const bool shownBackwards = direction < 0 && highest >= kBehindFirst;
     if (!over && direction < 0 && !shownBackwards) return;
     remove(victim, out);
+  }
+}
+
+void FrameStore::dropPassedPlanes(int64_t playHead, const std::vector<int64_t>& due) {
+  std::vector<std::shared_ptr<const VideoFrame>> dropped;
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropPassedPlanesLocked(playHead, due, dropped);
+}
+
+void FrameStore::dropPassedPlanesLocked(int64_t playHead, const std::vector<int64_t>& due,
+                                        std::vector<std::shared_ptr<const VideoFrame>>& out) {
+  if (standingPlaneByteLimit_ < 0) return;
+  // The newest frame at or before the play head may still be made into the
+  // picture shown late, and the one before it is a step back; planes older
+  // than those are never shown.
+  auto newest = frames_.upper_bound(playHead);
+  if (newest == frames_.begin()) return;
+  --newest;
+  const int64_t stepBack = newest->first - 1;
+  for (auto it = frames_.begin(); it != frames_.end() && it->first < stepBack;) {
+    if (!it->second->isPacked() && std::find(due.begin(), due.end(), it->first) == due.end())
+      remove(it++, out);
+    else
+      ++it;
   }
 }
 

@@ -17,6 +17,8 @@
 // four-byte pictures that also holds frames as planes splits its bytes: the
 // planes keep to a share of their own and the pictures to the rest, so the
 // pools the two come from never together hold more than the store's bytes.
+// Playing onwards, such a store keeps no planes the play head has passed
+// (but a step back).
 // Readers on the render thread only try the lock and never wait.
 class FrameStore {
  public:
@@ -47,6 +49,12 @@ class FrameStore {
   // four-byte pictures (one that splits its bytes), the frames held as
   // planes behind the play head go too: they would never be shown.
   void settle(int64_t playHead, int direction, const std::vector<int64_t>& due);
+  // Playing onwards, in a store that splits its bytes: drops the planes the
+  // play head has passed (but those `due`, and a step back from the newest
+  // frame at or before it), as keeping a frame onwards does.
+  // Kept until the store is full, they would grow the codec's pool to a
+  // store full of planes beside the converter's pool of pictures.
+  void dropPassedPlanes(int64_t playHead, const std::vector<int64_t>& due);
   // Drops every frame but those in [first, last].
   void keepOnly(int64_t first, int64_t last);
   void clear();
@@ -60,6 +68,8 @@ class FrameStore {
                                                  bool picturesOnly) const;
   void trim(int64_t playHead, int direction, const std::vector<int64_t>& due,
             std::vector<std::shared_ptr<const VideoFrame>>& out);
+  void dropPassedPlanesLocked(int64_t playHead, const std::vector<int64_t>& due,
+                              std::vector<std::shared_ptr<const VideoFrame>>& out);
   void add(int64_t index, const std::shared_ptr<const VideoFrame>& frame,
            std::vector<std::shared_ptr<const VideoFrame>>& out);
   void remove(std::map<int64_t, std::shared_ptr<const VideoFrame>>::iterator it,

@@ -943,6 +943,9 @@ void Movie::settleForPlay(int direction, bool scratched, int64_t head,
                     : scratched     ? Play::Scratched
                                     : Play::Standing;
   if (play == play_) {
+    // Onwards, the planes passed by go at every pass, not only when a
+    // frame is kept: the next frames due may all be at hand already.
+    if (play == Play::Forwards) store_.dropPassedPlanes(head, due);
     // Planes the turn forwards left ahead of the play head: once they are
     // shown, what held them goes back too.
     if (planesLeftAfterTurn_ && store_.planeBytes() == 0) {

@@ -202,3 +202,39 @@ TEST(MoviePackedStore, ATurnGivesBackWhatTheFormerPlayHeldInThePools) {
     movie->release();
   }
 }
+
+// Played onwards by an output that takes a picture only every few frames (a
+// loaded machine), the frames decoded on the way to the one due are never
+// shown: the store lets them go as soon as the play head has passed them
+// (all but a step back), not when it is full. Kept, they filled the store with planes beside its
+// pictures, and the codec's pool grew to a store full of planes beside the
+// converter's pool of pictures, making buffers afresh all through play.
+TEST(MoviePackedStore, PlayingOnwardsKeepsNoPlanesThePlayHeadHasPassed) {
+  for (const int framesPerAsk : {3, 5}) {
+    SCOPED_TRACE(framesPerAsk);
+    ManualMovieClock clock;
+    std::shared_ptr<Movie> movie = openPackedMovie(clock, 8 * kPackedPictureBytes);
+    ASSERT_TRUE(movie);
+    MovieFrameReader reader(movie);
+    movie->setLoops(true);
+    goTo(*movie, 0);
+    movie->setRate(1.0);
+    for (int step = 0; step < 2 * kPackedClipFrames / framesPerAsk; ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_NO_FATAL_FAILURE(expectDueFrameShows(*movie, reader, clock));
+      const int64_t shown = reader.frame()->index();
+      const auto passedAsPlanes = [&] {
+        for (int64_t passed = std::max<int64_t>(0, shown - framesPerAsk + 1); passed < shown - 1;
+             ++passed) {
+          const std::shared_ptr<const VideoFrame> held = movie->frameStore().find(passed);
+          if (held && !held->isPacked()) return passed;
+        }
+        return int64_t(-1);
+      };
+      ASSERT_TRUE(waitFor([&] { return passedAsPlanes() < 0; }))
+          << "frame " << passedAsPlanes() << " kept as planes";
+      clock.advance(framesPerAsk / 30.0);
+    }
+    movie->release();
+  }
+}
