@@ -29,7 +29,6 @@
 //   What the movies did: "converted_unshown_percent" (pictures made of
 //   decoded planes the output never took), "decoded_unshown_percent"
 //   (decoded frames never shown), "longest_stand_ms" (the longest time the
-<<<<<<< HEAD
 //   first layer's picture stood still), split by cause: of each stand, the
 //   time its movie's decoder put out frames (at most three frame periods
 //   apart) and the render thread ran its frames (as often)
@@ -39,12 +38,10 @@
 //   picture due waited untaken in the store and when it began in the
 //   measure ("longest_stand.*"; the clip loops every 4 s);
 //   "longest_render_gap_ms", the longest time between two frames of the
-//   render thread (a compositor too slow to present). load_ours and load_ffmpeg: the
-=======
-//   first layer's picture stood still), "pool_buffers_made" (picture buffers
-//   the decoders' pools made afresh while measured, each a fresh mapping
-//   whose pages fault in; none once the pools have grown). load_ours and load_ffmpeg: the
->>>>>>> w-b
+//   render thread (a compositor too slow to present); "pool_buffers_made"
+//   (picture buffers the decoders' pools made afresh while measured, each a
+//   fresh mapping whose pages fault in; none once the pools have grown).
+//   load_ours and load_ffmpeg: the
 //   machine's load average (1 min) as each run began; the machine may be
 //   shared, so compare a run with its own peer.
 //
@@ -69,11 +66,8 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/Movie.h"
-<<<<<<< HEAD
 #include "platform/movie/MovieClock.h"
-=======
 #include "platform/movie/PicturePool.h"
->>>>>>> w-b
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -667,7 +661,6 @@ void BM_Playing(benchmark::State& state) {
     state.counters["new_pictures_per_s"] = shown / kPlaySeconds;
     state.counters["presents_per_s"] = presented / kPlaySeconds;
     state.counters["longest_stand_ms"] = longestStand;
-<<<<<<< HEAD
     state.counters["longest_stand_decoding_presenting_ms"] = stands.longestWorkingMs;
     state.counters["longest_stand.decodes"] = stands.decodes;
     state.counters["longest_stand.render_frames"] = stands.frames;
@@ -675,9 +668,7 @@ void BM_Playing(benchmark::State& state) {
     state.counters["longest_stand.newer_picture_waiting_ms"] = stands.newerWaitingMs;
     state.counters["longest_stand.at_s"] = stands.atSeconds;
     state.counters["longest_render_gap_ms"] = stands.longestRenderGapMs;
-=======
     state.counters["pool_buffers_made"] = buffersMade;
->>>>>>> w-b
     state.counters["converted_unshown_percent"] =
         converted > 0 ? 100.0 * std::max(0.0, converted - taken) / converted : 0;
     state.counters["decoded_unshown_percent"] =
