@@ -233,10 +233,17 @@ bool UserDefaults::writePendingHoldingWriteLock() {
   }
   QDir().mkpath(QFileInfo(path).absolutePath());
   const QString error = PropertyList::write(snapshot, path);
-  if (error.isEmpty()) return true;
+  {
+    Lock lock(mutex_);
+    // The snapshot shares the map's data until a change copies it: let go
+    // of it under the lock, so that a setter on another thread that finds
+    // the data no longer shared, and changes it in place, comes after every
+    // read of the write above.
+    snapshot = QVariantMap();
+    if (error.isEmpty()) return true;
+    if (path_ == path) dirty_ = true;
+  }
   logError(QStringLiteral("could not save: ") + error);
-  Lock lock(mutex_);
-  if (path_ == path) dirty_ = true;
   return false;
 }
 
