@@ -198,8 +198,8 @@ TEST_F(LayerModelTest, TheMoviePositionIsNoLongerReadOnceTheLayerLetsTheMovieGo)
     c.letGo(layer);
     const bool stillReading = reads->reading;
     reads->letGoReturned = true;
-    EXPECT_FALSE(stillReading)
-        << c.what << ": the layer let go while the tick was still reading its movie";
+    EXPECT_FALSE(stillReading) << c.what
+                               << ": the layer let go while the tick was still reading its movie";
     EXPECT_FALSE(reads->sourceWentDuringARead) << c.what;
     const int count = reads->count;
     ASSERT_TRUE(tick.tickSeveralTimes()) << c.what;
