@@ -696,10 +696,10 @@ void MovieSource::frameStep(const gl::DisplayLink::Frame& frame, bool drawn) {
 MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
   StepOutcome outcome;
   Movie* movie = movie_.get();
-  QKMovieTextureContext* context = nullptr;
+  std::shared_ptr<QKMovieTextureContext> context;
   if (file_) {
-    if (const auto fileContext = file_->visualContext())
-      if (fileContext->movie().get() == movie) context = fileContext.get();
+    if (auto fileContext = file_->visualContext())
+      if (fileContext->movie().get() == movie) context = std::move(fileContext);
   }
   if (!movie) {
     if (output_.movie()) {

@@ -120,7 +120,15 @@ bool QKMovieTextureContext::update() {
     frameIndex_ = -1;
   }
   if (!movie || !output_.update(movie->clock().nowNanos())) return false;
-  frameIndex_ = output_.frame()->index();
+  const VideoFrame& frame = *output_.frame();
+  frameIndex_ = frame.index();
+  // A clip waiting in the bin keeps the frame it rests on once: here, in
+  // the texture, not in the movie's store as well.
+  if (!frame.isPacked() && movie->restsAsPlanes()) {
+    const uint64_t serial = frame.serial();
+    output_.letFrameGo();
+    movie->restingFrameUploaded(serial);
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ThreadName.h"
+#include "platform/gl/RenderThread.h"
 #include "platform/movie/KeyframeIndex.h"
 #include "platform/movie/MovieAudio.h"
 #include "platform/movie/MovieByteSource.h"
@@ -33,6 +34,9 @@ namespace {
 constexpr auto kIdleWait = std::chrono::milliseconds(250);
 constexpr auto kPlayingWait = std::chrono::milliseconds(8);
 constexpr int64_t kParkAfterNanos = 3'000'000'000;  // a standing movie gives back its cache
+// How long a movie parking on standby waits for a texture to put up the
+// planes it rests on (a clip no texture shows parks with them).
+constexpr auto kRestUploadWait = std::chrono::seconds(1);
 // Free buffers a decoder's pools keep when the play turns: a frame or two
 // beside what the codec and the store still have out.
 constexpr int kSparePlaneFrames = 2;
@@ -252,6 +256,7 @@ void Movie::changeTimeline(Sound sound, const std::function<void(int64_t host)>&
     change(host);
   }
   lastTransportHost_ = host;
+  restedInTexture_ = -1;
   ++transportSerial_;
   if (audio_ && sound != Sound::Unchanged) audio_->positionChanged(sound == Sound::Plays);
   wakeWorker();
@@ -466,9 +471,10 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
   // the picture on: the newest picture before the frame due stands in.
   std::shared_ptr<const VideoFrame> frame =
       store_.tryFindLatest(index, direction, lateReach(), !showsPlanes());
-  if (!frame || frame->index() != index) {
-    // Ask the worker without taking its lock (and never start a thread here:
-    // the transport calls and pre-roll start it).
+  // Ask the worker without taking its lock (and never start a thread here:
+  // the transport calls and pre-roll start it); a frame at rest that only a
+  // texture holds is not wanted again.
+  if ((!frame || frame->index() != index) && index != restedInTexture_.load()) {
     wakeRequested_ = true;
     workCv_.notify_one();
   }
@@ -495,6 +501,7 @@ bool Movie::newerPictureWaits(int64_t displayHostNanos) {
 bool Movie::preroll(double timeoutSeconds) {
   if (!info_.hasVideo) return true;
   lastTransportHost_ = now();
+  restedInTexture_ = -1;
   ++prerolls_;
   const auto done = qScopeGuard([this] { --prerolls_; });
   ensureWorker();
@@ -705,6 +712,7 @@ Movie::Work Movie::workOnce() {
   int64_t missing = -1;
   std::shared_ptr<const VideoFrame> planes;  // the missing frame, held as planes
   for (int64_t index : wanted) {
+    if (standing && index == restedInTexture_.load()) continue;
     std::shared_ptr<const VideoFrame> held = store_.find(index);
     if (held && shows(*held)) continue;
     if (held && playsOnward(timeline) &&
@@ -717,8 +725,15 @@ Movie::Work Movie::workOnce() {
   if (missing < 0) {
     if (standing && stoodLongEnough(host)) {
       if (dropsPictureToRest(head)) return Work::Decoded;
+      if (awaitsRestUpload(head)) return Work::Idle;
       restPlanesTried_ = false;
-      store_.keepOnly(head, head);
+      restUploadWaitStart_.reset();
+      if (restsInTextureOnly(head)) {
+        restedInTexture_ = head;
+        store_.clear();
+      } else {
+        store_.keepOnly(head, head);
+      }
       return Work::Parked;
     }
     return Work::Idle;
@@ -929,6 +944,31 @@ bool Movie::dropsPictureToRest(int64_t head) {
   restPlanesTried_ = true;
   store_.clear();
   return true;
+}
+
+void Movie::restingFrameUploaded(uint64_t serial) {
+  restUploadedSerial_ = serial;
+  wakeRequested_ = true;
+  workCv_.notify_one();
+}
+
+bool Movie::awaitsRestUpload(int64_t head) {
+  if (!restsAsPlanes() || prerolls_.load() > 0 || restsInTextureOnly(head)) return false;
+  const std::shared_ptr<const VideoFrame> held = store_.find(head);
+  if (!held || held->isPacked()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!restUploadWaitStart_) {
+    restUploadWaitStart_ = now;
+    // Frames run on demand: one puts the planes up.
+    gl::RenderThread::requestFrame();
+  }
+  return now - *restUploadWaitStart_ < kRestUploadWait;
+}
+
+bool Movie::restsInTextureOnly(int64_t head) const {
+  if (!restsAsPlanes()) return false;
+  const std::shared_ptr<const VideoFrame> held = store_.find(head);
+  return held && !held->isPacked() && held->serial() == restUploadedSerial_.load();
 }
 
 bool Movie::holdsPictureOf(int64_t index) const {

@@ -185,6 +185,18 @@ class Movie {
   // head as planes on standby, and its render thread gets them.
   void setStandby(bool standby) { standby_ = standby; }
   bool standby() const { return standby_.load(); }
+  // A movie of four-byte pictures on standby (a clip waiting in the bin)
+  // rests on the frame at its play head as 4:2:0 planes, under half the
+  // bytes of its picture, and shows them so: its texture context puts the
+  // planes up, and from then on only the texture holds them. Once a layer
+  // plays it, the picture is made when it is due.
+  bool restsAsPlanes() const;
+  // Render thread, never waits: a texture now holds the planes this movie
+  // rests on (`serial`: their frame's), and the reader that put them up let
+  // them go. The store then lets them go too as the movie parks, so that a
+  // clip waiting in the bin keeps its frame once, in its texture; a
+  // transport call or a pre-roll has the frame decoded again when wanted.
+  void restingFrameUploaded(uint64_t serial);
   MovieClock& clock() const { return *clock_; }
 
   // RAM loading: the compressed data of a time range kept in memory, so that
@@ -262,14 +274,13 @@ class Movie {
   // Whether the render thread gets frames held as planes: from a movie of
   // planes, and from one of four-byte pictures at rest.
   bool showsPlanes() const;
-  // A movie of four-byte pictures on standby (a clip waiting in the bin)
-  // keeps the frame at its play head as 4:2:0 planes, under half the bytes
-  // of its picture, and shows them so (its texture context puts the planes
-  // up); once a layer plays it, the picture is made when it is due.
-  bool restsAsPlanes() const;
   // Parking on standby with a picture at the play head: lets it go so that
   // the next pass decodes its planes (once a rest).
   bool dropsPictureToRest(int64_t head);
+  // Parking on standby with planes at the play head: whether to wait (a
+  // second at most) for a texture to put them up first, and whether one has.
+  bool awaitsRestUpload(int64_t head);
+  bool restsInTextureOnly(int64_t head) const;
   bool holdsPictureOf(int64_t index) const;
   static int64_t backwardCacheBytes(const Options& options);
   static int64_t standingPlaneBytes(const Options& options);
@@ -390,6 +401,13 @@ class Movie {
   Play play_ = Play::Unset;
   bool planesLeftAfterTurn_ = false;
   bool restPlanesTried_ = false;  // worker thread only: the picture at rest went for planes
+  // The planes at rest that a texture put up (their frame's serial), and the
+  // frame at rest that only a texture holds now (-1: none; a transport call
+  // or a pre-roll wants it decoded again).
+  std::atomic<uint64_t> restUploadedSerial_{0};
+  std::atomic<int64_t> restedInTexture_{-1};
+  // Worker thread only: since when parking has waited for that upload.
+  std::optional<std::chrono::steady_clock::time_point> restUploadWaitStart_;
 
   std::mutex imageMutex_;
   std::unique_ptr<VideoDecoder> imageDecoder_;

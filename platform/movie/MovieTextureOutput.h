@@ -24,6 +24,8 @@ class MovieTextureOutput {
   const gl::TextureHandle& texture() const { return texture_; }
   // The frame the texture shows (null before the first).
   const std::shared_ptr<const VideoFrame>& frame() const { return reader_.frame(); }
+  // Keeps the texture only (the frame's own memory may go).
+  void letFrameGo() { reader_.letFrameGo(); }
 
  private:
   MovieFrameReader reader_;

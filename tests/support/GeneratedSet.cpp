@@ -6,6 +6,7 @@
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
 #include "framework/media/MovieProps.h"
+#include "framework/media/QKMovieTextureContext.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
@@ -129,7 +130,11 @@ std::vector<std::shared_ptr<QKQTFile>> GeneratedSet::movieFiles(QKPageController
 
 bool GeneratedSet::prerolled(const QKQTFile& file) {
   const auto qt = file.movieFile();
-  if (!qt || !file.visualContext()) return false;
+  const auto context = file.visualContext();
+  if (!qt || !context) return false;
   Movie& movie = qt->movie();
-  return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos()));
+  // Decoded, or put up already: a clip at rest keeps its frame in the
+  // texture only.
+  const int64_t head = movie.frameIndexAt(movie.clock().nowNanos());
+  return movie.frameStore().contains(head) || context->frameIndex() == head;
 }

@@ -54,6 +54,6 @@ class GeneratedSet {
   // The movie files of the media bin's pages, in page order.
   static std::vector<std::shared_ptr<QKQTFile>> movieFiles(QKPageController& pages);
   // A pre-rolled file: its texture context is made and the picture at its
-  // play head is decoded.
+  // play head is decoded or in that texture.
   static bool prerolled(const QKQTFile& file);
 };

@@ -16,6 +16,7 @@
 #include "platform/gl/Texture.h"
 #include "platform/gl/TextureReader.h"
 #include "platform/movie/MovieClock.h"
+#include "platform/movie/PicturePool.h"
 #include "tests/framework/media/MediaTestSupport.h"
 #include "tests/support/GLTest.h"
 #include "tests/support/TestClip.h"
@@ -739,10 +740,11 @@ TEST_F(MoviePrerollRenderTest, APrerolledMovieShowsItsFirstFrameOnTheFirstFrameA
 
 // Where the GL draws on the CPU (four-byte pictures) a texture is a picture
 // in memory too. A pre-rolled clip waiting in the bin keeps the frame at its
-// play head as 4:2:0 planes, under half a picture, and its texture holds
-// those planes; a trigger shows that frame at once and the pictures follow;
-// a clip a layer played and let go rests the same once it parks.
-TEST_F(MoviePrerollRenderTest, AnIdleClipOfFourBytePicturesKeepsItsPlayHeadAsPlanesOnly) {
+// play head once, as 4:2:0 planes (under half a picture) in its texture:
+// neither the movie's store nor a decoder's pool holds them besides; a
+// trigger shows that frame at once and the pictures follow; a clip a layer
+// played and let go rests the same once it parks.
+TEST_F(MoviePrerollRenderTest, AnIdleClipOfFourBytePicturesKeepsItsPlayHeadOnceAsPlanes) {
   Movie::Options options;
   options.clock = &clock;
   options.frameFormat = VideoFrame::Format::Bgra;
@@ -771,15 +773,26 @@ TEST_F(MoviePrerollRenderTest, AnIdleClipOfFourBytePicturesKeepsItsPlayHeadAsPla
   // The clock past the park time from its start: a movie parks no sooner
   // than that after it was made.
   clock.advance(4.0);
+  const int64_t planeBytes = int64_t(kWidth) * kHeight * 3 / 2;
   const auto restsAsPlanes = [&] {
-    return ThreadCensus::named(decodeThread).empty() && store.size() == 1 &&
-           store.bytes() == store.planeBytes() &&
-           store.bytes() < int64_t(kWidth) * kHeight * 4 / 2 && textureIs(true);
+    const bool planesUp = textureIs(true);  // runs a frame, as the render thread would
+    return planesUp && context->frameIndex() == 0 && ThreadCensus::named(decodeThread).empty() &&
+           store.size() == 0 && PicturePool::bytesInProcess() < planeBytes;
   };
   EXPECT_TRUE(MainThread::processUntil(restsAsPlanes, 5.0))
-      << "pre-rolled: " << store.size() << " frames, " << store.bytes() << " bytes, "
-      << store.planeBytes() << " of them planes; decode threads "
+      << "pre-rolled: " << store.size() << " frames, " << store.bytes() << " bytes; "
+      << PicturePool::bytesInProcess() << " bytes in decoders' pools; decode threads "
       << ThreadCensus::named(decodeThread).size() << ", texture of planes " << textureIs(true);
+  // The render thread asks on at every frame and finds nothing in the store:
+  // the frame at rest is not decoded again.
+  const int64_t decodedAtRest = movie.framesDecoded();
+  for (int frame = 0; frame < 10; ++frame) {
+    gl::RenderThread::instance().runFrameNow();
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(movie.framesDecoded(), decodedAtRest);
+  EXPECT_TRUE(ThreadCensus::named(decodeThread).empty());
+  EXPECT_EQ(store.size(), 0u);
 
   auto source = std::make_shared<FakeSource>();
   file->setCurrentSource(source);
@@ -804,8 +817,8 @@ TEST_F(MoviePrerollRenderTest, AnIdleClipOfFourBytePicturesKeepsItsPlayHeadAsPla
   qt->lock();
   clock.advance(4.0);  // past the time a standing movie parks after
   EXPECT_TRUE(MainThread::processUntil(restsAsPlanes, 5.0))
-      << "let go: " << store.size() << " frames, " << store.bytes() << " bytes, "
-      << store.planeBytes() << " of them planes";
+      << "let go: " << store.size() << " frames, " << store.bytes() << " bytes; "
+      << PicturePool::bytesInProcess() << " bytes in decoders' pools";
   EXPECT_EQ(context->frameIndex(), 0);
 }
 
