@@ -46,12 +46,12 @@ class QuadShader {
   // of a shaded pass. Over a target that holds opaque black only (cleared
   // so through its context, nothing written since) it is copied under any
   // blending that adds the source whole: what it adds to black is itself.
-  // An opaque texture faded (colour (1, 1, 1, a), a < 1) under a blend that weighs
-  // it by its alpha and the destination by the destination alone ("OpenGL
-  // Add" among them) is drawn untinted and weighed by the blend's constant:
-  // the same pixels, and on a renderer that runs on the CPU the shader's
-  // multiply and the blend's reading of the source's alpha cost more than a
-  // constant.
+  // An opaque texture faded (colour (1, 1, 1, a), a < 1) under a blend
+  // that weighs it by its alpha and the destination by the destination
+  // alone ("OpenGL Add" among them) is drawn untinted and weighed by the
+  // blend's constant: the same pixels, and on a renderer that runs on the
+  // CPU the shader's multiply and the blend's reading of the source's
+  // alpha cost more than a constant.
   void draw(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
             const QVector4D& colour = QVector4D(1, 1, 1, 1), bool flip = false,
             bool nearest = false);
