@@ -78,19 +78,31 @@ QByteArray yuvFragment(bool fetch) {
                              : "texture(u_planeY, v_tex).r");
 }
 
-// The fragment shader for one sampler type ("sampler2D", "sampler2DRect").
-QByteArray fragment(const QByteArray& sampler) {
+// The fragment shader for one sampler type ("sampler2D", "sampler2DRect"):
+// the texel times the colour, or the texel as it is (`tinted` false).
+QByteArray fragment(const QByteArray& sampler, bool tinted = true) {
   return "#version 330 core\nuniform " + sampler +
          " u_texture;\nuniform vec4 u_colour;\nin vec2 v_tex;\nout vec4 fragColour;\n"
-         "void main() { fragColour = texture(u_texture, v_tex) * u_colour; }\n";
+         "void main() { fragColour = texture(u_texture, v_tex)" +
+         (tinted ? " * u_colour" : "") + "; }\n";
 }
 
 // Reads the texel a pixel covers, with coordinates in texels: for textures
 // lying pixel on pixel, where filtering would give the same.
-const char* kFetchFragment =
-    "#version 330 core\nuniform sampler2D u_texture;\nuniform vec4 u_colour;\nin vec2 v_tex;\n"
-    "out vec4 fragColour;\n"
-    "void main() { fragColour = texelFetch(u_texture, ivec2(v_tex), 0) * u_colour; }\n";
+QByteArray fetchFragment(bool tinted) {
+  return QByteArray(
+             "#version 330 core\nuniform sampler2D u_texture;\nuniform vec4 u_colour;\n"
+             "in vec2 v_tex;\nout vec4 fragColour;\n"
+             "void main() { fragColour = texelFetch(u_texture, ivec2(v_tex), 0)") +
+         (tinted ? " * u_colour" : "") + "; }\n";
+}
+
+// Destination factors that leave the source out of the destination's share.
+bool weighsDestinationOnly(GLint factor) {
+  return factor == GL_ZERO || factor == GL_ONE || factor == GL_DST_ALPHA ||
+         factor == GL_ONE_MINUS_DST_ALPHA || factor == GL_DST_COLOR ||
+         factor == GL_ONE_MINUS_DST_COLOR;
+}
 }  // namespace
 
 struct QuadShaderFactory {
@@ -102,7 +114,10 @@ struct QuadShaderFactory {
 QuadShader::QuadShader(GLContext& context) : context_(context) {
   if (!program2D_.build(context, vertex(kVertexMain), fragment("sampler2D"), &error_) ||
       !programRect_.build(context, vertex(kVertexMain), fragment("sampler2DRect"), &error_) ||
-      !programFetch_.build(context, vertex(kVertexMain), kFetchFragment, &error_) ||
+      !programFetch_.build(context, vertex(kVertexMain), fetchFragment(true), &error_) ||
+      !program2DUntinted_.build(context, vertex(kVertexMain), fragment("sampler2D", false),
+                                &error_) ||
+      !programFetchUntinted_.build(context, vertex(kVertexMain), fetchFragment(false), &error_) ||
       !programYuv_.build(context, vertex(kYuvVertexMain), yuvFragment(false), &error_) ||
       !programYuvFetch_.build(context, vertex(kYuvVertexMain), yuvFragment(true), &error_))
     Log::line(QStringLiteral("\t\terr: textured quad shader: %1").arg(error_));
@@ -233,6 +248,41 @@ bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, co
   return complete;
 }
 
+bool QuadShader::fadeOpaqueByBlendConstant(const TextureHandle& texture, const QRectF& dest,
+                                           const TexCoords& tex, const QVector4D& colour, bool flip,
+                                           bool nearest) {
+  const Texture* storage = texture.storage();
+  const float opacity = colour.w();
+  if (!storage || !storage->opaque() || texture.isRectangle() ||
+      colour.toVector3D() != QVector3D(1, 1, 1) || !(opacity > 0 && opacity < 1))
+    return false;
+  GLFunctions& f = context_.functions();
+  if (!f.glIsEnabled(GL_BLEND)) return false;
+  GLint equation[2] = {0, 0};
+  GLint factors[4] = {0, 0, 0, 0};  // source RGB, source alpha, destination RGB, destination alpha
+  f.glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation[0]);
+  f.glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation[1]);
+  f.glGetIntegerv(GL_BLEND_SRC_RGB, &factors[0]);
+  f.glGetIntegerv(GL_BLEND_SRC_ALPHA, &factors[1]);
+  f.glGetIntegerv(GL_BLEND_DST_RGB, &factors[2]);
+  f.glGetIntegerv(GL_BLEND_DST_ALPHA, &factors[3]);
+  if (equation[0] != GL_FUNC_ADD || equation[1] != GL_FUNC_ADD || factors[0] != GL_SRC_ALPHA ||
+      factors[1] != GL_SRC_ALPHA || factors[2] != factors[3] || !weighsDestinationOnly(factors[2]))
+    return false;
+  // The tinted texel is (r, g, b, a), whose SRC_ALPHA weighs it (ra, ga, ba, a²): the
+  // texel as it is, weighed by the constant (a, a, a, a²), adds the same.
+  GLfloat previous[4] = {0, 0, 0, 0};
+  f.glGetFloatv(GL_BLEND_COLOR, previous);
+  f.glBlendColor(opacity, opacity, opacity, opacity * opacity);
+  const GLenum destination = GLenum(factors[2]);
+  f.glBlendFuncSeparate(GL_CONSTANT_COLOR, destination, GL_CONSTANT_ALPHA, destination);
+  drawShaded(texture.name(), texture.target(), texture.size(), dest, tex, colour, flip, nearest,
+             false);
+  f.glBlendFuncSeparate(GL_SRC_ALPHA, destination, GL_SRC_ALPHA, destination);
+  f.glBlendColor(previous[0], previous[1], previous[2], previous[3]);
+  return true;
+}
+
 void QuadShader::drawStrip() {
   context_.noteWriting();
   GLFunctions& f = context_.functions();
@@ -243,10 +293,18 @@ void QuadShader::drawStrip() {
 
 void QuadShader::draw(GLuint texture, GLenum target, QSize textureSize, const QRectF& dest,
                       const TexCoords& tex, const QVector4D& colour, bool flip, bool nearest) {
+  drawShaded(texture, target, textureSize, dest, tex, colour, flip, nearest, true);
+}
+
+void QuadShader::drawShaded(GLuint texture, GLenum target, QSize textureSize, const QRectF& dest,
+                            const TexCoords& tex, const QVector4D& colour, bool flip, bool nearest,
+                            bool tinted) {
   if (!texture || textureSize.isEmpty()) return;
   const bool rectangle = target == GL_TEXTURE_RECTANGLE;
   const bool fetch = !rectangle && (nearest || liesPixelOnPixel(dest, tex));
-  ShaderProgram& program = rectangle ? programRect_ : fetch ? programFetch_ : program2D_;
+  ShaderProgram& program = rectangle ? programRect_
+                           : fetch   ? (tinted ? programFetch_ : programFetchUntinted_)
+                                     : (tinted ? program2D_ : program2DUntinted_);
   GLFunctions& f = context_.functions();
   setQuad(program, textureSize, dest, tex, colour, flip);
   f.glUniform1i(program.uniform("u_normalize"), rectangle || fetch ? 0 : 1);
@@ -297,6 +355,7 @@ void QuadShader::draw(const TextureHandle& texture, const QRectF& dest, const Te
     return;
   }
   if (copyOpaque(texture, dest, tex, colour, flip)) return;
+  if (fadeOpaqueByBlendConstant(texture, dest, tex, colour, flip, nearest)) return;
   draw(texture.name(), texture.target(), texture.size(), dest, tex, colour, flip, nearest);
 }
 

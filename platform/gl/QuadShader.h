@@ -46,6 +46,12 @@ class QuadShader {
   // of a shaded pass. Over a target that holds opaque black only (cleared
   // so through its context, nothing written since) it is copied under any
   // blending that adds the source whole: what it adds to black is itself.
+  // An opaque texture faded (colour (1, 1, 1, a), a < 1) under a blend
+  // that weighs it by its alpha and the destination by the destination
+  // alone ("OpenGL Add" among them) is drawn untinted and weighed by the
+  // blend's constant: the same pixels, and on a renderer that runs on the
+  // CPU the shader's multiply and the blend's reading of the source's
+  // alpha cost more than a constant.
   void draw(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
             const QVector4D& colour = QVector4D(1, 1, 1, 1), bool flip = false,
             bool nearest = false);
@@ -63,6 +69,7 @@ class QuadShader {
 
   bool isValid() const {
     return program2D_.isValid() && programRect_.isValid() && programFetch_.isValid() &&
+           program2DUntinted_.isValid() && programFetchUntinted_.isValid() &&
            programYuv_.isValid() && programYuvFetch_.isValid();
   }
   QString error() const { return error_; }
@@ -72,10 +79,20 @@ class QuadShader {
   void setQuad(ShaderProgram& program, QSize textureSize, const QRectF& dest, const TexCoords& tex,
                const QVector4D& colour, bool flip);
   void drawStrip();
+  // A 2D or rectangle texture's quad, times the colour unless `tinted` is
+  // false (2D textures only).
+  void drawShaded(GLuint texture, GLenum target, QSize textureSize, const QRectF& dest,
+                  const TexCoords& tex, const QVector4D& colour, bool flip, bool nearest,
+                  bool tinted);
   // The copy of an opaque texture described above; false (nothing done)
   // where it would not give the pixels the shader gives.
   bool copyOpaque(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
                   const QVector4D& colour, bool flip);
+  // The faded opaque texture's draw described above; false (nothing done)
+  // where the blend is not one it gives the same pixels under.
+  bool fadeOpaqueByBlendConstant(const TextureHandle& texture, const QRectF& dest,
+                                 const TexCoords& tex, const QVector4D& colour, bool flip,
+                                 bool nearest);
   // Whether the target's blending, scissor and write mask leave an opaque
   // texel as it is.
   bool storesOpaqueTexelsAsTheyAre(bool overBlack);
@@ -91,6 +108,8 @@ class QuadShader {
   ShaderProgram program2D_;
   ShaderProgram programRect_;
   ShaderProgram programFetch_;  // 2D textures read texel for texel
+  ShaderProgram program2DUntinted_;     // the texel alone, no colour
+  ShaderProgram programFetchUntinted_;  // the same, read texel for texel
   ShaderProgram programYuv_;
   ShaderProgram programYuvFetch_;
   QString error_;

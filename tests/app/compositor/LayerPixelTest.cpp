@@ -166,6 +166,55 @@ TEST_F(LayerPixelTest, TheLowestOpaquePictureLyingPixelOnPixelIsCopiedOntoTheCan
   compositor().deleteThisLayer(lower.get());
 }
 
+// A picture faded by the layer's opacity slider and added ("OpenGL Add",
+// the default) over a lower layer shows the same colours whether or not it
+// is said to be opaque. Said opaque, its alpha is taken at its word: a
+// picture of half alpha said opaque is weighed by the opacity alone.
+TEST_F(LayerPixelTest, AFadedOpaquePictureAddedOverAnotherShowsTheSameColours) {
+  const QColor blue(0, 0, 160), orange(200, 100, 50);
+  const auto pictureLayer = [&](QColor colour) {
+    QImage picture(kCanvas, QImage::Format_RGBA8888);
+    picture.fill(colour);
+    auto layer = world_->solidLayer();
+    LayerWorld::solid(*layer).picture = picture;
+    layer->setLayerSize(QSizeF(kCanvas));  // fits the canvas texel on pixel
+    return layer;
+  };
+  const auto sayOpaque = [&](Layer& layer, bool opaque) {
+    frame();  // makes the layer's texture
+    onRenderThread([&] { LayerWorld::solid(layer).currentTexture().storage()->setOpaque(opaque); });
+  };
+  auto lower = pictureLayer(blue);
+  sayOpaque(*lower, true);
+  struct Case {
+    const char* name;
+    QColor upper;
+    float opacity;
+    bool saidOpaque;
+    QColor expected;  // the upper × opacity plus the lower
+  };
+  const QColor halfAlphaOrange(200, 100, 50, 128);
+  const Case cases[] = {
+      {"a quarter, said opaque", orange, 0.25f, true, QColor(50, 25, 173)},
+      {"a quarter, shaded", orange, 0.25f, false, QColor(50, 25, 173)},
+      {"three quarters, said opaque", orange, 0.75f, true, QColor(150, 75, 198)},
+      {"three quarters, shaded", orange, 0.75f, false, QColor(150, 75, 198)},
+      {"half alpha said opaque, at half", halfAlphaOrange, 0.5f, true, QColor(100, 50, 185)},
+      {"half alpha, shaded, at half", halfAlphaOrange, 0.5f, false, QColor(50, 25, 173)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto upper = pictureLayer(c.upper);
+    upper->alphaSlider()->setValueWithRangedValue(c.opacity, true);
+    sayOpaque(*upper, c.saidOpaque);
+    QColor centre = frame().pixelColor(320, 240);
+    centre.setAlpha(255);  // the output is opaque
+    EXPECT_TRUE(near(centre, c.expected, 2)) << centre.name().toStdString();
+    compositor().deleteThisLayer(upper.get());
+  }
+  compositor().deleteThisLayer(lower.get());
+}
+
 TEST_F(LayerPixelTest, BuffersAreRemadeOnlyAfterASizeChange) {
   auto layer = world_->solidLayer(Qt::red);
   frame();

@@ -336,6 +336,74 @@ TEST_F(DrawingTest, OverATargetHoldingOpaqueBlackOnlyAnOpaquePictureIsCopiedWhat
   });
 }
 
+// An opaque texture faded under a blend that weighs the destination by
+// itself alone ("OpenGL Add" and the like) shows the pixels the tinted
+// shader shows, over a destination whose alpha is not 1. A texture said to
+// be opaque is taken at its word there: its half-alpha marker is weighed by
+// the opacity alone, which shows the draw that trusts it; under other
+// blends, or tinted, the marker's alpha counts as the shader counts it.
+TEST_F(DrawingTest, FadedOpaqueTexturesAddedByTheDestinationsOwnWeightKeepTheShadersPixels) {
+  QImage picture = quadrants();
+  picture.setPixelColor(1, 1, QColor(255, 255, 255));
+  QImage marked = picture;
+  marked.setPixelColor(1, 1, QColor(200, 100, 50, 128));
+  struct Case {
+    const char* name;
+    gl::GLContext::Blend blend;
+    QVector4D colour;
+    QRectF dest;  // in the 4 x 4 target, top down; its bottom right pixel shows the marker
+    bool texelAlphaUnread;
+  };
+  const QRectF pixelOnPixel(1, 1, 2, 2), scaled(0, 0, 4, 4);
+  const QVector4D half(1, 1, 1, 0.5f);
+  const Case cases[] = {
+      {"OpenGL Add (770 / 772)", {true, GL_SRC_ALPHA, GL_DST_ALPHA}, half, pixelOnPixel, true},
+      {"OpenGL Add, scaled",
+       {true, GL_SRC_ALPHA, GL_DST_ALPHA},
+       QVector4D(1, 1, 1, 0.25f),
+       scaled,
+       true},
+      {"770 / 1", {true, GL_SRC_ALPHA, GL_ONE}, half, pixelOnPixel, true},
+      {"770 / 0", {true, GL_SRC_ALPHA, GL_ZERO}, QVector4D(1, 1, 1, 0.75f), pixelOnPixel, true},
+      {"770 / 773", {true, GL_SRC_ALPHA, GL_ONE_MINUS_DST_ALPHA}, half, pixelOnPixel, true},
+      {"770 / 771", {true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, half, pixelOnPixel, false},
+      {"1 / 772", {true, GL_ONE, GL_DST_ALPHA}, half, pixelOnPixel, false},
+      {"tinted",
+       {true, GL_SRC_ALPHA, GL_DST_ALPHA},
+       QVector4D(1, 0.5f, 1, 0.5f),
+       pixelOnPixel,
+       false},
+  };
+  onRenderThread([&] {
+    // The image drawn over blue of half alpha, the texture said opaque or not.
+    const auto drawn = [&](const Case& c, const QImage& image, bool saidOpaque) {
+      TextureHandle source = imageTexture(image);
+      source.storage()->setOpaque(saidOpaque);
+      TextureHandle out = gl::TexturePool::shared().acquire(QSize(4, 4));
+      RenderTarget target;
+      target.setProjection(RenderTarget::topDownOrtho(QSizeF(4, 4)));
+      target.setBlend(c.blend);
+      EXPECT_TRUE(target.bind(out));
+      target.clear(QVector4D(0, 0, 1, 0.5f));
+      QuadShader::forCurrentContext()->drawUpright(source, c.dest, c.colour);
+      return read(out);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      expectSameImage(drawn(c, picture, true), drawn(c, picture, false));
+      const QPoint at = c.dest.bottomRight().toPoint() - QPoint(1, 1);
+      const QColor trusted = drawn(c, marked, true).pixelColor(at);
+      const QColor shaded = drawn(c, marked, false).pixelColor(at);
+      EXPECT_EQ(!near(trusted, shaded, 1), c.texelAlphaUnread)
+          << trusted.name(QColor::HexArgb).toStdString() << " said opaque, "
+          << shaded.name(QColor::HexArgb).toStdString() << " not";
+    }
+    // Red at half opacity added over blue of half alpha: (255, 0, 0) × 0.5
+    // plus the blue × 0.5; alpha 0.5² + 0.5².
+    EXPECT_TRUE(near(drawn(cases[0], picture, true).pixelColor(1, 1), QColor(128, 0, 128, 128), 2));
+  });
+}
+
 // Only a window's own framebuffer may wait for its clear: a texture's is
 // read by any draw, so there the clear is made at once.
 TEST_F(DrawingTest, AClearThatWaitsForAWriteIsMadeAtOnceIntoATexture) {
