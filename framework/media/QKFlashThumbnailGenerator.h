@@ -41,7 +41,10 @@ class QKFlashThumbnailGenerator : public QKThumbnailGeneratorInterface,
   static constexpr double kLoadTimeout = 8.0;
   static constexpr double kSkipDelay = 0.01;
   static constexpr double kCloseDelay = 0.01;
-  static constexpr int kBlankRetries = 3;
+  // A page that drew only its background is taken again, for two seconds
+  // at most: on a loaded machine the browser draws a page's images well
+  // after it finished loading.
+  static constexpr int kBlankRetries = 20;
 
   QKFlashThumbnailGenerator(std::unique_ptr<WebThumbnailRenderer> renderer, DelayedCalls& calls);
   ~QKFlashThumbnailGenerator() override;

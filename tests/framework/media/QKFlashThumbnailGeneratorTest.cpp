@@ -225,8 +225,9 @@ TEST_P(ThumbnailTimeoutTest, APageThatNeverFinishesIsCapturedAtItsTimeout) {
   calls.advance(0.01);
   EXPECT_EQ(renderer->stops, 1);       // stopped at 8 s
   renderer->listener->pageFinished();  // too late: ignored
-  // The capture, and a blank picture's three retries.
-  calls.advance(4 * QKFlashThumbnailGenerator::kCaptureDelay);
+  // The capture, and a blank picture's retries.
+  calls.advance((QKFlashThumbnailGenerator::kBlankRetries + 1) *
+                QKFlashThumbnailGenerator::kCaptureDelay);
 
   EXPECT_EQ(hanging->posterImage().isNull(), !c.poster.isValid());
   if (c.poster.isValid()) {
@@ -346,7 +347,7 @@ struct BlankCase {
 class ThumbnailBlankGrabTest : public ThumbnailGeneratorTest,
                                public testing::WithParamInterface<BlankCase> {};
 
-TEST_P(ThumbnailBlankGrabTest, ABlankPictureIsTakenAgainUpToThreeTimes) {
+TEST_P(ThumbnailBlankGrabTest, ABlankPictureIsTakenAgainForTwoSecondsAtMost) {
   const BlankCase& c = GetParam();
   const auto page = local("page");
   generator->addFileToQueue(page);
@@ -371,6 +372,12 @@ const QColor kWhite(Qt::white);
 const QColor kRed(Qt::red);
 const QColor kNone;
 
+std::vector<QColor> blankThen(int blanks, const QColor& drawn) {
+  std::vector<QColor> pictures(std::size_t(blanks), kWhite);
+  pictures.push_back(drawn);
+  return pictures;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blank, ThumbnailBlankGrabTest,
     testing::Values(
@@ -378,9 +385,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlankCase{"OneOtherColourIsNotBlank", {QColor(Qt::black)}, 1, QColor(Qt::black)},
         BlankCase{"BlankOnce", {kWhite, kRed}, 2, kRed},
         BlankCase{"BlankThreeTimes", {kWhite, kWhite, kWhite, kRed}, 4, kRed},
-        BlankCase{"BlankFourTimesKeepsTheBlank", {kWhite, kWhite, kWhite, kWhite, kRed}, 4, kWhite},
+        // A loaded machine: the images come a second after the finish.
+        BlankCase{"BlankForASecond", blankThen(10, kRed), 11, kRed},
+        BlankCase{"BlankForTwoSecondsKeepsTheBlank", blankThen(21, kRed), 21, kWhite},
         BlankCase{"NoPictureThenDrawn", {kNone, kRed}, 2, kRed},
-        BlankCase{"NeverAPicture", {kNone}, 4, kNone}),
+        BlankCase{"NeverAPicture", {kNone}, 21, kNone}),
     [](const testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
 
 TEST(ThumbnailBlankTest, APictureIsBlankOnlyWhenEveryPixelIsTheBackground) {
