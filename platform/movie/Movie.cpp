@@ -657,6 +657,7 @@ void Movie::workerMain() {
         wakeRequested_ = false;
         continue;
       }
+      if (options_.workerIdles) options_.workerIdles(lastPassHost_);
       std::unique_lock<std::mutex> lock(workMutex_);
       readyCv_.notify_all();
       if (quit_) break;
@@ -700,6 +701,7 @@ bool Movie::stoodLongEnough(int64_t host) const {
 Movie::Work Movie::workOnce() {
   const uint64_t serial = transportSerial_.load();
   const int64_t host = now();
+  lastPassHost_ = host;
   const MovieTimeline timeline = timelineSnapshot(host);
   const bool standing = timeline.rate == 0.0;
   if (!standing) lastMovingHost_ = host;

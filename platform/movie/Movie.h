@@ -57,6 +57,10 @@ struct MovieOptions {
   // Called on the decode thread with the number of each picture the codec
   // puts out, before it is kept (tests hold a decode back here).
   std::function<void(int64_t frame)> pictureDecoded;
+  // Called on the decode thread when the worker has nothing to do and
+  // waits, with the clock's time it looked at (tests that step the clock
+  // tell a worker with nothing to do from one that has not run yet).
+  std::function<void(int64_t host)> workerIdles;
 };
 
 // A movie opened with FFmpeg: its facts (duration, scale, size, rate, frames,
@@ -388,6 +392,7 @@ class Movie {
   // keeps only the frame shown now.
   std::atomic<uint64_t> transportSerial_{0};
   int64_t lastMovingHost_ = 0;  // worker thread only
+  int64_t lastPassHost_ = 0;    // worker thread only: the time its last pass looked at
   int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
   int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
   // Worker thread only: that picture, and the transport call it came after.

@@ -36,11 +36,21 @@ class HeldDecode {
     changed_.notify_all();
     changed_.wait(lock, [&] { return !holding_ || released_ >= mine; });
   }
-  // Waits (wall time) for the decode to reach its next picture: false when
-  // it does not (the worker has all it wants and waits).
-  bool arrives(std::chrono::milliseconds within) {
+  // The worker waits with nothing to do, having looked at the clock at `host`.
+  void idles(int64_t host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idleAt_ = std::max(idleAt_, host);
+    changed_.notify_all();
+  }
+  // Waits for the decode to reach its next picture: false once the worker
+  // has looked at the clock's time `now` and waits with nothing to do (or,
+  // on a machine too loaded to tell, after some seconds). A decode starved
+  // of the CPU is waited for, not taken for a worker with nothing to do.
+  bool arrives(int64_t now) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, within, [&] { return arrivals_ > released_; });
+    changed_.wait_for(lock, std::chrono::seconds(5),
+                      [&] { return arrivals_ > released_ || idleAt_ >= now; });
+    return arrivals_ > released_;
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,6 +70,7 @@ class HeldDecode {
   bool holding_ = false;
   int64_t arrivals_ = 0;
   int64_t released_ = 0;
+  int64_t idleAt_ = -1;
 };
 
 struct LateCase {
@@ -91,6 +102,7 @@ TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
   options.audio = false;
   options.frameFormat = c.format;
   options.pictureDecoded = [&](int64_t) { held.decoded(); };
+  options.workerIdles = [&](int64_t host) { held.idles(host); };
   std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
   ASSERT_TRUE(movie);
   movie->setLoops(true);
@@ -130,7 +142,7 @@ TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
     }
   };
   for (int picture = 0; periods < totalPeriods;) {
-    if (!held.arrives(std::chrono::milliseconds(50))) {
+    if (!held.arrives(clock.nowNanos())) {
       step();
       continue;
     }
