@@ -97,6 +97,24 @@ QByteArray fetchFragment(bool tinted) {
          (tinted ? " * u_colour" : "") + "; }\n";
 }
 
+// The current context's blending: its equations and factors.
+struct BlendState {
+  GLint equationRgb = 0, equationAlpha = 0;
+  GLint sourceRgb = 0, sourceAlpha = 0, destinationRgb = 0, destinationAlpha = 0;
+  bool adds() const { return equationRgb == GL_FUNC_ADD && equationAlpha == GL_FUNC_ADD; }
+};
+
+BlendState blendState(GLFunctions& f) {
+  BlendState state;
+  f.glGetIntegerv(GL_BLEND_EQUATION_RGB, &state.equationRgb);
+  f.glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &state.equationAlpha);
+  f.glGetIntegerv(GL_BLEND_SRC_RGB, &state.sourceRgb);
+  f.glGetIntegerv(GL_BLEND_SRC_ALPHA, &state.sourceAlpha);
+  f.glGetIntegerv(GL_BLEND_DST_RGB, &state.destinationRgb);
+  f.glGetIntegerv(GL_BLEND_DST_ALPHA, &state.destinationAlpha);
+  return state;
+}
+
 // Destination factors that leave the source out of the destination's share.
 bool weighsDestinationOnly(GLint factor) {
   return factor == GL_ZERO || factor == GL_ONE || factor == GL_DST_ALPHA ||
@@ -181,23 +199,16 @@ bool QuadShader::storesOpaqueTexelsAsTheyAre(bool overBlack) {
   // With alpha 1, these factors give the source itself; over opaque black
   // any destination factor does (black times anything is black, and an
   // alpha of 1 and more is 1 in a target of 8-bit channels).
-  GLint equation[2] = {0, 0};
-  GLint factors[4] = {0, 0, 0, 0};
-  f.glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation[0]);
-  f.glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation[1]);
-  f.glGetIntegerv(GL_BLEND_SRC_RGB, &factors[0]);
-  f.glGetIntegerv(GL_BLEND_SRC_ALPHA, &factors[1]);
-  f.glGetIntegerv(GL_BLEND_DST_RGB, &factors[2]);
-  f.glGetIntegerv(GL_BLEND_DST_ALPHA, &factors[3]);
+  const BlendState blend = blendState(f);
   const auto sourceIsWhole = [](GLint factor) {
     return factor == GL_ONE || factor == GL_SRC_ALPHA;
   };
   const auto destinationIsGone = [](GLint factor) {
     return factor == GL_ZERO || factor == GL_ONE_MINUS_SRC_ALPHA;
   };
-  return equation[0] == GL_FUNC_ADD && equation[1] == GL_FUNC_ADD && sourceIsWhole(factors[0]) &&
-         sourceIsWhole(factors[1]) &&
-         (overBlack || (destinationIsGone(factors[2]) && destinationIsGone(factors[3])));
+  return blend.adds() && sourceIsWhole(blend.sourceRgb) && sourceIsWhole(blend.sourceAlpha) &&
+         (overBlack ||
+          (destinationIsGone(blend.destinationRgb) && destinationIsGone(blend.destinationAlpha)));
 }
 
 bool QuadShader::copyOpaque(const TextureHandle& texture, const QRectF& dest, const TexCoords& tex,
@@ -258,23 +269,17 @@ bool QuadShader::fadeOpaqueByBlendConstant(const TextureHandle& texture, const Q
     return false;
   GLFunctions& f = context_.functions();
   if (!f.glIsEnabled(GL_BLEND)) return false;
-  GLint equation[2] = {0, 0};
-  GLint factors[4] = {0, 0, 0, 0};  // source RGB, source alpha, destination RGB, destination alpha
-  f.glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation[0]);
-  f.glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation[1]);
-  f.glGetIntegerv(GL_BLEND_SRC_RGB, &factors[0]);
-  f.glGetIntegerv(GL_BLEND_SRC_ALPHA, &factors[1]);
-  f.glGetIntegerv(GL_BLEND_DST_RGB, &factors[2]);
-  f.glGetIntegerv(GL_BLEND_DST_ALPHA, &factors[3]);
-  if (equation[0] != GL_FUNC_ADD || equation[1] != GL_FUNC_ADD || factors[0] != GL_SRC_ALPHA ||
-      factors[1] != GL_SRC_ALPHA || factors[2] != factors[3] || !weighsDestinationOnly(factors[2]))
+  const BlendState blend = blendState(f);
+  if (!blend.adds() || blend.sourceRgb != GL_SRC_ALPHA || blend.sourceAlpha != GL_SRC_ALPHA ||
+      blend.destinationRgb != blend.destinationAlpha ||
+      !weighsDestinationOnly(blend.destinationRgb))
     return false;
   // The tinted texel is (r, g, b, a), whose SRC_ALPHA weighs it (ra, ga, ba, a²): the
   // texel as it is, weighed by the constant (a, a, a, a²), adds the same.
   GLfloat previous[4] = {0, 0, 0, 0};
   f.glGetFloatv(GL_BLEND_COLOR, previous);
   f.glBlendColor(opacity, opacity, opacity, opacity * opacity);
-  const GLenum destination = GLenum(factors[2]);
+  const GLenum destination = GLenum(blend.destinationRgb);
   f.glBlendFuncSeparate(GL_CONSTANT_COLOR, destination, GL_CONSTANT_ALPHA, destination);
   drawShaded(texture.name(), texture.target(), texture.size(), dest, tex, colour, flip, nearest,
              false);
