@@ -6,16 +6,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
 
-namespace {
-
-QImage thumbnail(const QImage& image) {
-  if (image.isNull()) return {};
-  return image.scaled(QKFile::kThumbnailWidth, QKFile::kThumbnailHeight, Qt::IgnoreAspectRatio,
-                      Qt::SmoothTransformation);
-}
-
-}  // namespace
-
 std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, const QVariantMap& snapshot,
                                                   const Movie::Options& options,
                                                   std::function<void()> whenDone) {
@@ -36,12 +26,12 @@ void MovieOpening::run(const QVariantMap& snapshot, const Movie::Options& option
     result.movie = QKQTMovie::movieWithFile(path_, &result.error, options);
     if (result.movie) {
       Movie& movie = result.movie->movie();
-      result.poster = thumbnail(movie.posterImage());
+      result.poster = movie.posterImage(QKFile::kThumbnailSize);
       const QVariantMap props = snapshot.value(QStringLiteral("movieProps")).toMap();
       if (props.contains(MovieProps::kInstancePosterTime)) {
         const QKTime time = MovieProps::time(props.value(MovieProps::kInstancePosterTime));
         result.instancePosterTime = time;
-        result.instancePoster = thumbnail(movie.frameImage(time));
+        result.instancePoster = movie.frameImage(time, QKFile::kThumbnailSize);
       }
       movie.dropImageDecoder();
     }

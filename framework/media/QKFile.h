@@ -3,6 +3,7 @@
 #include "platform/threading/Published.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
@@ -41,6 +42,7 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   static constexpr int kImageKind = 6;
   static constexpr int kThumbnailWidth = 80;
   static constexpr int kThumbnailHeight = 60;
+  static constexpr QSize kThumbnailSize{kThumbnailWidth, kThumbnailHeight};
 
   // Snapshot keys.
   static const QString kTypeKey;      // "qkFileType"

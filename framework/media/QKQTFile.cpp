@@ -57,12 +57,6 @@ struct SubscriberPause {
   QKTime time;
 };
 
-QImage thumbnailOf(const QImage& image) {
-  if (image.isNull()) return {};
-  return image.scaled(QKFile::kThumbnailWidth, QKFile::kThumbnailHeight, Qt::IgnoreAspectRatio,
-                      Qt::SmoothTransformation);
-}
-
 void runGuarded(const char* what, const std::function<void()>& work) {
   try {
     work();
@@ -259,7 +253,7 @@ void QKQTFile::initWithQTMovie(std::shared_ptr<QKQTMovie> qkMovie) {
   if (openedPosters_) {
     posterImage_ = openedPosters_->poster;
   } else {
-    posterImage_ = thumbnailOf(movie.posterImage());
+    posterImage_ = movie.posterImage(kThumbnailSize);
     movie.dropImageDecoder();
   }
 
@@ -449,7 +443,7 @@ void QKQTFile::convertDictToMovieProps(const QVariantMap& stored) {
         openedPosters_ && openedPosters_->instanceTime &&
         QKTimeMath::valueIn(*openedPosters_->instanceTime, posterTime.scale) == posterTime.value;
     setPosterImage(decoded ? openedPosters_->instancePoster
-                           : movie->movie().frameImage(posterTime));
+                           : movie->movie().frameImage(posterTime, kThumbnailSize));
     movie->movie().dropImageDecoder();
   }
 }

@@ -174,7 +174,7 @@ void Movie::setPosterTime(const QKTime& time) {
   posterTime_ = QKTimeMath::convert(time, info_.timeScale);
 }
 
-QImage Movie::frameImage(const QKTime& time) {
+QImage Movie::frameImage(const QKTime& time, QSize scaledTo) {
   if (!info_.hasVideo) return QImage();
   {
     std::lock_guard<std::mutex> lock(workMutex_);
@@ -185,7 +185,7 @@ QImage Movie::frameImage(const QKTime& time) {
   std::lock_guard<std::mutex> lock(imageMutex_);
   if (!imageDecoder_) {
     VideoDecoder::Options o;
-    o.format = VideoFrame::Format::Rgba;
+    o.format = scaledTo.isValid() ? VideoFrame::Format::Yuv420 : VideoFrame::Format::Rgba;
     o.threads = 1;
     QString error;
     imageDecoder_ = VideoDecoder::create(source_, info_, keyframes_, o, &error);
@@ -197,7 +197,7 @@ QImage Movie::frameImage(const QKTime& time) {
   // Only the picture asked for is made.
   std::shared_ptr<const VideoFrame> frame =
       imageDecoder_->decode(info_.frameIndexAt(value), {}, [](int64_t) { return false; });
-  return frame ? frame->toImage() : QImage();
+  return frame ? frame->toImage(scaledTo) : QImage();
 }
 
 // --- transport ------------------------------------------------------------

@@ -126,8 +126,10 @@ class Movie {
   bool updateMovieFile() { return false; }
 
   // The picture at a movie time, decoded at once (not on the render thread).
-  QImage frameImage(const QKTime& time);
-  QImage posterImage() { return frameImage(posterTime()); }
+  // `scaledTo` (valid): the picture made at that size straight from the
+  // decoded planes, no full-size picture on the way (a poster of a clip).
+  QImage frameImage(const QKTime& time, QSize scaledTo = QSize());
+  QImage posterImage(QSize scaledTo = QSize()) { return frameImage(posterTime(), scaledTo); }
   // Frees the decoder of frameImage unless it is at work (never waits): a
   // clip whose poster is made keeps no decoder while it waits in the bin.
   void dropImageDecoder();

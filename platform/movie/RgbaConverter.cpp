@@ -25,12 +25,12 @@ bool isYuv(int format) {
 RgbaConverter::~RgbaConverter() { sws_freeContext(sws_); }
 
 bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* dst,
-                                   int dstStride) {
+                                   int dstStride, int dstWidth, int dstHeight) {
   const int w = decoded->width;
   const int h = decoded->height;
-  SwsContext* sws =
-      sws_getCachedContext(sws_, w, h, AVPixelFormat(decoded->format), w, h, AVPixelFormat(format),
-                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getCachedContext(sws_, w, h, AVPixelFormat(decoded->format), dstWidth,
+                                         dstHeight, AVPixelFormat(format), SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr);
   if (!sws) return false;
   // YUV follows the picture's matrix and levels, as the shader does.
   const int tags = isYuv(decoded->format) ? (VideoFrame::bt709(decoded) ? 2 : 0) |
@@ -76,11 +76,11 @@ AVFrame* RgbaConverter::convert(const AVFrame* decoded, int rotation, bool blueF
            : nullptr;
   bool converted = out != nullptr;
   if (converted && !turned) {
-    converted = convertColours(decoded, format, out, rgba->linesize[0]);
+    converted = convertColours(decoded, format, out, rgba->linesize[0], w, h);
   } else if (converted) {
     const int stride = FFALIGN(w * 4, PicturePool::kRowAlign);
     upright_.resize(size_t(stride) * h);
-    converted = convertColours(decoded, format, upright_.data(), stride);
+    converted = convertColours(decoded, format, upright_.data(), stride, w, h);
     if (converted) rotate(upright_.data(), stride, w, h, rotation, out, rgba->linesize[0]);
   }
   if (!converted) {
@@ -89,6 +89,12 @@ AVFrame* RgbaConverter::convert(const AVFrame* decoded, int rotation, bool blueF
   }
   av_frame_copy_props(rgba, decoded);
   return rgba;
+}
+
+bool RgbaConverter::scaleInto(const AVFrame* decoded, int width, int height, uint8_t* dst,
+                              int dstStride) {
+  return width > 0 && height > 0 &&
+         convertColours(decoded, AV_PIX_FMT_RGBA, dst, dstStride, width, height);
 }
 
 void RgbaConverter::rotate(const uint8_t* src, int srcStride, int width, int height, int rotation,

@@ -24,6 +24,9 @@ class RgbaConverter {
   // `decoded` turned by `rotation` quarter turns clockwise, with its
   // properties; null when the format cannot be converted.
   AVFrame* convert(const AVFrame* decoded, int rotation, bool blueFirst = false);
+  // Converts `decoded` (not turned) into RGBA of `width` × `height` at
+  // `dst`, scaling it on the way; false when it cannot.
+  bool scaleInto(const AVFrame* decoded, int width, int height, uint8_t* dst, int dstStride);
 
   // Turns a picture of 4-byte pixels (`width` × `height` as stored) by
   // quarter turns clockwise into `dst`, which holds the turned size.
@@ -34,7 +37,8 @@ class RgbaConverter {
   PicturePool& pool() { return pool_; }
 
  private:
-  bool convertColours(const AVFrame* decoded, int format, uint8_t* dst, int dstStride);
+  bool convertColours(const AVFrame* decoded, int format, uint8_t* dst, int dstStride,
+                      int dstWidth, int dstHeight);
   uint8_t* buffer(int width, int height, int format, AVFrame* frame);
 
   SwsContext* sws_ = nullptr;

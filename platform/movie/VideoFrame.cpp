@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <QTransform>
+
 #include <algorithm>
 #include <atomic>
 
@@ -83,6 +85,19 @@ std::shared_ptr<const VideoFrame> VideoFrame::packed(RgbaConverter& converter,
       std::make_shared<VideoFrame>(converted, format, index_, time_, keyFrame_, 0, opaque_);
   av_frame_free(&converted);
   return picture;
+}
+
+QImage VideoFrame::toImage(QSize size) const {
+  if (!size.isValid()) return toImage();
+  if (isPacked())
+    return toImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // The planes are turned after scaling: scaled to the size turned back.
+  QImage image(rotation_ % 2 ? size.transposed() : size, QImage::Format_RGBA8888);
+  if (image.isNull() ||
+      !RgbaConverter().scaleInto(frame_, image.width(), image.height(), image.bits(),
+                                 int(image.bytesPerLine())))
+    return QImage();
+  return rotation_ ? image.transformed(QTransform().rotate(90.0 * rotation_)) : image;
 }
 
 QImage VideoFrame::toImage() const {

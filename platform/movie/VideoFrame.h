@@ -59,6 +59,9 @@ class VideoFrame {
 
   // An RGBA copy, upright (colours converted for YUV frames).
   QImage toImage() const;
+  // The same at `size` (upright): planes are scaled as they are converted,
+  // with no full-size picture on the way.
+  QImage toImage(QSize size) const;
   // The same frame as an upright picture of four-byte pixels (`format`: RGBA
   // or BGRA) made by `converter`: a new picture of the same number, time and
   // key; null when it cannot be converted.
