@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "platform/foundation/HeapSetup.h"
 #include "platform/movie/Movie.h"
 
 #include <benchmark/benchmark.h>
@@ -10,15 +11,12 @@
 
 #include <memory>
 
-#include <malloc.h>
-
 namespace moviebench {
 
-// As the application runs: large blocks (decoded pictures) in their own
-// mappings, so that what is freed leaves the resident figure. Set the
-// environment's MALLOC_MMAP_THRESHOLD_ to see the allocator's own policy.
+// As the application runs, on its heap set-up. Set the environment's
+// MALLOC_MMAP_THRESHOLD_ to see the allocator's own policy.
 inline void likeTheApplication() {
-  if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) HeapSetup::mapLargeBlocks();
 }
 
 // The movie of the file at `path`; null, with the benchmark skipped and the
