@@ -8,6 +8,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/midi/QKMIDINode.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/JackMidiListener.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
@@ -19,41 +20,7 @@
 
 namespace {
 
-// A JACK client reading one port: every message it gets, in order.
-class Listener {
- public:
-  explicit Listener(const char* client) : in_(RtMidi::UNIX_JACK, client) {
-    // Made before its port: RtMidi's JACK client starts its thread at once.
-    in_.setCallback(
-        [](double, std::vector<unsigned char>* bytes, void* self) {
-          auto* listener = static_cast<Listener*>(self);
-          std::lock_guard<std::mutex> lock(listener->mutex_);
-          listener->received_.push_back(*bytes);
-        },
-        this);
-  }
-  void openVirtual(const char* name) { in_.openVirtualPort(name); }
-  bool connectTo(const std::string& portSuffix) {
-    const int index = JackServer::portIndex(in_, portSuffix);
-    if (index < 0) return false;
-    in_.openPort(static_cast<unsigned>(index), "in");
-    return true;
-  }
-  void close() { in_.closePort(); }
-  std::vector<std::vector<unsigned char>> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(received_, {});
-  }
-  std::size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::vector<unsigned char>> received_;
-  RtMidiIn in_;  // last: closed first, before what its callback uses
-};
+using Listener = JackMidiListener;
 
 class MIDIOutputJack : public PluginHost {
  protected:

@@ -9,6 +9,7 @@
 #include "tests/framework/datasource/DataSourceFakes.h"
 #include "tests/framework/datasource/InputTestSupport.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/JackMidiListener.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/LogCapture.h"
 
@@ -131,22 +132,15 @@ TEST_F(ControlInput, MIDIThroughJackReachesTheTreeTheClockAndOtherPrograms) {
   EXPECT_FLOAT_EQ(note->values().back(), 1.0f);
   EXPECT_EQ(clock.received().front().type(), 0xF8);
 
-  // Made before the client: RtMidi's JACK client starts its thread when it is
-  // made and hands the callback over without a lock.
-  std::atomic<int> heard{0};
-  RtMidiIn synth(RtMidi::UNIX_JACK, "synth");
-  synth.setCallback(
-      [](double, std::vector<unsigned char>* bytes, void* count) {
-        if (*bytes == std::vector<unsigned char>{0xB1, 7, 100})
-          ++*static_cast<std::atomic<int>*>(count);
-      },
-      &heard);
-  const int fromZaph = JackServer::portIndex(synth, ":From ZAPH");
-  ASSERT_GE(fromZaph, 0);
-  synth.openPort(static_cast<unsigned>(fromZaph), "in");
+  JackMidiListener synth("synth");
+  ASSERT_TRUE(synth.connectTo(":From ZAPH"));
+  const std::vector<unsigned char> volume = {0xB1, 7, 100};
   EXPECT_TRUE(sendUntil(
       [&] { midi.virtualDest()->sendMsgs({*QKMIDIMessage::createFromVals(0xB0, 2, 7, 100)}); },
-      [&] { return heard.load() > 0; }));
+      [&] {
+        const auto heard = synth.take();
+        return std::find(heard.begin(), heard.end(), volume) != heard.end();
+      }));
 }
 
 TEST_F(ControlInput, APluggedControllerKeepsItsEnableStateAcrossSetupChanges) {

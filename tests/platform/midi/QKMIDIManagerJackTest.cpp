@@ -6,6 +6,7 @@
 #include "platform/midi/QKMIDIPortList.h"
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/JackMidiListener.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/LogCapture.h"
 
@@ -83,41 +84,18 @@ TEST_F(QKMIDIManagerJack, VirtualEndpointsCarryMessagesBothWays) {
             (QKMIDIMessageArray{QKMIDIMessage(0x90, 4, 60, 127), QKMIDIMessage(0xF8, 0, 0, 0),
                                 QKMIDIMessage::createSysex(QByteArray("\x01\x02", 2))}));
 
-  // Made before the client: RtMidi's JACK client starts its thread when it is
-  // made and hands the callback over without a lock.
-  struct Heard {
-    std::mutex mutex;
-    std::vector<std::vector<unsigned char>> messages;
-  } heard;
-  RtMidiIn listener(RtMidi::UNIX_JACK, "listener");
-  listener.ignoreTypes(false, false, false);
-  listener.setCallback(
-      [](double, std::vector<unsigned char>* bytes, void* user) {
-        auto* h = static_cast<Heard*>(user);
-        std::lock_guard<std::mutex> lock(h->mutex);
-        h->messages.push_back(*bytes);
-      },
-      &heard);
-  const int fromUs = JackServer::portIndex(listener, ":From Test");
-  ASSERT_GE(fromUs, 0);
-  listener.openPort(static_cast<unsigned>(fromUs), "in");
-  auto heardCount = [&] {
-    std::lock_guard<std::mutex> lock(heard.mutex);
-    return heard.messages.size();
-  };
+  JackMidiListener listener("listener");
+  ASSERT_TRUE(listener.connectTo(":From Test"));
   ASSERT_TRUE(sendUntil([&] { manager.virtualDest()->sendMsgs({QKMIDIMessage(0xB0, 1, 127, 0)}); },
-                        [&] { return heardCount() > 0; }));
+                        [&] { return listener.count() > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  {
-    std::lock_guard<std::mutex> lock(heard.mutex);
-    heard.messages.clear();
-  }
+  listener.take();
   ASSERT_TRUE(manager.virtualDest()->sendMsgs(
       {QKMIDIMessage(0xB0, 16, 7, 64), QKMIDIMessage(0xC0, 2, 3, 0)}));
-  ASSERT_TRUE(waitFor([&] { return heardCount() >= 2; }));
-  std::lock_guard<std::mutex> lock(heard.mutex);
-  EXPECT_EQ(heard.messages[0], (std::vector<unsigned char>{0xBF, 7, 64}));
-  EXPECT_EQ(heard.messages[1], (std::vector<unsigned char>{0xC1, 3}));
+  ASSERT_TRUE(waitFor([&] { return listener.count() >= 2; }));
+  const auto heard = listener.take();
+  EXPECT_EQ(heard[0], (std::vector<unsigned char>{0xBF, 7, 64}));
+  EXPECT_EQ(heard[1], (std::vector<unsigned char>{0xC1, 3}));
 }
 
 TEST_F(QKMIDIManagerJack, AProgramConnectedToOurEndpointIsHeardOnce) {
@@ -352,14 +330,8 @@ TEST_F(QKMIDIManagerJack, SourcesNamedInInvalidUtf8StayDistinctAndEachIsHeard) {
 
 TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   RecordingManager manager;
-  // Made before the client: RtMidi's JACK client starts its thread when it is
-  // made and hands the callback over without a lock.
-  std::atomic<int> heard{0};
-  RtMidiIn synth(RtMidi::UNIX_JACK, "synth");
-  synth.setCallback(
-      [](double, std::vector<unsigned char>*, void* n) { ++*static_cast<std::atomic<int>*>(n); },
-      &heard);
-  synth.openVirtualPort("Keys");
+  JackMidiListener synth("synth");
+  ASSERT_TRUE(synth.openVirtual("Keys"));
   ASSERT_TRUE(manager.pollPortsNow());
   auto dest = manager.findDestNodeNamed(QStringLiteral("synth:Keys"));
   ASSERT_TRUE(dest);
@@ -367,7 +339,7 @@ TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   ASSERT_TRUE(dest->sendMsgs({QKMIDIMessage(0x90, 1, 60, 1)}));
   EXPECT_TRUE(dest->isOpen());
   EXPECT_TRUE(sendUntil([&] { dest->sendMsgs({QKMIDIMessage(0x90, 1, 60, 1)}); },
-                        [&] { return heard.load() > 0; }));
+                        [&] { return synth.count() > 0; }));
   EXPECT_FALSE(manager.findDestNodeNamed(QStringLiteral("nothing:here")));
 }
 
