@@ -2,11 +2,12 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
-#include <libavutil/mem.h>
 }
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -16,23 +17,36 @@ namespace {
 std::atomic<int64_t> poolBytesInProcess{0};
 std::atomic<int64_t> poolBuffersMade{0};
 
-// Each buffer's size sits in a header before its data (the callback that
-// gives a buffer back gets only the data); the header keeps the data as
-// aligned as av_malloc's.
-constexpr std::size_t kPoolBufferHeader = 64;
+// Each buffer's size (and the block it lies in) sits in a header before its
+// data (the callback that gives a buffer back gets only the data); the data
+// is as aligned as av_malloc's.
+constexpr std::size_t kPoolBufferAlign = 64;
+struct PoolBufferHeader {
+  void* block;
+  std::size_t size;
+};
 
+// Zeroed by calloc, which leaves a block fresh from the system as it comes
+// (its pages read as zeros): writing zeros over each new picture-sized
+// buffer was a fifth of the CPU of a set's opening while its clips
+// pre-rolled.
 uint8_t* newPoolBuffer(std::size_t size) {
-  auto* block = static_cast<uint8_t*>(av_mallocz(size + kPoolBufferHeader));
+  void* block = std::calloc(1, size + sizeof(PoolBufferHeader) + kPoolBufferAlign);
   if (!block) return nullptr;
-  *reinterpret_cast<std::size_t*>(block) = size;
-  return block + kPoolBufferHeader;
+  const auto first = reinterpret_cast<std::uintptr_t>(block) + sizeof(PoolBufferHeader);
+  auto* data = reinterpret_cast<uint8_t*>((first + kPoolBufferAlign - 1) / kPoolBufferAlign *
+                                          kPoolBufferAlign);
+  *reinterpret_cast<PoolBufferHeader*>(data - sizeof(PoolBufferHeader)) = {block, size};
+  return data;
 }
 
-std::size_t poolBufferSize(const uint8_t* data) {
-  return *reinterpret_cast<const std::size_t*>(data - kPoolBufferHeader);
+const PoolBufferHeader& poolBufferHeader(const uint8_t* data) {
+  return *reinterpret_cast<const PoolBufferHeader*>(data - sizeof(PoolBufferHeader));
 }
 
-void freePoolBuffer(uint8_t* data) { av_free(data - kPoolBufferHeader); }
+std::size_t poolBufferSize(const uint8_t* data) { return poolBufferHeader(data).size; }
+
+void freePoolBuffer(uint8_t* data) { std::free(poolBufferHeader(data).block); }
 }  // namespace
 
 // What the pool and its buffers out share: the last of them to go frees it.
