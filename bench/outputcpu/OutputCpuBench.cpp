@@ -63,6 +63,7 @@
 #include "framework/media/QKQTMovie.h"
 #include "framework/render/TheApplication.h"
 #include "framework/taps/QKTapManager.h"
+#include "platform/foundation/HeapSetup.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/Movie.h"
@@ -688,6 +689,7 @@ void BM_Playing(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HeapSetup::mapLargeBlocks();  // the program's heap; FFmpeg's own, as it runs
   benchmark::Initialize(&argc, argv);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   TheApplication app(argc, argv);
