@@ -9,6 +9,7 @@
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/MovieFrameReader.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestMovie.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,9 @@ TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
   movie->setLoops(true);
   ASSERT_TRUE(movie->preroll(5.0));
   MovieFrameReader reader(movie);
-  ASSERT_TRUE(reader.update(clock.nowNanos()));
+  // The render thread's ask never waits for the movie's locks: one that
+  // finds the worker holding them gets nothing and asks again.
+  ASSERT_TRUE(waitFor([&] { return reader.update(clock.nowNanos()); }));
   const int64_t convertedBefore = movie->picturesConverted();
   const int64_t shownBefore = movie->picturesShown();
 
