@@ -107,7 +107,7 @@ class QuadShader {
   GLContext& context_;
   ShaderProgram program2D_;
   ShaderProgram programRect_;
-  ShaderProgram programFetch_;  // 2D textures read texel for texel
+  ShaderProgram programFetch_;          // 2D textures read texel for texel
   ShaderProgram program2DUntinted_;     // the texel alone, no colour
   ShaderProgram programFetchUntinted_;  // the same, read texel for texel
   ShaderProgram programYuv_;

@@ -393,9 +393,9 @@ class Movie {
   // Counts transport calls: a decode asked for under an earlier timeline
   // keeps only the frame shown now.
   std::atomic<uint64_t> transportSerial_{0};
-  int64_t lastMovingHost_ = 0;  // worker thread only
-  int64_t lastPassHost_ = 0;    // worker thread only: the time its last pass looked at
-  int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
+  int64_t lastMovingHost_ = 0;   // worker thread only
+  int64_t lastPassHost_ = 0;     // worker thread only: the time its last pass looked at
+  int64_t decodeNanos_ = 0;      // worker thread only: what a frame's decode takes lately
   int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
   // Worker thread only: that picture, and the transport call it came after.
   std::weak_ptr<const VideoFrame> lastPicture_;

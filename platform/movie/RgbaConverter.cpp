@@ -24,13 +24,13 @@ bool isYuv(int format) {
 
 RgbaConverter::~RgbaConverter() { sws_freeContext(sws_); }
 
-bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* dst,
-                                   int dstStride, int dstWidth, int dstHeight) {
+bool RgbaConverter::convertColours(const AVFrame* decoded, int format, uint8_t* dst, int dstStride,
+                                   int dstWidth, int dstHeight) {
   const int w = decoded->width;
   const int h = decoded->height;
-  SwsContext* sws = sws_getCachedContext(sws_, w, h, AVPixelFormat(decoded->format), dstWidth,
-                                         dstHeight, AVPixelFormat(format), SWS_BILINEAR, nullptr,
-                                         nullptr, nullptr);
+  SwsContext* sws =
+      sws_getCachedContext(sws_, w, h, AVPixelFormat(decoded->format), dstWidth, dstHeight,
+                           AVPixelFormat(format), SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws) return false;
   // YUV follows the picture's matrix and levels, as the shader does.
   const int tags = isYuv(decoded->format) ? (VideoFrame::bt709(decoded) ? 2 : 0) |

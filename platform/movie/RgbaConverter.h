@@ -37,8 +37,8 @@ class RgbaConverter {
   PicturePool& pool() { return pool_; }
 
  private:
-  bool convertColours(const AVFrame* decoded, int format, uint8_t* dst, int dstStride,
-                      int dstWidth, int dstHeight);
+  bool convertColours(const AVFrame* decoded, int format, uint8_t* dst, int dstStride, int dstWidth,
+                      int dstHeight);
   uint8_t* buffer(int width, int height, int format, AVFrame* frame);
 
   SwsContext* sws_ = nullptr;

@@ -89,13 +89,11 @@ std::shared_ptr<const VideoFrame> VideoFrame::packed(RgbaConverter& converter,
 
 QImage VideoFrame::toImage(QSize size) const {
   if (!size.isValid()) return toImage();
-  if (isPacked())
-    return toImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (isPacked()) return toImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   // The planes are turned after scaling: scaled to the size turned back.
   QImage image(rotation_ % 2 ? size.transposed() : size, QImage::Format_RGBA8888);
-  if (image.isNull() ||
-      !RgbaConverter().scaleInto(frame_, image.width(), image.height(), image.bits(),
-                                 int(image.bytesPerLine())))
+  if (image.isNull() || !RgbaConverter().scaleInto(frame_, image.width(), image.height(),
+                                                   image.bits(), int(image.bytesPerLine())))
     return QImage();
   return rotation_ ? image.transformed(QTransform().rotate(90.0 * rotation_)) : image;
 }

@@ -27,8 +27,7 @@ bool JackMidiListener::openVirtual(const char* name) { return registerPort(name)
 
 bool JackMidiListener::connectTo(const std::string& suffix) {
   if (!registerPort("in")) return false;
-  const char** outputs =
-      jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  const char** outputs = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
   bool connected = false;
   for (int i = 0; outputs && outputs[i] && !connected; ++i)
     if (std::string(outputs[i]).ends_with(suffix))

@@ -380,16 +380,16 @@ std::vector<QColor> blankThen(int blanks, const QColor& drawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blank, ThumbnailBlankGrabTest,
-    testing::Values(
-        BlankCase{"DrawnAtOnce", {kRed}, 1, kRed},
-        BlankCase{"OneOtherColourIsNotBlank", {QColor(Qt::black)}, 1, QColor(Qt::black)},
-        BlankCase{"BlankOnce", {kWhite, kRed}, 2, kRed},
-        BlankCase{"BlankThreeTimes", {kWhite, kWhite, kWhite, kRed}, 4, kRed},
-        // A loaded machine: the images come a second after the finish.
-        BlankCase{"BlankForASecond", blankThen(10, kRed), 11, kRed},
-        BlankCase{"BlankForTwoSecondsKeepsTheBlank", blankThen(21, kRed), 21, kWhite},
-        BlankCase{"NoPictureThenDrawn", {kNone, kRed}, 2, kRed},
-        BlankCase{"NeverAPicture", {kNone}, 21, kNone}),
+    testing::Values(BlankCase{"DrawnAtOnce", {kRed}, 1, kRed},
+                    BlankCase{
+                        "OneOtherColourIsNotBlank", {QColor(Qt::black)}, 1, QColor(Qt::black)},
+                    BlankCase{"BlankOnce", {kWhite, kRed}, 2, kRed},
+                    BlankCase{"BlankThreeTimes", {kWhite, kWhite, kWhite, kRed}, 4, kRed},
+                    // A loaded machine: the images come a second after the finish.
+                    BlankCase{"BlankForASecond", blankThen(10, kRed), 11, kRed},
+                    BlankCase{"BlankForTwoSecondsKeepsTheBlank", blankThen(21, kRed), 21, kWhite},
+                    BlankCase{"NoPictureThenDrawn", {kNone, kRed}, 2, kRed},
+                    BlankCase{"NeverAPicture", {kNone}, 21, kNone}),
     [](const testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
 
 TEST(ThumbnailBlankTest, APictureIsBlankOnlyWhenEveryPixelIsTheBackground) {
