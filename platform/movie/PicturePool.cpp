@@ -1,5 +1,7 @@
 #include "platform/movie/PicturePool.h"
 
+#include "platform/foundation/HappensBefore.h"
+
 extern "C" {
 #include <libavutil/buffer.h>
 }
@@ -124,6 +126,10 @@ AVBufferRef* PicturePool::get(std::size_t size) {
   if (fresh) {
     data = newPoolBuffer(size);
     if (!data) return nullptr;
+    // calloc's zeros are the one write to a buffer the race checker sees
+    // before the codec, whose hand-over of the frame it cannot see, gives it
+    // on; the decoder observes this as it takes the frame.
+    HappensBefore::publish(data);
   }
   AVBufferRef* buffer = av_buffer_create(data, size, &PicturePool::giveBack, shared_, 0);
   std::lock_guard<std::mutex> lock(shared_->mutex);

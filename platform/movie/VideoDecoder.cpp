@@ -379,6 +379,9 @@ std::shared_ptr<const VideoFrame> VideoDecoder::picture(
 }
 
 std::shared_ptr<const VideoFrame> VideoDecoder::wrap(AVFrame* decoded) {
+  // The codec's threads made its buffers (see PicturePool::get).
+  for (const AVBufferRef* buffer : decoded->buf)
+    if (buffer) HappensBefore::observe(buffer->data);
   const int64_t index = frameIndexOf(decoded);
   const bool key = learnKey(decoded, index);
   const QKTime time = info_.time(info_.frameStart(index));
