@@ -807,9 +807,15 @@ Movie::Work Movie::workOnce() {
     pictures = [&](int64_t index) { return !onward || pictureNow(live, index); };
     const int64_t at = decoder_->position();
     const int64_t farBehind = std::max<int64_t>(8, std::llround(2.0 * info_.frameRate));
+    // At the play head or ahead of it, the frames between the decoder and
+    // the one missing are decoded on the way rather than sought over to a
+    // key frame after them: the render thread's asks are foreseen, not
+    // known, and one that lands on a frame sought over would wait for a
+    // whole GOP decoded again.
+    const bool onTheWay = at + 1 >= head && missing - at <= farBehind;
     if (at >= 0 && head - at > farBehind)
       decoder_->forgetPosition();
-    else if (at >= 0 && at + 1 < missing && !decoder_->needsSeek(missing))
+    else if (at >= 0 && at + 1 < missing && (onTheWay || !decoder_->needsSeek(missing)))
       target = at + 1;
   }
   const int64_t started = now();
