@@ -593,8 +593,7 @@ void QKQTFile::preRollOnMainThread() {
         const std::shared_ptr<Movie> shared = weak.lock();
         if (!shared) return;  // let go meanwhile
         runGuarded("preroll", [&] {
-          if (!shared->preroll()) Log::line("\t\terror: PrerollMovie error");
-          shared->parkNow();
+          if (!shared->prerollToPark()) Log::line("\t\terror: PrerollMovie error");
         });
       });
   if (!queued) Log::line("\t\terror: PrerollMovie error");

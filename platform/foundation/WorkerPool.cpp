@@ -18,8 +18,10 @@ bool isBackground(WorkerPool::Priority priority) {
 
 WorkerPool::Limits WorkerPool::sharedLimits() {
   Limits limits;
-  limits.threads = 4;
-  limits.backgroundThreads = 2;
+  // Loading and pre-rolls take half the machine's cores (two at least);
+  // two threads more stay free for the work a performer waits for.
+  limits.backgroundThreads = std::max(2, int(std::thread::hardware_concurrency()) / 2);
+  limits.threads = limits.backgroundThreads + 2;
   // A set's pre-rolls are queued all at once, one per clip.
   limits.queued = {64, 64, std::numeric_limits<std::size_t>::max()};
   limits.bytesInFlight = int64_t(256) << 20;

@@ -58,8 +58,9 @@ class WorkerPool {
     int64_t bytes = 0;
   };
 
-  // The program's pool (four threads, two of them at most for loading and
-  // pre-rolls, 256 MB of pictures in flight), started on first use.
+  // The program's pool (half the machine's cores for loading and pre-rolls,
+  // two at least, and two threads more; 256 MB of pictures in flight),
+  // started on first use.
   static WorkerPool& shared();
   static Limits sharedLimits();
 

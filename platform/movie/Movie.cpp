@@ -499,6 +499,18 @@ bool Movie::newerPictureWaits(int64_t displayHostNanos) {
 }
 
 bool Movie::preroll(double timeoutSeconds) {
+  parksAfterPreroll_ = false;
+  return prerollFor(timeoutSeconds);
+}
+
+bool Movie::prerollToPark(double timeoutSeconds) {
+  parksAfterPreroll_ = true;
+  const bool done = prerollFor(timeoutSeconds);
+  parkNow();
+  return done;
+}
+
+bool Movie::prerollFor(double timeoutSeconds) {
   if (!info_.hasVideo) return true;
   lastTransportHost_ = now();
   restedInTexture_ = -1;
@@ -637,6 +649,7 @@ void Movie::workerMain() {
       const Work work = workOnce();
       if (work == Work::Decoded) continue;
       if (work == Work::Parked) {
+        parksAfterPreroll_ = false;
         // Its threads and buffer pools go with the decoder (never under the
         // lock: freeing it joins the codec's threads), and so does the
         // still-image decoder unless a still is being made just now.
@@ -740,14 +753,17 @@ Movie::Work Movie::workOnce() {
     }
     return Work::Idle;
   }
+  // Played, a movie pre-rolled to park gets its full decoder.
+  if (decoder_ && decoderForPark_ && !standing) decoder_.reset();
   if (!decoder_) {
     {
       std::lock_guard<std::mutex> lock(workMutex_);
       if (decoderFailed_) return Work::Idle;
     }
+    decoderForPark_ = standing && parksAfterPreroll_.load();
     VideoDecoder::Options o;
     o.format = options_.frameFormat;
-    o.threads = options_.decoderThreads;
+    o.threads = decoderForPark_ ? 1 : options_.decoderThreads;
     o.planesOnTheWay = options_.frameFormat != VideoFrame::Format::Yuv420;
     o.decoded = options_.pictureDecoded;
     QString error;

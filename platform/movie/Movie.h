@@ -180,6 +180,11 @@ class Movie {
   // Pre-roll: waits (at most `timeoutSeconds`) until the frame for the
   // current time is decoded. Not for the render thread.
   bool preroll(double timeoutSeconds = 2.0);
+  // A pre-roll for a movie that parks as soon as it has its frame (a clip
+  // in the media bin), then parks it. Its decoder decodes with one thread:
+  // frame threads would each decode a frame only for the first to be kept.
+  // Played meanwhile, the movie gets its full decoder.
+  bool prerollToPark(double timeoutSeconds = 2.0);
   // A standing movie that has its frame parks at once rather than after
   // standing a while: its decoder and threads go until it is played again
   // (a pre-roll done ahead of a trigger).
@@ -306,6 +311,7 @@ class Movie {
   // Whether the last picture made waits for the render thread to take it
   // before a picture of frame `index` may be made.
   bool lastPictureWaits(int64_t index) const;
+  bool prerollFor(double timeoutSeconds);
   // Of those, the frames whose pictures are made as soon as they are
   // decoded: the ones the next display frame or two show.
   std::vector<int64_t> picturesDue(const MovieTimeline& timeline, int64_t host) const;
@@ -371,6 +377,7 @@ class Movie {
   std::atomic<int64_t> lastAskHost_{0};
   std::atomic<int64_t> askPeriodNanos_{0};
   std::atomic<int> prerolls_{0};  // pre-rolls waiting for the frame due now
+  std::atomic<bool> parksAfterPreroll_{false};
   std::atomic<bool> idling_{true};
   std::atomic<bool> standby_{false};
   std::mutex handlerMutex_;
@@ -387,6 +394,7 @@ class Movie {
   std::atomic<bool> wakeRequested_{false};
   std::thread worker_;
   std::unique_ptr<VideoDecoder> decoder_;  // worker thread only
+  bool decoderForPark_ = false;            // it decodes with one thread
   // A movie parks once it has stood for a while: since the later of its last
   // transport call (or pre-roll) and the last time the worker saw it move.
   std::atomic<int64_t> lastTransportHost_{0};

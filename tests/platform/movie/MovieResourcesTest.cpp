@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 const QString kDecodeThread = QStringLiteral("movie decode");  // the worker and its codec's threads
@@ -143,4 +146,54 @@ TEST_F(MovieResources, SilentSoundThreadSleepsUntilACall) {
     EXPECT_LE(ThreadCensus::sleeps(sound.front()) - before, 2);
     movie.reset();
   }
+}
+
+// A clip the media bin pre-rolls parks as soon as it has its frame: it
+// decodes that one picture on its worker alone (frame threads would each
+// decode a frame only for the first to be kept). Played before it parked,
+// it decodes with its codec's threads again. The census is taken at each
+// picture the codec puts out, while the decoder that made it is alive.
+TEST(MovieBinPreroll, APrerollToParkDecodesOnItsWorkerAloneUntilTheClipPlays) {
+  TestClipSpec spec;
+  spec.frames = 60;
+  spec.gop = TestClipSpec::Gop::Long;
+  ManualMovieClock clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = true;
+  std::vector<std::size_t> threadsAtPicture;
+  Movie::Options options;
+  options.audio = false;
+  options.decoderThreads = 2;
+  options.pictureDecoded = [&](int64_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    threadsAtPicture.push_back(ThreadCensus::named(kDecodeThread).size());
+    changed.notify_all();
+    changed.wait(lock, [&] { return !holding; });
+  };
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  ASSERT_TRUE(movie);
+  ASSERT_TRUE(waitFor([] { return ThreadCensus::named(kDecodeThread).empty(); }));
+
+  std::thread binPreroll([&] { movie->prerollToPark(5.0); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return !threadsAtPicture.empty(); }));
+    EXPECT_EQ(threadsAtPicture.front(), 1u) << "threads decoding the pre-roll's picture";
+  }
+  // Triggered while its picture is being decoded.
+  movie->play();
+  clock.advance(5.0 / 30.0);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    holding = false;
+    changed.notify_all();
+  }
+  binPreroll.join();
+  ASSERT_TRUE(movie->preroll(5.0));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_GT(threadsAtPicture.size(), 1u);
+  EXPECT_EQ(threadsAtPicture.back(), 3u) << "the worker and the codec's two threads";
+  movie->release();
 }
