@@ -270,6 +270,8 @@ class Movie {
   void jumpLocked(int64_t value, int64_t host);
   void wakeWorker();
   void ensureWorker();
+  // What both pre-rolls do: wakes the worker and waits for the frame due.
+  bool prerollFor(double timeoutSeconds);
   void workerMain();
   // One pass of the worker: a frame decoded, nothing to do, or nothing to do
   // for a while (the movie stands: it parks).
@@ -311,7 +313,6 @@ class Movie {
   // Whether the last picture made waits for the render thread to take it
   // before a picture of frame `index` may be made.
   bool lastPictureWaits(int64_t index) const;
-  bool prerollFor(double timeoutSeconds);
   // Of those, the frames whose pictures are made as soon as they are
   // decoded: the ones the next display frame or two show.
   std::vector<int64_t> picturesDue(const MovieTimeline& timeline, int64_t host) const;
