@@ -1,7 +1,7 @@
 // The main() of a benchmark program that drives ZAPH's own objects the way
 // the program runs them: the program's heap set-up, the test environment's
-// process setup, web pages ready, the program's application on the X display (Xvfb) unless a
-// platform is chosen.
+// process setup, web pages ready, the program's application on the X
+// display (Xvfb) unless a platform is chosen.
 
 #pragma once
 

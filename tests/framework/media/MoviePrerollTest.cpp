@@ -39,8 +39,10 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -324,6 +326,36 @@ TEST_F(MoviePrerollTest, AClipWaitingInTheBinDecodesNothingAndAPrerolledOneParks
   waiting->movieFile()->clearSubscriber();
   EXPECT_TRUE(still.standby()) << "let go, it waits again";
   waiting->setCurrentSource(nullptr);
+}
+
+// The bin's pre-roll of a clip decodes its one picture on the movie's worker
+// alone: frame threads would each decode a frame only for the first to be
+// kept, and the clip parks at once. The census is taken as the picture comes
+// out of the codec, while the decoder that made it is alive.
+TEST_F(MoviePrerollTest, TheBinsPrerollDecodesItsPictureWithoutCodecThreads) {
+  std::mutex mutex;
+  std::vector<std::size_t> threadsAtPicture;
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options options = before;
+  options.pictureDecoded = [&](int64_t) {
+    const std::size_t threads = ThreadCensus::named(QStringLiteral("movie decode")).size();
+    std::lock_guard<std::mutex> lock(mutex);
+    threadsAtPicture.push_back(threads);
+  };
+  QKQTFile::setMovieOptions(options);
+  auto file = open(smallClip(30));
+  QKQTFile::setMovieOptions(before);
+  ASSERT_TRUE(waitFor([] { return ThreadCensus::named(QStringLiteral("movie decode")).empty(); }));
+
+  setPreroll(file, 1);
+  Movie& movie = file->movieFile()->movie();
+  ASSERT_TRUE(waitFor(
+      [&] { return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos())); },
+      10.0));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_FALSE(threadsAtPicture.empty());
+  EXPECT_EQ(*std::max_element(threadsAtPicture.begin(), threadsAtPicture.end()), 1u)
+      << "threads decoding while the bin pre-rolled the clip";
 }
 
 // Pre-roll and RAM loading asked for on a worker for a closed movie, while
