@@ -23,7 +23,11 @@
 //   blending the YUV planes, FFmpeg's cheapest way. "out_of_phase" starts
 //   every other layer half a frame later, so that some layer's picture
 //   changes at every refresh (60 presents a second) rather than all
-//   together at every other one; "yuv_frames" plays the movies as YUV
+//   together at every other one; FFmpeg's clips start so too, but its
+//   `blend` puts out a picture at its first input's pace only (30 a second),
+//   a newer picture of an upper clip waiting for the next, so
+//   "ours_ms_per_present" and "ours_per_present_vs_ffmpeg" set the CPU per
+//   picture put out beside its; "yuv_frames" plays the movies as YUV
 //   pictures the output's shader converts, as it did before the program
 //   chose BGRA frames copied into the window where the GL draws on the CPU.
 //   What the movies did: "converted_unshown_percent" (pictures made of
@@ -433,13 +437,17 @@ double childrenCpuSeconds() {
 }
 
 // FFmpeg's tool playing the layers' graph in real time for kPlaySeconds:
-// its CPU per output picture in ms, or -1 when it cannot run.
-double ffmpegMsPerPicture(int layerCount, bool rgb) {
+// its CPU per output picture in ms, or -1 when it cannot run. Out of phase,
+// every other clip starts half a frame later, as ours do.
+double ffmpegMsPerPicture(int layerCount, bool rgb, bool outOfPhase) {
   QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
                         QStringLiteral("-loglevel"), QStringLiteral("error")};
-  for (int i = 0; i < layerCount; ++i)
+  for (int i = 0; i < layerCount; ++i) {
+    if (outOfPhase && i % 2 == 1)
+      arguments << QStringLiteral("-itsoffset") << QString::number(0.5 / 30, 'f', 6);
     arguments << QStringLiteral("-re") << QStringLiteral("-stream_loop") << QStringLiteral("-1")
               << QStringLiteral("-i") << clipPath;
+  }
   const int pictures = int(kPlaySeconds * 30);
   arguments << QStringLiteral("-filter_complex") << ffmpegGraph(layerCount, rgb)
             << QStringLiteral("-map") << QStringLiteral("[out]") << QStringLiteral("-frames:v")
@@ -652,8 +660,8 @@ void BM_Playing(benchmark::State& state) {
         splitStands(scene->samples, int64_t(1e9 * double(info.frameDuration) / info.timeScale));
     dropScene();
     const double peerLoad = loadAverage();
-    const double ffmpeg = ffmpegMsPerPicture(layerCount, true);
-    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, false);
+    const double ffmpeg = ffmpegMsPerPicture(layerCount, true, outOfPhase);
+    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, false, outOfPhase);
     state.SetIterationTime(kPlaySeconds);
     const double ours = shown > 0 ? 1000.0 * (spent + xSpent) / shown : 0;
     const double converted = double(work.converted - workBefore.converted);
@@ -682,6 +690,10 @@ void BM_Playing(benchmark::State& state) {
     state.counters["load_ours"] = ourLoad;
     state.counters["load_ffmpeg"] = peerLoad;
     state.counters["ours_vs_ffmpeg"] = ours > 0 && ffmpeg > 0 ? ours / ffmpeg : 0;
+    const double perPresent = presented > 0 ? 1000.0 * (spent + xSpent) / presented : 0;
+    state.counters["ours_ms_per_present"] = perPresent;
+    state.counters["ours_per_present_vs_ffmpeg"] =
+        perPresent > 0 && ffmpeg > 0 ? perPresent / ffmpeg : 0;
     state.counters["budget_vs_ffmpeg"] = 1.5;
   }
 }
