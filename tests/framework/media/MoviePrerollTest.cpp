@@ -39,8 +39,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -333,14 +334,18 @@ TEST_F(MoviePrerollTest, AClipWaitingInTheBinDecodesNothingAndAPrerolledOneParks
 // kept, and the clip parks at once. The census is taken as the picture comes
 // out of the codec, while the decoder that made it is alive.
 TEST_F(MoviePrerollTest, TheBinsPrerollDecodesItsPictureWithoutCodecThreads) {
-  std::mutex mutex;
-  std::vector<std::size_t> threadsAtPicture;
+  // Shared with the movie, which the fixture keeps until its tear-down.
+  struct Census {
+    std::mutex mutex;
+    std::vector<std::size_t> threadsAtPicture;
+  };
+  const auto census = std::make_shared<Census>();
   const Movie::Options before = QKQTFile::movieOptions();
   Movie::Options options = before;
-  options.pictureDecoded = [&](int64_t) {
+  options.pictureDecoded = [census](int64_t) {
     const std::size_t threads = ThreadCensus::named(QStringLiteral("movie decode")).size();
-    std::lock_guard<std::mutex> lock(mutex);
-    threadsAtPicture.push_back(threads);
+    std::lock_guard<std::mutex> lock(census->mutex);
+    census->threadsAtPicture.push_back(threads);
   };
   QKQTFile::setMovieOptions(options);
   auto file = open(smallClip(30));
@@ -352,9 +357,10 @@ TEST_F(MoviePrerollTest, TheBinsPrerollDecodesItsPictureWithoutCodecThreads) {
   ASSERT_TRUE(waitFor(
       [&] { return movie.frameStore().contains(movie.frameIndexAt(movie.clock().nowNanos())); },
       10.0));
-  std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_FALSE(threadsAtPicture.empty());
-  EXPECT_EQ(*std::max_element(threadsAtPicture.begin(), threadsAtPicture.end()), 1u)
+  std::lock_guard<std::mutex> lock(census->mutex);
+  const std::vector<std::size_t>& counts = census->threadsAtPicture;
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 1u)
       << "threads decoding while the bin pre-rolled the clip";
 }
 

@@ -176,12 +176,11 @@ TEST(MovieBinPreroll, APrerollToParkDecodesOnItsWorkerAloneUntilTheClipPlays) {
   ASSERT_TRUE(waitFor([] { return ThreadCensus::named(kDecodeThread).empty(); }));
 
   std::thread binPreroll([&] { movie->prerollToPark(5.0); });
-  {
+  const bool decoding = [&] {
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return !threadsAtPicture.empty(); }));
-    EXPECT_EQ(threadsAtPicture.front(), 1u) << "threads decoding the pre-roll's picture";
-  }
+    return changed.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return !threadsAtPicture.empty(); });
+  }();
   // Triggered while its picture is being decoded.
   movie->play();
   clock.advance(5.0 / 30.0);
@@ -191,9 +190,14 @@ TEST(MovieBinPreroll, APrerollToParkDecodesOnItsWorkerAloneUntilTheClipPlays) {
     changed.notify_all();
   }
   binPreroll.join();
+  ASSERT_TRUE(decoding) << "the pre-roll decoded no picture";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(threadsAtPicture.front(), 1u) << "threads decoding the pre-roll's picture";
+  }
   ASSERT_TRUE(movie->preroll(5.0));
+  movie->release();
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_GT(threadsAtPicture.size(), 1u);
   EXPECT_EQ(threadsAtPicture.back(), 3u) << "the worker and the codec's two threads";
-  movie->release();
 }
