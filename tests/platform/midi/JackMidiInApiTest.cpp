@@ -307,20 +307,37 @@ TEST_F(JackMidiIn, ABurstOverManyCyclesArrivesWholeAndInOrderWhileTheReceiverIsS
 
 TEST_F(JackMidiIn, AFullQueueCountsAndLogsWhatItDropsAndThenCarriesOn) {
   LogCapture log;
-  // Room for about ninety channel messages.
-  auto in = std::make_unique<JackMidiInApi>("small", 100, 1024);
-  ASSERT_NO_FATAL_FAILURE(listen(*in, "small"));
-  received.closeGate();
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   const std::vector<Bytes> sent = notePairs(150);
-  for (const Bytes& message : sent) send(message);
-  ASSERT_TRUE(received.waitUntilHeldAtGate());
-  ASSERT_TRUE(waitFor([&] { return in->droppedMessages() > 0; }));
-  received.openGate();
-  ASSERT_TRUE(waitFor([&] { return received.count() + in->droppedMessages() >= sent.size(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::vector<Bytes> delivered = received.take();
-  const std::uint64_t dropped = in->droppedMessages();
-  EXPECT_EQ(delivered.size() + dropped, sent.size());
+  std::unique_ptr<JackMidiInApi> in;
+  std::vector<Bytes> delivered;
+  std::uint64_t dropped = 0;
+  // The burst crosses the graph in a cycle or two: one that met an xrun may
+  // have lost it, whole or in part, before our input saw it. Then the input
+  // is opened again and the burst sent again; a loss without an xrun fails.
+  for (int attempt = 1;; ++attempt) {
+    SCOPED_TRACE(attempt);
+    // Room for about ninety channel messages.
+    in = std::make_unique<JackMidiInApi>("small", 100, 1024);
+    ASSERT_NO_FATAL_FAILURE(listen(*in, "small"));
+    const int xrunsBefore = xruns.count();
+    received.closeGate();
+    for (const Bytes& message : sent) send(message);
+    const bool held =
+        received.waitUntilHeldAtGate() && waitFor([&] { return in->droppedMessages() > 0; });
+    received.openGate();
+    const bool whole =
+        held && waitFor([&] { return received.count() + in->droppedMessages() >= sent.size(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    delivered = received.take();
+    dropped = in->droppedMessages();
+    if (whole && delivered.size() + dropped == sent.size()) break;
+    ASSERT_TRUE(xruns.count() > xrunsBefore && attempt < 5)
+        << delivered.size() << " delivered, " << dropped << " dropped, of " << sent.size()
+        << ", with no xrun to lose the rest";
+    in.reset();
+  }
   EXPECT_TRUE(isSubsequence(delivered, sent)) << "what is kept keeps its order";
   EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("MIDI input \"small\" dropped")); }))
       << log.lines().join('\n').toStdString();
