@@ -1,9 +1,11 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListBinaryReader.h"
 #include "platform/foundation/PropertyListXmlReader.h"
 #include "platform/foundation/PropertyListXmlWriter.h"
+#include "platform/foundation/StorableText.h"
 #include "platform/foundation/UserFile.h"
 
 #include <QDateTime>
@@ -31,26 +33,11 @@ QString describe(const std::vector<PathStep>& where) {
   return parts.join(QStringLiteral(" > "));
 }
 
-// XML 1.0 cannot carry most control characters, not even escaped, nor
-// unpaired surrogates.
-bool xmlCanHold(const QString& text) {
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text.at(i).unicode();
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-    if (c == 0xFFFE || c == 0xFFFF) return false;
-    if (QChar::isHighSurrogate(c)) {
-      if (i + 1 >= text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode())) return false;
-      ++i;
-    } else if (QChar::isLowSurrogate(c)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 class Normalizer {
  public:
   QVariant normalize(const QVariant& value);
+  // Where text was stored with U+FFFD in place of what a file cannot hold.
+  QString repairs() const;
   QString error;
 
  private:
@@ -66,7 +53,11 @@ class Normalizer {
   QVariant array(const List& list);
 
   std::vector<PathStep> where_;
+  QStringList repaired_;  // the first few places
+  qsizetype repairCount_ = 0;
 };
+
+constexpr qsizetype kRepairsNamed = 3;
 
 QVariant Normalizer::normalize(const QVariant& value) {
   switch (value.typeId()) {
@@ -112,9 +103,17 @@ QVariant Normalizer::normalize(const QVariant& value) {
 }
 
 QVariant Normalizer::text(const QString& string) {
-  if (!xmlCanHold(string))
-    return fail(QStringLiteral("text with control characters or broken Unicode cannot be stored"));
-  return string;
+  if (StorableText::isStorable(string)) return string;
+  if (repairCount_++ < kRepairsNamed) repaired_ << describe(where_);
+  return StorableText::cleaned(string);
+}
+
+QString Normalizer::repairs() const {
+  if (repairCount_ == 0) return {};
+  QString places = repaired_.join(QStringLiteral(", "));
+  if (repairCount_ > repaired_.size())
+    places += QStringLiteral(" and %1 more").arg(repairCount_ - repaired_.size());
+  return places;
 }
 
 QVariant Normalizer::date(const QDateTime& date) {
@@ -133,11 +132,11 @@ QVariant Normalizer::dictionary(const Map& map) {
   QVariantMap result;
   for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
     where_.push_back({it.key()});
-    if (!text(it.key()).isValid()) return {};
+    const QString key = text(it.key()).toString();
     const QVariant item = normalize(it.value());
     if (!item.isValid()) return {};
     where_.pop_back();
-    result.insert(it.key(), item);
+    result.insert(key, item);
   }
   return result;
 }
@@ -185,10 +184,11 @@ PropertyList::Result PropertyList::parse(const QByteArray& bytes, const QString&
   return {value, {}};
 }
 
-QVariant PropertyList::normalized(const QVariant& value, QString* error) {
+QVariant PropertyList::normalized(const QVariant& value, QString* error, QString* repairs) {
   Normalizer normalizer;
   QVariant result = normalizer.normalize(value);
   if (error) *error = normalizer.error;
+  if (repairs) *repairs = result.isValid() ? normalizer.repairs() : QString();
   return result;
 }
 
@@ -200,11 +200,11 @@ bool PropertyList::isNormalized(const QVariant& value) {
     case QMetaType::QByteArray:
       return true;
     case QMetaType::QString:
-      return xmlCanHold(*static_cast<const QString*>(value.constData()));
+      return StorableText::isStorable(*static_cast<const QString*>(value.constData()));
     case QMetaType::QVariantMap: {
       const auto& map = *static_cast<const QVariantMap*>(value.constData());
       for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        if (!xmlCanHold(it.key()) || !isNormalized(it.value())) return false;
+        if (!StorableText::isStorable(it.key()) || !isNormalized(it.value())) return false;
       return true;
     }
     case QMetaType::QVariantList: {
@@ -219,20 +219,31 @@ bool PropertyList::isNormalized(const QVariant& value) {
 }
 
 QByteArray PropertyList::toXml(const QVariant& value, QString* error) {
-  // The writer checks as it goes; the normalizer says why a value failed.
+  return xml(value, error, QString());
+}
+
+// The writer checks as it goes; the normalizer says why a value failed, and
+// gives text a file cannot hold with U+FFFD in place of each such character,
+// reported in one line.
+QByteArray PropertyList::xml(const QVariant& value, QString* error, const QString& path) {
   QByteArray xml = PropertyListXmlWriter::write(value);
   if (!xml.isEmpty()) {
     if (error) error->clear();
     return xml;
   }
-  const QVariant plain = normalized(value, error);
+  QString repairs;
+  const QVariant plain = normalized(value, error, &repairs);
   if (!plain.isValid()) return {};
+  if (!repairs.isEmpty())
+    Log::line(QStringLiteral("\t\terr: %1text with control characters or broken Unicode is written "
+                             "with U+FFFD in their place at %2")
+                  .arg(path.isEmpty() ? QString() : path + QStringLiteral(": "), repairs));
   return PropertyListXmlWriter::write(plain);
 }
 
 QString PropertyList::write(const QVariant& value, const QString& path) {
   QString error;
-  const QByteArray xml = toXml(value, &error);
-  if (xml.isEmpty()) return QStringLiteral("%1: %2").arg(path, error);
-  return AtomicFile::write(path, xml);
+  const QByteArray bytes = xml(value, &error, path);
+  if (bytes.isEmpty()) return QStringLiteral("%1: %2").arg(path, error);
+  return AtomicFile::write(path, bytes);
 }

@@ -13,6 +13,9 @@
 // `normalized` gives the form that reading the file back answers. XML dates
 // keep whole seconds. A value with no property-list form (an invalid
 // QVariant, a QObject*, …) is an error naming where it sits in the value.
+// Text a file cannot hold (see StorableText) is no error: it is written with
+// U+FFFD in place of each such character, and one log line says where, so
+// that whatever text a value took in, it can be saved.
 class PropertyList {
  public:
   struct Result {
@@ -26,9 +29,11 @@ class PropertyList {
                       const QString& nameForErrors = QStringLiteral("data"));
 
   // The value as reading it back would give it (qint64, double, QVariantMap,
-  // UTC dates in whole seconds …); invalid with `error` set when some part of
-  // it has no property-list form.
-  static QVariant normalized(const QVariant& value, QString* error = nullptr);
+  // UTC dates in whole seconds, text cleaned …); invalid with `error` set
+  // when some part of it has no property-list form. `repairs` names where
+  // text was cleaned (empty when none was).
+  static QVariant normalized(const QVariant& value, QString* error = nullptr,
+                             QString* repairs = nullptr);
   // Whether `value` is already in that form (normalized would answer an
   // equal value of the same types); answers without copying anything.
   // Dates and unsigned numbers answer false: ask normalized.
@@ -40,4 +45,7 @@ class PropertyList {
   // Writes atomically (temporary file in the same folder, flush, fsync, rename):
   // on failure the previous file is untouched. Answers the error, or empty.
   static QString write(const QVariant& value, const QString& path);
+
+ private:
+  static QByteArray xml(const QVariant& value, QString* error, const QString& path);
 };

@@ -9,8 +9,8 @@
 // "+infinity", "-infinity"). Takes any value PropertyList::normalized takes
 // and writes what reading it back gives; text is escaped so that reading it
 // back gives the same string, carriage returns included. One pass, nothing
-// copied: a value with no property-list form stops the write (ask
-// PropertyList::normalized for the reason).
+// copied: a value with no property-list form, or text XML cannot carry,
+// stops the write (PropertyList::normalized says why, and cleans the text).
 class PropertyListXmlWriter {
  public:
   // The XML text, or empty when some part of the value has no

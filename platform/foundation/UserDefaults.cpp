@@ -36,12 +36,16 @@ QVariant storable(const QString& key, const QVariant& value) {
     return {};
   }
   if (PropertyList::isNormalized(value)) return value;
-  QString error;
-  const QVariant plain = PropertyList::normalized(value, &error);
+  QString error, repairs;
+  const QVariant plain = PropertyList::normalized(value, &error, &repairs);
   if (!plain.isValid()) {
     logError(QStringLiteral("\"%1\" not set: %2").arg(key, error));
     return {};
   }
+  if (!repairs.isEmpty())
+    logError(QStringLiteral("\"%1\": text with control characters or broken Unicode is kept "
+                            "with U+FFFD in their place at %2")
+                 .arg(key, repairs));
   return plain;
 }
 

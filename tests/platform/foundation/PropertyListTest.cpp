@@ -1,6 +1,8 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "tests/support/HandMadeBinaryList.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SameVariant.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -34,56 +36,6 @@ QDateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int se
 }
 
 QVariant integer(qint64 n) { return QVariant::fromValue<qint64>(n); }
-
-// Same type and same value, recursively (QVariant's own == compares numbers
-// across types and never finds NaN equal).
-::testing::AssertionResult identical(const QVariant& a, const QVariant& b, const QString& at = {}) {
-  if (a.typeId() != b.typeId())
-    return ::testing::AssertionFailure() << "type differs at '" << at.toStdString()
-                                         << "': " << a.typeName() << " vs " << b.typeName();
-  switch (a.typeId()) {
-    case QMetaType::QVariantMap: {
-      const QVariantMap x = a.toMap(), y = b.toMap();
-      if (x.keys() != y.keys())
-        return ::testing::AssertionFailure() << "keys differ at '" << at.toStdString() << "'";
-      for (auto it = x.constBegin(); it != x.constEnd(); ++it) {
-        auto r = identical(it.value(), y.value(it.key()), at + QLatin1Char('/') + it.key());
-        if (!r) return r;
-      }
-      return ::testing::AssertionSuccess();
-    }
-    case QMetaType::QVariantList: {
-      const QVariantList x = a.toList(), y = b.toList();
-      if (x.size() != y.size())
-        return ::testing::AssertionFailure() << "sizes differ at '" << at.toStdString() << "'";
-      for (qsizetype i = 0; i < x.size(); ++i) {
-        auto r = identical(x.at(i), y.at(i), at + QLatin1Char('/') + QString::number(i));
-        if (!r) return r;
-      }
-      return ::testing::AssertionSuccess();
-    }
-    case QMetaType::Double: {
-      const double x = a.toDouble(), y = b.toDouble();
-      if ((std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0)
-        return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure()
-             << "real differs at '" << at.toStdString() << "': " << x << " vs " << y;
-    }
-    case QMetaType::QDateTime:
-      if (a.toDateTime() == b.toDateTime() &&
-          a.toDateTime().timeSpec() == b.toDateTime().timeSpec())
-        return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure()
-             << "date differs at '" << at.toStdString()
-             << "': " << a.toDateTime().toString(Qt::ISODateWithMs).toStdString() << " vs "
-             << b.toDateTime().toString(Qt::ISODateWithMs).toStdString();
-    default:
-      if (a == b) return ::testing::AssertionSuccess();
-      return ::testing::AssertionFailure()
-             << "value differs at '" << at.toStdString() << "': " << a.toString().toStdString()
-             << " vs " << b.toString().toStdString();
-  }
-}
 
 QString tempFile(const QString& name = QStringLiteral("list.plist")) {
   return TestEnvironment::makeTempDir(QStringLiteral("plist")) + QLatin1Char('/') + name;
@@ -269,8 +221,8 @@ TEST(PropertyList, EveryTypeSurvivesAWriteAndARead) {
     ASSERT_EQ(PropertyList::write(c.written, path), QString());
     const PropertyList::Result result = PropertyList::read(path);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_TRUE(identical(result.value, c.readBack));
-    EXPECT_TRUE(identical(PropertyList::normalized(c.written), c.readBack));
+    EXPECT_TRUE(sameVariant(result.value, c.readBack));
+    EXPECT_TRUE(sameVariant(PropertyList::normalized(c.written), c.readBack));
   }
 }
 
@@ -319,7 +271,7 @@ TEST(PropertyList, ReadsBinaryListsOtherToolsWrite) {
     ASSERT_TRUE(bytes.startsWith("bplist00"));
     const PropertyList::Result result = PropertyList::parse(bytes);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_TRUE(identical(result.value, c.expected));
+    EXPECT_TRUE(sameVariant(result.value, c.expected));
   }
 }
 
@@ -356,7 +308,7 @@ TEST(PropertyList, ReadsHandMadeBinaryShapes) {
     SCOPED_TRACE(c.name);
     const PropertyList::Result result = PropertyList::parse(L::build(c.objects));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_TRUE(identical(result.value, c.expected));
+    EXPECT_TRUE(sameVariant(result.value, c.expected));
   }
 }
 
@@ -429,7 +381,7 @@ TEST(PropertyList, BinaryNestingAndSharingAreBounded) {
   ASSERT_TRUE(shared.ok()) << shared.error.toStdString();
   QVariant at = shared.value;
   for (int i = 0; i < 12; ++i) at = at.toList().value(i % 2);
-  EXPECT_TRUE(identical(at, integer(42)));
+  EXPECT_TRUE(sameVariant(at, integer(42)));
   // 2^60 leaves: anyone walking the tree afterwards would never finish.
   const PropertyList::Result huge = PropertyList::parse(doubling(60));
   EXPECT_FALSE(huge.ok());
@@ -592,7 +544,7 @@ TEST(PropertyList, ReadsXmlFormsOtherWritersUse) {
     SCOPED_TRACE(c.name);
     const PropertyList::Result result = PropertyList::parse(c.xml);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    EXPECT_TRUE(identical(result.value, c.expected));
+    EXPECT_TRUE(sameVariant(result.value, c.expected));
   }
 }
 
@@ -662,10 +614,6 @@ TEST(PropertyList, ValuesWithoutAPropertyListFormAreErrors) {
       {"empty value", QVariantList{QVariant()}, "0: an empty value"},
       {"invalid date", QDateTime(), "invalid date"},
       {"date after the year 9999", utc(10000, 1, 1), "outside the years 1 to 9999"},
-      {"control character", QStringLiteral("bell\a"), "control characters"},
-      {"control character in a key", QVariantMap{{QStringLiteral("a\x01"), 1}},
-       "control characters"},
-      {"unpaired surrogate", QString(QChar(0xD800)), "broken Unicode"},
       {"point", QPoint(1, 2), "QPoint has no property-list form"},
   };
   for (const Case& c : cases) {
@@ -675,6 +623,88 @@ TEST(PropertyList, ValuesWithoutAPropertyListFormAreErrors) {
     EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     EXPECT_FALSE(PropertyList::normalized(c.value).isValid());
   }
+}
+
+// Text a file cannot hold, from a binary list or a peer, never stops a
+// write: each code unit of it is written as U+FFFD, what a file holds is
+// kept, and one log line says where.
+TEST(PropertyList, TextAFileCannotHoldIsWrittenWithReplacementCharacters) {
+  const QString bad = QStringLiteral("\uFFFD");
+  const QChar high(0xD83D), low(0xDE00);
+  struct Case {
+    const char* name;
+    QVariant written;
+    QVariant readBack;
+    QString place;  // named in the log line; empty: no line
+  };
+  const std::vector<Case> cases = {
+      {"bell in a layer's name",
+       QVariantMap{{QStringLiteral("layerName"), QStringLiteral("Front\a")}},
+       QVariantMap{{QStringLiteral("layerName"), QStringLiteral("Front") + bad}},
+       QStringLiteral("\"layerName\"")},
+      {"NUL, escape and DEL's neighbours",
+       QVariantList{QString::fromLatin1("a\0b\x1b[31m\x1f\x7f", 10)},
+       QVariantList{QStringLiteral("a") + bad + QStringLiteral("b") + bad + QStringLiteral("[31m") +
+                    bad + QStringLiteral("\x7f")},
+       QStringLiteral("0")},
+      {"lone high surrogate at the end", QString(QStringLiteral("a") + high),
+       QString(QStringLiteral("a") + bad), QStringLiteral("the value")},
+      {"lone low surrogate first", QString(QString(low) + QStringLiteral("b")),
+       QString(bad + QStringLiteral("b")), QStringLiteral("the value")},
+      {"a pair the wrong way round", QString(QString(low) + high), QString(bad + bad),
+       QStringLiteral("the value")},
+      {"noncharacters", QStringLiteral("\uFFFE\uFFFF"), QString(bad + bad),
+       QStringLiteral("the value")},
+      {"control character in a key, deep",
+       QVariantMap{
+           {QStringLiteral("presets"), QVariantList{QVariantMap{{QStringLiteral("k\x01"), true}}}}},
+       QVariantMap{{QStringLiteral("presets"),
+                    QVariantList{QVariantMap{{QStringLiteral("k") + bad, true}}}}},
+       QStringLiteral("\"presets\" > 0 > \"k")},
+      {"tabs, line breaks, pairs and U+FFFD itself kept",
+       QStringLiteral("\ta\r\nb\n") + high + low + bad,
+       QStringLiteral("\ta\r\nb\n") + high + low + bad, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const QString path = tempFile();
+    ASSERT_EQ(PropertyList::write(c.written, path), QString());
+    const PropertyList::Result result = PropertyList::read(path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_TRUE(sameVariant(result.value, c.readBack));
+    EXPECT_TRUE(sameVariant(PropertyList::normalized(c.written), c.readBack));
+    const QStringList lines = log.lines();
+    if (c.place.isEmpty()) {
+      EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(path)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("U+FFFD"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("at ") + c.place)) << lines[0].toStdString();
+  }
+}
+
+// However many strings need it, one line names the first few places.
+TEST(PropertyList, ManyCleanedStringsMakeOneLogLine) {
+  QVariantList names;
+  for (int i = 0; i < 50; ++i) names << QStringLiteral("layer\a%1").arg(i);
+  const QVariantMap set{{QStringLiteral("names"), names},
+                        {QStringLiteral("note"), QStringLiteral("bell\a")}};
+  LogCapture log;
+  QString error;
+  const QByteArray xml = PropertyList::toXml(set, &error);
+  EXPECT_EQ(error, QString());
+  const PropertyList::Result back = PropertyList::parse(xml);
+  ASSERT_TRUE(back.ok()) << back.error.toStdString();
+  EXPECT_EQ(back.value.toMap().value(QStringLiteral("names")).toList().value(49).toString(),
+            QStringLiteral("layer\uFFFD49"));
+  const QStringList lines = log.lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(
+      lines[0].contains(QStringLiteral("\"names\" > 0, \"names\" > 1, \"names\" > 2 and 48 more")))
+      << lines[0].toStdString();
 }
 
 // Values already in the form a read gives back need no conversion; anything
@@ -777,7 +807,7 @@ TEST(PropertyList, WritingReplacesTheFileKeepingItsModeAndLinks) {
 
   ASSERT_EQ(PropertyList::write(integer(2), link), QString());
   EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_TRUE(identical(PropertyList::read(real).value, integer(2)));
+  EXPECT_TRUE(sameVariant(PropertyList::read(real).value, integer(2)));
   struct stat st = {};
   ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -820,7 +850,7 @@ TEST(PropertyList, WritingRemovesTemporariesThatKilledWritesLeft) {
                          QStringLiteral(".list.plist.zaph-tmp-toolong1"),
                          QStringLiteral(".other.plist.Q1w2E3"), QStringLiteral("list.plist"),
                          QStringLiteral("notes.txt")}));
-  EXPECT_TRUE(identical(PropertyList::read(path).value, integer(1)));
+  EXPECT_TRUE(sameVariant(PropertyList::read(path).value, integer(1)));
 }
 
 TEST(PropertyList, WritesSideBySideNeverTakeEachOthersTemporaries) {
@@ -841,7 +871,7 @@ TEST(PropertyList, WritesSideBySideNeverTakeEachOthersTemporaries) {
     EXPECT_EQ(errors[t], QString());
     const QVariantList written =
         PropertyList::read(folder + QStringLiteral("/list-%1.plist").arg(t)).value.toList();
-    EXPECT_TRUE(identical(written.value(0), integer(kWrites - 1)));
+    EXPECT_TRUE(sameVariant(written.value(0), integer(kWrites - 1)));
   }
   EXPECT_EQ(entriesOf(folder).size(), kThreads);
 }

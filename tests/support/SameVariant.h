@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+// Same type and same value, recursively (QVariant's own == compares numbers
+// across types and never finds NaN equal).
+inline ::testing::AssertionResult sameVariant(const QVariant& a, const QVariant& b,
+                                              const QString& at = {}) {
+  if (a.typeId() != b.typeId())
+    return ::testing::AssertionFailure() << "type differs at '" << at.toStdString()
+                                         << "': " << a.typeName() << " vs " << b.typeName();
+  switch (a.typeId()) {
+    case QMetaType::QVariantMap: {
+      const QVariantMap x = a.toMap(), y = b.toMap();
+      if (x.keys() != y.keys())
+        return ::testing::AssertionFailure() << "keys differ at '" << at.toStdString() << "'";
+      for (auto it = x.constBegin(); it != x.constEnd(); ++it) {
+        auto r = sameVariant(it.value(), y.value(it.key()), at + QLatin1Char('/') + it.key());
+        if (!r) return r;
+      }
+      return ::testing::AssertionSuccess();
+    }
+    case QMetaType::QVariantList: {
+      const QVariantList x = a.toList(), y = b.toList();
+      if (x.size() != y.size())
+        return ::testing::AssertionFailure() << "sizes differ at '" << at.toStdString() << "'";
+      for (qsizetype i = 0; i < x.size(); ++i) {
+        auto r = sameVariant(x.at(i), y.at(i), at + QLatin1Char('/') + QString::number(i));
+        if (!r) return r;
+      }
+      return ::testing::AssertionSuccess();
+    }
+    case QMetaType::Double: {
+      const double x = a.toDouble(), y = b.toDouble();
+      if ((std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0)
+        return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "real differs at '" << at.toStdString() << "': " << x << " vs " << y;
+    }
+    case QMetaType::QDateTime:
+      if (a.toDateTime() == b.toDateTime() &&
+          a.toDateTime().timeSpec() == b.toDateTime().timeSpec())
+        return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "date differs at '" << at.toStdString()
+             << "': " << a.toDateTime().toString(Qt::ISODateWithMs).toStdString() << " vs "
+             << b.toDateTime().toString(Qt::ISODateWithMs).toStdString();
+    default:
+      if (a == b) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "value differs at '" << at.toStdString() << "': " << a.toString().toStdString()
+             << " vs " << b.toString().toStdString();
+  }
+}
