@@ -25,6 +25,8 @@ class PlainTimerPeer {
 
   // The latest a wake came after its due time.
   double worstLatenessMs() const { return double(worstNs_.load()) / 1e6; }
+  // The same since the last call.
+  double takeWorstLatenessMs() { return double(worstNs_.exchange(0)) / 1e6; }
 
  private:
   using Clock = std::chrono::steady_clock;

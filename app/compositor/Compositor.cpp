@@ -231,6 +231,22 @@ void Compositor::lockForRender() {
   for (const LayerPtr& layer : layers_) layer->lockForRender();
 }
 
+bool Compositor::tryLockForRender() {
+  if (!renderLock_.try_lock()) return false;
+  if (capture_ && !capture_->tryLock()) {
+    renderLock_.unlock();
+    return false;
+  }
+  for (size_t taken = 0; taken < layers_.size(); ++taken) {
+    if (layers_[taken]->tryLockForRender()) continue;
+    for (size_t i = 0; i < taken; ++i) layers_[i]->unlockRender();
+    if (capture_) capture_->unlock();
+    renderLock_.unlock();
+    return false;
+  }
+  return true;
+}
+
 // Whoever took every lock of the frame may have changed what it draws.
 void Compositor::unlockRender() {
   if (capture_) capture_->unlock();

@@ -152,6 +152,9 @@ class Compositor : public CompositorInterface {
   long getUniqueID() override { return uniqueIDs_.next(); }
   void uniqueIDRecovered(long uniqueID) override { uniqueIDs_.recovered(uniqueID); }
   void lockForRender() override;
+  // The same locks, only tried: false, holding none, when one is busy (a
+  // frame under way holds them).
+  bool tryLockForRender();
   void unlockRender() override;
   QMap<QString, QString> imageSourcesPathsDict() override { return imageSources_.paths; }
   QStringList imageSourcesNames() override { return imageSources_.menuTitles; }

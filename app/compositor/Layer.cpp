@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 const QString Layer::kOpacitiesHolder = QStringLiteral("Layer Opacities");
 const QString Layer::kMovie = QStringLiteral("Movie");
@@ -57,6 +58,9 @@ const QString Layer::kWeb = QStringLiteral("Web");
 const QString Layer::kNil = QStringLiteral("nil");
 
 namespace {
+
+// How soon a trigger that found a frame under way tries the render lock again.
+constexpr double kLayerTriggerRetrySeconds = 0.002;
 
 const QString kDefaultCompFilter = QStringLiteral("CIAdditionCompositing");
 const QString kMoviePosFormat = QStringLiteral("%1 moviePos");
@@ -780,11 +784,23 @@ void Layer::unlockedTriggerFile(const std::shared_ptr<QKFile>& file) {
   // restore already holds the render lock.
   if (loadingSourceUnderRenderLock_) {
     triggerFile(file);
-  } else {
-    compositor_->lockForRender();
-    triggerFile(file);
-    compositor_->unlockRender();
+    checkVideoInput();
+    return;
   }
+  waitingTriggers_.push_back(file);
+  runWaitingTriggers();
+}
+
+void Layer::runWaitingTriggers() {
+  if (waitingTriggers_.empty() || deleted()) return;
+  if (!compositor_->tryLockForRender()) {
+    MainThread::runLater(this, lifetime_, kLayerTriggerRetrySeconds,
+                         [this] { runWaitingTriggers(); });
+    return;
+  }
+  const std::vector<std::shared_ptr<QKFile>> files = std::exchange(waitingTriggers_, {});
+  for (const std::shared_ptr<QKFile>& file : files) triggerFile(file);
+  compositor_->unlockRender();
   checkVideoInput();
 }
 

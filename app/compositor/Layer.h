@@ -81,7 +81,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
  public:
   using Ptr = std::shared_ptr<Layer>;
 
-  static const QString kOpacitiesHolder;          // "Layer Opacities"
+  static const QString kOpacitiesHolder;  // "Layer Opacities"
   // Source names of useSourceNamed.
   static const QString kMovie, kQCPatch, kVideoTap, kImage, kWeb, kNil;
   static constexpr GLenum kAddFactor = 0x0304;   // GL_DST_ALPHA: "OpenGL Add"
@@ -189,8 +189,11 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // caller holds the compositor's render lock. A null file changes only the
   // effect chain's file path.
   void triggerFile(const std::shared_ptr<QKFile>& file);
-  // The same for a caller without the render lock (the media bin); also
-  // refuses a composition that takes a video input, with a warning.
+  // The same for a caller without the render lock (the media bin), on the
+  // main thread; also refuses a composition that takes a video input, with
+  // a warning. It never waits for a frame under way: while one holds the
+  // render lock, the trigger waits its turn behind those before it and the
+  // main loop tries the lock again shortly.
   void unlockedTriggerFile(const std::shared_ptr<QKFile>& file);
   // The name of the source a file of this kind plays in on this layer
   // (empty: no source plays it).
@@ -319,6 +322,8 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   bool checkForSourceNamed(const QString& name, std::vector<const Layer*>& visited) const;
   QImage layerThumb(std::vector<const Layer*>& visited) const;
   void checkVideoInput();
+  // Runs the waiting triggers in order once the render lock is free.
+  void runWaitingTriggers();
   void observeDeletedFiles(bool observe);
 
   const long uniqueID_;
@@ -389,6 +394,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // Main thread: set while loadSourceFromSnapshot runs (the compositor's
   // restore holds the render lock), when a source's trigger must not take it.
   bool loadingSourceUnderRenderLock_ = false;
+  // Main thread: triggers waiting for a frame under way to let the render
+  // lock go, oldest first.
+  std::vector<std::shared_ptr<QKFile>> waitingTriggers_;
   int bufferGeneration_ = 0;
   gl::TextureHandle bufferA_, altA_, bufferB_;
   gl::TextureHandle groupTexture_;

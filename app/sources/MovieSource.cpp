@@ -462,12 +462,13 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
   }
   qt->setCurrentSource(shared_from_this());
   std::weak_ptr<VidSourceObject> weak = weak_from_this();
-  const bool queued = WorkerPool::shared().post([weak, qt, generation]() mutable {
-    if (auto source = std::static_pointer_cast<MovieSource>(weak.lock()))
-      source->threadedLoad(qt, generation);
-    // An eject while the load finished may have left this the last reference.
-    releaseOnMainThread(std::move(qt));
-  });
+  const bool queued =
+      WorkerPool::shared().post([weak, qt, origin = qt->movieOrigin(), generation]() mutable {
+        if (auto source = std::static_pointer_cast<MovieSource>(weak.lock()))
+          source->threadedLoad(qt, origin, generation);
+        // An eject while the load finished may have left this the last reference.
+        releaseOnMainThread(std::move(qt));
+      });
   if (!queued) {
     Log::line("\t\terr: no worker took the movie load");
     setLoading(false);
@@ -475,7 +476,8 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
   }
 }
 
-void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation) {
+void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file,
+                               const QKQTFile::MovieOrigin& origin, uint64_t generation) {
   std::lock_guard<std::mutex> lock(threadLock_);
   if (generation != generation_.load()) {
     Log::line("\t\tskipped final load on main thread");
@@ -486,7 +488,11 @@ void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file, uint64_t g
     Log::line("\t\terr: layer was deleted before threadedLoadFileMethod");
     return;
   }
-  if (!file->movieFile()) MainThread::runAndWait([file] { file->prepareForTriggerOnMainThread(); });
+  // A file whose movie went with its last eject opens it afresh here, on
+  // the worker; the main thread only takes it.
+  std::shared_ptr<QKQTMovie> opened;
+  QString openError;
+  if (!file->movieFile()) opened = QKQTFile::openForTrigger(origin, &openError);
   // The movie leaves its rest on the main thread, in the step that finds
   // this load still the newest: an eject or a newer load (of this source or
   // of another layer taking the file) runs there too, so a load overtaken
@@ -495,6 +501,7 @@ void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file, uint64_t g
   if (generation == generation_.load() && !deleted())
     MainThread::runAndWait(whileAlive(weak_from_this(), [&](MovieSource& s) {
       if (generation != s.generation_.load() || s.deleted()) return;
+      if (!file->movieFile()) file->adoptMovieForTrigger(std::move(opened), openError);
       s.startPlaying(file->movieFile());
       s.finishLoad(file, generation);
       finished = true;
@@ -702,12 +709,8 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
       if (fileContext->movie().get() == movie) context = std::move(fileContext);
   }
   if (!movie) {
-    if (output_.movie()) {
-      // The render thread never lets go of the last reference to a movie.
-      auto old = output_.movie();
-      output_.setMovie(nullptr);
-      releaseOnMainThread(std::move(old));
-    }
+    // A movie let go of last here goes on a worker, not on the render thread.
+    if (output_.movie()) output_.setMovie(nullptr);
     return outcome;
   }
   if (drawn && movie->hasVideo()) {
@@ -718,11 +721,7 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
       lastContextFrame_ = context->frameIndex();
       picture = context->texture();
     } else {
-      if (output_.movie().get() != movie) {
-        auto old = output_.movie();
-        output_.setMovie(movie_);
-        releaseOnMainThread(std::move(old));
-      }
+      if (output_.movie().get() != movie) output_.setMovie(movie_);
       fresh = output_.update(movie->clock().nowNanos());
       picture = output_.texture();
     }

@@ -5,6 +5,7 @@
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKSliderControl.h"
+#include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovieSubscriber.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/movie/MovieTextureOutput.h"
@@ -25,7 +26,6 @@
 
 class MasterClockInterface;
 class Movie;
-class QKQTFile;
 class QKQTMovie;
 class QKSliderCell;
 class QKSliderCellDelegate;
@@ -181,7 +181,8 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   void buildPanel();
   QKButton* makeButton(const QString& key, const QString& title, int type, QWidget* parent);
   void connectControls();
-  void threadedLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation);
+  void threadedLoad(const std::shared_ptr<QKQTFile>& file, const QKQTFile::MovieOrigin& origin,
+                    uint64_t generation);
   void finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation);
   void startPlaying(const std::shared_ptr<QKQTMovie>& qtMovie);
   void applyTimeSliderProps(const QVariantMap& props, bool atLoad);

@@ -10,10 +10,21 @@
 // source; printed 30 s later: the decode threads still alive (none should
 // be) and the memory. The counters are the growth a minute over the second
 // half of the show. The show lasts
-// ZAPH_SHOW_MINUTES minutes (default 6). Run alone, under Xvfb:
+// ZAPH_SHOW_MINUTES minutes (default 6).
+//
+// Half the clips are played without pre-roll, as a performer sets clips
+// played seldom: their eject lets the movie go. Beside the show run a stall
+// sampler (a 10 ms timer on the main thread; a watcher samples the main
+// thread's stack once a turn of its loop is over ZAPH_STALL_MS late, 250 ms
+// by default) and a plain 10 ms timer on a thread of its own. Printed: the
+// worst main-loop gap and the plain timer's worst lateness of each minute,
+// the spread of the main loop's gaps, and the sampled stalls grouped by
+// where the main thread stood. Run alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_show
+#include "bench/PlainTimerPeer.h"
 #include "bench/ProgramBenchMain.h"
+#include "bench/StallSampler.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/effects/LayerChainManager.h"
@@ -21,6 +32,7 @@
 #include "app/shell/PresetManager.h"
 #include "app/sources/MovieSource.h"
 #include "framework/datasource/QKOSCManager.h"
+#include "framework/media/MovieProps.h"
 #include "framework/media/QKQTFile.h"
 #include "framework/render/TheApplication.h"
 #include "platform/foundation/Log.h"
@@ -78,7 +90,36 @@ struct Sample {
   double heapMb;
   double heapFloorMb;
   int decodeThreads;
+  double worstMainGapMs;
+  double worstPeerLatenessMs;
 };
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Clips played seldom go without pre-roll: their eject lets the movie go.
+void turnPrerollOffForEveryOther(const std::vector<std::shared_ptr<QKQTFile>>& files) {
+  for (size_t i = 1; i < files.size(); i += 2) {
+    files[i]->setMovieProp(MovieProps::kDoMoviePreroll, 0);
+    files[i]->unPreRollOnMainThread();
+  }
+}
+
+void printStalls(const bench::StallSampler& sampler) {
+  const std::vector<double> gaps = sampler.gapsOver50Ms();
+  const auto over = [&](double ms) {
+    return std::count_if(gaps.begin(), gaps.end(), [ms](double gap) { return gap > ms; });
+  };
+  std::printf(
+      "  main-loop gaps over 50 ms: %zu; over 100 ms: %ld, 250 ms: %ld, 500 ms: %ld, 1 s: %ld, "
+      "2 s: %ld\n",
+      gaps.size(), long(over(100)), long(over(250)), long(over(500)), long(over(1000)),
+      long(over(2000)));
+  sampler.printStalls();
+}
 
 // Four faders moved as the OSC port's thread hands their messages on.
 class Faders {
@@ -146,6 +187,10 @@ void BM_ShowMemory(benchmark::State& state) {
   int decodeThreadsAfter = -1;
   double residentAfter = 0, heapAfter = 0;
   const double loadBefore = loadAverage();
+  const double stallMs = qEnvironmentVariableIsSet("ZAPH_STALL_MS")
+                             ? qEnvironmentVariable("ZAPH_STALL_MS").toDouble()
+                             : 250.0;
+  std::unique_ptr<bench::StallSampler> sampler;
   for (auto _ : state) {
     presets->loadDidEnd(true, project);
     MainThread::processUntil(
@@ -154,8 +199,11 @@ void BM_ShowMemory(benchmark::State& state) {
     MainThread::processUntil([] { return false; }, 5.0);
     saveChainPresets(*controller.layerChainManager());
     const auto files = GeneratedSet::movieFiles(*controller.pageController());
+    turnPrerollOffForEveryOther(files);
     const QVariantList records = presets->arrangedPresets();
     Faders faders(controller.oscManager());
+    bench::PlainTimerPeer peer;
+    sampler = std::make_unique<bench::StallSampler>(stallMs);
     const Clock::time_point start = Clock::now();
     const auto seconds = [&] {
       return std::chrono::duration<double>(Clock::now() - start).count();
@@ -165,7 +213,7 @@ void BM_ShowMemory(benchmark::State& state) {
     int triggers = 0, swaps = 0;
     const double startHeap = heapInUseMegabytes();
     double floor = startHeap;
-    samples.push_back({0, residentMegabytes(), startHeap, startHeap, decodeThreads()});
+    samples.push_back({0, residentMegabytes(), startHeap, startHeap, decodeThreads(), 0, 0});
     while (seconds() < minutes * 60.0) {
       const double now = seconds();
       const auto layers = compositor->topLevelLayers();
@@ -194,11 +242,12 @@ void BM_ShowMemory(benchmark::State& state) {
         nextSample += 60.0;
         const double heap = heapInUseMegabytes();
         samples.push_back({nextSample / 60.0, residentMegabytes(), heap, std::min(floor, heap),
-                           decodeThreads()});
+                           decodeThreads(), sampler->takeWorstGapMs(), peer.takeWorstLatenessMs()});
         floor = heap;
       }
       MainThread::processUntil([] { return false; }, 0.02);
     }
+    sampler->stopWatching();
     for (const auto& layer : compositor->topLevelLayers()) layer->useSourceNamed(Layer::kNil);
     MainThread::processUntil([] { return false; }, 30.0);
     decodeThreadsAfter = decodeThreads();
@@ -217,10 +266,24 @@ void BM_ShowMemory(benchmark::State& state) {
       minutes, spec.clips, spec.clip.width, spec.clip.height, spec.clip.gopSize, kLayers,
       kTriggersPerSecond, kRecallEverySeconds, kChainSwapEverySeconds, kFaders, kFaderHz,
       std::thread::hardware_concurrency(), loadBefore, loadAfter);
-  std::printf("  minute   resident MB   heap in use MB   its floor MB   decode threads\n");
-  for (const Sample& s : samples)
-    std::printf("  %6.0f   %11.0f   %14.0f   %12.0f   %14d\n", s.minute, s.residentMb, s.heapMb,
-                s.heapFloorMb, s.decodeThreads);
+  std::printf(
+      "  minute   resident MB   heap in use MB   its floor MB   decode threads   worst main-loop "
+      "gap ms   plain timer's worst lateness ms\n");
+  std::vector<double> worstGaps, worstLateness;
+  for (const Sample& s : samples) {
+    std::printf("  %6.0f   %11.0f   %14.0f   %12.0f   %14d   %22.0f   %31.0f\n", s.minute,
+                s.residentMb, s.heapMb, s.heapFloorMb, s.decodeThreads, s.worstMainGapMs,
+                s.worstPeerLatenessMs);
+    if (s.minute > 0) {
+      worstGaps.push_back(s.worstMainGapMs);
+      worstLateness.push_back(s.worstPeerLatenessMs);
+    }
+  }
+  std::printf(
+      "  median of the worst main-loop gap a minute: %.0f ms; of the plain timer's worst "
+      "lateness: %.0f ms\n",
+      median(worstGaps), median(worstLateness));
+  if (sampler) printStalls(*sampler);
   std::printf(
       "  layers left with no source, 30 s later: %d decode threads, %.0f MB resident, %.0f MB "
       "heap in use\n\n",
@@ -234,6 +297,10 @@ void BM_ShowMemory(benchmark::State& state) {
     state.counters["heap_floor_MB_per_min"] = (last.heapFloorMb - mid.heapFloorMb) / span;
   }
   state.counters["decode_threads_after"] = decodeThreadsAfter;
+  if (!worstGaps.empty()) {
+    state.counters["main_gap_ms_median_of_worst_per_min"] = median(worstGaps);
+    state.counters["peer_lateness_ms_median_of_worst_per_min"] = median(worstLateness);
+  }
   state.counters["load"] = loadAfter;
 }
 

@@ -2,7 +2,6 @@
 
 #include "framework/render/DeferredReleaseArrays.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
@@ -22,12 +21,6 @@ Registry& registry() {
   static Registry r;
   return r;
 }
-
-// A movie joins its decoder thread when it goes: never on the render thread.
-void releaseOffRenderThread(std::shared_ptr<Movie> movie) {
-  if (!movie || !gl::RenderThread::isRenderThread()) return;
-  MainThread::post([movie = std::move(movie)]() mutable { movie.reset(); });
-}
 }  // namespace
 
 std::shared_ptr<QKMovieTextureContext> QKMovieTextureContext::create() {
@@ -36,12 +29,9 @@ std::shared_ptr<QKMovieTextureContext> QKMovieTextureContext::create() {
   return context;
 }
 
-QKMovieTextureContext::~QKMovieTextureContext() {
-  std::shared_ptr<Movie> movie = output_.movie();
-  output_.setMovie(nullptr);
-  releaseOffRenderThread(std::move(movie));
-  releaseOffRenderThread(std::move(attached_));
-}
+// A movie joins its decoder thread when it goes: whichever thread lets it
+// go last, a worker destroys it.
+QKMovieTextureContext::~QKMovieTextureContext() { output_.setMovie(nullptr); }
 
 void QKMovieTextureContext::registerContext(const std::shared_ptr<QKMovieTextureContext>& context) {
   bool install = false;
@@ -114,9 +104,7 @@ bool QKMovieTextureContext::update() {
     movie = attached_;
   }
   if (movie != output_.movie()) {
-    std::shared_ptr<Movie> previous = output_.movie();
     output_.setMovie(movie);
-    releaseOffRenderThread(std::move(previous));
     frameIndex_ = -1;
   }
   if (!movie || !output_.update(movie->clock().nowNanos())) return false;

@@ -497,6 +497,46 @@ void QKQTFile::prepareForTriggerOnMainThread() {
   setMovie(std::move(movie));
 }
 
+std::shared_ptr<QKQTMovie> QKQTFile::openForTrigger(const MovieOrigin& origin, QString* error) {
+  std::shared_ptr<QKQTMovie> movie;
+  runGuarded("opening for a trigger", [&] {
+    if (!origin.data.isEmpty())
+      movie = QKQTMovie::movieWithDataReference(origin.data, error, movieOptions());
+    if (!movie && !origin.path.isEmpty())
+      movie = QKQTMovie::movieWithFile(origin.path, error, movieOptions());
+  });
+  return movie;
+}
+
+void QKQTFile::adoptMovieForTrigger(std::shared_ptr<QKQTMovie> movie, const QString& error) {
+  if (movieFile()) return;
+  if (!movie) {
+    loadError_ = error;
+    Log::line(QStringLiteral("\t\terr: preparing %1 for its trigger: %2").arg(name_, loadError_));
+    return;
+  }
+  loadError_.clear();
+  park(movie);
+  setMovie(std::move(movie));
+  if (!warp_.empty()) createWarpedMovieFile();
+}
+
+void QKQTFile::openThenMakeVisualContext() {
+  std::weak_ptr<QKQTFile> weak = weakSelf();
+  const bool queued = WorkerPool::shared().post(
+      WorkerPool::Priority::Background, 0, [weak, origin = movieOrigin()] {
+        QString error;
+        std::shared_ptr<QKQTMovie> movie = openForTrigger(origin, &error);
+        MainThread::post([weak, movie = std::move(movie), error]() mutable {
+          const auto self = weak.lock();
+          if (!self || self->deleted()) return;
+          self->adoptMovieForTrigger(std::move(movie), error);
+          if (self->movieFile()) self->threadedVisualContextInit();
+        });
+      });
+  if (!queued) Log::line(QStringLiteral("\t\terr: no worker took the opening of %1").arg(name_));
+}
+
 std::shared_ptr<QKMovieTextureContext> QKQTFile::takeVisualContext() {
   std::lock_guard<std::mutex> lock(stateMutex_);
   std::shared_ptr<QKMovieTextureContext> context = std::move(visualContext_);
@@ -528,15 +568,16 @@ void QKQTFile::threadedVisualContextInit() {
     }
     std::weak_ptr<QKQTFile> weak = weakSelf();
     if (!movieFile()) {
-      if (!MainThread::isMainThread()) {
-        // Not waited for: the main thread may be waiting for this worker.
-        // It opens the movie and makes the context itself.
+      // Not waited for: the main thread may be waiting for this worker. The
+      // main thread reads where the movie is and hands the opening to a
+      // worker; it takes the movie and makes the context itself.
+      if (!MainThread::isMainThread())
         MainThread::post([weak] {
           if (auto self = weak.lock()) self->threadedVisualContextInit();
         });
-        return;
-      }
-      prepareForTriggerOnMainThread();
+      else
+        openThenMakeVisualContext();
+      return;
     }
     if (QKStatChecker::checkMemoryThreshold()) {
       setMovieProp(P::kDoMoviePreroll, 0);

@@ -87,6 +87,22 @@ class QKQTFile : public QKFile {
 
   // Playback preparation.
   void prepareForTriggerOnMainThread();
+  // Where a file with no movie opens one afresh: the bytes it was handed in
+  // from, else its path. Read on the main thread; the opening itself runs on
+  // a worker (`openForTrigger`), and the main thread takes its movie
+  // (`adoptMovieForTrigger`).
+  struct MovieOrigin {
+    QString path;
+    QByteArray data;
+  };
+  MovieOrigin movieOrigin() const { return {fullPath_, dataReference_}; }
+  // Any thread but the main one: opens the movie; null with the reason in
+  // `error`.
+  static std::shared_ptr<QKQTMovie> openForTrigger(const MovieOrigin& origin, QString* error);
+  // Main thread: takes a movie opened for a trigger, parked (and warped
+  // by the file's markers); a file that got its movie meanwhile keeps it
+  // and the new one is let go. Null: the reason is kept and logged.
+  void adoptMovieForTrigger(std::shared_ptr<QKQTMovie> movie, const QString& error);
   void threadedVisualContextInit();
   void preRollOnMainThread();
   void unPreRollOnMainThread();
@@ -164,6 +180,9 @@ class QKQTFile : public QKFile {
                         const RamloadRangeChange& change, bool noMemory);
   void finishRamloadRead(const RamloadRead& read);
   void scheduleRamloadRetry();
+  // Main thread: a worker opens the movie, then the main thread takes it
+  // and makes the texture context.
+  void openThenMakeVisualContext();
   std::weak_ptr<QKQTFile> weakSelf();
 
   mutable std::mutex stateMutex_;  // guards movieFile_, visualContext_, timeMap_

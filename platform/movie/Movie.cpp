@@ -12,6 +12,7 @@
 #include "platform/movie/MovieTimeMap.h"
 #include "platform/movie/QKTimeMath.h"
 #include "platform/movie/VideoDecoder.h"
+#include "platform/threading/WorkerRelease.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,8 +74,8 @@ std::shared_ptr<Movie> Movie::openSource(std::shared_ptr<MovieByteSource> source
       return nullptr;
     }
   }
-  return std::shared_ptr<Movie>(
-      new Movie(std::move(source), info, options, demuxer->openingReads()));
+  // Going, a movie joins its decoder: its last owner hands it to a worker.
+  return WorkerRelease::share(new Movie(std::move(source), info, options, demuxer->openingReads()));
 }
 
 namespace {
@@ -128,6 +129,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
 }
 
 Movie::~Movie() {
+  if (options_.destroying) options_.destroying();
   audio_.reset();
   {
     std::lock_guard<std::mutex> lock(workMutex_);

@@ -61,6 +61,9 @@ struct MovieOptions {
   // waits, with the clock's time it looked at (tests that step the clock
   // tell a worker with nothing to do from one that has not run yet).
   std::function<void(int64_t host)> workerIdles;
+  // Called first thing on the thread that destroys the movie (tests look
+  // which one).
+  std::function<void()> destroying;
 };
 
 // A movie opened with FFmpeg: its facts (duration, scale, size, rate, frames,

@@ -4,6 +4,7 @@
 #include "framework/media/QKFile.h"
 #include "framework/media/QKImageFile.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "app/compositor/CompositorNotifications.h"
@@ -11,7 +12,11 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -315,3 +320,43 @@ TEST_F(LayerTriggerTest, TriggeringADeletedLayerOnlyLogs) {
 }
 
 }  // namespace
+
+// A frame under way (the render thread holds every lock of the frame,
+// drawing a slow picture) and two triggers on the layer meanwhile: each
+// returns at once rather than wait for the frame; once the frame lets go,
+// both run in order, and the layer shows the later file.
+TEST_F(LayerTriggerTest, ATriggerDuringAFrameReturnsAtOnceAndRunsInOrderAfterIt) {
+  auto layer = world.compositor->createNewLayer();
+  auto first = file(QKFile::kMovieKind);
+  auto second = file(QKFile::kMovieKind);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool frameHeld = false, triggersReturned = false, frameGaveUp = false;
+  std::thread frame([&] {
+    auto locks = world.compositor->tryLockForFrame(nullptr);
+    std::unique_lock<std::mutex> lock(mutex);
+    frameHeld = locks != nullptr;
+    changed.notify_all();
+    // Let go once the triggers returned, or (their wait would never end
+    // while the frame is held) after a while, noting it.
+    frameGaveUp =
+        !changed.wait_for(lock, std::chrono::seconds(10), [&] { return triggersReturned; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return frameHeld; });
+  }
+  layer->unlockedTriggerFile(first);
+  layer->unlockedTriggerFile(second);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    triggersReturned = true;
+  }
+  changed.notify_all();
+  frame.join();
+  EXPECT_FALSE(frameGaveUp) << "a trigger waited for the frame under way";
+  RecordingSource& movie = source(*layer, VidSourceObject::kMovieSource);
+  EXPECT_TRUE(MainThread::processUntil([&] { return movie.loads == 2; }, 5.0));
+  EXPECT_EQ(layer->currentSource()->currentFile(), second);
+  EXPECT_EQ(first->currentSource(), nullptr);
+}

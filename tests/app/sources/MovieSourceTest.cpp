@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -604,6 +606,73 @@ TEST_F(MovieSourceFixture, TheLastReferenceToAFileIsNeverDroppedOffTheMainThread
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(weak.expired());
   EXPECT_TRUE(MainThread::processUntil([&] { return weak.expired(); }, 2.0));
+}
+
+// What a clip's movie does on its decode thread and as it goes, seen from
+// the test: a decode can be held busy, and the thread that destroys the
+// movie is noted. Shared with the movie's hooks, which may outlive the test.
+struct HeldDecode {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = true;
+  bool decoding = false;
+  bool destroying = false;
+  std::thread::id destroyedOn;
+
+  void holdWhileDecoding() {
+    std::unique_lock<std::mutex> lock(mutex);
+    decoding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !hold; });
+  }
+  void noteDestroying() {
+    std::lock_guard<std::mutex> lock(mutex);
+    destroying = true;
+    destroyedOn = std::this_thread::get_id();
+    // Destroyed on the main thread, the movie would wait for the decode
+    // forever: it is let go so that the test fails rather than hangs.
+    if (MainThread::isMainThread()) hold = false;
+    changed.notify_all();
+  }
+  void letGo() {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+  bool is(bool HeldDecode::*flag) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return this->*flag;
+  }
+};
+
+// A clip played without pre-roll is ejected while its decode thread is busy
+// with a picture: its movie's last owner is the eject's queued step, and
+// the movie joins that thread as it goes. It goes on a worker; the main
+// loop turns meanwhile.
+TEST_F(MovieSourceFixture, AnEjectLetsTheMovieGoOnAWorkerWhileItsDecodeIsBusy) {
+  auto held = std::make_shared<HeldDecode>();
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options options = before;
+  options.pictureDecoded = [held](int64_t) { held->holdWhileDecoding(); };
+  options.destroying = [held] { held->noteDestroying(); };
+  QKQTFile::setMovieOptions(options);
+  auto file = clip({{MovieProps::kDoMoviePreroll, 0}});
+  QKQTFile::setMovieOptions(before);
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  source().movie()->play();
+  clock.advance(0.1);
+  ASSERT_TRUE(waitFor([&] { return held->is(&HeldDecode::decoding); }, 5.0));
+
+  source().ejectButtonUsed();
+  EXPECT_TRUE(MainThread::processUntil([&] { return held->is(&HeldDecode::destroying); }, 5.0));
+  bool turned = false;
+  MainThread::post([&] { turned = true; });
+  EXPECT_TRUE(MainThread::processUntil([&] { return turned; }, 5.0))
+      << "the main loop stood while the movie went";
+  EXPECT_NE(held->destroyedOn, std::this_thread::get_id());
+  held->letGo();
+  EXPECT_TRUE(waitFor([] { return ThreadCensus::named(QStringLiteral("movie decode")).empty(); }));
 }
 
 TEST_F(MovieSourceFixture, TheFrameSkipsWhileALoadHoldsTheLockAndNeverWaits) {

@@ -1,0 +1,9 @@
+#include "platform/threading/WorkerRelease.h"
+
+#include "platform/foundation/WorkerPool.h"
+
+bool WorkerRelease::onWorker() { return WorkerPool::shared().isWorkerThread(); }
+
+void WorkerRelease::handOver(std::function<void()> destroy) {
+  WorkerPool::shared().post(WorkerPool::Priority::Interactive, 0, std::move(destroy));
+}

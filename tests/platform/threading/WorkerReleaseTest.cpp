@@ -1,0 +1,69 @@
+#include "platform/foundation/WorkerPool.h"
+#include "platform/threading/WorkerRelease.h"
+#include "tests/support/Eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Notes the thread its destructor runs on.
+struct Noted {
+  struct Record {
+    std::mutex mutex;
+    std::thread::id on;
+    bool gone = false;
+  };
+  explicit Noted(std::shared_ptr<Record> record) : record(std::move(record)) {}
+  ~Noted() {
+    std::lock_guard<std::mutex> lock(record->mutex);
+    record->on = std::this_thread::get_id();
+    record->gone = true;
+  }
+  std::shared_ptr<Record> record;
+};
+
+bool gone(Noted::Record& record) {
+  std::lock_guard<std::mutex> lock(record.mutex);
+  return record.gone;
+}
+
+// Whoever lets go last, the object goes on one of the pool's threads: handed
+// over from any other thread, at once on a worker.
+TEST(WorkerRelease, TheLastOwnerLetsGoAndAWorkerDestroys) {
+  struct Case {
+    const char* where;
+    bool onWorker;
+  };
+  for (const Case& c : {Case{"the main thread", false}, Case{"a worker", true}}) {
+    auto record = std::make_shared<Noted::Record>();
+    std::shared_ptr<Noted> object = WorkerRelease::share(new Noted(record));
+    std::thread::id releasedOn;
+    if (c.onWorker) {
+      std::promise<void> released;
+      WorkerPool::shared().post([&, object = std::move(object)]() mutable {
+        releasedOn = std::this_thread::get_id();
+        object.reset();
+        EXPECT_TRUE(gone(*record)) << c.where << ": not at once";
+        released.set_value();
+      });
+      released.get_future().wait();
+    } else {
+      releasedOn = std::this_thread::get_id();
+      object.reset();
+    }
+    ASSERT_TRUE(waitFor([&] { return gone(*record); })) << c.where;
+    std::lock_guard<std::mutex> lock(record->mutex);
+    if (c.onWorker)
+      EXPECT_EQ(record->on, releasedOn) << c.where;
+    else
+      EXPECT_NE(record->on, releasedOn) << c.where;
+  }
+}
+
+}  // namespace
