@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListBinaryReader.h"
 #include "platform/foundation/PropertyListXmlReader.h"
 #include "platform/foundation/PropertyListXmlWriter.h"
@@ -165,6 +166,7 @@ PropertyList::Result failure(const QString& name, const QString& reason) {
 PropertyList::Result PropertyList::read(const QString& path) {
   const UserFile::Read file = UserFile::readAll(path);
   if (!file.ok()) return {QVariant(), file.error};
+  const Log::FileScope naming(path);  // what the readers log names the file
   return parse(file.bytes, path);
 }
 
