@@ -174,6 +174,8 @@ TEST_F(HostileFiles, AProjectThatCannotBeReadLeavesTheRunningSetSaveable) {
       EXPECT_EQ(alerts[0].title, QStringLiteral("The project could not be read"));
       EXPECT_TRUE(alerts[0].message.contains(QLatin1String(c.reason)))
           << alerts[0].message.toStdString();
+      EXPECT_EQ(alerts[0].message.count(QFileInfo(c.path).fileName()), 1)
+          << "the file is named once: " << alerts[0].message.toStdString();
     }
   }
 
@@ -217,6 +219,9 @@ TEST_F(HostileFiles, ASetWhoseClipsAreNoMoviesSaysWhatIsWrongWithEach) {
   EXPECT_EQ(alerts[0].title, QKFileLoader::kMissingFilesTitle);
   const QString& text = alerts[0].message;
   EXPECT_TRUE(text.startsWith(QKFileLoader::kMissingFilesMessage)) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(
+      QStringLiteral("One or more media file could not be found or opened on project load.")))
+      << "a heading that fits files that are there: " << text.toStdString();
   const QString name0 = QFileInfo(clips[0]).fileName();
   const QString name1 = QFileInfo(clips[1]).fileName();
   const QString name2 = QFileInfo(clips[2]).fileName();
