@@ -82,26 +82,26 @@ TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
   const QStringList before = entriesOf(folder);
 
   struct Case {
-    const char* saved;  // the path saved to
+    QString saved;      // the path saved to
     QString target;     // what it names in the end
     mode_t kind;
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"pipe", at("pipe"), S_IFIFO, "is a named pipe (FIFO), not a regular file"},
-      {"link-to-pipe", at("pipe"), S_IFIFO, "is a named pipe (FIFO), not a regular file"},
-      {"device", device, S_IFCHR, "is a device, not a regular file"},
-      {"link-to-device", device, S_IFCHR, "is a device, not a regular file"},
-      {"link-to-link-to-device", device, S_IFCHR, "is a device, not a regular file"},
-      {"socket", at("socket"), S_IFSOCK, "is a socket, not a regular file"},
-      {"link-to-socket", at("socket"), S_IFSOCK, "is a socket, not a regular file"},
-      {"folder", at("folder"), S_IFDIR, "is a folder"},
-      {"link-to-folder", at("folder"), S_IFDIR, "is a folder"},
-      {"loop-a", at("loop-a"), S_IFLNK, "is a loop of symbolic links"},
+      {at("pipe"), at("pipe"), S_IFIFO, "is a named pipe (FIFO), not a regular file"},
+      {at("link-to-pipe"), at("pipe"), S_IFIFO, "is a named pipe (FIFO), not a regular file"},
+      {device, device, S_IFCHR, "is a device, not a regular file"},
+      {at("link-to-device"), device, S_IFCHR, "is a device, not a regular file"},
+      {at("link-to-link-to-device"), device, S_IFCHR, "is a device, not a regular file"},
+      {at("socket"), at("socket"), S_IFSOCK, "is a socket, not a regular file"},
+      {at("link-to-socket"), at("socket"), S_IFSOCK, "is a socket, not a regular file"},
+      {at("folder"), at("folder"), S_IFDIR, "is a folder"},
+      {at("link-to-folder"), at("folder"), S_IFDIR, "is a folder"},
+      {at("loop-a"), at("loop-a"), S_IFLNK, "is a loop of symbolic links"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.saved);
-    const QString path = at(c.saved);
+    SCOPED_TRACE(c.saved.toStdString());
+    const QString& path = c.saved;
     const QString error = AtomicFile::write(path, QByteArray(1000, 'x'));
     EXPECT_TRUE(error.startsWith(path + QStringLiteral(": ") + QLatin1String(c.reason)))
         << error.toStdString();
