@@ -1553,11 +1553,10 @@ void Layer::useFXChainPresetNamed(const QString& name) {
   }
   const QVariant snapshot = preset.value(FXChainManager::kPresetSnapshotKey);
   if (const qsizetype count = snapshot.toList().size(); count > LayerFXChain::kMaxEffects) {
-    Alert::postWarning(QStringLiteral("The chain preset %1 holds %2 effects; a layer's chain "
-                                      "holds at most %3. The layer keeps its effects.")
-                           .arg(name)
-                           .arg(count)
-                           .arg(LayerFXChain::kMaxEffects));
+    Alert::postWarning(
+        QStringLiteral("The chain preset %1 holds %2 effects; a layer's chain "
+                       "holds at most %3. The layer keeps its effects.")
+            .arg(name, QString::number(count), QString::number(LayerFXChain::kMaxEffects)));
     return;
   }
   // A shortcut recalls a preset as the window's pop-up does: frames wait

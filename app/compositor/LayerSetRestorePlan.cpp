@@ -67,9 +67,8 @@ void LayerSetRestorePlan::checkEffects() {
         chain.toList().size() <= LayerFXChain::kMaxEffects)
       continue;
     refusal_ = QStringLiteral("The layer %1 asks for %2 effects; a layer's chain holds at most %3.")
-                   .arg(entry->name)
-                   .arg(chain.toList().size())
-                   .arg(LayerFXChain::kMaxEffects);
+                   .arg(entry->name, QString::number(chain.toList().size()),
+                        QString::number(LayerFXChain::kMaxEffects));
     return;
   }
 }

@@ -119,16 +119,29 @@ bool LayerChainManager::deletePreset(const QString& name) {
   return true;
 }
 
+QString LayerChainManager::refusalOf(const QVariantList& presets) {
+  if (presets.size() <= kMaxPresets) return {};
+  return QStringLiteral("The set holds %1 chain presets; a set holds at most %2.")
+      .arg(QString::number(presets.size()), QString::number(kMaxPresets));
+}
+
 void LayerChainManager::loadSnapshot(const QVariantList& presets) {
+  if (const QString refusal = refusalOf(presets); !refusal.isEmpty()) {
+    Log::line(QStringLiteral("\t\terr: the chain presets were refused: ") + refusal);
+    return;
+  }
+  QVariantList named;
   for (const QVariant& value : presets) {
-    const QString name = presetName(value);
-    if (name.isEmpty()) {
+    if (presetName(value).isEmpty()) {
       Log::line("\t\terr: a project's chain preset without a name was skipped");
       continue;
     }
-    const QVariantMap preset = value.toMap();
-    mergePreset(preset);
-    files_.writeIfChanged(name, preset, true,
+    named.append(value);
+  }
+  FXChainManager::loadSnapshot(named);
+  for (const QVariant& value : named) {
+    const QString name = presetName(value);
+    files_.writeIfChanged(name, value, true,
                           QStringLiteral("\t\terror writing fx chain to disk! %1 at ").arg(name));
   }
   reloadPresetMenu();

@@ -26,6 +26,8 @@ class LayerChainManager : public FXChainManager {
  public:
   static const QString kFolderName;          // "layer chains"
   static const QString kExtension;           // ".slc"
+  // The most chain presets a project brings: far above a show's.
+  static constexpr int kMaxPresets = 1000;
 
   LayerChainManager();
   ~LayerChainManager() override;
@@ -59,8 +61,12 @@ class LayerChainManager : public FXChainManager {
   bool deletePreset(const QString& name);
   // A project's presets, merged by name (presets not in it stay); the
   // folder gets only those whose file is missing or differs, a differing
-  // file first moved to "replaced/".
+  // file first moved to "replaced/". More than `kMaxPresets` are refused
+  // whole (`refusalOf`, logged): nothing changes.
   void loadSnapshot(const QVariantList& presets);
+  // Why a project's presets are refused ("The set holds … chain presets; a
+  // set holds at most …"), empty when they are not.
+  static QString refusalOf(const QVariantList& presets);
 
   // The preset's file name: its name escaped, then ".slc".
   static QString fileNameFor(const QString& presetName);

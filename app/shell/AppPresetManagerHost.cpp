@@ -218,7 +218,13 @@ void AppPresetManagerHost::loadPageControllerSnapshot(const QVariantMap& snapsho
 }
 
 QString AppPresetManagerHost::projectRefusal(const QVariantMap& root) {
-  return QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap());
+  if (QString refusal =
+          QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap());
+      !refusal.isEmpty())
+    return refusal;
+  const QVariant chains = root.value(QStringLiteral("layerChainManagerSnapshot"));
+  if (chains.typeId() != QMetaType::QVariantList) return {};
+  return LayerChainManager::refusalOf(chains.toList());
 }
 
 void AppPresetManagerHost::loadAppControllerSnapshot(const QVariant& snapshot) {

@@ -115,6 +115,7 @@ PresetManager::~PresetManager() {
   observers_.clear();
   stopObservingLoader();
   delayedCalls_->cancel(this);
+  delayedCalls_->cancel(&pendingOpen_);
   for (QKButton* button : allButtons()) button->prepareToBeDeleted();
   if (content_) content_->body()->removeEventFilter(this);
   if (window_) window_->prepareToBeDeleted();
@@ -122,6 +123,7 @@ PresetManager::~PresetManager() {
 
 void PresetManager::setDelayedCalls(DelayedCalls* calls) {
   delayedCalls_->cancel(this);
+  delayedCalls_->cancel(&pendingOpen_);
   delayedCalls_ = calls ? calls : &DelayedCalls::mainThread();
 }
 
@@ -546,7 +548,14 @@ void PresetManager::updateTempSetFile() {
 
 // --- File New ---------------------------------------------------------------------------------
 
+// An open waiting for its delay is dropped: the set stays empty.
 void PresetManager::newFileMenuUsed() {
+  if (busy_) return;
+  delayedCalls_->cancel(&pendingOpen_);
+  emptyTheSet();
+}
+
+void PresetManager::emptyTheSet() {
   if (busy_) return;
   setNameField(QString::fromLatin1(kNewProjectName));
   cancelLoading(false);
@@ -878,21 +887,31 @@ bool PresetManager::replaceSetWithProject(const QString& path, double delaySecon
     return false;
   }
   if (cancelLoadingFirst) cancelFileLoadingClicked();
-  newFileMenuUsed();
-  delayedCalls_->callLater(this, delaySeconds, [this, path, root = std::move(project.root)] {
-    if (busy_)
-      Log::line(QStringLiteral("\t\twas busy on load"));
-    else
-      applyProjectFrom(path, root);
-  });
+  newFileMenuUsed();  // drops an open still waiting: the last request wins
+  delayedCalls_->callLater(&pendingOpen_, delaySeconds,
+                           [this, path, root = std::move(project.root)] {
+                             if (busy_)
+                               Log::line(QStringLiteral("\t\twas busy on load"));
+                             else
+                               applyProjectFrom(path, root);
+                           });
   return true;
 }
 
-void PresetManager::showCouldNotRead(const QString& path, const QString& reason) {
+// The file is named once: a reason read from the file comes as "<path>:
+// <reason>", and one that says what the path is ("is a named pipe …") has
+// the file's name for its subject.
+void PresetManager::showCouldNotRead(const QString& path, const QString& error) {
+  const QString prefix = path + QStringLiteral(": ");
+  const QString reason = error.startsWith(prefix) ? error.mid(prefix.size()) : error;
   Log::line(QStringLiteral("\t\terr: could not read the project %1: %2").arg(path, reason));
   if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
+  const QString name = QFileInfo(path).fileName();
+  const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
   Alert::show(QStringLiteral("The project could not be read"),
-              QStringLiteral("%1 could not be opened.\n%2").arg(QFileInfo(path).fileName(), reason),
+              reason.startsWith(QLatin1String("is "))
+                  ? QStringLiteral("%1 %2").arg(name, sentence)
+                  : QStringLiteral("%1 could not be opened: %2").arg(name, sentence),
               {QStringLiteral("OK")});
 }
 
@@ -901,6 +920,7 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
     Log::line(QStringLiteral("\t\twas busy on load"));
     return;
   }
+  delayedCalls_->cancel(&pendingOpen_);
   const ReadProject project = readProject(path);
   if (!project.error.isEmpty()) {
     showCouldNotRead(path, project.error);
@@ -1073,7 +1093,7 @@ void PresetManager::cancelLoading(bool newFileLater) {
   if (loadingProject_) {
     Log::line(QStringLiteral("\t\tcanceled loading a project"));
     loadingProject_ = false;
-    if (newFileLater) delayedCalls_->callLater(this, 0.5, [this] { newFileMenuUsed(); });
+    if (newFileLater) delayedCalls_->callLater(this, 0.5, [this] { emptyTheSet(); });
   }
   stopLoadingProgressSheet();
 }

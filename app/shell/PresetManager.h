@@ -73,6 +73,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   bool readyToCreateProjectDictionary();
   // After every preset take or update: the backup "<project>~.zaph".
   void updateTempSetFile();
+  // File New: empties the set and drops an open still waiting for its delay.
   void newFileMenuUsed();
 
   // --- Presets ---
@@ -123,7 +124,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // first, and one that cannot be read is reported and changes nothing (the
   // running set stays, still saveable). A readable one: the loading is
   // cancelled when asked, File New empties the set, and the project read is
-  // applied `delaySeconds` later. Answers whether the set was replaced.
+  // applied `delaySeconds` later, unless another open or a File New comes
+  // first (the last request wins; an earlier open is dropped whole). Answers
+  // whether the set was replaced.
   bool replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   QFileDialog* openPanel() const { return openPanel_; }
   void cancelFileLoadingClicked();
@@ -191,7 +194,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Loading.
   struct ReadProject;
   ReadProject readProject(const QString& path) const;
-  void showCouldNotRead(const QString& path, const QString& reason);
+  void showCouldNotRead(const QString& path, const QString& error);
   void applyProject(const QVariantMap& root, const QString& path);
   // A project read from `path`: the save path, the name field, then the load.
   void applyProjectFrom(const QString& path, const QVariantMap& root);
@@ -214,6 +217,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   bool writeReportingFailure(const QString& path);
   void showSaveError(const QString& message);
   void addFirstPreset();
+  // File New's work, without dropping a waiting open (the cancel's delayed
+  // emptying must not undo the open that follows it).
+  void emptyTheSet();
 
   PresetManagerHost* host_ = nullptr;
   bool busy_ = false;
@@ -257,6 +263,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   std::unique_ptr<ProjectLoadingPanel> loadingPanel_;
   DelayedCalls* delayedCalls_;
   bool recallErrorShown_ = false;
+  // The key of the open waiting for its delay (one at most).
+  const char pendingOpen_ = 0;
   NotificationCenter::ObserverId finishedLoadObserver_ = NotificationCenter::ObserverId::None;
   NotificationCenter::ObserverId loadingFileObserver_ = NotificationCenter::ObserverId::None;
   // The buttons' target: actions stop once the manager goes.

@@ -7,6 +7,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+
+#include <deque>
+#include <vector>
 
 const QString FXChainManager::kPresetNameKey = QStringLiteral("QKPMNameKey");
 const QString FXChainManager::kPresetSnapshotKey = QStringLiteral("snapshot");
@@ -104,7 +108,17 @@ QVariantList FXChainManager::createSnapshot() const {
   return presets;
 }
 
+// As if each preset in turn deleted the first one of its name and joined the
+// end of the list, in one pass: a preset costs the same however many there
+// are.
 void FXChainManager::loadSnapshot(const QVariantList& presets) {
+  QList<QVariantMap> merged = std::move(fxChainPresetArray_);
+  std::vector<bool> replaced(size_t(merged.size()), false);
+  QHash<QString, std::deque<qsizetype>> positions;  // of each name, in list order
+  for (qsizetype i = 0; i < merged.size(); ++i) {
+    const QVariant name = merged[i].value(kPresetNameKey);
+    if (name.typeId() == QMetaType::QString) positions[name.toString()].push_back(i);
+  }
   for (const QVariant& entry : presets) {
     if (entry.typeId() != QMetaType::QVariantMap) {
       Log::line("\t\terr: a chain preset that is not a dictionary was skipped");
@@ -112,7 +126,19 @@ void FXChainManager::loadSnapshot(const QVariantList& presets) {
     }
     const QVariantMap preset = entry.toMap();
     const QVariant name = preset.value(kPresetNameKey);
-    if (name.typeId() == QMetaType::QString) deletePresetNamed(name.toString());
-    fxChainPresetArray_.append(preset);
+    if (name.typeId() == QMetaType::QString) {
+      std::deque<qsizetype>& same = positions[name.toString()];
+      if (!same.empty()) {
+        replaced[size_t(same.front())] = true;
+        same.pop_front();
+      }
+      same.push_back(merged.size());
+    }
+    merged.append(preset);
+    replaced.push_back(false);
   }
+  fxChainPresetArray_.clear();
+  fxChainPresetArray_.reserve(merged.size());
+  for (qsizetype i = 0; i < merged.size(); ++i)
+    if (!replaced[size_t(i)]) fxChainPresetArray_.append(std::move(merged[i]));
 }

@@ -36,7 +36,7 @@
 const QString QKFileLoader::kImportMediaPathKey = QStringLiteral("importMediaPath");
 const QString QKFileLoader::kMissingFilesTitle = QStringLiteral("Missing Files Error");
 const QString QKFileLoader::kMissingFilesMessage =
-    QStringLiteral("One or more media file could not be found on project load.");
+    QStringLiteral("One or more media file could not be found or opened on project load.");
 const QStringList QKFileLoader::kMissingFilesButtons = {QStringLiteral("Relink by Search"),
                                                         QStringLiteral("Skip File Relinking"),
                                                         QStringLiteral("Relink Manually")};

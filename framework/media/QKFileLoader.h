@@ -56,7 +56,8 @@ class QKFileLoader : public QKFileLoaderInterface {
   static const QString kImportMediaPathKey;  // "importMediaPath"
   static const QString kMissingFilesTitle;   // "Missing Files Error"
   // Followed, in the alert, by what is wrong with each file (at most
-  // kMissingFilesNamed of them, then how many more).
+  // kMissingFilesNamed of them, then how many more): missing, or there but
+  // not a file ZAPH can open.
   static const QString kMissingFilesMessage;
   static constexpr int kMissingFilesNamed = 10;
   static const QStringList kMissingFilesButtons;  // default, alternate, other

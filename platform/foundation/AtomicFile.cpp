@@ -1,13 +1,18 @@
 #include "platform/foundation/AtomicFile.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,9 +21,13 @@
 
 namespace {
 
-// Temporary files are ".<name>.zaph-tmp-XXXXXX"; earlier versions wrote
-// ".<name>.XXXXXX" (recognised for the file being written only).
+// Temporary files are ".<name>.zaph-tmp-XXXXXX", and only names of that form
+// are ever removed. Earlier versions wrote ".<name>.XXXXXX", which cannot be
+// told from a user's own ".Gig.zaph.backup" or ".Gig.zaph.notes1": those are
+// left alone.
 constexpr char kTemporaryMark[] = ".zaph-tmp-";
+// As the kernel follows links before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
 // Each attempt is a new name, so a clean-up taking the file between its
 // creation and its lock (side-by-side writes in one folder) seldom repeats.
 constexpr int kCreateAttempts = 16;
@@ -43,12 +52,30 @@ bool writeAll(int fd, const QByteArray& bytes) {
   return true;
 }
 
-// The file the bytes must end up in: the target of a symbolic link, so that
-// the link is kept.
+// The file the bytes must end up in: the last target of a chain of symbolic
+// links, so that every link is kept. A dangling link names the file to make.
 QString resolvedTarget(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isSymLink()) return info.absoluteFilePath();
-  return QFileInfo(info.symLinkTarget()).absoluteFilePath();
+  QString current = QFileInfo(path).absoluteFilePath();
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    QByteArray link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(current).constData(), link.data(), link.size());
+    if (n < 0 || n >= link.size()) break;  // not a link (or none at all)
+    link.truncate(n);
+    const QString next = QFile::decodeName(link);
+    current = QDir::cleanPath(QDir::isAbsolutePath(next)
+                                  ? next
+                                  : QFileInfo(current).absolutePath() + QLatin1Char('/') + next);
+  }
+  return current;
+}
+
+// Why `target` cannot be replaced by a file, empty when it can: only a
+// regular file, or nothing yet, is replaced. A device node, a named pipe, a
+// socket or a folder stays what it is.
+QString targetRefusal(const QString& target) {
+  struct stat st = {};
+  if (::stat(QFile::encodeName(target).constData(), &st) != 0 && errno == ENOENT) return {};
+  return UserFile::refusal(target);
 }
 
 mode_t modeFor(const QByteArray& target) {
@@ -78,22 +105,33 @@ bool removeIfStale(const QByteArray& path) {
   return removed;
 }
 
-bool isStaleCandidate(const QString& entry, const QString& targetName) {
+bool isStaleCandidate(const QString& entry) {
   static const QRegularExpression ours(QStringLiteral("^\\..+\\.zaph-tmp-[A-Za-z0-9]{6}$"));
-  static const QRegularExpression earlier(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
-  if (ours.match(entry).hasMatch()) return true;
-  const QRegularExpressionMatch match = earlier.match(entry);
-  return match.hasMatch() && match.captured(1) == targetName;
+  return ours.match(entry).hasMatch();
+}
+
+// Whether `folder` is still to be swept for temporaries this run. A write
+// of this process that fails removes its own, so one left behind is from a
+// run that was killed: the first write into a folder sweeps it, and a write
+// costs the same however many files the folder holds.
+bool firstSweepOf(const QByteArray& folder) {
+  static std::mutex mutex;
+  static QSet<QByteArray> swept;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (swept.contains(folder)) return false;
+  swept.insert(folder);
+  return true;
 }
 
 // Temporary files that killed writes left in `folder`.
-void removeStaleTemporaries(const QByteArray& folder, const QString& targetName) {
+void removeStaleTemporaries(const QByteArray& folder) {
+  if (!firstSweepOf(folder)) return;
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] != '.') continue;
     const QString name = QFile::decodeName(entry->d_name);
-    if (!isStaleCandidate(name, targetName)) continue;
+    if (!isStaleCandidate(name)) continue;
     const QByteArray path = folder + '/' + entry->d_name;
     if (removeIfStale(path))
       Log::line(QStringLiteral("\t\tremoved %1, left by an interrupted write")
@@ -128,11 +166,12 @@ void syncFolder(const QByteArray& folder) {
 
 QString AtomicFile::write(const QString& path, const QByteArray& bytes) {
   const QString target = resolvedTarget(path);
+  if (const QString refusal = targetRefusal(target); !refusal.isEmpty())
+    return path + QStringLiteral(": ") + refusal;
   const QFileInfo targetInfo(target);
-  if (targetInfo.isDir()) return QStringLiteral("%1: is a folder").arg(path);
   const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
   const QByteArray targetName = QFile::encodeName(target);
-  removeStaleTemporaries(folder, targetInfo.fileName());
+  removeStaleTemporaries(folder);
 
   QByteArray temporary;
   const int fd =

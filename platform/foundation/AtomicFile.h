@@ -7,10 +7,13 @@
 // temporary file in the same folder, which is flushed to disk and then
 // renamed over the target. On any failure the temporary file is removed and
 // the previous file stays as it was. A symbolic link is written through (the
-// link stays, its target is replaced); an existing file keeps its mode.
-// The temporary file stays locked until it is in place, so a write also
-// removes the temporary files that killed writes left in the folder (ours
-// by name, and unlocked), and logs each.
+// links stay, the file at the end of the chain is replaced); an existing
+// file keeps its mode. A target that is not a regular file (a device node,
+// a named pipe, a socket, a folder) is refused and left as it is.
+// The temporary file ("." name ".zaph-tmp-" six letters or digits) stays
+// locked until it is in place, so the first write into a folder in a run
+// also removes the temporary files that killed writes left there (of that
+// name only, and unlocked), and logs each.
 class AtomicFile {
  public:
   // Answers the error ("<path>: <reason>"), or an empty string.

@@ -164,6 +164,7 @@ PropertyList::Result failure(const QString& name, const QString& reason) {
 PropertyList::Result PropertyList::read(const QString& path) {
   const UserFile::Read file = UserFile::readAll(path);
   if (!file.ok()) return {QVariant(), file.error};
+  const Log::FileScope naming(path);  // what the readers log names the file
   return parse(file.bytes, path);
 }
 

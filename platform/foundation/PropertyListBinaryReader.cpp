@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyListBinaryReader.h"
 
+#include "platform/foundation/Log.h"
+
 #include <QDateTime>
 #include <QtEndian>
 
@@ -9,6 +11,16 @@
 #include <limits>
 
 namespace {
+
+// A key given twice keeps its later value, as every reader of the format
+// does; what the earlier one held is lost, so it is said (the first few
+// times a file does it).
+void logDuplicateBinaryKey(const QString& key, int& logged) {
+  if (logged++ >= 8) return;
+  Log::line(QStringLiteral("\t\terr: the key \"%1\" is given twice in a dictionary; the later "
+                           "value is kept")
+                .arg(key));
+}
 
 // Deep enough for any real file, shallow enough to refuse a hostile one
 // before following it.
@@ -239,9 +251,10 @@ void PropertyListBinaryReader::deliver(Frame& frame, const QVariant& value, quin
            QStringLiteral("shared objects expand to more than %1 MB").arg(kMaxExpandedBytes >> 20));
     return;
   }
-  if (frame.dictionary)
+  if (frame.dictionary) {
+    if (frame.map.contains(frame.key)) logDuplicateBinaryKey(frame.key, duplicateKeysLogged_);
     frame.map.insert(frame.map.cend(), frame.key, value);  // keys usually come sorted
-  else
+  } else
     frame.list.append(value);
 }
 

@@ -80,4 +80,5 @@ class PropertyListBinaryReader {
   std::vector<bool> open_;
   std::vector<Frame> stack_;
   QString error_;
+  int duplicateKeysLogged_ = 0;
 };

@@ -1,4 +1,6 @@
 #include "platform/foundation/PropertyListXmlReader.h"
+
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
 
 #include <QDateTime>
@@ -10,6 +12,16 @@
 #include <limits>
 
 namespace {
+
+// A key given twice keeps its later value, as every reader of the format
+// does; what the earlier one held is lost, so it is said (the first few
+// times a file does it).
+void logDuplicateXmlKey(const QString& key, int& logged) {
+  if (logged++ >= 8) return;
+  Log::line(QStringLiteral("\t\terr: the key \"%1\" is given twice in a dictionary; the later "
+                           "value is kept")
+                .arg(key));
+}
 
 // Deep enough for any real file, shallow enough for the stack.
 constexpr int kMaxXmlDepth = 512;
@@ -677,6 +689,7 @@ QVariant PropertyListXmlReader::readDictionary(const Tag& tag, int depth) {
     if (child.name == "key") return noValue();
     const QVariant value = readValue(child, depth + 1);
     if (!value.isValid()) return {};
+    if (map.contains(name)) logDuplicateXmlKey(name, duplicateKeysLogged_);
     map.insert(map.cend(), name, value);  // keys usually come sorted
   }
   if (!error_.isEmpty()) return {};

@@ -73,4 +73,5 @@ class PropertyListXmlReader {
   qint64 entityBytes_ = 0;
   QByteArray scratch_;
   QString error_;
+  int duplicateKeysLogged_ = 0;
 };

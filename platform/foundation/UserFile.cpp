@@ -17,6 +17,8 @@ QString reasonForErrno(int error) {
       return QStringLiteral("no such file");
     case ELOOP:
       return QStringLiteral("is a loop of symbolic links");
+    case ENAMETOOLONG:
+      return QStringLiteral("is too long for the system (at most 4,095 bytes, and 255 a name)");
     default:
       return QStringLiteral("cannot be read (%1)")
           .arg(QString::fromLocal8Bit(std::strerror(error)));

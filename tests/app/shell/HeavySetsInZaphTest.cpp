@@ -15,10 +15,12 @@
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/MainLoopWatch.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -179,6 +181,127 @@ TEST_F(HeavySets, AProjectFarBeyondAShowIsRefusedWithItsBound) {
   }
 }
 
+// The page bound at its edge, through the reader File ▸ Open uses: a set of
+// 1,000 pages opens whole; one of 1,001 is refused with the bound and
+// leaves the running set.
+TEST_F(HeavySets, ASetOfPagesAtItsBoundOpensAndOneBeyondIsRefused) {
+  struct Case {
+    int pages;
+    QString refusal;  // empty: the set opens
+    size_t pagesAfter;
+  };
+  const Case cases[] = {
+      {QKPageController::kMaxPages + 1,
+       QStringLiteral("The set holds %1 pages; a set holds at most %2.")
+           .arg(QString::number(QKPageController::kMaxPages + 1),
+                QString::number(QKPageController::kMaxPages)),
+       1},
+      {QKPageController::kMaxPages, QString(), size_t(QKPageController::kMaxPages)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages);
+    Alert::clearRecorded();
+    QVariantList pages;
+    for (int p = 0; p < c.pages; ++p)
+      pages << QVariantMap{{QKPage::kNameKey, QStringLiteral("Page %1").arg(p + 1)},
+                           {QKPage::kContentsKey, QVariantList()}};
+    const QString project =
+        writeProject({layersPreset("Everything", {"A"}, 0)}, {{"pages", pages}});
+    EXPECT_TRUE(open(project, 120)) << "the open does not end";
+    if (c.refusal.isEmpty())
+      EXPECT_TRUE(Alert::recorded().empty());
+    else
+      EXPECT_TRUE(alertSays(QStringLiteral("The project could not be read"), c.refusal));
+    EXPECT_EQ(controller->pageController()->pages().size(), c.pagesAfter);
+  }
+}
+
+// The chain-preset bound at its edge, through the reader File ▸ Open uses: a
+// set of 1,000 chain presets opens and each is in the layer window's list
+// and in the user's "layer chains" folder; one of 1,001 is refused with the
+// bound before anything is written.
+TEST_F(HeavySets, ChainPresetsAtTheirBoundOpenAndOneBeyondAreRefused) {
+  LayerChainManager* chains = controller->layerChainManager();
+  const QString folder = Paths::userDataDir() + QLatin1Char('/') + LayerChainManager::kFolderName;
+  const auto filesInFolder = [&] {
+    return QDir(folder).entryList({QStringLiteral("*") + LayerChainManager::kExtension},
+                                  QDir::Files);
+  };
+  const qsizetype shipped = chains->fxChainPresetArray().size();
+  struct Case {
+    int presets;
+    QString refusal;  // empty: the set opens
+    qsizetype presetsAfter;
+  };
+  const Case cases[] = {
+      {LayerChainManager::kMaxPresets + 1,
+       QStringLiteral("The set holds %1 chain presets; a set holds at most %2.")
+           .arg(QString::number(LayerChainManager::kMaxPresets + 1),
+                QString::number(LayerChainManager::kMaxPresets)),
+       shipped},
+      {LayerChainManager::kMaxPresets, QString(), shipped + LayerChainManager::kMaxPresets},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.presets);
+    Alert::clearRecorded();
+    QVariantList presets;
+    for (int i = 0; i < c.presets; ++i)
+      presets << QVariantMap{{"QKPMNameKey", QStringLiteral("Chain %1").arg(i + 1)},
+                             {"snapshot", chainOf("Bright", 1)}};
+    QVariantMap project{{"projectVersion", QStringLiteral("1")},
+                        {"presets", QVariantList{layersPreset("Everything", {"A"}, 0)}},
+                        {"layerChainManagerSnapshot", presets}};
+    const QString path = root + QStringLiteral("/Chains.zaph");
+    ASSERT_EQ(PropertyList::write(project, path), QString());
+    EXPECT_TRUE(open(path, 300)) << "the open does not end";
+    if (c.refusal.isEmpty()) {
+      EXPECT_TRUE(Alert::recorded().empty());
+      EXPECT_FALSE(chains->findPresetNamed(QStringLiteral("Chain %1").arg(c.presets)).isEmpty());
+    } else {
+      EXPECT_TRUE(alertSays(QStringLiteral("The project could not be read"), c.refusal));
+    }
+    EXPECT_EQ(chains->fxChainPresetArray().size(), c.presetsAfter);
+    EXPECT_EQ(filesInFolder().size(), c.refusal.isEmpty() ? c.presets : 0);
+  }
+}
+
+// The effect bound at its edge, on a layer whose name holds "%" signs: a
+// chain of 64 effects is recalled; one of 65 is refused with the name as it
+// stands, and the layer keeps its 64.
+TEST_F(HeavySets, AChainAtItsBoundIsRecalledAndOneBeyondIsRefused) {
+  const QString odd = QStringLiteral("Front%1 x%L2 y%3");
+  const auto withChain = [&](const QString& name, int effects, qint64 index) {
+    QVariantMap preset = layersPreset(name, {odd}, index);
+    QVariantMap snapshot = preset.value(PresetRecords::kCompositorSnapshotKey).toMap();
+    QVariantMap layer = snapshot.value("layerSnapArray").toList().front().toMap();
+    layer.insert("fxChainSnapshot", chainOf("Bright", effects));
+    snapshot.insert("layerSnapArray", QVariantList{layer});
+    preset.insert(PresetRecords::kCompositorSnapshotKey, snapshot);
+    return preset;
+  };
+  const QStringList small{"A", "B"};
+  const QString project = writeProject({layersPreset("Small", small, 0),
+                                        withChain("At the bound", LayerFXChain::kMaxEffects, 1),
+                                        withChain("Beyond", LayerFXChain::kMaxEffects + 1, 2)});
+  ASSERT_NO_FATAL_FAILURE(openAndRecallFirst(project, small));
+  Alert::clearRecorded();
+
+  ASSERT_NO_FATAL_FAILURE(recallRow(1));
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return topLevelNames(*compositor) == QStringList{odd}; }, 20));
+  Layer* layer = compositor->findLayerByName(odd);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(effectNames(*layer).size(), LayerFXChain::kMaxEffects);
+  EXPECT_TRUE(Alert::recorded().empty());
+
+  ASSERT_NO_FATAL_FAILURE(recallRow(2));
+  EXPECT_TRUE(alertSays(QStringLiteral("Error during preset recall"),
+                        QStringLiteral("The layer Front%1 x%L2 y%3 asks for 65 effects; a layer's "
+                                       "chain holds at most 64.")));
+  EXPECT_EQ(topLevelNames(*compositor), QStringList{odd});
+  EXPECT_EQ(effectNames(*compositor->findLayerByName(odd)).size(), LayerFXChain::kMaxEffects);
+}
+
 // A recall of a preset asking for far more layers, or for a chain of far
 // more effects, than a show: refused at once with the bound, and the layers
 // that play stay as they were. (The recall's alert comes once a session, so
@@ -200,6 +323,35 @@ TEST_F(HeavySets, ARecallOfAChainFarBeyondAShowIsRefusedAndTheLayersStay) {
   huge.insert(PresetRecords::kCompositorSnapshotKey, snapshot);
   recallFarBeyondAShow(huge, QStringLiteral("10000 effects; a layer's chain holds at most %1")
                                  .arg(LayerFXChain::kMaxEffects));
+}
+
+// Chain presets at the effect bound and one beyond it, named with "%"
+// signs, picked in the layer window: 64 effects are taken; 65 are refused
+// with the preset's name as it stands, and the layer keeps its 64.
+TEST_F(HeavySets, AChainPresetAtItsBoundIsTakenAndOneBeyondIsRefused) {
+  const QString project = writeProject({layersPreset("Small", {"A"}, 0)});
+  ASSERT_NO_FATAL_FAILURE(openAndRecallFirst(project, {"A"}));
+  LayerChainManager* chains = controller->layerChainManager();
+  const QString atBound = QStringLiteral("Glow%1 x%L2");
+  const QString beyond = QStringLiteral("Huge%1 x%L2 y%3");
+  ASSERT_TRUE(chains->savePreset(atBound, chainOf("Bright", LayerFXChain::kMaxEffects)));
+  ASSERT_TRUE(chains->savePreset(beyond, chainOf("Bright", LayerFXChain::kMaxEffects + 1)));
+  Layer* layer = compositor->findLayerByName("A");
+  ASSERT_NE(layer, nullptr);
+  Alert::clearRecorded();
+
+  pickChainPreset(layer, atBound);
+  EXPECT_EQ(effectNames(*layer).size(), LayerFXChain::kMaxEffects);
+  pickChainPreset(layer, beyond);
+  EXPECT_TRUE(MainThread::processUntil(
+      [] {
+        return alertSays(QStringLiteral("Warning!"),
+                         QStringLiteral("The chain preset Huge%1 x%L2 y%3 holds 65 effects; a "
+                                        "layer's chain holds at most 64. The layer keeps its "
+                                        "effects."));
+      },
+      5));
+  EXPECT_EQ(effectNames(*layer).size(), LayerFXChain::kMaxEffects) << "the layer keeps its chain";
 }
 
 // A chain preset of far more effects than a show's, picked in the layer

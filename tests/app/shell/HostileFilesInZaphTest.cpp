@@ -14,6 +14,7 @@
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "framework/media/MediaPaths.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -25,11 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +178,8 @@ TEST_F(HostileFiles, AProjectThatCannotBeReadLeavesTheRunningSetSaveable) {
       EXPECT_EQ(alerts[0].title, QStringLiteral("The project could not be read"));
       EXPECT_TRUE(alerts[0].message.contains(QLatin1String(c.reason)))
           << alerts[0].message.toStdString();
+      EXPECT_EQ(alerts[0].message.count(QFileInfo(c.path).fileName()), 1)
+          << "the file is named once: " << alerts[0].message.toStdString();
     }
   }
 
@@ -217,6 +223,9 @@ TEST_F(HostileFiles, ASetWhoseClipsAreNoMoviesSaysWhatIsWrongWithEach) {
   EXPECT_EQ(alerts[0].title, QKFileLoader::kMissingFilesTitle);
   const QString& text = alerts[0].message;
   EXPECT_TRUE(text.startsWith(QKFileLoader::kMissingFilesMessage)) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(
+      QStringLiteral("One or more media file could not be found or opened on project load.")))
+      << "a heading that fits files that are there: " << text.toStdString();
   const QString name0 = QFileInfo(clips[0]).fileName();
   const QString name1 = QFileInfo(clips[1]).fileName();
   const QString name2 = QFileInfo(clips[2]).fileName();
@@ -232,6 +241,80 @@ TEST_F(HostileFiles, ASetWhoseClipsAreNoMoviesSaysWhatIsWrongWithEach) {
       << text.toStdString();
   EXPECT_EQ(presets->savePath(), project) << "the set is open";
   EXPECT_EQ(presets->missingFileArray().size(), 3u);
+}
+
+// A good clip at the end of a path longer than the system takes (4,000
+// characters, many of them two bytes long: more than 4,095 bytes) is said to
+// lie at a path too long, not to be a file ZAPH cannot play.
+TEST_F(HostileFiles, AClipAtAPathTooLongIsSaidToBeSo) {
+  const GeneratedSetSpec spec = smallSet();
+  const QString project = writeSet(spec);
+  ASSERT_FALSE(project.isEmpty());
+  const QStringList clips = GeneratedSet::clipPaths(root, spec);
+  // Made folder by folder from a descriptor: no call takes the whole path.
+  QString moved = root;
+  int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const QString name = QString(100, QChar(0x00E9));  // "é", two bytes each
+  while (moved.size() < 4000 - 120) {
+    ASSERT_EQ(::mkdirat(folder, QFile::encodeName(name).constData(), 0700), 0);
+    const int inner =
+        ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(folder);
+    ASSERT_GE(inner, 0);
+    folder = inner;
+    moved += QLatin1Char('/') + name;
+  }
+  const QString clipName = QFileInfo(clips[0]).fileName();
+  moved += QLatin1Char('/') + clipName;
+  ASSERT_GT(QFile::encodeName(moved).size(), 4095);
+  ASSERT_EQ(::renameat(AT_FDCWD, QFile::encodeName(clips[0]).constData(), folder,
+                       QFile::encodeName(clipName).constData()),
+            0);
+  ::close(folder);
+
+  const PropertyList::Result read = PropertyList::read(project);
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  QVariantMap rootMap = read.value.toMap();
+  QVariantMap setup = rootMap.value(QStringLiteral("pageControllerSetup")).toMap();
+  QVariantList pages = setup.value(QStringLiteral("pages")).toList();
+  QVariantMap page = pages[0].toMap();
+  QVariantList cells = page.value(QKPage::kContentsKey).toList();
+  QVariantMap cell = cells[0].toMap();
+  ASSERT_EQ(cell.value(MediaPaths::kFullPathKey).toString(), clips[0]);
+  for (const QString& key : {MediaPaths::kRelPathToProjectKey, MediaPaths::kRelPathToApplicationKey,
+                             MediaPaths::kRelPathToUserFolderKey, MediaPaths::kRelPathKey})
+    cell.remove(key);
+  cell.insert(MediaPaths::kFullPathKey, moved);
+  cells[0] = cell;
+  page.insert(QKPage::kContentsKey, cells);
+  pages[0] = page;
+  setup.insert(QStringLiteral("pages"), pages);
+  rootMap.insert(QStringLiteral("pageControllerSetup"), setup);
+  ASSERT_EQ(PropertyList::write(rootMap, project), QString());
+  Alert::scriptAnswers({QStringLiteral("Skip File Relinking")});
+
+  ASSERT_TRUE(open(project, 60));
+  const auto alerts = Alert::recorded();
+  ASSERT_EQ(alerts.size(), 1u);
+  const QString& text = alerts[0].message;
+  EXPECT_TRUE(text.contains(QStringLiteral("Cannot open “%1”: the path is too long").arg(clipName)))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(QLatin1String("not a file ZAPH can play"))) << text.toStdString();
+
+  // Taken down from the inside, as it was made: a removal by path fails.
+  std::vector<int> folders{
+      ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  while (folders.back() >= 0 &&
+         ::faccessat(folders.back(), QFile::encodeName(name).constData(), F_OK, 0) == 0)
+    folders.push_back(::openat(folders.back(), QFile::encodeName(name).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ::unlinkat(folders.back(), QFile::encodeName(clipName).constData(), 0);
+  for (size_t i = folders.size() - 1; i > 0; --i) {
+    ::close(folders[i]);
+    ::unlinkat(folders[i - 1], QFile::encodeName(name).constData(), AT_REMOVEDIR);
+  }
+  ::close(folders.front());
 }
 
 // A preset that is not a dictionary and a palette frame out of range are

@@ -483,6 +483,9 @@ TEST(PresetReading, OlderLayoutsAndWrongTypes) {
                        {kTypeKey, QVariantList()},
                        {kIndexKey, QStringLiteral("x")},
                        {QStringLiteral("presetName"), QStringLiteral("old name")}};
+  // The last index a table position holds, and the first beyond it.
+  QVariantMap lastKept = record(QStringLiteral("last"), kLayers, 2147483646);
+  QVariantMap firstBeyond = record(QStringLiteral("beyond"), kLayers, 2147483647);
   const Case cases[] = {
       {"presetName only",
        {older("a"), older("b"), older("c")},
@@ -496,6 +499,14 @@ TEST(PresetReading, OlderLayoutsAndWrongTypes) {
        {five, two, none},
        {"two", "five", "none"},
        {kPlugins, kLayers, kLayers}},
+      {"index 2^31-2 is kept",
+       {lastKept, five, two},
+       {"two", "five", "last"},
+       {kPlugins, kLayers, kLayers}},
+      {"index 2^31-1 is placed in file order",
+       {firstBeyond, five, two},
+       {"beyond", "two", "five"},
+       {kLayers, kPlugins, kLayers}},
       {"wrong types count as missing",
        {mistyped, QStringLiteral("not a record"), 3},
        {"old name"},

@@ -825,13 +825,16 @@ TEST(PropertyList, WritingIntoAMissingFolderOrOverAFolderFails) {
   EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("sub")});
 }
 
+// Only the writer's own temporaries go: a user's hidden files beside the
+// list (".list.plist.backup", ".list.plist.notes1", or a name an earlier
+// writer might have made) stay.
 TEST(PropertyList, WritingRemovesTemporariesThatKilledWritesLeft) {
   const QString folder = TestEnvironment::makeTempDir();
   const QString path = folder + QStringLiteral("/list.plist");
   for (const char* name :
        {".list.plist.zaph-tmp-Ab12Cd", ".other.plist.zaph-tmp-Zz99Yy", ".list.plist.Q1w2E3",
         ".other.plist.Q1w2E3", ".list.plist.zaph-tmp-Held01", "notes.txt",
-        ".list.plist.zaph-tmp-toolong1"})
+        ".list.plist.zaph-tmp-toolong1", ".list.plist.backup", ".list.plist.notes1"})
     put(folder + QLatin1Char('/') + QLatin1String(name), QByteArray(1000, 'x'));
   ASSERT_TRUE(QFile::link(QStringLiteral("notes.txt"),
                           folder + QStringLiteral("/.list.plist.zaph-tmp-Link01")));
@@ -844,12 +847,14 @@ TEST(PropertyList, WritingRemovesTemporariesThatKilledWritesLeft) {
 
   ASSERT_EQ(PropertyList::write(integer(1), path), QString());
   ::close(held);
-  EXPECT_EQ(entriesOf(folder),
-            (QStringList{QStringLiteral(".list.plist.zaph-tmp-Held01"),
-                         QStringLiteral(".list.plist.zaph-tmp-Link01"),
-                         QStringLiteral(".list.plist.zaph-tmp-toolong1"),
-                         QStringLiteral(".other.plist.Q1w2E3"), QStringLiteral("list.plist"),
-                         QStringLiteral("notes.txt")}));
+  EXPECT_EQ(
+      entriesOf(folder),
+      (QStringList{
+          QStringLiteral(".list.plist.backup"), QStringLiteral(".list.plist.notes1"),
+          QStringLiteral(".list.plist.Q1w2E3"), QStringLiteral(".list.plist.zaph-tmp-Held01"),
+          QStringLiteral(".list.plist.zaph-tmp-Link01"),
+          QStringLiteral(".list.plist.zaph-tmp-toolong1"), QStringLiteral(".other.plist.Q1w2E3"),
+          QStringLiteral("list.plist"), QStringLiteral("notes.txt")}));
   EXPECT_TRUE(sameVariant(PropertyList::read(path).value, integer(1)));
 }
 
@@ -874,4 +879,32 @@ TEST(PropertyList, WritesSideBySideNeverTakeEachOthersTemporaries) {
     EXPECT_TRUE(sameVariant(written.value(0), integer(kWrites - 1)));
   }
   EXPECT_EQ(entriesOf(folder).size(), kThreads);
+}
+
+// A dictionary that gives a key twice keeps the later value (a project's
+// second "presets" holding none), and the log says so, naming the file.
+TEST(PropertyList, AKeyGivenTwiceKeepsTheLaterValueAndIsLogged) {
+  const QByteArray xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>presets</key><array><string>a</string></array>"
+      "<key>presets</key><array/></dict></plist>\n";
+  using H = HandMadeBinaryList;
+  const QByteArray binary =
+      H::build({QByteArray("\xD2") + H::number(1) + H::number(1) + H::number(2) + H::number(3),
+                QByteArray("\x57presets"), QByteArray("\xA1") + H::number(4), QByteArray("\xA0"),
+                QByteArray("\x51"
+                           "a")});
+  for (const QByteArray& bytes : {xml, binary}) {
+    SCOPED_TRACE(bytes.left(6).toStdString());
+    const QString path = tempFile();
+    put(path, bytes);
+    LogCapture log;
+    const PropertyList::Result read = PropertyList::read(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_TRUE(identical(read.value, QVariantMap{{QStringLiteral("presets"), QVariantList()}}));
+    const QStringList said = log.lines().filter(QStringLiteral(
+        "the key \"presets\" is given twice in a dictionary; the later value is kept"));
+    ASSERT_EQ(said.size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(said[0].endsWith(QStringLiteral(" (in %1)").arg(path))) << said[0].toStdString();
+  }
 }

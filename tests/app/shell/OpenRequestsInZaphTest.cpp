@@ -1,0 +1,130 @@
+// Opens and File New asked for in a row from ZAPH's File menu, as a
+// performer who picked the wrong set asks: the last request wins, and an
+// open overtaken while it waits for its delay is dropped whole (none of its
+// clips, presets or save path is mixed into the set that follows).
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
+#include "platform/foundation/MainThread.h"
+#include "tests/app/shell/ProjectOpening.h"
+#include "tests/support/GeneratedSet.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QDir>
+#include <QFileDialog>
+
+#include <functional>
+
+namespace {
+
+GeneratedSetSpec smallSet() {
+  GeneratedSetSpec spec;
+  spec.clips = 2;
+  spec.pages = 1;
+  spec.layers = 1;
+  spec.distinctClips = 1;
+  spec.clip.width = 160;
+  spec.clip.height = 90;
+  spec.clip.frames = 10;
+  return spec;
+}
+
+}  // namespace
+
+class OpenRequests : public ProjectOpening {
+ protected:
+  QString writeSet(const QString& name) {
+    const QString folder = root + QLatin1Char('/') + name;
+    QDir().mkpath(folder);
+    QString error;
+    const QString project = GeneratedSet::write(*controller, folder, smallSet(), &error);
+    EXPECT_FALSE(project.isEmpty()) << error.toStdString();
+    return project;
+  }
+  // File ▸ Open, and its panel's Open button on `path`.
+  void openFromTheFileMenu(const QString& path) {
+    controller->menuItem(QStringLiteral("fileMenuOpen"))->trigger();
+    QFileDialog* panel = presets->openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->selectFile(path);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Open)->click();
+  }
+  void fileNew() { controller->menuItem(QStringLiteral("fileMenuNew"))->trigger(); }
+  // Time enough for every delayed open and recall, then the loads.
+  void settle() {
+    for (int i = 0; i < 8; ++i) {
+      clock.advance(1.0);
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+          30));
+    }
+  }
+  QStringList clipsInTheBin() {
+    QStringList clips;
+    for (const auto& page : controller->pageController()->pages())
+      for (const auto& file : page->contents())
+        if (file) clips << file->fullPath();
+    return clips;
+  }
+};
+
+TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
+  const QString a = writeSet(QStringLiteral("A"));
+  const QString b = writeSet(QStringLiteral("B"));
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  const QStringList clipsOfA = GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), smallSet());
+
+  struct Case {
+    const char* name;
+    std::function<void()> requests;
+    QStringList clips;
+    QString savePath;
+    int presets;
+  };
+  const std::vector<Case> cases = {
+      {"Open B, Open A half a second later",
+       [&] {
+         openFromTheFileMenu(b);
+         clock.advance(0.5);
+         openFromTheFileMenu(a);
+       },
+       clipsOfA, a, 1},
+      {"Open B, File New a second later",
+       [&] {
+         openFromTheFileMenu(b);
+         clock.advance(1.0);
+         fileNew();
+       },
+       {},
+       QString(),
+       0},
+      {"Open B, let it land, Open A while B's clips load",
+       [&] {
+         openFromTheFileMenu(b);
+         clock.advance(2.0);
+         openFromTheFileMenu(a);
+       },
+       clipsOfA, a, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileNew();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_TRUE(clipsInTheBin().isEmpty());
+    c.requests();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(clipsInTheBin(), c.clips);
+    EXPECT_EQ(presets->savePath(), c.savePath);
+    EXPECT_EQ(presets->arrangedPresets().size(), c.presets);
+  }
+}
