@@ -901,7 +901,7 @@ TEST(PropertyList, AKeyGivenTwiceKeepsTheLaterValueAndIsLogged) {
     LogCapture log;
     const PropertyList::Result read = PropertyList::read(path);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    EXPECT_TRUE(identical(read.value, QVariantMap{{QStringLiteral("presets"), QVariantList()}}));
+    EXPECT_TRUE(sameVariant(read.value, QVariantMap{{QStringLiteral("presets"), QVariantList()}}));
     const QStringList said = log.lines().filter(QStringLiteral(
         "the key \"presets\" is given twice in a dictionary; the later value is kept"));
     ASSERT_EQ(said.size(), 1) << log.lines().join('\n').toStdString();
