@@ -6,6 +6,7 @@
 #include "app/compositor/LayerCompModeChoice.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StorableText.h"
 #include "app/effects/EffectsNotifications.h"
 
 #include <QMimeData>
@@ -95,7 +96,8 @@ bool LayerListModel::setData(const QModelIndex& index, const QVariant& value, in
   Layer* layer = layerAt(index);
   if (!layer || role != Qt::EditRole) return false;
   if (index.column() == NameColumn) {
-    const QString name = value.toString();
+    // A typed or pasted name may hold what the project cannot store.
+    const QString name = StorableText::cleaned(value.toString());
     if (name.isEmpty()) return false;
     return layer->setLayerName(name);
   }

@@ -662,11 +662,13 @@ bool PropertyListXmlReader::text(const Tag& tag, QByteArray* out) {
   }
 }
 
+// Only containers count toward the depth, as in a binary list: what one
+// reader takes, the other takes once written.
 QVariant PropertyListXmlReader::readValue(const Tag& tag, int depth) {
+  const bool dictionary = tag.name == "dict";
+  if (!dictionary && tag.name != "array") return readScalar(tag);
   if (depth > kMaxXmlDepth) return failAt(tag.start, QStringLiteral("nested too deeply"));
-  if (tag.name == "dict") return readDictionary(tag, depth);
-  if (tag.name == "array") return readArray(tag, depth);
-  return readScalar(tag);
+  return dictionary ? readDictionary(tag, depth) : readArray(tag, depth);
 }
 
 QVariant PropertyListXmlReader::readDictionary(const Tag& tag, int depth) {

@@ -1,5 +1,7 @@
 #include "platform/osc/OSCLoCodec.h"
 
+#include "platform/foundation/StorableText.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -158,7 +160,8 @@ QString OSCLoCodec::address(const char* path) {
   if (!path) return {};
   const std::size_t length = std::strlen(path);
   constexpr std::size_t kLongest = 256;  // longer ones are rare: not cached
-  if (length > kLongest) return QString::fromUtf8(path, static_cast<qsizetype>(length));
+  if (length > kLongest)
+    return StorableText::cleaned(QString::fromUtf8(path, static_cast<qsizetype>(length)));
   struct Slot {
     QByteArray bytes;
     QString text;
@@ -171,7 +174,7 @@ QString OSCLoCodec::address(const char* path) {
   if (static_cast<std::size_t>(slot.bytes.size()) != length ||
       std::memcmp(slot.bytes.constData(), path, length) != 0) {
     slot.bytes = QByteArray(path, static_cast<qsizetype>(length));
-    slot.text = QString::fromUtf8(slot.bytes);
+    slot.text = StorableText::cleaned(QString::fromUtf8(slot.bytes));
   }
   return slot.text;
 }

@@ -8,7 +8,9 @@ class Sticky;
 
 // The note's text: one font for the whole note. While the window is locked
 // it can be neither focused, typed into nor selected; a click otherwise
-// makes its window the active one, so typing reaches the note.
+// makes its window the active one, so typing reaches the note. Pasted,
+// dropped and composed text keeps only what the project can store: each
+// other character becomes U+FFFD as it enters.
 class StickyTextView : public QPlainTextEdit {
   Q_OBJECT
  public:
@@ -25,6 +27,8 @@ class StickyTextView : public QPlainTextEdit {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:

@@ -2,6 +2,8 @@
 
 #include "tests/support/HandMadeBinaryList.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListMutator.h"
+#include "tests/support/PropertyListTree.h"
 #include "tests/support/SameVariant.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -558,6 +560,29 @@ TEST(PropertyList, DeepNestingIsRefusedNotOverflowed) {
       << result.error.toStdString();
 }
 
+// A set read from a binary list is saved as XML: both readers take the
+// same depth, so what opened reads back once saved. 513 containers around
+// a value are taken, 514 refused.
+TEST(PropertyList, BothReadersTakeTheSameNesting) {
+  for (const int containers : {513, 514}) {
+    SCOPED_TRACE(containers);
+    PropertyListTree tree = PropertyListTree::of(QStringLiteral("leaf"));
+    QVariant value = QStringLiteral("leaf");
+    for (int i = 0; i < containers; ++i) {
+      PropertyListTree outer = PropertyListTree::array();
+      outer.items.push_back(std::move(tree));
+      tree = std::move(outer);
+      value = QVariantList{value};
+    }
+    const PropertyList::Result binary = PropertyList::parse(tree.toBinary());
+    const PropertyList::Result xml = PropertyList::parse(PropertyList::toXml(value));
+    EXPECT_EQ(binary.ok(), containers == 513) << binary.error.toStdString();
+    EXPECT_EQ(xml.ok(), containers == 513) << xml.error.toStdString();
+    if (binary.ok()) EXPECT_TRUE(sameVariant(binary.value, value));
+    if (xml.ok()) EXPECT_TRUE(sameVariant(xml.value, value));
+  }
+}
+
 TEST(PropertyList, DamagedListsAreErrorsNeverCrashes) {
   for (const QByteArray& good : {fixture("every-type.bplist"), PropertyList::toXml(richValue())}) {
     SCOPED_TRACE(good.left(8).toStdString());
@@ -705,6 +730,42 @@ TEST(PropertyList, ManyCleanedStringsMakeOneLogLine) {
   EXPECT_TRUE(
       lines[0].contains(QStringLiteral("\"names\" > 0, \"names\" > 1, \"names\" > 2 and 48 more")))
       << lines[0].toStdString();
+}
+
+// A real saved set, changed with a fixed seed (tests/support/
+// PropertyListMutator) and written as a binary list, as other tools write
+// them: every variant that reads writes, reads back as it was written, and
+// writes the same file again. ZAPH_MUTATED_SETS=<count> and
+// ZAPH_MUTATED_SETS_SEED=<seed> run more or others (tests/README.md).
+TEST(PropertyList, EveryVariantOfASavedSetThatReadsWritesAndReadsBack) {
+  constexpr int kCasesInTheSuite = 500;
+  constexpr std::uint32_t kSeed = 20261215;
+  const PropertyList::Result original = PropertyList::parse(fixture("saved-set.zaph"));
+  ASSERT_TRUE(original.ok()) << original.error.toStdString();
+  const int cases = PropertyListMutator::environmentNumber("ZAPH_MUTATED_SETS", kCasesInTheSuite);
+  const std::uint32_t seed =
+      std::uint32_t(PropertyListMutator::environmentNumber("ZAPH_MUTATED_SETS_SEED", kSeed));
+  int read = 0;
+  for (int n = 0; n < cases; ++n) {
+    PropertyListTree set = PropertyListTree::from(original.value);
+    const QString changes = PropertyListMutator::mutate(set, seed + std::uint32_t(n));
+    SCOPED_TRACE(
+        QStringLiteral("variant %1 of seed %2: %3").arg(n).arg(seed).arg(changes).toStdString());
+    const PropertyList::Result variant = PropertyList::parse(set.toBinary());
+    if (!variant.ok()) continue;
+    ++read;
+    LogCapture quiet;
+    QString error;
+    const QByteArray written = PropertyList::toXml(variant.value, &error);
+    ASSERT_FALSE(written.isEmpty()) << error.toStdString();
+    const PropertyList::Result back = PropertyList::parse(written);
+    ASSERT_TRUE(back.ok()) << back.error.toStdString();
+    EXPECT_TRUE(sameVariant(back.value, PropertyList::normalized(variant.value)));
+    EXPECT_EQ(PropertyList::toXml(back.value), written);
+  }
+  // The changes are mostly small: a run where most variants were refused
+  // would test little.
+  EXPECT_GT(read, cases / 2);
 }
 
 // Values already in the form a read gives back need no conversion; anything

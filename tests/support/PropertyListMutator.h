@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tests/support/PropertyListTree.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// Changes a property list as other programs, damaged disks and peers change
+// files: a value of another type, odd values (NaN, the integer bounds, long
+// and broken text), control characters, lone surrogates and noncharacters
+// in text and keys, repeated keys, deep nesting (past the readers' bound at
+// times), entries gone.
+class PropertyListMutator {
+ public:
+  // One to three changes, the same for the same seed; answers what was
+  // done, for a failure's message.
+  static QString mutate(PropertyListTree& list, std::uint32_t seed);
+
+  // The positive number in the environment variable `name`, or `fallback`.
+  static int environmentNumber(const char* name, int fallback);
+};
