@@ -125,6 +125,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
   posterTime_ = info_.time(0);
   updateBounds();
   if (info_.hasAudio && options_.audio) audio_ = std::make_unique<MovieAudio>(*this);
+  if (options_.made) options_.made();
 }
 
 Movie::~Movie() {
