@@ -22,6 +22,7 @@
 #include "framework/media/QKWarpMarker.h"
 #include "framework/datasource/MasterClockInterface.h"
 #include "platform/foundation/Log.h"
+#include "platform/threading/WorkerRelease.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/WorkerPool.h"
@@ -612,8 +613,8 @@ void MovieSource::eject() {
   const int preroll = intProp(props, P::kDoMoviePreroll, 1);
   const bool live = props.value(P::kAllowLiveUpdating).toBool();
   fileObservers_.clear();
-  const std::shared_ptr<Movie> movie = this->movie();
-  const std::shared_ptr<QKQTMovie> qtMovie = file->movieFile();
+  std::shared_ptr<Movie> movie = this->movie();
+  std::shared_ptr<QKQTMovie> qtMovie = file->movieFile();
   if (movie) {
     movie->stop();
     movie->setDidEndHandler(nullptr);
@@ -652,6 +653,9 @@ void MovieSource::eject() {
     qtMovie_.reset();
     movie_.reset();
   }
+  // Should these be the movie's last references, it goes on a worker.
+  WorkerRelease::letGo(std::move(movie));
+  WorkerRelease::letGo(std::move(qtMovie));
   if (layer() && MainThread::isMainThread() && !layer()->deleted()) layer()->displayGeneralSource();
   timeSlider_->cell()->setMinEnv(0.0f, false);
   timeSlider_->cell()->setMaxEnv(1.0f, false);
@@ -709,8 +713,12 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
       if (fileContext->movie().get() == movie) context = std::move(fileContext);
   }
   if (!movie) {
-    // A movie let go of last here goes on a worker, not on the render thread.
-    if (output_.movie()) output_.setMovie(nullptr);
+    if (output_.movie()) {
+      // The render thread never lets go of the last reference to a movie.
+      auto old = output_.movie();
+      output_.setMovie(nullptr);
+      WorkerRelease::letGo(std::move(old));
+    }
     return outcome;
   }
   if (drawn && movie->hasVideo()) {
@@ -721,7 +729,11 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
       lastContextFrame_ = context->frameIndex();
       picture = context->texture();
     } else {
-      if (output_.movie().get() != movie) output_.setMovie(movie_);
+      if (output_.movie().get() != movie) {
+        auto old = output_.movie();
+        output_.setMovie(movie_);
+        WorkerRelease::letGo(std::move(old));
+      }
       fresh = output_.update(movie->clock().nowNanos());
       picture = output_.texture();
     }

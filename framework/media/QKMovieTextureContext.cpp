@@ -5,6 +5,7 @@
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
+#include "platform/threading/WorkerRelease.h"
 
 #include <vector>
 
@@ -29,9 +30,13 @@ std::shared_ptr<QKMovieTextureContext> QKMovieTextureContext::create() {
   return context;
 }
 
-// A movie joins its decoder thread when it goes: whichever thread lets it
-// go last, a worker destroys it.
-QKMovieTextureContext::~QKMovieTextureContext() { output_.setMovie(nullptr); }
+// A movie joins its decoder thread when it goes: a worker lets go of it.
+QKMovieTextureContext::~QKMovieTextureContext() {
+  std::shared_ptr<Movie> movie = output_.movie();
+  output_.setMovie(nullptr);
+  WorkerRelease::letGo(std::move(movie));
+  WorkerRelease::letGo(std::move(attached_));
+}
 
 void QKMovieTextureContext::registerContext(const std::shared_ptr<QKMovieTextureContext>& context) {
   bool install = false;
@@ -104,7 +109,9 @@ bool QKMovieTextureContext::update() {
     movie = attached_;
   }
   if (movie != output_.movie()) {
+    std::shared_ptr<Movie> previous = output_.movie();
     output_.setMovie(movie);
+    WorkerRelease::letGo(std::move(previous));
     frameIndex_ = -1;
   }
   if (!movie || !output_.update(movie->clock().nowNanos())) return false;

@@ -17,6 +17,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/movie/QKTimeMath.h"
+#include "platform/threading/WorkerRelease.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -651,8 +652,10 @@ void QKQTFile::unPreRollOnMainThread() {
     movie = std::move(movieFile_);
   }
   // Its frames, decoder and threads go now, even while the render thread
-  // still holds the movie for the texture it let go.
+  // still holds the movie for the texture it let go; the movie itself, which
+  // joins its decode thread as it goes, on a worker.
   if (movie) movie->movie().release();
+  WorkerRelease::letGo(std::move(movie));
 }
 
 void QKQTFile::releasePlayback() {
@@ -665,6 +668,7 @@ void QKQTFile::releasePlayback() {
     movie = std::move(movieFile_);
   }
   if (movie) movie->movie().release();
+  WorkerRelease::letGo(std::move(movie));
   // Lowering the count reads the free memory again too.
   if (context) {
     QKMovieTextureContext::releaseLater(std::move(context));

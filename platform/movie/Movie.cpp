@@ -12,7 +12,6 @@
 #include "platform/movie/MovieTimeMap.h"
 #include "platform/movie/QKTimeMath.h"
 #include "platform/movie/VideoDecoder.h"
-#include "platform/threading/WorkerRelease.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,8 +73,8 @@ std::shared_ptr<Movie> Movie::openSource(std::shared_ptr<MovieByteSource> source
       return nullptr;
     }
   }
-  // Going, a movie joins its decoder: its last owner hands it to a worker.
-  return WorkerRelease::share(new Movie(std::move(source), info, options, demuxer->openingReads()));
+  return std::shared_ptr<Movie>(
+      new Movie(std::move(source), info, options, demuxer->openingReads()));
 }
 
 namespace {
@@ -126,6 +125,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
   posterTime_ = info_.time(0);
   updateBounds();
   if (info_.hasAudio && options_.audio) audio_ = std::make_unique<MovieAudio>(*this);
+  if (options_.made) options_.made();
 }
 
 Movie::~Movie() {

@@ -61,8 +61,9 @@ struct MovieOptions {
   // waits, with the clock's time it looked at (tests that step the clock
   // tell a worker with nothing to do from one that has not run yet).
   std::function<void(int64_t host)> workerIdles;
-  // Called first thing on the thread that destroys the movie (tests look
-  // which one).
+  // Called on the thread that opened the movie as it is made, and first
+  // thing on the thread that destroys it (tests look which ones).
+  std::function<void()> made;
   std::function<void()> destroying;
 };
 

@@ -4,6 +4,6 @@
 
 bool WorkerRelease::onWorker() { return WorkerPool::shared().isWorkerThread(); }
 
-void WorkerRelease::handOver(std::function<void()> destroy) {
-  WorkerPool::shared().post(WorkerPool::Priority::Interactive, 0, std::move(destroy));
+void WorkerRelease::handOver(std::function<void()> release) {
+  WorkerPool::shared().post(WorkerPool::Priority::Interactive, 0, std::move(release));
 }

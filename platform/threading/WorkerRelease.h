@@ -3,31 +3,26 @@
 #include <functional>
 #include <memory>
 
-// Shares an object whose destructor may wait for threads of its own (a
-// movie joins its decoder, which frees its codec's threads): the last owner
-// never waits for them on the main thread, the render thread or a tick.
-// When the last owner lets go on one of the shared worker pool's threads,
-// the object goes at once; on any other thread it is handed to the pool to
-// destroy. Where the pool takes no job (it shuts down at quit, or its queue
-// is full), the object goes at once on the thread that let it go.
+// Lets go of a reference to an object whose destructor may wait for threads
+// of its own (a movie joins its decoder, which frees its codec's threads),
+// so that the main thread, the render thread or a tick never waits for them
+// should theirs be the last reference: on one of the shared worker pool's
+// threads the reference goes at once; on any other thread it is handed to
+// the pool, which lets go of it there. Where the pool takes no job (it shuts
+// down at quit, or its queue is full), it goes at once on the calling thread.
 class WorkerRelease {
  public:
   template <class T>
-  static std::shared_ptr<T> share(T* object) {
-    return std::shared_ptr<T>(object, [](T* owned) {
-      if (onWorker()) {
-        delete owned;
-        return;
-      }
-      // Held by the job, not only named in it: a job the pool refuses or
-      // drops unrun frees it as it goes.
-      handOver([held = std::shared_ptr<T>(owned)]() mutable { held.reset(); });
-    });
+  static void letGo(std::shared_ptr<T> object) {
+    if (!object || onWorker()) return;
+    // Held by the job, not only named in it: a job the pool refuses or drops
+    // unrun lets go of it as it goes.
+    handOver([held = std::move(object)]() mutable { held.reset(); });
   }
 
   WorkerRelease() = delete;
 
  private:
   static bool onWorker();
-  static void handOver(std::function<void()> destroy);
+  static void handOver(std::function<void()> release);
 };

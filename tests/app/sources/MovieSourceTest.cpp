@@ -675,6 +675,32 @@ TEST_F(MovieSourceFixture, AnEjectLetsTheMovieGoOnAWorkerWhileItsDecodeIsBusy) {
   EXPECT_TRUE(waitFor([] { return ThreadCensus::named(QStringLiteral("movie decode")).empty(); }));
 }
 
+// A clip played without pre-roll lets its movie go at its eject; triggered
+// again, it opens the movie afresh on the load's worker, not on the main
+// thread.
+TEST_F(MovieSourceFixture, AClipWhoseMovieWentOpensItAgainOffTheMainThread) {
+  auto openedOn = std::make_shared<std::vector<std::thread::id>>();
+  auto openedMutex = std::make_shared<std::mutex>();
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options options = before;
+  options.made = [openedOn, openedMutex] {
+    std::lock_guard<std::mutex> lock(*openedMutex);
+    openedOn->push_back(std::this_thread::get_id());
+  };
+  QKQTFile::setMovieOptions(options);
+  auto file = clip({{MovieProps::kDoMoviePreroll, 0}});
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  source().ejectButtonUsed();
+  ASSERT_TRUE(MainThread::processUntil([&] { return !file->movieFile(); }, 5.0));
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  QKQTFile::setMovieOptions(before);
+  std::lock_guard<std::mutex> lock(*openedMutex);
+  ASSERT_EQ(openedOn->size(), 2u) << "opened as the clip was made, and again for its trigger";
+  EXPECT_NE(openedOn->back(), std::this_thread::get_id());
+}
+
 TEST_F(MovieSourceFixture, TheFrameSkipsWhileALoadHoldsTheLockAndNeverWaits) {
   auto file = clip();
   auto gates = holdWorkers();

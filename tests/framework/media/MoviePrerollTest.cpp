@@ -178,6 +178,10 @@ TEST_F(MoviePrerollTest, ThePrerolledCountAlwaysEqualsTheFilesHoldingAContext) {
     for (const auto& file : files) {
       setPreroll(file, 1);
       EXPECT_EQ(QKStatChecker::cachedMovieCount(), filesWithAContext()) << "on, cycle " << cycle;
+      // A movie let go of is opened again on a worker; the main thread
+      // makes the context once it is open.
+      EXPECT_TRUE(MainThread::processUntil([&] { return file->visualContext() != nullptr; }, 10.0));
+      EXPECT_EQ(QKStatChecker::cachedMovieCount(), filesWithAContext()) << "on, cycle " << cycle;
     }
     setPreroll(files[0], 1);  // made again: the old context goes
     EXPECT_EQ(QKStatChecker::cachedMovieCount(), 3u);
@@ -190,7 +194,7 @@ TEST_F(MoviePrerollTest, ThePrerolledCountAlwaysEqualsTheFilesHoldingAContext) {
     EXPECT_EQ(QKStatChecker::cachedMovieCount(), 0u) << "nothing to release lowers nothing";
   }
   // The media inspector switches pre-roll on from a worker thread; a closed
-  // movie is opened, and its context made, on the main thread.
+  // movie is opened on a worker, and its context made on the main thread.
   std::atomic<bool> done{false};
   std::thread worker([&] {
     for (const auto& file : files) setPreroll(file, 1);

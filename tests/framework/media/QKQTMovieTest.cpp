@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <future>
 
 namespace {
@@ -41,7 +44,14 @@ class QKQTMovieTest : public ::testing::Test {
     ASSERT_EQ(movie->movie().rate(), 0.0);
   }
 
-  ManualMovieClock clock;
+  // Kept to the end of the process: the movie goes on a worker after the
+  // test, and its decode thread reads the clock until then.
+  static ManualMovieClock& keptClock() {
+    static auto* kept = new std::vector<std::unique_ptr<ManualMovieClock>>;
+    kept->push_back(std::make_unique<ManualMovieClock>());
+    return *kept->back();
+  }
+  ManualMovieClock& clock = keptClock();
   QString path;
   std::shared_ptr<QKQTMovie> movie;
   int ended = 0;

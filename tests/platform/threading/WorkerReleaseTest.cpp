@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,29 +32,29 @@ bool gone(Noted::Record& record) {
   return record.gone;
 }
 
-// Whoever lets go last, the object goes on one of the pool's threads: handed
+// The last reference let go of goes on one of the pool's threads: handed
 // over from any other thread, at once on a worker.
-TEST(WorkerRelease, TheLastOwnerLetsGoAndAWorkerDestroys) {
+TEST(WorkerRelease, TheLastReferenceGoesOnAWorker) {
   struct Case {
     const char* where;
     bool onWorker;
   };
   for (const Case& c : {Case{"the main thread", false}, Case{"a worker", true}}) {
     auto record = std::make_shared<Noted::Record>();
-    std::shared_ptr<Noted> object = WorkerRelease::share(new Noted(record));
+    auto object = std::make_shared<Noted>(record);
     std::thread::id releasedOn;
     if (c.onWorker) {
       std::promise<void> released;
       WorkerPool::shared().post([&, object = std::move(object)]() mutable {
         releasedOn = std::this_thread::get_id();
-        object.reset();
+        WorkerRelease::letGo(std::move(object));
         EXPECT_TRUE(gone(*record)) << c.where << ": not at once";
         released.set_value();
       });
       released.get_future().wait();
     } else {
       releasedOn = std::this_thread::get_id();
-      object.reset();
+      WorkerRelease::letGo(std::move(object));
     }
     ASSERT_TRUE(waitFor([&] { return gone(*record); })) << c.where;
     std::lock_guard<std::mutex> lock(record->mutex);
