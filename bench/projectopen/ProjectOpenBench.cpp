@@ -15,7 +15,7 @@
 // process, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen \
-//     --benchmark_filter='/100/1080'
+//     --benchmark_filter='clips:100/height:1080'
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
