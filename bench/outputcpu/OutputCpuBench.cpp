@@ -20,7 +20,10 @@
 //   to 1920x1080, turned to RGB and blended at half opacity with its `blend`
 //   filter into the null output ("ffmpeg_ms_per_picture"; its CPU is the
 //   tool's own, every thread). "ffmpeg_yuv_ms_per_picture" is the same graph
-//   blending the YUV planes, FFmpeg's cheapest way. "out_of_phase" starts
+//   blending the YUV planes, FFmpeg's cheapest way (a weighted mix in YUV
+//   gives the same picture for an opacity blend), our figure beside it as
+//   "ours_vs_ffmpeg_yuv" and "ours_per_present_vs_ffmpeg_yuv" (within the
+//   budget of 1.5 as well). "out_of_phase" starts
 //   every other layer half a frame later, so that some layer's picture
 //   changes at every refresh (60 presents a second) rather than all
 //   together at every other one; FFmpeg's clips start so too, but its
@@ -694,6 +697,9 @@ void BM_Playing(benchmark::State& state) {
     state.counters["ours_ms_per_present"] = perPresent;
     state.counters["ours_per_present_vs_ffmpeg"] =
         perPresent > 0 && ffmpeg > 0 ? perPresent / ffmpeg : 0;
+    state.counters["ours_vs_ffmpeg_yuv"] = ours > 0 && ffmpegYuv > 0 ? ours / ffmpegYuv : 0;
+    state.counters["ours_per_present_vs_ffmpeg_yuv"] =
+        perPresent > 0 && ffmpegYuv > 0 ? perPresent / ffmpegYuv : 0;
     state.counters["budget_vs_ffmpeg"] = 1.5;
   }
 }

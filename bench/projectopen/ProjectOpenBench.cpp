@@ -1,10 +1,12 @@
-// Opening a set on stage: a project of 100 clips (1920 × 1080, or 1280 ×
-// 720 with the argument 720; two seconds, H.264 long GOP, generated) on 5
+// Opening a set on stage: a project of 10, 100, 300 or 1,000 clips (the
+// first argument; 1920 × 1080, or 1280 × 720 with the second argument 720;
+// two seconds, H.264 long GOP, generated, copies of four) on 5
 // pages of the media bin, every clip pre-rolled as it loads, two layers
 // playing clips in its one "Everything" preset, recalled once the media are
 // in. The real program opens it as File ▸ Open does (the panel's end, then
 // its 2.0 s and the recall's 1.0 s delays, which the figure includes).
-// Printed beside the 10 s and 1 GB budgets: the time to the first recalled
+// Printed beside the budgets (10 s for 100 clips or fewer, 15 s above; 1
+// GB): the time to the first recalled
 // preset, to the recalled layers playing their clips and to the last
 // pre-roll; the process's peak memory and threads during the open (the
 // peak resident size is reset when the open starts) and its memory once
@@ -13,7 +15,7 @@
 // process, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen \
-//     --benchmark_filter='/1080'
+//     --benchmark_filter='clips:100/height:1080'
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
@@ -43,6 +45,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -50,9 +53,14 @@
 
 namespace {
 
-constexpr double kBudgetSeconds = 10.0;
 constexpr double kBudgetMegabytes = 1024.0;
-constexpr double kPrerollWaitSeconds = 120.0;
+
+// What a set's clips that are not shown may cost: a hundred open within
+// 10 s, a thousand within 15 s.
+double budgetSeconds(int clips) { return clips <= 100 ? 10.0 : 15.0; }
+
+// How long the last pre-roll is waited for.
+double prerollWaitSeconds(int clips) { return std::max(120.0, 0.5 * clips); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,18 +98,22 @@ bool layersPlay(Compositor& compositor, int layers) {
   return true;
 }
 
-void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
+void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   GeneratedSetSpec spec;
-  if (state.range(0) == 1080) {
+  spec.clips = int(state.range(0));
+  const double budget = budgetSeconds(spec.clips);
+  const double prerollWait = prerollWaitSeconds(spec.clips);
+  if (state.range(1) == 1080) {
     spec.clip.width = 1920;
     spec.clip.height = 1080;
   }
   AppController controller;
   QString error;
   const QString project = GeneratedSet::write(
-      controller, TestEnvironment::makeTempDir(QStringLiteral("set%1").arg(state.range(0))), spec,
-      &error);
+      controller,
+      TestEnvironment::makeTempDir(QStringLiteral("set%1-%2").arg(spec.clips).arg(state.range(1))),
+      spec, &error);
   if (project.isEmpty()) {
     Log::setSink(sink);
     state.SkipWithError(qPrintable(error));
@@ -140,10 +152,10 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
     {
       MainLoopWatch watch;
       presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
-      MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 120);
+      MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, prerollWait);
       playingAt = layersPlay(*compositor, spec.layers) ? secondsSince(start) : -1;
       if (MainThread::processUntil([&] { return prerolledCount(*pages) == spec.clips; },
-                                   kPrerollWaitSeconds))
+                                   prerollWait))
         allPrerolledAt = secondsSince(start);
       MainThread::processUntil([] { return false; }, 3.5);  // pre-rolled movies park
       peakThreads = watch.peakThreads();
@@ -171,12 +183,12 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   std::printf(
       "  time to the first recalled preset  %6.2f s   (budget %.0f s; includes Open's 2.0 s "
       "and the recall's 1.0 s)\n",
-      recalledAt, kBudgetSeconds);
+      recalledAt, budget);
   std::printf("  media in (loader finished)         %6.2f s\n", loadedAt);
   std::printf("  recalled layers playing            %6.2f s\n", playingAt);
   std::printf("  clips pre-rolled at the recall     %6d of %d\n", prerolledAtRecall, spec.clips);
   std::printf("  last pre-roll done                 %6.2f s   (-1: not within %.0f s)\n",
-              allPrerolledAt, kPrerollWaitSeconds);
+              allPrerolledAt, prerollWait);
   std::printf(
       "  memory once the clips parked       %6.0f MB  (budget %.0f MB; %.0f MB before the "
       "open)\n",
@@ -187,7 +199,7 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   std::printf("  longest main-thread wait           %6.0f ms  (from %.2f s)\n\n", longestWaitMs,
               longestWaitAt);
   state.counters["first_preset_s"] = recalledAt;
-  state.counters["budget_s"] = kBudgetSeconds;
+  state.counters["budget_s"] = budget;
   state.counters["layers_playing_s"] = playingAt;
   state.counters["all_prerolled_s"] = allPrerolledAt;
   state.counters["peak_MB"] = peakMemoryKb / 1024.0;
@@ -198,10 +210,10 @@ void BM_OpenA100ClipSetToItsFirstPreset(benchmark::State& state) {
   state.counters["main_wait_ms"] = longestWaitMs;
 }
 
-// The argument: the clips' height (1080 or 720).
-BENCHMARK(BM_OpenA100ClipSetToItsFirstPreset)
-    ->Arg(1080)
-    ->Arg(720)
+// The arguments: the clips in the set, and their height (1080 or 720).
+BENCHMARK(BM_OpenASetToItsFirstPreset)
+    ->ArgsProduct({{10, 100, 300, 1000}, {1080, 720}})
+    ->ArgNames({"clips", "height"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -705,6 +705,21 @@ void Movie::noteDecodeTime(int64_t tookNanos, int frames) {
   decodeNanos_ = decodeNanos_ <= 0 ? perFrame : (3 * decodeNanos_ + perFrame) / 4;
 }
 
+bool Movie::frameIsPast(int64_t index) {
+  const int64_t host = now();
+  const MovieTimeline timeline = timelineSnapshot(host);
+  // Backwards, scratched or warped, the frames before the play head may
+  // still be shown.
+  if (!playsOnward(timeline)) return false;
+  const int64_t due = frameFor(timeline, host);
+  if (index >= due) return false;
+  if (!timeline.loops) return true;
+  // Looping, a frame far before the one due is one of the next lap.
+  const int64_t first = frameShownAt(timeline, timeline.boundStart);
+  const int64_t last = frameShownAt(timeline, timeline.boundEnd - 1);
+  return 2 * (due - index) < last - first + 1;
+}
+
 bool Movie::playsOnward(const MovieTimeline& timeline) {
   return timeline.rate > 0.0 && !timeline.backAndForth && !timeline.timeMap;
 }
@@ -777,6 +792,7 @@ Movie::Work Movie::workOnce() {
       return Work::Idle;
     }
     play_ = Play::Unset;
+    decoder_->setFramePast([this](int64_t index) { return frameIsPast(index); });
   }
   decoder_->setTargetAsPlanes(restsAsPlanes() && standing && !scratching_.load());
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
@@ -831,7 +847,9 @@ Movie::Work Movie::workOnce() {
     // known, and one that lands on a frame sought over would wait for a
     // whole GOP decoded again.
     const bool onTheWay = at + 1 >= head && missing - at <= farBehind;
-    if (at >= 0 && head - at > farBehind)
+    // Behind the play head, a key frame between the decoder and the frame
+    // missing is where the way there is shortest.
+    if (at >= 0 && (head - at > farBehind || (at + 1 < head && decoder_->keyFrameIn(at, missing))))
       decoder_->forgetPosition();
     else if (at >= 0 && at + 1 < missing && (onTheWay || !decoder_->needsSeek(missing)))
       target = at + 1;
@@ -862,8 +880,11 @@ Movie::Work Movie::workOnce() {
   // A frame the stream does not have (a damaged file): the nearest one stands
   // in. And a frame the decoder made before but the store did not keep (a
   // stop came during its decode) comes back from the decoder without passing
-  // the sink: kept now, or the worker would ask for it again and again.
-  if (keeps(target) && !store_.contains(target)) {
+  // the sink: kept now, or the worker would ask for it again and again. (A
+  // late frame passed undecoded is not asked for again: the frame after it
+  // went by the sink.)
+  const bool passed = decoder_->targetSkipped() && frame->index() > target;
+  if (!passed && keeps(target) && !store_.contains(target)) {
     store_.insert(target, frame, head, direction, wanted);
     notePicture(frame);
   }

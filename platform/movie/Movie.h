@@ -307,6 +307,10 @@ class Movie {
   // Forwards at a rate, neither turning back nor warped: the frames come in
   // their order.
   static bool playsOnward(const MovieTimeline& timeline);
+  // Playing onward, whether a frame is behind the frame due now: it will not
+  // be shown, and a decoder behind passes it when no other frame depends on
+  // it.
+  bool frameIsPast(int64_t index);
   // The frames the worker decodes next: those of the next display frames,
   // from the first one it can still have ready in time.
   // (Display frames come at the display period, or as seldom as the render

@@ -222,6 +222,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decode(int64_t index, const Sink
   target_ = index;
   wanted_ = wanted ? &wanted : nullptr;
   shown_ = shown ? &shown : nullptr;
+  targetSkipped_ = false;
   std::shared_ptr<const VideoFrame> frame = decodeOnce(index, sink);
   // A damaged file that ends before the frame: step back until frames come.
   for (int64_t step = 1; !frame && index - step >= 0; step *= 2) {
@@ -248,7 +249,8 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decodeOnce(int64_t index, const 
     // Land at or before the target: a seek that overshoots (reordered frames
     // between the key frame and the target) backs off further.
     int64_t from = keyframes_->atOrBefore(index);
-    if (from < 0) from = index;
+    // One the container knows of after it: FFmpeg finds it from the target.
+    if (from < 0 || containerKeyIn(from, index)) from = index;
     for (int attempt = 0;; ++attempt) {
       av_seek_frame(demuxer_->context(), stream_, info_.ptsForFrameIndex(from),
                     AVSEEK_FLAG_BACKWARD);
@@ -259,7 +261,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decodeOnce(int64_t index, const 
       last_.reset();
       std::shared_ptr<const VideoFrame> first = nextFrame();
       if (!first) break;
-      if (first->index() <= index || attempt >= kSeekTries || from <= 0) {
+      if (first->index() <= index || targetSkipped_ || attempt >= kSeekTries || from <= 0) {
         if (sink) sink(first);
         if (first->index() >= index) return first;
         break;
@@ -275,7 +277,8 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decodeOnce(int64_t index, const 
     if (sink) sink(frame);
     if (frame->index() == index) return frame;
     // A frame missing from the stream: the one before it stays on screen.
-    if (frame->index() > index) return previous ? previous : frame;
+    // One passed undecoded: the frame after it is where the call got to.
+    if (frame->index() > index) return previous && !targetSkipped_ ? previous : frame;
     previous = frame;
   }
 }
@@ -321,6 +324,10 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
     const bool key = packet_->flags & AV_PKT_FLAG_KEY;
     const int64_t packetIndex =
         packet_->pts != AV_NOPTS_VALUE ? info_.frameIndexForPts(packet_->pts) : -1;
+    // Read by the codec as each packet goes in (its frame threads too).
+    const bool mayBePassed = !key && mayPass(packetIndex);
+    codec_->skip_frame = mayBePassed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (mayBePassed && packetIndex == target_) targetSkipped_ = true;
     int sent = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
     if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -358,6 +365,25 @@ bool VideoDecoder::learnKey(const AVFrame* decoded, int64_t index) {
   else
     allIntra_ = false;
   return key;
+}
+
+bool VideoDecoder::keyFrameIn(int64_t after, int64_t upTo) const {
+  return keyframes_->anyIn(after, upTo) || containerKeyIn(after, upTo);
+}
+
+bool VideoDecoder::containerKeyIn(int64_t after, int64_t upTo) const {
+  AVStream* st = demuxer_->context()->streams[stream_];
+  const int64_t last = upTo - st->codecpar->video_delay;
+  if (last <= after) return false;
+  const int entry =
+      av_index_search_timestamp(st, info_.ptsForFrameIndex(last), AVSEEK_FLAG_BACKWARD);
+  const AVIndexEntry* e = entry >= 0 ? avformat_index_get_entry(st, entry) : nullptr;
+  // A decode time before the frame's own: the key frame is that late or later.
+  return e && (e->flags & AVINDEX_KEYFRAME) && info_.frameIndexForPts(e->timestamp) > after;
+}
+
+bool VideoDecoder::mayPass(int64_t index) const {
+  return passed_ && !allIntra_ && index >= 0 && passed_(index);
 }
 
 bool VideoDecoder::passedBy(AVFrame* decoded) {

@@ -66,6 +66,14 @@ class VideoDecoder {
   // A frame in the decoder's format: planes handed over on the way made into
   // a picture, any other frame as it is; null when it cannot be converted.
   std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
+  // While set, the frames it says are past (behind the frame due now) that
+  // no other frame depends on are not decoded at all: a decoder running
+  // late passes them. A call whose own frame is so passed answers the first
+  // frame decoded after it. Asked once for each packet read.
+  void setFramePast(std::function<bool(int64_t index)> past) { passed_ = std::move(past); }
+  // Whether the last call's own frame may have been passed so (its answer
+  // is then a later frame).
+  bool targetSkipped() const { return targetSkipped_; }
   // With planes on the way: the target too comes as planes (a movie at rest
   // keeps its picture small) until told otherwise.
   void setTargetAsPlanes(bool planes) { targetAsPlanes_ = planes; }
@@ -74,6 +82,9 @@ class VideoDecoder {
   void giveBackFree(int planeFrames, int pictures);
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
+  // Whether a key frame lies in (after, upTo], known from the frames
+  // decoded or from the container's index.
+  bool keyFrameIn(int64_t after, int64_t upTo) const;
   // The last frame decoded (-1 before the first and after a seek).
   int64_t position() const { return position_; }
   // The next call seeks to the key frame before its frame rather than
@@ -106,6 +117,13 @@ class VideoDecoder {
   bool learnKey(const AVFrame* decoded, int64_t index);
   bool receive(AVFrame* decoded);
   void seedKeyframesFromContainer();
+  // Whether the container's index has a key frame that surely lies in
+  // (after, upTo] (its times are decode times: a reordered key frame shows
+  // up to the codec's delay later).
+  bool containerKeyIn(int64_t after, int64_t upTo) const;
+  // Whether the packet of frame `index` may go undecoded should it be one
+  // no other frame depends on.
+  bool mayPass(int64_t index) const;
 
   std::unique_ptr<MovieDemuxer> demuxer_;
   MovieInfo info_;
@@ -128,6 +146,8 @@ class VideoDecoder {
   const Wanted* wanted_ = nullptr;  // the running call's choice, if any
   const Shown* shown_ = nullptr;    // and which of those kept become pictures
   bool targetAsPlanes_ = false;
+  std::function<bool(int64_t)> passed_;
+  bool targetSkipped_ = false;  // the running call's frame went in to be passed if it may
   int64_t picturesDecoded_ = 0;
   int64_t picturesConverted_ = 0;
 };

@@ -12,12 +12,17 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TestMovie.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -198,5 +203,116 @@ INSTANTIATE_TEST_SUITE_P(
         // Both late: a picture every three periods, an ask every two or four.
         LateCase{"SlowerDecoderAndIrregularAsks", VideoFrame::Format::Bgra, 3, -1, 3, 1, 3, false}),
     [](const auto& info) { return info.param.name; });
+
+// The frames of an H.264 clip that no other frame depends on, read from its
+// slices' own headers (every slice's reference level is zero), by the
+// movie's frame numbers.
+std::set<int64_t> unreferencedFrames(const QString& path, const MovieInfo& info) {
+  std::set<int64_t> frames;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.toLocal8Bit().constData(), nullptr, nullptr) < 0) return {};
+  avformat_find_stream_info(fc, nullptr);
+  const int stream = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodecParameters* par = stream >= 0 ? fc->streams[stream]->codecpar : nullptr;
+  // Length-prefixed units: the prefix's size is in the stream's header.
+  const int prefix = par && par->extradata_size > 4 ? (par->extradata[4] & 3) + 1 : 0;
+  AVPacket* packet = av_packet_alloc();
+  while (prefix > 0 && av_read_frame(fc, packet) >= 0) {
+    if (packet->stream_index == stream) {
+      bool slices = false;
+      bool referenced = false;
+      for (int at = 0; at + prefix < packet->size;) {
+        int64_t length = 0;
+        for (int i = 0; i < prefix; ++i) length = (length << 8) | packet->data[at + i];
+        const uint8_t header = packet->data[at + prefix];
+        const int type = header & 0x1f;
+        if (type == 1 || type == 5) {
+          slices = true;
+          referenced = referenced || (header >> 5) != 0;
+        }
+        at += prefix + int(length);
+      }
+      if (slices && !referenced) frames.insert(info.frameIndexForPts(packet->pts));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&fc);
+  return frames;
+}
+
+// A decoder slower than the frames decodes only what it must to reach the
+// frame due: the frames behind it that no other frame depends on are never
+// decoded. Each picture the codec puts out takes three frame periods on the
+// movie's clock, and the render thread asks at every display period.
+TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
+  TestClipSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.frames = 6 * kLateFps;
+  spec.gop = TestClipSpec::Gop::Long;
+  spec.gopSize = 150;
+  ManualMovieClock clock;
+  HeldDecode held;
+  std::mutex decodesMutex;
+  std::vector<std::pair<int64_t, int64_t>> decodes;  // (frame, frame due then)
+  std::shared_ptr<Movie> movie;
+  Movie::Options options;
+  options.audio = false;
+  options.frameFormat = VideoFrame::Format::Bgra;
+  options.pictureDecoded = [&](int64_t index) {
+    {
+      std::lock_guard<std::mutex> lock(decodesMutex);
+      if (movie && movie->rate() != 0.0)
+        decodes.emplace_back(index, movie->frameIndexAt(clock.nowNanos()));
+    }
+    held.decoded();
+  };
+  options.workerIdles = [&](int64_t host) { held.idles(host); };
+  QString path;
+  {
+    std::shared_ptr<Movie> opened = TestMovie::open(spec, &clock, options, &path);
+    ASSERT_TRUE(opened);
+    std::lock_guard<std::mutex> lock(decodesMutex);
+    movie = opened;
+  }
+  const std::set<int64_t> unreferenced = unreferencedFrames(path, movie->info());
+  // The clip has such frames to pass.
+  ASSERT_GE(int(unreferenced.size()), spec.frames / 6);
+  ASSERT_TRUE(movie->preroll(5.0));
+  MovieFrameReader reader(movie);
+  ASSERT_TRUE(waitFor([&] { return reader.update(clock.nowNanos()); }));
+
+  held.hold(true);
+  movie->play();
+  const int totalPeriods = 4 * 2 * kLateFps;
+  int newPictures = 0;
+  for (int periods = 0; periods < totalPeriods;) {
+    const bool arrived = held.arrives(clock.nowNanos());
+    for (int i = 0; i < (arrived ? 6 : 1) && periods < totalPeriods; ++i, ++periods) {
+      clock.advance(double(kLatePeriodNanos) / 1e9);
+      if (reader.update(clock.nowNanos())) ++newPictures;
+    }
+    if (arrived) held.release();
+  }
+  held.hold(false);
+  movie->stop();
+  movie->release();
+
+  // A frame put in to the codec while not yet late may come out late: the
+  // codec's threads hold a few frames each.
+  constexpr int64_t kInFlight = 16;
+  std::lock_guard<std::mutex> lock(decodesMutex);
+  int late = 0;
+  int lateUnreferenced = 0;
+  for (const auto& [frame, due] : decodes) {
+    if (frame + kInFlight >= due) continue;
+    ++late;
+    if (unreferenced.count(frame)) ++lateUnreferenced;
+  }
+  EXPECT_GT(late, 10) << "the decoder never ran late: " << decodes.size() << " decodes";
+  EXPECT_EQ(lateUnreferenced, 0) << "of " << late << " frames decoded late";
+  EXPECT_GE(newPictures, 4 * kLateFps / 6) << "new pictures in 4 s";
+}
 
 }  // namespace
