@@ -32,6 +32,14 @@ class QPainter;
 // and some getters answer fixed values (noted below).
 class QKButton : public QWidget, public DataSourceControllerClient {
   Q_OBJECT
+  // What a Designer form sets on a button it lays out, by the names its
+  // archive keeps them under.
+  Q_PROPERTY(int triggerMode READ triggerMode WRITE setTriggerMode)
+  Q_PROPERTY(int buttonType READ buttonType WRITE setButtonType)
+  Q_PROPERTY(QString title READ title WRITE setTitle)
+  Q_PROPERTY(QString title2 READ title2 WRITE setTitle2)
+  Q_PROPERTY(QString key READ key WRITE setKey)
+  Q_PROPERTY(bool triggerOnMain READ triggerOnMain WRITE setTriggerOnMain)
  public:
   // Seconds a momentary button triggered from elsewhere looks pressed.
   static constexpr int kFlashMilliseconds = 100;

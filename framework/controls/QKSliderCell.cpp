@@ -52,7 +52,7 @@ float clampToUnit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 QKSliderCell::QKSliderCell()
     : midiDetect_(this, QString::fromLatin1(InputNotifications::MIDIDetect)),
       oscDetect_(this, QString::fromLatin1(InputNotifications::OSCDetect)),
-      sliderNameText_(QStringLiteral("defaultName")),
+      sliderNameText_(defaultSliderName()),
       envText_(QStringLiteral("0.00 / 1.00")),
       valueText_(QStringLiteral("0.5")),
       syncText_(QStringLiteral("Mouse/X")) {}

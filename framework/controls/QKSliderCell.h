@@ -91,6 +91,8 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   void setUniqueID(long uniqueID) { uniqueID_ = uniqueID; }
   long uniqueID() const { return uniqueID_.load(); }
 
+  // The name of a slider nobody named.
+  static QString defaultSliderName() { return QStringLiteral("defaultName"); }
   void setSliderName(const QString& name);
   QString sliderName() const;
   void setKey(const QString& key);
@@ -584,7 +586,7 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   std::atomic<bool> vertFlag_{false};
 
   // Identity, under stateLock_.
-  QString sliderName_ = QStringLiteral("defaultName");
+  QString sliderName_ = defaultSliderName();
   QString key_;
 
   // The value state.

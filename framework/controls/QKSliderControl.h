@@ -38,6 +38,16 @@ class QMenu;
 // absVisibleRect may be read from any thread.
 class QKSliderControl : public QWidget, public SliderControlView {
   Q_OBJECT
+  // What a Designer form sets on a slider it lays out, by the names its
+  // archive keeps them under (envelopes and value normalised, 0 to 1).
+  Q_PROPERTY(QString sliderName READ sliderName WRITE setSliderName)
+  Q_PROPERTY(QString key READ key WRITE setKey)
+  Q_PROPERTY(float minRange READ minRange WRITE setMinRange)
+  Q_PROPERTY(float maxRange READ maxRange WRITE setMaxRange)
+  Q_PROPERTY(float minEnv READ minEnv WRITE setMinEnv)
+  Q_PROPERTY(float maxEnv READ maxEnv WRITE setMaxEnv)
+  Q_PROPERTY(float fillValue READ fillValue WRITE setFillValue)
+  Q_PROPERTY(float value READ value WRITE setValue)
  public:
   explicit QKSliderControl(QWidget* parent = nullptr);
   // Placed at `frame` in the parent's coordinates.

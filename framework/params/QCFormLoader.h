@@ -7,9 +7,11 @@ class QWidget;
 // Reads a Qt Designer form (".ui") into widgets, for a composition panel
 // laid out by the composition's author. The form may name our control
 // classes (QKSliderControl, QKLogSliderControl, QKButton, QKNSTabView and
-// those other elements register with QCElementFactories); controls are
-// found afterwards by their dynamic "key" property. Learnable tab views get
-// their tab buttons once their pages are in. Main thread.
+// those other elements register with QCElementFactories), and the
+// properties it gives them reach them (a button's "title" and "buttonType",
+// a slider's "sliderName" …: the Q_PROPERTYs of each class); controls are
+// found afterwards by their "key" property. Learnable tab views get their
+// tab buttons once their pages are in. Main thread.
 class QCFormLoader {
  public:
   // Whether this build reads forms at all (it needs Qt UiTools).

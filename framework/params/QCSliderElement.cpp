@@ -54,7 +54,10 @@ std::shared_ptr<QCSliderElement> QCSliderElement::adopt(
     QWidget* found, const QCElementFactories::Request& request) {
   auto* slider = qobject_cast<QKSliderControl*>(found);
   if (!slider) return nullptr;
-  if (slider->sliderName().isEmpty()) slider->setSliderName(request.key);
+  // A form that names no slider has it named after its input.
+  const QString name = slider->sliderName();
+  if (name.isEmpty() || name == QKSliderCell::defaultSliderName())
+    slider->setSliderName(request.key);
   slider->setKey(request.key);
   setUp(*slider, request.description);
   std::shared_ptr<QCSliderElement> element(new QCSliderElement(slider, request.key));

@@ -1,8 +1,10 @@
 #include "platform/audio/JackAudioBackend.h"
 
+#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
+#include "platform/threading/ReadGate.h"
 
 #include <QTimer>
 
@@ -44,6 +46,9 @@ QString clientPart(const QString& portName) { return portName.section(QLatin1Cha
 struct JackAudioBackend::Stream {
   jack_client_t* client = nullptr;
   std::atomic<bool> shutDown{false};
+  // Cycles count in here; once shut they only clear the outputs.
+  ReadGate cycles;
+  std::atomic<bool> shut{false};
   AudioBackend::IOFunction io = nullptr;
   void* ioClient = nullptr;
   double sampleRate = 48000;
@@ -57,16 +62,27 @@ struct JackAudioBackend::Stream {
 
   static int process(jack_nframes_t frames, void* self);
   void cycle(int frames);
+  void silence(jack_nframes_t frames);
   void runChunk(int offset, int frames, double now);
 };
 
 int JackAudioBackend::Stream::process(jack_nframes_t frames, void* self) {
+  auto* stream = static_cast<Stream*>(self);
+  const ReadGate::Section inside(stream->cycles, ReadGate::OnLeaving::FreeNothing);
   try {
-    static_cast<Stream*>(self)->cycle(static_cast<int>(frames));
+    if (stream->shut.load())
+      stream->silence(frames);
+    else
+      stream->cycle(static_cast<int>(frames));
   } catch (...) {
     // Nothing may leave the process thread; the device layer notes its own errors.
   }
   return 0;
+}
+
+void JackAudioBackend::Stream::silence(jack_nframes_t frames) {
+  for (jack_port_t* port : outputPorts)
+    std::fill_n(static_cast<float*>(jack_port_get_buffer(port, frames)), frames, 0.0f);
 }
 
 void JackAudioBackend::Stream::cycle(int frames) {
@@ -112,19 +128,20 @@ JackAudioBackend::JackAudioBackend() {
 
 JackAudioBackend::~JackAudioBackend() {
   watchTimer_.reset();
-  if (stream_) closeStreamClient(*stream_);
+  if (stream_) closeStreamClient(stream_);
   stream_.reset();
-  if (watchClient_) jack_client_close(watchClient_);
+  if (watchClient_)
+    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
 }
 
 bool JackAudioBackend::connectWatch() {
   jack_status_t status{};
-  watchShutDown_ = false;
+  watchShutDown_->store(false);
   watchClient_ = JackClientOpening::open(kWatchClientName, &status);
   if (!watchClient_) return false;
-  jack_on_info_shutdown(watchClient_, &noteShutDown, &watchShutDown_);
+  jack_on_info_shutdown(watchClient_, &noteShutDown, watchShutDown_.get());
   if (jack_activate(watchClient_) != 0) {
-    jack_client_close(watchClient_);
+    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
     watchClient_ = nullptr;
     return false;
   }
@@ -164,12 +181,12 @@ std::uint32_t JackAudioBackend::defaultOutputDevice() { return watchClient_ ? kD
 QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
   if (!watchClient_ || id != kDeviceId) return QStringLiteral("no such device");
   if (stream_) return {};
-  auto stream = std::make_unique<Stream>();
+  auto stream = std::make_shared<Stream>();
   stream->io = io;
   stream->ioClient = client;
   const QString error = openStreamClient(*stream);
   if (!error.isEmpty()) {
-    closeStreamClient(*stream);
+    closeStreamClient(stream);
     return error;
   }
   stream_ = std::move(stream);
@@ -213,16 +230,20 @@ QString JackAudioBackend::openStreamClient(Stream& stream) {
   return {};
 }
 
-void JackAudioBackend::closeStreamClient(Stream& stream) {
-  // Closing deactivates first: no process cycle runs once it returns. A
-  // client of a server that died takes this call and no other.
-  if (stream.client) jack_client_close(stream.client);
-  stream.client = nullptr;
+// No cycle reaches the IO function once this returns, also when the server
+// does not answer and the client is left open (holding the stream). A
+// client of a server that died takes the close and no other call.
+void JackAudioBackend::closeStreamClient(const std::shared_ptr<Stream>& stream) {
+  stream->shut.store(true);
+  stream->cycles.waitOutReaders();
+  if (stream->client)
+    JackClientClosing::close(stream->client, QString::fromLatin1(kStreamClientName), stream);
+  stream->client = nullptr;
 }
 
 QString JackAudioBackend::stop(std::uint32_t id) {
   if (id != kDeviceId || !stream_) return {};
-  closeStreamClient(*stream_);
+  closeStreamClient(stream_);
   stream_.reset();
   return {};
 }
@@ -233,7 +254,7 @@ void JackAudioBackend::setDevicesChangedHandler(std::function<void()> handler) {
 
 void JackAudioBackend::watch() {
   if (watchClient_) {
-    if (watchShutDown_.load() || (stream_ && stream_->shutDown.load())) serverWentAway();
+    if (watchShutDown_->load() || (stream_ && stream_->shutDown.load())) serverWentAway();
     return;
   }
   if (++ticksSinceProbe_ < kProbeTicks) return;
@@ -249,8 +270,8 @@ void JackAudioBackend::watch() {
 // once, before a new server of the same name can start, and the device
 // leaves the list; a running stream stays known, closed, until stopped.
 void JackAudioBackend::serverWentAway() {
-  if (stream_) closeStreamClient(*stream_);
-  jack_client_close(watchClient_);
+  if (stream_) closeStreamClient(stream_);
+  JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
   watchClient_ = nullptr;
   ticksSinceProbe_ = 0;
   Log::line(QStringLiteral("\t\terr: the JACK server went away: its audio device \"%1\" is retired")

@@ -59,16 +59,18 @@ class JackAudioBackend : public AudioBackend {
   bool connectWatch();
   void readServerFacts();
   void serverWentAway();
-  void closeStreamClient(Stream& stream);
+  void closeStreamClient(const std::shared_ptr<Stream>& stream);
   QString openStreamClient(Stream& stream);
 
   jack_client_t* watchClient_ = nullptr;
   // Set by libjack's shutdown notice (any thread, signal-handler rules).
-  std::atomic<bool> watchShutDown_{false};
+  // A watch client left open (JackClientClosing) holds it until it closes.
+  const std::shared_ptr<std::atomic<bool>> watchShutDown_ =
+      std::make_shared<std::atomic<bool>>(false);
   AudioDeviceFacts facts_;
   std::vector<QString> capturePorts_;
   std::vector<QString> playbackPorts_;
-  std::unique_ptr<Stream> stream_;
+  std::shared_ptr<Stream> stream_;
   std::function<void()> changed_;
   std::unique_ptr<QTimer> watchTimer_;
   int ticksSinceProbe_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/midi/JackMidiClient.h"
 
+#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 
 #include <jack/midiport.h>
@@ -14,8 +15,8 @@ bool JackMidiClient::ensure() {
   jack_status_t status{};
   client_ = JackClientOpening::open(name_.c_str(), &status);
   if (client_) {
-    serverGone_.store(false);
-    jack_on_shutdown(client_, &JackMidiClient::serverShutDown, this);
+    callbacks_ = std::make_shared<Callbacks>();
+    jack_on_shutdown(client_, &JackMidiClient::serverShutDown, callbacks_.get());
     return true;
   }
   report_(RtMidiError::WARNING, apiName_ + ": JACK server not running?");
@@ -24,41 +25,42 @@ bool JackMidiClient::ensure() {
 
 void JackMidiClient::close() {
   if (!client_) return;
-  if (serverGone_.load())
-    shutCycles();
-  else
-    jack_client_close(client_);
+  shutCycles();
+  if (!callbacks_->serverGone.load())
+    JackClientClosing::close(client_, QString::fromStdString(name_), callbacks_);
   client_ = nullptr;
 }
 
 jack_port_t* JackMidiClient::registerPort(const std::string& portName) {
   jack_port_t* port =
       jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, ours_, 0);
+  if (port && ours_ == JackPortIsOutput) callbacks_->outputPort = port;
   if (!port)
     report_(RtMidiError::DRIVER_ERROR, apiName_ + ": could not make the port \"" + portName + "\"");
   return port;
 }
 
 bool JackMidiClient::activate(JackProcessCallback process, void* arg) {
-  process_ = process;
-  processArg_ = arg;
-  cyclesShut_.store(false);
-  if (jack_set_process_callback(client_, &JackMidiClient::gatedProcess, this) == 0 &&
+  callbacks_->process = process;
+  callbacks_->processArg = arg;
+  callbacks_->cyclesShut.store(false);
+  if (jack_set_process_callback(client_, &JackMidiClient::gatedProcess, callbacks_.get()) == 0 &&
       jack_activate(client_) == 0)
     return true;
   return false;
 }
 
 void JackMidiClient::shutCycles() {
-  cyclesShut_.store(true);
-  cycles_.waitOutReaders();
+  callbacks_->cyclesShut.store(true);
+  callbacks_->cycles.waitOutReaders();
 }
 
-int JackMidiClient::gatedProcess(jack_nframes_t frames, void* self) {
-  auto* client = static_cast<JackMidiClient*>(self);
-  const ReadGate::Section inside(client->cycles_, ReadGate::OnLeaving::FreeNothing);
-  if (client->cyclesShut_.load()) return 0;
-  return client->process_(frames, client->processArg_);
+int JackMidiClient::gatedProcess(jack_nframes_t frames, void* callbacks) {
+  auto* state = static_cast<Callbacks*>(callbacks);
+  const ReadGate::Section inside(state->cycles, ReadGate::OnLeaving::FreeNothing);
+  if (!state->cyclesShut.load()) return state->process(frames, state->processArg);
+  if (state->outputPort) jack_midi_clear_buffer(jack_port_get_buffer(state->outputPort, frames));
+  return 0;
 }
 
 bool JackMidiClient::connect(const std::string& source, const std::string& destination,
@@ -109,6 +111,6 @@ void JackMidiClient::refuseRename() {
   report_(RtMidiError::WARNING, apiName_ + ": JACK clients cannot be renamed");
 }
 
-void JackMidiClient::serverShutDown(void* self) {
-  static_cast<JackMidiClient*>(self)->serverGone_.store(true);
+void JackMidiClient::serverShutDown(void* callbacks) {
+  static_cast<Callbacks*>(callbacks)->serverGone.store(true);
 }

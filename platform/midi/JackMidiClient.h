@@ -8,15 +8,17 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The JACK client under one MIDI port of ours (JackMidiInApi,
 // JackMidiOutApi): opened when first needed, never starting a server;
 // closed only with the port, and then not at all once its server has shut
 // down (libjack crashes closing such a client once a new server runs under
-// its name); and the list of the ports on the other side, the ones ours can
-// connect to. What goes wrong is reported, beginning with the API's name,
-// through `report` (RtMidi's error call of the API).
+// its name), nor waited for long when its server does not answer
+// (JackClientClosing); and the list of the ports on the other side, the ones
+// ours can connect to. What goes wrong is reported, beginning with the
+// API's name, through `report` (RtMidi's error call of the API).
 class JackMidiClient {
  public:
   using Report = std::function<void(RtMidiError::Type, const std::string&)>;
@@ -31,7 +33,8 @@ class JackMidiClient {
   const std::string& name() const { return name_; }
   // The client, opened when there is none; false (reported) without a server.
   bool ensure();
-  // Closing deactivates first: no process cycle runs once it returns.
+  // No process cycle reaches the port once it returns, also when the
+  // client is left open (its server does not answer).
   void close();
   jack_client_t* get() const { return client_; }
 
@@ -55,8 +58,26 @@ class JackMidiClient {
   void refuseRename();
 
  private:
-  static void serverShutDown(void* self);
-  static int gatedProcess(jack_nframes_t frames, void* self);
+  // What libjack's calls reach, one for each client opened: a client left
+  // open holds it until its close returns.
+  struct Callbacks {
+    // Set on libjack's thread when the client's server shuts down.
+    std::atomic<bool> serverGone{false};
+    // Process cycles count in here. A client whose server shut down is
+    // never closed, so its thread is never joined, and a client left open
+    // may still cycle: closing shuts the cycles out and waits for one
+    // already inside to leave (a cycle copies a few events and never waits,
+    // so the wait is short).
+    ReadGate cycles;
+    std::atomic<bool> cyclesShut{true};
+    JackProcessCallback process = nullptr;
+    void* processArg = nullptr;
+    // Our output port: a shut cycle still empties it, or JACK would send
+    // the last cycle's events again in every cycle until the client closes.
+    jack_port_t* outputPort = nullptr;
+  };
+  static void serverShutDown(void* callbacks);
+  static int gatedProcess(jack_nframes_t frames, void* callbacks);
   void shutCycles();
   // The names of the peers; free with jack_free.
   const char** peers() const;
@@ -66,14 +87,5 @@ class JackMidiClient {
   const Report report_;
   std::string name_;
   jack_client_t* client_ = nullptr;
-  // Set on libjack's thread when the client's server shuts down.
-  std::atomic<bool> serverGone_{false};
-  // Process cycles count in here. A client whose server shut down is never
-  // closed, so its thread is never joined: closing shuts the cycles out and
-  // waits for one already inside to leave (a cycle copies a few events and
-  // never waits, so the wait is short).
-  ReadGate cycles_;
-  std::atomic<bool> cyclesShut_{true};
-  JackProcessCallback process_ = nullptr;
-  void* processArg_ = nullptr;
+  std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/HappensBefore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ThreadName.h"
+#include "platform/midi/JackFrameClock.h"
 
 #include <QString>
 
@@ -248,6 +249,7 @@ void JackMidiInApi::deliver(jack_nframes_t frame) {
       inputData_.firstMessage ? 0.0 : static_cast<double>(frame - lastFrame_) / sampleRate_;
   inputData_.firstMessage = false;
   lastFrame_ = frame;
+  deliveryTime_ = JackFrameClock::shared().seconds(frame, sampleRate_);
   handOver(message);
 }
 

@@ -63,6 +63,10 @@ class JackMidiInApi : public JackMidiPort<MidiInApi> {
   void setYieldTo(const std::string& fullPortName) { yieldTo_ = fullPortName; }
   // "client:port" of our port, empty while none is open.
   std::string fullPortName() const;
+  // When the message being handed over came, in steady-clock seconds on the
+  // time line every JACK input of the process shares (JackFrameClock).
+  // Read in the callback, on its thread.
+  double deliveryTime() const { return deliveryTime_; }
 
  private:
   static int process(jack_nframes_t frames, void* self);
@@ -106,6 +110,7 @@ class JackMidiInApi : public JackMidiPort<MidiInApi> {
   std::size_t overlongSysexBytes_ = 0;  // of the too-long message under way, or 0
   jack_nframes_t lastFrame_ = 0;
   double sampleRate_ = 48000.0;
+  double deliveryTime_ = 0.0;
   std::uint64_t unreported_ = 0;
   std::chrono::steady_clock::time_point lastReport_{};
 };

@@ -1,5 +1,6 @@
 #include "platform/midi/QKJackWatch.h"
 
+#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/midi/QKMIDIPortList.h"
@@ -22,16 +23,16 @@ QKJackWatch::~QKJackWatch() { disconnect(); }
 
 bool QKJackWatch::connect() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (client_ && !shutDown_.load()) return true;
+  if (client_ && !shutDown_->load()) return true;
   forgetClient();
   jack_status_t status;
   const QByteArray name = QKMIDIPortList::clientName(QKMIDIPortList::Client::Watch).toUtf8();
   client_ = JackClientOpening::open(name.constData(), &status);
   if (!client_) return false;
-  shutDown_.store(false);
-  jack_on_shutdown(client_, &QKJackWatch::serverShutDown, this);
+  shutDown_->store(false);
+  jack_on_shutdown(client_, &QKJackWatch::serverShutDown, shutDown_.get());
   if (jack_activate(client_) != 0) {
-    jack_client_close(client_);
+    JackClientClosing::close(client_, QString::fromUtf8(name), shutDown_);
     client_ = nullptr;
     return false;
   }
@@ -52,7 +53,7 @@ void QKJackWatch::disconnect() {
 QStringList QKJackWatch::connections(const QByteArray& fullPortName) {
   std::lock_guard<std::mutex> lock(mutex_);
   QStringList out;
-  if (!client_ || shutDown_.load()) return out;
+  if (!client_ || shutDown_->load()) return out;
   jack_port_t* port = jack_port_by_name(client_, fullPortName.constData());
   if (!port) return out;
   const char** names = jack_port_get_all_connections(client_, port);
@@ -65,11 +66,11 @@ QStringList QKJackWatch::connections(const QByteArray& fullPortName) {
 void QKJackWatch::forgetClient() {
   // libjack crashes closing a client whose server has shut down (once a new
   // server runs under the same name): such a client is left as it is.
-  if (client_ && !shutDown_.load()) jack_client_close(client_);
+  if (client_ && !shutDown_->load())
+    JackClientClosing::close(client_, QKMIDIPortList::clientName(QKMIDIPortList::Client::Watch),
+                             shutDown_);
   client_ = nullptr;
   connected_.store(false);
 }
 
-void QKJackWatch::serverShutDown(void* watch) {
-  static_cast<QKJackWatch*>(watch)->shutDown_.store(true);
-}
+void QKJackWatch::serverShutDown(void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 typedef struct _jack_client jack_client_t;
@@ -28,19 +29,21 @@ class QKJackWatch {
   // when the probe finds it worth it (see JackServerProbe).
   bool connectWhenWorthIt();
   // True while connected and the server has not shut down.
-  bool alive() const { return connected_.load() && !shutDown_.load(); }
+  bool alive() const { return connected_.load() && !shutDown_->load(); }
   void disconnect();
   // The full names of the ports the port `fullPortName` is connected to
   // (empty when not connected or the port is gone).
   QStringList connections(const QByteArray& fullPortName);
 
  private:
-  static void serverShutDown(void* watch);
+  static void serverShutDown(void* flag);
   void forgetClient();  // with the mutex held
 
   std::mutex mutex_;
   jack_client_t* client_ = nullptr;
   std::atomic<bool> connected_{false};
-  std::atomic<bool> shutDown_{false};
+  // Set by libjack's shutdown notice; a client left open (its server did
+  // not answer the close, JackClientClosing) holds it until it closes.
+  const std::shared_ptr<std::atomic<bool>> shutDown_ = std::make_shared<std::atomic<bool>>(false);
   JackServerProbe probe_;
 };

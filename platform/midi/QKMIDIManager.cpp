@@ -1,5 +1,6 @@
 #include "platform/midi/QKMIDIManager.h"
 
+#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
 #include "platform/midi/QKMIDIPortList.h"
@@ -115,8 +116,16 @@ void QKMIDIManager::closeEndpoints() {
   for (const auto& node : nodes)
     if (node) node->close();
   std::lock_guard<std::mutex> lock(setupMutex_);
-  scannerIn_.reset();
-  scannerOut_.reset();
+  // RtMidi's scanners close their JACK clients as they go: never waited
+  // for long (JackClientClosing).
+  if (scannerIn_)
+    JackClientClosing::closeWith(
+        [scanner = std::shared_ptr<RtMidiIn>(std::move(scannerIn_))]() mutable { scanner.reset(); },
+        QKMIDIPortList::clientName(QKMIDIPortList::Client::ListSources));
+  if (scannerOut_)
+    JackClientClosing::closeWith([scanner = std::shared_ptr<RtMidiOut>(
+                                      std::move(scannerOut_))]() mutable { scanner.reset(); },
+                                 QKMIDIPortList::clientName(QKMIDIPortList::Client::ListDests));
   knownSources_.clear();
   knownDests_.clear();
   knownReaching_.clear();

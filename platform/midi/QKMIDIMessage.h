@@ -36,8 +36,11 @@ class QKMIDIMessage {
 
   bool isValid() const { return type_ >= 0x80; }
   bool isChannelMessage() const { return type_ >= 0x80 && type_ < 0xF0; }
-  // Timing clock, start and stop: the messages a tempo follower takes.
-  bool isClockMessage() const { return type_ == 0xF8 || type_ == 0xFA || type_ == 0xFC; }
+  // Timing clock, start, continue, stop and song position: the messages a
+  // tempo follower takes.
+  bool isClockMessage() const {
+    return type_ == 0xF8 || type_ == 0xFA || type_ == 0xFB || type_ == 0xFC || type_ == 0xF2;
+  }
 
   // The bytes on the wire (status with the channel, then the data bytes);
   // empty for an invalid message.

@@ -106,6 +106,7 @@ bool QKMIDINode::openInput(const QStringList& ownPortNames) {
     auto in = std::make_unique<SafeMidiIn>(api_, clientName().toStdString(), 1000);
     if (JackMidiInApi* jack = in->jack(); jack && !yieldTo_.isEmpty())
       jack->setYieldTo(yieldTo_.toStdString());
+    jackIn_ = in->jack();
     in_ = std::move(in);
     arrived_ = false;  // the new input stamps its first message 0
     in_->setErrorCallback(&QKMIDINode::errorCallback, this);
@@ -164,6 +165,7 @@ void QKMIDINode::close() {
     setLastError(QString::fromUtf8(e.what()));
   }
   in_.reset();
+  jackIn_ = nullptr;
   closedOut = std::move(out_);
   open_ = false;
   openedRaw_.clear();
@@ -227,7 +229,8 @@ void QKMIDINode::receiveBytes(const unsigned char* bytes, std::size_t count, dou
 }
 
 // The driver stamps each message with the time since the port's previous
-// one (0 for its first): summed from the moment the first was handled.
+// one (0 for its first): summed from the moment the first was handled. (A
+// JACK input tells the time on the line all of them share instead.)
 double QKMIDINode::arrivalTime(double sincePrevious) {
   if (!arrived_) {
     arrived_ = true;
@@ -252,7 +255,8 @@ void QKMIDINode::logOverlongSysex(std::size_t count) const {
 void QKMIDINode::inputCallback(double timeStamp, std::vector<unsigned char>* bytes, void* node) {
   auto* self = static_cast<QKMIDINode*>(node);
   try {
-    const double time = self->arrivalTime(timeStamp);
+    const double time =
+        self->jackIn_ ? self->jackIn_->deliveryTime() : self->arrivalTime(timeStamp);
     if (bytes && !bytes->empty()) self->receiveBytes(bytes->data(), bytes->size(), time);
   } catch (const std::exception& e) {
     Log::limited(QStringLiteral("midi-input-exception"),

@@ -8,6 +8,8 @@
 
 #include <rtmidi/RtMidi.h>
 
+class JackMidiInApi;
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,7 +26,10 @@
 // Each delivery comes with the time the driver stamped the bytes with at
 // their arrival (JACK's frame time, the ALSA sequencer's event time), in
 // seconds of std::chrono::steady_clock: however late the input thread
-// handles them, the times keep the driver's spacing.
+// handles them, the times keep the driver's spacing. Every JACK input tells
+// its times on one time line (JackFrameClock), so times from two of them
+// compare; an ALSA input counts from the moment it handled its first
+// message.
 // Every RtMidi error is caught and logged; `lastError` keeps the last one.
 class QKMIDINode {
  public:
@@ -141,6 +146,9 @@ class QKMIDINode {
   // Input thread only (reset, with the port's input, before its thread starts).
   QKMIDIParser parser_;
   QKMIDIMessageArray received_;
+  // The JACK input under `in_`, which tells each message's time itself;
+  // null under ALSA. Set before its worker starts, cleared after it stopped.
+  JackMidiInApi* jackIn_ = nullptr;
   bool arrived_ = false;  // whether the open port has delivered yet
   double lastArrival_ = 0.0;
 

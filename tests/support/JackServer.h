@@ -42,6 +42,8 @@ class JackServer {
   // Why the server is not ready, with the server's own output.
   QString error() const { return error_; }
   QString name() const { return name_; }
+  // The server's process (to stop and continue it: a server that hangs).
+  pid_t pid() const { return pid_; }
 
  private:
   bool registryHasRoom();

@@ -357,27 +357,38 @@ double MasterClock::tapSeriesAverage() {
 // --- MIDI clock ------------------------------------------------------------
 
 void MasterClock::midiClockReceived(const QKMIDIMessage& message, double time) {
-  if (!listenForMIDIClock_.load() || !midiClockCounts(message.type())) return;
+  if (!listenForMIDIClock_.load()) return;
+  const unsigned type = message.type();
+  if (type == 0xF2) {
+    noteSongPosition(message);
+    return;
+  }
+  if (!midiClockCounts(type)) return;
   if (tickCounter_.load() >= kMIDIClocksPerMeasure) tickCounter_.store(0);
   std::unique_lock lock(midiClockLock_, std::try_to_lock);
-  if (lock.owns_lock()) threadedMidiClockReceived(time);
+  if (lock.owns_lock()) threadedMidiClockReceived(time, type == 0xF8);
 }
 
 // Advances the counters; answers whether the handler should run.
 bool MasterClock::midiClockCounts(unsigned type) {
   switch (type) {
     case 0xFA:
-      enterSlaveMode(true);
+      enterSlaveMode(SlaveEntry::Start);
+      return true;
+    case 0xFB:
+      enterSlaveMode(SlaveEntry::Continue);
       return true;
     case 0xF8:
       if (slave_.load()) {
         tickCounter_.fetch_add(1);
         ticksSinceLastGuess_.fetch_add(1);
       } else {
-        enterSlaveMode(false);
+        enterSlaveMode(SlaveEntry::Clock);
       }
       return true;
     case 0xFC:
+      if (slave_.load())
+        senderClocks_.store(measuresElapsed_.load() * kMIDIClocksPerMeasure + tickCounter_.load());
       slave_.store(false);  // the free-running ticks take over from the downbeat
       return false;
     default:
@@ -385,24 +396,48 @@ bool MasterClock::midiClockCounts(unsigned type) {
   }
 }
 
+// A song position pointer counts sixteenth notes (six clocks each) from the
+// start of the song; a continue goes on from there.
+void MasterClock::noteSongPosition(const QKMIDIMessage& message) {
+  const long sixteenths = long(message.data2()) << 7 | long(message.data1());
+  senderClocks_.store(sixteenths * 6);
+}
+
 // The tempo estimate of an earlier period would span the pause: it is
-// forgotten.
-void MasterClock::enterSlaveMode(bool fromStart) {
+// forgotten. A start puts the clock at the song's beginning, a continue
+// where the sender is (its song position, or where its stop left it); a
+// clock that comes without either continues from the clock's own position,
+// at the nearest MIDI clock.
+void MasterClock::enterSlaveMode(SlaveEntry entry) {
   const bool was = slave_.exchange(true);
   if (!was) estimatedThisPeriod_.store(false);
   lastMIDIClock_.store(-1.0);
   ticksSinceLastGuess_.store(0);
-  if (fromStart) {
-    measuresElapsed_.store(0);
-    tickCounter_.store(0);
-    measurePosition_.store(0.0);
-    noteMeasures();
+  const long sender = entry == SlaveEntry::Clock ? -1 : senderClocks_.exchange(-1);
+  if (entry == SlaveEntry::Start) {
+    placeAtClock(0);
+  } else if (entry == SlaveEntry::Continue && sender >= 0) {
+    placeAtClock(sender);
   } else {
-    tickCounter_.store(int(std::lround(measurePosition_.load() * kMIDIClocksPerMeasure)));
+    const long nearest = std::lround(measurePosition_.load() * kMIDIClocksPerMeasure);
+    // Rounded up to the next downbeat, the handler counts the measure as
+    // the position wraps.
+    tickCounter_.store(int(nearest));
+    if (nearest < kMIDIClocksPerMeasure) {
+      measurePosition_.store(double(nearest) / kMIDIClocksPerMeasure);
+      noteMeasures();
+    }
   }
 }
 
-void MasterClock::threadedMidiClockReceived(double time) {
+void MasterClock::placeAtClock(long clocks) {
+  measuresElapsed_.store(clocks / kMIDIClocksPerMeasure);
+  tickCounter_.store(int(clocks % kMIDIClocksPerMeasure));
+  measurePosition_.store(double(clocks % kMIDIClocksPerMeasure) / kMIDIClocksPerMeasure);
+  noteMeasures();
+}
+
+void MasterClock::threadedMidiClockReceived(double time, bool timingClock) {
   if (!listenForMIDIClock_.load()) return;
   const double p = double(tickCounter_.load()) / kMIDIClocksPerMeasure;
   if (measurePosition_.exchange(p) > p) measuresElapsed_.fetch_add(1);
@@ -410,15 +445,18 @@ void MasterClock::threadedMidiClockReceived(double time) {
   const Position q = quantize(p);
   lastQuantizedTick_.store(q.tick);
   if (storeBeat(q.beat)) bumpSubscribers();
-  estimateTempo(time);
+  if (timingClock) estimateTempo(time);
   showPosition(true);
   if (p == 0.0) lastDownbeat_.store(now_());
 }
 
+// Only timing clocks measure the tempo: a start or continue comes at no
+// fixed distance before the first clock.
 void MasterClock::estimateTempo(double time) {
   const double last = lastMIDIClock_.load();
   if (last < 0.0) {
     lastMIDIClock_.store(time);
+    ticksSinceLastGuess_.store(0);
     return;
   }
   const int ticks = ticksSinceLastGuess_.load();

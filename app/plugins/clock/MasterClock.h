@@ -146,9 +146,13 @@ class MasterClock : public MasterClockInterface {
   void installBeatSource(int number);
   void removeBeatSource(int number);
 
+  enum class SlaveEntry { Start, Continue, Clock };
   bool midiClockCounts(unsigned type);
-  void enterSlaveMode(bool fromStart);
-  void threadedMidiClockReceived(double time);
+  void noteSongPosition(const QKMIDIMessage& message);
+  void enterSlaveMode(SlaveEntry entry);
+  // The position `clocks` MIDI clocks after the song's start.
+  void placeAtClock(long clocks);
+  void threadedMidiClockReceived(double time, bool timingClock);
   // From the time the driver stamped the clock with: a clock handled late
   // (the input thread held up, a backlog) still counts at its own time.
   void estimateTempo(double time);
@@ -193,6 +197,10 @@ class MasterClock : public MasterClockInterface {
   // The driver's time of the clock that made the last estimate; negative
   // when forgotten. MIDI thread.
   std::atomic<double> lastMIDIClock_{-1.0};
+  // Where the sender is, in MIDI clocks from its song's start: its last
+  // song position, or where its stop left it; -1 when unknown. A start or
+  // continue uses it up. MIDI thread.
+  std::atomic<long> senderClocks_{-1};
   // Whether this slave period has made an estimate.
   std::atomic<bool> estimatedThisPeriod_{false};
   std::mutex midiClockLock_;

@@ -64,6 +64,8 @@ TEST(TapTempo, ASingleTapOrTwoAtOneInstantChangeNothing) {
   EXPECT_FLOAT_EQ(f.clock.measureDuration(), 4.0f);
 }
 
+// Twenty-four clock periods after the first clock: the start itself marks
+// no period.
 TEST(MIDIClock, EstimatesTheTempoEveryTwentyFourClocks) {
   struct Case {
     int beats;
@@ -77,7 +79,7 @@ TEST(MIDIClock, EstimatesTheTempoEveryTwentyFourClocks) {
     f.clock.setListenForMIDIClock(true);
     send(f, 0xFA);
     EXPECT_TRUE(f.clock.midiClockSlaveRunning());
-    clocks(f, 23, c.interval);
+    clocks(f, 24, c.interval);
     EXPECT_FLOAT_EQ(f.clock.measureDuration(), 4.0f);
     clocks(f, 1, c.interval);
     EXPECT_FLOAT_EQ(f.clock.calculatedBPM(), c.bpm);
@@ -95,6 +97,100 @@ TEST(MIDIClock, AClockWithoutStartContinuesFromThePosition) {
   EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), 48.0 / 96.0);
   f.run(1.0);  // the free-running ticks do nothing while a slave
   EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), 48.0 / 96.0);
+}
+
+// However close before the first clock a device sends its start, the
+// estimate is the clocks' own tempo.
+TEST(MIDIClock, AStartJustBeforeTheFirstClockLeavesTheTempo) {
+  for (double lead : {0.02, 0.005, 0.0001}) {
+    ClockFixture f;
+    f.clock.setListenForMIDIClock(true);
+    send(f, 0xFA);
+    f.time += lead;
+    send(f, 0xF8);
+    clocks(f, 24, 0.02);
+    EXPECT_FLOAT_EQ(f.clock.calculatedBPM(), 125.0f) << "start " << lead << " s before";
+    EXPECT_NEAR(f.clock.measureDurationExact(), 1.92, 1e-9);
+  }
+}
+
+// Clocks without a start, from anywhere in the measure: the clock goes on
+// from the MIDI clock nearest its position, counting a measure only when
+// that clock is the next downbeat.
+TEST(MIDIClock, AClockWithoutStartCountsNoMeasureOfItsOwn) {
+  for (int step = 0; step < 192; ++step) {
+    const double position = (step + 0.5) / 192.0;  // between two MIDI clocks, either half
+    ClockFixture f;
+    f.clock.setListenForMIDIClock(true);
+    f.clock.setMeasuresElapsed(3);
+    f.clock.setLastDownbeat(f.time - position * 4.0);
+    f.clock.threadProc();
+    ASSERT_NEAR(f.clock.measurePositionExact(), position, 1e-9);
+    send(f, 0xF8);
+    const long nearest = std::lround(position * 96);
+    EXPECT_EQ(f.clock.measuresElapsed(), nearest == 96 ? 4 : 3) << "at " << position;
+    EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), double(nearest % 96) / 96)
+        << "at " << position;
+    EXPECT_DOUBLE_EQ(f.clock.measures(), 3 + nearest / 96.0) << "at " << position;
+  }
+}
+
+// A continue goes on from where the sender is: the song position it sent,
+// or where its stop left it; the clocks after it advance from there.
+TEST(MIDIClock, AContinueGoesOnFromTheSendersPosition) {
+  struct Case {
+    const char* name;
+    std::vector<QKMIDIMessage> before;  // after 150 clocks and a stop
+    long measures;
+    double position;
+  };
+  const Case cases[] = {
+      {"where the stop left it", {}, 1, 54.0 / 96},
+      // 37 sixteenths: two measures (32) and five sixteenths (30 clocks).
+      {"song position", {QKMIDIMessage(0xF2, 0, 37, 0)}, 2, 30.0 / 96},
+      {"song position of two bytes", {QKMIDIMessage(0xF2, 0, 0, 1)}, 8, 0.0},
+      {"the last song position",
+       {QKMIDIMessage(0xF2, 0, 1, 0), QKMIDIMessage(0xF2, 0, 16, 0)},
+       1,
+       0.0},
+  };
+  for (const Case& c : cases) {
+    ClockFixture f;
+    f.clock.setListenForMIDIClock(true);
+    send(f, 0xFA);
+    clocks(f, 150, 0.02);
+    send(f, 0xFC);
+    f.run(1.3);  // the free-running clock moves on meanwhile
+    for (const QKMIDIMessage& message : c.before) f.clock.midiClockReceived(message, f.time);
+    send(f, 0xFB);
+    EXPECT_TRUE(f.clock.midiClockSlaveRunning()) << c.name;
+    EXPECT_EQ(f.clock.measuresElapsed(), c.measures) << c.name;
+    EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), c.position) << c.name;
+    clocks(f, 96, 0.02);
+    EXPECT_EQ(f.clock.measuresElapsed(), c.measures + 1) << c.name;
+    EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), c.position) << c.name;
+  }
+}
+
+// A continue the clock knows no position for (no stop, no song position)
+// is taken as clocks without a start; a start uses up a song position.
+TEST(MIDIClock, AContinueWithoutTheSendersPositionOrAfterAStart) {
+  ClockFixture f;
+  f.clock.setListenForMIDIClock(true);
+  f.clock.setMeasuresElapsed(2);
+  f.run(1.0);
+  f.clock.threadProc();
+  send(f, 0xFB);
+  EXPECT_EQ(f.clock.measuresElapsed(), 2);
+  EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), 24.0 / 96);
+  f.clock.midiClockReceived(QKMIDIMessage(0xF2, 0, 40, 0), f.time);
+  send(f, 0xFA);
+  EXPECT_EQ(f.clock.measuresElapsed(), 0);
+  EXPECT_EQ(f.clock.measurePositionExact(), 0.0);
+  clocks(f, 10, 0.02);
+  send(f, 0xFB);  // the song position went with the start
+  EXPECT_EQ(f.clock.measuresElapsed(), 0);
+  EXPECT_DOUBLE_EQ(f.clock.measurePositionExact(), 10.0 / 96);
 }
 
 TEST(MIDIClock, NinetySixClocksWrapOneMeasureAndBumpOncePerBeat) {
@@ -131,11 +227,11 @@ TEST(MIDIClock, AStartForgetsTheLastEstimateTime) {
   ClockFixture f;
   f.clock.setListenForMIDIClock(true);
   send(f, 0xFA);
-  clocks(f, 24, 0.02);
+  clocks(f, 25, 0.02);
   send(f, 0xFC);
   f.time += 10.0;
   send(f, 0xFA);
-  clocks(f, 24, 0.02);
+  clocks(f, 25, 0.02);
   EXPECT_FLOAT_EQ(f.clock.calculatedBPM(), 125.0f);
   EXPECT_NEAR(f.clock.measureDurationExact(), 1.92, 1e-9);
 }
@@ -157,7 +253,7 @@ TEST(MIDIClock, ListeningOffLeavesSlaveModeWithTheEstimateOrTheCurrentDuration) 
     ClockFixture f;  // an estimate was made: it stays
     f.clock.setListenForMIDIClock(true);
     send(f, 0xFA);
-    clocks(f, 24, 0.02);
+    clocks(f, 25, 0.02);
     f.clock.setListenForMIDIClock(false);
     EXPECT_FALSE(f.clock.midiClockSlaveRunning());
     EXPECT_NEAR(f.clock.measureDurationExact(), 1.92, 1e-6);
@@ -181,7 +277,7 @@ TEST(MIDIClock, IgnoredWhileNotListening) {
   f.run(1.0);
   f.clock.threadProc();
   const double position = f.clock.measurePositionExact();
-  for (std::uint8_t type : {0xFA, 0xF8, 0xFC, 0xFB}) send(f, type);
+  for (std::uint8_t type : {0xFA, 0xF8, 0xFC, 0xFB, 0xF2}) send(f, type);
   EXPECT_FALSE(f.clock.midiClockSlaveRunning());
   EXPECT_EQ(f.clock.measurePositionExact(), position);
   EXPECT_EQ(f.clock.measuresElapsed(), 0);

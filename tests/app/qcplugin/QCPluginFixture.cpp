@@ -35,6 +35,17 @@ QString writePluginComposition(const QString& fileName, const CompositionSpec& s
                                {"destinationPort", "input"}};
     outputPorts << publishedPort("level", "output") << publishedPort("frame", "output");
   }
+  for (const QString& key : spec.switches) {
+    const QString state = key + QStringLiteral("State");
+    nodes << compositionSplitter(key, "QCBooleanPort")
+          << compositionSplitter(state, "QCNumberPort");
+    inputPorts << publishedPort(key, "input");
+    outputPorts << publishedPort(state, "output");
+    connections << QVariantMap{{"sourceNode", key},
+                               {"sourcePort", "output"},
+                               {"destinationNode", state},
+                               {"destinationPort", "input"}};
+  }
   if (spec.videoInput) nodes << QVariantMap{{"key", "camera"}, {"class", "QCVideoInput"}};
   const QVariantMap state{{"nodes", nodes},
                           {"connections", connections},

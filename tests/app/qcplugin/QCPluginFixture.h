@@ -23,11 +23,13 @@
 // A composition written into the user's "plugins" folder: a number input
 // per key in `inputs`, and with `outputs` the number output "level" (0.7)
 // and the image output "frame" (green); with `videoInput` a video input
-// node, which keeps it from being played.
+// node, which keeps it from being played; a boolean input per key in
+// `switches`, passed on to the number output "<key>State".
 struct CompositionSpec {
   QStringList inputs;
   bool outputs = true;
   bool videoInput = false;
+  QStringList switches;
 };
 QString writePluginComposition(const QString& fileName, const CompositionSpec& spec);
 QString userPluginsFolder();

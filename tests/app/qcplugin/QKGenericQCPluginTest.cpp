@@ -309,6 +309,73 @@ TEST_F(QCPluginTest, AFormBesideTheCompositionLaysOutThePanel) {
   EXPECT_TRUE(qobject_cast<QKSliderControl*>(loader->elementArray()[0]->view()));
 }
 
+// A form's toggle, titled by the form, and a slider it names.
+const char kSwitchForm[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Panel</class>
+ <widget class="QWidget" name="Panel">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>260</width><height>70</height></rect></property>
+  <widget class="QKButton" name="blackoutButton">
+   <property name="geometry"><rect><x>10</x><y>8</y><width>140</width><height>24</height></rect></property>
+   <property name="key"><string>blackout</string></property>
+   <property name="title"><string>Blackout</string></property>
+   <property name="title2"><string>Lights out</string></property>
+   <property name="buttonType"><number>1</number></property>
+  </widget>
+  <widget class="QKSliderControl" name="amountSlider">
+   <property name="geometry"><rect><x>10</x><y>40</y><width>240</width><height>20</height></rect></property>
+   <property name="key" stdset="0"><string>amount</string></property>
+   <property name="sliderName" stdset="0"><string>Glow amount</string></property>
+  </widget>
+ </widget>
+ <customwidgets>
+  <customwidget><class>QKButton</class><extends>QWidget</extends><header>QKButton.h</header></customwidget>
+  <customwidget><class>QKSliderControl</class><extends>QWidget</extends><header>QKSliderControl.h</header></customwidget>
+ </customwidgets>
+</ui>
+)";
+
+// The form's button is the composition's on/off switch: each click in the
+// palette flips the input, as a button of a generated panel does.
+TEST_F(QCPluginTest, AFormsToggleSwitchesTheInputAndItsControlsKeepWhatTheFormGaveThem) {
+  if (!QCFormLoader::available()) GTEST_SKIP() << "this build reads no Designer forms";
+  writeBytes(userPluginsFolder() + "/Switch.ui", kSwitchForm);
+  CompositionSpec spec{{"amount"}};
+  spec.switches = {"blackout"};
+  QKGenericQCPlugin* plugin = make("Switch.qtz", spec);
+  ASSERT_NE(plugin, nullptr);
+  QCAttributeLoader* loader = plugin->contextHolder()->attributeLoader();
+  ASSERT_TRUE(loader->topNibView());
+  ASSERT_EQ(inputKeys(*plugin), QStringList({"amount", "blackout"}));
+  auto* slider = qobject_cast<QKSliderControl*>(loader->elementArray()[0]->view());
+  auto* button = qobject_cast<QKButton*>(loader->elementArray()[1]->view());
+  ASSERT_TRUE(slider && button);
+  EXPECT_EQ(slider->sliderName(), "Glow amount");
+  EXPECT_EQ(button->title(), "Blackout");
+  EXPECT_EQ(button->title2(), "Lights out");
+  EXPECT_EQ(button->buttonType(), 1);
+
+  QKWindow* window = plugin->window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const KeyPath state{"Switch.qtz 1", "blackoutState"};
+  auto settlesAt = [&](float expected) {
+    return MainThread::processUntil(
+        [&] {
+          frame();
+          return valueAt(state) == expected;
+        },
+        5.0);
+  };
+  ASSERT_TRUE(settlesAt(0.0f)) << valueAt(state);
+  for (float expected : {1.0f, 0.0f}) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(button->intValue(), int(expected));
+    EXPECT_TRUE(settlesAt(expected)) << "after a click, " << valueAt(state);
+  }
+  saveScreenshot(window->grab().toImage(), "composition-form-toggle");
+}
+
 TEST_F(QCPluginTest, ThePaletteShowsThePanel) {
   QKGenericQCPlugin* plugin = make("Glow.qtz", {{"amount", "gain", "speed"}});
   ASSERT_NE(plugin, nullptr);

@@ -50,7 +50,7 @@ TEST(MIDIManagerNames, NaturalNoteNames) {
         << c.note;
 }
 
-TEST_F(MIDIManagerTest, ClockStartAndStopGoToTheClockEverythingElseToTheTree) {
+TEST_F(MIDIManagerTest, TheClocksTransportGoesToTheClockEverythingElseToTheTree) {
   MIDIManager manager(&app, offline());
   app.midi = &manager;
   dsc.awakeFromNib();
@@ -58,13 +58,14 @@ TEST_F(MIDIManagerTest, ClockStartAndStopGoToTheClockEverythingElseToTheTree) {
   EXPECT_EQ(manager.sendingNodeName(), QStringLiteral("From ZAPH"));
   NotificationCounter detect(InputNotifications::MIDIDetect);
   const QKMIDIMessage clockTick(0xF8, 0, 0, 0), start(0xFA, 0, 0, 0), stop(0xFC, 0, 0, 0),
-      cont(0xFB, 0, 0, 0), note(0x90, 1, 60, 127);
-  manager.receivedMIDI({start, clockTick, note, cont, stop});
-  EXPECT_EQ(clock.received(), (QKMIDIMessageArray{start, clockTick, stop}));
+      cont(0xFB, 0, 0, 0), songPosition(0xF2, 0, 16, 0), note(0x90, 1, 60, 127),
+      songSelect(0xF3, 0, 2, 0);
+  manager.receivedMIDI({start, clockTick, note, stop, songPosition, cont, songSelect});
+  EXPECT_EQ(clock.received(), (QKMIDIMessageArray{start, clockTick, stop, songPosition, cont}));
   EXPECT_FLOAT_EQ(node({kMIDIRoot, QStringLiteral("note [60] ch. 1")})->value(), 1.0f);
-  ASSERT_EQ(detect.count(), 2);  // the note and the continue message
+  ASSERT_EQ(detect.count(), 2);  // the note and the song select
   EXPECT_EQ(detect.notes()[1].userInfo.value(QStringLiteral("message")).value<QKMIDIMessage>(),
-            cont);
+            songSelect);
 }
 
 TEST_F(MIDIManagerTest, MessagesBeforeTheControllerExistsAreDropped) {
