@@ -4,9 +4,27 @@
 #include "platform/web/WebArchive.h"
 #include "platform/web/WebPage.h"
 
+#include <QTimer>
+#include <QWebEngineScript>
 #include <QWidget>
 
 namespace {
+// Answers whether the page has drawn what it loaded: once every image in it
+// has arrived, their decoding is asked for, then two animation frames are
+// waited for. Run in a world of its own, so the page's scripts neither see
+// nor change its marks.
+const QString kDrawnCheck = QStringLiteral(R"((() => {
+  if (window.zaphDrawn) return true;
+  const images = Array.from(document.images);
+  if (document.readyState !== 'complete' || !images.every(image => image.complete)) return false;
+  if (!window.zaphDecoding) {
+    window.zaphDecoding = true;
+    Promise.all(images.map(image => image.decode().catch(() => {}))).then(() =>
+      requestAnimationFrame(() => requestAnimationFrame(() => { window.zaphDrawn = true; })));
+  }
+  return false;
+})())");
+
 // A server that refused the page for want of a password (with or without
 // asking for one).
 bool refusedForAuthentication(int httpStatus) { return httpStatus == 401 || httpStatus == 407; }
@@ -15,6 +33,7 @@ bool refusedForAuthentication(int httpStatus) { return httpStatus == 401 || http
 QKWebThumbnailRenderer::QKWebThumbnailRenderer() = default;
 
 QKWebThumbnailRenderer::~QKWebThumbnailRenderer() {
+  lifetime_.end();
   listener_ = nullptr;
   close();
 }
@@ -53,13 +72,13 @@ void QKWebThumbnailRenderer::loadEnded(const WebLoadOutcome& outcome) {
     case WebLoadOutcome::Kind::Stopped:
       return;
     case WebLoadOutcome::Kind::Succeeded:
-      listener_->pageFinished();
+      finishWhenDrawn();
       return;
     case WebLoadOutcome::Kind::Failed:
       if (refusedForAuthentication(outcome.httpStatus))
         listener_->pageNeedsAuthentication(outcome.url);
       else if (outcome.httpStatus != 0)
-        listener_->pageFinished();  // the server's own error page is the page
+        finishWhenDrawn();  // the server's own error page is the page
       else
         listener_->pageFailed(outcome.error.isEmpty() ? QStringLiteral("the page failed to load")
                                                       : outcome.error);
@@ -67,7 +86,40 @@ void QKWebThumbnailRenderer::loadEnded(const WebLoadOutcome& outcome) {
   }
 }
 
+void QKWebThumbnailRenderer::finishWhenDrawn() {
+  const int wait = ++drawnWait_;
+  QTimer::singleShot(kDrawnWaitMs, view_,
+                     [this, wait, alive = lifetime_.weak()] { alive.run([&] { drawn(wait); }); });
+  askWhetherDrawn(wait);
+}
+
+void QKWebThumbnailRenderer::askWhetherDrawn(int wait) {
+  if (!view_ || wait != drawnWait_) return;
+  view_->page()->runJavaScript(kDrawnCheck, QWebEngineScript::ApplicationWorld,
+                               [this, wait, alive = lifetime_.weak()](const QVariant& answer) {
+                                 alive.run([&] { answered(wait, answer.toBool()); });
+                               });
+}
+
+void QKWebThumbnailRenderer::answered(int wait, bool drawnNow) {
+  if (!view_ || wait != drawnWait_) return;
+  if (drawnNow) {
+    drawn(wait);
+    return;
+  }
+  QTimer::singleShot(kDrawnPollMs, view_, [this, wait, alive = lifetime_.weak()] {
+    alive.run([&] { askWhetherDrawn(wait); });
+  });
+}
+
+void QKWebThumbnailRenderer::drawn(int wait) {
+  if (wait != drawnWait_) return;
+  dropDrawnWait();
+  if (listener_) listener_->pageFinished();
+}
+
 void QKWebThumbnailRenderer::close() {
+  dropDrawnWait();
   if (!view_) return;
   QKWebView* view = view_;
   view_ = nullptr;
@@ -76,13 +128,18 @@ void QKWebThumbnailRenderer::close() {
   delete view;
 }
 
-bool QKWebThumbnailRenderer::load(const QUrl& url) { return view_ && view_->loadAddress(url); }
+bool QKWebThumbnailRenderer::load(const QUrl& url) {
+  dropDrawnWait();
+  return view_ && view_->loadAddress(url);
+}
 
 bool QKWebThumbnailRenderer::loadArchive(const WebArchive& archive) {
+  dropDrawnWait();
   return view_ && view_->loadArchive(archive);
 }
 
 void QKWebThumbnailRenderer::stop() {
+  dropDrawnWait();
   if (view_) view_->stopLoading();
 }
 

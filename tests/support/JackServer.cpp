@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +80,9 @@ JackServer::JackServer(QString name, bool synchronous)
     // The server must not outlive a test that crashes or is killed: JACK
     // admits only a few servers per machine.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A test run at a low priority beside busy processes would leave the
+    // server's start seconds behind them (refused where not permitted).
+    ::setpriority(PRIO_PROCESS, 0, 0);
     const int fd = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       ::dup2(fd, 1);
@@ -91,7 +95,7 @@ JackServer::JackServer(QString name, bool synchronous)
     error_ = QStringLiteral("fork failed");
     return;
   }
-  ready_ = waitUntilAcceptingClients(10.0);
+  ready_ = waitUntilAcceptingClients();
   jack_set_error_function(printJackError);
   if (!ready_) {
     QFile file(logPath_);
@@ -119,10 +123,25 @@ void JackServer::stopServer() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-bool JackServer::waitUntilAcceptingClients(double timeoutSeconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+long long JackServer::serverCpuTicks() const {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  // The fields after the command's name, which may hold spaces: state is
+  // the first, user and system time the 12th and 13th.
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+bool JackServer::waitUntilAcceptingClients() {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const auto stall = std::chrono::duration<double>(kStallSeconds);
+  auto lastProgress = started;
+  long long lastTicks = serverCpuTicks();
+  while (Clock::now() - lastProgress < stall &&
+         Clock::now() - started < std::chrono::duration<double>(kLongestStartSeconds)) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       return false;  // the server gave up
@@ -132,6 +151,11 @@ bool JackServer::waitUntilAcceptingClients(double timeoutSeconds) {
     if (probe) {
       jack_client_close(probe);
       return true;
+    }
+    const long long ticks = serverCpuTicks();
+    if (ticks != lastTicks) {
+      lastTicks = ticks;
+      lastProgress = Clock::now();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

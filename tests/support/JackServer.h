@@ -13,6 +13,11 @@
 // object goes. Before it starts a server it clears the registry entries that
 // dead test servers left (JackRegistry), and says so when the registry is
 // full of running ones.
+//
+// The server runs at normal priority, whatever the test's (a test run under
+// `nice` on a busy machine left it seconds behind), and is waited for as
+// long as it gets on: it fails to come up only when it ends, or spends no
+// processor time for kStallSeconds (or the wait reaches kLongestStartSeconds).
 class JackServer {
  public:
   // A fresh name unless one is given (to start the server that clients made
@@ -38,6 +43,9 @@ class JackServer {
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
+  static constexpr double kStallSeconds = 10.0;
+  static constexpr double kLongestStartSeconds = 180.0;
+
   bool ready() const { return ready_; }
   // Why the server is not ready, with the server's own output.
   QString error() const { return error_; }
@@ -47,7 +55,9 @@ class JackServer {
 
  private:
   bool registryHasRoom();
-  bool waitUntilAcceptingClients(double timeoutSeconds);
+  bool waitUntilAcceptingClients();
+  // The processor time the server has used, in clock ticks; -1 when unknown.
+  long long serverCpuTicks() const;
   void stopServer();
 
   QString name_;

@@ -64,6 +64,11 @@ void LoopbackHttpServer::neverAnswer() {
   silent_ = true;
 }
 
+void LoopbackHttpServer::delayAnswers(int milliseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delayMs_ = milliseconds;
+}
+
 QString LoopbackHttpServer::url(const QString& path) const {
   return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
 }
@@ -126,6 +131,7 @@ void LoopbackHttpServer::handle(int client) {
   QByteArray body;
   QByteArray headers;
   bool silent;
+  int delayMs;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_ << request;
@@ -133,11 +139,14 @@ void LoopbackHttpServer::handle(int client) {
     body = QByteArray(body_.constData(), body_.size());  // unshared: the test thread may replace it
     headers = QByteArray(headers_.constData(), headers_.size());
     silent = silent_;
+    delayMs = delayMs_;
   }
   if (silent) {
     while (!stopping_) ::poll(nullptr, 0, kPollMs);
     return;
   }
+  for (int waited = 0; waited < delayMs && !stopping_; waited += kPollMs)
+    ::poll(nullptr, 0, kPollMs);
   sendAll(client, QByteArray("HTTP/1.1 ") + QByteArray::number(status) +
                       " Status\r\nContent-Length: " + QByteArray::number(body.size()) +
                       "\r\nConnection: close\r\n" + headers + "\r\n" + body);

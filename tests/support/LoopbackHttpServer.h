@@ -9,8 +9,8 @@
 #include <thread>
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests: one connection at a time,
-// every request recorded, each answered with the set status and body, or
-// never answered at all (for time-out tests).
+// every request recorded, each answered with the set status and body, after
+// a set delay, or never answered at all (for time-out tests).
 class LoopbackHttpServer {
  public:
   struct Request {
@@ -26,6 +26,8 @@ class LoopbackHttpServer {
   // `headers`: extra header lines, each ending in "\r\n".
   void answer(int status, const QByteArray& body, const QByteArray& headers = {});
   void neverAnswer();
+  // Each answer goes this long after its request came (a slow server).
+  void delayAnswers(int milliseconds);
 
   // A loopback port with nothing listening on it.
   static quint16 closedPort();
@@ -48,6 +50,7 @@ class LoopbackHttpServer {
   QByteArray body_;
   QByteArray headers_;
   bool silent_ = false;
+  int delayMs_ = 0;
   QList<Request> requests_;
   std::thread thread_;
 };

@@ -244,11 +244,14 @@ TEST(MBFileGridView, Drops) {
   }
 }
 
+// Fifty asks in a row give one redraw, a moment later: once it has come,
+// the loop runs on longer than the redraw's delay and no other follows.
 TEST(MBFileGridView, ManyRedrawRequestsGiveOneUpdate) {
   GridFixture f;
   const int before = f.grid.redrawsDone();
   for (int i = 0; i < 50; ++i) f.grid.startLowPriorityRedraw();
-  MainThread::processUntil([] { return false; }, 0.45);
+  ASSERT_TRUE(MainThread::processUntil([&] { return f.grid.redrawsDone() > before; }, 30.0));
+  MainThread::processUntil([] { return false; }, 0.5);
   EXPECT_EQ(f.grid.redrawsDone(), before + 1);
 }
 

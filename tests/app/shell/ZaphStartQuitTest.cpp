@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <initializer_list>
 
 namespace {
@@ -43,17 +44,25 @@ bool catchesSignals(qint64 pid, std::initializer_list<int> signalNumbers) {
   return false;
 }
 
-// How long ZAPH may take to start and to quit: under a sanitizer both (Qt,
-// GL and the libraries, all checked) take several times as long.
-constexpr int kStartMs = kUnderSanitizer ? 90000 : 10000;
-constexpr int kQuitMs = kUnderSanitizer ? 60000 : 5000;
+// How much processor time ZAPH may take to start (to catch the signals, or
+// to print a line of its start-up) and to quit: under a sanitizer both (Qt,
+// GL and the libraries, all checked) take several times as long. Its
+// processor time, not the clock's: on a busy machine ZAPH gets a fraction of
+// a processor (two loaded cores: 11 s by the clock to catch the signals, on
+// 1.3 s of its own).
+constexpr double kStartCpuSeconds = kUnderSanitizer ? 90.0 : 10.0;
+constexpr double kQuitCpuSeconds = kUnderSanitizer ? 60.0 : 5.0;
 // ZAPH catches the signals before it builds its windows and managers, and
 // serves a signal once its event loop runs: a signal sent as soon as it is
 // caught waits for the rest of the start-up, then the quit. Under
 // ThreadSanitizer that rest takes ten seconds and more (it rereads the list
 // of loaded libraries at each of the many library opens of ALSA's set-up),
 // the quit itself a few.
-constexpr int kSignalToExitMs = kStartMs + kQuitMs;
+constexpr double kSignalToExitCpuSeconds = kStartCpuSeconds + kQuitCpuSeconds;
+// By the clock, a wait ends only for a ZAPH that stands still (no processor
+// time for this long: blocked), or at the outside limit.
+constexpr double kStandStillSeconds = 30.0;
+constexpr double kLongestWaitSeconds = kUnderSanitizer ? 900.0 : 180.0;
 
 // ZAPH unloads its GL driver at exit, and leaks inside an unloaded driver
 // cannot be told from ours: these tests check the start and the exit, so
@@ -64,14 +73,46 @@ QProcessEnvironment withoutLeakChecks(QProcessEnvironment environment) {
   return environment;
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+// The processor time the process has taken (every thread's, user and
+// system), in seconds; negative once it has ended.
+double cpuSecondsOf(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1.0;
+  // The fields after the command's name, which may hold spaces: state is
+  // the first, user and system time the 12th and 13th.
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1.0;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits until `done` answers true, as long as the process gets on: it fails
+// once the process has taken `cpuSeconds` of processor time since the wait
+// began, has stood still for kStandStillSeconds, or at kLongestWaitSeconds.
+bool waitWhileItGetsOn(qint64 pid, const std::function<bool()>& done, double cpuSeconds) {
   QElapsedTimer timer;
   timer.start();
+  QElapsedTimer standingStill;
+  standingStill.start();
+  const double startCpu = cpuSecondsOf(pid);
+  double lastCpu = startCpu;
   while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
+    const double cpu = cpuSecondsOf(pid);
+    if (cpu != lastCpu) standingStill.restart();
+    lastCpu = cpu;
+    if (cpu - startCpu > cpuSeconds || standingStill.elapsed() > kStandStillSeconds * 1000 ||
+        timer.elapsed() > kLongestWaitSeconds * 1000)
+      return false;
     QThread::msleep(10);
   }
   return true;
+}
+
+// Waits for the process to end, as above.
+bool waitForExit(QProcess& process, qint64 pid, double cpuSeconds) {
+  return waitWhileItGetsOn(
+      pid, [&] { return process.waitForFinished(10) || process.state() == QProcess::NotRunning; },
+      cpuSeconds);
 }
 
 }  // namespace
@@ -92,12 +133,17 @@ TEST(ZaphStartQuit, QuitsCleanlyOnTerminationSignals) {
     zaph.start(zaphProgram(), {});  // with this test's environment
     ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
     const qint64 pid = zaph.processId();
-    const bool up = waitFor([&] { return catchesSignals(pid, {SIGINT, SIGTERM}); }, kStartMs);
+    const bool up = waitWhileItGetsOn(
+        pid,
+        [&] {
+          return catchesSignals(pid, {SIGINT, SIGTERM});
+        },
+        kStartCpuSeconds);
     if (!up) zaph.kill();
     ASSERT_TRUE(up) << "ZAPH did not come up: " << zaph.readAll().toStdString();
 
     ::kill(static_cast<pid_t>(pid), c.signalNumber);
-    const bool finished = zaph.waitForFinished(kSignalToExitMs);
+    const bool finished = waitForExit(zaph, pid, kSignalToExitCpuSeconds);
     if (!finished) zaph.kill();
     const std::string output = zaph.readAll().toStdString();
     ASSERT_TRUE(finished) << "still running: " << output;
@@ -123,11 +169,12 @@ TEST(ZaphStartQuit, StartsPastADefaultsFileItCannotRead) {
   zaph.start(zaphProgram(), {});
   ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
   const qint64 pid = zaph.processId();
-  const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, kStartMs);
+  const bool up = waitWhileItGetsOn(
+      pid, [&] { return catchesSignals(pid, {SIGTERM}); }, kStartCpuSeconds);
   if (!up) zaph.kill();
   ASSERT_TRUE(up) << "ZAPH did not come up: " << zaph.readAll().toStdString();
   ::kill(static_cast<pid_t>(pid), SIGTERM);
-  const bool finished = zaph.waitForFinished(kSignalToExitMs);
+  const bool finished = waitForExit(zaph, pid, kSignalToExitCpuSeconds);
   if (!finished) zaph.kill();
   const QString output = QString::fromLocal8Bit(zaph.readAll());
   ASSERT_TRUE(finished) << output.toStdString();
@@ -161,21 +208,23 @@ TEST(ZaphStartQuit, StartsPastFilesInTheUserFoldersThatAreNoFiles) {
   zaph.start(zaphProgram(), {});
   ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
   const qint64 pid = zaph.processId();
-  const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, kStartMs);
+  const bool up = waitWhileItGetsOn(
+      pid, [&] { return catchesSignals(pid, {SIGTERM}); }, kStartCpuSeconds);
   if (!up) zaph.kill();
   ASSERT_TRUE(up);
   const QByteArray pipeLine = pipe.toUtf8() + ": is a named pipe (FIFO), not a regular file";
   const QByteArray zeroLine = zero.toUtf8() + ": is a device, not a regular file";
   QByteArray seen;
-  waitFor(
+  waitWhileItGetsOn(
+      pid,
       [&] {
         zaph.waitForReadyRead(100);
         seen += zaph.readAll();
         return seen.contains(pipeLine) && seen.contains(zeroLine);
       },
-      kStartMs);
+      kStartCpuSeconds);
   ::kill(static_cast<pid_t>(pid), SIGTERM);
-  const bool finished = zaph.waitForFinished(kSignalToExitMs);
+  const bool finished = waitForExit(zaph, pid, kSignalToExitCpuSeconds);
   if (!finished) zaph.kill();
   const QString output = QString::fromLocal8Bit(seen + zaph.readAll());
   ASSERT_TRUE(finished) << "ZAPH did not start past them: " << output.toStdString();
@@ -218,26 +267,31 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
     zaph.start(zaphProgram(), c.arguments);
     ASSERT_TRUE(zaph.waitForStarted(5000)) << zaph.errorString().toStdString();
     const qint64 pid = zaph.processId();
-    const bool up = waitFor([&] { return catchesSignals(pid, {SIGTERM}); }, kStartMs);
+    const bool up = waitWhileItGetsOn(
+        pid, [&] { return catchesSignals(pid, {SIGTERM}); }, kStartCpuSeconds);
     if (!up) zaph.kill();
     ASSERT_TRUE(up);
     // Past the 1.5 s of the launch (and, with a project, until it is taken).
     QByteArray seen;
-    waitFor(
+    QElapsedTimer sinceUp;
+    sinceUp.start();
+    waitWhileItGetsOn(
+        pid,
         [&] {
           zaph.waitForReadyRead(100);
           seen += zaph.readAll();
-          return c.expectedLine && seen.contains(c.expectedLine);
+          return c.expectedLine ? seen.contains(c.expectedLine) : sinceUp.elapsed() > 2500;
         },
-        c.expectedLine ? kStartMs + 20000 : 2500);
+        kStartCpuSeconds);
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    const bool finished = zaph.waitForFinished(kSignalToExitMs);
+    const bool finished = waitForExit(zaph, pid, kSignalToExitCpuSeconds);
     if (!finished) zaph.kill();
     const QString output = QString::fromLocal8Bit(seen + zaph.readAll());
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(zaph.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(zaph.exitCode(), 0) << output.toStdString();
-    if (c.expectedLine)
+    if (c.expectedLine) {
       EXPECT_TRUE(output.contains(QLatin1String(c.expectedLine))) << output.toStdString();
+    }
   }
 }

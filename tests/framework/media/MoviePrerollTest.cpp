@@ -26,7 +26,6 @@
 #include "tests/support/Eventually.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -37,7 +36,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -511,89 +509,27 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   EXPECT_EQ(source->pauseCalls, 0);
 }
 
-// Under a sanitizer the longest gap is the machine's: the main loop sleeps
-// its millisecond and, on a loaded machine, waits a fifth of a second and
-// more to run again (seen: 100 to 300 ms, in no lock of ours). There the
-// test reads the clip the same way and leaves the gap unchecked.
-constexpr bool kChecksMainLoopGap = !kUnderSanitizer;
-
-// What the kernel counts of the calling thread (its schedstat): the time it
-// ran and the time it waited, runnable, for a processor, in nanoseconds;
-// zeros where none is kept.
-struct ThreadTimes {
-  qint64 ranNs = 0;
-  qint64 waitedNs = 0;
-  static ThreadTimes now() {
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-    if (fields.size() < 2) return {};
-    return {fields[0].toLongLong(), fields[1].toLongLong()};
-  }
-};
-
-// The longest time the main loop stood still, and that time less what was
-// not ours: the main thread waiting for a processor, and the loop's own
-// millisecond of sleep between passes, however long the machine let it
-// last. On a loaded machine (a virtual one most of all) the scheduler holds
-// the loop back for tens of milliseconds now and then, which no code of ours
-// can help; the rest the loop spent in our code or blocked in it.
-struct LoopGap {
-  qint64 wallMs = 0;
-  qint64 ownMs = 0;
-};
-
-// Runs the main loop until the file's RAM load has ended, turning every
-// millisecond; answers the longest gap between turns, the call that asks
-// for the load included.
-LoopGap longestGapWhileLoading(const std::shared_ptr<QKQTFile>& file,
-                               const std::function<void()>& ask) {
-  QElapsedTimer sinceLastTurn;
-  LoopGap longest;
-  qint64 notOursNs = 0;  // since the loop began
-  qint64 notOursAtTurn = 0;
-  qint64 waitedAtTurn = ThreadTimes::now().waitedNs;
-  auto turn = [&] {
-    const qint64 gapNs = sinceLastTurn.nsecsElapsed();
-    sinceLastTurn.restart();
-    const qint64 waited = ThreadTimes::now().waitedNs;
-    const qint64 ownNs = gapNs - (waited - waitedAtTurn) - (notOursNs - notOursAtTurn);
-    longest.wallMs = std::max(longest.wallMs, gapNs / 1000000);
-    longest.ownMs = std::max(longest.ownMs, ownNs / 1000000);
-    waitedAtTurn = waited;
-    notOursAtTurn = notOursNs;
-  };
+// Runs the main loop until the file's RAM load has ended, a timer turning
+// every millisecond beside it; answers how often the timer ran while the
+// load was under way (the call that asks for the load starts it and
+// returns). How long the loop may stand still is bench_media's RamLoad.
+int timerTurnsWhileLoading(const std::shared_ptr<QKQTFile>& file,
+                           const std::function<void()>& ask) {
+  int turns = 0;
   QTimer ticker;
   ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, turn);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { turns += file->ramloadUnderWay() ? 1 : 0; });
   ticker.start();
-  sinceLastTurn.start();
   ask();
-  EXPECT_TRUE(file->ramloadUnderWay());
-  QElapsedTimer limit;
-  limit.start();
-  while (file->ramloadUnderWay() && limit.elapsed() < 120000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents();
-    // The sleep's time asleep is not ours (its waits for a processor are
-    // counted as such already).
-    const ThreadTimes before = ThreadTimes::now();
-    QElapsedTimer slept;
-    slept.start();
-    QThread::msleep(1);
-    const qint64 sleptNs = slept.nsecsElapsed();
-    const ThreadTimes after = ThreadTimes::now();
-    notOursNs += sleptNs - (after.waitedNs - before.waitedNs) - (after.ranNs - before.ranNs);
-  }
-  EXPECT_FALSE(file->ramloadUnderWay());
-  turn();
-  return longest;
+  EXPECT_TRUE(file->ramloadUnderWay()) << "the load is left to a worker";
+  EXPECT_TRUE(MainThread::processUntil([&] { return !file->ramloadUnderWay(); }, 120.0));
+  return turns;
 }
 
 // A clip of 200 MB read into memory whole, from the disk: the main loop
-// never stands still for it, whether the clip was open or closed (a worker
-// opens it), and the source playing the clip is not paused: it goes on from
-// the disk until the read has ended.
+// goes on meanwhile, whether the clip was open or closed (a worker opens
+// it), and the source playing the clip is not paused: it goes on from the
+// disk until the read has ended.
 TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoOn) {
   // The heap as ZAPH sets it up (the test has a process of its own).
   HeapSetup::mapLargeBlocks();
@@ -615,13 +551,13 @@ TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoO
   auto source = std::make_shared<FakeSource>();
   file->movieFile()->setSubscriber(source);
   evictFromPageCache(file->fullPath());
-  QElapsedTimer loading;
-  loading.start();
-  const LoopGap playingGap = longestGapWhileLoading(file, [&] {
-    file->setRamloadRange(all);
-    EXPECT_FALSE(source->paused()) << "the clip plays from the disk meanwhile";
-  });
-  const qint64 loadMs = loading.elapsed();
+  EXPECT_GT(timerTurnsWhileLoading(file,
+                                   [&] {
+                                     file->setRamloadRange(all);
+                                     EXPECT_FALSE(source->paused())
+                                         << "the clip plays from the disk meanwhile";
+                                   }),
+            0);
   EXPECT_EQ(source->pauseCalls, 0);
   EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), all);
   EXPECT_GE(movie.ramBytes(), bytes * 9 / 10);
@@ -632,20 +568,9 @@ TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoO
   file->unPreRollOnMainThread();
   ASSERT_FALSE(file->movieFile());
   evictFromPageCache(file->fullPath());
-  const LoopGap closedGap = longestGapWhileLoading(file, [&] { file->setRamloadRange(all); });
+  EXPECT_GT(timerTurnsWhileLoading(file, [&] { file->setRamloadRange(all); }), 0);
   ASSERT_TRUE(file->movieFile());
   EXPECT_GE(file->movieFile()->movie().ramBytes(), bytes * 9 / 10);
-
-  std::fprintf(stderr,
-               "%.0f MB read into memory; the longest main-loop gap: %lld ms playing, %lld ms "
-               "closed (%lld and %lld ms by the clock; the first load took "
-               "%lld ms)\n",
-               double(bytes) / (1 << 20), static_cast<long long>(playingGap.ownMs),
-               static_cast<long long>(closedGap.ownMs), static_cast<long long>(playingGap.wallMs),
-               static_cast<long long>(closedGap.wallMs), static_cast<long long>(loadMs));
-  if (!kChecksMainLoopGap) return;
-  EXPECT_LT(playingGap.ownMs, 50);
-  EXPECT_LT(closedGap.ownMs, 50);
 }
 
 // A closed clip triggered while a worker opens it for its RAM load: the

@@ -108,6 +108,32 @@ TEST_F(WebThumbnailTest, AWebArchiveFileShowsItsImages) {
   EXPECT_GT(shareOf(poster.copy(42, 0, 36, 60), Qt::green), 0.9);
 }
 
+// A page whose left half is an image asked for once the page has loaded,
+// from a server slow to answer, and whose right half is green at once: the
+// poster waits for the image, rather than taking the half-drawn page.
+TEST_F(WebThumbnailTest, AnImageArrivingAfterThePageLoadedIsInItsPoster) {
+  LoopbackHttpServer site, slowImages;
+  slowImages.answer(200, png(Qt::blue), "Content-Type: image/png\r\n");
+  slowImages.delayAnswers(1500);
+  site.answer(200,
+              "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:white}"
+              "#right{position:absolute;left:50%;top:0;width:50%;height:100%;background:lime}"
+              "img{position:absolute;left:0;top:0;width:50%;height:100%}</style></head>"
+              "<body><div id='right'></div><img id='late'><script>"
+              "addEventListener('load', () => { document.getElementById('late').src = '" +
+                  slowImages.url(QStringLiteral("/blue.png")).toUtf8() +
+                  "'; });</script></body></html>",
+              "Content-Type: text/html\r\n");
+  const auto page = webFile(site.url());
+  generator_.addFileToQueue(page);
+  runToTheEnd();
+  const QImage poster = page->posterImage();
+  saveScreenshot(poster, QStringLiteral("web-thumbnail-late-image"));
+  ASSERT_EQ(poster.size(), QSize(80, 60));
+  EXPECT_GT(shareOf(poster.copy(2, 0, 36, 60), Qt::blue), 0.9);
+  EXPECT_GT(shareOf(poster.copy(42, 0, 36, 60), Qt::green), 0.9);
+}
+
 // The view is deleted when a run ends and made again for the next one: a
 // page added later still draws into its poster.
 TEST_F(WebThumbnailTest, APageAddedAfterTheViewClosedGetsItsPosterToo) {
