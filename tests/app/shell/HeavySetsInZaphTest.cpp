@@ -5,6 +5,7 @@
 #include "app/compositor/Compositor.h"
 #include "app/compositor/FXChainPresetPopUpButton.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/LayerChainInterface.h"
 #include "app/compositor/LayerPanel.h"
 #include "app/compositor/LayerSetRestorePlan.h"
 #include "app/effects/LayerChainManager.h"
