@@ -36,6 +36,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 
 #include <algorithm>
 
@@ -368,11 +369,16 @@ void CIFilterListController::populateAllFiltersArray() {
   struct Entry {
     QString name, humanName, description;
   };
+  // An effect in two categories is listed once among all of them.
   std::vector<Entry> entries;
+  QSet<QString> listed;
   for (const FilterCategory& category : filters_)
-    for (int i = 0; i < category.count(); ++i)
+    for (int i = 0; i < category.count(); ++i) {
+      if (listed.contains(category.catFilterNames[i])) continue;
+      listed.insert(category.catFilterNames[i]);
       entries.push_back({category.catFilterNames[i], category.catFilterHumanNames[i],
                          category.catFilterDescriptions[i]});
+    }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.humanName.compare(b.humanName, Qt::CaseInsensitive) < 0;
   });

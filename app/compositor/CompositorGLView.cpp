@@ -433,8 +433,16 @@ void CompositorGLView::enterFullscreen() {
     return;
   }
   nonFullscreenLoc_ = window_->geometry();
+  // Taken off the screen while it grows: a window grown in place keeps its
+  // old picture in its top-left corner, and the frames drawn before the
+  // window system reports the new size are drawn at the old one. Shown
+  // again at the new size, the window draws nothing until it is exposed
+  // at that size.
+  const bool shown = window_->isVisible();
+  window_->hideUntilExposed();
   window_->setFullscreenStyle(true);
   window_->setGeometry(target);
+  if (shown) window_->show();
   UserDefaults::standard().setValue(kFullscreenFlagKey, true);
 }
 

@@ -860,7 +860,9 @@ const std::vector<AppController::MenuAction>& AppController::menuActions() {
        &AppController::cancelFileLoading, true, false, false},
       {"Window", "Gather Outputs", "windowMenuGatherOutputs", K::UnknownKey,
        &AppController::windowMenuGatherOutputs, true, false, false},
-      {"Window", "Fullscreen", "windowMenuFullscreenToggle", K::UnknownKey,
+      // Ctrl+F reaches the program from any of its windows, also while the
+      // output covers the only screen (the output never takes the keys).
+      {"Window", "Fullscreen", "windowMenuFullscreenToggle", K(Qt::CTRL | Qt::Key_F),
        &AppController::windowMenuFullscreenToggle, true, false, true},
       {"Help", "ZAPH Help", "helpMenuChosen", K::HelpContents, &AppController::helpMenuChosen, true,
        false, false},
@@ -905,7 +907,7 @@ void AppController::buildMenus() {
     if (entry.separatorBefore) menu->addSeparator();
     QAction* item = menu->addAction(QString::fromUtf8(entry.title));
     item->setObjectName(QString::fromLatin1(entry.name));
-    if (entry.key != QKeySequence::UnknownKey) {
+    if (!entry.key.isEmpty()) {
       item->setShortcut(entry.key);
       item->setShortcutContext(Qt::ApplicationShortcut);
     }

@@ -203,7 +203,7 @@ class AppController : public QObject,
     const char* menu;  // "ZAPH", "File", "Window", "Help"
     const char* title;
     const char* name;  // the QAction's object name
-    QKeySequence::StandardKey key;
+    QKeySequence key;  // empty: none
     void (AppController::*action)();
     bool enabled;
     bool separatorBefore;

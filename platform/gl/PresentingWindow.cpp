@@ -32,6 +32,11 @@ void PresentingWindow::exposeEvent(QExposeEvent*) {
   RenderThread::requestFrame();
 }
 
+void PresentingWindow::hideUntilExposed() {
+  exposed_.store(false);
+  hide();
+}
+
 void PresentingWindow::resizeEvent(QResizeEvent*) {
   notePixelSize();
   RenderThread::requestFrame();

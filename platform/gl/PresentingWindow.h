@@ -31,6 +31,11 @@ class PresentingWindow : public QWindow {
   GLContext* beginFrame();
   void endFrame();
 
+  // Main thread, while no frame draws into the window: takes it off the
+  // screen, and no frame draws into it until it is exposed again (a window
+  // that changes its size while hidden is drawn first at its new size).
+  void hideUntilExposed();
+
   bool exposedForDrawing() const { return exposed_.load(); }
   QSize pixelSize() const { return QSize(pixelWidth_.load(), pixelHeight_.load()); }
   std::uint64_t presentedCount() const { return presented_.load(); }

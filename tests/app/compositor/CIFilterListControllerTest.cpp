@@ -165,7 +165,7 @@ TEST_F(BrowserFixture, ExcludedUnmadeAndUnnamedFiltersAreNeverListed) {
             QStringList{"CoreImage Filter"});
 }
 
-TEST_F(BrowserFixture, AFilterInTwoCategoriesIsListedInBothAndTwiceInAllFilters) {
+TEST_F(BrowserFixture, AFilterInTwoCategoriesIsListedInBothAndOnceInAllFilters) {
   registerFilters({{"Sharp", "Sharp Blur", "", {kCategoryBlur, kCategorySharpen, kCategoryVideo}},
                    // A category sorts by shown name, case first; "All Filters" ignores case.
                    {"Lower", "bright", "", kBlur},
@@ -174,7 +174,7 @@ TEST_F(BrowserFixture, AFilterInTwoCategoriesIsListedInBothAndTwiceInAllFilters)
   EXPECT_EQ(category(*browser, "Blur")->catFilterHumanNames,
             QStringList({"Cold", "Sharp Blur", "bright"}));
   EXPECT_EQ(category(*browser, "Sharpen")->catFilterNames, QStringList{"Sharp"});
-  EXPECT_EQ(all(*browser).catFilterNames, QStringList({"Lower", "Upper", "Sharp", "Sharp"}));
+  EXPECT_EQ(all(*browser).catFilterNames, QStringList({"Lower", "Upper", "Sharp"}));
 }
 
 // Two effects shown under one name each keep their own name and

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -63,6 +64,30 @@ TEST_F(AppControllerMenuActions, EveryItemOfTheTableSitsOnceInItsMenu) {
     EXPECT_EQ(item->isEnabled(), entry.enabled) << entry.name;
   }
   EXPECT_FALSE(controller.menuItem(QStringLiteral("fileMenuClose"))->isEnabled());
+  controller.applicationWillTerminate();
+}
+
+// Window ▸ Fullscreen has Ctrl+F, and no two items of the menus (the
+// palettes' Ctrl+1 … Ctrl+9 among them) answer one key.
+TEST_F(AppControllerMenuActions, NoTwoItemsShareAKey) {
+  NEEDS_GL();
+  AppController controller;
+  EXPECT_EQ(controller.menuItem(QStringLiteral("windowMenuFullscreenToggle"))->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::Key_F));
+  QMap<QKeySequence, QString> owners;
+  int keys = 0;
+  for (QAction* top : controller.menuBar()->actions()) {
+    if (!top->menu()) continue;
+    for (QAction* item : top->menu()->actions()) {
+      if (item->shortcut().isEmpty()) continue;
+      ++keys;
+      EXPECT_FALSE(owners.contains(item->shortcut()))
+          << item->shortcut().toString().toStdString() << ": " << item->text().toStdString()
+          << " and " << owners.value(item->shortcut()).toStdString();
+      owners.insert(item->shortcut(), item->text());
+    }
+  }
+  EXPECT_GE(keys, 10) << "the palettes' entries are in the Window menu";
   controller.applicationWillTerminate();
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// The openbox window manager on the test's own display, as a performer's
+// desktop has one: windows are framed, placed, stacked and focused by it.
+// Started by the constructor (the test skips when openbox is missing) and
+// stopped by the destructor, which waits for it to let the windows go, so
+// that a later test on the display meets no window manager. Tests that use
+// it run in a process of their own (ZAPH_OWN_PROCESS_TESTS, "*UnderOpenbox*").
+class WindowManagerSession {
+ public:
+  WindowManagerSession();
+  ~WindowManagerSession();
+  WindowManagerSession(const WindowManagerSession&) = delete;
+  WindowManagerSession& operator=(const WindowManagerSession&) = delete;
+
+  // Whether openbox runs and manages the screen (it set its check window on
+  // the root); `error()` says why not.
+  bool running() const { return running_; }
+  QString error() const { return error_; }
+
+  // Presses and lets go of keys through the X server's XTest extension, as a
+  // keyboard does (xdotool's names: "ctrl+f"); the key goes to the window
+  // that has the keyboard focus. False, with `error()`, when xdotool fails.
+  bool pressKeys(const QString& keys);
+
+ private:
+  QProcess openbox_;
+  bool running_ = false;
+  QString error_;
+};
