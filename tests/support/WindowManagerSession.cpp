@@ -12,14 +12,14 @@
 
 namespace {
 
-xcb_connection_t* connection() {
+xcb_connection_t* qtXConnection() {
   auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
 }
 
 // Whether a window manager put its check window on the root (EWMH).
 bool managerAnnounced() {
-  xcb_connection_t* x = connection();
+  xcb_connection_t* x = qtXConnection();
   if (!x) return false;
   const char name[] = "_NET_SUPPORTING_WM_CHECK";
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
@@ -37,7 +37,7 @@ bool managerAnnounced() {
 
 WindowManagerSession::WindowManagerSession() {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-  if (program.isEmpty() || !connection()) {
+  if (program.isEmpty() || !qtXConnection()) {
     error_ = QStringLiteral("no openbox, or no X display");
     return;
   }
