@@ -237,7 +237,8 @@ TEST(ZaphStartQuit, StartsWithOrWithoutAProjectAndQuitsOnSIGTERM) {
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(zaph.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(zaph.exitCode(), 0) << output.toStdString();
-    if (c.expectedLine)
+    if (c.expectedLine) {
       EXPECT_TRUE(output.contains(QLatin1String(c.expectedLine))) << output.toStdString();
+    }
   }
 }
