@@ -11,6 +11,8 @@
 # folder on disk is missing from the graph; when a source of a folder is not
 # named in the CMakeLists.txt of the folder (or of its folder of folders); or
 # when a listed exception no longer occurs.
+# It fails, too, on a call handed to the main thread that guards its object
+# by hand instead of carrying the object's Lifetime.
 # It also keeps Halvane's core without widgets (the sources the folders give
 # to halvane_core) free of widgets: a core file may include only core files
 # of ours, and no header of Qt's widget modules. The test hands the folders
@@ -451,6 +453,41 @@ foreach(_file IN LISTS _all_files)
     if(_source MATCHES "Notifications::" OR _source_name MATCHES "Notification$"
        OR _source_name IN_LIST _declared_constants)
       _fail("${_file}: ${_alias} is another name for the notification constant ${_source}: use that")
+    endif()
+  endforeach()
+endforeach()
+
+# A call handed to the main thread for an object that may go first carries
+# the object's Lifetime (MainThread::post(lifetime_, …), or a handle taken
+# before): no post guards the object by hand, with a QPointer to it, a
+# `deleted` check first thing, or a `.run` of a Lifetime handle around its
+# body.
+set(_main_call "MainThread::(run|post|runLater|coalesce)\\(")
+# (Each its own variable: a list would not split at their brackets.)
+set(_hand_guard_1
+    "${_main_call}[^;{]*\\[[^]]*QPointer")
+set(_hand_guard_2
+    "${_main_call}[^;{]*\\{[ \t\n]*[A-Za-z_]+\\.run\\(")
+set(_hand_guard_3
+    "${_main_call}[^;{]*\\[[^]]*self[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?self *(&&|\\|\\|) *!?self->deleted")
+set(_hand_guard_4
+    "MainThread::(run|post)\\(\\[[^]]*this[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?(deleted\\(\\)|deleted_)")
+set(_hand_guard_5
+    "MainThread::coalesce\\([^,;{]*, \\[[^]]*this[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?(deleted\\(\\)|deleted_)")
+foreach(_file IN LISTS _all_files)
+  if(_file MATCHES "^(tests|bench)/")
+    continue()
+  endif()
+  file(READ ${SOURCE_DIR}/${_file} _text)
+  if(NOT _text MATCHES "MainThread::")
+    continue()
+  endif()
+  string(REGEX REPLACE "//[^\n]*" "" _text "${_text}")
+  foreach(_kind RANGE 1 5)
+    # The first of a file's calls of each kind.
+    if(_text MATCHES "${_hand_guard_${_kind}}")
+      string(REGEX REPLACE "[ \t\n]+" " " _call "${CMAKE_MATCH_0}")
+      _fail("${_file}: ${_call}: a main-thread call guarded by hand: give it the object's Lifetime")
     endif()
   endforeach()
 endforeach()

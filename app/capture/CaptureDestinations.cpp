@@ -1,4 +1,5 @@
 #include "app/capture/CaptureDestinations.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 const QString CaptureDestinations::kNoneName = QStringLiteral("<none>");
 
@@ -35,8 +36,8 @@ std::optional<CaptureDestinations::Destination> CaptureDestinations::afterMenuUp
       return Destination{};
   } else if (why == QStringLiteral("changeFolderName") ||
              why == QStringLiteral("changePluginName")) {
-    if (current.binName == reason.value(QStringLiteral("oldName")).toString())
-      return Destination{current.tag, reason.value(QStringLiteral("newName")).toString()};
+    if (current.binName == reason.value(RenameNotifications::kOldNameKey).toString())
+      return Destination{current.tag, reason.value(RenameNotifications::kNewNameKey).toString()};
   }
   return std::nullopt;
 }

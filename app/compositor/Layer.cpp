@@ -41,6 +41,7 @@
 #include "app/compositor/CompositorNotifications.h"
 #include "framework/media/MediaNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QFileInfo>
 
@@ -203,8 +204,8 @@ void Layer::makeOpacityControls() {
   // The controls act in turn, never on a layer that has gone.
   alphaSlider_->setTarget(lifetime_.target());
   alphaButton_->setTarget(lifetime_.target());
-  alphaSlider_->setAction([this, alive = lifetime_.weak()](QKSliderCell&) {
-    alive.run([this] { alphaSliderUsed(); });
+  alphaSlider_->setAction([this, alive = lifetime_.weak()](QKSliderCell& cell) {
+    alive.run([this, &cell] { alphaSliderUsed(cell.value()); });
   });
   alphaButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
     alive.run([this] { alphaButtonUsed(); });
@@ -269,12 +270,20 @@ QKLocalPresetView* Layer::localPresetView() const { return localPresetView_; }
 // --- Opacity
 // ---------------------------------------------------------------------------------------
 
-void Layer::alphaSliderUsed() {
-  if (!alphaSlider_) return;
-  const float value = alphaSlider_->value();
+// The slider moves on whichever thread delivers its value (MIDI, OSC, the
+// tick): the value is taken from its cell, and the button follows on the
+// main thread.
+void Layer::alphaSliderUsed(float value) {
   alphaVal_.store(value);
+  if (MainThread::isMainThread())
+    showOpacityOnButton();
+  else
+    MainThread::coalesce(&alphaVal_, lifetime_, [this] { showOpacityOnButton(); });
+}
+
+void Layer::showOpacityOnButton() {
   if (deleted() || !alphaButton_) return;
-  const int wanted = value > 0 ? 1 : 0;  // NaN is not above 0
+  const int wanted = alphaVal_.load() > 0 ? 1 : 0;  // NaN is not above 0
   if (alphaButton_->intValue() != wanted) alphaButton_->setIntValue(wanted, false);
 }
 
@@ -602,7 +611,7 @@ bool Layer::setLayerName(const QString& name) {
   if (sTap_) sTap_->changeTapNameTo(name);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(CompositorNotifications::LayerNameChange), nullptr,
-      {{QStringLiteral("newName"), name}, {QStringLiteral("oldName"), old}});
+      {{RenameNotifications::kNewNameKey, name}, {RenameNotifications::kOldNameKey, old}});
   if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->reloadTabRects();
   compositor_->updateLayerView();
   return true;
@@ -1440,7 +1449,7 @@ void Layer::loadMiscellaneaFromSnapshot(const QVariantMap& snapshot) {
     alphaButton_->loadSnapshot(*button, false);
   if (auto slider = storedMap(snapshot, kAlphaSlider); slider && alphaSlider_) {
     alphaSlider_->loadSnapshot(*slider);
-    alphaSliderUsed();
+    alphaSliderUsed(alphaSlider_->value());
   }
   const std::optional<int> contents = storedInt(snapshot.value(kContentsMode));
   const std::optional<int> group = storedInt(snapshot.value(kGroupMode));

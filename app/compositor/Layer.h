@@ -103,7 +103,8 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   long uniqueID() const { return uniqueID_; }
 
   // --- Opacity (main thread, or a data source's thread) --------------------------------------
-  void alphaSliderUsed();
+  void alphaSliderUsed(float value);
+  void showOpacityOnButton();
   void alphaButtonUsed();
   float alphaVal() const { return alphaVal_.load(); }
   float renderAlphaVal() const override { return renderAlphaVal_; }

@@ -36,10 +36,9 @@ LayerFXShortcuts::LayerFXShortcuts(Apply apply, Changed changed)
 LayerFXShortcuts::~LayerFXShortcuts() { prepareToBeDeleted(); }
 
 void LayerFXShortcuts::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
-  detect_.close();
+  if (lifetime_.ended()) return;
   lifetime_.end();
+  detect_.close();
   learning_.clear();
   clearAll();
 }
@@ -49,7 +48,7 @@ void LayerFXShortcuts::prepareToBeDeleted() {
 void LayerFXShortcuts::stopObserving() { detect_.turnOff(); }
 
 void LayerFXShortcuts::startDetect(const QString& presetName) {
-  if (deleted_ || presetName.isEmpty()) return;
+  if (lifetime_.ended() || presetName.isEmpty()) return;
   cancelDetect();
   if (cells_.count(presetName)) {
     clear(presetName);
@@ -115,7 +114,7 @@ void LayerFXShortcuts::store(const QString& presetName, std::shared_ptr<QKButton
 }
 
 void LayerFXShortcuts::fire(const QString& presetName) {
-  if (!deleted_ && !presetName.isNull() && apply_) apply_(presetName);
+  if (!lifetime_.ended() && !presetName.isNull() && apply_) apply_(presetName);
 }
 
 void LayerFXShortcuts::clear(const QString& presetName) {
@@ -166,7 +165,7 @@ QVariantMap LayerFXShortcuts::createSnapshot() const {
 
 void LayerFXShortcuts::loadSnapshot(const QVariant& shortcuts) {
   clearAll();
-  if (deleted_ || !shortcuts.isValid()) return;
+  if (lifetime_.ended() || !shortcuts.isValid()) return;
   if (shortcuts.typeId() != QMetaType::QVariantMap) {
     Log::line("\t\terr: a layer's shortcuts that are not a dictionary were skipped");
     return;

@@ -83,5 +83,4 @@ class LayerFXShortcuts {
   std::atomic<std::uint64_t> handedOver_{0};
   Lifetime lifetime_;
   DetectObservations detect_{this};
-  bool deleted_ = false;
 };

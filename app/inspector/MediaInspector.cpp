@@ -367,8 +367,8 @@ void MediaInspector::draw() {
 // --- Notifications -------------------------------------------------------------------------------
 
 void MediaInspector::pageSelectionChanged(const Notification& notification) {
-  if (notification.userInfo.value(QStringLiteral("Reason")).toString() !=
-      QLatin1String("SelectedFilesChanged"))
+  if (notification.userInfo.value(MediaBinNotifications::kReasonKey).toString() !=
+      MediaBinNotifications::kSelectedFilesChanged)
     return;
   const MBFileGridView* grid = MBFileGridView::gridForPoster(notification.object);
   if (!grid) return;

@@ -9,6 +9,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/AppNotifications.h"
 #include "app/compositor/CompositorNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -84,8 +85,8 @@ void MovieLayersMenuController::observeLayers() {
   layerObservers_.observe(
       QString::fromLatin1(CompositorNotifications::LayerNameChange), nullptr,
       [this](const Notification& n) {
-        const QString oldName = n.userInfo.value(QStringLiteral("oldName")).toString();
-        const QString newName = n.userInfo.value(QStringLiteral("newName")).toString();
+        const QString oldName = n.userInfo.value(RenameNotifications::kOldNameKey).toString();
+        const QString newName = n.userInfo.value(RenameNotifications::kNewNameKey).toString();
         onMain([oldName, newName](auto& menu) { menu.layerChangedName(oldName, newName); });
       });
   layerObservers_.observe(QString::fromLatin1(CompositorNotifications::LayerDelete), nullptr,

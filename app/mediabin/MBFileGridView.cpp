@@ -105,16 +105,17 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
       [this](const Notification& n) {
         const bool mine = n.object == this;
         const QVariantMap info = n.userInfo;
-        if (info.value(QStringLiteral("Reason")).toString() == QLatin1String("FileTriggered")) {
+        if (info.value(MediaBinNotifications::kReasonKey).toString() ==
+            MediaBinNotifications::kFileTriggered) {
           // Triggers come in bursts from MIDI and OSC threads: one redraw serves them.
           MainThread::coalesce(&triggeredKey_, lifetime_, [this] { startLowPriorityRedraw(); });
           return;
         }
         MainThread::run(lifetime_, [this, mine, info] {
-          const QString reason = info.value(QStringLiteral("Reason")).toString();
-          if (!mine && reason == QLatin1String("SelectedFilesChanged")) bin_->deselectAll();
-          if (!mine && reason == QLatin1String("ExpandedStateChanged")) recomputeSize();
-          if (reason == QLatin1String("MovedFiles")) bin_->deselectAll();
+          const QString reason = info.value(MediaBinNotifications::kReasonKey).toString();
+          if (!mine && reason == MediaBinNotifications::kSelectedFilesChanged) bin_->deselectAll();
+          if (!mine && reason == MediaBinNotifications::kExpandedStateChanged) recomputeSize();
+          if (reason == MediaBinNotifications::kMovedFiles) bin_->deselectAll();
           startLowPriorityRedraw();
         });
       });
@@ -140,10 +141,9 @@ MBFileGridView* MBFileGridView::gridForPoster(const void* object) {
 }
 
 void MBFileGridView::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
-  observers_.clear();
+  if (lifetime_.ended()) return;
   lifetime_.end();
+  observers_.clear();
   MainThread::cancel(this);
 }
 
@@ -183,7 +183,7 @@ void MBFileGridView::redrawSoon() {
 }
 
 void MBFileGridView::startLowPriorityRedraw() {
-  if (deleted_ || redrawPending_) return;
+  if (lifetime_.ended() || redrawPending_) return;
   redrawPending_ = true;
   MainThread::runLater(this, lifetime_, 0.3, [this] {
     redrawPending_ = false;
@@ -456,8 +456,9 @@ void MBFileGridView::drawCell(QPainter& painter, const G::Block& block, long pag
 
 void MBFileGridView::post(const QString& reason, long pageId, long fileId) {
   QVariantMap info{{QStringLiteral("BinId"), qint64(bin_->uniqueID())},
-                   {QStringLiteral("Reason"), reason}};
-  if (reason != QLatin1String("MovedFiles")) info.insert(QStringLiteral("PageId"), qint64(pageId));
+                   {MediaBinNotifications::kReasonKey, reason}};
+  if (reason != MediaBinNotifications::kMovedFiles)
+    info.insert(QStringLiteral("PageId"), qint64(pageId));
   if (fileId != -1) info.insert(QStringLiteral("FileId"), qint64(fileId));
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this, info);
@@ -479,7 +480,7 @@ void MBFileGridView::mousePressEvent(QMouseEvent* event) {
   QString prepared;
   if (hit.item == G::Hit::None) {
     bin_->deselectAll();
-    post(QStringLiteral("SelectedFilesChanged"), -1);
+    post(MediaBinNotifications::kSelectedFilesChanged, -1);
     update();
     return;
   }
@@ -488,15 +489,15 @@ void MBFileGridView::mousePressEvent(QMouseEvent* event) {
     const bool expanded = !bin_->pageExpanded(hit.pageId);
     bin_->setPageExpanded(hit.pageId, expanded);
     if (expanded && autoClose_) bin_->setCurrentPageId(hit.pageId);
-    prepared = QStringLiteral("ExpandedStateChanged");
+    prepared = MediaBinNotifications::kExpandedStateChanged;
   } else if (hit.item == G::Hit::PageTab) {
     if (event->type() == QEvent::MouseButtonDblClick) {
       bin_->setPageExpanded(hit.pageId, !bin_->pageExpanded(hit.pageId));
-      prepared = QStringLiteral("ExpandedStateChanged");
+      prepared = MediaBinNotifications::kExpandedStateChanged;
     }
     if (bin_->pageExpanded(hit.pageId)) {
       bin_->setCurrentPageId(hit.pageId);
-      prepared = QStringLiteral("ExpandedStateChanged");
+      prepared = MediaBinNotifications::kExpandedStateChanged;
     }
   } else if (hit.item == G::Hit::Grid) {
     if (bin_->currentPageId() != hit.pageId) {
@@ -523,26 +524,26 @@ void MBFileGridView::mousePressEvent(QMouseEvent* event) {
     }
     if (!entry) {
       bin_->deselectAll();
-      prepared = QStringLiteral("SelectedFilesChanged");
+      prepared = MediaBinNotifications::kSelectedFilesChanged;
     } else {
       const long id = entry->uniqueFileId();
       mouseDownFileId_ = id;
       const auto* movie = dynamic_cast<const QKQTFile*>(entry.get());
       if (shiftOnClick_) {
         bin_->setSelected(id, !bin_->isSelected(id));
-        post(QStringLiteral("SelectedFilesChanged"), hit.pageId, id);
+        post(MediaBinNotifications::kSelectedFilesChanged, hit.pageId, id);
         update();
         return;
       } else if (cmdOnClick_ || bin_->isSelected(id)) {
         bin_->setSelected(id, true);
         startSelectedDrag();
-        prepared = QStringLiteral("MovedFiles");
+        prepared = MediaBinNotifications::kMovedFiles;
       } else if (movie && !movie->recSourceName().isEmpty()) {
         return;  // a recording in progress: its own toggle stops it
       } else if (entry->validFile()) {
         bin_->deselectAll();
         if (layers_) layers_->triggerThisFile(id);
-        prepared = QStringLiteral("SelectedFilesChanged");
+        prepared = MediaBinNotifications::kSelectedFilesChanged;
       } else {
         return;
       }
@@ -587,7 +588,7 @@ void MBFileGridView::mouseReleaseEvent(QMouseEvent*) {
   if (shiftOnClick_ && !proposed_.isEmpty()) {
     for (long id : proposed_) bin_->setSelected(id, true);
     proposed_.clear();
-    post(QStringLiteral("SelectedFilesChanged"), mouseDownPageId_);
+    post(MediaBinNotifications::kSelectedFilesChanged, mouseDownPageId_);
     update();
   }
   mouseDownPageId_ = mouseDownFileId_ = -1;
@@ -670,7 +671,7 @@ void MBFileGridView::groupSelectionOnNewPage() {
   bin_->setPageExpanded(pageId, true);
   controller->moveFilesWithIds(ids, page, 0, true);
   bin_->deselectAll();
-  post(QStringLiteral("ExpandedStateChanged"), pageId);
+  post(MediaBinNotifications::kExpandedStateChanged, pageId);
   recomputeSize();
   redrawSoon();
 }
@@ -689,14 +690,14 @@ void MBFileGridView::addTapMenuItemSelected(const QString& tapName) {
 
 void MBFileGridView::closeGapAtClickLocation() {
   bin_->pageController()->closeGapAtIndex(menuGridIndex_, menuPageId_);
-  post(QStringLiteral("MovedFiles"), menuPageId_);
+  post(MediaBinNotifications::kMovedFiles, menuPageId_);
   recomputeSize();
   redrawSoon();
 }
 
 void MBFileGridView::closeAllGapsOnPage() {
   bin_->pageController()->closeAllGapsOnPageWithId(menuPageId_);
-  post(QStringLiteral("MovedFiles"), menuPageId_);
+  post(MediaBinNotifications::kMovedFiles, menuPageId_);
   recomputeSize();
   redrawSoon();
 }

@@ -141,7 +141,6 @@ class MBFileGridView : public QWidget, public DataSourceControllerClient, public
   bool autoClose_ = false;
   bool showShortcutNames_ = true;
   bool showFileNames_ = true;
-  bool deleted_ = false;
   bool shiftOnClick_ = false, optionOnClick_ = false, cmdOnClick_ = false;
   long mouseDownPageId_ = -1, mouseDownFileId_ = -1;
   int mouseDownGridIndex_ = -1;

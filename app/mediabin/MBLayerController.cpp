@@ -22,6 +22,7 @@
 #include "platform/foundation/AppNotifications.h"
 #include "framework/taps/TapsNotifications.h"
 #include "framework/toolkit/ButtonManagerClient.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QCheckBox>
 #include <QMimeData>
@@ -204,7 +205,7 @@ void MBLayerController::triggerThisFile(long fileId) {
         QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this,
         {{QStringLiteral("BinId"), qint64(binId_)},
          {QStringLiteral("FileId"), qint64(fileId)},
-         {QStringLiteral("Reason"), QStringLiteral("FileTriggered")}});
+         {MediaBinNotifications::kReasonKey, MediaBinNotifications::kFileTriggered}});
 }
 
 // Gives the file to a queue item under the queue's lock, which is held
@@ -689,9 +690,9 @@ void MBLayerController::layerListChanged(const QVariantMap& info) {
     if (gone.empty()) Log::line(QStringLiteral("\t\terr: deleted layer not in layer queue!"));
     deleteItems(std::move(gone));
   } else if (reason == QKTapManager::kChangeNameReason &&
-             info.contains(QKTapManager::kOldNameKey)) {
-    const QString oldName = info.value(QKTapManager::kOldNameKey).toString();
-    const QString newName = info.value(QKTapManager::kNewNameKey).toString();
+             info.contains(RenameNotifications::kOldNameKey)) {
+    const QString oldName = info.value(RenameNotifications::kOldNameKey).toString();
+    const QString newName = info.value(RenameNotifications::kNewNameKey).toString();
     {
       const std::shared_lock<std::shared_mutex> guard(queueLock_);
       if (MBLayerItem* item = findItemLocked(oldName)) item->setLayerName(newName);

@@ -45,7 +45,7 @@ class MBMediaBin {
         QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), poster,
         {{QStringLiteral("BinId"), qint64(uniqueID())},
          {QStringLiteral("PageId"), qint64(pageId)},
-         {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});
+         {MediaBinNotifications::kReasonKey, MediaBinNotifications::kExpandedStateChanged}});
   }
 
   virtual std::vector<long> selectedIds() const = 0;

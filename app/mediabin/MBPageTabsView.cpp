@@ -42,12 +42,13 @@ void MBPageTabsView::awakeFromNib() { reloadPageButtons(); }
 // On the posting thread: only the notification is read here.
 void MBPageTabsView::visiblePagesChanged(const QVariantMap& userInfo, const void* object) {
   if (object == this) return;
-  if (userInfo.value(QStringLiteral("Reason")).toString() == QLatin1String("SelectedFilesChanged"))
+  if (userInfo.value(MediaBinNotifications::kReasonKey).toString() ==
+      MediaBinNotifications::kSelectedFilesChanged)
     return;
   const Lifetime::Weak alive = lifetime_.weak();
   auto reload = [this, alive] {
     alive.run([this] {
-      if (deleted_) return;
+      if (lifetime_.ended()) return;
       reloadPageButtons();
       updateButtonStates();
       update();
@@ -93,7 +94,7 @@ MBPageButton* MBPageTabsView::findButtonWithPageId(long pageId) const {
 }
 
 void MBPageTabsView::reloadPageButtons() {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   std::vector<QPointer<MBPageButton>> tabs;
   for (long id : bin_->visiblePageIds()) {
     if (MBPageButton* tab = findButtonWithPageId(id)) {
@@ -131,7 +132,7 @@ void MBPageTabsView::resizePageButtons() {
 }
 
 void MBPageTabsView::pageButtonUsed(long pageId) {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   bin_->showPage(pageId, this);
   if (listeners_) listeners_->setTranspose(0);
   updateButtonStates();
@@ -185,7 +186,7 @@ QVariantMap MBPageTabsView::createSnapshot() const {
 }
 
 void MBPageTabsView::loadSnapshot(const QVariantMap& snapshot) {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   if (snapshot.contains(kPageTabsArrayKey)) {
     for (const auto& tab : pageTabsArray_)
       if (tab) tab->retire();
@@ -199,8 +200,7 @@ void MBPageTabsView::loadSnapshot(const QVariantMap& snapshot) {
 }
 
 void MBPageTabsView::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
+  if (lifetime_.ended()) return;
   lifetime_.end();
   observers_.clear();
   for (const auto& tab : pageTabsArray_)

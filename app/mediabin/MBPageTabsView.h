@@ -69,6 +69,5 @@ class MBPageTabsView : public QWidget {
   std::vector<QPointer<MBPageButton>> pageTabsArray_;
   // The tabs' actions run while this lives.
   Lifetime lifetime_;
-  bool deleted_ = false;
   NotificationObservers observers_;
 };

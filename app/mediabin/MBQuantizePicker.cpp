@@ -10,8 +10,6 @@
 #include "platform/foundation/AppNotifications.h"
 #include "app/compositor/CompositorNotifications.h"
 
-#include <QPointer>
-
 const QString MBQuantizePicker::kAnyMovieEndsTitle = QStringLiteral("Any Movie Ends");
 const QString MBQuantizePicker::kTargetLayersMovieEndsTitle =
     QStringLiteral("Target Layer's Movie Ends");
@@ -30,16 +28,11 @@ void MBQuantizePicker::setQueue(MBQuantizeTarget* queue) {
 void MBQuantizePicker::awakeFromNib() {
   restoreObservers_.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
                             [this](const Notification&) {
-                              MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
-                                if (self) self->startPresetRestore();
-                              });
+                              MainThread::run(lifetime_, [this] { startPresetRestore(); });
                             });
-  restoreObservers_.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
-                            [this](const Notification&) {
-                              MainThread::run([self = QPointer<MBQuantizePicker>(this)] {
-                                if (self) self->stopPresetRestore();
-                              });
-                            });
+  restoreObservers_.observe(
+      QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
+      [this](const Notification&) { MainThread::run(lifetime_, [this] { stopPresetRestore(); }); });
   observeLayers();
   QKQuantizePicker::awakeFromNib();
   populateAllMenus();
@@ -48,9 +41,7 @@ void MBQuantizePicker::awakeFromNib() {
 void MBQuantizePicker::observeLayers() {
   layerObservers_.clear();
   auto rebuild = [this](const Notification&) {
-    MainThread::coalesce(this, [self = QPointer<MBQuantizePicker>(this)] {
-      if (self) self->populateAllMenus();
-    });
+    MainThread::coalesce(this, lifetime_, [this] { populateAllMenus(); });
   };
   for (const QString& name : {QString::fromLatin1(CompositorNotifications::LayerNameChange),
                               QString::fromLatin1(CompositorNotifications::LayerCreate),
@@ -60,9 +51,7 @@ void MBQuantizePicker::observeLayers() {
                           [this](const Notification& n) {
                             const auto* layer = static_cast<const Layer*>(n.object);
                             const QString name = layer ? layer->layerName() : QString();
-                            MainThread::run([self = QPointer<MBQuantizePicker>(this), name] {
-                              if (self) self->layerDeleted(name);
-                            });
+                            MainThread::run(lifetime_, [this, name] { layerDeleted(name); });
                           });
 }
 
@@ -97,7 +86,7 @@ QStringList MBQuantizePicker::menuTitles() const {
 }
 
 void MBQuantizePicker::populateAllMenus() {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   removeAllItems();
   addItemWithTitle(kImmediatelyTitle);
   menu()->addSeparator();
@@ -227,11 +216,9 @@ void MBQuantizePicker::loadSnapshot(const QVariantMap& snapshot) {
 }
 
 void MBQuantizePicker::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
+  if (lifetime_.ended()) return;
   restoreObservers_.clear();
   layerObservers_.clear();
   movieEndObserver_.clear();
-  MainThread::coalesce(this, [] {});
   QKQuantizePicker::prepareToBeDeleted();
 }

@@ -71,7 +71,6 @@ class MBQuantizePicker : public QKQuantizePicker {
   // The title of the choice, for the movie-end thread.
   mutable std::mutex titleMutex_;
   QString selectedTitle_;
-  bool deleted_ = false;
   NotificationObservers restoreObservers_;
   NotificationObservers layerObservers_;
   NotificationObservers movieEndObserver_;

@@ -74,10 +74,9 @@ void MBTOCController::awakeFromNib() {
 }
 
 void MBTOCController::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
-  observers_.clear();
+  if (lifetime_.ended()) return;
   lifetime_.end();
+  observers_.clear();
   if (table_) table_->setDeleteDelegate(nullptr);
   for (QKButton* button : {outlets_.addPageButton, outlets_.removePageButton})
     if (button) button->prepareToBeDeleted();
@@ -126,7 +125,7 @@ void MBTOCController::post(const QString& reason, long pageId) {
       QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this,
       {{QStringLiteral("BinId"), qint64(outlets_.mediaBin->uniqueID())},
        {QStringLiteral("PageId"), qint64(pageId)},
-       {QStringLiteral("Reason"), reason}});
+       {MediaBinNotifications::kReasonKey, reason}});
 }
 
 // The selected rows stay selected across a reload, as far as they still exist.
@@ -190,7 +189,7 @@ void MBTOCController::setObjectValue(const QVariant& value, int column, int row)
     } else if (bin->currentPageId() == pageId && outlets_.triggerListenerController) {
       outlets_.triggerListenerController->prevPageButtonUsed();
     }
-    reason = QStringLiteral("VisibleStateChanged");
+    reason = MediaBinNotifications::kVisibleStateChanged;
   } else if (column == kPageNameColumn) {
     const QString name = value.toString();
     if (name.trimmed().isEmpty()) return;  // a page always keeps a name
@@ -201,7 +200,7 @@ void MBTOCController::setObjectValue(const QVariant& value, int column, int row)
     }
     // Observers read the pages: announce once the lock is free.
     page->announceRename(old);
-    reason = QStringLiteral("PageNameChanged");
+    reason = MediaBinNotifications::kPageNameChanged;
   } else {
     return;
   }
@@ -234,7 +233,7 @@ void MBTOCController::addPageButtonUsed() {
     pageId = pages->pages().back()->uniqueFileId();
     outlets_.mediaBin->setPageVisible(pageId, true);
   }
-  post(QStringLiteral("ExpandedStateChanged"), pageId);
+  post(MediaBinNotifications::kExpandedStateChanged, pageId);
 }
 
 void MBTOCController::removePageButtonUsed() {
@@ -368,7 +367,7 @@ bool MBTOCController::dropGridCells(const QObject* source, int row, bool copy) {
 // --- Model -----------------------------------------------------------------------------
 
 int MBTOCController::rowCount(const QModelIndex& parent) const {
-  if (parent.isValid() || deleted_) return 0;
+  if (parent.isValid() || lifetime_.ended()) return 0;
   QKPageController* pages = outlets_.mediaBin->pageController();
   const std::shared_lock<std::shared_mutex> guard(pages->pagesLock());
   return int(pages->pages().size());

@@ -105,6 +105,5 @@ class MBTOCController : public QAbstractTableModel, public ActiveDeleteDelegate 
   QPointer<MBTOCTableView> table_;
   std::set<int> draggedIndices_;
   Lifetime lifetime_;
-  bool deleted_ = false;
   NotificationObservers observers_;
 };

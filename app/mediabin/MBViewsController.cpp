@@ -28,12 +28,9 @@ void MBViewsController::awakeFromNib() {
   fileLoadingSheetDown_ = false;
   // Recording and restores are announced on any thread; the views follow
   // on the main thread.
-  const QPointer<MBViewsController> self = this;
-  auto onMain = [self](std::function<void(MBViewsController&)> work) {
-    return [self, work](const Notification&) {
-      MainThread::run([self, work] {
-        if (self && !self->deleted_) work(*self);
-      });
+  auto onMain = [this](std::function<void(MBViewsController&)> work) {
+    return [this, work](const Notification&) {
+      MainThread::run(lifetime_, [this, work] { work(*this); });
     };
   };
   observers_.observe(QString::fromLatin1(CompositorNotifications::SGStartRecording), nullptr,
@@ -60,7 +57,7 @@ void MBViewsController::applyNextLayerRule() {
 }
 
 void MBViewsController::didAdjustSubviews(TQSplitView*) {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   if (o_.gridView) {
     o_.gridView->recomputeSize();
     o_.gridView->update();
@@ -69,7 +66,7 @@ void MBViewsController::didAdjustSubviews(TQSplitView*) {
 }
 
 void MBViewsController::openOptionsPanelButtonUsed() {
-  if (deleted_ || !o_.optionsPanel) return;
+  if (lifetime_.ended() || !o_.optionsPanel) return;
   o_.optionsPanel->setWindowModality(Qt::WindowModal);
   o_.optionsPanel->open();
 }
@@ -122,7 +119,7 @@ QVariantMap MBViewsController::createSnapshot() const {
 }
 
 void MBViewsController::loadSnapshot(const QVariantMap& snapshot) {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   const QVariant lr = snapshot.value(kLRSplitViewKey);
   if (lr.typeId() == QMetaType::QVariantMap && o_.leftRightSplitView)
     o_.leftRightSplitView->loadSnapshot(lr.toMap());
@@ -133,8 +130,8 @@ void MBViewsController::loadSnapshot(const QVariantMap& snapshot) {
 }
 
 void MBViewsController::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
+  if (lifetime_.ended()) return;
+  lifetime_.end();
   observers_.clear();
   for (QKButton* button :
        {o_.openOptionsPanelButton, o_.closeOptionsPanelButton, o_.recordIndicatorButton})

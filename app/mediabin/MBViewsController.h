@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/splitview/TQSplitViewDelegate.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QObject>
@@ -80,6 +81,6 @@ class MBViewsController : public QObject, public TQSplitViewDelegate {
   Outlets o_;
   std::function<void()> stopRecording_;
   bool fileLoadingSheetDown_ = false;
-  bool deleted_ = false;
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

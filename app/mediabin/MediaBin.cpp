@@ -98,7 +98,7 @@ void MediaBin::postExpanded(long pageId) {
       QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), this,
       {{QStringLiteral("BinId"), qint64(uniqueID())},
        {QStringLiteral("PageId"), qint64(pageId)},
-       {QStringLiteral("Reason"), QStringLiteral("ExpandedStateChanged")}});
+       {MediaBinNotifications::kReasonKey, MediaBinNotifications::kExpandedStateChanged}});
 }
 
 // --- Page settings and selection --------------------------------------------------------------

@@ -227,15 +227,13 @@ void QKBugReporter::prepareOnWorker(std::shared_ptr<Job> job) {
     }
     if (data && !BugReportForm::projectDataSendable(data->size())) {
       Log::line(QStringLiteral("err: Project file too big for upload"));
-      MainThread::post([this, alive, job] { alive.run([&] { projectTooLarge(job); }); });
+      MainThread::post(alive, [this, job] { projectTooLarge(job); });
       return;
     }
     job->inputs.projectData = std::move(data);
     const Outcome outcome = send(*job, *job->abort);
-    MainThread::post([this, alive, job, outcome] {
-      alive.run([&] {
-        if (job->generation == generation_) finished(outcome);
-      });
+    MainThread::post(alive, [this, job, outcome] {
+      if (job->generation == generation_) finished(outcome);
     });
   });
   if (!posted) finished({false, QStringLiteral("the program is busy or quitting")});

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 
 WebGLPreview::WebGLPreview(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -24,10 +23,9 @@ WebGLPreview::~WebGLPreview() {
 
 void WebGLPreview::pictureChanged() {
   if (deleted() || repaintPending_.exchange(true)) return;
-  MainThread::coalesce(this, [preview = QPointer<WebGLPreview>(this)] {
-    if (!preview) return;
-    preview->repaintPending_.store(false);
-    if (!preview->deleted()) preview->update();
+  MainThread::coalesce(this, lifetime_, [this] {
+    repaintPending_.store(false);
+    update();
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -25,8 +27,8 @@ class WebGLPreview : public QWidget {
   WebSource* webSource() const { return source_; }
   // Asks for one repaint on the main thread (coalesced).
   void pictureChanged();
-  void prepareToBeDeleted() { deleted_.store(true); }
-  bool deleted() const { return deleted_.load(); }
+  void prepareToBeDeleted() { lifetime_.end(); }
+  bool deleted() const { return lifetime_.ended(); }
   // Repaints done (tests).
   int paints() const { return paints_; }
 
@@ -48,7 +50,7 @@ class WebGLPreview : public QWidget {
   QWidget* pageTarget() const;
 
   WebSource* source_ = nullptr;
-  std::atomic<bool> deleted_{false};
+  Lifetime lifetime_;
   std::atomic<bool> repaintPending_{false};
   int paints_ = 0;
 };

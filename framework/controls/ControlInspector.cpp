@@ -15,6 +15,8 @@
 ControlInspector::ControlInspector(QWidget* parent, QString tabLabel)
     : QWidget(parent), tabLabel_(std::move(tabLabel)) {}
 
+ControlInspector::~ControlInspector() { lifetime_.end(); }
+
 void ControlInspector::useParts(ControlContextualMenu& menu, DSListController& list) {
   menu_ = &menu;
   list_ = &list;
@@ -59,9 +61,7 @@ void ControlInspector::refreshOnMainThread() {
     updatingOnMainThread();
     return;
   }
-  MainThread::post([guard = QPointer<ControlInspector>(this)] {
-    if (guard) guard->updatingOnMainThread();
-  });
+  MainThread::post(lifetime_, [this] { updatingOnMainThread(); });
 }
 
 bool ControlInspector::showsAnotherTab() const {

@@ -35,6 +35,7 @@ class ControlInspector : public QWidget {
 
  protected:
   ControlInspector(QWidget* parent, QString tabLabel);
+  ~ControlInspector() override;
   // The inspector's own menu and chooser, from its constructor on: a choice
   // in either refreshes the inspector.
   void useParts(ControlContextualMenu& menu, DSListController& list);

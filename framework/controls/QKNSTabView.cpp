@@ -30,12 +30,11 @@ QKNSTabView::QKNSTabView(QWidget* parent) : QTabWidget(parent) {
 }
 
 QKNSTabView::~QKNSTabView() {
-  lifetime_.end();
-  if (!deleted_) prepareToBeDeleted();
+  if (!deleted()) prepareToBeDeleted();
 }
 
 void QKNSTabView::prepareToBeDeleted() {
-  deleted_ = true;
+  lifetime_.end();
   target_ = nullptr;
   for (const auto& button : buttonArray_) {
     if (!button) continue;
@@ -98,20 +97,18 @@ void QKNSTabView::pushSelectedTabStateToButtons() {
 // --- Actions ---------------------------------------------------------------------------
 
 void QKNSTabView::buttonUsed(QKButtonCell& sender) {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   const int index = QKButton::indexOfCell(buttonArray_, sender);
   if (index < 0) return;
   if (sender.intValue() == 1)
     selectTabViewItem(index);
   else if (sender.intValue() == 0)
     pushSelectedTabStateToButtons();  // one tab is always selected
-  MainThread::post([guard = QPointer<QKNSTabView>(this)] {
-    if (guard) guard->bang();
-  });
+  MainThread::post(lifetime_, [this] { bang(); });
 }
 
 void QKNSTabView::bang() {
-  if (deleted_ || !target_ || !action_) return;
+  if (lifetime_.ended() || !target_ || !action_) return;
   action_(*this);
 }
 
@@ -173,12 +170,10 @@ void QKNSTabView::QKButtonThreshValChanged(QKButtonCell&) { paramSnapUpdated(); 
 
 void QKNSTabView::paramSnapUpdated() {
   if (!MainThread::isMainThread()) {
-    MainThread::post([guard = QPointer<QKNSTabView>(this)] {
-      if (guard) guard->paramSnapUpdated();
-    });
+    MainThread::post(lifetime_, [this] { paramSnapUpdated(); });
     return;
   }
-  if (!deleted_ && delegate_) delegate_->tabViewElementChanged(*this);
+  if (!lifetime_.ended() && delegate_) delegate_->tabViewElementChanged(*this);
 }
 
 // --- Events ----------------------------------------------------------------------------------

@@ -50,7 +50,7 @@ class QKNSTabView : public QTabWidget,
 
   // Stops the action and prepares every tab button for deletion.
   void prepareToBeDeleted();
-  bool deleted() const { return deleted_; }
+  bool deleted() const { return lifetime_.ended(); }
 
   // Replaces the tab buttons with one new button per tab.
   void createButtonsForTabs();
@@ -119,7 +119,6 @@ class QKNSTabView : public QTabWidget,
   QKButton* makeButton(int index);
   void removeButtons();
 
-  bool deleted_ = false;
   DataSourceController* controller_ = nullptr;
   std::vector<QPointer<QKButton>> buttonArray_;
   QString key_;

@@ -28,11 +28,9 @@ class SliderSettingsDelegate : public QKSliderCellDelegate {
         [sliders = std::move(sliders), alive = lifetime.weak(),
          changed = std::move(changed)](QKSliderCell& cell) {
           QKSliderCell* sender = &cell;
-          MainThread::run([sliders, alive, changed, sender] {
-            alive.run([&] {
-              for (QKSliderControl* slider : sliders)
-                if (slider->cell() == sender) changed(slider);
-            });
+          MainThread::run(alive, [sliders, changed, sender] {
+            for (QKSliderControl* slider : sliders)
+              if (slider->cell() == sender) changed(slider);
           });
         });
   }

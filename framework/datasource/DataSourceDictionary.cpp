@@ -28,6 +28,10 @@ std::shared_ptr<DataSource> DataSourceDictionary::objectForKey(const QString& ke
   return entry ? entry->node->shared_from_this() : nullptr;
 }
 
+std::shared_ptr<DataSource> DataSourceDictionary::shared(DataSource* node) {
+  return node->shared_from_this();
+}
+
 namespace {
 template <class Entries>
 auto entryAtOrAfter(Entries& entries, const QString& name) {

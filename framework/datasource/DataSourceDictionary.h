@@ -94,13 +94,15 @@ class DataSourceDictionary {
     const ReadGate::Section read;
     if (const Level* level = level_.get(read))
       for (const Chunk* chunk : level->chunks)
-        for (const Entry& entry : chunk->entries) visit(entry.name, entry.node->shared_from_this());
+        for (const Entry& entry : chunk->entries) visit(entry.name, shared(entry.node));
   }
 
   // Entries a chunk holds at most; a fuller one is split in two.
   static constexpr std::size_t kMaxChunk = 64;
 
  private:
+  // The node's owner, defined where DataSource is whole.
+  static std::shared_ptr<DataSource> shared(DataSource* node);
   // Removes the entry only when it is this very node; a closed level keeps
   // it unless `evenWhenClosed`.
   bool removeIdentical(const QString& key, const DataSource* node, bool evenWhenClosed);

@@ -23,10 +23,8 @@ inline const QString kLoadingStringKey = QStringLiteral("loadingString");
 inline const QString kFileLoaderFinishedLoad = QStringLiteral("QKFileLoaderFinishedLoad");
 // Object: a QKFileLoaderClient* that wants the loader (`setFileLoader`).
 inline const QString kFindFileLoader = QStringLiteral("QKFindFileLoaderNotification");
-// Object: the page or folder; userInfo {"oldName", "newName"}.
+// Object: the page or folder; user info: RenameNotifications' keys.
 inline const QString kFolderRenamed = QStringLiteral("QKFolderRenamedNotification");
-inline const QString kOldNameKey = QStringLiteral("oldName");
-inline const QString kNewNameKey = QStringLiteral("newName");
 // Object: the folder that received a sub-folder.
 inline const QString kFolderAdded = QStringLiteral("QKFolderAddedNotification");
 // Object: the page controller.

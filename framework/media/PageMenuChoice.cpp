@@ -2,6 +2,7 @@
 
 #include "framework/media/QKPageListMenu.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QMenu>
 
@@ -30,8 +31,8 @@ void PageMenuChoice::remember(const QAction* selected, const QVariantMap& reason
   }
   const QString why = reason.value(QStringLiteral("reason")).toString();
   const auto renamed = [&] {
-    if (lastSelectedName_ == reason.value(QStringLiteral("oldName")).toString())
-      lastSelectedName_ = reason.value(QStringLiteral("newName")).toString();
+    if (lastSelectedName_ == reason.value(RenameNotifications::kOldNameKey).toString())
+      lastSelectedName_ = reason.value(RenameNotifications::kNewNameKey).toString();
   };
   if (why == QLatin1String("deleteFolder")) {
     if (lastSelectedName_ == reason.value(QStringLiteral("deletedFolderName")).toString())

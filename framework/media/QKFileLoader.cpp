@@ -27,6 +27,7 @@
 #include "platform/foundation/UserFile.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -657,10 +658,10 @@ void QKFileLoader::updateFolderListNotificationReceived(const Notification& noti
     reason = {{kReasonKey, QStringLiteral("deletedPlugin")}};
   } else if (name == QLatin1String(PaletteNotifications::PluginRenamed) && bin) {
     reason = {{kReasonKey, QStringLiteral("changePluginName")},
-              {MediaNotifications::kOldNameKey,
-               notification.userInfo.value(MediaNotifications::kOldNameKey)},
-              {MediaNotifications::kNewNameKey,
-               notification.userInfo.value(MediaNotifications::kNewNameKey)}};
+              {RenameNotifications::kOldNameKey,
+               notification.userInfo.value(RenameNotifications::kOldNameKey)},
+              {RenameNotifications::kNewNameKey,
+               notification.userInfo.value(RenameNotifications::kNewNameKey)}};
   } else if (name == MediaNotifications::kPageListChanged) {
     reason = {{kReasonKey, QStringLiteral("pagesChanged")}};
     pageMenuToo = true;

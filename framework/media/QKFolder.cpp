@@ -6,6 +6,7 @@
 #include "framework/media/QKFileLoaderInterface.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -359,7 +360,7 @@ void QKFolder::setName(const QString& name) {
   if (!old.isNull() && !name.isNull())
     NotificationCenter::defaultCenter().post(
         MediaNotifications::kFolderRenamed, this,
-        {{MediaNotifications::kOldNameKey, old}, {MediaNotifications::kNewNameKey, name}});
+        {{RenameNotifications::kOldNameKey, old}, {RenameNotifications::kNewNameKey, name}});
 }
 
 // A width below one cell is taken as one.

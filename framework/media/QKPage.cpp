@@ -9,6 +9,7 @@
 #include "framework/media/QKURLFile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <algorithm>
 
@@ -223,5 +224,5 @@ void QKPage::announceRename(const QString& oldName) {
   if (!oldName.isNull() && !name_.isNull())
     NotificationCenter::defaultCenter().post(
         MediaNotifications::kFolderRenamed, this,
-        {{MediaNotifications::kOldNameKey, oldName}, {MediaNotifications::kNewNameKey, name_}});
+        {{RenameNotifications::kOldNameKey, oldName}, {RenameNotifications::kNewNameKey, name_}});
 }

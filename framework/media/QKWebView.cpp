@@ -2,20 +2,16 @@
 
 #include "platform/foundation/MainThread.h"
 
-#include <QPointer>
-
 QKWebView::QKWebView(QWidget* parent) : WebView(parent) {}
 
-QKWebView::~QKWebView() { deleted_.store(true, std::memory_order_release); }
+QKWebView::~QKWebView() { lifetime_.end(); }
 
 QKWebView::Picture QKWebView::render() {
   if (!deleted()) {
     if (MainThread::isMainThread()) {
       grabNow();
     } else {
-      MainThread::coalesce(this, [view = QPointer<QKWebView>(this)] {
-        if (view && !view->deleted()) view->grabNow();
-      });
+      MainThread::coalesce(this, lifetime_, [this] { grabNow(); });
     }
   }
   return bitmapImageRep();
@@ -41,7 +37,7 @@ QRectF QKWebView::documentVisibleRect() const { return visibleRect(); }
 
 void QKWebView::prepareToBeDeleted() {
   if (deleted()) return;
-  deleted_.store(true, std::memory_order_release);
+  lifetime_.end();
   stopLoading();
   hide();
   setParent(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
 #include "platform/web/WebView.h"
 
 #include <QImage>
@@ -44,12 +45,12 @@ class QKWebView : public WebView {
   // Stops the page, takes the view out of its window and marks it deleted.
   // Main thread.
   void prepareToBeDeleted();
-  bool deleted() const { return deleted_.load(std::memory_order_acquire); }
+  bool deleted() const { return lifetime_.ended(); }
 
  private:
   void grabNow();
 
   mutable std::mutex pictureMutex_;
   Picture picture_;
-  std::atomic<bool> deleted_{false};
+  Lifetime lifetime_;
 };

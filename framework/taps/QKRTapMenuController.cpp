@@ -4,6 +4,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/AppNotifications.h"
 #include "framework/taps/TapsNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QAction>
 #include <QMenu>
@@ -128,8 +129,8 @@ void QKRTapMenuController::reloadAvailableTapsNotification(const QVariantMap& us
   };
   if (reason == QKTapManager::kDeleteTapReason && named(QKTapManager::kDeletedTapNameKey))
     lastSelectedName_.clear();
-  else if (reason == QKTapManager::kChangeNameReason && named(QKTapManager::kOldNameKey))
-    lastSelectedName_ = userInfo.value(QKTapManager::kNewNameKey).toString();
+  else if (reason == QKTapManager::kChangeNameReason && named(RenameNotifications::kOldNameKey))
+    lastSelectedName_ = userInfo.value(RenameNotifications::kNewNameKey).toString();
   reloadAvailableTapsMethod();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "framework/taps/TapsNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <algorithm>
 
@@ -18,8 +19,6 @@ const QString QKTapManager::kCreatedTapNameKey = QStringLiteral("createdTapName"
 const QString QKTapManager::kDeleteTapReason = QStringLiteral("deleteTap");
 const QString QKTapManager::kDeletedTapNameKey = QStringLiteral("deletedTapName");
 const QString QKTapManager::kChangeNameReason = QStringLiteral("changeName");
-const QString QKTapManager::kOldNameKey = QStringLiteral("oldName");
-const QString QKTapManager::kNewNameKey = QStringLiteral("newName");
 
 namespace {
 
@@ -159,8 +158,9 @@ void QKTapManager::sTapNameChange(QKSTap* source, const QString& newName) {
     }
     if (oldName != newName) moveFiledSource(source, oldName, newName);
   }
-  reloadTapsPostDict(
-      {{kReasonKey, kChangeNameReason}, {kOldNameKey, oldName}, {kNewNameKey, newName}});
+  reloadTapsPostDict({{kReasonKey, kChangeNameReason},
+                      {RenameNotifications::kOldNameKey, oldName},
+                      {RenameNotifications::kNewNameKey, newName}});
 }
 
 // The source takes its stub and receivers along; a source filed under the

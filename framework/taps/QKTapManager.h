@@ -64,8 +64,6 @@ class QKTapManager {
   static const QString kDeleteTapReason;    // "deleteTap"
   static const QString kDeletedTapNameKey;  // "deletedTapName"
   static const QString kChangeNameReason;   // "changeName"
-  static const QString kOldNameKey;         // "oldName"
-  static const QString kNewNameKey;         // "newName"
 
   QKTapManager();
   ~QKTapManager();

@@ -39,7 +39,7 @@ inline constexpr char DeltaKey[] = "delta";
 
 // Plug-ins. Object: the QKPlugin*.
 inline constexpr char NewPlugin[] = "QKPluginNewPluginNotification";
-// Object: the QKPlugin*; user info "oldName", "newName".
+// Object: the QKPlugin*; user info: RenameNotifications' keys.
 inline constexpr char PluginRenamed[] = "QKPluginRenamedNotification";
 
 inline constexpr char PluginAdded[] = "QKPluginAddedNotification";

@@ -7,6 +7,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 const QString QKPlugin::kName = QStringLiteral("name");
 const QString QKPlugin::kUniqueID = QStringLiteral("uniqueID");
@@ -64,8 +65,9 @@ void QKPlugin::setPluginName(const QString& name) {
   windowTitle_ = name;
   if (window_) window_->setTitle(name);
   if (!old.isEmpty() && !name.isEmpty())
-    center().post(QString::fromLatin1(N::PluginRenamed), this,
-                  {{QStringLiteral("oldName"), old}, {QStringLiteral("newName"), name}});
+    center().post(
+        QString::fromLatin1(N::PluginRenamed), this,
+        {{RenameNotifications::kOldNameKey, old}, {RenameNotifications::kNewNameKey, name}});
   center().post(QString::fromLatin1(N::ReloadMenu));
 }
 

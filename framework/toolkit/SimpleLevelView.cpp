@@ -6,7 +6,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 
 #include <cmath>
 
@@ -20,13 +19,11 @@ SimpleLevelView::SimpleLevelView(QWidget* parent)
                      [this](const Notification&) {
                        // New colours: every pixel. The theme editor posts on the main thread;
                        // from any other poster the update is queued to it.
-                       MainThread::run([view = QPointer<SimpleLevelView>(this)] {
-                         if (view) view->update();
-                       });
+                       MainThread::run(lifetime_, [this] { update(); });
                      });
 }
 
-SimpleLevelView::~SimpleLevelView() = default;
+SimpleLevelView::~SimpleLevelView() { lifetime_.end(); }
 
 QRect SimpleLevelView::barPixels(const QSizeF& size, float level, double pixelRatio) const {
   if (!showsLevel() || !std::isfinite(level)) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/toolkit/RepaintRequest.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QColor>
@@ -87,4 +88,5 @@ class SimpleLevelView : public QWidget {
   RepaintRequest repaint_;
   // Last: removed first when the view goes.
   NotificationObservers observers_;
+  Lifetime lifetime_;
 };

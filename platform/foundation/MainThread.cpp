@@ -70,8 +70,12 @@ DelayedCalls& delayed() {
   return calls;
 }
 
+MainThread::Work whileAlive(const Lifetime::Weak& weak, MainThread::Work work) {
+  return [weak, work = std::move(work)] { weak.run(work); };
+}
+
 MainThread::Work whileAlive(const Lifetime& lifetime, MainThread::Work work) {
-  return [weak = lifetime.weak(), work = std::move(work)] { weak.run(work); };
+  return whileAlive(lifetime.weak(), std::move(work));
 }
 
 }  // namespace
@@ -82,6 +86,18 @@ void MainThread::run(const Lifetime& lifetime, Work work) {
 
 void MainThread::post(const Lifetime& lifetime, Work work) {
   post(whileAlive(lifetime, std::move(work)));
+}
+
+void MainThread::run(const Lifetime::Weak& lifetime, Work work) {
+  run(whileAlive(lifetime, std::move(work)));
+}
+
+void MainThread::post(const Lifetime::Weak& lifetime, Work work) {
+  post(whileAlive(lifetime, std::move(work)));
+}
+
+void MainThread::coalesce(const void* key, const Lifetime::Weak& lifetime, Work work) {
+  coalesce(key, whileAlive(lifetime, std::move(work)));
 }
 
 void MainThread::runLater(const void* target, const Lifetime& lifetime, double delaySeconds,

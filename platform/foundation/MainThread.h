@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
+#include "platform/foundation/Lifetime.h"
 
-class Lifetime;
+#include <functional>
 
 // Work handed to the main thread (the Qt event loop of the application).
 // Every function here may be called from any thread. Work that throws is
@@ -40,6 +40,11 @@ class MainThread {
   static void runLater(const void* target, const Lifetime& lifetime, double delaySeconds,
                        Work work);
   static void coalesce(const void* key, const Lifetime& lifetime, Work work);
+  // The same through a handle taken before, for a caller that must not
+  // touch the object (a worker's job that may outlive it, a delegate).
+  static void run(const Lifetime::Weak& lifetime, Work work);
+  static void post(const Lifetime::Weak& lifetime, Work work);
+  static void coalesce(const void* key, const Lifetime::Weak& lifetime, Work work);
 
   // Runs the main thread's pending work until `done` answers true or the
   // time runs out; answers `done()`. For tests and synchronous shutdown.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +35,8 @@ QString reasonForMode(mode_t mode) {
   return QStringLiteral("is not a regular file");
 }
 
+std::atomic<UserFile::BetweenLookAndOpen> betweenLookAndOpen{nullptr};
+
 QString megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)); }
 
 QString tooLarge(qint64 limit) {
@@ -58,6 +61,7 @@ int UserFile::open(const QString& path, qint64* size, QString* reason) {
     if (reason) *reason = before;
     return -1;
   }
+  if (const BetweenLookAndOpen hook = betweenLookAndOpen.load()) hook(path);
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (reason) *reason = reasonForErrno(errno);
@@ -74,6 +78,8 @@ int UserFile::open(const QString& path, qint64* size, QString* reason) {
   if (size) *size = st.st_size;
   return fd;
 }
+
+void UserFile::setBetweenLookAndOpen(BetweenLookAndOpen hook) { betweenLookAndOpen = hook; }
 
 UserFile::Read UserFile::readAll(const QString& path, qint64 limit) {
   const auto failure = [&path](const QString& reason) {

@@ -32,4 +32,10 @@ class UserFile {
   static int open(const QString& path, qint64* size, QString* reason);
   // The whole file, refused when it holds more than `limit` bytes.
   static Read readAll(const QString& path, qint64 limit = kReadLimit);
+
+  // Runs in `open` after the look at the path and before its opening (null:
+  // nothing), where a test changes what the path names to see the opening
+  // itself refuse without waiting.
+  using BetweenLookAndOpen = void (*)(const QString& path);
+  static void setBetweenLookAndOpen(BetweenLookAndOpen hook);
 };

@@ -4,6 +4,7 @@
 
 #include <jack/midiport.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -13,6 +14,8 @@ namespace {
 // Each message sits in the ring as its byte count, then its bytes.
 using MessageSize = std::uint32_t;
 
+std::atomic<JackMidiOutApi::ConnectionQuery> connectionQuery{&jack_port_connected};
+
 }  // namespace
 
 JackMidiOutApi::JackMidiOutApi(const std::string& clientName)
@@ -21,6 +24,10 @@ JackMidiOutApi::JackMidiOutApi(const std::string& clientName)
 }
 
 JackMidiOutApi::~JackMidiOutApi() { closeClient(); }
+
+void JackMidiOutApi::setConnectionQuery(ConnectionQuery query) {
+  connectionQuery = query ? query : &jack_port_connected;
+}
 
 void JackMidiOutApi::closeClient() {
   if (!client_.get()) return;
@@ -93,7 +100,7 @@ int JackMidiOutApi::process(jack_nframes_t frames, void* self) {
   HappensBefore::observe(buffer);
   jack_midi_clear_buffer(buffer);
   if (api->awaitingConnection_.load()) {
-    if (jack_port_connected(api->port_) == 0) {
+    if (connectionQuery.load()(api->port_) == 0) {
       HappensBefore::publish(buffer);
       return 0;
     }

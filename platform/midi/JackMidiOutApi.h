@@ -42,6 +42,13 @@ class JackMidiOutApi : public JackMidiPort<MidiOutApi> {
   void openPort(unsigned int portNumber, const std::string& portName) override;
   void sendMessage(const unsigned char* message, size_t size) override;
 
+  // How the process cycle asks whether the port's connection has reached
+  // it (JACK's `jack_port_connected` unless set; null sets it back). A test
+  // answers in its place to hold the connection back for as many cycles as
+  // it likes.
+  using ConnectionQuery = int (*)(const jack_port_t* port);
+  static void setConnectionQuery(ConnectionQuery query);
+
  private:
   static int process(jack_nframes_t frames, void* self);
   bool registerAndActivate(const std::string& portName) override;

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ThreadName.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/movie/KeyframeIndex.h"
 #include "platform/movie/MovieAudio.h"
@@ -78,35 +79,37 @@ std::shared_ptr<Movie> Movie::openSource(std::shared_ptr<MovieByteSource> source
 }
 
 namespace {
-void openOnWorker(std::function<std::shared_ptr<Movie>(QString*)> open, Movie::OpenHandler done) {
-  std::thread([open = std::move(open), done = std::move(done)]() mutable {
-    std::shared_ptr<Movie> movie;
-    QString error;
-    try {
-      movie = open(&error);
-    } catch (const std::exception& e) {
-      Log::line(QStringLiteral("\t\terr: caught exception opening a movie: %1")
-                    .arg(QString::fromUtf8(e.what())));
-      error = QStringLiteral("The movie could not be opened.");
-    } catch (...) {
-      Log::line("\t\terr: caught exception opening a movie");
-      error = QStringLiteral("The movie could not be opened.");
-    }
-    MainThread::post([movie = std::move(movie), error, done = std::move(done)]() mutable {
-      if (done) done(std::move(movie), error);
-    });
-  }).detach();
+void answerOnMainThread(Movie::OpenHandler done, std::shared_ptr<Movie> movie,
+                        const QString& error) {
+  MainThread::post([movie = std::move(movie), error, done = std::move(done)]() mutable {
+    if (done) done(std::move(movie), error);
+  });
 }
 }  // namespace
 
 void Movie::openFileAsync(const QString& path, OpenHandler done, const Options& options) {
-  openOnWorker([path, options](QString* error) { return openFile(path, error, options); },
-               std::move(done));
-}
-
-void Movie::openDataAsync(const QByteArray& bytes, OpenHandler done, const Options& options) {
-  openOnWorker([bytes, options](QString* error) { return openData(bytes, error, options); },
-               std::move(done));
+  const auto notOpened = [done] {
+    answerOnMainThread(done, nullptr, QStringLiteral("The movie could not be opened."));
+  };
+  const bool posted = WorkerPool::shared().post(
+      WorkerPool::Priority::Loading, 0,
+      [path, options, done] {
+        std::shared_ptr<Movie> movie;
+        QString error;
+        try {
+          movie = openFile(path, &error, options);
+        } catch (const std::exception& e) {
+          Log::line(QStringLiteral("\t\terr: caught exception opening a movie: %1")
+                        .arg(QString::fromUtf8(e.what())));
+          error = QStringLiteral("The movie could not be opened.");
+        } catch (...) {
+          Log::line("\t\terr: caught exception opening a movie");
+          error = QStringLiteral("The movie could not be opened.");
+        }
+        answerOnMainThread(done, std::move(movie), error);
+      },
+      notOpened);
+  if (!posted) notOpened();
 }
 
 Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, const Options& options,

@@ -94,9 +94,9 @@ class Movie {
                                          const Options& options = {});
   static std::shared_ptr<Movie> openData(const QByteArray& bytes, QString* error,
                                          const Options& options = {});
-  // The same on a worker thread; `done` runs on the main thread.
+  // The same in the worker pool's loading work; `done` runs on the main
+  // thread (with an error when the pool drops or refuses the opening).
   static void openFileAsync(const QString& path, OpenHandler done, const Options& options = {});
-  static void openDataAsync(const QByteArray& bytes, OpenHandler done, const Options& options = {});
   ~Movie();
   Movie(const Movie&) = delete;
   Movie& operator=(const Movie&) = delete;

@@ -56,6 +56,11 @@ set(_cases
   "a notification header's name of another ending spelled out|app/shell/S.h|void f() { post(\"QKFileChanged\") }|the notification name \"QKFileChanged\" is spelled out"
   "a notification header's payload key spelled out|app/shell/S.h|void f() { map[\"delta\"] = 1 }|"
   "a function's local value of a notification constant|app/shell/S.h|void f() {\n  const QString name = QString::fromLatin1(ControlsNotifications::Changed)\n}|"
+  "a main-thread call carrying the object's Lifetime|app/shell/S.h|void S::f() {\n  MainThread::post(lifetime_, [this] { if (!deleted()) g() })\n}|"
+  "a main-thread call guarded by a QPointer to the object|app/shell/S.h|void S::f() {\n  MainThread::run([self = QPointer<S>(this)] {\n    if (self) self->g()\n  })\n}|QPointer: a main-thread call guarded by hand"
+  "a main-thread call checking a captured guard by hand|app/shell/S.h|void S::f() {\n  MainThread::run([self, work] {\n    if (self && !self->deleted_) work(*self)\n  })\n}|a main-thread call guarded by hand"
+  "a main-thread call running its body through a Lifetime handle|app/shell/S.h|void S::f() {\n  MainThread::post([this, alive] { alive.run([this] { g() }) })\n}|a main-thread call guarded by hand"
+  "a main-thread call checking deletion first thing|app/shell/S.h|void S::f() {\n  MainThread::coalesce(this, [this] {\n    if (deleted()) return\n  })\n}|a main-thread call guarded by hand"
 )
 
 set(_failures "")

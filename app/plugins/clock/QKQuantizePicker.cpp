@@ -70,7 +70,7 @@ QKQuantizePicker::QKQuantizePicker(QWidget* parent)
     : QKNSPopUpButton(parent), link_(std::make_shared<BumpLink>(this, lifetime_.weak())) {}
 
 QKQuantizePicker::~QKQuantizePicker() {
-  if (!deleted_) QKQuantizePicker::prepareToBeDeleted();
+  if (!lifetime_.ended()) QKQuantizePicker::prepareToBeDeleted();
 }
 
 void QKQuantizePicker::awakeFromNib() {
@@ -98,7 +98,7 @@ void QKQuantizePicker::findMasterClockMethod() {
 
 void QKQuantizePicker::setMasterClock(MasterClockInterface* clock) {
   auto* master = dynamic_cast<MasterClock*>(clock);
-  if (masterClock_ || !master || deleted_) return;
+  if (masterClock_ || !master || lifetime_.ended()) return;
   masterClock_ = master;
   masterClock_->subscribeObject(link_, &BumpLink::bump);
   pickerObservers_.observe(QString::fromLatin1(MasterClock::kUpdateParticularsNotification),
@@ -212,11 +212,10 @@ void QKQuantizePicker::loadSnapshot(const QVariantMap& snapshot) {
 }
 
 void QKQuantizePicker::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
+  if (lifetime_.ended()) return;
+  lifetime_.end();
   pickerObservers_.clear();
   if (finder_) finder_->stop();
   if (masterClock_) masterClock_->unsubscribeObject(link_, &BumpLink::bump);
-  lifetime_.end();
   if (manualTriggerButton_) manualTriggerButton_->prepareToBeDeleted();
 }

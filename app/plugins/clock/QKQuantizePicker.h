@@ -100,6 +100,5 @@ class QKQuantizePicker : public QKNSPopUpButton, public MasterClockClient {
   std::shared_ptr<BumpLink> link_;
   QTimer* finder_ = nullptr;
   std::function<void(QKQuantizePicker*)> menuUsed_;
-  bool deleted_ = false;
   NotificationObservers pickerObservers_;
 };

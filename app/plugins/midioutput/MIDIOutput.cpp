@@ -10,8 +10,6 @@
 #include "platform/midi/QKMIDIManager.h"
 #include "platform/midi/QKMIDINode.h"
 
-#include <QPointer>
-
 const QString MIDIOutput::kTypeName = QStringLiteral("MIDIOutput");
 const QString MIDIOutput::kOutputDeviceName = QStringLiteral("outputDeviceName");
 
@@ -50,12 +48,9 @@ void MIDIOutput::awakeFromNib() {
   // Set-up changes are noticed on the MIDI polling thread.
   observers().observe(QString::fromLatin1(InputNotifications::MIDISetupAboutToChange), nullptr,
                       [this](const Notification&) { midiSetupAboutToChange(); });
-  observers().observe(QString::fromLatin1(InputNotifications::MIDISetupChanged), nullptr,
-                      [this](const Notification&) {
-                        MainThread::run([self = QPointer<MIDIOutput>(this)] {
-                          if (self && !self->deleted()) self->midiSetupChanged();
-                        });
-                      });
+  observers().observe(
+      QString::fromLatin1(InputNotifications::MIDISetupChanged), nullptr,
+      [this](const Notification&) { MainThread::run(lifetime(), [this] { midiSetupChanged(); }); });
   midiSetupChanged();
   if (items().empty()) createItem();
   center.post(QString::fromLatin1(InputNotifications::MIDIRegisterForPoll),

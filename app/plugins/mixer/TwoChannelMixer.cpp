@@ -49,11 +49,12 @@ const QString TwoChannelMixer::kGroupName = QStringLiteral("Mixers");
 // The crossfader's delegate: a change of its binding reaches the mixer on
 // the main thread.
 struct MixerSliderDelegate : QKSliderCellDelegate {
-  QPointer<TwoChannelMixer> mixer;
+  MixerSliderDelegate(TwoChannelMixer* mixer, Lifetime::Weak alive)
+      : mixer(mixer), alive(std::move(alive)) {}
+  TwoChannelMixer* const mixer;
+  const Lifetime::Weak alive;
   void QKSliderSyncFlagChanged(QKSliderCell&) override {
-    MainThread::run([mixer = mixer] {
-      if (mixer && !mixer->deleted()) mixer->crossfaderSyncFlagChanged();
-    });
+    MainThread::run(alive, [mixer = mixer] { mixer->crossfaderSyncFlagChanged(); });
   }
 };
 
@@ -132,10 +133,8 @@ void releaseOnMain(std::shared_ptr<Layer>& layer) {
 }  // namespace
 
 TwoChannelMixer::TwoChannelMixer(const QString& type, const QString& name, std::int32_t uniqueID)
-    : QKPlugin(type, name, uniqueID),
-      sliderDelegate_(std::make_shared<MixerSliderDelegate>()),
-      now_(&steadySeconds) {
-  sliderDelegate_->mixer = this;
+    : QKPlugin(type, name, uniqueID), now_(&steadySeconds) {
+  sliderDelegate_ = std::make_shared<MixerSliderDelegate>(this, lifetime_.weak());
   ticker_ =
       LifetimeCallTarget::create(lifetime_, [this](DataSource* s) { setDataSourceWithVal(s); });
   auto source = DSFloatFrequent::createWithName(name, std::weak_ptr<DataSourceTarget>(ticker_),
@@ -262,28 +261,19 @@ void TwoChannelMixer::connectControls() {
   crossfader_->setTarget(lifetime_.target());
   crossfader_->setAction([this](QKSliderCell&) { crossfaderUsed(); });
   fadeTimeSlider_->setTarget(lifetime_.target());
-  fadeTimeSlider_->setAction([this](QKSliderCell&) {
-    MainThread::run([self = QPointer<TwoChannelMixer>(this)] {
-      if (self && !self->deleted()) self->fadeTimeSliderUsed();
-    });
-  });
+  fadeTimeSlider_->setAction(
+      [this](QKSliderCell&) { MainThread::run(lifetime_, [this] { fadeTimeSliderUsed(); }); });
   fadeNowButton_->setTarget(lifetime_.target());
   fadeNowButton_->setAction(
       [this](QKButtonCell& sender) { fadeToggleButtonUsed(sender.intValue()); });
   cutNowButton_->setTarget(lifetime_.target());
   cutNowButton_->setAction([this](QKButtonCell& sender) { toggleButtonUsed(sender.intValue()); });
   openOptionsPanelButton_->setTarget(lifetime_.target());
-  openOptionsPanelButton_->setAction([this](QKButtonCell&) {
-    MainThread::run([self = QPointer<TwoChannelMixer>(this)] {
-      if (self && !self->deleted()) self->openOptionsPanel();
-    });
-  });
+  openOptionsPanelButton_->setAction(
+      [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { openOptionsPanel(); }); });
   closeOptionsPanelButton_->setTarget(lifetime_.target());
-  closeOptionsPanelButton_->setAction([this](QKButtonCell&) {
-    MainThread::run([self = QPointer<TwoChannelMixer>(this)] {
-      if (self && !self->deleted()) self->closeOptionsPanel();
-    });
-  });
+  closeOptionsPanelButton_->setAction(
+      [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { closeOptionsPanel(); }); });
   connect(fadeDurationTextField_, &QLineEdit::editingFinished, this,
           [this] { fadeDurationTextFieldUsed(); });
   connect(audioFadeButton_, &QCheckBox::stateChanged, this,
@@ -302,7 +292,6 @@ void TwoChannelMixer::prepareToBeDeleted() {
   // Once the source is out of the tree no tick reaches this object.
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   lifetime_.end();
-  sliderDelegate_->mixer = nullptr;
   if (crossfader_) crossfader_->prepareToBeDeleted();
   if (fadeTimeSlider_) fadeTimeSlider_->prepareToBeDeleted();
   invalidateTimer();
@@ -451,9 +440,7 @@ bool TwoChannelMixer::optionsPanelOpen() const {
 void TwoChannelMixer::startFadeTo(float target) {
   if (deleted() || deleting_.load() || !crossfaderCell_) return;
   if (!MainThread::isMainThread()) {
-    MainThread::run([self = QPointer<TwoChannelMixer>(this), target] {
-      if (self) self->startFadeTo(target);
-    });
+    MainThread::run(lifetime_, [this, target] { startFadeTo(target); });
     return;
   }
   invalidateTimer();

@@ -463,7 +463,7 @@ void QKMultiplexerPlugin::requestReload() { requestReload(this, lifetime_.weak()
 // its turn, reaches the plug-in.
 void QKMultiplexerPlugin::requestReload(QKMultiplexerPlugin* plugin, const Lifetime::Weak& alive,
                                         const void* key) {
-  MainThread::coalesce(key, [plugin, alive] { alive.run([plugin] { plugin->reloadTable(); }); });
+  MainThread::coalesce(key, alive, [plugin] { plugin->reloadTable(); });
 }
 
 // The selected rows stay selected across the reload.

@@ -206,22 +206,15 @@ void Oscillator::awakeFromNib() {
   titleBarLevelView_->setActive(false);
   titleBarLevel_.store(titleBarLevelView_);
   optionsPanelButton_->setTarget(lifetime_.target());
-  optionsPanelButton_->setAction([this](QKButtonCell&) {
-    MainThread::run([self = QPointer<Oscillator>(this)] {
-      if (self && !self->deleted()) self->optionsButtonClicked();
-    });
-  });
+  optionsPanelButton_->setAction(
+      [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { optionsButtonClicked(); }); });
   closeOptionsButton_->setTarget(lifetime_.target());
   closeOptionsButton_->setAction([this](QKButtonCell&) {
-    MainThread::run([self = QPointer<Oscillator>(this)] {
-      if (self && !self->deleted()) self->closeOptionsPanelClicked();
-    });
+    MainThread::run(lifetime_, [this] { closeOptionsPanelClicked(); });
   });
   for (const char* name : {AppNotifications::PMRestoreStart, PaletteNotifications::PluginDeleted})
     observers_.observe(QString::fromLatin1(name), nullptr, [this](const Notification&) {
-      MainThread::run([self = QPointer<Oscillator>(this)] {
-        if (self && !self->deleted()) self->closeOptionsPanelClicked();
-      });
+      MainThread::run(lifetime_, [this] { closeOptionsPanelClicked(); });
     });
   for (int i = 0; i < 5; ++i) {
     presetButtons_[i]->setTarget(lifetime_.target());
@@ -297,8 +290,8 @@ void Oscillator::setDataSourceWithVal(DataSource* source) {
   const OscillatorPhase::Tick tick = phase_.advance(clockReading(), frequency_.load());
   if (tick.paused) {
     // Paused at once; the switch shows it on the main thread.
-    MainThread::run([self = QPointer<Oscillator>(this)] {
-      if (self && !self->deleted() && self->pauseButton_) self->pauseButton_->setIntValue(1, false);
+    MainThread::run(lifetime_, [this] {
+      if (pauseButton_) pauseButton_->setIntValue(1, false);
     });
     return;
   }
@@ -355,10 +348,10 @@ void Oscillator::waveTypeButtonClicked(Preset preset) {
 }
 
 void Oscillator::waveChanged() {
-  MainThread::run([self = QPointer<Oscillator>(this)] {
-    if (!self || self->deleted() || !self->waveformView_) return;
-    self->waveformView_->prepareCurvePoints();
-    self->waveformView_->update();
+  MainThread::run(lifetime_, [this] {
+    if (!waveformView_) return;
+    waveformView_->prepareCurvePoints();
+    waveformView_->update();
   });
 }
 
@@ -385,9 +378,7 @@ void Oscillator::resyncWithClockButtonUsed() {
 
 void Oscillator::frequencySliderUsed(float frequency) {
   frequency_.store(frequency);
-  MainThread::run([self = QPointer<Oscillator>(this), frequency] {
-    if (self && !self->deleted()) self->showFraction(frequency);
-  });
+  MainThread::run(lifetime_, [this, frequency] { showFraction(frequency); });
 }
 
 std::pair<long, long> Oscillator::convertFreqToCycles(float frequency) {

@@ -8,8 +8,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 
-#include <QPointer>
-
 const QString OSCOutput::kTypeName = QStringLiteral("OSCOutput");
 const QString OSCOutput::kOutputPortName = QStringLiteral("outputPortName");
 
@@ -40,9 +38,7 @@ void OSCOutput::awakeFromNib() {
   }
   observers().observe(QString::fromLatin1(InputNotifications::OSCOutPortsChanged), nullptr,
                       [this](const Notification&) {
-                        MainThread::run([self = QPointer<OSCOutput>(this)] {
-                          if (self && !self->deleted()) self->oscOutPortsChanged();
-                        });
+                        MainThread::run(lifetime(), [this] { oscOutPortsChanged(); });
                       });
   // At once, on the deleting thread: no pass sends through the port again.
   observers().observe(QString::fromLatin1(InputNotifications::OSCOutPortDeletion), nullptr,

@@ -81,9 +81,7 @@ void OutputPlugin::awakeFromNib() {
   dataSourcesChangedNotification();
   observers_.observe(QString::fromLatin1(DataSourceNotifications::ReloadContextualMenus), nullptr,
                      [this](const Notification&) {
-                       MainThread::run([self = QPointer<OutputPlugin>(this)] {
-                         if (self && !self->deleted()) self->dataSourcesChangedNotification();
-                       });
+                       MainThread::run(lifetime_, [this] { dataSourcesChangedNotification(); });
                      });
 }
 

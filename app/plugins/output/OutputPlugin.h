@@ -103,6 +103,7 @@ class OutputPlugin : public QKPlugin, public ActiveDeleteDelegate {
   // A whole number typed or stored, or nothing for text or a flag.
   static std::optional<long long> wholeNumber(const QVariant& value);
   std::shared_ptr<const void> liveness() const { return lifetime_.target(); }
+  const Lifetime& lifetime() const { return lifetime_; }
   NotificationObservers& observers() { return observers_; }
 
  private:

@@ -95,10 +95,9 @@ PreviewWindow::PreviewWindow(const QString& type, const QString& name, std::int3
       QString::fromLatin1(
           QString::fromLatin1(CompositorNotifications::LayerCompModeChange).toLatin1()),
       nullptr, [this](const Notification& n) {
-        MainThread::run([self = QPointer<PreviewWindow>(this), object = n.object] {
-          if (!self || self->deleted()) return;
-          Layer* layer = self->tapLayer();
-          if (layer && layer == object) self->followLayer(layer);
+        MainThread::run(lifetime_, [this, object = n.object] {
+          Layer* layer = tapLayer();
+          if (layer && layer == object) followLayer(layer);
         });
       });
 }

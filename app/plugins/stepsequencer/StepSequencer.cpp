@@ -124,9 +124,7 @@ StepSequencer::StepSequencer(const QString& type, const QString& name, std::int3
                      [this](const Notification&) { closeOptionsPanel(); });
   observers_.observe(QString::fromLatin1(MasterClockInterface::kUpdateParticularsNotification),
                      nullptr, [this](const Notification&) {
-                       MainThread::run([self = QPointer<StepSequencer>(this)] {
-                         if (self && !self->deleted()) self->clockDetailsUpdated();
-                       });
+                       MainThread::run(lifetime_, [this] { clockDetailsUpdated(); });
                      });
 }
 
@@ -246,16 +244,8 @@ void StepSequencer::wireControls() {
   bind(recordButton_, [this](int value) { recordButtonUsed(value); });
   for (int i = 0; i < 6; ++i) bind(jumpButtons_[i], [this, i](int) { jumpButtonUsed(Jump(i)); });
   // The panel's own controls act on the main thread.
-  bind(optionsButton_, [this](int) {
-    MainThread::run([self = QPointer<StepSequencer>(this)] {
-      if (self && !self->deleted()) self->openOptionsPanel();
-    });
-  });
-  bind(doneButton_, [this](int) {
-    MainThread::run([self = QPointer<StepSequencer>(this)] {
-      if (self && !self->deleted()) self->closeOptionsPanel();
-    });
-  });
+  bind(optionsButton_, [this](int) { MainThread::run(lifetime_, [this] { openOptionsPanel(); }); });
+  bind(doneButton_, [this](int) { MainThread::run(lifetime_, [this] { closeOptionsPanel(); }); });
   bind(drawAsBarsButton_, [this](int value) { barsButtonUsed(value == 1); });
   bind(constrainDragButton_, [this](int value) { constrainButtonUsed(value == 1); });
   bind(interpolateValsButton_, [this](int value) { interpolateButtonUsed(value == 1); });
@@ -270,9 +260,8 @@ void StepSequencer::wireControls() {
   shortcutController_->setDetectionButton(detectionButton_);
   clearShortcutsButton_->setTarget(lifetime_.target());
   clearShortcutsButton_->setAction([this](QKButtonCell&) {
-    MainThread::run([self = QPointer<StepSequencer>(this)] {
-      if (self && !self->deleted() && self->shortcutController_)
-        self->shortcutController_->clearShortcutsButtonUsed();
+    MainThread::run(lifetime_, [this] {
+      if (shortcutController_) shortcutController_->clearShortcutsButtonUsed();
     });
   });
 }
@@ -400,9 +389,7 @@ void StepSequencer::askForRecordSliderRefresh(StepSequencerTicker& ticker) {
   // asks nothing of the main thread then, and looks again on the next one.
   if (!ticker.recordCell || ticker.recordCell->syncFlag()) return;
   ticker.refreshAskedAt = ticker.outputNumber;
-  MainThread::post([self = QPointer<StepSequencer>(this)] {
-    if (self && !self->deleted()) self->refreshRecordSlider();
-  });
+  MainThread::post(lifetime_, [this] { refreshRecordSlider(); });
 }
 
 void StepSequencer::refreshRecordSlider() {
@@ -439,10 +426,9 @@ void StepSequencer::tick(StepSequencerTicker& ticker) {
     display_->requestRedraw();
   }
   if (tick.pausedAtEnd)
-    MainThread::post([self = QPointer<StepSequencer>(this), ended = tick.recordingEnded] {
-      if (!self || self->deleted()) return;
-      if (self->pauseButton_) self->pauseButton_->setIntValue(1, false);
-      if (ended) self->showRecordingEnded();
+    MainThread::post(lifetime_, [this, ended = tick.recordingEnded] {
+      if (pauseButton_) pauseButton_->setIntValue(1, false);
+      if (ended) showRecordingEnded();
     });
 }
 
@@ -576,9 +562,7 @@ void StepSequencer::jumpButtonUsed(Jump jump) {
 
 void StepSequencer::rndButtonUsed() {
   engine_.randomize();
-  MainThread::run([self = QPointer<StepSequencer>(this)] {
-    if (self && !self->deleted()) self->refreshDisplay();
-  });
+  MainThread::run(lifetime_, [this] { refreshDisplay(); });
 }
 
 void StepSequencer::recordButtonUsed(int value) {

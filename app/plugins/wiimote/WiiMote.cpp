@@ -245,9 +245,7 @@ void WiiMote::awakeFromNib() {
   if (detectButton_) {
     const auto onMain = [this](void (WiiMote::*action)()) {
       return [this, action](QKButtonCell&) {
-        MainThread::run([self = QPointer<WiiMote>(this), action] {
-          if (self && !self->deleted()) (self->*action)();
-        });
+        MainThread::run(lifetime_, [this, action] { (this->*action)(); });
       };
     };
     detectButton_->setTarget(lifetime_.target());

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 
 #include <cmath>
 
@@ -30,6 +29,8 @@ WiimoteOptionsController::WiimoteOptionsController(WiiMote* wiimote, QWidget* pa
   nunchuk->setGeometry(4, 78, 190, 14);
   buildRows(panel, true, 92);
 }
+
+WiimoteOptionsController::~WiimoteOptionsController() { lifetime_.end(); }
 
 void WiimoteOptionsController::buildRows(QWidget* panel, bool nunchuk, int top) {
   for (int axis = 0; axis < 3; ++axis) {
@@ -55,9 +56,7 @@ void WiimoteOptionsController::buildRows(QWidget* panel, bool nunchuk, int top) 
     row.offset->setTarget(lifetime_.target());
     QKSliderControl* slider = row.offset;
     row.offset->setAction([this, used, slider](QKSliderCell&) {
-      MainThread::run([self = QPointer<WiimoteOptionsController>(this), used, slider] {
-        if (self) used(slider);
-      });
+      MainThread::run(lifetime_, [this, used, slider] { used(slider); });
     });
     for (QLineEdit* field : {row.clipLow, row.clipHigh})
       connect(field, &QLineEdit::editingFinished, this, [used, field] { used(field); });

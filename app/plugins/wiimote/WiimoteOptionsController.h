@@ -26,6 +26,7 @@ class WiimoteOptionsController : public QObject {
   enum Field { Offset, ClipLow, ClipHigh, Invert };
 
   WiimoteOptionsController(WiiMote* wiimote, QWidget* panel);
+  ~WiimoteOptionsController() override;
 
   // Copies every option of the plug-in into its control.
   void updateUI();

@@ -1,6 +1,7 @@
 #include "app/capture/CaptureDestinations.h"
 #include "app/capture/CaptureFileNames.h"
 #include "app/capture/QKSeqGrabber.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QDir>
 #include <QSet>
@@ -79,13 +80,19 @@ TEST_F(CaptureDestinationsTest, MenuUpdatesFollowRenamesAndDropDeletedDestinatio
     std::optional<D> after;
   } cases[] = {
       {D{-1, "Old"},
-       {{"reason", "changePluginName"}, {"oldName", "Old"}, {"newName", "New"}},
+       {{"reason", "changePluginName"},
+        {RenameNotifications::kOldNameKey, "Old"},
+        {RenameNotifications::kNewNameKey, "New"}},
        D{-1, "New"}},
       {D{7, "Pg"},
-       {{"reason", "changeFolderName"}, {"oldName", "Pg"}, {"newName", "P"}},
+       {{"reason", "changeFolderName"},
+        {RenameNotifications::kOldNameKey, "Pg"},
+        {RenameNotifications::kNewNameKey, "P"}},
        D{7, "P"}},
       {D{-1, "Other"},
-       {{"reason", "changePluginName"}, {"oldName", "Old"}, {"newName", "N"}},
+       {{"reason", "changePluginName"},
+        {RenameNotifications::kOldNameKey, "Old"},
+        {RenameNotifications::kNewNameKey, "N"}},
        std::nullopt},
       {D{-1, "Bin"}, {{"reason", "deleteFolder"}, {"deletedFolderName", "Bin"}}, D{}},
       {D{-1, "Gone"}, {{"reason", "deletedPlugin"}}, D{}},

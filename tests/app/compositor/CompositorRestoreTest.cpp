@@ -46,9 +46,12 @@ void expectConsistent(RestoreWorld& world) {
           EXPECT_TRUE(names.insert(layer->layerName()).second) << layer->layerName().toStdString();
           EXPECT_EQ(layer->parentLayer(), parent);
           EXPECT_FALSE(layer->deleted());
-          if (!world.compositor->layerWindowArray().empty())
+          if (!world.compositor->layerWindowArray().empty()) {
             EXPECT_EQ(inWindows[layer.get()], 1) << layer->layerName().toStdString();
-          if (!layer->groupFlag()) EXPECT_TRUE(layer->layerArray().empty());
+          }
+          if (!layer->groupFlag()) {
+            EXPECT_TRUE(layer->layerArray().empty());
+          }
           walk(layer->layerArray(), layer.get(), depth + 1);
         }
       };

@@ -9,6 +9,7 @@
 #include "tests/support/NotificationCounter.h"
 #include "framework/media/MediaNotifications.h"
 #include "app/compositor/CompositorNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -100,8 +101,10 @@ TEST_F(LayerTreeTest, RenamingIsRefusedForAnyUsedNameAndMovesWhatBearsTheName) {
   EXPECT_EQ(c->sTap()->tapName(), "layer 1");
   EXPECT_EQ(receiver->lastSelectedTapName(), "layer 1");
   ASSERT_EQ(renames.count(), 1);
-  EXPECT_EQ(renames.notes()[0].userInfo.value("newName").toString(), "layer 1");
-  EXPECT_EQ(renames.notes()[0].userInfo.value("oldName").toString(), "Layer 3");
+  EXPECT_EQ(renames.notes()[0].userInfo.value(RenameNotifications::kNewNameKey).toString(),
+            "layer 1");
+  EXPECT_EQ(renames.notes()[0].userInfo.value(RenameNotifications::kOldNameKey).toString(),
+            "Layer 3");
 
   // A layer showing something else keeps no movie position source.
   b->useSourceNamed(Layer::kQCPatch);

@@ -150,8 +150,9 @@ TEST_F(LayerTriggerTest, TheImageRuleChoosesBetweenImageAndCompositionSources) {
     layer->unlockedTriggerFile(image(c.props));
     EXPECT_EQ(layer->currentSourceAsString(), c.source)
         << c.props.keys().join(",").toStdString() << " " << c.lastStyle.toStdString();
-    if (c.source == Layer::kImage)
+    if (c.source == Layer::kImage) {
       EXPECT_EQ(source(*layer, VidSourceObject::kQCSource).style, QKImageFile::kBuiltInPlayer);
+    }
   }
 }
 

@@ -233,23 +233,23 @@ TEST(MediaInspectorGrid, FollowsTheGridSelection) {
 
   const long a = page->contents()[0]->uniqueFileId();
   const long b = page->contents()[1]->uniqueFileId();
-  auto post = [&](void* poster, const char* reason) {
+  auto post = [&](void* poster, const QString& reason) {
     NotificationCenter::defaultCenter().post(
         QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), poster,
-        {{"BinId", 42}, {"Reason", QString::fromLatin1(reason)}});
+        {{"BinId", 42}, {MediaBinNotifications::kReasonKey, reason}});
   };
   int stranger = 0;
-  post(&stranger, "SelectedFilesChanged");
+  post(&stranger, MediaBinNotifications::kSelectedFilesChanged);
   EXPECT_FALSE(inspector.hasSelection());
-  post(&grid, "VisibleStateChanged");
+  post(&grid, MediaBinNotifications::kVisibleStateChanged);
   EXPECT_FALSE(inspector.hasSelection());
   bin.setSelected(a, true);
   bin.setSelected(b, true);
-  post(&grid, "SelectedFilesChanged");
+  post(&grid, MediaBinNotifications::kSelectedFilesChanged);
   ASSERT_EQ(inspector.currentlyInspectedArray().size(), 2u);
   bin.deselectAll();
   bin.setSelected(987654, true);  // an ID with no file is skipped
-  post(&grid, "SelectedFilesChanged");
+  post(&grid, MediaBinNotifications::kSelectedFilesChanged);
   EXPECT_TRUE(inspector.currentlyInspectedArray().empty());
 }
 

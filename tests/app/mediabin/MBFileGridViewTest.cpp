@@ -59,7 +59,8 @@ struct GridFixture {
         .toPoint();
   }
   QString lastReason() const {
-    return posts.isEmpty() ? QString() : posts.last().value("Reason").toString();
+    return posts.isEmpty() ? QString()
+                           : posts.last().value(MediaBinNotifications::kReasonKey).toString();
   }
   FakeMediaBin bin;
   std::shared_ptr<QKPage> page;
@@ -75,31 +76,67 @@ TEST(MBFileGridView, MouseDownOutcomes) {
     const char* where;  // "cell N", "disclosure", "tab", "nothing"
     Qt::KeyboardModifiers modifiers;
     bool preselectA;
-    const char* reason;  // posted, "" for nothing
+    QString reason;  // posted, empty for nothing
     bool triggersA;
     QList<bool> selected;  // a, b, c
   };
   const Case cases[] = {
-      {"plain click triggers", "cell 0", {}, false, "SelectedFilesChanged", true, {0, 0, 0}},
+      {"plain click triggers",
+       "cell 0",
+       {},
+       false,
+       MediaBinNotifications::kSelectedFilesChanged,
+       true,
+       {0, 0, 0}},
       {"plain click deselects others",
        "cell 0",
        {},
        false,
-       "SelectedFilesChanged",
+       MediaBinNotifications::kSelectedFilesChanged,
        true,
        {0, 0, 0}},
       {"shift toggles",
        "cell 1",
        Qt::ShiftModifier,
        true,
-       "SelectedFilesChanged",
+       MediaBinNotifications::kSelectedFilesChanged,
        false,
        {1, 1, 0}},
-      {"blank deselects", "cell 2", {}, true, "SelectedFilesChanged", false, {0, 0, 0}},
-      {"past the entries deselects", "cell 6", {}, true, "SelectedFilesChanged", false, {0, 0, 0}},
-      {"disclosure collapses", "disclosure", {}, true, "ExpandedStateChanged", false, {1, 0, 0}},
-      {"tab of an expanded page", "tab", {}, true, "ExpandedStateChanged", false, {1, 0, 0}},
-      {"nothing hit deselects", "nothing", {}, true, "SelectedFilesChanged", false, {0, 0, 0}},
+      {"blank deselects",
+       "cell 2",
+       {},
+       true,
+       MediaBinNotifications::kSelectedFilesChanged,
+       false,
+       {0, 0, 0}},
+      {"past the entries deselects",
+       "cell 6",
+       {},
+       true,
+       MediaBinNotifications::kSelectedFilesChanged,
+       false,
+       {0, 0, 0}},
+      {"disclosure collapses",
+       "disclosure",
+       {},
+       true,
+       MediaBinNotifications::kExpandedStateChanged,
+       false,
+       {1, 0, 0}},
+      {"tab of an expanded page",
+       "tab",
+       {},
+       true,
+       MediaBinNotifications::kExpandedStateChanged,
+       false,
+       {1, 0, 0}},
+      {"nothing hit deselects",
+       "nothing",
+       {},
+       true,
+       MediaBinNotifications::kSelectedFilesChanged,
+       false,
+       {0, 0, 0}},
   };
   for (const Case& c : cases) {
     GridFixture f;
@@ -116,7 +153,7 @@ TEST(MBFileGridView, MouseDownOutcomes) {
       point = {200, 399};
     QTest::mouseClick(&f.grid, Qt::LeftButton, c.modifiers, point);
     f.settle();
-    EXPECT_EQ(f.lastReason(), QString::fromLatin1(c.reason)) << c.name;
+    EXPECT_EQ(f.lastReason(), c.reason) << c.name;
     EXPECT_EQ(f.queue.items()[0]->toBeTriggeredId() != -1 || !f.queueHost.loadsSoFar().empty(),
               c.triggersA)
         << c.name;

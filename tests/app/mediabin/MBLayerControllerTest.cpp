@@ -10,6 +10,7 @@
 #include "platform/foundation/AppNotifications.h"
 #include "framework/taps/TapsNotifications.h"
 #include "app/mediabin/MediaBinNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,8 @@ TEST(MBLayerController, AnAssignedTriggerIsAnnounced) {
   ASSERT_EQ(posts.size(), 1);
   EXPECT_EQ(posts[0].value("BinId").toLongLong(), 7);
   EXPECT_EQ(posts[0].value("FileId").toLongLong(), file);
-  EXPECT_EQ(posts[0].value("Reason").toString(), QStringLiteral("FileTriggered"));
+  EXPECT_EQ(posts[0].value(MediaBinNotifications::kReasonKey).toString(),
+            MediaBinNotifications::kFileTriggered);
 }
 
 // One trigger run loads every pending file of the active items, in queue
@@ -526,7 +528,9 @@ TEST(MBLayerController, FollowsTheLayerSet) {
   };
   // A rename keeps the item, its place, its flag and its pending file.
   f.host.layers[1].name = QStringLiteral("Bee");
-  post({{"reason", "changeName"}, {"oldName", "B"}, {"newName", "Bee"}});
+  post({{"reason", "changeName"},
+        {RenameNotifications::kOldNameKey, "B"},
+        {RenameNotifications::kNewNameKey, "Bee"}});
   f.settle();
   EXPECT_EQ(f.names(), (QStringList{"D", "C", "Bee", "A"}));
   EXPECT_FALSE(f.controller.items()[2]->active());

@@ -30,7 +30,7 @@ struct TabsFixture : ListenerFixture {
   }
   void post(const QString& reason, void* object = nullptr) {
     NotificationCenter::defaultCenter().post(MediaBinNotifications::MBVisiblePagesChanged, object,
-                                             {{"Reason", reason}});
+                                             {{MediaBinNotifications::kReasonKey, reason}});
   }
   MBPageTabsView tabs;
 };
@@ -43,7 +43,7 @@ TEST(MBPageTabsView, AReloadKeepsEachTabAndItsBinding) {
   second->cell()->setSyncFlag(true);
   f.bin.pageController()->pages()[1]->setName("Drums");
   f.bin.hidden.insert(f.pageId(0));
-  f.post("VisibleStateChanged");
+  f.post(MediaBinNotifications::kVisibleStateChanged);
   ASSERT_EQ(f.tabList().size(), 2u);
   EXPECT_EQ(f.tabList()[0], second);
   EXPECT_EQ(second->title(), "Drums");
@@ -82,7 +82,8 @@ TEST(MBPageTabsView, UsingATabMakesItsPageCurrent) {
   EXPECT_EQ(f.controller->transpose(), 0);
   ASSERT_EQ(posts.count(), 1);
   EXPECT_EQ(posts.notes().back().object, &f.tabs);
-  EXPECT_EQ(posts.notes().back().userInfo.value("Reason"), "ExpandedStateChanged");
+  EXPECT_EQ(posts.notes().back().userInfo.value(MediaBinNotifications::kReasonKey),
+            MediaBinNotifications::kExpandedStateChanged);
   EXPECT_EQ(posts.notes().back().userInfo.value("PageId").toLongLong(), f.pageId(2));
   const auto list = f.tabList();
   EXPECT_EQ(list[0]->intValue(), 0);
@@ -106,10 +107,10 @@ TEST(MBPageTabsView, ABoundTabActsOnTheMainThread) {
 TEST(MBPageTabsView, OnlyOtherNotificationsReload) {
   TabsFixture f;
   f.bin.pageController()->pages()[0]->setName("Renamed");
-  f.post("ExpandedStateChanged", &f.tabs);
-  f.post("SelectedFilesChanged");
+  f.post(MediaBinNotifications::kExpandedStateChanged, &f.tabs);
+  f.post(MediaBinNotifications::kSelectedFilesChanged);
   EXPECT_EQ(f.tabList()[0]->title(), "Set 1");
-  std::thread worker([&] { f.post("FileTriggered"); });
+  std::thread worker([&] { f.post(MediaBinNotifications::kFileTriggered); });
   worker.join();
   EXPECT_EQ(f.tabList()[0]->title(), "Set 1");
   f.settle();

@@ -108,7 +108,9 @@ TEST(MBTOCController, CheckBoxes) {
     long currentWhenPosted = -1;
     NotificationCenter::defaultCenter().addObserver(
         &f, MediaBinNotifications::MBVisiblePagesChanged, &f.toc, [&](const Notification& n) {
-          EXPECT_EQ(n.userInfo.value("Reason"), "VisibleStateChanged") << c.name;
+          EXPECT_EQ(n.userInfo.value(MediaBinNotifications::kReasonKey),
+                    MediaBinNotifications::kVisibleStateChanged)
+              << c.name;
           EXPECT_EQ(n.userInfo.value("PageId").toLongLong(), f.pageId(c.row)) << c.name;
           currentWhenPosted = f.bin.currentPageId();
         });
@@ -117,7 +119,9 @@ TEST(MBTOCController, CheckBoxes) {
     NotificationCenter::defaultCenter().removeObserver(&f);
     EXPECT_EQ(f.bin.pageVisible(f.pageId(c.row)), c.visible) << c.name;
     EXPECT_EQ(currentWhenPosted, f.pageId(c.current)) << c.name;
-    if (c.visible) EXPECT_TRUE(f.bin.pageExpanded(f.pageId(c.row))) << c.name;
+    if (c.visible) {
+      EXPECT_TRUE(f.bin.pageExpanded(f.pageId(c.row))) << c.name;
+    }
   }
 }
 
@@ -133,7 +137,8 @@ TEST(MBTOCController, SelectingARow) {
   f.select({2});
   EXPECT_EQ(f.bin.currentPageId(), f.pageId(2));
   ASSERT_EQ(posts.count(), 1);
-  EXPECT_EQ(posts.notes()[0].userInfo.value("Reason"), "ExpandedStateChanged");
+  EXPECT_EQ(posts.notes()[0].userInfo.value(MediaBinNotifications::kReasonKey),
+            MediaBinNotifications::kExpandedStateChanged);
   EXPECT_EQ(f.controller->transpose(), 0);
 }
 
@@ -146,7 +151,8 @@ TEST(MBTOCController, RenamingReloadsTheTabsWithoutAHang) {
   }
   EXPECT_EQ(f.page(1)->name(), "Drums");
   ASSERT_EQ(posts.count(), 1);
-  EXPECT_EQ(posts.notes()[0].userInfo.value("Reason"), "PageNameChanged");
+  EXPECT_EQ(posts.notes()[0].userInfo.value(MediaBinNotifications::kReasonKey),
+            MediaBinNotifications::kPageNameChanged);
   f.settle();
   ASSERT_EQ(f.tabs.pageTabsArray().size(), 3u);
   EXPECT_EQ(f.tabs.pageTabsArray()[1]->title(), "Drums");
@@ -199,11 +205,14 @@ TEST(MBTOCController, RemovingPages) {
       f.toc.deleteKeyPressed();
     const auto alerts = Alert::recorded();
     EXPECT_EQ(int(alerts.size()), c.alerts) << c.name;
-    if (c.alerts)
+    if (c.alerts) {
       EXPECT_EQ(alerts[0].message,
                 QStringLiteral("Are you sure you want to delete %1 pages?").arg(int(c.rows.size())))
           << c.name;
-    if (c.fullscreen) EXPECT_EQ(log.lines().size(), 1) << c.name;
+    }
+    if (c.fullscreen) {
+      EXPECT_EQ(log.lines().size(), 1) << c.name;
+    }
     EXPECT_EQ(f.names(), c.left) << c.name;
     Alert::clearScriptedAnswers();
     Alert::clearRecorded();
@@ -352,7 +361,9 @@ TEST(MBTOCController, DroppingGridCells) {
     EXPECT_EQ(op, Op::On) << c.name;
     EXPECT_EQ(f.toc.acceptDrop(&mime, &grid, row, op, c.copy), !c.idsGone) << c.name;
     EXPECT_EQ(cellsOf(f.page(0)->contents()), c.first) << c.name;
-    if (!c.copy) EXPECT_EQ(cellsOf(f.page(2)->contents()), c.last) << c.name;
+    if (!c.copy) {
+      EXPECT_EQ(cellsOf(f.page(2)->contents()), c.last) << c.name;
+    }
     const auto& calls = f.bin.host.recordingLoader.calls;
     ASSERT_EQ(calls.size(), c.copied ? 1u : 0u) << c.name;
     if (c.copied) {

@@ -124,7 +124,8 @@ TEST_F(MediaBinTest, WakingOpensTheFirstPageOnlyWhenThereIsOne) {
     MediaBin* bin = makeBin();
     ASSERT_EQ(posts.count(), 1);
     EXPECT_EQ(posts.notes()[0].object, bin);
-    EXPECT_EQ(posts.notes()[0].userInfo.value("Reason"), "ExpandedStateChanged");
+    EXPECT_EQ(posts.notes()[0].userInfo.value(MediaBinNotifications::kReasonKey),
+              MediaBinNotifications::kExpandedStateChanged);
     EXPECT_EQ(posts.notes()[0].userInfo.value("PageId").toLongLong(), pageId(0));
     EXPECT_EQ(posts.notes()[0].userInfo.value("BinId").toLongLong(), bin->uniqueID());
     EXPECT_TRUE(bin->pageExpanded(pageId(0)));

@@ -75,8 +75,7 @@ TEST_F(MultiplexerTest, ALearnOnAMIDIThreadMeetsTheEndOfLearnMode) {
   std::thread midi([&] {
     for (int round = 0; round < kRounds; ++round) {
       while (go.load() < round) std::this_thread::yield();
-      for (volatile int spin = 0; spin < (round % 40) * 50; spin = spin + 1) {
-      }
+      for (volatile int spin = 0; spin < (round % 40) * 50;) spin = spin + 1;
       dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0x90, 1, 60, 100));
       done.store(round);
     }

@@ -227,11 +227,16 @@ TEST_F(PreviewDrawingTest, TheCompMenuSetsEachKindOnTheLayerAndFollowsIt) {
     menu->setCurrentIndex(item);
     preview->compButtonUsed(item);
     const QString name = lists.names.value(menu->itemData(item).toInt());
-    if (c.kind == CompModeLists::kFilterKind) EXPECT_EQ(layer->compFilterName(), name);
-    if (c.kind == CompModeLists::kBlendKind)
+    if (c.kind == CompModeLists::kFilterKind) {
+      EXPECT_EQ(layer->compFilterName(), name);
+    }
+    if (c.kind == CompModeLists::kBlendKind) {
       EXPECT_EQ(QString::number(layer->dFactor()), name.section(':', 1));
+    }
     EXPECT_EQ(layer->groupRenderingMode(), c.groupMode) << c.kind.toStdString();
-    if (c.compMode >= 0) EXPECT_EQ(layer->compRenderingMode(), c.compMode);
+    if (c.compMode >= 0) {
+      EXPECT_EQ(layer->compRenderingMode(), c.compMode);
+    }
     EXPECT_EQ(world->compositor->contentsRenderingMode(), c.contentsMode);
   }
   // The layer changed elsewhere: the menu follows.

@@ -77,15 +77,17 @@ TEST(AppControllerOutput, ShowsTheCompositorWindowAndABlackOutputPresentedByTheR
     for (QAction* entry : controller.appWindowMenuController()->paletteEntries()) {
       entries << entry->text();
       // The layer list is the palette that Ctrl+4 shows and hides.
-      if (entry->text() == "Layer Manager")
+      if (entry->text() == "Layer Manager") {
         EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
+      }
       // The effects browser is Ctrl+5.
       if (entry->text() == "Video FX Palette") {
         EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_5));
       }
       // The capture palette is the live input manager, Ctrl+9.
-      if (entry->text() == "Live Input Manager")
+      if (entry->text() == "Live Input Manager") {
         EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_9));
+      }
     }
     EXPECT_TRUE(entries.contains("Layer Manager")) << entries.join(", ").toStdString();
     EXPECT_TRUE(entries.contains("Video FX Palette")) << entries.join(", ").toStdString();

@@ -144,7 +144,9 @@ TEST_F(AppControllerStartup, OpenedFilesAreRouted) {
         EXPECT_TRUE(controller.applicationOpenFile(c.paths.front()));
       else
         controller.applicationOpenFiles(c.paths);
-      if (!launched) EXPECT_EQ(controller.loadFileOnLaunch(), c.kept);
+      if (!launched) {
+        EXPECT_EQ(controller.loadFileOnLaunch(), c.kept);
+      }
       EXPECT_EQ(emptied.count(), c.emptiesTheSet ? 1 : 0);
       EXPECT_EQ(loader->loading(), c.imports);
       if (loader->loading()) loader->cancelFileLoading();

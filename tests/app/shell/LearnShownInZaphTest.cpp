@@ -172,8 +172,9 @@ TEST_F(LearnShown, AMultiplexerRowOnAnOSCAddressShowsOneSlash) {
   ASSERT_NE(model, nullptr);
   const QString source = model->index(0, QKMultiplexerPlugin::SourceColumn).data().toString();
   const QString shortcut = model->index(0, QKMultiplexerPlugin::ShortcutColumn).data().toString();
-  // The source shows only where the source menu lists it.
-  EXPECT_TRUE(source.isEmpty() || source == QStringLiteral("OSC/vj/mux")) << source.toStdString();
+  // The OSC root's menu lists the address, and the row shows it as its
+  // whole path with one slash between root and address.
+  EXPECT_EQ(source, QStringLiteral("OSC/vj/mux"));
   EXPECT_EQ(shortcut, QStringLiteral("OSC: /vj/mux"));
 }
 

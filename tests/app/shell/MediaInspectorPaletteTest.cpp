@@ -66,7 +66,8 @@ TEST(MediaInspectorPalette, ListedFollowingTheBinAndApplying) {
   bin.setSelected(file->uniqueFileId(), true);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(MediaBinNotifications::MBVisiblePagesChanged), &grid,
-      {{"BinId", 42}, {"Reason", QStringLiteral("SelectedFilesChanged")}});
+      {{"BinId", 42},
+       {MediaBinNotifications::kReasonKey, MediaBinNotifications::kSelectedFilesChanged}});
   ASSERT_EQ(inspector->inspectedFiles().size(), 1u);
   EXPECT_EQ(inspector->editableTextField()->text(), QStringLiteral("loop"));
   EXPECT_TRUE(inspector->applyButtonsVisible());

@@ -230,7 +230,9 @@ TEST_F(MissingFilesSearchTest, ResultRows) {
   for (const float width : {0.0f, 5.0f, 400.0f, 2000.0f}) {
     const QString shown = model.shownPath(long_ + QStringLiteral(".mov"), width);
     EXPECT_LE(shown.size(), long_.size() + 3) << width;
-    if (shown != long_) EXPECT_TRUE(shown.contains(QStringLiteral("..."))) << width;
+    if (shown != long_) {
+      EXPECT_TRUE(shown.contains(QStringLiteral("..."))) << width;
+    }
   }
   EXPECT_EQ(model.shownPath(long_ + QStringLiteral(".mov"), 2000.0f), long_);
 }

@@ -196,7 +196,9 @@ TEST_F(OutputWakesInZaph, ChangesMadeThroughZaphReachTheSleepingOutput) {
   bool live = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
-    if (!live) ASSERT_TRUE(settles()) << "the still output kept the render thread running";
+    if (!live) {
+      ASSERT_TRUE(settles()) << "the still output kept the render thread running";
+    }
     const std::uint64_t presented = view_->window()->presentedCount();
     c.make();
     EXPECT_TRUE(shows(*view_, c.shown)) << centre(*view_).name().toStdString();

@@ -222,8 +222,9 @@ TEST_F(PaletteColumnAfterProjectOpen, PalettesComeBackAtTheirSavedFramesAndOnScr
     EXPECT_FALSE(window->contentView()->collapsed());
     EXPECT_TRUE(onTheScreen(window))
         << "at y " << window->geometry().y() << ", " << window->geometry().height() << " high";
-    if (name != QLatin1String("live-input-manager"))
+    if (name != QLatin1String("live-input-manager")) {
       EXPECT_EQ(window->geometry(), saved[name]) << "where it was saved";
+    }
   }
   const QRect brought = controller->SGController()->window()->geometry();
   EXPECT_EQ(brought.x(), saved[QStringLiteral("live-input-manager")].x()) << "moved the least";

@@ -146,10 +146,12 @@ TEST_F(PresetsTest, TakingAndUpdatingTouchOnlyTheKindsKeys) {
     EXPECT_EQ(updated.value(QStringLiteral("foreign")), 7);
     EXPECT_EQ(updated.value(kNameKey), taken.value(kNameKey));
     for (const QString& key : snapshotKeys(kind)) {
-      if (key == kCompositorSnapshotKey)
+      if (key == kCompositorSnapshotKey) {
         EXPECT_EQ(updated.value(key).toMap(), host.compositorState);
-      if (key == kLayerFXSnapshotKey)
+      }
+      if (key == kLayerFXSnapshotKey) {
         EXPECT_EQ(updated.value(key).toMap().value(QStringLiteral("Layer 1")), host.fxChain);
+      }
     }
     host.compositorState = {{QStringLiteral("layerSnapArray"), QVariantList()}};
     host.fxChain = QStringLiteral("chain A");

@@ -166,9 +166,10 @@ TEST_F(ProjectLoadingTest, TheFirstPresetIsRecalledASecondAfterTheMediaAreIn) {
     EXPECT_EQ(recalls(), 0);
     clock.advance(0.02);
     EXPECT_EQ(recalls(), c.recalled ? 1 : 0);
-    if (c.recalled)
+    if (c.recalled) {
       EXPECT_TRUE(host.calls.contains(QString::fromLatin1(AppNotifications::PMRestoreStart)))
           << "recalled through triggerPreset";
+    }
   }
 }
 

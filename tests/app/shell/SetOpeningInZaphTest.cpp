@@ -140,7 +140,9 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
       "decode threads\n",
       spec.clips, longestWaitMs, wallWaitMs, peakDecodeThreads);
   ::testing::Test::RecordProperty("longestWaitMs", int(longestWaitMs));
-  if (kChecksLongestWait) EXPECT_LT(longestWaitMs, kLongestWaitMs);
+  if (kChecksLongestWait) {
+    EXPECT_LT(longestWaitMs, kLongestWaitMs);
+  }
   const auto files = GeneratedSet::movieFiles(*pages);
   ASSERT_EQ(int(files.size()), spec.clips);
   for (const auto& file : files) EXPECT_TRUE(file->validFile()) << file->name().toStdString();
@@ -171,8 +173,9 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
     std::printf(
         "longest main-thread wait through the first preset: %.0f ms (%.0f ms by the clock)\n",
         watch.longestWaitMs(), watch.longestWallWaitMs());
-    if (kChecksLongestWait)
+    if (kChecksLongestWait) {
       EXPECT_LT(watch.longestWaitMs(), kLongestWaitMs) << "from " << watch.longestWaitAt() << " s";
+    }
   }
   EXPECT_TRUE(MainThread::processUntil(
       [&] {

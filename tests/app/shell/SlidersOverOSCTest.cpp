@@ -111,7 +111,9 @@ TEST_F(SlidersOverOSC, TheFirstMessageToAnAddressBoundBeforeAnyInputShowsWithinA
         waitFor([&] { return slider->value() == value && downstream->value() == value; }, 2.0);
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_TRUE(shown) << "slider " << slider->value() << ", its source " << downstream->value();
-    if constexpr (!kUnderSanitizer) EXPECT_LE(took, std::chrono::milliseconds(100));
+    if constexpr (!kUnderSanitizer) {
+      EXPECT_LE(took, std::chrono::milliseconds(100));
+    }
   }
 }
 

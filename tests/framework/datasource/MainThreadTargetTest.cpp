@@ -39,12 +39,12 @@ class Held : public DataSourceTarget {
 
   void received(DataSource*) {
     if (mark_ != kAlive) record_->calledDead.store(true);
-    ++deliveries_;
+    deliveries_ = deliveries_ + 1;
     entered.store(true);
     while (hold.load() && !release.load()) std::this_thread::yield();
     if (onReceive) onReceive();
     if (mark_ != kAlive) record_->calledDead.store(true);
-    ++deliveries_;
+    deliveries_ = deliveries_ + 1;
   }
 
   std::atomic<bool> hold{false};

@@ -150,13 +150,6 @@ Premul premultiplied(const QColor& c) {
                 float(c.blueF() * c.alphaF()), float(c.alphaF()));
 }
 
-QColor straight(const Premul& p) {
-  if (p.w() <= 0) return QColor(0, 0, 0, 0);
-  auto unit = [](double v) { return float(std::clamp(v, 0.0, 1.0)); };
-  return QColor::fromRgbF(unit(p.x() / p.w()), unit(p.y() / p.w()), unit(p.z() / p.w()),
-                          unit(p.w()));
-}
-
 // A picture of the image plane on the CPU (y up): straight colours,
 // transparent beyond its rectangle.
 struct Plane {

@@ -9,6 +9,7 @@
 #include "tests/support/Screenshot.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "platform/foundation/AppNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <QMenu>
 
@@ -85,12 +86,14 @@ TEST_F(PageMenus, NotificationsRebuildTheMenusAndSayWhy) {
       {"a media bin renamed",
        PaletteNotifications::PluginRenamed,
        &plugin,
-       {{"oldName", "Bin A"}, {"newName", "Bin B"}},
-       {{"reason", "changePluginName"}, {"oldName", "Bin A"}, {"newName", "Bin B"}}},
+       {{RenameNotifications::kOldNameKey, "Bin A"}, {RenameNotifications::kNewNameKey, "Bin B"}},
+       {{"reason", "changePluginName"},
+        {RenameNotifications::kOldNameKey, "Bin A"},
+        {RenameNotifications::kNewNameKey, "Bin B"}}},
       {"another plug-in renamed",
        PaletteNotifications::PluginRenamed,
        &otherPlugin,
-       {{"oldName", "x"}, {"newName", "y"}},
+       {{RenameNotifications::kOldNameKey, "x"}, {RenameNotifications::kNewNameKey, "y"}},
        {}},
       {"pages changed",
        MediaNotifications::kPageListChanged,
@@ -181,8 +184,9 @@ TEST_F(PageMenus, MediaBinPopUpsFollowARenamedBinAndFallBackWhenItGoes) {
   PopUps popUps(*loader);
   popUps.chooseBin("Bin A");
   host.bins = {"Bin B", "Bin C"};
-  NotificationCenter::defaultCenter().post(PaletteNotifications::PluginRenamed, &plugin,
-                                           {{"oldName", "Bin A"}, {"newName", "Bin B"}});
+  NotificationCenter::defaultCenter().post(
+      PaletteNotifications::PluginRenamed, &plugin,
+      {{RenameNotifications::kOldNameKey, "Bin A"}, {RenameNotifications::kNewNameKey, "Bin B"}});
   EXPECT_EQ(popUps.chosen().mid(1), QStringList({"Bin B", "Bin B"}));
   EXPECT_EQ(popUps.binButton.lastSelectedTag(), -1);
 

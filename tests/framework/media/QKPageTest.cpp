@@ -4,6 +4,7 @@
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKPage.h"
 #include "tests/framework/media/MediaBinTestSupport.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,10 @@ TEST(QKPage, RenamingPostsTheOldAndNewName) {
   f.page->setName(QStringLiteral("Drums"));
   ASSERT_EQ(renamed.count(), 1);
   EXPECT_EQ(renamed.notes()[0].object, f.page.get());
-  EXPECT_EQ(renamed.notes()[0].userInfo.value("oldName"), QStringLiteral("New Page"));
-  EXPECT_EQ(renamed.notes()[0].userInfo.value("newName"), QStringLiteral("Drums"));
+  EXPECT_EQ(renamed.notes()[0].userInfo.value(RenameNotifications::kOldNameKey),
+            QStringLiteral("New Page"));
+  EXPECT_EQ(renamed.notes()[0].userInfo.value(RenameNotifications::kNewNameKey),
+            QStringLiteral("Drums"));
   EXPECT_EQ(f.page->description(), QStringLiteral("Page (Drums)"));
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -356,15 +357,23 @@ TEST_F(CompositionLookupTest, DefaultCompModeIsCrossfadeElseTheFirstValidByName)
 
 // A file system stamps a file's time from a coarse clock: a comp mode
 // mended in place at once, at the same size, keeps its time, and the
-// default still follows it.
+// default still follows it. Both writes here carry one time, one the clock
+// has not passed yet, as two writes within one tick of the file system's
+// clock do however busy the machine is.
 TEST_F(CompositionLookupTest, DefaultCompModeFollowsAFileMendedInPlaceAtOnce) {
   const QString modes = shipped(QStringLiteral("qcCompModes"));
   write(modes, QStringLiteral("b.qtz"), compModeFile());
   QFile validFile(write(elsewhere_, QStringLiteral("valid.qtz"), compModeFile()));
   ASSERT_TRUE(validFile.open(QIODevice::ReadOnly));
   const QByteArray valid = validFile.readAll();
-  writeBytes(modes, QStringLiteral("Crossfade.qtz"), QByteArray(valid.size(), 'x'));
+  const QDateTime tick = QDateTime::currentDateTimeUtc().addSecs(30);
+  const auto writeInTheTick = [&](const QByteArray& bytes) {
+    QFile file(writeBytes(modes, QStringLiteral("Crossfade.qtz"), bytes));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(tick, QFileDevice::FileModificationTime));
+  };
+  writeInTheTick(QByteArray(valid.size(), 'x'));
   ASSERT_EQ(QCUtils::defaultQCCompModePath(), QStringLiteral("b.qtz"));
-  writeBytes(modes, QStringLiteral("Crossfade.qtz"), valid);
+  writeInTheTick(valid);
   EXPECT_EQ(QCUtils::defaultQCCompModePath(), QStringLiteral("Crossfade.qtz"));
 }

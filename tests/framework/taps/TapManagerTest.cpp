@@ -6,6 +6,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "framework/taps/TapsNotifications.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +278,9 @@ TEST_F(TapManagerTest, ReloadsCarryTheChange) {
   taps.removeSource(0);
   const std::vector<QVariantMap> expected = {
       {{"reason", "createTap"}, {"createdTapName", "A"}},
-      {{"reason", "changeName"}, {"oldName", "A"}, {"newName", "B"}},
+      {{"reason", "changeName"},
+       {RenameNotifications::kOldNameKey, "A"},
+       {RenameNotifications::kNewNameKey, "B"}},
       {{"reason", "deleteTap"}, {"deletedTapName", "B"}},
   };
   ASSERT_EQ(reloads.count(), 3);

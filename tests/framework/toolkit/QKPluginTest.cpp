@@ -5,6 +5,7 @@
 #include "tests/framework/toolkit/PaletteFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "framework/toolkit/RenameNotifications.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ TEST_F(QKPluginTest, RenameAnnouncesOnlyANamedInstanceAndAlwaysReloadsTheMenu) {
   ASSERT_EQ(renamed.count(), 1);
   const Notification note = renamed.notes().front();
   EXPECT_EQ(note.object, &unnamed);
-  EXPECT_EQ(note.userInfo.value(QStringLiteral("oldName")), QStringLiteral("First"));
-  EXPECT_EQ(note.userInfo.value(QStringLiteral("newName")), QStringLiteral("Second"));
+  EXPECT_EQ(note.userInfo.value(RenameNotifications::kOldNameKey), QStringLiteral("First"));
+  EXPECT_EQ(note.userInfo.value(RenameNotifications::kNewNameKey), QStringLiteral("Second"));
   EXPECT_EQ(reloads.count(), 2);
   EXPECT_EQ(window->title(), QStringLiteral("Second"));
   EXPECT_EQ(window->contentView()->paletteName(), QStringLiteral("Second"));

@@ -177,7 +177,9 @@ TEST(MenuTheme, OpenMenusDrawInThePopUpColoursAndFollowAThemeChange) {
     }
     MainThread::processUntil([&] { return near(screenPixel(&menu, empty), fill); }, 3.0);
     EXPECT_TRUE(near(screenPixel(&menu, empty), fill)) << describe(screenPixel(&menu, empty));
-    if (fill == changedFill) EXPECT_EQ(menu.palette().color(QPalette::Text), QColor(Qt::yellow));
+    if (fill == changedFill) {
+      EXPECT_EQ(menu.palette().color(QPalette::Text), QColor(Qt::yellow));
+    }
   }
   saveScreenshot(menu.screen()->grabWindow(menu.winId()).toImage(), QStringLiteral("menu"));
   menu.close();

@@ -148,7 +148,9 @@ TEST_F(ProgramWarmupTest, AProgramThatDoesNotCompileIsReportedAsWhenTheRenderThr
     EXPECT_TRUE(log.lines().front().contains("does not compile"));
     EXPECT_TRUE(log.lines().front().contains("undefinedColour"));
     reports << log.lines().front();
-    if (ahead) EXPECT_FALSE(take(*doc)) << "the renderer did not take the failed program";
+    if (ahead) {
+      EXPECT_FALSE(take(*doc)) << "the renderer did not take the failed program";
+    }
   }
   EXPECT_EQ(reports[0], reports[1]);
 }

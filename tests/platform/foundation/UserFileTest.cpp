@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,4 +94,64 @@ TEST(UserFile, ARegularFileIsReadWholeUpToItsBoundThroughLinks) {
     EXPECT_FALSE(cut.ok());
     EXPECT_TRUE(cut.bytes.isEmpty());
   }
+}
+
+namespace {
+
+// Turns the regular file just looked at into a named pipe with no writer.
+void swapForAPipe(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  ASSERT_EQ(::unlink(name.constData()), 0);
+  ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+}
+
+// Opens the pipe's other end when the read still waits after a while, so
+// that a read waiting for a writer ends and the test can say so.
+class PipeWriterOfLastResort {
+ public:
+  explicit PipeWriterOfLastResort(QString path)
+      : path_(std::move(path)), thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (ended_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) return;
+          const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+          needed_ = true;
+        }) {}
+  ~PipeWriterOfLastResort() { end(); }
+  // Whether the read waited for it.
+  bool end() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return needed_;
+  }
+
+ private:
+  const QString path_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  bool needed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A path that changes between the look and the opening (a set's file
+// replaced by a pipe meanwhile) is still refused, and the opening does not
+// wait for a writer.
+TEST(UserFile, APathTurnedIntoAPipeAfterTheLookIsRefusedWithoutWaiting) {
+  const QString path =
+      writeUserFile(TestEnvironment::makeTempDir() + QStringLiteral("/set.plist"), "<plist/>");
+  UserFile::setBetweenLookAndOpen(&swapForAPipe);
+  PipeWriterOfLastResort writer(path);
+  const UserFile::Read read = UserFile::readAll(path);
+  UserFile::setBetweenLookAndOpen(nullptr);
+  EXPECT_FALSE(writer.end()) << "the opening waited for a writer";
+  EXPECT_FALSE(read.ok());
+  EXPECT_TRUE(read.bytes.isEmpty());
+  EXPECT_EQ(read.reason, QStringLiteral("is a named pipe (FIFO), not a regular file"));
 }

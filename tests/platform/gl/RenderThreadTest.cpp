@@ -122,7 +122,9 @@ TEST_F(RenderThreadTest, RemovalWaitsForTheFrameInProgressWhileTheThreadStops) {
   RenderThread& thread = RenderThread::instance();
   HangWatchdog watchdog("removing a handler while the render thread stops", 60.0);
   for (int round = 0; round < 3; ++round) {
-    if (!thread.isRunning()) ASSERT_TRUE(thread.start(RenderThread::Options{false, 0.0}));
+    if (!thread.isRunning()) {
+      ASSERT_TRUE(thread.start(RenderThread::Options{false, 0.0}));
+    }
     std::atomic<bool> entered{false}, proceed{false}, removed{false}, ranAfterRemoval{false};
     const int id = thread.addFrameHandler([&](const gl::DisplayLink::Frame&) {
       entered = true;

@@ -2,6 +2,7 @@
 // bare RtMidiOut the client's process thread read freed buffers in about two
 // runs of three of the first test, and libjack's notification thread walked
 // a port list being edited by the port's unregistering now and then.
+#include "platform/midi/JackMidiOutApi.h"
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
@@ -53,18 +54,25 @@ class Listener {
   }
   bool ready() const { return port_ != nullptr; }
   int events() const { return events_.load(); }
+  int cycles() const { return cycles_.load(); }
 
  private:
   static int process(jack_nframes_t frames, void* self) {
     auto* listener = static_cast<Listener*>(self);
     void* buffer = jack_port_get_buffer(listener->port_, frames);
     listener->events_ += static_cast<int>(jack_midi_get_event_count(buffer));
+    ++listener->cycles_;
     return 0;
   }
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
   std::atomic<int> events_{0};
+  std::atomic<int> cycles_{0};
 };
+
+// Answers for JACK whether a port's connection has reached the cycle.
+std::atomic<bool> connectionReached{false};
+int answerConnection(const jack_port_t*) { return connectionReached.load() ? 1 : 0; }
 
 TEST_F(SafeMidiOutJack, OutputsGoWhileTheirMessagesAreStillGoingOut) {
   const std::vector<unsigned char> knob = {0xB0, 21, 64};
@@ -115,6 +123,34 @@ TEST_F(SafeMidiOutJack, WhatIsSentJustBeforeClosingGoesOut) {
     waitFor([&] { return listener.events() - before >= 8; }, 1.0);
     EXPECT_EQ(listener.events() - before, 8) << "round " << round;
   }
+}
+
+// A connection reaches the process cycle some cycles after it is made (a
+// cycle under way keeps the graph it began with): what is sent meanwhile
+// waits in the queue, whole, rather than going out through a port that is
+// connected to nothing yet.
+TEST_F(SafeMidiOutJack, WhatIsSentBeforeTheConnectionReachesACycleWaitsForIt) {
+  Listener listener;
+  ASSERT_TRUE(listener.ready());
+  SafeMidiOut out(RtMidi::UNIX_JACK, "early");
+  const int index = JackServer::portIndex(out, "listener:in");
+  ASSERT_GE(index, 0);
+  connectionReached = false;
+  JackMidiOutApi::setConnectionQuery(&answerConnection);
+  out.openPort(static_cast<unsigned>(index), "out");
+  for (unsigned char note = 60; note < 64; ++note) {
+    const std::vector<unsigned char> on = {0x90, note, 100}, off = {0x80, note, 0};
+    out.sendMessage(&on);
+    out.sendMessage(&off);
+  }
+  const int cycles = listener.cycles();
+  EXPECT_TRUE(waitFor([&] { return listener.cycles() >= cycles + 10; }));
+  EXPECT_EQ(listener.events(), 0) << "sent before the connection reached a cycle";
+  connectionReached = true;
+  EXPECT_TRUE(waitFor([&] { return listener.events() >= 8; }));
+  out.closePort();
+  JackMidiOutApi::setConnectionQuery(nullptr);
+  EXPECT_EQ(listener.events(), 8);
 }
 
 // A JACK cycle carries about 2700 short events; a queue holding more goes

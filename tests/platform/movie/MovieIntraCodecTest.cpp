@@ -180,9 +180,10 @@ TEST(MovieSlowDecode, ShowsNewPicturesWhenEachDecodeTakesLongerThanAFrame) {
   const Watched seen =
       watch(*movie, std::chrono::milliseconds(1500), std::chrono::microseconds(20));
   const int64_t decoded = movie->framesDecoded() - decodedBefore;
-  if (kCountsPictures)
+  if (kCountsPictures) {
     EXPECT_GE(seen.newPictures * 20, decoded)
         << seen.newPictures << " new pictures of " << decoded << " decoded in 1.5 s";
+  }
   EXPECT_GT(seen.newPictures, 0);
   EXPECT_EQ(seen.misread, 0);
 }

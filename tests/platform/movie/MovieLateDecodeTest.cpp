@@ -169,7 +169,9 @@ TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
       << "the picture stood " << longestStand / 1'000'000 << " ms, " << standsAt / 1'000'000
       << " ms into the play";
   EXPECT_GE(newPictures, c.seconds * kLateFps / 3) << "new pictures in " << c.seconds << " s";
-  if (c.catchesUp) EXPECT_LE((due - shownLast + spec.frames) % spec.frames, 1) << "due " << due;
+  if (c.catchesUp) {
+    EXPECT_LE((due - shownLast + spec.frames) % spec.frames, 1) << "due " << due;
+  }
   const int64_t converted = movie->picturesConverted() - convertedBefore;
   const int64_t shown = movie->picturesShown() - shownBefore;
   if (c.format != VideoFrame::Format::Yuv420) {

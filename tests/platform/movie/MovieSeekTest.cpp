@@ -113,9 +113,10 @@ TEST(MovieSeek, RgbaAndBgraFramesCarryThePicture) {
     EXPECT_EQ(frame->format(), format);
     EXPECT_TRUE(frame->opaque());
     EXPECT_EQ(TestClip::frameNumberIn(frame->toImage()), 13);
-    if (format == VideoFrame::Format::Rgba)
+    if (format == VideoFrame::Format::Rgba) {
       EXPECT_EQ(TestClip::frameNumberIn(frame->plane(0), frame->width(), frame->height(),
                                         frame->stride(0)),
                 13);
+    }
   }
 }

@@ -96,7 +96,9 @@ TEST(Yuv420Reducer, BringsPicturesDownToEightBitFourTwoZero) {
         EXPECT_EQ(out->data[plane][0], c.wantChroma);
         const uint8_t last =
             out->data[plane][int64_t(chromaRows - 1) * out->linesize[plane] + (width + 1) / 2 - 1];
-        if (!lastAlone) EXPECT_EQ(last, c.wantChroma);
+        if (!lastAlone) {
+          EXPECT_EQ(last, c.wantChroma);
+        }
       }
       av_frame_free(&out);
       av_frame_free(&in);

@@ -170,7 +170,7 @@ class WiiRemoteFake : public ::testing::Test {
 };
 
 TEST_F(WiiRemoteFake, ConnectsReadsInOrderAndReportsTheDeviceGone) {
-  backend->addRemote("r1", {QStringLiteral("00:19:1D:AA:BB:CC")});
+  backend->addRemote("r1", {.address = QStringLiteral("00:19:1D:AA:BB:CC")});
   WiiRemote remote(backend);
   remote.setDelegate(&recorder);
   remote.startSearching();
@@ -193,7 +193,7 @@ TEST_F(WiiRemoteFake, ConnectsReadsInOrderAndReportsTheDeviceGone) {
 }
 
 TEST_F(WiiRemoteFake, TwoRemotesTakeTwoDevicesAndNoneLeftIsADiscoveryError) {
-  backend->addRemote("r1", {QStringLiteral("a")});
+  backend->addRemote("r1", {.address = QStringLiteral("a")});
   WiiRemote first(backend), second(backend);
   first.setDelegate(&recorder);
   first.startSearching();
@@ -218,7 +218,7 @@ TEST_F(WiiRemoteFake, ARemoteThatCannotOpenGivesAConnectionErrorAndNoCallAfterDi
   remote.startSearching();
   ASSERT_TRUE(waitFor("connection: Cannot open /dev/input/event9: Permission denied"));
 
-  backend->addRemote("r2", {QStringLiteral("b")});
+  backend->addRemote("r2", {.address = QStringLiteral("b")});
   WiiRemote quiet(backend);
   Recorder never;
   quiet.setDelegate(&never);
