@@ -18,11 +18,11 @@ class FakeWiiRemoteBackend : public WiiRemoteBackend {
     QString address;
     int extension = 0;
     int battery = 80;
-    QString openError;  // non-empty: open fails with it
-    std::vector<WiiInputEvent> pending;
+    QString openError{};  // non-empty: open fails with it
+    std::vector<WiiInputEvent> pending{};
     bool gone = false;
     std::array<bool, 4> leds{};
-    std::vector<bool> rumble;  // every setRumble, in order
+    std::vector<bool> rumble{};  // every setRumble, in order
     bool open = false;
   };
 

@@ -29,7 +29,7 @@ struct CompositionSpec {
   QStringList inputs;
   bool outputs = true;
   bool videoInput = false;
-  QStringList switches;
+  QStringList switches{};
 };
 QString writePluginComposition(const QString& fileName, const CompositionSpec& spec);
 QString userPluginsFolder();

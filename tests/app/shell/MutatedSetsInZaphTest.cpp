@@ -36,7 +36,7 @@ constexpr int kCasesInTheSuite = 60;
 constexpr std::uint32_t kSeed = 20261215;
 
 // A small set that plays, with a note and a bank of sliders in its preset.
-GeneratedSetSpec smallSet() {
+GeneratedSetSpec playingSet() {
   GeneratedSetSpec spec;
   spec.clips = 1;
   spec.pages = 1;
@@ -81,7 +81,7 @@ class MutatedSets : public ProjectOpening {
     return presets->savePath() == path &&
            !recordedAlertTitled(QStringLiteral("The project could not be read"));
   }
-  // The set of smallSet() with a note and a bank of sliders, as saved.
+  // The set of playingSet() with a note and a bank of sliders, as saved.
   QVariant savedSet() {
     QKPluginManager* plugins = controller->pluginManager();
     auto* note = static_cast<Sticky*>(plugins->instantiatePluginType(Sticky::kTypeName));
@@ -90,7 +90,7 @@ class MutatedSets : public ProjectOpening {
     note->stickyText()->setPlainText(QStringLiteral("Set list:\n\t1. Intro\r\n\t2. Drop ✓"));
     EXPECT_NE(plugins->instantiatePluginType(Sliders::kTypeName), nullptr);
     QString error;
-    const QString project = GeneratedSet::write(*controller, root, smallSet(), &error);
+    const QString project = GeneratedSet::write(*controller, root, playingSet(), &error);
     EXPECT_FALSE(project.isEmpty()) << error.toStdString();
     const PropertyList::Result read = PropertyList::read(project);
     EXPECT_TRUE(read.ok()) << read.error.toStdString();

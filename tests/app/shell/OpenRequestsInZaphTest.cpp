@@ -24,7 +24,7 @@
 
 namespace {
 
-GeneratedSetSpec smallSet() {
+GeneratedSetSpec twoClipSet() {
   GeneratedSetSpec spec;
   spec.clips = 2;
   spec.pages = 1;
@@ -44,7 +44,7 @@ class OpenRequests : public ProjectOpening {
     const QString folder = root + QLatin1Char('/') + name;
     QDir().mkpath(folder);
     QString error;
-    const QString project = GeneratedSet::write(*controller, folder, smallSet(), &error);
+    const QString project = GeneratedSet::write(*controller, folder, twoClipSet(), &error);
     EXPECT_FALSE(project.isEmpty()) << error.toStdString();
     return project;
   }
@@ -82,7 +82,7 @@ TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
   const QString b = writeSet(QStringLiteral("B"));
   ASSERT_FALSE(a.isEmpty());
   ASSERT_FALSE(b.isEmpty());
-  const QStringList clipsOfA = GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), smallSet());
+  const QStringList clipsOfA = GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), twoClipSet());
 
   struct Case {
     const char* name;

@@ -578,8 +578,12 @@ TEST(PropertyList, BothReadersTakeTheSameNesting) {
     const PropertyList::Result xml = PropertyList::parse(PropertyList::toXml(value));
     EXPECT_EQ(binary.ok(), containers == 513) << binary.error.toStdString();
     EXPECT_EQ(xml.ok(), containers == 513) << xml.error.toStdString();
-    if (binary.ok()) EXPECT_TRUE(sameVariant(binary.value, value));
-    if (xml.ok()) EXPECT_TRUE(sameVariant(xml.value, value));
+    if (binary.ok()) {
+      EXPECT_TRUE(sameVariant(binary.value, value));
+    }
+    if (xml.ok()) {
+      EXPECT_TRUE(sameVariant(xml.value, value));
+    }
   }
 }
 
