@@ -105,8 +105,7 @@ bool JackClientClosing::closeWith(std::function<void()> close, const QString& na
   lock.unlock();
   Log::line(QStringLiteral("\t\terr: the JACK server did not answer within %1 s: the JACK client "
                            "\"%2\" is left open")
-                .arg(wait)
-                .arg(name));
+                .arg(QString::number(wait), name));
   return false;
 }
 
