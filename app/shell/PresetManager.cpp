@@ -1162,29 +1162,19 @@ QVariantMap PresetManager::createWindowPositionSnapshot() {
 void PresetManager::matchThisWindPosSnapshot(const QVariant& value) {
   if (!host_ || !isMap(value)) return;
   const QVariantMap snapshot = value.toMap();
-  // Palettes whose entry is missing or mistyped keep their places; the
-  // others go where none hides another's title bar.
-  QList<QKWindowContentView*> loaded, staying;
   for (const char* name : kWindowPositionKeys) {
-    QKWindowContentView* view = host_->paletteContentView(QString::fromLatin1(name));
     QString key = QString::fromLatin1(name);
     if (key == QLatin1String("buttonSliderInspector") && !snapshot.contains(key))
       key = QStringLiteral("sliderInspector");
-    if (!snapshot.contains(key)) {
-      staying << view;
-      continue;
-    }
+    if (!snapshot.contains(key)) continue;
     if (!isMap(snapshot.value(key))) {
       Log::line(
           QStringLiteral("\t\terr: window position \"%1\" is no dictionary; skipped").arg(key));
-      staying << view;
       continue;
     }
-    if (!view) continue;
-    view->loadSnapshot(snapshot.value(key).toMap());
-    loaded << view;
+    if (QKWindowContentView* view = host_->paletteContentView(QString::fromLatin1(name)))
+      view->loadSnapshot(snapshot.value(key).toMap());
   }
-  QKWindowContentView::arrangeReachable(loaded, staying);
   const QVariant lock = snapshot.value(QStringLiteral("interfaceLockDict"));
   if (!isMap(lock)) return;
   const QVariantMap flags = lock.toMap();

@@ -91,14 +91,6 @@ class QKWindowContentView : public QWidget,
   // Brings the palette onto the main screen (Window menu), keeping
   // actualLocation and the expanded size in step with the window.
   void bringOnScreen();
-  // After the frames of palettes were loaded together (a project's window
-  // positions): each shown palette of `loaded` is put where its title bar
-  // lies on a screen and under no other of them nor of `staying` (shown
-  // palettes that keep their places), and they are stacked so
-  // (PaletteArrangement). Those that came back where they were saved keep
-  // their place unless they would hide a bar.
-  static void arrangeReachable(const QList<QKWindowContentView*>& loaded,
-                               const QList<QKWindowContentView*>& staying);
 
   // --- Notification handlers ---
   virtual void windowLockedNotification(const Notification& notification);
@@ -242,8 +234,6 @@ class QKWindowContentView : public QWidget,
     bool operator==(const StoredFrame&) const = default;
   };
   std::optional<QSizeF> ownMinSize_;  // set by setMinSize; else the first frame
-  // The last snapshot loaded was not on a screen and was brought onto one.
-  bool broughtOnScreen_ = false;
   QString frameKeyTitle_;             // the title frameKey_ was made for
   QString frameKey_;                  // empty: the palette keeps no frame in the defaults
   std::optional<StoredFrame> storedFrame_;
