@@ -22,6 +22,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PropertyListMutator.h"
 #include "tests/support/PropertyListTree.h"
+#include "tests/support/RecordedAlerts.h"
 #include "tests/support/SameVariant.h"
 
 #include <gtest/gtest.h>
@@ -52,13 +53,6 @@ bool recordedAlertTitled(const QString& title) {
   for (const auto& alert : Alert::recorded())
     if (alert.title == title) return true;
   return false;
-}
-
-std::string recordedAlerts() {
-  QStringList alerts;
-  for (const auto& alert : Alert::recorded())
-    alerts << alert.title + QStringLiteral(": ") + alert.message;
-  return alerts.join(QLatin1Char('\n')).toStdString();
 }
 
 void renameEverywhere(PropertyListTree& tree, const QString& from, const QString& to) {

@@ -25,6 +25,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/RecordedAlerts.h"
 
 #include <lo/lo.h>
 
@@ -54,13 +55,6 @@ bool holdsText(const QVariant& value, const QString& text) {
       if (it.key() == text || holdsText(it.value(), text)) return true;
   }
   return false;
-}
-
-std::string recordedAlerts() {
-  QStringList alerts;
-  for (const auto& alert : Alert::recorded())
-    alerts << alert.title + QStringLiteral(": ") + alert.message;
-  return alerts.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
