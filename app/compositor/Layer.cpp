@@ -40,8 +40,8 @@
 #include "platform/image/ImageContext.h"
 #include "app/compositor/CompositorNotifications.h"
 #include "framework/media/MediaNotifications.h"
-#include "platform/foundation/AppNotifications.h"
 #include "framework/toolkit/RenameNotifications.h"
+#include "platform/foundation/AppNotifications.h"
 
 #include <QFileInfo>
 
