@@ -54,6 +54,9 @@
 namespace {
 
 constexpr double kBudgetMegabytes = 1024.0;
+// The longest a call posted to the main thread may wait while a set opens
+// and its first preset is recalled.
+constexpr double kBudgetMainWaitMs = 250.0;
 
 // What a set's clips that are not shown may cost: a hundred open within
 // 10 s, a thousand within 15 s.
@@ -196,8 +199,8 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   std::printf("  peak memory                        %6.0f MB\n", peakMemoryKb / 1024.0);
   std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
               peakThreads, threadsBefore, settledThreads);
-  std::printf("  longest main-thread wait           %6.0f ms  (from %.2f s)\n\n", longestWaitMs,
-              longestWaitAt);
+  std::printf("  longest main-thread wait           %6.0f ms  (budget %.0f ms; from %.2f s)\n\n",
+              longestWaitMs, kBudgetMainWaitMs, longestWaitAt);
   state.counters["first_preset_s"] = recalledAt;
   state.counters["budget_s"] = budget;
   state.counters["layers_playing_s"] = playingAt;

@@ -2,6 +2,7 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/VidSourceObject.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -45,6 +46,11 @@ bool writeClips(const QString& media, const GeneratedSetSpec& spec, const QStrin
     }
   }
   return true;
+}
+
+bool layerShows(const Layer& layer, const std::shared_ptr<QKFile>& file) {
+  const VidSourceObject* source = layer.currentSource();
+  return source && source->currentFile() == file;
 }
 
 bool importIntoPages(AppController& controller, const GeneratedSetSpec& spec,
@@ -104,6 +110,13 @@ QString GeneratedSet::write(AppController& controller, const QString& folder,
       return {};
     }
     layer->unlockedTriggerFile(first[size_t(i)]);
+    // A trigger that meets a frame under way lands on a later turn of the
+    // main loop; the preset must see it.
+    const std::shared_ptr<QKFile> file = first[size_t(i)];
+    if (!MainThread::processUntil([&] { return layerShows(*layer, file); }, 30)) {
+      fail(error, QStringLiteral("a layer did not take its clip"));
+      return {};
+    }
   }
   PresetManager* presets = controller.presetManager();
   presets->takeSnapshot(PresetRecords::kEverything);
