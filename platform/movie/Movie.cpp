@@ -558,13 +558,29 @@ void Movie::parkNow() {
 
 void Movie::ensureWorker() {
   if (!info_.hasVideo) return;
-  std::lock_guard<std::mutex> lock(workMutex_);
-  if (workerRunning_ || quit_) return;
-  // A worker that parked has ended (or is ending without the lock): this
-  // join is short.
-  if (worker_.joinable()) worker_.join();
-  workerRunning_ = true;
-  worker_ = std::thread([this] { workerMain(); });
+  std::thread parked;
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    if (workerRunning_ || quit_) return;
+    workerRunning_ = true;
+    parked = std::exchange(worker_, std::thread([this] { workerMain(); }));
+  }
+  joinOnAWorker(std::move(parked));
+}
+
+// A worker that parked said so under the lock as its last use of the movie:
+// its thread only ends now, which a loaded machine may leave unscheduled for
+// long. The caller (the main thread, a tick) does not wait for it.
+void Movie::joinOnAWorker(std::thread parked) {
+  if (!parked.joinable()) return;
+  struct JoinedWhenLetGo {
+    explicit JoinedWhenLetGo(std::thread ending) : thread(std::move(ending)) {}
+    ~JoinedWhenLetGo() { thread.join(); }
+    std::thread thread;
+  };
+  auto ending = std::make_shared<JoinedWhenLetGo>(std::move(parked));
+  // A pool that takes no job lets go of it here, joining it at once.
+  WorkerPool::shared().post([ending = std::move(ending)] {});
 }
 
 int64_t Movie::decodeLead(const MovieTimeline& timeline) const {

@@ -274,6 +274,7 @@ class Movie {
   void jumpLocked(int64_t value, int64_t host);
   void wakeWorker();
   void ensureWorker();
+  static void joinOnAWorker(std::thread parked);
   // What both pre-rolls do: wakes the worker and waits for the frame due.
   bool prerollFor(double timeoutSeconds);
   void workerMain();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -200,4 +201,44 @@ TEST(MovieBinPreroll, APrerollToParkDecodesOnItsWorkerAloneUntilTheClipPlays) {
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_GT(threadsAtPicture.size(), 1u);
   EXPECT_EQ(threadsAtPicture.back(), 3u) << "the worker and the codec's two threads";
+}
+
+// A clip that parked starts a new worker at the next transport call; the
+// thread of the one that parked may still be ending (a loaded machine leaves
+// it unscheduled for long). The call does not wait for it: it may come from
+// the main thread, or from a tick. Here the ending thread holds on in its
+// last steps until the call has returned, or gives up after a few seconds.
+TEST(MovieBinPreroll, ATransportCallDoesNotWaitForTheThreadOfAParkedWorker) {
+  struct EndingThread {
+    std::atomic<bool> ending{false}, ended{false}, callReturned{false};
+  };
+  static EndingThread state;
+  struct HoldsOnAtThreadEnd {
+    ~HoldsOnAtThreadEnd() {
+      state.ending = true;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (!state.callReturned && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      state.ended = true;
+    }
+  };
+  TestClipSpec spec;
+  spec.frames = 30;
+  ManualMovieClock clock;
+  Movie::Options options;
+  options.audio = false;
+  options.pictureDecoded = [](int64_t) { thread_local HoldsOnAtThreadEnd holder; };
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  ASSERT_TRUE(movie);
+  ASSERT_TRUE(movie->preroll(5.0));
+  clock.advance(4.0);  // stood long enough to park
+  ASSERT_TRUE(waitFor([] { return state.ending.load(); })) << "the worker never parked";
+
+  movie->play();
+  const bool endedBeforeTheCallReturned = state.ended;
+  state.callReturned = true;
+  EXPECT_FALSE(endedBeforeTheCallReturned) << "the call waited for the parked worker's thread";
+  clock.advance(2.0 / 30.0);
+  EXPECT_TRUE(movie->preroll(5.0));
+  movie->release();
 }
