@@ -773,6 +773,9 @@ Movie::Work Movie::workOnce() {
     planes = std::move(held);
     break;
   }
+  // Onwards, the planes passed by go at every pass, not only when a frame is
+  // decoded: the next frames due may all be at hand already.
+  if (timeline.rate > 0.0) store_.dropPassedPlanes(head, wanted);
   if (missing < 0) {
     if (standing && stoodLongEnough(host)) {
       if (dropsPictureToRest(head)) return Work::Decoded;
@@ -1049,9 +1052,6 @@ void Movie::settleForPlay(int direction, bool scratched, int64_t head,
                     : scratched     ? Play::Scratched
                                     : Play::Standing;
   if (play == play_) {
-    // Onwards, the planes passed by go at every pass, not only when a
-    // frame is kept: the next frames due may all be at hand already.
-    if (play == Play::Forwards) store_.dropPassedPlanes(head, due);
     // Planes the turn forwards left ahead of the play head: once they are
     // shown, what held them goes back too.
     if (planesLeftAfterTurn_ && store_.planeBytes() == 0) {

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int kPackedClipFrames = 48;  // four GOPs of twelve
@@ -23,7 +26,8 @@ constexpr int kPackedClipWidth = 320;
 constexpr int kPackedClipHeight = 240;
 constexpr int64_t kPackedPictureBytes = int64_t(kPackedClipWidth) * kPackedClipHeight * 4;
 
-std::shared_ptr<Movie> openPackedMovie(MovieClock& clock, int64_t storeBytes) {
+std::shared_ptr<Movie> openPackedMovie(MovieClock& clock, int64_t storeBytes,
+                                       std::function<void(int64_t)> workerIdles = {}) {
   TestClipSpec spec;
   spec.width = kPackedClipWidth;
   spec.height = kPackedClipHeight;
@@ -34,6 +38,7 @@ std::shared_ptr<Movie> openPackedMovie(MovieClock& clock, int64_t storeBytes) {
   options.frameFormat = VideoFrame::Format::Bgra;
   options.cacheBytes = storeBytes;
   options.audio = false;
+  options.workerIdles = std::move(workerIdles);
   return TestMovie::open(spec, &clock, options);
 }
 
@@ -237,4 +242,50 @@ TEST(MoviePackedStore, PlayingOnwardsKeepsNoPlanesThePlayHeadHasPassed) {
     }
     movie->release();
   }
+}
+
+// Cued back before a stretch it has just shown and played on into it, the
+// movie finds every frame due there at hand (its pictures, and the planes
+// decoded ahead of them): the worker decodes nothing, and still lets go of
+// the planes decoded on the way that the play head has passed.
+TEST(MoviePackedStore, PassedPlanesGoWhileEveryFrameDueIsAtHand) {
+  constexpr int kFramesPerAsk = 3;
+  constexpr int kStretch = 12;
+  ManualMovieClock clock;
+  std::atomic<int64_t> idleAt{-1};
+  // Room for every frame played, so that none leaves for want of it.
+  std::shared_ptr<Movie> movie =
+      openPackedMovie(clock, 24 * kPackedPictureBytes, [&](int64_t host) { idleAt = host; });
+  ASSERT_TRUE(movie);
+  MovieFrameReader reader(movie);
+  movie->setRate(1.0);
+  const auto planesPassed = [&](int64_t shown) {
+    std::vector<int64_t> passed;
+    for (int64_t index = 0; index < shown - 1; ++index)
+      if (const auto held = movie->frameStore().find(index); held && !held->isPacked())
+        passed.push_back(index);
+    return passed;
+  };
+  // Each step waits for the worker to have done all it does at that time.
+  int64_t decodedAtStretch = -1;
+  const auto playFrom = [&](int frame, int steps) {
+    goTo(*movie, frame);
+    for (int step = 0; step < steps; ++step) {
+      ASSERT_NO_FATAL_FAILURE(expectDueFrameShows(*movie, reader, clock));
+      const int64_t shown = reader.frame()->index();
+      SCOPED_TRACE(shown);
+      ASSERT_TRUE(waitFor([&] { return idleAt.load() >= clock.nowNanos(); }));
+      if (shown == kStretch) decodedAtStretch = movie->framesDecoded();
+      EXPECT_EQ(planesPassed(shown), std::vector<int64_t>{}) << "passed but kept as planes";
+      clock.advance(kFramesPerAsk / 30.0);
+    }
+  };
+  // The stretch from frame 12 shown, and the frames after it decoded ahead.
+  ASSERT_NO_FATAL_FAILURE(playFrom(kStretch, 4));
+  // Cued back, the play comes into the stretch with planes passed on the way.
+  decodedAtStretch = -1;
+  ASSERT_NO_FATAL_FAILURE(playFrom(0, 8));
+  ASSERT_GE(decodedAtStretch, 0);
+  EXPECT_EQ(movie->framesDecoded(), decodedAtStretch) << "the stretch was not at hand";
+  movie->release();
 }
