@@ -368,7 +368,7 @@ TEST_F(MultiplexerTest, TheTickHandsTheLevelMeterItsValueAndASteadyValueAsksNoRe
   settle();
   EXPECT_FALSE(meter->repaintPending());
   dsc.threadProc();
-  EXPECT_FALSE(meter->repaintPending()) << "a steady value asks for a repaint";
+  EXPECT_FALSE(meter->repaintPending()) << "a steady value asked for a repaint";
   // Changes within one repaint: the meter shows the last.
   a->setValue(0.2f);
   dsc.threadProc();
