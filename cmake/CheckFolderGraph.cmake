@@ -460,8 +460,10 @@ endforeach()
 # A call handed to the main thread for an object that may go first carries
 # the object's Lifetime (MainThread::post(lifetime_, …), or a handle taken
 # before): no post guards the object by hand, with a QPointer to it, a
-# `deleted` check first thing, or a `.run` of a Lifetime handle around its
-# body.
+# `deleted` check first thing (with or without a Lifetime: an object whose
+# deletion means more than its end expresses it through its Lifetime, so a
+# check beside one guards twice), or a `.run` of a Lifetime handle around
+# its body.
 set(_main_call "MainThread::(run|post|runLater|coalesce)\\(")
 # (Each its own variable: a list would not split at their brackets.)
 set(_hand_guard_1
@@ -471,9 +473,7 @@ set(_hand_guard_2
 set(_hand_guard_3
     "${_main_call}[^;{]*\\[[^]]*self[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?self *(&&|\\|\\|) *!?self->deleted")
 set(_hand_guard_4
-    "MainThread::(run|post)\\(\\[[^]]*this[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?(deleted\\(\\)|deleted_)")
-set(_hand_guard_5
-    "MainThread::coalesce\\([^,;{]*, \\[[^]]*this[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?(deleted\\(\\)|deleted_)")
+    "${_main_call}[^;{]*\\[[^]]*this[^]]*\\][^;{]*\\{[ \t\n]*if \\(!?(deleted\\(\\)|deleted_)")
 foreach(_file IN LISTS _all_files)
   if(_file MATCHES "^(tests|bench)/")
     continue()
@@ -483,11 +483,11 @@ foreach(_file IN LISTS _all_files)
     continue()
   endif()
   string(REGEX REPLACE "//[^\n]*" "" _text "${_text}")
-  foreach(_kind RANGE 1 5)
+  foreach(_kind RANGE 1 4)
     # The first of a file's calls of each kind.
     if(_text MATCHES "${_hand_guard_${_kind}}")
       string(REGEX REPLACE "[ \t\n]+" " " _call "${CMAKE_MATCH_0}")
-      _fail("${_file}: ${_call}: a main-thread call guarded by hand: give it the object's Lifetime")
+      _fail("${_file}: ${_call}: a main-thread call guarded by hand: give it the object's Lifetime and no check beside it")
     endif()
   endforeach()
 endforeach()

@@ -226,10 +226,9 @@ void Layer::makeOpacityDataSource() {
 }
 
 Layer::~Layer() {
-  if (!deleted()) prepareToBeDeleted();
+  prepareToBeDeleted();
   observers_.clear();
   fileObservers_.clear();
-  lifetime_.end();
   opacityLifetime_.end();
   if (moviePosLifetime_) moviePosLifetime_->end();
   compositor_->layerSizeChangedFrom(layerSize(), QSizeF());
@@ -282,13 +281,13 @@ void Layer::alphaSliderUsed(float value) {
 }
 
 void Layer::showOpacityOnButton() {
-  if (deleted() || !alphaButton_) return;
+  if (!alphaButton_) return;
   const int wanted = alphaVal_.load() > 0 ? 1 : 0;  // NaN is not above 0
   if (alphaButton_->intValue() != wanted) alphaButton_->setIntValue(wanted, false);
 }
 
 void Layer::alphaButtonUsed() {
-  if (deleted() || !alphaButton_ || !alphaSlider_) return;
+  if (!alphaButton_ || !alphaSlider_) return;
   const int state = alphaButton_->intValue();
   if (state != 0 && state != 1) return;
   const float value = state == 1 ? 1.0f : 0.0f;
@@ -635,7 +634,8 @@ void Layer::removeFromParentWindow() {
 }
 
 void Layer::prepareToBeDeleted() {
-  if (deleted_.exchange(true)) return;
+  if (lifetime_.ended()) return;
+  lifetime_.end();
   if (parentWindow_) parentWindow_->layerDeleted(this);
   if (DataSourceController* dsc = compositor_->dataSourceController())
     dsc->setDataSource(nullptr, {kOpacitiesHolder, layerName()});
@@ -717,9 +717,7 @@ void Layer::useSourceNamed(const QString& name) {
     }
   }
   updateFXChainFilePath();
-  MainThread::post(lifetime_, [this] {
-    if (!deleted()) displayGeneralSource();
-  });
+  MainThread::post(lifetime_, [this] { displayGeneralSource(); });
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(CompositorNotifications::LayerSourceChange), this);
 }
@@ -801,7 +799,7 @@ void Layer::unlockedTriggerFile(const std::shared_ptr<QKFile>& file) {
 }
 
 void Layer::runWaitingTriggers() {
-  if (waitingTriggers_.empty() || deleted()) return;
+  if (waitingTriggers_.empty()) return;
   if (!compositor_->tryLockForRender()) {
     MainThread::runLater(this, lifetime_, kLayerTriggerRetrySeconds,
                          [this] { runWaitingTriggers(); });
@@ -908,8 +906,7 @@ void Layer::fileFolderDeleted(const Notification& notification) {
   const void* file = notification.object;
   MainThread::run(lifetime_, [this, file] {
     VidSourceObject* current = current_.load();
-    if (deleted() || !current || !current->currentFile() || current->currentFile().get() != file)
-      return;
+    if (!current || !current->currentFile() || current->currentFile().get() != file) return;
     compositor_->spinRenderLock();
     useSourceNamed(kNil);
     compositor_->unlockRenderLock();

@@ -179,8 +179,10 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   LayerWindowController* parentWindow() const { return parentWindow_; }
   void setParentWindow(LayerWindowController* window) { parentWindow_ = window; }
 
+  // Ends the layer's lifetime first: a layer deleted while a worker, a
+  // frame or a queued call still holds it refuses their work from then on.
   void prepareToBeDeleted();
-  bool deleted() const { return deleted_.load(); }
+  bool deleted() const { return lifetime_.ended(); }
 
   // --- Sources -----------------------------------------------------------------------------------
   // Main thread, render lock held (or the layer not in the tree). An
@@ -343,9 +345,8 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   std::vector<Ptr> children_;
   gl::PictureInput<bool> groupFlag_{false};
   LayerWindowController* parentWindow_ = nullptr;
-  std::atomic<bool> deleted_{false};
   // Calls from other threads and later times reach the layer under it, in
-  // turn; ended before the layer goes.
+  // turn; ended as the layer is deleted (`deleted`), before it goes.
   Lifetime lifetime_{Lifetime::Calls::TakeTurns};
 
   // Opacity.

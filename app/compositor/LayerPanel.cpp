@@ -83,7 +83,6 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
 }
 
 LayerPanel::~LayerPanel() {
-  lifetime_.end();
   prepareToBeDeleted();
   NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RemoveWindow),
                                            window_.get());
@@ -218,7 +217,7 @@ void LayerPanel::setHolderFrame(const QRectF& frame) {
 }
 
 void LayerPanel::layOut() {
-  if (deleted_) return;
+  if (deleted()) return;
   QWidget* body = window_->contentView()->body();
   const double w = body->width();
   tabView_->setGeometry(0, 3, int(w), kTabStripHeight);
@@ -239,18 +238,18 @@ void LayerPanel::layOut() {
 }
 
 void LayerPanel::resizeChain() {
-  if (!shown_ || deleted_) return;
+  if (!shown_ || deleted()) return;
   if (LayerChainInterface* chain = shown_->fxChain()) chain->resizeChain();
   scrollDocument_->updateGeometry();
 }
 
 bool LayerPanel::eventFilter(QObject* watched, QEvent* event) {
   // The window's own teardown sends events after the controller let go.
-  if (deleted_) return QObject::eventFilter(watched, event);
+  if (deleted()) return QObject::eventFilter(watched, event);
   if (watched == window_.get() && event->type() == QEvent::WindowActivate)
     activation_ = nextActivation();
   if (watched == window_->contentView()->body()) {
-    if (event->type() == QEvent::Resize && awake_ && !deleted_) {
+    if (event->type() == QEvent::Resize && awake_) {
       layOut();
       reloadTabRects();
       resizeChain();
@@ -268,7 +267,7 @@ void LayerPanel::QKWindowContentViewCollapsedStateChanged(QKWindowContentView* v
 void LayerPanel::sortLayers() { std::stable_sort(layers_.begin(), layers_.end(), byOrder); }
 
 void LayerPanel::addLayerToWindow(Layer* layer, bool propagate) {
-  if (!layer || deleted_) return;
+  if (!layer || deleted()) return;
   if (propagate && layer->groupFlag() && !layer->parentWindow()) {
     layer->addToThisWindow(this);
   } else {
@@ -285,7 +284,7 @@ void LayerPanel::addLayerToWindow(Layer* layer, bool propagate) {
 
 void LayerPanel::removeLayerFromWindow(Layer* layer, bool propagate) {
   (void)propagate;  // a layer leaves with its members in this window
-  if (!layer || deleted_ || layer->parentWindow() != this) return;
+  if (!layer || deleted() || layer->parentWindow() != this) return;
   const auto it = std::find(layers_.begin(), layers_.end(), layer);
   const int index = int(it - layers_.begin());
   const bool wasShown = layer == shown_ || layer->containsThisLayer(shown_);
@@ -306,7 +305,7 @@ void LayerPanel::removeLayerFromWindow(Layer* layer, bool propagate) {
 }
 
 void LayerPanel::deleteThisLayer(Layer* layer) {
-  if (!layer || deleted_) return;
+  if (!layer || deleted()) return;
   const bool wasShown = layer == shown_ || layer->containsThisLayer(shown_);
   const auto it = std::find(layers_.begin(), layers_.end(), layer);
   const int index = it == layers_.end() ? 0 : int(it - layers_.begin());
@@ -338,9 +337,9 @@ void LayerPanel::layerDeleted(Layer* layer) {
 }
 
 void LayerPanel::prepareToBeDeleted() {
-  if (deleted_) return;
+  if (deleted()) return;
   handBack();
-  deleted_ = true;
+  lifetime_.end();
   observers_.clear();
   if (sheet_) sheet_->hide();
   sourceComp_->prepareToBeDeleted();
@@ -382,7 +381,7 @@ void LayerPanel::handBack() {
 }
 
 void LayerPanel::displayLayer(Layer* layer) {
-  if (deleted_) return;
+  if (deleted()) return;
   if (layer && layer->deleted()) return;
   if (layer != shown_) {
     handBack();
@@ -441,13 +440,13 @@ void LayerPanel::showSourceView() {
 }
 
 void LayerPanel::showLayer(Layer* layer) {
-  if (deleted_ || !layer || layer->deleted()) return;
+  if (deleted() || !layer || layer->deleted()) return;
   displayLayer(layer);
   showWindow();
 }
 
 void LayerPanel::showWindow() {
-  if (deleted_) return;
+  if (deleted()) return;
   if (!shown_ && !layers_.empty()) displayLayer(layers_.front());
   const bool wasVisible = window_->isVisible();
   window_->show();
@@ -459,13 +458,13 @@ void LayerPanel::showWindow() {
 }
 
 void LayerPanel::reloadTabRects() {
-  if (deleted_) return;
+  if (deleted()) return;
   tabView_->reloadTabRects();
   if (shown_) window_->setTitle(shown_->layerName());
 }
 
 void LayerPanel::updateSourceCompUI() {
-  if (!shown_ || deleted_) return;
+  if (!shown_ || deleted()) return;
   showSourceView();
   sourceComp_->update();
 }
@@ -507,7 +506,7 @@ QVariantMap LayerPanel::createSnapshot() const {
 }
 
 void LayerPanel::loadSnapshot(const QVariantMap& snapshot) {
-  if (deleted_) return;
+  if (deleted()) return;
   if (snapshot.value(kWindowSnap).typeId() == QMetaType::QVariantMap)
     window_->contentView()->loadSnapshot(snapshot.value(kWindowSnap).toMap());
   if (snapshot.value(kTopBox).typeId() == QMetaType::QVariantMap)
@@ -525,7 +524,7 @@ LayerChainManager* LayerPanel::manager() const {
 }
 
 void LayerPanel::fxChainPresetApplied(Layer* layer, const QString& name) {
-  if (layer != shown_ || deleted_) return;
+  if (layer != shown_ || deleted()) return;
   presetButton_->setLastSelectedChainName(name);
   presetButton_->selectItemWithTitle(name);
 }
@@ -536,7 +535,7 @@ void LayerPanel::reloadPresetShortcuts() { reloadShortcutTable(); }
 // the chain takes it.
 void LayerPanel::loadPresetMenuUsed() {
   LayerChainManager* chains = manager();
-  if (!shown_ || !chains || deleted_) return;
+  if (!shown_ || !chains || deleted()) return;
   const QString title = presetButton_->titleOfSelectedItem();
   const QVariantMap preset = chains->findPresetNamed(title);
   if (preset.isEmpty()) return;
@@ -553,7 +552,7 @@ void LayerPanel::savePresetNamePickerMenuUsed() {
 }
 
 void LayerPanel::createFXChainPresetClicked() {
-  if (deleted_) return;
+  if (deleted()) return;
   reloadShortcutTable();
   sheet_->open();
 }
@@ -602,7 +601,7 @@ int LayerPanel::numberOfRows() const {
 
 void LayerPanel::detectUsedOnRow(int row) {
   const LayerChainManager* chains = manager();
-  if (!shown_ || !chains || deleted_) return;
+  if (!shown_ || !chains || deleted()) return;
   const QString name = chains->fxChainPresetMenu().value(row);
   if (name.isEmpty()) return;
   shown_->startDetectForFXChainShortcutNamed(name);
@@ -623,7 +622,7 @@ void LayerPanel::deleteKeyPressed() {
 }
 
 void LayerPanel::reloadShortcutTable() {
-  if (deleted_ || !shortcutModel_) return;
+  if (deleted() || !shortcutModel_) return;
   const LayerChainManager* chains = manager();
   const QStringList names = chains ? chains->fxChainPresetMenu() : QStringList();
   shortcutModel_->setRowCount(0);

@@ -66,7 +66,7 @@ class LayerPanel : public QObject,
   void showWindow() override;
   void reloadTabRects() override;
   void updateSourceCompUI() override;
-  bool deleted() const override { return deleted_; }
+  bool deleted() const override { return lifetime_.ended(); }
   void prepareToBeDeleted() override;
   void layerDeleted(Layer* layer) override;
   bool isVisible() const override;
@@ -177,8 +177,7 @@ class LayerPanel : public QObject,
   QPushButton* deleteAllButton_ = nullptr;
   QPushButton* closeButton_ = nullptr;
   bool awake_ = false;
-  bool deleted_ = false;
   long long activation_ = 0;
   NotificationObservers observers_;
-  Lifetime lifetime_;  // for work posted to the main thread
+  Lifetime lifetime_;  // for work posted to the main thread; ended once deleted
 };

@@ -127,7 +127,6 @@ LayerSizeController::LayerSizeController(Publish publish) : publish_(std::move(p
 
 LayerSizeController::~LayerSizeController() {
   prepareToBeDeleted();
-  lifetime_.end();
   delete view_.data();
 }
 
@@ -191,7 +190,8 @@ QKButton* LayerSizeController::posButton(int mode) const {
 }
 
 void LayerSizeController::prepareToBeDeleted() {
-  if (deleted_.exchange(true)) return;
+  if (deleted()) return;
+  lifetime_.end();
   for (QKSliderControl* slider : {xPos_, yPos_, xScale_, yScale_}) slider->prepareToBeDeleted();
   for (QKButton* button : sizeButtons_) button->prepareToBeDeleted();
   for (QKButton* button : posButtons_) button->prepareToBeDeleted();
@@ -204,7 +204,6 @@ void LayerSizeController::lock() {
 }
 
 void LayerSizeController::sliderUsed(QKSliderCell& sender) {
-  if (deleted_.load()) return;
   lock();
   const float value = sender.rangedValue();
   if (&sender == xPos_->cell())
@@ -236,7 +235,7 @@ void LayerSizeController::radio(QKButton* const* group, int count, QKButtonCell&
 }
 
 void LayerSizeController::buttonUsed(QKButtonCell* sender) {
-  if (deleted_.load()) return;
+  if (deleted()) return;  // the layer's recompute may come after
   lock();
   if (sender) {
     radio(sizeButtons_, 4, *sender, &in_.sizeMode);
@@ -281,7 +280,7 @@ void LayerSizeController::setCanvasPresentationMode(long mode) {
 }
 
 void LayerSizeController::calculateActiveRect() {
-  if (deleted_.load()) return;
+  if (deleted()) return;
   rects_.canvas = calculateCanvasActiveRect(in_, rects_.canvas);
   rects_.window = calculateWindowActiveRect(in_, rects_.canvas, rects_.window);
 }

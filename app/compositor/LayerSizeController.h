@@ -90,10 +90,10 @@ class LayerSizeController {
   QVariantMap createSnapshot() const;
   // Restores, then recomputes and publishes once at its end.
   void loadSnapshot(const QVariantMap& snapshot);
-  // Detaches all eleven controls; afterwards nothing is computed or
-  // published by the controls.
+  // Ends the controller's lifetime and detaches all eleven controls;
+  // afterwards nothing is computed or published by the controls.
   void prepareToBeDeleted();
-  bool deleted() const { return deleted_.load(); }
+  bool deleted() const { return lifetime_.ended(); }
 
   QKSliderControl* xPosSlider() const { return xPos_; }
   QKSliderControl* yPosSlider() const { return yPos_; }
@@ -114,7 +114,8 @@ class LayerSizeController {
   void radio(QKButton* const* group, int count, QKButtonCell& sender, int* mode);
 
   Publish publish_;
-  // The controls' actions reach the controller under it, in turn.
+  // The controls' actions reach the controller under it, in turn; ended as
+  // the controller is deleted.
   Lifetime lifetime_{Lifetime::Calls::TakeTurns};
   QPointer<QWidget> view_;
   QKSliderControl* xPos_ = nullptr;
@@ -128,5 +129,4 @@ class LayerSizeController {
   Inputs in_;  // under controlLock_
   Rects rects_;
   std::atomic<int> sizeMode_{Fit};
-  std::atomic<bool> deleted_{false};
 };

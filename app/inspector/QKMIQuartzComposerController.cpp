@@ -66,10 +66,7 @@ QKMIQuartzComposerController::QKMIQuartzComposerController(MediaInspector* inspe
   buildView(optionsView);
 }
 
-QKMIQuartzComposerController::~QKMIQuartzComposerController() {
-  lifetime_.end();
-  if (!deleted_.load()) prepareToBeDeleted();
-}
+QKMIQuartzComposerController::~QKMIQuartzComposerController() { prepareToBeDeleted(); }
 
 // --- View ------------------------------------------------------------------------------------
 
@@ -141,7 +138,7 @@ void QKMIQuartzComposerController::spinLock() {
 }
 
 void QKMIQuartzComposerController::ensureContext() {
-  if (contextHolder_ || deleted_.load()) return;
+  if (contextHolder_ || lifetime_.ended()) return;
   auto context =
       QKQCSrcGLAttrPubBuffContext::create(QString(), gl::RenderThread::instance().mainContext(),
                                           &gl::TexturePool::shared(), kFirstContextSize);
@@ -392,7 +389,8 @@ void QKMIQuartzComposerController::draw() {
 // --- Deletion ---------------------------------------------------------------------------------
 
 void QKMIQuartzComposerController::prepareToBeDeleted() {
-  if (deleted_.exchange(true)) return;
+  if (lifetime_.ended()) return;
+  lifetime_.end();
   renderOnOffButton_->prepareToBeDeleted();
   readFile(nullptr);
   spinLock();

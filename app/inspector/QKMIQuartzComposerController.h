@@ -95,7 +95,6 @@ class QKMIQuartzComposerController : public QObject, public MIPane {
   std::weak_ptr<QKFile> currentFile_;
   QString loadedStyle_;
   gl::PictureInput<bool> previewOn_{true};
-  std::atomic<bool> deleted_{false};
   // Render thread only (under threadLock_).
   int renderCount_ = 0;
   std::mutex threadLock_;

@@ -303,7 +303,7 @@ void MBLayerController::setMostRecentLayerName(const QString& name) {
 
 void MBLayerController::trigger() {
   bool expected = false;
-  if (deleted_ || !waitingForTrigger_.compare_exchange_strong(expected, true)) return;
+  if (lifetime_.ended() || !waitingForTrigger_.compare_exchange_strong(expected, true)) return;
   try {
     // The controller's end waits for a trigger under way; one that starts
     // after it does nothing.
@@ -854,11 +854,10 @@ void MBLayerController::loadOldSnapshot(const QVariantMap& component) {
 }
 
 void MBLayerController::prepareToBeDeleted() {
-  if (deleted_) return;
-  deleted_ = true;
+  if (lifetime_.ended()) return;
+  lifetime_.end();
   tapListObserver_.clear();
   observers_.clear();
-  lifetime_.end();
   std::vector<MBLayerItem::Ptr> old;
   {
     const std::unique_lock<std::shared_mutex> guard(queueLock_);

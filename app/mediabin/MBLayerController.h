@@ -192,7 +192,7 @@ class MBLayerController : public QAbstractTableModel,
   MBLayerQueueHost* const host_;
   const long binId_;
   // Calls from other threads and later times, the items' actions and the
-  // trigger thread reach the controller under it.
+  // trigger thread reach the controller under it; ended first as it goes.
   Lifetime lifetime_;
 
   QPointer<QKQuantizePicker> picker_;
@@ -220,7 +220,6 @@ class MBLayerController : public QAbstractTableModel,
   std::atomic<bool> selected_{false};
   std::atomic<bool> waitingForTrigger_{false};
   QPoint lastClickedColAndRow_{-1, -1};
-  std::atomic<bool> deleted_{false};
 
   // Coalescing keys of the main-thread work.
   const char onDeckKey_ = 0, scrollKey_ = 0;

@@ -500,7 +500,7 @@ void MBTriggerListenersController::doContinuousDetect(bool on) {
   continuous_.turnOff();
   rangeMIDI_.turnOff();
   lastDetectedSource_.clear();
-  if (!on || deleted_) return;
+  if (!on || lifetime_.ended()) return;
   setInstructions(kWaitingForKeys);
   continuousDetectSetup_.store(true);
   continuous_.turnOn(
@@ -544,7 +544,7 @@ void MBTriggerListenersController::doAutoMidiSetup(bool on) {
     setRangeFieldsShown(false);
     return;
   }
-  if (autoMidiSetupStage_ != 0 || deleted_) return;
+  if (autoMidiSetupStage_ != 0 || lifetime_.ended()) return;
   clearAllShortcuts();
   autoMidiSetupStage_ = 1;
   setRangeFieldsShown(true);
@@ -702,7 +702,7 @@ void MBTriggerListenersController::loadOldSnapshot(const QVariantMap& c) {
 }
 
 void MBTriggerListenersController::prepareToBeDeleted() {
-  if (deleted_) return;
+  if (lifetime_.ended()) return;
   if (selected_.load()) {
     QKButtonManager* manager = buttonManager_.load();
     DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
@@ -713,7 +713,7 @@ void MBTriggerListenersController::prepareToBeDeleted() {
   }
   doContinuousDetect(false);
   doAutoMidiSetup(false);
-  deleted_ = true;
+  lifetime_.end();
   for (auto& button : commandButtons_)
     if (button) button->prepareToBeDeleted();
   {
@@ -724,7 +724,6 @@ void MBTriggerListenersController::prepareToBeDeleted() {
   continuous_.close();
   rangeMIDI_.close();
   observers_.clear();
-  lifetime_.end();
 }
 
 // --- Table ----------------------------------------------------------------------------------

@@ -222,7 +222,6 @@ class MBTriggerListenersController : public QAbstractTableModel,
   std::atomic<bool> hardwareLearnMode_{false};
   std::atomic<bool> selected_{false};
   std::atomic<QKButtonManager*> buttonManager_{nullptr};
-  bool deleted_ = false;
 
   // The detect observations: continuous detection's four, and the range
   // setup's own MIDI one.

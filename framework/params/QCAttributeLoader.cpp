@@ -96,8 +96,7 @@ QCAttributeLoader::QCAttributeLoader(QWidget* parent)
 QCAttributeLoader::~QCAttributeLoader() {
   observers_.clear();
   clockObservers_.clear();
-  if (!deleted_.load()) prepareToBeDeleted();
-  lifetime_.end();
+  if (!deleted()) prepareToBeDeleted();
 }
 
 void QCAttributeLoader::awakeFromNib() {
@@ -118,7 +117,7 @@ void QCAttributeLoader::setMasterClock(MasterClockInterface* clock) {
 
 void QCAttributeLoader::setComposition(std::shared_ptr<const QKQCComposition> composition) {
   composition_ = std::move(composition);
-  accepting_->store(composition_ && !deleted_.load());
+  accepting_->store(composition_ && !deleted());
 }
 
 // --- Loading -------------------------------------------------------------------
@@ -126,7 +125,7 @@ void QCAttributeLoader::setComposition(std::shared_ptr<const QKQCComposition> co
 void QCAttributeLoader::loadAttributesForComposition(
     std::shared_ptr<const QKQCComposition> composition, const QString& formPath) {
   QWidget* form = nullptr;
-  if (composition && !formPath.isEmpty() && !deleted_.load()) {
+  if (composition && !formPath.isEmpty() && !deleted()) {
     QString error;
     form = QCFormLoader::load(formPath, &error);
     if (!form)
@@ -143,7 +142,7 @@ void QCAttributeLoader::loadAttributesForComposition(
   if (!composition) return;
   removeAllExistingElements();
   setComposition(composition);
-  if (taken && !deleted_.load()) {
+  if (taken && !deleted()) {
     topNibView_ = taken.release();
     topNibView_->setParent(this);
     topNibViewNativeSize_ = QSizeF(topNibView_->size());
@@ -168,7 +167,7 @@ void QCAttributeLoader::generateInterface() {
     Log::line("err:composition was nil on loadAttributesForComposition");
     return;
   }
-  if (deleted_.load()) {
+  if (deleted()) {
     Log::line("err: attribute loader called loadAttributesForComposition after being deleted");
     return;
   }
@@ -248,9 +247,8 @@ void QCAttributeLoader::watchElement(const std::shared_ptr<QCPanelElement>& elem
   const Lifetime::Weak alive = lifetime_.weak();
   element->setSnapshotNotice([this, weak, alive] {
     if (!MainThread::isMainThread()) {
-      MainThread::coalesce(weak.lock().get(), [this, weak, alive] {
-        auto changed = weak.lock();
-        if (changed) alive.run([&] { paramSnapUpdated(*changed); });
+      MainThread::coalesce(weak.lock().get(), alive, [this, weak] {
+        if (auto changed = weak.lock()) paramSnapUpdated(*changed);
       });
       return;
     }
@@ -283,7 +281,7 @@ QString QCAttributeLoader::keyOfView(const QWidget* view) {
 }
 
 QWidget* QCAttributeLoader::recursivelySearchView(QWidget* view, const QString& key) const {
-  if (deleted_.load() || !view || key.isEmpty()) return nullptr;
+  if (deleted() || !view || key.isEmpty()) return nullptr;
   if (auto* tabs = qobject_cast<QTabWidget*>(view)) {
     for (int index = 0; index < tabs->count(); ++index) {
       QWidget* page = tabs->widget(index);
@@ -336,7 +334,7 @@ std::shared_ptr<QCPanelElement> QCAttributeLoader::renderThreadFileInput() const
 }
 
 void QCAttributeLoader::resizeAndReposition() {
-  if (deleted_.load()) {
+  if (deleted()) {
     Log::line("err: attribute loader called resize and position after being deleted");
     return;
   }
@@ -359,7 +357,7 @@ void QCAttributeLoader::uiElementUsed(const std::shared_ptr<QCPanelElement>& ele
 
 void QCAttributeLoader::dumpToRenderer(const std::shared_ptr<composition::QCRenderer>& renderer,
                                        const composition::PortValue& fallbackImage) {
-  if (deleted_.load()) {
+  if (deleted()) {
     Log::limited(QStringLiteral("QCAttributeLoader.dumpAfterDelete"),
                  QStringLiteral("err:attributeLoader dumpToRenderer after deleted"));
     return;
@@ -506,11 +504,11 @@ void QCAttributeLoader::dumpTaps(composition::QCRenderer& renderer, const Render
 // --- Elements --------------------------------------------------------------------
 
 std::shared_ptr<QCPanelElement> QCAttributeLoader::findElementWithKey(const QString& key) const {
-  return deleted_.load() ? nullptr : QCPanelStack::find(elementArray_, key);
+  return deleted() ? nullptr : QCPanelStack::find(elementArray_, key);
 }
 
 std::shared_ptr<QCPanelElement> QCAttributeLoader::findTabViewWithKey(const QString& key) const {
-  return deleted_.load() ? nullptr : QCPanelStack::find(tabViewArray_, key);
+  return deleted() ? nullptr : QCPanelStack::find(tabViewArray_, key);
 }
 
 void QCAttributeLoader::removeAllExistingElements() {
@@ -533,7 +531,7 @@ void QCAttributeLoader::removeAllExistingElements() {
 }
 
 void QCAttributeLoader::prepareToBeDeleted() {
-  deleted_.store(true);
+  lifetime_.end();
   liveUpdating_.store(false);
   observers_.clear();
   clockObservers_.clear();

@@ -137,8 +137,10 @@ class QCAttributeLoader : public QWidget,
   std::shared_ptr<QCPanelElement> renderThreadFileInput() const;
 
   void removeAllExistingElements();
+  // Ends the panel's lifetime first: the render thread and the element
+  // actions that still hold it find it deleted from then on.
   void prepareToBeDeleted();
-  bool deleted() const { return deleted_.load(); }
+  bool deleted() const { return lifetime_.ended(); }
 
   // Empty for a panel without elements (nothing to save).
   QVariantMap createSnapshot() const;
@@ -251,7 +253,6 @@ class QCAttributeLoader : public QWidget,
   // Whether element actions are taken (a composition is loaded and the
   // panel lives); shared with the actions.
   std::shared_ptr<std::atomic<bool>> accepting_;
-  std::atomic<bool> deleted_{false};
   std::atomic<std::shared_ptr<const RenderPlan>> renderPlan_;
   // Counts the plans published, so that the render thread loads the plan
   // (and counts a reference) only when it changed.
@@ -264,8 +265,8 @@ class QCAttributeLoader : public QWidget,
   std::shared_ptr<const RenderPlan> renderThreadPlan_;
   std::uint64_t renderThreadPlanNumber_ = 0;
   PlanPorts planPorts_;
-  // Lives as long as the panel: main-thread work queued by other threads
-  // checks it before touching the panel.
+  // Ends as the panel is deleted: main-thread work queued by other threads
+  // carries it, and the render thread reads it (`deleted`).
   Lifetime lifetime_;
   NotificationObservers observers_;
   NotificationObservers clockObservers_;

@@ -16,8 +16,8 @@
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/DataSourceTarget.h"
 #include "framework/datasource/DataSourceType.h"
-#include "framework/datasource/FloatBits.h"
 #include "framework/datasource/HardwareLearn.h"
+#include "framework/datasource/LifetimeCallTarget.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/SimpleLevelView.h"
@@ -42,47 +42,6 @@ const QString QKMultiplexerPlugin::kTypeName = QStringLiteral("Multiplexer");
 const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
 const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, key, or button");
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
-
-// The published source's set call: gives the output the follower's value on
-// every tick (the node then delivers it). A value that differs from the one
-// last asked for asks the main thread, through one coalesced request, to
-// show the follower's value on the meter; with no meter, nothing is asked.
-// The meter itself is only touched on the main thread: the tick reads no
-// line of it and waits for nothing.
-struct MultiplexerTicker : DataSourceTarget {
-  explicit MultiplexerTicker(std::shared_ptr<QKSliderCell> cell) : follower(std::move(cell)) {}
-
-  void setOn(DataSource* source) {
-    const float value = follower->value();
-    if (source) source->setValue(value);
-    if (!hasMeter.load(std::memory_order_acquire) ||
-        sameBits(value, askedFor.load(std::memory_order_relaxed)))
-      return;
-    askedFor.store(value, std::memory_order_relaxed);
-    MainThread::coalesce(this, [weak = self] {
-      if (const auto ticker = weak.lock()) ticker->showOnMeter();
-    });
-  }
-  // Main thread.
-  void setLevelView(SimpleLevelView* view) {
-    meter = view;
-    askedFor.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-    hasMeter.store(view != nullptr, std::memory_order_release);
-    showOnMeter();
-  }
-
-  const std::shared_ptr<QKSliderCell> follower;  // never null
-  std::weak_ptr<MultiplexerTicker> self;
-
- private:
-  void showOnMeter() {
-    if (meter) meter->setVal(follower->value());
-  }
-
-  std::atomic<bool> hasMeter{false};
-  std::atomic<float> askedFor{std::numeric_limits<float>::quiet_NaN()};
-  QPointer<SimpleLevelView> meter;  // main thread only
-};
 
 namespace {
 
@@ -120,10 +79,10 @@ QKMultiplexerPlugin::QKMultiplexerPlugin(const QString& type, const QString& nam
   follower_ = QKSliderCell::create();
   follower_->useThisSource(mousePath("X"));
   follower_->setSyncFlag(true);
-  auto source = DSFloatFrequent::createWithName(name);
-  ticker_ = std::make_shared<MultiplexerTicker>(follower_);
-  ticker_->self = ticker_;
-  source->setSetCall(DataSourceCall::createWithTarget(ticker_, &MultiplexerTicker::setOn));
+  ticker_ =
+      LifetimeCallTarget::create(tickLifetime_, [this](DataSource* s) { setDataSourceWithVal(s); });
+  auto source = DSFloatFrequent::createWithName(name, std::weak_ptr<DataSourceTarget>(ticker_),
+                                                LifetimeCallTarget::action());
   SharedSourceGroup::join(dataSourceController(), kGroupName, name, source, DSType::Holder);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(ButtonManagerClient::kFinderNotification),
@@ -201,7 +160,8 @@ std::unique_ptr<QWidget> QKMultiplexerPlugin::buildWindow(QObject* owner) {
 
 void QKMultiplexerPlugin::awakeFromNib() {
   QKPlugin::awakeFromNib();
-  ticker_->setLevelView(levelView_);
+  if (levelView_) levelView_->setVal(follower_->value());
+  tickLevelView_.store(levelView_);
   wireButtons();
   dataSourcesChangedNotification();
   observers_.observe(QString::fromLatin1(DataSourceNotifications::ReloadContextualMenus), nullptr,
@@ -320,7 +280,14 @@ void QKMultiplexerPlugin::inputArrayShortcutTriggered(QKMultiplexerPluginItem& i
   if (index) switchToIndex(*index);
 }
 
-void QKMultiplexerPlugin::setDataSourceWithVal(DataSource* source) { ticker_->setOn(source); }
+// The published source's set call: gives the output the follower's value on
+// every tick (the node then delivers it) and hands it to the level meter,
+// which asks the main thread to repaint only when the value changed.
+void QKMultiplexerPlugin::setDataSourceWithVal(DataSource* source) {
+  const float value = follower_->value();
+  if (source) source->setValue(value);
+  if (SimpleLevelView* meter = tickLevelView_.load()) meter->setVal(value);
+}
 
 std::vector<QKMultiplexerPluginItem::Ptr> QKMultiplexerPlugin::inputs() const {
   std::lock_guard lock(inputsMutex_);
@@ -621,12 +588,13 @@ void QKMultiplexerPlugin::setPluginName(const QString& name) {
 
 void QKMultiplexerPlugin::prepareToBeDeleted() {
   if (deleted()) return;
+  // Waits for a tick under way; later ones reach nothing.
+  tickLifetime_.end();
   observers_.clear();
   // Shortcuts firing on other threads and queued main-thread work find the
   // plug-in gone once this returns.
   lifetime_.end();
   SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
-  ticker_->setLevelView(nullptr);
   for (QKButton* button :
        {prevInputButton_.data(), nextInputButton_.data(), randInputButton_.data(),
         addInputButton_.data(), deleteInputButton_.data()})

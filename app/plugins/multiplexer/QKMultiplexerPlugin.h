@@ -32,7 +32,7 @@ class DataSource;
 class MultiplexerTableModel;
 class QKButtonManager;
 class QKSliderCell;
-struct MultiplexerTicker;
+class LifetimeCallTarget;
 
 // The "Multiplexer" plug-in: passes the value of one of its inputs (any data
 // source of the tree, chosen per row) to ["Multiplexers", instance name],
@@ -143,7 +143,12 @@ class QKMultiplexerPlugin : public QKPlugin,
   // Calls from other threads and later times reach the plug-in under it,
   // in turn.
   Lifetime lifetime_{Lifetime::Calls::TakeTurns};
-  std::shared_ptr<MultiplexerTicker> ticker_;
+  // The tick's pull has a lifetime of its own, so that it never waits for a
+  // turn; ended first as the plug-in goes.
+  Lifetime tickLifetime_;
+  std::shared_ptr<LifetimeCallTarget> ticker_;  // the source's set call
+  // The meter the tick hands its value: published once the window is set up.
+  std::atomic<SimpleLevelView*> tickLevelView_{nullptr};
   std::shared_ptr<QKSliderCell> follower_;
   std::function<long()> random_;
 

@@ -204,7 +204,6 @@ void Oscillator::awakeFromNib() {
   if (!waveformView_) return;
   useButtonImages();
   titleBarLevelView_->setActive(false);
-  titleBarLevel_.store(titleBarLevelView_);
   optionsPanelButton_->setTarget(lifetime_.target());
   optionsPanelButton_->setAction(
       [this](QKButtonCell&) { MainThread::run(lifetime_, [this] { optionsButtonClicked(); }); });
@@ -250,16 +249,17 @@ void Oscillator::awakeFromNib() {
   loopModeButtons_[OscillatorPhase::Loop]->setIntValue(1, true);
   pauseButton_->setIntValue(0, true);
   waveChanged();
+  tickWaveformView_.store(waveformView_);
+  tickLevelView_.store(titleBarLevelView_);
 }
 
 void Oscillator::prepareToBeDeleted() {
   if (deleted()) return;
-  deleting_.store(true);
-  observers_.clear();
-  // Once the source is out of the tree no tick reaches this object.
-  SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
+  // Waits for a tick under way; later ones, and queued main-thread work,
+  // reach nothing.
   lifetime_.end();
-  titleBarLevel_.store(nullptr);
+  observers_.clear();
+  SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   if (waveformView_) waveformView_->prepareToBeDeleted();
   if (frequencySlider_) frequencySlider_->prepareToBeDeleted();
   for (QKButton* button :
@@ -286,7 +286,7 @@ double Oscillator::clockReading() const {
 }
 
 void Oscillator::setDataSourceWithVal(DataSource* source) {
-  if (deleting_.load() || !source) return;
+  if (!source) return;
   const OscillatorPhase::Tick tick = phase_.advance(clockReading(), frequency_.load());
   if (tick.paused) {
     // Paused at once; the switch shows it on the main thread.
@@ -296,12 +296,12 @@ void Oscillator::setDataSourceWithVal(DataSource* source) {
     return;
   }
   float value = 0.0f;
-  if (waveformView_) {
-    value = waveformView_->evaluateAt(static_cast<float>(tick.position));
-    waveformView_->requestRedraw();
+  if (QKSingleSplineOpenGLView* wave = tickWaveformView_.load()) {
+    value = wave->evaluateAt(static_cast<float>(tick.position));
+    wave->requestRedraw();
   }
   // Shown only while the palette is collapsed.
-  if (TitleBarOnlyCollapsedLevelView* level = titleBarLevel_.load()) level->setVal(value);
+  if (TitleBarOnlyCollapsedLevelView* level = tickLevelView_.load()) level->setVal(value);
   source->setValue(value);
 }
 

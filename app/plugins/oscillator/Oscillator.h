@@ -30,9 +30,12 @@ class LifetimeCallTarget;
 // and re-aligns with the clock. The frequency shows as a fraction of whole
 // numbers, which can be typed.
 //
-// The tick runs on the data-source thread; controls and snapshots on the
-// main thread, but for button and slider actions a bound source fires, which
-// run where the source pushes.
+// The tick runs on the data-source thread, under the plug-in's lifetime
+// (ended first as the plug-in goes, so no tick reaches it or its window
+// after), and reads the wave view and the level meter through what they
+// offer any thread; controls and snapshots run on the main thread, but for
+// button and slider actions a bound source fires, which run where the
+// source pushes.
 class Oscillator : public QKPlugin {
   Q_OBJECT
  public:
@@ -88,7 +91,6 @@ class Oscillator : public QKPlugin {
 
   OscillatorPhase phase_;
   std::atomic<float> frequency_{1.0f};
-  std::atomic<bool> deleting_{false};
   std::shared_ptr<LifetimeCallTarget> ticker_;  // the source's set call
 
   QKSingleSplineOpenGLView* waveformView_ = nullptr;
@@ -103,8 +105,9 @@ class Oscillator : public QKPlugin {
   QKButton* optionsPanelButton_ = nullptr;
   QKButton* closeOptionsButton_ = nullptr;
   BlackTranslucentPanel* optionsPanel_ = nullptr;
-  // Read by the tick: set once the window is built, cleared before it goes.
-  std::atomic<TitleBarOnlyCollapsedLevelView*> titleBarLevel_{nullptr};
+  // What the tick reads of the window: published once the window is set up.
+  std::atomic<QKSingleSplineOpenGLView*> tickWaveformView_{nullptr};
+  std::atomic<TitleBarOnlyCollapsedLevelView*> tickLevelView_{nullptr};
   TitleBarOnlyCollapsedLevelView* titleBarLevelView_ = nullptr;
   Lifetime lifetime_;
   NotificationObservers observers_;

@@ -114,12 +114,9 @@ void Waveform::awakeFromNib() {
 
 void Waveform::prepareToBeDeleted() {
   if (deleted()) return;
-  deleting_.store(true);
-  tickRateSlider_.store(nullptr);
-  tickLevelView_.store(nullptr);
-  // Once the source is out of the tree no tick reaches this object.
-  SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
+  // Waits for a tick under way; later ones reach nothing.
   lifetime_.end();
+  SharedSourceGroup::leave(dataSourceController(), kGroupName, windowTitle());
   for (int type : {WaveShapes::Triangle, WaveShapes::Cosine, WaveShapes::Sine, WaveShapes::Saw,
                    WaveShapes::Square, WaveShapes::Random, WaveShapes::Drunk})
     if (waveButtons_[type]) waveButtons_[type]->prepareToBeDeleted();
@@ -153,7 +150,7 @@ float Waveform::rateNormalised() const {
 }
 
 void Waveform::setDataSourceWithVal(DataSource* source) {
-  if (deleting_.load() || !source) return;
+  if (!source) return;
   const double clock = clockReading();
   const double cyclesPerMeasure = rate();
   const int type = waveType_.load();

@@ -28,9 +28,11 @@ class LifetimeCallTarget;
 //
 // The phase is kept as its fraction of a cycle in double precision, so
 // hours of a fast wave never coarsen it. Threads: the tick runs on the
-// data-source thread; the buttons' actions run where they are sent; the
-// phase and the generator sit behind one small mutex held only for their
-// arithmetic.
+// data-source thread, under the plug-in's lifetime (ended first as the
+// plug-in goes, so no tick reaches it or its window after), and hands the
+// level meter its value through the meter's any-thread `setVal`; the
+// buttons' actions run where they are sent; the phase and the generator sit
+// behind one small mutex held only for their arithmetic.
 class Waveform : public QKPlugin {
   Q_OBJECT
  public:
@@ -66,7 +68,6 @@ class Waveform : public QKPlugin {
 
   std::atomic<int> waveType_{3};
   std::atomic<float> lastResult_{0.0f};
-  std::atomic<bool> deleting_{false};
   mutable std::mutex phaseMutex_;
   double currentTime_ = 0.0;    // guarded: the fraction of a cycle
   double lastClockTime_ = 0.0;  // guarded: measures
@@ -75,8 +76,7 @@ class Waveform : public QKPlugin {
 
   TitleBarLevelView* titleBarLevelView_ = nullptr;
   QKSliderControl* frequencySlider_ = nullptr;
-  // What the tick reads of the window: published once the window is set up,
-  // withdrawn first when the plug-in goes.
+  // What the tick reads of the window: published once the window is set up.
   std::atomic<TitleBarLevelView*> tickLevelView_{nullptr};
   std::atomic<QKSliderControl*> tickRateSlider_{nullptr};
   QKButton* resyncWithClockButton_ = nullptr;

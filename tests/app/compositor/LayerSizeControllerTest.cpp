@@ -172,6 +172,7 @@ TEST_F(LayerSizeControllerTest, ASnapshotRestoresAndRecomputesOnce) {
 }
 
 TEST_F(LayerSizeControllerTest, AfterDeletionTheControlsPublishNothing) {
+  controller.setLayerSize(QSizeF(320, 240));
   controller.prepareToBeDeleted();
   published.clear();
   controller.xPosSlider()->setValueWithRangedValue(1.0f, true);
@@ -179,6 +180,12 @@ TEST_F(LayerSizeControllerTest, AfterDeletionTheControlsPublishNothing) {
   controller.posButton(1)->setIntValue(1, true);
   EXPECT_TRUE(published.empty());
   EXPECT_TRUE(controller.posButton(1)->deleted());
+  // The deleted layer's recompute, and a size change after, compute nothing.
+  controller.buttonUsed(nullptr);
+  EXPECT_TRUE(published.empty());
+  const QRectF canvas = controller.rects().canvas;
+  controller.setLayerSize(QSizeF(100, 50));
+  expectRect(controller.rects().canvas, canvas, "after deletion");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "framework/media/QKFile.h"
 #include "framework/media/QKImageFile.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
@@ -360,4 +361,39 @@ TEST_F(LayerTriggerTest, ATriggerDuringAFrameReturnsAtOnceAndRunsInOrderAfterIt)
   EXPECT_TRUE(MainThread::processUntil([&] { return movie.loads == 2; }, 5.0));
   EXPECT_EQ(layer->currentSource()->currentFile(), second);
   EXPECT_EQ(first->currentSource(), nullptr);
+}
+
+// A trigger that found a frame under way waits for its turn on the main
+// thread; the layer deleted meanwhile (still held, as a worker or a frame
+// may hold it) refuses it: the file never loads there.
+TEST_F(LayerTriggerTest, ATriggerWaitingForAFrameIsDroppedWhenTheLayerIsDeletedMeanwhile) {
+  auto layer = world.compositor->createNewLayer();
+  auto movieFile = file(QKFile::kMovieKind);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool frameHeld = false, triggerReturned = false;
+  std::thread frame([&] {
+    auto locks = world.compositor->tryLockForFrame(nullptr);
+    std::unique_lock<std::mutex> lock(mutex);
+    frameHeld = locks != nullptr;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return triggerReturned; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return frameHeld; });
+  }
+  layer->unlockedTriggerFile(movieFile);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    triggerReturned = true;
+  }
+  changed.notify_all();
+  frame.join();
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  layer->prepareToBeDeleted();
+  EXPECT_TRUE(MainThread::processUntil([&] { return Lifetime::lateCalls() > lateBefore; }, 5.0))
+      << "the waiting trigger never came, or ran";
+  EXPECT_EQ(source(*layer, VidSourceObject::kMovieSource).loads, 0);
+  EXPECT_EQ(movieFile->currentSource(), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "RestoreFixture.h"
 
 #include "app/effects/CompModeLists.h"
+#include "app/effects/EffectsNotifications.h"
 #include "app/compositor/FXChainPresetPopUpButton.h"
 #include "app/compositor/FXChainShortcutTableView.h"
 #include "app/compositor/LayerPanel.h"
@@ -13,6 +14,7 @@
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/support/LogCapture.h"
@@ -150,6 +152,26 @@ TEST(LayerWindowTest, DeletingTheLastLayerClosesTheWindowWhichGoesFromTheEventLo
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_TRUE(world.compositor->layerWindowArray().empty());
+}
+
+// A preset saved on another thread rebuilds the window's sheet and pop-up on
+// the main thread; one saved while the window goes (its last layer
+// deleted) finds both gone when its turn comes, and touches neither.
+TEST(LayerWindowTest, APresetSavedElsewhereWhileTheWindowGoesReachesNothing) {
+  WindowWorld world;
+  auto a = world.named("A");
+  LayerPanel* window = world.panel();
+  window->showWindow();
+  window->deleteThisLayer(a.get());
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  std::thread([] {
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(EffectsNotifications::LayerFXPresetUpdate), nullptr);
+  }).join();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(world.compositor->layerWindowArray().empty());
+  EXPECT_EQ(Lifetime::lateCalls() - lateBefore, 2u) << "the window's and its pop-up's rebuilds";
 }
 
 TEST(LayerWindowTest, TheWindowIsNeverSmallerThanItsMinimum) {

@@ -516,6 +516,14 @@ TEST_F(CompositionPaneTest, ThePreviewPictureIsDrawnOnTheRenderThreadEveryThirdF
   EXPECT_TRUE(near(view->picture().pixelColor(100, 75), QColor(0, 0, 0), 1));
 }
 
+// The pane, once deleted (its inspector going), makes no composition
+// context for a file read after: nothing would ever release it.
+TEST_F(CompositionPaneTest, ADeletedPaneMakesNoContextForAFileReadAfter) {
+  pane_->prepareToBeDeleted();
+  select({composition()});
+  EXPECT_EQ(pane_->contextHolder(), nullptr);
+}
+
 TEST_F(CompositionPaneTest, ThePreviewFollowsItsButtonAndTheUserDefault) {
   UserDefaults& defaults = UserDefaults::standard();
   EXPECT_EQ(defaults.value(QKMIQuartzComposerController::kPreviewDefaultKey).toInt(), 1);

@@ -3,6 +3,7 @@
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceType.h"
 #include "framework/datasource/InputNotifications.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/app/mediabin/ListenerFixture.h"
@@ -378,6 +379,23 @@ TEST(MBTriggerListeners, DetectionOnAMIDIThreadChangesTheListOnTheMainThread) {
   ASSERT_EQ(f.controller->count(), 1);
   EXPECT_EQ(f.controller->listenerAt(0)->syncArray(), (KeyPath{"MIDI", "note [62] ch. 3"}));
   EXPECT_EQ(f.controller->lastDetectedSource(), "MIDI/note [62] ch. 3");
+}
+
+// A note learnt on a MIDI thread waits for the main thread; the listeners
+// deleted meanwhile (the bin closed) are gone when its turn comes, and it
+// touches nothing.
+TEST(MBTriggerListeners, ADetectionQueuedWhenTheListenersGoReachesNothing) {
+  ListenerFixture f;
+  f.controller->doContinuousDetect(true);
+  std::thread([] { postMIDIDetect(0x90, 62, 90, 3); }).join();
+  std::unique_ptr<MBTriggerListenersController> going = std::move(f.controller);
+  going->prepareToBeDeleted();
+  going.reset();
+  f.controller = std::make_unique<MBTriggerListenersController>(&f.bin, &f.queue);
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  f.settle();
+  EXPECT_EQ(Lifetime::lateCalls(), lateBefore + 1) << "the detection never came, or ran";
+  EXPECT_EQ(f.controller->count(), 0);
 }
 
 TEST(MBTriggerListeners, RangeSetupMakesOneListenerPerNote) {

@@ -352,28 +352,31 @@ TEST_F(MultiplexerTest, BadSnapshotEntriesAreSkippedAndTheRestLoads) {
   }
 }
 
-TEST_F(MultiplexerTest, TheTickHandsTheLevelMeterItsValueThroughTheMainThread) {
+// The tick hands the meter the value it publishes; the meter asks the main
+// thread for a repaint only when the value changed.
+TEST_F(MultiplexerTest, TheTickHandsTheLevelMeterItsValueAndASteadyValueAsksNoRepaint) {
   auto a = addSource("a", 0.0f);
   M* m = makeWith({"a"});
   m->window();
   settle();
   SimpleLevelView* meter = m->levelView();
+  ASSERT_FALSE(meter->repaintPending());
   a->setValue(0.7f);
   dsc.threadProc();
-  EXPECT_FLOAT_EQ(meter->val(), 0.0f) << "the tick does not touch the meter";
-  settle();
   EXPECT_FLOAT_EQ(meter->val(), 0.7f);
-  meter->setVal(-1.0f);  // marks what a request would overwrite
-  dsc.threadProc();
+  EXPECT_TRUE(meter->repaintPending());
   settle();
-  EXPECT_FLOAT_EQ(meter->val(), -1.0f) << "a steady value asks for nothing";
-  // Changes within one request: the meter shows the last.
+  EXPECT_FALSE(meter->repaintPending());
+  dsc.threadProc();
+  EXPECT_FALSE(meter->repaintPending()) << "a steady value asked for a repaint";
+  // Changes within one repaint: the meter shows the last.
   a->setValue(0.2f);
   dsc.threadProc();
   a->setValue(0.4f);
   dsc.threadProc();
   settle();
   EXPECT_FLOAT_EQ(meter->val(), 0.4f);
+  EXPECT_FALSE(meter->repaintPending());
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -48,7 +52,10 @@ TEST(WaveShapesTest, EachShapeAtFivePositions) {
 class FakeClock : public MasterClockInterface {
  public:
   void midiClockReceived(const QKMIDIMessage&, double) override {}
-  float measurePosition() const override { return position; }
+  float measurePosition() const override {
+    if (onRead) onRead();
+    return position;
+  }
   long measuresElapsed() const override { return elapsed; }
   void set(double clock) {
     elapsed = static_cast<long>(std::floor(clock));
@@ -56,6 +63,7 @@ class FakeClock : public MasterClockInterface {
   }
   float position = 0;
   long elapsed = 0;
+  std::function<void()> onRead;  // called on the reading thread
 };
 
 class WaveformTest : public PluginHost {
@@ -219,6 +227,34 @@ TEST_F(WaveformTest, AWaveDrivesABoundSliderOnTheClock) {
   dsc.threadProc();
   EXPECT_NEAR(slider.value(), 0.3f, 1e-4);
   slider.prepareToBeDeleted();
+}
+
+// The plug-in manager deletes an oscillator while a tick is inside it (its
+// clock read lingers): the deletion returns only once that tick has left,
+// so the tick never reaches a meter or a window that has gone.
+TEST_F(WaveformTest, DeletingAnOscillatorWaitsForTheTickInsideIt) {
+  const auto deleteDuringATick = [this](QKPlugin* plugin) {
+    std::atomic<bool> inside{false}, readDone{false};
+    clock.onRead = [&] {
+      if (inside.exchange(true)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      readDone = true;
+    };
+    std::thread tick([this] { dsc.threadProc(); });
+    while (!inside.load()) std::this_thread::yield();
+    manager->deletePlugins({plugin});
+    EXPECT_TRUE(readDone.load()) << "the plug-in went while the tick was inside it";
+    tick.join();
+    clock.onRead = nullptr;
+  };
+  {
+    SCOPED_TRACE("the waveform");
+    deleteDuringATick(make());
+  }
+  {
+    SCOPED_TRACE("the oscillator");
+    deleteDuringATick(PluginHost::make<Oscillator>());
+  }
 }
 
 TEST_F(WaveformTest, TheWindowShowsTheShapesTheRateAndTheLevel) {

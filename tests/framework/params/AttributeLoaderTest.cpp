@@ -9,6 +9,7 @@
 #include "framework/params/QCSliderElement.h"
 #include "framework/render/QKQCComposition.h"
 #include "framework/taps/QKTapManager.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/framework/params/ParamsFixtures.h"
 #include "tests/support/LogCapture.h"
@@ -415,6 +416,25 @@ TEST_F(LoaderTest, LiveSnapshotFollowsChangesMadeOnOtherThreadsOnTheMainThread) 
   EXPECT_TRUE(MainThread::processUntil(
       [&] { return loader.currentSnapshotDict() == loader.createSnapshot(); }, 2.0));
   EXPECT_NE(loader.currentSnapshotDict(), before);
+}
+
+// A change delivered on the render thread asks the main thread for the live
+// snapshot; the panel deleted before that turn comes (its layer deleted)
+// refuses it.
+TEST_F(LoaderTest, ALiveSnapshotAskedForWhenThePanelIsDeletedIsNotTaken) {
+  load({{"gain", "QCNumberPort", {{"inputMax", 10}}}});
+  auto r = renderer({{"gain", PortType::Number}});
+  auto* slider = dynamic_cast<QKSliderControl*>(loader.findElementWithKey("gain")->view());
+  slider->setValueWithRangedValue(6.0f, true);
+  loader.setLiveUpdating(true);
+  const QVariantMap before = loader.currentSnapshotDict();
+  std::thread render([&] { loader.dumpToRenderer(r); });
+  render.join();
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  loader.prepareToBeDeleted();
+  EXPECT_TRUE(MainThread::processUntil([&] { return Lifetime::lateCalls() > lateBefore; }, 2.0))
+      << "the refresh never came, or ran";
+  EXPECT_EQ(loader.currentSnapshotDict(), before);
 }
 
 TEST_F(LoaderTest, NothingIsQueuedOnceRemovedOrDeleted) {
