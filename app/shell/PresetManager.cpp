@@ -725,16 +725,19 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
       failure = QStringLiteral("unknown exception");
     }
   }
+  const bool outputCoversMainScreen = host_ && host_->fullscreenWouldHideAModal();
   if (!failure.isEmpty()) {
     Log::line(QStringLiteral("\t\tthrew an exception while triggering preset: %1").arg(failure));
     showRecallError(failure);
-  } else if (window_ && !(host_ && host_->fullscreenWouldHideAModal())) {
+  } else if (window_ && !outputCoversMainScreen) {
     content_->setFocus();
     if (window_->isVisible()) window_->activateWindow();
   }
-  // A window manager raises the window it activates: the palettes placed by
-  // the recall take their stacking again, so that none hides another's bar.
-  QKWindowContentView::raiseInOrder(std::exchange(paletteStacking_, {}));
+  // The palettes placed by the recall take their stacking once the window
+  // manager has been asked to activate (and so raise) our window; none is
+  // raised over an output that covers the main screen.
+  const QList<QKWindowContentView*> stacking = std::exchange(paletteStacking_, {});
+  if (!outputCoversMainScreen) QKWindowContentView::raiseInOrder(stacking);
   Log::line(QStringLiteral("\t\tPresetManager:triggerPreset: - FINISHED"));
 }
 

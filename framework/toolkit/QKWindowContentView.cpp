@@ -638,7 +638,6 @@ QList<QKWindowContentView*> QKWindowContentView::arrangeReachable(
   }
   QList<QKWindowContentView*> stacked;
   for (int index : arranged.stackingOrder) stacked << shown[index];
-  raiseInOrder(stacked);
   return stacked;
 }
 

@@ -97,7 +97,8 @@ class QKWindowContentView : public QWidget,
   // needed, moved so that each title bar can be reached (PaletteArrangement):
   // those of `loaded` saved off every screen, or where no stacking keeps
   // their bars and another's in reach, move to the nearest free spot. Answers
-  // the shown palettes bottom to top, as raised.
+  // the shown palettes bottom to top, to be raised in that order
+  // (raiseInOrder).
   static QList<QKWindowContentView*> arrangeReachable(const QList<QKWindowContentView*>& loaded,
                                                       const QList<QKWindowContentView*>& staying);
   // Raises the palettes' windows one after the other: the last on top.
