@@ -392,6 +392,10 @@ void PalettesPushedOffTheScreen::openFiveSaveNewAndOpen() {
   for (const char* title : kTitles)
     if (palette(QString::fromLatin1(title))->geometry().top() + 19 > screen.height()) ++pushedOff;
   ASSERT_GE(pushedOff, 3) << "the bars at the column's foot are pushed off the screen";
+  // A click on a title bar: every palette takes the frame the screen gives
+  // it (a window manager keeps a sliver of each on the screen's edge).
+  QTest::mouseClick(palette(QStringLiteral("Preset Manager"))->contentView(), Qt::LeftButton, {},
+                    QPoint(120, 8));
 
   const QString project = saveThroughTheFileMenu();
   controller->menuItem(QStringLiteral("fileMenuNew"))->trigger();
