@@ -28,6 +28,7 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -698,6 +699,7 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
     return;
   }
   busy_ = true;
+  paletteStacking_.clear();
   NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMRestoreStart),
                                            nullptr, info);
   // The output renders nothing between start and end, and every later
@@ -723,13 +725,19 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
       failure = QStringLiteral("unknown exception");
     }
   }
+  const bool outputCoversMainScreen = host_ && host_->fullscreenWouldHideAModal();
   if (!failure.isEmpty()) {
     Log::line(QStringLiteral("\t\tthrew an exception while triggering preset: %1").arg(failure));
     showRecallError(failure);
-  } else if (window_ && !(host_ && host_->fullscreenWouldHideAModal())) {
+  } else if (window_ && !outputCoversMainScreen) {
     content_->setFocus();
     if (window_->isVisible()) window_->activateWindow();
   }
+  // The palettes placed by the recall take their stacking once the window
+  // manager has been asked to activate (and so raise) our window; none is
+  // raised over an output that covers the main screen.
+  const QList<QKWindowContentView*> stacking = std::exchange(paletteStacking_, {});
+  if (!outputCoversMainScreen) QKWindowContentView::raiseInOrder(stacking);
   Log::line(QStringLiteral("\t\tPresetManager:triggerPreset: - FINISHED"));
 }
 
@@ -1162,19 +1170,31 @@ QVariantMap PresetManager::createWindowPositionSnapshot() {
 void PresetManager::matchThisWindPosSnapshot(const QVariant& value) {
   if (!host_ || !isMap(value)) return;
   const QVariantMap snapshot = value.toMap();
+  // Palettes whose entry is missing or mistyped keep their places whatever
+  // they cover; the others keep the places saved, stacked so that every
+  // title bar can be reached, and those saved off the screen come back
+  // where they hide no bar.
+  QList<QKWindowContentView*> loaded, staying;
   for (const char* name : kWindowPositionKeys) {
+    QKWindowContentView* view = host_->paletteContentView(QString::fromLatin1(name));
     QString key = QString::fromLatin1(name);
     if (key == QLatin1String("buttonSliderInspector") && !snapshot.contains(key))
       key = QStringLiteral("sliderInspector");
-    if (!snapshot.contains(key)) continue;
+    if (!snapshot.contains(key)) {
+      staying << view;
+      continue;
+    }
     if (!isMap(snapshot.value(key))) {
       Log::line(
           QStringLiteral("\t\terr: window position \"%1\" is no dictionary; skipped").arg(key));
+      staying << view;
       continue;
     }
-    if (QKWindowContentView* view = host_->paletteContentView(QString::fromLatin1(name)))
-      view->loadSnapshot(snapshot.value(key).toMap());
+    if (!view) continue;
+    view->loadSnapshot(snapshot.value(key).toMap());
+    loaded << view;
   }
+  paletteStacking_ = QKWindowContentView::arrangeReachable(loaded, staying);
   const QVariant lock = snapshot.value(QStringLiteral("interfaceLockDict"));
   if (!isMap(lock)) return;
   const QVariantMap flags = lock.toMap();

@@ -263,6 +263,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   std::unique_ptr<ProjectLoadingPanel> loadingPanel_;
   DelayedCalls* delayedCalls_;
   bool recallErrorShown_ = false;
+  // The palettes a recall placed, bottom to top; raised once the recall
+  // has asked for its own window to be activated.
+  QList<QKWindowContentView*> paletteStacking_;
   // The key of the open waiting for its delay (one at most).
   const char pendingOpen_ = 0;
   NotificationCenter::ObserverId finishedLoadObserver_ = NotificationCenter::ObserverId::None;

@@ -6,6 +6,7 @@
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/FrameSnapshot.h"
+#include "framework/toolkit/PaletteArrangement.h"
 #include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteHitTest.h"
 #include "framework/toolkit/PaletteNotifications.h"
@@ -32,6 +33,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -555,7 +557,9 @@ void QKWindowContentView::loadSnapshot(const QVariantMap& snapshot) {
       collapsed_ ? PaletteGeometry::expandedFrame(actualLocation_, expandedSize_) : actualLocation_;
   FrameSnapshot::State state =
       FrameSnapshot::read(snapshot, {currentExpanded, collapsed_, {}}, mainHeight());
+  const QRectF saved = state.expanded;
   state.expanded = onScreen(state.expanded, state.collapsed);
+  broughtOnScreen_ = state.expanded != saved;
   const bool changed = state.collapsed != collapsed_ || state.expanded != currentExpanded ||
                        state.expanded.size() != expandedSize_;
   if (changed) setCollapsedState(state.collapsed, state.expanded);
@@ -602,6 +606,43 @@ void QKWindowContentView::bringOnScreen() {
   } else {
     setCollapsedState(false, frame);
   }
+}
+
+QList<QKWindowContentView*> QKWindowContentView::arrangeReachable(
+    const QList<QKWindowContentView*>& loaded, const QList<QKWindowContentView*>& staying) {
+  QList<QKWindowContentView*> shown;
+  QList<PaletteArrangement::Palette> palettes;
+  for (QKWindowContentView* view : loaded) {
+    if (!view) continue;
+    const bool brought = std::exchange(view->broughtOnScreen_, false);
+    if (!view->windowIsVisible()) continue;
+    shown << view;
+    palettes.append({view->actualLocation_, !brought, false});
+  }
+  for (QKWindowContentView* view : staying) {
+    if (!view || !view->windowIsVisible() || shown.contains(view)) continue;
+    shown << view;
+    palettes.append({view->actualLocation_, true, true});
+  }
+  QList<QRectF> screens;
+  for (const QScreen* screen : QGuiApplication::screens())
+    screens << PaletteGeometry::fromQt(QRectF(screen->geometry()), mainHeight());
+  const PaletteArrangement::Result arranged = PaletteArrangement::reachable(palettes, screens);
+  for (int i = 0; i < shown.size(); ++i) {
+    QKWindowContentView* view = shown[i];
+    const QRectF& frame = arranged.frames[i];
+    if (frame == view->actualLocation_) continue;
+    view->setCollapsedState(
+        view->collapsed_,
+        view->collapsed_ ? PaletteGeometry::expandedFrame(frame, view->expandedSize_) : frame);
+  }
+  QList<QKWindowContentView*> stacked;
+  for (int index : arranged.stackingOrder) stacked << shown[index];
+  return stacked;
+}
+
+void QKWindowContentView::raiseInOrder(const QList<QKWindowContentView*>& bottomToTop) {
+  for (QKWindowContentView* view : bottomToTop) view->window()->raise();
 }
 
 // --- Window ---

@@ -91,6 +91,18 @@ class QKWindowContentView : public QWidget,
   // Brings the palette onto the main screen (Window menu), keeping
   // actualLocation and the expanded size in step with the window.
   void bringOnScreen();
+  // After the frames of palettes were loaded together (a project's window
+  // positions): the shown palettes of `loaded` and `staying` (shown palettes
+  // that keep their places whatever they cover) are stacked and, where
+  // needed, moved so that each title bar can be reached (PaletteArrangement):
+  // those of `loaded` saved off every screen, or where no stacking keeps
+  // their bars and another's in reach, move to the nearest free spot. Answers
+  // the shown palettes bottom to top, to be raised in that order
+  // (raiseInOrder).
+  static QList<QKWindowContentView*> arrangeReachable(const QList<QKWindowContentView*>& loaded,
+                                                      const QList<QKWindowContentView*>& staying);
+  // Raises the palettes' windows one after the other: the last on top.
+  static void raiseInOrder(const QList<QKWindowContentView*>& bottomToTop);
 
   // --- Notification handlers ---
   virtual void windowLockedNotification(const Notification& notification);
@@ -234,6 +246,8 @@ class QKWindowContentView : public QWidget,
     bool operator==(const StoredFrame&) const = default;
   };
   std::optional<QSizeF> ownMinSize_;  // set by setMinSize; else the first frame
+  // The last snapshot loaded was not on a screen and was brought onto one.
+  bool broughtOnScreen_ = false;
   QString frameKeyTitle_;             // the title frameKey_ was made for
   QString frameKey_;                  // empty: the palette keeps no frame in the defaults
   std::optional<StoredFrame> storedFrame_;

@@ -58,6 +58,19 @@ QList<ScreenWindows::Window> ScreenWindows::mappedOnRoot() {
   return windows;
 }
 
+bool ScreenWindows::holds(quint32 outer, quint32 inner) {
+  xcb_connection_t* x = connection();
+  if (!x) return outer == inner;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  for (xcb_window_t window = inner; window != XCB_WINDOW_NONE && window != root;) {
+    if (window == outer) return true;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr));
+    if (!tree) return false;
+    window = tree->parent;
+  }
+  return false;
+}
+
 QStringList ScreenWindows::unmeantVisibleWindows() {
   QStringList unmeant;
   for (QWindow* window : QGuiApplication::topLevelWindows())

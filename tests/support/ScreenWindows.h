@@ -17,6 +17,9 @@ class ScreenWindows {
   // The root window's children that X maps on the screen, bottom to top.
   // Empty on another platform than xcb.
   static QList<Window> mappedOnRoot();
+  // Whether X window `inner` is `outer` or lies inside it (a window
+  // manager's frame holds the window it frames).
+  static bool holds(quint32 outer, quint32 inner);
   // Qt's visible top-level windows that a person is not meant to see: those
   // of widgets that are never on screen (WA_DontShowOnScreen), and windows
   // of no widget that nobody asked to show.

@@ -17,11 +17,19 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/ManualDelayedCalls.h"
+#include "tests/support/ScreenWindows.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WindowManagerSession.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRect>
 #include <QScreen>
 #include <QSet>
@@ -244,6 +252,214 @@ TEST_F(PaletteColumnAfterProjectOpen, PalettesReShownFromTheWindowMenuDoNotShare
   }
   EXPECT_NE(palettes[1].second->geometry().topLeft(), palettes[2].second->geometry().topLeft())
       << "two palettes on one spot";
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed palettes shown in their column (File ▸ New's places), opened
+// from their title bars one after the other: each opening pushes the
+// palettes hanging below, the column's foot past the screen's bottom edge.
+// Saved, File ▸ New, File ▸ Open: every palette comes back on the screen
+// where its title bar can be reached, no two on one spot, none under
+// another, as X maps them and as the screen shows them.
+class PalettesPushedOffTheScreen : public ProjectOpening {
+ protected:
+  static constexpr const char* kTitles[] = {
+      "Preset Manager",  "Slider/Button Inspector", "Layer Manager", "Video FX Palette",
+      "Media Inspector", "Plugin Manager",          "Clock",         "Live Input Manager"};
+
+  void SetUp() override {
+    ProjectOpening::SetUp();
+    if (IsSkipped()) return;
+    UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  }
+
+  static QKPaletteWindow* palette(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* window = qobject_cast<QKPaletteWindow*>(widget); window && window->title() == title)
+        return window;
+    return nullptr;
+  }
+
+  QAction* menuEntry(const QString& menuTitle, const QString& text) const {
+    for (QAction* top : controller->menuBar()->actions())
+      if (top->menu() && top->text() == menuTitle)
+        for (QAction* entry : top->menu()->actions())
+          if (entry->text() == text) return entry;
+    return nullptr;
+  }
+
+  // A click on the triangle of the palette's title bar.
+  static void clickTriangle(QKPaletteWindow* window) {
+    QTest::mouseClick(window->contentView(), Qt::LeftButton, {}, QPoint(11, 8));
+  }
+
+  void showAllInTheirColumn() {
+    for (const char* title : kTitles) {
+      QKPaletteWindow* window = palette(QString::fromLatin1(title));
+      ASSERT_NE(window, nullptr) << title;
+      if (window->isVisible()) continue;
+      QAction* entry = menuEntry(QStringLiteral("Window"), QString::fromLatin1(title));
+      ASSERT_NE(entry, nullptr) << title;
+      entry->trigger();
+    }
+    // A window manager places a window as it maps it: the column's places
+    // are given once each is shown.
+    for (const char* title : kTitles)
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(palette(QString::fromLatin1(title)))) << title;
+    // File ▸ New sends each to its place in the column, collapsed.
+    controller->menuItem(QStringLiteral("fileMenuNew"))->trigger();
+    for (const char* title : kTitles) {
+      QKPaletteWindow* window = palette(QString::fromLatin1(title));
+      ASSERT_TRUE(window->isVisible()) << title;
+      ASSERT_TRUE(window->contentView()->collapsed()) << title;
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] {
+            return window->geometry() ==
+                   PaletteGeometry::toQt(window->contentView()->actualLocation(),
+                                         window->screen()->geometry().height())
+                       .toRect();
+          },
+          10))
+          << title << " in its place";
+    }
+  }
+
+  QString saveThroughTheFileMenu() {
+    const QString project = root + QStringLiteral("/Pushed.zaph");
+    presets->setSavePath(project);
+    controller->menuItem(QStringLiteral("fileMenuSaveWithoutPresetUpdate"))->trigger();
+    EXPECT_TRUE(QFileInfo(project).isFile());
+    return project;
+  }
+
+  void openThroughTheFileMenu(const QString& project) {
+    controller->menuItem(QStringLiteral("fileMenuOpen"))->trigger();
+    QFileDialog* panel = presets->openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->selectFile(project);
+    static_cast<QDialog*>(panel)->accept();  // its Open button: QFileDialog's checks
+    clock.advance(2.0);
+    ASSERT_TRUE(MainThread::processUntil(  // the load
+        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+        30));
+    clock.advance(1.01);  // the first preset, which holds the window positions
+    MainThread::processUntil([] { return false; }, 0.3);
+  }
+
+  // The screen's picture of the palette's title bar against what the
+  // palette draws there: the share of pixels alike.
+  static double barShownShare(QKPaletteWindow* window, const QRect& mapped) {
+    const QImage screen = window->screen()
+                              ->grabWindow(0, mapped.x(), mapped.y(), mapped.width(), 19)
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = window->grab(QRect(0, 0, mapped.width(), 19))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (screen.size() != drawn.size() || screen.isNull()) return 0;
+    qint64 same = 0;
+    for (int y = 0; y < screen.height(); ++y)
+      for (int x = 0; x < screen.width(); ++x) {
+        const QColor a = screen.pixelColor(x, y), b = drawn.pixelColor(x, y);
+        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                std::abs(a.blue() - b.blue()) <=
+            24)
+          ++same;
+      }
+    return double(same) / (double(screen.width()) * screen.height());
+  }
+
+  void openFiveSaveNewAndOpen();
+  // As X maps them and as the screen shows them (a grab saved by the name).
+  void expectEveryPaletteReachable(const QString& grabName);
+};
+
+// The walk of both tests: five palettes opened, saved, File ▸ New, File ▸
+// Open; then X's frames of our palettes, bottom to top, and the screen.
+void PalettesPushedOffTheScreen::openFiveSaveNewAndOpen() {
+  showAllInTheirColumn();
+  for (const char* title : {"Plugin Manager", "Video FX Palette", "Layer Manager",
+                            "Media Inspector", "Preset Manager"}) {
+    clickTriangle(palette(QString::fromLatin1(title)));
+    ASSERT_FALSE(palette(QString::fromLatin1(title))->contentView()->collapsed()) << title;
+  }
+  MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  int pushedOff = 0;
+  for (const char* title : kTitles)
+    if (palette(QString::fromLatin1(title))->geometry().top() + 19 > screen.height()) ++pushedOff;
+  ASSERT_GE(pushedOff, 3) << "the bars at the column's foot are pushed off the screen";
+  // A click on a title bar: every palette takes the frame the screen gives
+  // it (a window manager keeps a sliver of each on the screen's edge).
+  QTest::mouseClick(palette(QStringLiteral("Preset Manager"))->contentView(), Qt::LeftButton, {},
+                    QPoint(120, 8));
+
+  const QString project = saveThroughTheFileMenu();
+  controller->menuItem(QStringLiteral("fileMenuNew"))->trigger();
+  openThroughTheFileMenu(project);
+}
+
+void PalettesPushedOffTheScreen::expectEveryPaletteReachable(const QString& grabName) {
+  struct Mapped {
+    QString title;
+    QKPaletteWindow* window;
+    QRect frame;
+  };
+  QList<Mapped> mapped;
+  for (const ScreenWindows::Window& shown : ScreenWindows::mappedOnRoot())
+    for (const char* title : kTitles)
+      if (QKPaletteWindow* window = palette(QString::fromLatin1(title));
+          window && ScreenWindows::holds(shown.id, quint32(window->winId())))
+        mapped.append({QString::fromLatin1(title), window, shown.frame});
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), grabName);
+  ASSERT_EQ(mapped.size(), qsizetype(std::size(kTitles))) << "every palette is mapped";
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect usable = screen.adjusted(0, int(PaletteGeometry::kMenuBarHeight), 0, 0);
+  for (int i = 0; i < mapped.size(); ++i) {
+    const Mapped& palette = mapped[i];
+    SCOPED_TRACE(palette.title.toStdString());
+    const QRect bar(palette.frame.topLeft(), QSize(palette.frame.width(), 19));
+    EXPECT_TRUE(usable.contains(bar)) << "title bar at " << bar.x() << "," << bar.y();
+    for (int j = i + 1; j < mapped.size(); ++j) {  // those above it
+      EXPECT_NE(mapped[j].frame.topLeft(), palette.frame.topLeft())
+          << "on the spot of " << mapped[j].title.toStdString();
+      const QRect covered = mapped[j].frame.intersected(bar);
+      EXPECT_FALSE(covered.width() > 3 && covered.height() > 3)
+          << "title bar at " << bar.x() << "," << bar.y() << " under "
+          << mapped[j].title.toStdString();
+    }
+    EXPECT_GT(barShownShare(palette.window, palette.frame), 0.95) << "the screen shows its bar";
+  }
+}
+
+TEST_F(PalettesPushedOffTheScreen, ComeBackReachableAfterSaveNewAndOpen) {
+  ASSERT_NO_FATAL_FAILURE(openFiveSaveNewAndOpen());
+  expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen"));
+}
+
+// The same under a window manager, which keeps a sliver of each window
+// pushed past the screen's edge on the screen: the palettes are saved there.
+class PalettesPushedOffTheScreenUnderOpenbox : public PalettesPushedOffTheScreen {
+ protected:
+  void SetUp() override {
+    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+    wm_ = std::make_unique<WindowManagerSession>();
+    if (!wm_->running()) GTEST_SKIP() << wm_->error().toStdString();
+    PalettesPushedOffTheScreen::SetUp();
+  }
+  void TearDown() override {
+    PalettesPushedOffTheScreen::TearDown();
+    wm_.reset();
+  }
+  std::unique_ptr<WindowManagerSession> wm_;
+};
+
+TEST_F(PalettesPushedOffTheScreenUnderOpenbox, ComeBackReachableAfterSaveNewAndOpen) {
+  ASSERT_NO_FATAL_FAILURE(openFiveSaveNewAndOpen());
+  expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen-under-openbox"));
 }
 
 }  // namespace
