@@ -7,6 +7,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 SliderCanvas::SliderCanvas(QPainter& painter, const QSizeF& widgetSize, bool vertical)
@@ -92,20 +93,28 @@ void SliderCanvas::drawEdges(const QRectF& track, const QRectF& frame,
 }
 
 // Selected: the path of a bound slider at the bottom right, the envelope and
-// the value in the upper row; otherwise only the value.
+// the value in the upper row; otherwise only the value. A text whose font
+// stands taller than the room above or below its row is moved in until it
+// lies whole within the slider.
 void SliderCanvas::drawTexts(const QKSliderCell& cell, const QRectF& track, const QRectF& frame) {
   const double right = track.x() + track.width();
   const double row = frame.y() + frame.height() - 7.0;
   const double valueWidth = cell.valueText().textSize().width();
+  const auto inside = [&frame](const QKSafeString& text, double x, double y) {
+    const double highest = frame.y() + frame.height() - text.textSize().height();
+    return QPointF(x, std::max(frame.y(), std::min(y, highest)));
+  };
   if (!cell.selected()) {
-    drawText(cell.valueText(), QPointF(right - 4.0 - valueWidth, row));
+    drawText(cell.valueText(), inside(cell.valueText(), right - 4.0 - valueWidth, row));
     return;
   }
   if (cell.syncFlag())
-    drawText(cell.syncText(), QPointF(right - cell.syncText().textSize().width(), frame.y() - 1.0));
+    drawText(cell.syncText(),
+             inside(cell.syncText(), right - cell.syncText().textSize().width(), frame.y() - 1.0));
   const double envWidth = cell.envText().textSize().width();
-  drawText(cell.envText(), QPointF(right - envWidth, row));
-  drawText(cell.valueText(), QPointF(right - 4.0 - envWidth - 15.0 - valueWidth, row));
+  drawText(cell.envText(), inside(cell.envText(), right - envWidth, row));
+  drawText(cell.valueText(),
+           inside(cell.valueText(), right - 4.0 - envWidth - 15.0 - valueWidth, row));
 }
 
 void SliderCanvas::drawPadlock(const QKSliderCell& cell, const QRectF& track, const QRectF& frame) {
