@@ -58,7 +58,7 @@ void SliderCanvas::drawOverlays(const QKSliderCell& cell, const QRectF& track, c
   drawEdges(track, frame, colors);
   drawTexts(cell, track, frame);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
-  drawText(cell.sliderNameText(), QPointF(track.x() + 2.0, frame.y()));
+  drawText(cell.sliderNameText(), namePoint(cell, track, frame));
   painter_.restore();
   if (cell.lockUIFlag()) drawPadlock(cell, track, frame);
   if (!enabled)
@@ -115,6 +115,20 @@ void SliderCanvas::drawTexts(const QKSliderCell& cell, const QRectF& track, cons
   drawText(cell.envText(), inside(cell.envText(), right - envWidth, row));
   drawText(cell.valueText(),
            inside(cell.valueText(), right - 4.0 - envWidth - 15.0 - valueWidth, row));
+}
+
+// The name at the left end, or just past the head where the head lies over
+// that place and the name fits after it: a head near the bottom of its range
+// (a rate of a few cycles out of 32) would otherwise hide the name.
+QPointF SliderCanvas::namePoint(const QKSliderCell& cell, const QRectF& track,
+                                const QRectF& frame) {
+  const double width = cell.sliderNameText().textSize().width();
+  const QRectF head = cell.layout().sliderHead;
+  const double left = track.x() + 2.0;
+  const bool covered = !head.isEmpty() && head.left() < left + width && head.right() > left;
+  const double after = head.right() + 2.0;
+  if (covered && after + width <= track.x() + track.width()) return {after, frame.y()};
+  return {left, frame.y()};
 }
 
 void SliderCanvas::drawPadlock(const QKSliderCell& cell, const QRectF& track, const QRectF& frame) {

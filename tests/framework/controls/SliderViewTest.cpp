@@ -142,6 +142,25 @@ TEST_F(SliderDrawing, EveryTextLiesWithinTheSlider) {
   saveScreenshot(picture(window.get()), QStringLiteral("slider-texts"));
 }
 
+// A slider's name stays readable wherever its head lies: the head never
+// covers it (the Waveform's "rate" at a few cycles out of 32 sat under it).
+TEST_F(SliderDrawing, TheNameLiesClearOfTheHead) {
+  QKSliderControl* c = control({10, 10, 228, 22});
+  c->setSliderName(QStringLiteral("rate"));
+  for (const float value : {0.0f, 0.01f, 1.0f / 32.0f, 0.06f, 0.1f, 0.5f, 0.98f, 1.0f}) {
+    SCOPED_TRACE(testing::Message() << "value " << value);
+    c->setValue(value);
+    settle();
+    const QRectF name = DrawnTexts::boxOf(DrawnTexts::of(c), QStringLiteral("rate"));
+    const QRectF head =
+        SliderPainter::toWidget(QSizeF(c->size()), false).mapRect(c->cell()->layout().sliderHead);
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_FALSE(name.intersects(head)) << "name " << name.left() << ".." << name.right()
+                                        << ", head " << head.left() << ".." << head.right();
+    EXPECT_TRUE(QRectF(c->rect()).contains(name));
+  }
+}
+
 TEST_F(SliderDrawing, PadlockOverALockedSlider) {
   ASSERT_FALSE(manager.padlockImage().isNull());
   QKSliderControl* c = control({10, 10, 200, 20});
