@@ -10,6 +10,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/PlainCheckBox.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
 
@@ -143,6 +144,21 @@ TEST_F(MonitorsTest, TheMIDIMonitorsButtonLiesClearOfTheResizeCorner) {
                                          << " corner " << corner.left() << "," << corner.top();
   EXPECT_GT(button->width(), 40);
   saveScreenshot(window->grab().toImage(), QStringLiteral("midi-display-window"));
+}
+
+// The OSC monitor's "on" box looks like ZAPH's other check boxes in its
+// dark window, off and on.
+TEST_F(MonitorsTest, TheOSCMonitorsCheckBoxLooksLikeTheOthers) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the window is real";
+  auto* monitor = make<OSCDisplay>();
+  QKWindow* window = monitor->window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  for (const bool on : {false, true}) {
+    monitor->checkBox()->setChecked(on);
+    EXPECT_EQ(pixelsUnlikeAPlainCheckBox(monitor->checkBox()), 0) << (on ? "on" : "off");
+  }
+  saveScreenshot(window->grab().toImage(), QStringLiteral("osc-display-window"));
 }
 
 TEST_F(MonitorsTest, SwitchingOnTwiceObservesOnce) {
