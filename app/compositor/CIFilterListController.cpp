@@ -36,6 +36,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QSet>
 
 #include <algorithm>
@@ -58,7 +60,8 @@ const QString kSearchHumanName = QStringLiteral("Search Results");
 // The body under the title bar at the default frame (260 x 150).
 constexpr int kMargin = 4;
 constexpr int kSearchHeight = 20;
-constexpr int kCategoryWidth = 100;
+// The category column is never narrower than this.
+constexpr int kCategoryMinWidth = 100;
 
 // Menu titles treat "&" as a mnemonic mark; layer names are shown as typed.
 QString shownTitle(const QString& text) {
@@ -219,18 +222,34 @@ void CIFilterListController::buildPalette() {
   layOut();
 }
 
-// The search field across the top; the categories on the left and the
-// effects on the right fill the rest.
+// The search field across the top; the categories on the left, as wide as
+// their longest name, and the effects on the right fill the rest.
 void CIFilterListController::layOut() {
   const QSize size = content_->body()->size();
-  const int width = std::max(size.width(), 2 * kCategoryWidth);
+  const int categoryWidth = categoryColumnWidth();
+  const int width = std::max(size.width(), 2 * categoryWidth);
   const int tablesTop = kMargin + kSearchHeight + kMargin;
   const int tablesHeight =
       std::max(0, size.height() - tablesTop - PaletteGeometry::kResizeCornerRoom);
   searchField_->setGeometry(kMargin, kMargin, width - 2 * kMargin, kSearchHeight);
-  catTable_->setGeometry(kMargin, tablesTop, kCategoryWidth, tablesHeight);
-  const int effectsLeft = kMargin + kCategoryWidth + kMargin;
+  catTable_->setGeometry(kMargin, tablesTop, categoryWidth, tablesHeight);
+  const int effectsLeft = kMargin + categoryWidth + kMargin;
   filterTable_->setGeometry(effectsLeft, tablesTop, width - effectsLeft - kMargin, tablesHeight);
+}
+
+// The widest row the category table's cells ask for, with the table's frame
+// and its scroller beside them.
+int CIFilterListController::categoryColumnWidth() const {
+  QStyleOptionViewItem option;
+  option.initFrom(catTable_);
+  option.font = catTable_->font();
+  QAbstractItemDelegate* cell = catTable_->itemDelegate();
+  int widest = 0;
+  for (int row = 0; row < catModel_->rowCount(); ++row)
+    widest = std::max(widest, cell->sizeHint(option, catModel_->index(row, 0)).width());
+  const int frame = 2 * catTable_->frameWidth();
+  const int scroller = catTable_->verticalScrollBar()->sizeHint().width();
+  return std::max(kCategoryMinWidth, widest + frame + scroller);
 }
 
 bool CIFilterListController::eventFilter(QObject* watched, QEvent* event) {
@@ -411,6 +430,7 @@ void CIFilterListController::reloadTables() {
   const QSignalBlocker quiet(catTable_->selectionModel());
   catModel_->reload();
   filterModel_->reload();
+  layOut();
 }
 
 QString CIFilterListController::typeForFilterNamed(const QString& name) const {

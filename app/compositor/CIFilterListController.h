@@ -148,6 +148,7 @@ class CIFilterListController : public QObject, public FilterListMenuHost, public
  private:
   void buildPalette();
   void layOut();
+  int categoryColumnWidth() const;
   void reloadTables();
   void categorySelectionChanged();
   QStringList compositionFolders() const;

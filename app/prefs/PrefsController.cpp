@@ -19,13 +19,20 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kColorsTimerMs = 2000;
+// Room for the window manager's frame before the window was ever framed: a
+// title bar and thin borders.
+constexpr QMargins kFrameGuess(8, 40, 8, 8);
 
 }  // namespace
 
@@ -195,6 +202,37 @@ void PrefsController::displayPrefsForIndex(int row) {
 QWidget* PrefsController::shownPane() const {
   QLayoutItem* item = containerLayout_->itemAt(0);
   return item ? item->widget() : nullptr;
+}
+
+void PrefsController::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) placeOnScreen();
+  QWidget::showEvent(event);
+}
+
+// The window opens whole on the screen it opens on: the first time in its
+// middle, later where it was left, moved in as far as it hangs over an edge
+// of the screen's free area (left so on a taller screen, or one since gone)
+// and made no larger than that area.
+void PrefsController::placeOnScreen() {
+  const QScreen* on = screen();
+  if (!on) return;
+  const QRect area = on->availableGeometry();
+  const QRect inner = geometry();
+  const QRect outer = frameGeometry();
+  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  if (frame.isNull()) frame = kFrameGuess;
+  const QSize room = area.size().shrunkBy(frame);
+  if (room.isEmpty()) return;
+  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+  QRect placed(pos(), size().grownBy(frame));
+  if (!placed_) placed.moveCenter(area.center());
+  // A window held larger than the area by its panes keeps its top left corner on it.
+  placed.moveLeft(
+      std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+  placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+  placed_ = true;
+  if (placed.topLeft() != pos()) move(placed.topLeft());
 }
 
 bool PrefsController::windowShouldClose() {

@@ -93,6 +93,7 @@ class PrefsController : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Pane {
@@ -104,6 +105,7 @@ class PrefsController : public QWidget {
   void emptyContainer();
   QWidget* viewForRow(int row) const;
   void buildPanes();
+  void placeOnScreen();
 
   PrefsHost* host_;
   EasterEggTableView* tableView_ = nullptr;
@@ -123,4 +125,5 @@ class PrefsController : public QWidget {
   QPointer<MovieSourcePrefsController> movieSource_;
   QPointer<ColorInterfaceManager> colors_;
   int shownRow_ = -1;
+  bool placed_ = false;  // shown once: opens where it was left
 };

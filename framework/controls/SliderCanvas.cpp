@@ -7,6 +7,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 SliderCanvas::SliderCanvas(QPainter& painter, const QSizeF& widgetSize, bool vertical)
@@ -57,7 +58,7 @@ void SliderCanvas::drawOverlays(const QKSliderCell& cell, const QRectF& track, c
   drawEdges(track, frame, colors);
   drawTexts(cell, track, frame);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
-  drawText(cell.sliderNameText(), QPointF(track.x() + 2.0, frame.y()));
+  drawText(cell.sliderNameText(), namePoint(cell, track, frame));
   painter_.restore();
   if (cell.lockUIFlag()) drawPadlock(cell, track, frame);
   if (!enabled)
@@ -92,20 +93,42 @@ void SliderCanvas::drawEdges(const QRectF& track, const QRectF& frame,
 }
 
 // Selected: the path of a bound slider at the bottom right, the envelope and
-// the value in the upper row; otherwise only the value.
+// the value in the upper row; otherwise only the value. A text whose font
+// stands taller than the room above or below its row is moved in until it
+// lies whole within the slider.
 void SliderCanvas::drawTexts(const QKSliderCell& cell, const QRectF& track, const QRectF& frame) {
   const double right = track.x() + track.width();
   const double row = frame.y() + frame.height() - 7.0;
   const double valueWidth = cell.valueText().textSize().width();
+  const auto inside = [&frame](const QKSafeString& text, double x, double y) {
+    const double highest = frame.y() + frame.height() - text.textSize().height();
+    return QPointF(x, std::max(frame.y(), std::min(y, highest)));
+  };
   if (!cell.selected()) {
-    drawText(cell.valueText(), QPointF(right - 4.0 - valueWidth, row));
+    drawText(cell.valueText(), inside(cell.valueText(), right - 4.0 - valueWidth, row));
     return;
   }
   if (cell.syncFlag())
-    drawText(cell.syncText(), QPointF(right - cell.syncText().textSize().width(), frame.y() - 1.0));
+    drawText(cell.syncText(),
+             inside(cell.syncText(), right - cell.syncText().textSize().width(), frame.y() - 1.0));
   const double envWidth = cell.envText().textSize().width();
-  drawText(cell.envText(), QPointF(right - envWidth, row));
-  drawText(cell.valueText(), QPointF(right - 4.0 - envWidth - 15.0 - valueWidth, row));
+  drawText(cell.envText(), inside(cell.envText(), right - envWidth, row));
+  drawText(cell.valueText(),
+           inside(cell.valueText(), right - 4.0 - envWidth - 15.0 - valueWidth, row));
+}
+
+// The name at the left end, or just past the head where the head lies over
+// that place and the name fits after it: a head near the bottom of its range
+// (a rate of a few cycles out of 32) would otherwise hide the name.
+QPointF SliderCanvas::namePoint(const QKSliderCell& cell, const QRectF& track,
+                                const QRectF& frame) {
+  const double width = cell.sliderNameText().textSize().width();
+  const QRectF head = cell.layout().sliderHead;
+  const double left = track.x() + 2.0;
+  const bool covered = !head.isEmpty() && head.left() < left + width && head.right() > left;
+  const double after = head.right() + 2.0;
+  if (covered && after + width <= track.x() + track.width()) return {after, frame.y()};
+  return {left, frame.y()};
 }
 
 void SliderCanvas::drawPadlock(const QKSliderCell& cell, const QRectF& track, const QRectF& frame) {

@@ -36,9 +36,9 @@ class SliderCanvas {
   // Everything over the bar and the marker, in this order: the marks (their
   // 4 x 4 squares stroked in `markStroke` unless the manager locks marks),
   // the envelope and, when selected, its handles, the edges, the texts, the
-  // name, the padlock of a locked interface and the veil of a disabled
-  // slider. `track` is the part along the slider that they span, `frame`
-  // the whole slider.
+  // name (moved past the head where the head would hide it), the padlock of
+  // a locked interface and the veil of a disabled slider. `track` is the
+  // part along the slider that they span, `frame` the whole slider.
   void drawOverlays(const QKSliderCell& cell, const QRectF& track, const QRectF& frame,
                     const SliderPainter::Colors& colors, const QColor& markStroke, bool enabled);
 
@@ -47,6 +47,7 @@ class SliderCanvas {
                  const QColor& lineColor, const QColor& markStroke);
   void drawEdges(const QRectF& track, const QRectF& frame, const SliderPainter::Colors& colors);
   void drawTexts(const QKSliderCell& cell, const QRectF& track, const QRectF& frame);
+  static QPointF namePoint(const QKSliderCell& cell, const QRectF& track, const QRectF& frame);
   void drawPadlock(const QKSliderCell& cell, const QRectF& track, const QRectF& frame);
 
   QPainter& painter_;

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -75,9 +76,22 @@ void MasterClockMeasureDial::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), background());
+  const QString counter = currentCounterText();
+  drawDial(painter, dialRect(counter));
+  drawText(painter, counter);
+}
+
+QString MasterClockMeasureDial::currentCounterText() const {
+  return counterText(measureCount_.load(), beatCount_.load(), subdivisionCount_.load());
+}
+
+QRectF MasterClockMeasureDial::dialRect() const { return dialRect(currentCounterText()); }
+
+QRectF MasterClockMeasureDial::dialRect(const QString& counter) const {
   const double h = height();
-  drawDial(painter, QRectF(width() - h, 0, h, h));
-  drawText(painter);
+  const double side =
+      std::max(0.0, std::min(h, double(width() - counterWidth(counter) - kCounterGap)));
+  return {width() - side, (h - side) / 2.0, side, side};
 }
 
 void MasterClockMeasureDial::drawDial(QPainter& painter, const QRectF& rect) {
@@ -105,16 +119,29 @@ void MasterClockMeasureDial::drawDial(QPainter& painter, const QRectF& rect) {
   painter.drawPolygon(sector);
 }
 
+QFont MasterClockMeasureDial::counterFont() const {
+  return ThemeDict::font(ThemeDict::labelColors(), InterfaceColorScheme::kFontAttribute,
+                         this->font());
+}
+
+int MasterClockMeasureDial::counterWidth(const QString& counter) const {
+  const QFontMetrics metrics(counterFont());
+  int x = 0;
+  for (QChar c : counter)
+    x += metrics.horizontalAdvance(c) + (c == QLatin1Char(':') ? 2 * kColonSpace : 0);
+  return x;
+}
+
 // Digits packed tight, kColonSpace pixels on each side of each colon.
-void MasterClockMeasureDial::drawText(QPainter& painter) {
+void MasterClockMeasureDial::drawText(QPainter& painter, const QString& counter) {
   const QVariantMap labels = ThemeDict::labelColors();
-  const QFont font = ThemeDict::font(labels, InterfaceColorScheme::kFontAttribute, this->font());
+  const QFont font = counterFont();
   painter.setFont(font);
   painter.setPen(
       ThemeDict::color(labels, InterfaceColorScheme::kForegroundColorAttribute, Qt::white));
   const QFontMetrics metrics(font);
   int x = 0;
-  for (QChar c : counterText(measureCount_.load(), beatCount_.load(), subdivisionCount_.load())) {
+  for (QChar c : counter) {
     if (c == QLatin1Char(':')) x += kColonSpace;
     painter.drawText(x, metrics.ascent(), QString(c));
     x += metrics.horizontalAdvance(c);

@@ -11,7 +11,8 @@
 
 // The clock palette's dial: a 12-sided disc whose dark sector covers the
 // part of the measure still to come (red for the first three redraws of a
-// measure), and the "measure:beat:subdivision" counter at the top left.
+// measure), and the "measure:beat:subdivision" counter at the top left; the
+// disc gives way to a counter that would reach it.
 // setCurrentPosition comes from the clock or MIDI thread: it stores the
 // values and asks for one coalesced repaint; nothing is repainted while the
 // dial is hidden (its palette collapsed or closed), however that came
@@ -33,6 +34,11 @@ class MasterClockMeasureDial : public QWidget {
   // The sector's rim angles: D, D + 18, … up to 341, then 360.
   static QList<int> sectorAngles(int start);
   static QString counterText(long measure, long beat, long subdivision);
+  // The square at the view's right edge that the disc fills: as high as the
+  // view, or smaller, and centred on the edge, where the counter would reach
+  // into it (the counter keeps kCounterGap clear before it).
+  QRectF dialRect() const;
+  static constexpr int kCounterGap = 4;
   int redrawCount() const { return redrawCount_; }
 
  protected:
@@ -42,7 +48,12 @@ class MasterClockMeasureDial : public QWidget {
 
  private:
   void drawDial(QPainter& painter, const QRectF& rect);
-  void drawText(QPainter& painter);
+  void drawText(QPainter& painter, const QString& counter);
+  QString currentCounterText() const;
+  QFont counterFont() const;
+  // The counter's width as drawText lays it out.
+  int counterWidth(const QString& counter) const;
+  QRectF dialRect(const QString& counter) const;
   QColor background() const;
 
   QPointer<QKWindowContentView> contentView_;

@@ -78,10 +78,6 @@ void MasterClockUIController::buildPalette() {
   levelView_->setGeometry(60, 4, 140, 11);
   levelView_->show();
 
-  dial_ = new MasterClockMeasureDial(body);
-  dial_->setContentView(content_);
-  dial_->setGeometry(4, 4, 118, 70);
-
   auto label = [body](const QString& text, const QRect& frame) {
     auto* made = new QKNSTextLabel(text, body);
     made->setGeometry(frame);
@@ -93,9 +89,14 @@ void MasterClockUIController::buildPalette() {
   label(QStringLiteral("MPM"), QRect(72, 80, 26, 18));
   measuresPerMinuteField_ = makeField(body, QRect(100, 80, 36, 18));
 
-  // Two columns of buttons from `left` to the body's right margin.
+  // Two columns of buttons from `left` to the body's right margin; the dial
+  // as wide as leaves room beside its whole disc for a counter of
+  // two-digit measures.
   constexpr int right = kPaletteWidth - 2 * QKWindowContentView::kBorder - 4;
   constexpr int left = 140;
+  dial_ = new MasterClockMeasureDial(body);
+  dial_->setContentView(content_);
+  dial_->setGeometry(4, 4, left - 2 - 4, 70);
   constexpr int half = (right - left - 4) / 2;
   using C = MasterClockUIController;
   tapBeatButton_ = makeButton(body, QStringLiteral("Tap Beat"), 0, &C::tapBeatUsed);
@@ -114,7 +115,7 @@ void MasterClockUIController::buildPalette() {
   nudgeLabel->setGeometry(right - labelWidth, 26, labelWidth, 18);
   nudgeSlider_ = new NudgeSlider(body);
   nudgeSlider_->setRange(-kNudgeRange, kNudgeRange);
-  nudgeSlider_->setGeometry(124, 27, right - labelWidth - 2 - 124, 16);
+  nudgeSlider_->setGeometry(left, 27, right - labelWidth - 2 - left, 16);
   nudgeSlider_->setAction([this](NudgeSlider& slider) { nudgeSliderUsed(slider); });
 
   buildOptionsPanel();

@@ -14,6 +14,7 @@
 #include "framework/toolkit/QKNSTableView.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKPlugin.h"
+#include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/PaletteGeometry.h"
 #include "platform/foundation/Log.h"
@@ -23,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScreen>
 #include <QSet>
 
 #include <algorithm>
@@ -37,6 +39,9 @@ const QString kComponentArray = QStringLiteral("componentArray");
 const QString kRestore = QStringLiteral("restore");
 const QString kAuxDisplay = QStringLiteral("AuxDisplay");
 const QString kMediaBin = QStringLiteral("MediaBin");
+// A new plug-in window steps this far right and down from one on its spot.
+constexpr int kCascadeStep = 20;
+constexpr int kMaxCascadeSteps = 200;
 
 NotificationCenter& center() { return NotificationCenter::defaultCenter(); }
 
@@ -177,6 +182,28 @@ void QKPluginManager::showPluginWindow(QKPlugin& plugin) {
   if (QKWindow* window = plugin.window()) window->makeKeyAndOrderFront();
 }
 
+// A new window whose spot another plug-in's window holds (every window of a
+// kind opens on the same one) steps right and down until its spot is free;
+// where a step would leave the screen's free area the steps start again at
+// its top, a step further right each time.
+void QKPluginManager::cascadeNewWindow(QKPlugin& plugin) {
+  QKWindow* window = plugin.window();
+  if (!window) return;
+  QSet<QPoint> taken;
+  for (const auto& other : plugins_)
+    if (other.get() != &plugin && other->window()) taken.insert(other->window()->pos());
+  const QScreen* screen = window->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  QPoint at = window->pos();
+  int restarts = 0;
+  for (int step = 0; taken.contains(at) && step < kMaxCascadeSteps; ++step) {
+    at += QPoint(kCascadeStep, kCascadeStep);
+    if (area.isValid() && !area.contains(QRect(at, window->size())))
+      at = QPoint(area.left() + ++restarts * kCascadeStep, area.top());
+  }
+  if (at != window->pos()) window->move(at);
+}
+
 QKPlugin* QKPluginManager::instantiatePluginType(const QString& type) {
   const PluginClass* pluginClass = registry_.classFor(type);
   if (!pluginClass || !pluginClass->create) return nullptr;
@@ -190,6 +217,7 @@ QKPlugin* QKPluginManager::instantiatePluginType(const QString& type) {
   }
   QKPlugin* plugin = adopt(std::move(created));
   center().post(QString::fromLatin1(PaletteNotifications::PluginAdded), plugin);
+  cascadeNewWindow(*plugin);
   showPluginWindow(*plugin);
   sortPlugins();
   reloadLists();

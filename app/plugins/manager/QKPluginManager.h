@@ -118,6 +118,7 @@ class QKPluginManager : public QObject, public QKWindowDelegate {
   void sortPlugins();
   QKPlugin* adopt(std::unique_ptr<QKPlugin> plugin);
   void showPluginWindow(QKPlugin& plugin);
+  void cascadeNewWindow(QKPlugin& plugin);
   std::vector<std::unique_ptr<QKPlugin>> takePlugins(const QList<QKPlugin*>& plugins);
   void destroyPlugins(std::vector<std::unique_ptr<QKPlugin>> plugins);
   std::vector<Wanted> wantedFromSnapshot(const QVariantList& snapshot) const;

@@ -3,10 +3,12 @@
 #include "app/plugins/monitors/MIDIMonitorText.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/InputNotifications.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -70,7 +72,11 @@ std::unique_ptr<QWidget> MIDIDisplay::buildWindow(QObject* owner) {
   self->onOffButton_->setTitle(QStringLiteral("on"));
   self->onOffButton_->setTitle2(QStringLiteral("on"));
   self->onOffButton_->setFixedHeight(16);
-  column->addWidget(self->onOffButton_);
+  // The window's resize corner keeps the bottom right to itself.
+  auto* row = new QHBoxLayout;
+  row->addWidget(self->onOffButton_, 1);
+  row->addSpacing(PaletteGeometry::kResizeCornerRoom);
+  column->addLayout(row);
   return window;
 }
 

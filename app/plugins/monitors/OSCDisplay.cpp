@@ -44,8 +44,12 @@ std::unique_ptr<QWidget> OSCDisplay::buildWindow(QObject* owner) {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(6, 2, 6, 4);
   column->setSpacing(2);
+  // Drawn from the body's palette, as ZAPH's other check boxes are: a style
+  // sheet of its own would bring back Qt's light box.
   self->checkBox_ = new QCheckBox(QStringLiteral("on"), body);
-  self->checkBox_->setStyleSheet(QStringLiteral("color: white; font-size: 11px"));
+  QFont font = self->checkBox_->font();
+  font.setPixelSize(11);
+  self->checkBox_->setFont(font);
   column->addWidget(self->checkBox_);
   self->textField_ = new QLabel(body);
   self->textField_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

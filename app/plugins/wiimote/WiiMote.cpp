@@ -143,9 +143,13 @@ void setSource(const std::shared_ptr<DSFloatInfrequent>& source, float value) {
 constexpr int kWindowWidth = 270;
 constexpr int kBodyWidth = kWindowWidth - 2 * QKWindowContentView::kBorder;
 
+// Drawn from the body's palette, as ZAPH's other check boxes are: a style
+// sheet of its own would bring back Qt's light box.
 QCheckBox* makeCheckBox(QWidget* parent, const QString& title, const QRect& frame) {
   auto* box = new QCheckBox(title, parent);
-  box->setStyleSheet(QStringLiteral("color: white; font-size: 8pt"));
+  QFont font = box->font();
+  font.setPointSize(8);
+  box->setFont(font);
   box->setGeometry(frame);
   return box;
 }

@@ -11,6 +11,7 @@
 #include "framework/toolkit/TitleBarOnlyCollapsedLevelView.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/DrawnTexts.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WholeTitles.h"
@@ -384,6 +385,39 @@ TEST(ClockPaletteInZaph, ShowsAtStartUpInTheWindowMenuWithItsDialTurning) {
 }  // namespace
 
 namespace {
+
+// The counter reads whole beside the disc at every length a show reaches
+// (measures into the thousands, sixteen beats and subdivisions), never under
+// it: the disc keeps its whole height while the measures have two digits,
+// then gives way.
+TEST_F(ClockPaletteTest, TheCounterLiesClearOfTheDisc) {
+  QKPaletteWindow* window = palette_->window();
+  window->show();
+  window->contentView()->expand();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  MasterClockMeasureDial* dial = palette_->dial();
+  struct Count {
+    long measure, beat, subdivision;
+    bool wholeDisc;
+  };
+  for (const Count& count : {Count{1, 1, 1, true}, Count{99, 4, 4, true}, Count{123, 4, 4, false},
+                             Count{1234, 16, 16, false}}) {
+    const QString counter =
+        MasterClockMeasureDial::counterText(count.measure, count.beat, count.subdivision);
+    SCOPED_TRACE(counter.toStdString());
+    dial->setCurrentPosition(0.25, count.measure, count.beat, count.subdivision);
+    QRectF drawn;
+    for (const DrawnTexts::Text& text : DrawnTexts::of(dial)) drawn |= text.box;
+    const QRectF disc = dial->dialRect();
+    EXPECT_GE(drawn.width(), counter.size() * 4) << "the counter is drawn";
+    EXPECT_FALSE(drawn.intersects(disc))
+        << "counter to " << drawn.right() << ", disc from " << disc.left();
+    EXPECT_TRUE(QRectF(dial->rect()).contains(disc));
+    if (count.wholeDisc) EXPECT_EQ(disc.height(), dial->height());
+  }
+  dial->setCurrentPosition(0.25, 123, 4, 4);
+  saveScreenshot(window->grab().toImage(), QStringLiteral("clock-palette-counter"));
+}
 
 // Every title whole at the shipped font, inside the palette's body, and so
 // on screen: the text drawn clear of each button's visible edges.

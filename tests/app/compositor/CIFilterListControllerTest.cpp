@@ -14,6 +14,7 @@
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
 #include "tests/app/compositor/LayerFixture.h"
+#include "tests/support/DrawnTexts.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
 
@@ -471,6 +472,36 @@ TEST_F(BrowserLayerTest, ThePaletteShowsCategoriesSearchAndEffects) {
   const QString path =
       saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "video-fx-palette");
   EXPECT_FALSE(path.isEmpty());
+}
+
+QStringList shownNames(const QKNSTableView* table) {
+  QStringList names;
+  for (int row = 0; row < table->model()->rowCount(); ++row)
+    names << table->model()->index(row, 0).data().toString();
+  return names;
+}
+
+// Every category shows its whole name in the column, the longest
+// ("Geometry Adjustment") too: each is drawn as it is named, inside the table.
+TEST_F(BrowserLayerTest, TheCategoryColumnShowsEveryNameWhole) {
+  CIFilterListController* browser = compositor().makeFilterListController();
+  QKPaletteWindow* window = browser->window();
+  window->show();
+  window->contentView()->expand();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QKNSTableView* table = browser->catTable();
+  const QRectF shown = QRectF(table->viewport()->geometry());
+  for (int row = 0; row < table->model()->rowCount(); ++row) {
+    const QModelIndex index = table->model()->index(row, 0);
+    const QString name = index.data().toString();
+    SCOPED_TRACE(name.toStdString());
+    table->scrollTo(index);
+    const QRectF box = DrawnTexts::boxOf(DrawnTexts::of(table), name);
+    ASSERT_FALSE(box.isEmpty()) << "drawn cut or not at all";
+    EXPECT_TRUE(shown.contains(box)) << box.right() << " past " << shown.right();
+  }
+  EXPECT_TRUE(shownNames(table).contains(QStringLiteral("Geometry Adjustment")));
+  saveScreenshot(window->screen()->grabWindow(window->winId()).toImage(), "video-fx-categories");
 }
 
 }  // namespace

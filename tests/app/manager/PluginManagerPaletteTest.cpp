@@ -3,12 +3,14 @@
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "framework/toolkit/QKNSTableView.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/app/manager/ManagerFixture.h"
 #include "tests/support/Screenshot.h"
 
 #include <QItemSelectionModel>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -37,6 +39,45 @@ TEST_F(PaletteTest, ShowsTheTypesWithMediaBinSelectedAndADoubleClickMakesOne) {
   QTest::mouseDClick(types->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_EQ(names(), QStringList{"Sliders 1"});
   EXPECT_EQ(manager->existingPluginsView()->model()->rowCount(), 1);
+}
+
+// Plug-ins made one after another from the type list (every window of a
+// kind opens on one spot) each open where no earlier one lies, and on the
+// screen, however many there are.
+TEST_F(PaletteTest, EachNewPluginWindowOpensOffTheEarlierOnesOnTheScreen) {
+  QKNSTableView* types = manager->potentialPluginsView();
+  const auto doubleClick = [&](const QString& type) {
+    const QRect cell = types->visualRect(potentialRow(type));
+    QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(types->viewport(), Qt::LeftButton, {}, cell.center());
+  };
+  QList<QPoint> opened;
+  const auto openedAt = [&](const QString& name) {
+    QKPlugin* plugin = manager->findPluginNamed(name);
+    EXPECT_NE(plugin, nullptr) << name.toStdString();
+    if (!plugin || !plugin->window()) return QPoint();
+    QKWindow* window = plugin->window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()))
+        << name.toStdString();
+    return window->pos();
+  };
+  const QString made[] = {"Sliders 1", "Sliders 2", "Buttons 1", "Sliders 3", "Buttons 2"};
+  for (const QString& name : made) {
+    doubleClick(name.section(QLatin1Char(' '), 0, 0));
+    const QPoint at = openedAt(name);
+    EXPECT_FALSE(opened.contains(at)) << name.toStdString() << " on an earlier window's spot";
+    opened << at;
+  }
+  MainThread::processUntil([] { return false; }, 0.3);  // the windows' first paint
+  saveScreenshot(types->screen()->grabWindow(0).toImage(),
+                 QStringLiteral("plugin-windows-cascade"));
+  for (int i = 3; i <= 60; ++i) {
+    make(QStringLiteral("Buttons"));
+    const QPoint at = openedAt(QStringLiteral("Buttons %1").arg(i));
+    EXPECT_FALSE(opened.contains(at)) << "Buttons " << i << " on an earlier window's spot";
+    opened << at;
+  }
 }
 
 TEST_F(PaletteTest, TheExistingListRenamesInPlaceAndDeletesByImageAndKey) {

@@ -6,13 +6,16 @@
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/toolkit/QKWindow.h"
+#include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/PlainCheckBox.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
 
 #include <QCheckBox>
+#include <QTest>
 
 #include <thread>
 
@@ -118,6 +121,44 @@ TEST_F(MonitorsTest, TheMIDIMonitorShowsWhatArrivesWhileOn) {
     settle();
     saveScreenshot(window->grab().toImage(), QStringLiteral("midi-monitor"));
   }
+}
+
+// The MIDI monitor's "on" button lies clear of the window's resize corner,
+// so both show and each takes its own presses.
+TEST_F(MonitorsTest, TheMIDIMonitorsButtonLiesClearOfTheResizeCorner) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the window is real";
+  auto* monitor = make<MIDIDisplay>();
+  QKWindow* window = monitor->window();
+  ASSERT_NE(window, nullptr);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QKWindowContentView* content = window->contentView();
+  ASSERT_TRUE(content->allowResize());
+  // The corner in the view's own coordinates, which grow upwards.
+  const QRectF handle = content->paths().resizeHandleRect;
+  const QRectF corner(handle.x(), content->height() - handle.bottom(), handle.width(),
+                      handle.height());
+  QKButton* button = monitor->onOffButton();
+  const QRectF shown(QPointF(button->mapTo(content, QPoint(0, 0))), QSizeF(button->size()));
+  EXPECT_FALSE(shown.intersects(corner)) << "button " << shown.right() << "," << shown.bottom()
+                                         << " corner " << corner.left() << "," << corner.top();
+  EXPECT_GT(button->width(), 40);
+  saveScreenshot(window->grab().toImage(), QStringLiteral("midi-display-window"));
+}
+
+// The OSC monitor's "on" box looks like ZAPH's other check boxes in its
+// dark window, off and on.
+TEST_F(MonitorsTest, TheOSCMonitorsCheckBoxLooksLikeTheOthers) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the window is real";
+  auto* monitor = make<OSCDisplay>();
+  QKWindow* window = monitor->window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  for (const bool on : {false, true}) {
+    monitor->checkBox()->setChecked(on);
+    EXPECT_EQ(pixelsUnlikeAPlainCheckBox(monitor->checkBox()), 0) << (on ? "on" : "off");
+  }
+  saveScreenshot(window->grab().toImage(), QStringLiteral("osc-display-window"));
 }
 
 TEST_F(MonitorsTest, SwitchingOnTwiceObservesOnce) {

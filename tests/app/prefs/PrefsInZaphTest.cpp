@@ -2,14 +2,21 @@
 #include "app/compositor/CompositorGLView.h"
 #include "app/prefs/CustomPathsPrefsController.h"
 #include "app/prefs/PrefsController.h"
+#include "app/prefs/EasterEggTableView.h"
+#include "app/prefs/PrefsListController.h"
 #include "app/shell/AppController.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WindowManagerSession.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +59,60 @@ TEST(PrefsInZaph, AFirstStartWritesTheDefaultsMakesTheFoldersAndTheMenuShowsTheW
   paths->qcUserDirectoryPathField()->setText("~/Shows/Tonight");
   paths->textFieldUsed(paths->qcUserDirectoryPathField());
   EXPECT_EQ(controller.compositorObject()->userFolder(), QDir::homePath() + "/Shows/Tonight");
+  controller.applicationWillTerminate();
+}
+
+// Under a window manager on one 1920 x 1080 screen, the Preferences window
+// opened from the menu lies whole on the screen (its frame inside the
+// screen's free area) whichever pane is clicked, and so it does again when it
+// was closed hanging over the screen's bottom (as left on a taller screen).
+TEST(PrefsUnderOpenbox, TheWindowOpensWholeOnTheScreen) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  WindowManagerSession wm;
+  if (!wm.running()) GTEST_SKIP() << wm.error().toStdString();
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  PrefsController* prefs = controller.prefsController();
+  ASSERT_TRUE(prefs);
+  QAction* item = controller.menuItem("preferencesMenuItem");
+  const QRect screen = prefs->screen()->availableGeometry();
+  const auto onScreen = [&] { return screen.contains(prefs->frameGeometry()); };
+  const auto where = [&] {
+    const QRect frame = prefs->frameGeometry();
+    return QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(screen.width())
+        .arg(screen.height())
+        .toStdString();
+  };
+  // The window manager frames the window after it maps: wait for the frame.
+  const auto openFromTheMenu = [&] {
+    item->trigger();
+    return QTest::qWaitForWindowExposed(prefs) &&
+           MainThread::processUntil([&] { return prefs->frameGeometry() != prefs->geometry(); },
+                                    5.0);
+  };
+  ASSERT_TRUE(openFromTheMenu());
+  for (int row = 0; row < PrefsController::kRowCount; ++row) {
+    EasterEggTableView* table = prefs->tableView();
+    const QRect cell = table->visualRect(prefs->listController()->index(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    MainThread::processUntil(onScreen, 0.5);
+    EXPECT_TRUE(onScreen()) << PrefsListController::titleForRow(row).toStdString() << ": "
+                            << where();
+  }
+  saveScreenshot(prefs->screen()->grabWindow(0).toImage(), QStringLiteral("preferences-on-screen"));
+
+  prefs->close();
+  prefs->move(600, screen.bottom() + 12 - prefs->frameGeometry().height());
+  ASSERT_TRUE(openFromTheMenu());
+  MainThread::processUntil(onScreen, 2.0);
+  EXPECT_TRUE(onScreen()) << "reopened: " << where();
+  saveScreenshot(prefs->screen()->grabWindow(0).toImage(),
+                 QStringLiteral("preferences-reopened-on-screen"));
   controller.applicationWillTerminate();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/wiiremote/WiiRemote.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/PluginHost.h"
+#include "tests/support/PlainCheckBox.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WholeTitles.h"
@@ -455,6 +456,28 @@ TEST(ColorChangePanelTest, TheBatteryGoesFromRedThroughYellowToGreen) {
     EXPECT_EQ(ColorChangePanel::text(c.level), QString::fromLatin1(c.text));
     if (c.level == 0.5) saveScreenshot(image, QStringLiteral("wii-battery-half"));
   }
+}
+
+// The LED and mouse-mode boxes look like ZAPH's other check boxes in the
+// dark window, off and on.
+TEST_F(WiiMoteTest, TheCheckBoxesLookLikeTheOthers) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the window is real";
+  WiiMote* wii = makeWii();
+  QKWindow* window = wii->window();
+  window->show();
+  settle();
+  const QList<QCheckBox*> boxes = window->findChildren<QCheckBox*>();
+  ASSERT_GE(boxes.size(), 5);
+  for (QCheckBox* box : boxes) {
+    if (!box->isVisible()) continue;
+    for (const bool on : {false, true}) {
+      box->setChecked(on);
+      EXPECT_EQ(pixelsUnlikeAPlainCheckBox(box), 0)
+          << box->text().toStdString() << (on ? " on" : " off");
+    }
+    box->setChecked(false);
+  }
+  saveScreenshot(window->grab().toImage(), QStringLiteral("wiimote-check-boxes"));
 }
 
 TEST_F(WiiMoteTest, TheWindowShowsStatusBatteryLEDsAndTheOptionsSheet) {

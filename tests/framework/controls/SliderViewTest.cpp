@@ -8,6 +8,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "tests/framework/controls/SliderViewFixture.h"
+#include "tests/support/DrawnTexts.h"
 #include "tests/support/Screenshot.h"
 
 #include <QMenu>
@@ -109,6 +110,55 @@ TEST_F(SliderDrawing, ColoursOfStatesByPixel) {
   c->setEnabled(false);
   const QRgb dark = picture(c).pixel(130, 10);
   EXPECT_NEAR(qRed(dark), qRed(plain.pixel(130, 10)) / 2, 2);
+}
+
+// The numbers and the path a slider draws lie whole inside it at the sizes
+// ZAPH's windows give their sliders (a layer's size rows 18 high, a
+// plug-in's 22, a layer's opacity 25, a vertical one), selected or not.
+TEST_F(SliderDrawing, EveryTextLiesWithinTheSlider) {
+  const QRect frames[] = {
+      {10, 10, 280, 18}, {10, 40, 228, 22}, {10, 70, 150, 25}, {300, 10, 22, 200}};
+  window->resize(340, 220);
+  for (const QRect& frame : frames) {
+    QKSliderControl* c = control(frame);
+    bind(c, {"ZAPH", QStringLiteral("fader%1").arg(frame.height())}, 0.5f);
+    c->setMinEnv(0.1f);
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame.width() << "x" << frame.height()
+                                      << (selected ? " selected" : ""));
+      if (selected) c->selectJustMe();
+      settle();
+      const std::vector<DrawnTexts::Text> texts = DrawnTexts::of(c);
+      EXPECT_FALSE(DrawnTexts::boxOf(texts, c->cell()->valueText().string()).isEmpty());
+      if (selected) {
+        EXPECT_FALSE(DrawnTexts::boxOf(texts, c->cell()->syncText().string()).isEmpty());
+      }
+      for (const DrawnTexts::Text& text : texts)
+        EXPECT_TRUE(QRectF(c->rect()).contains(text.box))
+            << text.text.toStdString() << " at " << text.box.x() << "," << text.box.y() << " "
+            << text.box.width() << "x" << text.box.height();
+    }
+  }
+  saveScreenshot(picture(window.get()), QStringLiteral("slider-texts"));
+}
+
+// A slider's name stays readable wherever its head lies: the head never
+// covers it (the Waveform's "rate" at a few cycles out of 32 sat under it).
+TEST_F(SliderDrawing, TheNameLiesClearOfTheHead) {
+  QKSliderControl* c = control({10, 10, 228, 22});
+  c->setSliderName(QStringLiteral("rate"));
+  for (const float value : {0.0f, 0.01f, 1.0f / 32.0f, 0.06f, 0.1f, 0.5f, 0.98f, 1.0f}) {
+    SCOPED_TRACE(testing::Message() << "value " << value);
+    c->setValue(value);
+    settle();
+    const QRectF name = DrawnTexts::boxOf(DrawnTexts::of(c), QStringLiteral("rate"));
+    const QRectF head =
+        SliderPainter::toWidget(QSizeF(c->size()), false).mapRect(c->cell()->layout().sliderHead);
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_FALSE(name.intersects(head)) << "name " << name.left() << ".." << name.right()
+                                        << ", head " << head.left() << ".." << head.right();
+    EXPECT_TRUE(QRectF(c->rect()).contains(name));
+  }
 }
 
 TEST_F(SliderDrawing, PadlockOverALockedSlider) {
