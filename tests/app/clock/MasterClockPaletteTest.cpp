@@ -413,7 +413,9 @@ TEST_F(ClockPaletteTest, TheCounterLiesClearOfTheDisc) {
     EXPECT_FALSE(drawn.intersects(disc))
         << "counter to " << drawn.right() << ", disc from " << disc.left();
     EXPECT_TRUE(QRectF(dial->rect()).contains(disc));
-    if (count.wholeDisc) EXPECT_EQ(disc.height(), dial->height());
+    if (count.wholeDisc) {
+      EXPECT_EQ(disc.height(), dial->height());
+    }
   }
   dial->setCurrentPosition(0.25, 123, 4, 4);
   saveScreenshot(window->grab().toImage(), QStringLiteral("clock-palette-counter"));

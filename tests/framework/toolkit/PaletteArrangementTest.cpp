@@ -116,7 +116,9 @@ TEST(PaletteArrangement, PalettesBroughtOnScreenOrHidingEachOtherMoveToTheNeares
           << c.what << ": palette " << i;
       EXPECT_EQ(result.frames[i].size(), c.palettes[i].frame.size()) << c.what;
       const QRectF usable(0, 0, 1920, 1080 - PaletteGeometry::kMenuBarHeight);
-      if (c.moved.contains(i)) EXPECT_TRUE(usable.contains(result.frames[i])) << c.what;
+      if (c.moved.contains(i)) {
+        EXPECT_TRUE(usable.contains(result.frames[i])) << c.what;
+      }
     }
     expectReachable(result, c.what);
   }
