@@ -218,8 +218,10 @@ void AppPresetManagerHost::loadPageControllerSnapshot(const QVariantMap& snapsho
 }
 
 QString AppPresetManagerHost::projectRefusal(const QVariantMap& root) {
+  // An older project's folder tree ("appControllerSetup") becomes a page too.
   if (QString refusal =
-          QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap());
+          QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap(),
+                                      root.value(QStringLiteral("appControllerSetup")).toMap());
       !refusal.isEmpty())
     return refusal;
   const QVariant chains = root.value(QStringLiteral("layerChainManagerSnapshot"));

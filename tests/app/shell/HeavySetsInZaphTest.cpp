@@ -13,6 +13,7 @@
 #include "app/shell/PMTableDelegate.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetRecords.h"
+#include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -214,6 +215,135 @@ TEST_F(HeavySets, ASetOfPagesAtItsBoundOpensAndOneBeyondIsRefused) {
     else
       EXPECT_TRUE(alertSays(QStringLiteral("The project could not be read"), c.refusal));
     EXPECT_EQ(controller->pageController()->pages().size(), c.pagesAfter);
+  }
+}
+
+// A tap, the media file that costs least to make.
+QVariantMap tapFile(const QString& name) {
+  return {{QKFile::kTypeKey, QKFile::kTapKind}, {QKFile::kNameKey, name}};
+}
+
+// A folder of an older project: its grid places entries of its contents.
+QVariantMap folderOf(const QString& name, const QVariantList& contents, const QVariantList& grid) {
+  return {{QKPage::kNameKey, name}, {"contentArray", contents}, {"gridLayoutArray", grid}};
+}
+
+QVariantList placedTimes(int times) { return QVariantList(times, 0); }
+
+// Folders nested `depth` deep, each placed twice by the one above it, with
+// one tap at the bottom: twice as many pages at each level.
+QVariantMap nestedFolders(int depth) {
+  QVariantMap folder = folderOf("Bottom", {tapFile("placed tap")}, {0});
+  for (int level = 0; level < depth; ++level)
+    folder = folderOf(QStringLiteral("Level %1").arg(level), {folder}, placedTimes(2));
+  return folder;
+}
+
+QVariantList emptyPages(int count) {
+  QVariantList pages;
+  for (int p = 0; p < count; ++p)
+    pages << QVariantMap{{QKPage::kNameKey, QStringLiteral("Page %1").arg(p + 1)},
+                         {QKPage::kContentsKey, QVariantList()}};
+  return pages;
+}
+
+QStringList pageNames(QKPageController& pages) {
+  QStringList names;
+  for (const auto& page : pages.pages()) names << page->name();
+  return names;
+}
+
+QStringList fileNames(QKPageController& pages) {
+  QStringList names;
+  for (const auto& page : pages.pages())
+    for (const auto& file : page->contents())
+      if (file) names << file->name();
+  return names;
+}
+
+// The older project's ways to more pages and files than its lists show (a
+// folder on a page or in another folder becomes a page, a folder's grid may
+// place one entry in many cells, the root folder tree becomes a page) count
+// toward the bounds as the loader would make them, while the file is read:
+// beyond a bound the set is refused with it and the running set stays whole,
+// no page or file of the refused set made; at the bound it opens whole.
+TEST_F(HeavySets, OlderFoldersCountTowardTheBoundsBeforeAnythingIsMade) {
+  const int maxPages = QKPageController::kMaxPages;
+  const int maxFiles = QKPageController::kMaxFiles;
+  const QString tooManyFiles =
+      QStringLiteral("The set holds more than %1 media files; a set holds at most %1.")
+          .arg(maxFiles);
+  struct Case {
+    const char* what;
+    QVariantList pages;
+    QVariantMap rootFolder;  // "appControllerSetup"
+    QString refusal;         // empty: the set opens
+    int pagesAfter;
+    int filesAfter;
+  };
+  const auto onAPage = [](const QVariantList& cells) {
+    return QVariantList{
+        QVariantMap{{QKPage::kNameKey, QStringLiteral("Bin")}, {QKPage::kContentsKey, cells}}};
+  };
+  const QVariantList placedPastTheBound{
+      folderOf("Folder", {tapFile("placed tap")}, placedTimes(maxFiles + 1))};
+  const Case cases[] = {
+      {"a tap a folder places once past the file bound",
+       onAPage(placedPastTheBound),
+       {},
+       tooManyFiles,
+       1,
+       1},
+      {"the same folder as the project's folder tree", onAPage({}),
+       placedPastTheBound.front().toMap(), tooManyFiles, 1, 1},
+      {"folders nested 20 deep, each placed twice",
+       onAPage({nestedFolders(20)}),
+       {},
+       QStringLiteral("The set holds more than %1 pages; a set holds at most %1.").arg(maxPages),
+       1,
+       1},
+      {"pages at the bound and a folder tree", emptyPages(maxPages),
+       folderOf("Old Bin", {tapFile("placed tap")}, {0}),
+       QStringLiteral("The set holds %1 pages; a set holds at most %2.")
+           .arg(QString::number(maxPages + 1), QString::number(maxPages)),
+       1, 1},
+      {"a tap a folder places as often as the file bound",
+       onAPage({folderOf("Folder", {tapFile("placed tap")}, placedTimes(maxFiles))}),
+       {},
+       QString(),
+       2,
+       maxFiles},
+      {"a page short of the bound and a folder tree", emptyPages(maxPages - 1),
+       folderOf("Old Bin", {tapFile("placed tap")}, {0}), QString(), maxPages, 1},
+  };
+  const QString running = writeProject(
+      {layersPreset("Everything", {"A"}, 0)},
+      {{"pages",
+        QVariantList{QVariantMap{{QKPage::kNameKey, QStringLiteral("Running")},
+                                 {QKPage::kContentsKey, QVariantList{tapFile("running tap")}}}}}});
+  const QString path = root + QStringLiteral("/Older.zaph");
+  QKPageController* pages = controller->pageController();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(open(running));
+    ASSERT_EQ(fileNames(*pages), QStringList{"running tap"});
+    Alert::clearRecorded();
+    QVariantMap project{{"presets", QVariantList{layersPreset("Everything", {"A"}, 0)}},
+                        {"pageControllerSetup", QVariantMap{{"pages", c.pages}}}};
+    if (!c.rootFolder.isEmpty()) project.insert("appControllerSetup", c.rootFolder);
+    ASSERT_EQ(PropertyList::write(project, path), QString());
+    Alert::scriptAnswers({QStringLiteral("OK")});
+    EXPECT_TRUE(open(path, 300)) << "the open does not end";
+    Alert::clearScriptedAnswers();
+    if (c.refusal.isEmpty()) {
+      EXPECT_FALSE(alertSays(QStringLiteral("The project could not be read"), QString()));
+    } else {
+      EXPECT_TRUE(alertSays(QStringLiteral("The project could not be read"), c.refusal));
+      EXPECT_EQ(pageNames(*pages), QStringList{"Running"}) << "the running set stays whole";
+      EXPECT_EQ(fileNames(*pages), QStringList{"running tap"}) << "no file of it is made";
+    }
+    EXPECT_EQ(int(pages->pages().size()), c.pagesAfter);
+    EXPECT_EQ(int(fileNames(*pages).size()), c.filesAfter);
   }
 }
 
