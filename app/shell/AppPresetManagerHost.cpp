@@ -180,6 +180,12 @@ void AppPresetManagerHost::loadCompositorSnapshot(const QVariantMap& snapshot) {
     throw std::runtime_error(refusal.toStdString());
 }
 
+QString AppPresetManagerHost::compositorSnapshotRefusal(const QVariantMap& snapshot) {
+  const QString refusal = Compositor::refusalOf(snapshot);
+  if (!refusal.isEmpty()) Log::line(QStringLiteral("\t\terr: a layer set was refused: ") + refusal);
+  return refusal;
+}
+
 void AppPresetManagerHost::loadPluginManagerSnapshot(const QVariantList& snapshot) {
   if (app_.pluginManager()) app_.pluginManager()->loadSnapshot(snapshot);
 }

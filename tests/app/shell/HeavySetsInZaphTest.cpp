@@ -10,6 +10,7 @@
 #include "app/compositor/LayerSetRestorePlan.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/LayerFXChain.h"
+#include "app/shell/AppWindowMenuController.h"
 #include "app/shell/PMTableDelegate.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetRecords.h"
@@ -441,6 +442,34 @@ TEST_F(HeavySets, ARecallOfFarMoreLayersThanAShowIsRefusedAndTheLayersStay) {
   recallFarBeyondAShow(
       layersPreset("Huge", numbered("Layer", 2000), 1),
       QStringLiteral("2000 layers; a set holds at most %1").arg(LayerSetRestorePlan::kMaxLayers));
+}
+
+// An "Everything" preset one layer beyond the bound, whose window part
+// locks the interface: refused whole before any of it is restored, with the
+// bound; the interface stays unlocked and the layers stay. (The set at the
+// bound is recalled by bench_projectopen: 256 layers take minutes under a
+// sanitizer.)
+TEST_F(HeavySets, ARecallOneLayerBeyondTheBoundChangesNothingOfThePreset) {
+  QVariantMap beyond =
+      layersPreset("Beyond", numbered("Layer", LayerSetRestorePlan::kMaxLayers + 1), 1);
+  beyond.insert(PresetRecords::kTypeKey, PresetRecords::kEverything);
+  beyond.insert(PresetRecords::kWindowPositionSnapshotKey,
+                QVariantMap{{"interfaceLockDict", QVariantMap{{"lock", true}, {"lockAll", true}}}});
+  const QStringList small{"A", "B"};
+  const QString project = writeProject({layersPreset("Small", small, 0), beyond});
+  ASSERT_NO_FATAL_FAILURE(openAndRecallFirst(project, small));
+  AppWindowMenuController* windows = controller->appWindowMenuController();
+  ASSERT_FALSE(windows->interfaceLock());
+  Alert::clearRecorded();
+
+  ASSERT_NO_FATAL_FAILURE(recallRow(1));
+  EXPECT_TRUE(alertSays(QStringLiteral("Error during preset recall"),
+                        QStringLiteral("The set asks for %1 layers; a set holds at most %2.")
+                            .arg(QString::number(LayerSetRestorePlan::kMaxLayers + 1),
+                                 QString::number(LayerSetRestorePlan::kMaxLayers))));
+  EXPECT_FALSE(windows->interfaceLock()) << "the preset's window part is not restored";
+  EXPECT_FALSE(windows->interfaceLockAll());
+  EXPECT_EQ(topLevelNames(*compositor), small) << "the layers that play stay";
 }
 
 TEST_F(HeavySets, ARecallOfAChainFarBeyondAShowIsRefusedAndTheLayersStay) {
