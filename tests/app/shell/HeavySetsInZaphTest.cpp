@@ -360,6 +360,13 @@ TEST_F(HeavySets, ChainPresetsAtTheirBoundOpenAndOneBeyondAreRefused) {
                                   QDir::Files);
   };
   const qsizetype shipped = chains->fxChainPresetArray().size();
+  ASSERT_TRUE(filesInFolder().isEmpty());
+  // The presets written stay in the user's folder, which every later ZAPH
+  // of this process reads and saves into its projects.
+  struct RemoveWritten {
+    QString folder;
+    ~RemoveWritten() { QDir(folder).removeRecursively(); }
+  } removeWritten{folder};
   struct Case {
     int presets;
     QString refusal;  // empty: the set opens
