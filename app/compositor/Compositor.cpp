@@ -1133,6 +1133,12 @@ void Compositor::arrangeWindows(const QVariantList& windowSnapshots, Restore& re
   for (std::size_t i = kept; i < windows.size(); ++i) restore.surplusWindows.push_back(windows[i]);
 }
 
+QString Compositor::refusalOf(const QVariantMap& snapshot) {
+  const QVariant layerSnapArray = snapshot.value(kLayerSnapArray);
+  if (layerSnapArray.typeId() != QMetaType::QVariantList) return {};
+  return LayerSetRestorePlan::refusalOf(layerSnapArray.toList());
+}
+
 bool Compositor::loadSnapshot(const QVariantMap& snapshot, QString* refusal) {
   const QVariant layerSnapArray = snapshot.value(kLayerSnapArray);
   if (layerSnapArray.typeId() != QMetaType::QVariantList) {

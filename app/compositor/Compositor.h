@@ -305,6 +305,9 @@ class Compositor : public CompositorInterface {
   // False when the set was refused and nothing changed; a set too large to
   // restore (see `LayerSetRestorePlan`) leaves the reason in `refusal`.
   bool loadSnapshot(const QVariantMap& snapshot, QString* refusal = nullptr);
+  // The reason `loadSnapshot` would refuse the set, found before anything
+  // changes and logging nothing; empty when it would not.
+  static QString refusalOf(const QVariantMap& snapshot);
   // Layer name → effect-chain snapshot, of every layer.
   QVariantMap createLayerFXSnapshot() const;
   // Every layer named in it loads its chain, under the restore gate.

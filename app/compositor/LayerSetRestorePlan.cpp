@@ -28,7 +28,11 @@ bool storedFlag(const QVariant& value) {
 
 }  // namespace
 
-LayerSetRestorePlan::LayerSetRestorePlan(const QVariantList& layerSnapArray) {
+LayerSetRestorePlan::LayerSetRestorePlan(const QVariantList& layerSnapArray)
+    : LayerSetRestorePlan(layerSnapArray, Logging::On) {}
+
+LayerSetRestorePlan::LayerSetRestorePlan(const QVariantList& layerSnapArray, Logging logging)
+    : logging_(logging) {
   const long asked = countEntries(layerSnapArray, 0);
   if (asked > kMaxLayers)
     refusal_ = QStringLiteral("The set asks for %1 layers; a set holds at most %2.")
@@ -38,11 +42,19 @@ LayerSetRestorePlan::LayerSetRestorePlan(const QVariantList& layerSnapArray) {
   if (refusal_.isEmpty()) tree_ = clean(layerSnapArray, 0, ancestors);
   if (refusal_.isEmpty()) checkEffects();
   if (!refusal_.isEmpty()) {
-    Log::line(QStringLiteral("\t\terr: a layer set was refused: ") + refusal_);
+    log(QStringLiteral("\t\terr: a layer set was refused: ") + refusal_);
     tree_.clear();
     return;
   }
   for (const Entry* entry : entries()) (entry->group ? groupNames_ : layerNames_) << entry->name;
+}
+
+QString LayerSetRestorePlan::refusalOf(const QVariantList& layerSnapArray) {
+  return LayerSetRestorePlan(layerSnapArray, Logging::Off).refusal();
+}
+
+void LayerSetRestorePlan::log(const QString& line) const {
+  if (logging_ == Logging::On) Log::line(line);
 }
 
 // The dictionaries of the array and of its groups' arrays, as deep as a
@@ -79,25 +91,25 @@ std::vector<LayerSetRestorePlan::Entry> LayerSetRestorePlan::clean(const QVarian
   std::vector<Entry> entries;
   if (depth >= kMaxDepth) {
     if (!array.isEmpty())
-      Log::line(QStringLiteral("\t\terr: layers nested deeper than %1 levels were skipped")
-                    .arg(kMaxDepth));
+      log(QStringLiteral("\t\terr: layers nested deeper than %1 levels were skipped")
+              .arg(kMaxDepth));
     return entries;
   }
   for (const QVariant& value : array) {
     if (value.typeId() != QMetaType::QVariantMap) {
-      Log::line("\t\terr: a layer snapshot that is not a dictionary was skipped");
+      log("\t\terr: a layer snapshot that is not a dictionary was skipped");
       continue;
     }
     Entry entry;
     entry.snapshot = value.toMap();
     const QVariant name = entry.snapshot.value(kLayerName);
     if (name.typeId() != QMetaType::QString || name.toString().isEmpty()) {
-      Log::line("\t\terr: a layer snapshot without a name was skipped");
+      log("\t\terr: a layer snapshot without a name was skipped");
       continue;
     }
     if (ancestors.contains(name.toString())) {
-      Log::line(QStringLiteral("\t\terr: the group %1 cannot hold itself: the entry was skipped")
-                    .arg(name.toString()));
+      log(QStringLiteral("\t\terr: the group %1 cannot hold itself: the entry was skipped")
+              .arg(name.toString()));
       continue;
     }
     entry.name = uniqueName(name.toString());
@@ -126,8 +138,7 @@ QString LayerSetRestorePlan::uniqueName(const QString& name) {
     if (n < 2) n = 2;
     do unique = QStringLiteral("%1 %2").arg(name, QString::number(n++));
     while (taken_.contains(unique));
-    Log::line(
-        QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(name, unique));
+    log(QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(name, unique));
   }
   taken_.insert(unique);
   return unique;

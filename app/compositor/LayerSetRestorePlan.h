@@ -41,6 +41,9 @@ class LayerSetRestorePlan {
   };
 
   explicit LayerSetRestorePlan(const QVariantList& layerSnapArray);
+  // Why a plan of the array would be refused (`refusal`), found the same
+  // way and logging nothing; empty when it would not.
+  static QString refusalOf(const QVariantList& layerSnapArray);
 
   const std::vector<Entry>& tree() const { return tree_; }
   // Depth first, groups before their members.
@@ -55,6 +58,9 @@ class LayerSetRestorePlan {
   static QStringList missingFrom(const QStringList& from, const QStringList& other);
 
  private:
+  enum class Logging { On, Off };
+  LayerSetRestorePlan(const QVariantList& layerSnapArray, Logging logging);
+  void log(const QString& line) const;
   std::vector<Entry> clean(const QVariantList& array, int depth, QStringList& ancestors);
   QString uniqueName(const QString& name);
   static long countEntries(const QVariantList& array, int depth);
@@ -66,4 +72,5 @@ class LayerSetRestorePlan {
   QSet<QString> taken_;
   QHash<QString, long> nextSuffix_;  // per name, the suffix to try next
   QString refusal_;
+  Logging logging_ = Logging::On;
 };

@@ -180,6 +180,12 @@ void AppPresetManagerHost::loadCompositorSnapshot(const QVariantMap& snapshot) {
     throw std::runtime_error(refusal.toStdString());
 }
 
+QString AppPresetManagerHost::compositorSnapshotRefusal(const QVariantMap& snapshot) {
+  const QString refusal = Compositor::refusalOf(snapshot);
+  if (!refusal.isEmpty()) Log::line(QStringLiteral("\t\terr: a layer set was refused: ") + refusal);
+  return refusal;
+}
+
 void AppPresetManagerHost::loadPluginManagerSnapshot(const QVariantList& snapshot) {
   if (app_.pluginManager()) app_.pluginManager()->loadSnapshot(snapshot);
 }
@@ -218,8 +224,10 @@ void AppPresetManagerHost::loadPageControllerSnapshot(const QVariantMap& snapsho
 }
 
 QString AppPresetManagerHost::projectRefusal(const QVariantMap& root) {
+  // An older project's folder tree ("appControllerSetup") becomes a page too.
   if (QString refusal =
-          QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap());
+          QKPageController::refusalOf(root.value(QStringLiteral("pageControllerSetup")).toMap(),
+                                      root.value(QStringLiteral("appControllerSetup")).toMap());
       !refusal.isEmpty())
     return refusal;
   const QVariant chains = root.value(QStringLiteral("layerChainManagerSnapshot"));

@@ -38,6 +38,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   void clearOutInPrepForLoad() override;
   QString bundleVersion() override;
   void loadCompositorSnapshot(const QVariantMap& snapshot) override;
+  QString compositorSnapshotRefusal(const QVariantMap& snapshot) override;
   void loadPluginManagerSnapshot(const QVariantList& snapshot) override;
   QVariantMap layerFXSnapshot() override;
   QVariantMap layerFXShortcutSnapshot() override;

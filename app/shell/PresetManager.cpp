@@ -28,6 +28,7 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -674,10 +675,16 @@ void PresetManager::restoreByKind(const QVariantMap& record, const QString& kind
   if (!host_) return;
   const QVariant layers = record.value(PresetRecords::kCompositorSnapshotKey);
   const QVariant plugins = record.value(PresetRecords::kPluginManagerSnapshotKey);
+  const bool restoresLayers =
+      (kind == PresetRecords::kEverything || kind == PresetRecords::kLayers) && isMap(layers);
+  // A layer set beyond a bound refuses the whole preset: no window moves.
+  if (restoresLayers)
+    if (const QString refusal = host_->compositorSnapshotRefusal(layers.toMap());
+        !refusal.isEmpty())
+      throw std::runtime_error(refusal.toStdString());
   if (kind == PresetRecords::kEverything)
     matchThisWindPosSnapshot(record.value(PresetRecords::kWindowPositionSnapshotKey));
-  if ((kind == PresetRecords::kEverything || kind == PresetRecords::kLayers) && isMap(layers))
-    host_->loadCompositorSnapshot(layers.toMap());
+  if (restoresLayers) host_->loadCompositorSnapshot(layers.toMap());
   if ((kind == PresetRecords::kEverything || kind == PresetRecords::kPlugins) &&
       plugins.typeId() == QMetaType::QVariantList)
     host_->loadPluginManagerSnapshot(plugins.toList());

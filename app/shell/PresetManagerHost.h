@@ -57,6 +57,9 @@ class PresetManagerHost {
 
   // --- Recalling presets: the restorers of each kind ---
   virtual void loadCompositorSnapshot(const QVariantMap& /*snapshot*/) {}
+  // Why that layer set is beyond a bound (logged), asked before anything of
+  // a recall changes; empty when it is not.
+  virtual QString compositorSnapshotRefusal(const QVariantMap& /*snapshot*/) { return {}; }
   virtual void loadPluginManagerSnapshot(const QVariantList& /*snapshot*/) {}
   virtual QVariantMap layerFXSnapshot() { return {}; }
   virtual QVariantMap layerFXShortcutSnapshot() { return {}; }

@@ -11,16 +11,29 @@
 // pre-roll; the process's peak memory and threads during the open (the
 // peak resident size is reset when the open starts) and its memory once
 // the pre-rolled clips have parked; the longest the main thread left a
-// posted call waiting; and the machine's load. Run alone, one size a
-// process, under Xvfb:
+// posted call waiting; and the machine's load.
 //
-//   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_projectopen \
-//     --benchmark_filter='clips:100/height:1080'
+// Beside them, sets at the bounds a set is held to, one bound each (the
+// argument): 10,000 files on 100 pages, 1,000 pages of one clip, 256 layers
+// in the first preset (two playing clips), and two layers of 64 effects;
+// small clips, none pre-rolled. Printed: the time to the first recalled
+// preset, to its layers playing, memory, threads, the main thread's longest
+// wait, and how long a set one beyond the bound (one more file, page, layer
+// or effect) takes to be refused while the set at the bound runs; with the
+// build type, the cores and the load; no budget: the figures are read, not
+// checked. Run alone, one size a process, each command under
+// `bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb`:
+//
+//   build/bin/bench_projectopen --benchmark_filter='clips:100/height:1080'
+//   build/bin/bench_projectopen --benchmark_filter='AtItsBound/bound:0'
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/LayerSetRestorePlan.h"
+#include "app/effects/LayerFXChain.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
 #include "app/sources/MovieSource.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFile.h"
@@ -30,9 +43,11 @@
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovie.h"
 #include "framework/render/TheApplication.h"
+#include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationObservers.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "platform/web/WebEngineSetup.h"
@@ -41,7 +56,9 @@
 #include "tests/support/TestEnvironment.h"
 #include "platform/foundation/AppNotifications.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +66,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -91,14 +109,118 @@ int prerolledCount(QKPageController& pages) {
   return n;
 }
 
-bool layersPlay(Compositor& compositor, int layers) {
+// `playing` top-level layers show a clip, of `layers` at least.
+bool layersPlay(Compositor& compositor, int playing, int layers) {
   const auto& top = compositor.topLevelLayers();
   if (int(top.size()) < layers) return false;
+  int showing = 0;
   for (const auto& layer : top) {
     auto* source = dynamic_cast<MovieSource*>(layer->currentSource());
-    if (!source || !source->currentFile() || !source->movie()) return false;
+    if (source && source->currentFile() && source->movie()) ++showing;
   }
-  return true;
+  return showing >= playing;
+}
+
+struct OpenFigures {
+  double loadedAt = -1, recalledAt = -1, playingAt = -1, allPrerolledAt = -1;
+  int prerolledAtRecall = 0;
+  long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
+  long settledThreads = 0, settledMemoryKb = 0;
+  double longestWaitMs = 0, longestWaitAt = 0;
+  double loadBefore = 0, loadAfter = 0;
+};
+
+// Opens `project` in `controller` as File ▸ Open does and follows it to its
+// first recalled preset, the recalled layers playing and (for a set whose
+// clips pre-roll) the last pre-roll.
+void openToTheFirstPreset(benchmark::State& state, AppController& controller,
+                          const QString& project, const GeneratedSetSpec& spec,
+                          OpenFigures& figures) {
+  PresetManager* presets = controller.presetManager();
+  QKFileLoader* loader = controller.fileLoaderObject();
+  QKPageController* pages = controller.pageController();
+  Compositor* compositor = controller.compositorObject();
+  const double prerollWait = prerollWaitSeconds(spec.clips);
+  const int allLayers = spec.layers + spec.emptyLayers;
+  for (auto _ : state) {
+    MainThread::processUntil([] { return false; }, 1.0);
+    figures.loadBefore = loadAverage();
+    figures.memoryBeforeKb = MainLoopWatch::statusField("VmRSS:");
+    figures.threadsBefore = MainLoopWatch::statusField("Threads:");
+    resetPeakMemory();
+    NotificationObservers observers;
+    const Clock::time_point start = Clock::now();
+    observers.observe(MediaNotifications::kFileLoaderFinishedLoad, nullptr,
+                      [&](const Notification&) {
+                        if (figures.loadedAt < 0) figures.loadedAt = secondsSince(start);
+                      });
+    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
+                      [&](const Notification&) {
+                        if (figures.loadedAt >= 0 && figures.recalledAt < 0) {
+                          figures.recalledAt = secondsSince(start);
+                          figures.prerolledAtRecall = prerolledCount(*pages);
+                        }
+                      });
+    {
+      MainLoopWatch watch;
+      presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
+      const auto playing = [&] { return layersPlay(*compositor, spec.layers, allLayers); };
+      figures.playingAt = MainThread::processUntil(playing, prerollWait) ? secondsSince(start) : -1;
+      if (spec.prerollEvery &&
+          MainThread::processUntil([&] { return prerolledCount(*pages) == spec.clips; },
+                                   prerollWait))
+        figures.allPrerolledAt = secondsSince(start);
+      MainThread::processUntil([] { return false; }, 3.5);  // pre-rolled movies park
+      figures.peakThreads = watch.peakThreads();
+      figures.longestWaitMs = watch.longestWaitMs();
+      figures.longestWaitAt = watch.longestWaitAt();
+    }
+    figures.peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
+    figures.loadAfter = loadAverage();
+    state.SetIterationTime(figures.recalledAt > 0 ? figures.recalledAt : secondsSince(start));
+    observers.clear();
+    if (loader->loading()) state.SkipWithError("the load did not end");
+  }
+  figures.settledThreads = MainLoopWatch::statusField("Threads:");
+  figures.settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
+}
+
+void printConditions(const char* what, const GeneratedSetSpec& spec, const OpenFigures& figures) {
+  std::printf(
+      "\n%s: %d clips %dx%d, %d frames at %d fps (H.264, GOP %d), on %d pages, %s; %d layers "
+      "playing clips (%d effects each) and %d empty in the first preset; %s build, %u cores, "
+      "load %.1f before and %.1f after\n",
+      what, spec.clips, spec.clip.width, spec.clip.height, spec.clip.frames, spec.clip.fpsNum,
+      spec.clip.gopSize, spec.pages,
+      spec.prerollEvery ? "every clip pre-rolled" : "no clip pre-rolled", spec.layers,
+      spec.effectsPerLayer, spec.emptyLayers, ZAPH_BUILD_TYPE, std::thread::hardware_concurrency(),
+      figures.loadBefore, figures.loadAfter);
+}
+
+void printOpenFigures(const GeneratedSetSpec& spec, const OpenFigures& figures) {
+  std::printf("  media in (loader finished)         %6.2f s\n", figures.loadedAt);
+  std::printf("  recalled layers playing            %6.2f s\n", figures.playingAt);
+  if (spec.prerollEvery) {
+    std::printf("  clips pre-rolled at the recall     %6d of %d\n", figures.prerolledAtRecall,
+                spec.clips);
+    std::printf("  last pre-roll done                 %6.2f s   (-1: not within %.0f s)\n",
+                figures.allPrerolledAt, prerollWaitSeconds(spec.clips));
+  }
+  std::printf("  peak memory                        %6.0f MB\n", figures.peakMemoryKb / 1024.0);
+  std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
+              figures.peakThreads, figures.threadsBefore, figures.settledThreads);
+  std::printf("  longest main-thread wait           %6.0f ms  (budget %.0f ms; from %.2f s)\n",
+              figures.longestWaitMs, kBudgetMainWaitMs, figures.longestWaitAt);
+}
+
+void setCounters(benchmark::State& state, const OpenFigures& figures) {
+  state.counters["first_preset_s"] = figures.recalledAt;
+  state.counters["layers_playing_s"] = figures.playingAt;
+  state.counters["peak_MB"] = figures.peakMemoryKb / 1024.0;
+  state.counters["settled_MB"] = figures.settledMemoryKb / 1024.0;
+  state.counters["load"] = figures.loadAfter;
+  state.counters["peak_threads"] = double(figures.peakThreads);
+  state.counters["main_wait_ms"] = figures.longestWaitMs;
 }
 
 void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
@@ -106,7 +228,6 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   GeneratedSetSpec spec;
   spec.clips = int(state.range(0));
   const double budget = budgetSeconds(spec.clips);
-  const double prerollWait = prerollWaitSeconds(spec.clips);
   if (state.range(1) == 1080) {
     spec.clip.width = 1920;
     spec.clip.height = 1080;
@@ -122,101 +243,203 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
     state.SkipWithError(qPrintable(error));
     return;
   }
-  PresetManager* presets = controller.presetManager();
-  QKFileLoader* loader = controller.fileLoaderObject();
-  QKPageController* pages = controller.pageController();
-  Compositor* compositor = controller.compositorObject();
-
-  double loadedAt = -1, recalledAt = -1, playingAt = -1, allPrerolledAt = -1;
-  int prerolledAtRecall = 0;
-  long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
-  double longestWaitMs = 0;
-  double longestWaitAt = 0;
-  double loadBefore = 0, loadAfter = 0;
-  for (auto _ : state) {
-    MainThread::processUntil([] { return false; }, 1.0);
-    loadBefore = loadAverage();
-    memoryBeforeKb = MainLoopWatch::statusField("VmRSS:");
-    threadsBefore = MainLoopWatch::statusField("Threads:");
-    resetPeakMemory();
-    NotificationObservers observers;
-    const Clock::time_point start = Clock::now();
-    observers.observe(MediaNotifications::kFileLoaderFinishedLoad, nullptr,
-                      [&](const Notification&) {
-                        if (loadedAt < 0) loadedAt = secondsSince(start);
-                      });
-    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
-                      [&](const Notification&) {
-                        if (loadedAt >= 0 && recalledAt < 0) {
-                          recalledAt = secondsSince(start);
-                          prerolledAtRecall = prerolledCount(*pages);
-                        }
-                      });
-    {
-      MainLoopWatch watch;
-      presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
-      MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, prerollWait);
-      playingAt = layersPlay(*compositor, spec.layers) ? secondsSince(start) : -1;
-      if (MainThread::processUntil([&] { return prerolledCount(*pages) == spec.clips; },
-                                   prerollWait))
-        allPrerolledAt = secondsSince(start);
-      MainThread::processUntil([] { return false; }, 3.5);  // pre-rolled movies park
-      peakThreads = watch.peakThreads();
-      longestWaitMs = watch.longestWaitMs();
-      longestWaitAt = watch.longestWaitAt();
-    }
-    peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
-    loadAfter = loadAverage();
-    state.SetIterationTime(recalledAt > 0 ? recalledAt : secondsSince(start));
-    observers.clear();
-    if (loader->loading()) state.SkipWithError("the load did not end");
-  }
-  const long settledThreads = MainLoopWatch::statusField("Threads:");
-  const long settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
+  OpenFigures figures;
+  openToTheFirstPreset(state, controller, project, spec, figures);
   controller.applicationWillTerminate();
   Log::setSink(sink);
 
-  std::printf(
-      "\nOpening a set: %d clips %dx%d, %d frames at %d fps (H.264, GOP %d), on %d pages, every "
-      "clip pre-rolled, %d layers in the first preset; %u cores, load %.1f before and %.1f "
-      "after\n",
-      spec.clips, spec.clip.width, spec.clip.height, spec.clip.frames, spec.clip.fpsNum,
-      spec.clip.gopSize, spec.pages, spec.layers, std::thread::hardware_concurrency(), loadBefore,
-      loadAfter);
+  printConditions("Opening a set", spec, figures);
   std::printf(
       "  time to the first recalled preset  %6.2f s   (budget %.0f s; includes Open's 2.0 s "
       "and the recall's 1.0 s)\n",
-      recalledAt, budget);
-  std::printf("  media in (loader finished)         %6.2f s\n", loadedAt);
-  std::printf("  recalled layers playing            %6.2f s\n", playingAt);
-  std::printf("  clips pre-rolled at the recall     %6d of %d\n", prerolledAtRecall, spec.clips);
-  std::printf("  last pre-roll done                 %6.2f s   (-1: not within %.0f s)\n",
-              allPrerolledAt, prerollWait);
+      figures.recalledAt, budget);
   std::printf(
       "  memory once the clips parked       %6.0f MB  (budget %.0f MB; %.0f MB before the "
       "open)\n",
-      settledMemoryKb / 1024.0, kBudgetMegabytes, memoryBeforeKb / 1024.0);
-  std::printf("  peak memory                        %6.0f MB\n", peakMemoryKb / 1024.0);
-  std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
-              peakThreads, threadsBefore, settledThreads);
-  std::printf("  longest main-thread wait           %6.0f ms  (budget %.0f ms; from %.2f s)\n\n",
-              longestWaitMs, kBudgetMainWaitMs, longestWaitAt);
-  state.counters["first_preset_s"] = recalledAt;
+      figures.settledMemoryKb / 1024.0, kBudgetMegabytes, figures.memoryBeforeKb / 1024.0);
+  printOpenFigures(spec, figures);
+  std::printf("\n");
+  setCounters(state, figures);
   state.counters["budget_s"] = budget;
-  state.counters["layers_playing_s"] = playingAt;
-  state.counters["all_prerolled_s"] = allPrerolledAt;
-  state.counters["peak_MB"] = peakMemoryKb / 1024.0;
-  state.counters["settled_MB"] = settledMemoryKb / 1024.0;
+  state.counters["all_prerolled_s"] = figures.allPrerolledAt;
   state.counters["budget_MB"] = kBudgetMegabytes;
-  state.counters["load"] = loadAfter;
-  state.counters["peak_threads"] = double(peakThreads);
-  state.counters["main_wait_ms"] = longestWaitMs;
 }
 
 // The arguments: the clips in the set, and their height (1080 or 720).
 BENCHMARK(BM_OpenASetToItsFirstPreset)
     ->ArgsProduct({{10, 100, 300, 1000}, {1080, 720}})
     ->ArgNames({"clips", "height"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The sets at the bounds: each at one bound, ordinary elsewhere. Small
+// clips (320 × 180), hard links to four, none pre-rolled: what is measured
+// is what the count costs, not the decoding.
+enum class Bound { Files, Pages, Layers, Effects };
+
+GeneratedSetSpec specAt(Bound bound) {
+  GeneratedSetSpec spec;
+  spec.clip.width = 320;
+  spec.clip.height = 180;
+  spec.linkCopies = true;
+  spec.prerollEvery = false;
+  switch (bound) {
+    case Bound::Files:
+      spec.clips = QKPageController::kMaxFiles;
+      spec.pages = 100;
+      break;
+    case Bound::Pages:
+      spec.clips = QKPageController::kMaxPages;
+      spec.pages = QKPageController::kMaxPages;
+      break;
+    case Bound::Layers:
+      spec.emptyLayers = LayerSetRestorePlan::kMaxLayers - spec.layers;
+      break;
+    case Bound::Effects:
+      spec.effectsPerLayer = LayerFXChain::kMaxEffects;
+      break;
+  }
+  return spec;
+}
+
+const char* nameOf(Bound bound) {
+  switch (bound) {
+    case Bound::Files:
+      return "files";
+    case Bound::Pages:
+      return "pages";
+    case Bound::Layers:
+      return "layers";
+    case Bound::Effects:
+      return "effects per layer";
+  }
+  return "";
+}
+
+// The project's first preset with one layer more, or one effect more on its
+// first layer.
+QVariantMap presetOneBeyond(const QVariantMap& project, Bound bound) {
+  QVariantMap preset = project.value(QStringLiteral("presets")).toList().value(0).toMap();
+  QVariantMap layers = preset.value(PresetRecords::kCompositorSnapshotKey).toMap();
+  QVariantList array = layers.value(QStringLiteral("layerSnapArray")).toList();
+  if (array.isEmpty()) return {};
+  QVariantMap first = array.front().toMap();
+  if (bound == Bound::Layers) {
+    first.insert(QStringLiteral("layerName"), QStringLiteral("One beyond"));
+    array.append(first);
+  } else {
+    QVariantList chain = first.value(QStringLiteral("fxChainSnapshot")).toList();
+    if (chain.isEmpty()) return {};
+    chain.append(chain.front());
+    first.insert(QStringLiteral("fxChainSnapshot"), chain);
+    array.front() = first;
+  }
+  layers.insert(QStringLiteral("layerSnapArray"), array);
+  preset.insert(PresetRecords::kCompositorSnapshotKey, layers);
+  return preset;
+}
+
+// The project with one page more, or one file more on its last page, written
+// beside it; empty when it cannot be.
+QString projectOneBeyond(const QVariantMap& project, Bound bound, const QString& path) {
+  QVariantMap setup = project.value(QStringLiteral("pageControllerSetup")).toMap();
+  QVariantList pages = setup.value(QKPageController::kPagesKey).toList();
+  if (pages.isEmpty()) return {};
+  QVariantMap last = pages.back().toMap();
+  if (bound == Bound::Pages) {
+    last.insert(QKPage::kNameKey, QStringLiteral("One beyond"));
+    last.remove(QKPage::kUniqueIdKey);
+    pages.append(last);
+  } else {
+    QVariantList cells = last.value(QKPage::kContentsKey).toList();
+    if (cells.isEmpty()) return {};
+    cells.append(cells.front());
+    last.insert(QKPage::kContentsKey, cells);
+    pages.back() = last;
+  }
+  setup.insert(QKPageController::kPagesKey, pages);
+  QVariantMap beyond = project;
+  beyond.insert(QStringLiteral("pageControllerSetup"), setup);
+  return PropertyList::write(beyond, path).isEmpty() ? path : QString();
+}
+
+// How long a set one beyond the bound takes to be refused while the set at
+// the bound plays: File ▸ Open of the larger project, or the recall of the
+// larger preset. Negative when it was not refused.
+double secondsToRefuseOneBeyond(AppController& controller, const QString& project, Bound bound) {
+  const PropertyList::Result read = PropertyList::read(project);
+  if (!read.ok()) return -1;
+  Compositor* compositor = controller.compositorObject();
+  const size_t layersBefore = compositor->topLevelLayers().size();
+  Alert::scriptAnswers({QStringLiteral("OK")});
+  double seconds = -1;
+  if (bound == Bound::Files || bound == Bound::Pages) {
+    const QString beyond = projectOneBeyond(read.value.toMap(), bound,
+                                            QFileInfo(project).dir().filePath("Beyond.zaph"));
+    if (!beyond.isEmpty()) {
+      const Clock::time_point start = Clock::now();
+      const bool replaced = controller.presetManager()->replaceSetWithProject(beyond, 2.0, true);
+      seconds = replaced ? -1 : secondsSince(start);
+    }
+  } else {
+    const QVariantMap preset = presetOneBeyond(read.value.toMap(), bound);
+    if (!preset.isEmpty()) {
+      const Clock::time_point start = Clock::now();
+      controller.presetManager()->triggerPreset(preset);
+      seconds = compositor->topLevelLayers().size() == layersBefore ? secondsSince(start) : -1;
+    }
+  }
+  MainThread::processUntil([] { return false; }, 0.5);
+  Alert::clearScriptedAnswers();
+  return seconds;
+}
+
+void BM_OpenASetAtItsBound(benchmark::State& state) {
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  const Bound bound = Bound(state.range(0));
+  const GeneratedSetSpec spec = specAt(bound);
+  AppController controller;
+  QString error;
+  const Clock::time_point made = Clock::now();
+  const QString project = GeneratedSet::write(
+      controller, TestEnvironment::makeTempDir(QStringLiteral("bound%1").arg(state.range(0))), spec,
+      &error);
+  const double madeIn = secondsSince(made);
+  if (project.isEmpty()) {
+    Log::setSink(sink);
+    state.SkipWithError(qPrintable(error));
+    return;
+  }
+  OpenFigures figures;
+  openToTheFirstPreset(state, controller, project, spec, figures);
+  const double refusedIn = secondsToRefuseOneBeyond(controller, project, bound);
+  controller.applicationWillTerminate();
+  Log::setSink(sink);
+
+  const std::string what = std::string("Opening a set at the bound of its ") + nameOf(bound);
+  printConditions(what.c_str(), spec, figures);
+  std::printf(
+      "  project file                       %6.1f MB  (made through the program in %.0f s)\n",
+      double(QFileInfo(project).size()) / 1e6, madeIn);
+  std::printf(
+      "  time to the first recalled preset  %6.2f s   (includes Open's 2.0 s and the recall's "
+      "1.0 s)\n",
+      figures.recalledAt);
+  std::printf("  memory once the media are in       %6.0f MB  (%.0f MB before the open)\n",
+              figures.settledMemoryKb / 1024.0, figures.memoryBeforeKb / 1024.0);
+  printOpenFigures(spec, figures);
+  std::printf("  one beyond the bound refused in    %6.3f s   (-1: not refused; %s)\n\n", refusedIn,
+              bound == Bound::Files || bound == Bound::Pages ? "File > Open, the file read whole"
+                                                             : "its recall");
+  setCounters(state, figures);
+  state.counters["refused_s"] = refusedIn;
+}
+
+// The argument: the bound (0 files, 1 pages, 2 layers, 3 effects per layer).
+BENCHMARK(BM_OpenASetAtItsBound)
+    ->DenseRange(0, 3)
+    ->ArgNames({"bound"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

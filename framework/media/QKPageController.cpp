@@ -23,6 +23,7 @@ namespace {
 const QString kAllInputs = QStringLiteral("<all>");
 const QString kNoInput = QStringLiteral("<none>");
 const QString kFolderPageContents = QStringLiteral("contentArray");
+const QString kFolderGridLayout = QStringLiteral("gridLayoutArray");
 
 bool isNib(const QString& path) {
   return QFileInfo(path).suffix().compare(QLatin1String("nib"), Qt::CaseInsensitive) == 0;
@@ -59,29 +60,79 @@ QVariantMap QKPageController::createSnapshot() {
   return {{kPagesKey, pages}};
 }
 
-QString QKPageController::refusalOf(const QVariantMap& snapshot) {
-  const QVariantList pages = snapshot.value(kPagesKey).toList();
-  long pageCount = pages.size();
-  long fileCount = 0;
-  for (const QVariant& page : pages) {
-    for (const QVariant& cell : page.toMap().value(QKPage::kContentsKey).toList()) {
+// What loading makes of a set, counted without making any of it: every
+// entry of "pages" is a page; each dictionary on a page is a file, or, with
+// "contentArray" (a folder of an older project), one more page whose grid
+// places its entries (one entry may be placed in many cells; a folder in a
+// folder is a page again). The pages the lists name are counted first; the
+// walk through the folders' grids stops once a bound is passed: folders
+// placed many times within each other would make it as long as the set.
+struct QKPageController::SetCount {
+  long pages = 0;
+  long files = 0;
+  bool pagesCounted = true;          // false: the walk stopped past the page bound
+  std::vector<QVariantMap> folders;  // on the pages, counted, not yet walked
+
+  bool beyond() const { return pages > kMaxPages || files > kMaxFiles; }
+
+  void page(const QVariantMap& page) {
+    for (const QVariant& cell : page.value(QKPage::kContentsKey).toList()) {
       if (cell.typeId() != QMetaType::QVariantMap) continue;
-      // A folder of an older project becomes a page of its files.
-      const QVariant folder = cell.toMap().value(kFolderPageContents);
-      if (folder.typeId() == QMetaType::QVariantList) {
-        ++pageCount;
-        fileCount += folder.toList().size();
+      const QVariantMap map = cell.toMap();
+      if (map.contains(kFolderPageContents)) {
+        ++pages;
+        folders.push_back(map);
       } else {
-        ++fileCount;
+        ++files;
       }
     }
-    if (fileCount > kMaxFiles) break;
   }
-  if (pageCount > kMaxPages)
-    return QStringLiteral("The set holds %1 pages; a set holds at most %2.")
-        .arg(pageCount)
-        .arg(kMaxPages);
-  if (fileCount > kMaxFiles)
+
+  void placed(const QVariantMap& folder) {
+    const QVariantList contents = folder.value(kFolderPageContents).toList();
+    for (const QVariant& entry : folder.value(kFolderGridLayout).toList()) {
+      bool ok = false;
+      const int at = entry.toInt(&ok);
+      if (ok && at >= 0 && at < contents.size()) placedCell(contents[at]);
+      if (beyond()) return;
+    }
+  }
+
+  void placedCell(const QVariant& value) {
+    if (value.typeId() != QMetaType::QVariantMap) return;
+    const QVariantMap map = value.toMap();
+    if (!map.contains(kFolderPageContents)) {
+      ++files;
+    } else if (++pages > kMaxPages) {
+      pagesCounted = false;
+    } else {
+      placed(map);
+    }
+  }
+};
+
+QString QKPageController::refusalOf(const QVariantMap& snapshot, const QVariantMap& folderPage) {
+  const QVariantList pages = snapshot.value(kPagesKey).toList();
+  SetCount count;
+  count.pages = pages.size() + (folderPage.isEmpty() ? 0 : 1);
+  if (count.pages <= kMaxPages) {
+    for (const QVariant& page : pages) {
+      count.page(page.toMap());
+      if (count.files > kMaxFiles) break;
+    }
+    if (!folderPage.isEmpty()) count.folders.push_back(folderPage);
+    for (const QVariantMap& folder : count.folders) {
+      if (count.beyond()) break;
+      count.placed(folder);
+    }
+  }
+  if (count.pages > kMaxPages)
+    return count.pagesCounted
+               ? QStringLiteral("The set holds %1 pages; a set holds at most %2.")
+                     .arg(QString::number(count.pages), QString::number(kMaxPages))
+               : QStringLiteral("The set holds more than %1 pages; a set holds at most %1.")
+                     .arg(kMaxPages);
+  if (count.files > kMaxFiles)
     return QStringLiteral("The set holds more than %1 media files; a set holds at most %1.")
         .arg(kMaxFiles);
   return {};

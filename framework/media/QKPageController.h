@@ -51,9 +51,12 @@ class QKPageController {
   const std::vector<PagePtr>& pages() const { return pages_; }
 
   QVariantMap createSnapshot();
-  // Why a "pages" snapshot cannot be loaded (more than `kMaxPages` pages or
-  // `kMaxFiles` files), for the performer; empty when it can.
-  static QString refusalOf(const QVariantMap& snapshot);
+  // Why a "pages" snapshot, with the folder tree an older project adds as a
+  // page of its own, cannot be loaded (more than `kMaxPages` pages or
+  // `kMaxFiles` files, the folders' pages and placed files counted as the
+  // loader makes them), for the performer; empty when it can. Nothing is
+  // made: a set is refused before any page of it exists.
+  static QString refusalOf(const QVariantMap& snapshot, const QVariantMap& folderPage = {});
   // Every old page is deleted; the new pages get their files later through
   // the loader. A snapshot `refusalOf` refuses changes nothing (logged).
   void loadSnapshot(const QVariantMap& snapshot);
@@ -96,6 +99,7 @@ class QKPageController {
 
  private:
   struct DirectoryWalk;
+  struct SetCount;
   PagePtr makePage();
   void postPageListChanged();
   void addPageFromDirectory(const QString& path, DirectoryWalk& walk, int depth);

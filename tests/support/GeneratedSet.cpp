@@ -23,11 +23,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace {
 
 bool fail(QString* error, const QString& reason) {
   if (error) *error = reason;
   return false;
+}
+
+bool copyAsLink(const QString& from, const QString& to) {
+  return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool writeClips(const QString& media, const GeneratedSetSpec& spec, const QStringList& paths,
@@ -41,7 +47,8 @@ bool writeClips(const QString& media, const GeneratedSetSpec& spec, const QStrin
       clip.chromaU = 96 + 16 * (i % 4);  // each distinct clip its own tint
       const QString written = TestClip::write(paths[i], clip);
       if (!written.isEmpty()) return fail(error, written);
-    } else if (!QFile::copy(paths[i % distinct], paths[i])) {
+    } else if (!(spec.linkCopies && copyAsLink(paths[i % distinct], paths[i])) &&
+               !QFile::copy(paths[i % distinct], paths[i])) {
       return fail(error, QStringLiteral("cannot copy to ") + paths[i]);
     }
   }
@@ -70,7 +77,7 @@ bool importIntoPages(AppController& controller, const GeneratedSetSpec& spec,
   for (const auto& page : pages->pages())
     for (const auto& file : page->contents())
       if (file && file->validFile()) {
-        file->setMovieProp(MovieProps::kDoMoviePreroll, 1);
+        if (spec.prerollEvery) file->setMovieProp(MovieProps::kDoMoviePreroll, 1);
         ++imported;
       }
   if (imported != spec.clips)
@@ -102,19 +109,29 @@ QString GeneratedSet::write(AppController& controller, const QString& folder,
   if (!imported) return {};
 
   Compositor* compositor = controller.compositorObject();
-  const auto& first = controller.pageController()->pages().front()->contents();
-  for (int i = 0; i < spec.layers && i < int(first.size()); ++i) {
+  // The first clips of the pages, in page order.
+  std::vector<std::shared_ptr<QKFile>> first;
+  for (const auto& page : controller.pageController()->pages())
+    for (const auto& file : page->contents())
+      if (file && int(first.size()) < spec.layers) first.push_back(file);
+  for (const auto& file : first) {
     const std::shared_ptr<Layer> layer = compositor->createNewLayer();
     if (!layer) {
       fail(error, QStringLiteral("no layer was made"));
       return {};
     }
-    layer->unlockedTriggerFile(first[size_t(i)]);
+    layer->unlockedTriggerFile(file);
     // A trigger that meets a frame under way lands on a later turn of the
     // main loop; the preset must see it.
-    const std::shared_ptr<QKFile> file = first[size_t(i)];
     if (!MainThread::processUntil([&] { return layerShows(*layer, file); }, 30)) {
       fail(error, QStringLiteral("a layer did not take its clip"));
+      return {};
+    }
+    for (int e = 0; e < spec.effectsPerLayer; ++e) layer->addCIFXNamed(QStringLiteral("Bright"));
+  }
+  for (int i = 0; i < spec.emptyLayers; ++i) {
+    if (!compositor->createNewLayer()) {
+      fail(error, QStringLiteral("no layer was made"));
       return {};
     }
   }

@@ -19,8 +19,17 @@ struct GeneratedSetSpec {
   int clips = 100;
   int pages = 5;
   int layers = 2;
+  // Layers made beside those playing, showing nothing.
+  int emptyLayers = 0;
+  // Effects ("Bright") on each playing layer's chain.
+  int effectsPerLayer = 0;
   // Clips are copies of a few distinct movies (making each is the slow part).
   int distinctClips = 4;
+  // The copies are hard links to the distinct clips, where the folder takes
+  // them: a set of thousands of clips costs no disk.
+  bool linkCopies = false;
+  // Every clip is marked to pre-roll as the project opens.
+  bool prerollEvery = true;
   TestClipSpec clip = defaultClip();
 
   // A 720p clip of two seconds, long GOP, with colour in every block.
@@ -38,10 +47,10 @@ struct GeneratedSetSpec {
 };
 
 // Builds a set through the running program as a performer would: the clips
-// are imported into the pages, layers play the first ones, an "Everything"
-// preset is taken, the project is saved and File New empties the program.
-// The user default "startingPointTriggerPreset" is set, so that opening the
-// project recalls its first preset once the media are in.
+// are imported into the pages, layers play the first ones (with their
+// effects; the empty layers after them), an "Everything" preset is taken, the project is saved and
+// File New empties the program. The user default "startingPointTriggerPreset" is set, so that
+// opening the project recalls its first preset once the media are in.
 class GeneratedSet {
  public:
   // Writes the clips and the project into `folder` ("media/" and "Set.zaph");

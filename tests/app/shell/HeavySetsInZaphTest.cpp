@@ -10,9 +10,11 @@
 #include "app/compositor/LayerSetRestorePlan.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/LayerFXChain.h"
+#include "app/shell/AppWindowMenuController.h"
 #include "app/shell/PMTableDelegate.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetRecords.h"
+#include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -217,6 +219,135 @@ TEST_F(HeavySets, ASetOfPagesAtItsBoundOpensAndOneBeyondIsRefused) {
   }
 }
 
+// A tap, the media file that costs least to make.
+QVariantMap tapFile(const QString& name) {
+  return {{QKFile::kTypeKey, QKFile::kTapKind}, {QKFile::kNameKey, name}};
+}
+
+// A folder of an older project: its grid places entries of its contents.
+QVariantMap folderOf(const QString& name, const QVariantList& contents, const QVariantList& grid) {
+  return {{QKPage::kNameKey, name}, {"contentArray", contents}, {"gridLayoutArray", grid}};
+}
+
+QVariantList placedTimes(int times) { return QVariantList(times, 0); }
+
+// Folders nested `depth` deep, each placed twice by the one above it, with
+// one tap at the bottom: twice as many pages at each level.
+QVariantMap nestedFolders(int depth) {
+  QVariantMap folder = folderOf("Bottom", {tapFile("placed tap")}, {0});
+  for (int level = 0; level < depth; ++level)
+    folder = folderOf(QStringLiteral("Level %1").arg(level), {folder}, placedTimes(2));
+  return folder;
+}
+
+QVariantList emptyPages(int count) {
+  QVariantList pages;
+  for (int p = 0; p < count; ++p)
+    pages << QVariantMap{{QKPage::kNameKey, QStringLiteral("Page %1").arg(p + 1)},
+                         {QKPage::kContentsKey, QVariantList()}};
+  return pages;
+}
+
+QStringList pageNames(QKPageController& pages) {
+  QStringList names;
+  for (const auto& page : pages.pages()) names << page->name();
+  return names;
+}
+
+QStringList fileNames(QKPageController& pages) {
+  QStringList names;
+  for (const auto& page : pages.pages())
+    for (const auto& file : page->contents())
+      if (file) names << file->name();
+  return names;
+}
+
+// The older project's ways to more pages and files than its lists show (a
+// folder on a page or in another folder becomes a page, a folder's grid may
+// place one entry in many cells, the root folder tree becomes a page) count
+// toward the bounds as the loader would make them, while the file is read:
+// beyond a bound the set is refused with it and the running set stays whole,
+// no page or file of the refused set made; at the bound it opens whole.
+TEST_F(HeavySets, OlderFoldersCountTowardTheBoundsBeforeAnythingIsMade) {
+  const int maxPages = QKPageController::kMaxPages;
+  const int maxFiles = QKPageController::kMaxFiles;
+  const QString tooManyFiles =
+      QStringLiteral("The set holds more than %1 media files; a set holds at most %1.")
+          .arg(maxFiles);
+  struct Case {
+    const char* what;
+    QVariantList pages;
+    QVariantMap rootFolder;  // "appControllerSetup"
+    QString refusal;         // empty: the set opens
+    int pagesAfter;
+    int filesAfter;
+  };
+  const auto onAPage = [](const QVariantList& cells) {
+    return QVariantList{
+        QVariantMap{{QKPage::kNameKey, QStringLiteral("Bin")}, {QKPage::kContentsKey, cells}}};
+  };
+  const QVariantList placedPastTheBound{
+      folderOf("Folder", {tapFile("placed tap")}, placedTimes(maxFiles + 1))};
+  const Case cases[] = {
+      {"a tap a folder places once past the file bound",
+       onAPage(placedPastTheBound),
+       {},
+       tooManyFiles,
+       1,
+       1},
+      {"the same folder as the project's folder tree", onAPage({}),
+       placedPastTheBound.front().toMap(), tooManyFiles, 1, 1},
+      {"folders nested 20 deep, each placed twice",
+       onAPage({nestedFolders(20)}),
+       {},
+       QStringLiteral("The set holds more than %1 pages; a set holds at most %1.").arg(maxPages),
+       1,
+       1},
+      {"pages at the bound and a folder tree", emptyPages(maxPages),
+       folderOf("Old Bin", {tapFile("placed tap")}, {0}),
+       QStringLiteral("The set holds %1 pages; a set holds at most %2.")
+           .arg(QString::number(maxPages + 1), QString::number(maxPages)),
+       1, 1},
+      {"a tap a folder places as often as the file bound",
+       onAPage({folderOf("Folder", {tapFile("placed tap")}, placedTimes(maxFiles))}),
+       {},
+       QString(),
+       2,
+       maxFiles},
+      {"a page short of the bound and a folder tree", emptyPages(maxPages - 1),
+       folderOf("Old Bin", {tapFile("placed tap")}, {0}), QString(), maxPages, 1},
+  };
+  const QString running = writeProject(
+      {layersPreset("Everything", {"A"}, 0)},
+      {{"pages",
+        QVariantList{QVariantMap{{QKPage::kNameKey, QStringLiteral("Running")},
+                                 {QKPage::kContentsKey, QVariantList{tapFile("running tap")}}}}}});
+  const QString path = root + QStringLiteral("/Older.zaph");
+  QKPageController* pages = controller->pageController();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(open(running));
+    ASSERT_EQ(fileNames(*pages), QStringList{"running tap"});
+    Alert::clearRecorded();
+    QVariantMap project{{"presets", QVariantList{layersPreset("Everything", {"A"}, 0)}},
+                        {"pageControllerSetup", QVariantMap{{"pages", c.pages}}}};
+    if (!c.rootFolder.isEmpty()) project.insert("appControllerSetup", c.rootFolder);
+    ASSERT_EQ(PropertyList::write(project, path), QString());
+    Alert::scriptAnswers({QStringLiteral("OK")});
+    EXPECT_TRUE(open(path, 300)) << "the open does not end";
+    Alert::clearScriptedAnswers();
+    if (c.refusal.isEmpty()) {
+      EXPECT_FALSE(alertSays(QStringLiteral("The project could not be read"), QString()));
+    } else {
+      EXPECT_TRUE(alertSays(QStringLiteral("The project could not be read"), c.refusal));
+      EXPECT_EQ(pageNames(*pages), QStringList{"Running"}) << "the running set stays whole";
+      EXPECT_EQ(fileNames(*pages), QStringList{"running tap"}) << "no file of it is made";
+    }
+    EXPECT_EQ(int(pages->pages().size()), c.pagesAfter);
+    EXPECT_EQ(int(fileNames(*pages).size()), c.filesAfter);
+  }
+}
+
 // The chain-preset bound at its edge, through the reader File ▸ Open uses: a
 // set of 1,000 chain presets opens and each is in the layer window's list
 // and in the user's "layer chains" folder; one of 1,001 is refused with the
@@ -229,6 +360,13 @@ TEST_F(HeavySets, ChainPresetsAtTheirBoundOpenAndOneBeyondAreRefused) {
                                   QDir::Files);
   };
   const qsizetype shipped = chains->fxChainPresetArray().size();
+  ASSERT_TRUE(filesInFolder().isEmpty());
+  // The presets written stay in the user's folder, which every later ZAPH
+  // of this process reads and saves into its projects.
+  struct RemoveWritten {
+    QString folder;
+    ~RemoveWritten() { QDir(folder).removeRecursively(); }
+  } removeWritten{folder};
   struct Case {
     int presets;
     QString refusal;  // empty: the set opens
@@ -311,6 +449,34 @@ TEST_F(HeavySets, ARecallOfFarMoreLayersThanAShowIsRefusedAndTheLayersStay) {
   recallFarBeyondAShow(
       layersPreset("Huge", numbered("Layer", 2000), 1),
       QStringLiteral("2000 layers; a set holds at most %1").arg(LayerSetRestorePlan::kMaxLayers));
+}
+
+// An "Everything" preset one layer beyond the bound, whose window part
+// locks the interface: refused whole before any of it is restored, with the
+// bound; the interface stays unlocked and the layers stay. (The set at the
+// bound is recalled by bench_projectopen: 256 layers take minutes under a
+// sanitizer.)
+TEST_F(HeavySets, ARecallOneLayerBeyondTheBoundChangesNothingOfThePreset) {
+  QVariantMap beyond =
+      layersPreset("Beyond", numbered("Layer", LayerSetRestorePlan::kMaxLayers + 1), 1);
+  beyond.insert(PresetRecords::kTypeKey, PresetRecords::kEverything);
+  beyond.insert(PresetRecords::kWindowPositionSnapshotKey,
+                QVariantMap{{"interfaceLockDict", QVariantMap{{"lock", true}, {"lockAll", true}}}});
+  const QStringList small{"A", "B"};
+  const QString project = writeProject({layersPreset("Small", small, 0), beyond});
+  ASSERT_NO_FATAL_FAILURE(openAndRecallFirst(project, small));
+  AppWindowMenuController* windows = controller->appWindowMenuController();
+  ASSERT_FALSE(windows->interfaceLock());
+  Alert::clearRecorded();
+
+  ASSERT_NO_FATAL_FAILURE(recallRow(1));
+  EXPECT_TRUE(alertSays(QStringLiteral("Error during preset recall"),
+                        QStringLiteral("The set asks for %1 layers; a set holds at most %2.")
+                            .arg(QString::number(LayerSetRestorePlan::kMaxLayers + 1),
+                                 QString::number(LayerSetRestorePlan::kMaxLayers))));
+  EXPECT_FALSE(windows->interfaceLock()) << "the preset's window part is not restored";
+  EXPECT_FALSE(windows->interfaceLockAll());
+  EXPECT_EQ(topLevelNames(*compositor), small) << "the layers that play stay";
 }
 
 TEST_F(HeavySets, ARecallOfAChainFarBeyondAShowIsRefusedAndTheLayersStay) {
