@@ -119,6 +119,16 @@ bool LayerChainManager::deletePreset(const QString& name) {
   return true;
 }
 
+QVariantList LayerChainManager::projectSnapshot() const {
+  QVariantList presets = createSnapshot();
+  if (presets.size() <= kMaxPresets) return presets;
+  Log::line(QStringLiteral("\t\tthe project holds the first %1 of %2 chain presets; the rest stay "
+                           "in the user's folder only")
+                .arg(QString::number(kMaxPresets), QString::number(presets.size())));
+  presets.erase(presets.begin() + kMaxPresets, presets.end());
+  return presets;
+}
+
 QString LayerChainManager::refusalOf(const QVariantList& presets) {
   if (presets.size() <= kMaxPresets) return {};
   return QStringLiteral("The set holds %1 chain presets; a set holds at most %2.")

@@ -64,6 +64,10 @@ class LayerChainManager : public FXChainManager {
   // file first moved to "replaced/". More than `kMaxPresets` are refused
   // whole (`refusalOf`, logged): nothing changes.
   void loadSnapshot(const QVariantList& presets);
+  // The presets a project saves: at most `kMaxPresets`, in the menu's
+  // order, so that every set saved opens again. Presets merged from several
+  // projects may be more; those left out stay in the user's folder (logged).
+  QVariantList projectSnapshot() const;
   // Why a project's presets are refused ("The set holds … chain presets; a
   // set holds at most …"), empty when they are not.
   static QString refusalOf(const QVariantList& presets);

@@ -61,7 +61,7 @@ std::optional<QVariantMap> AppPresetManagerHost::sequenceGrabberSnapshot() {
 
 std::optional<QVariantList> AppPresetManagerHost::layerChainManagerSnapshot() {
   if (!app_.layerChainManager()) return QVariantList();
-  return app_.layerChainManager()->createSnapshot();
+  return app_.layerChainManager()->projectSnapshot();
 }
 
 std::optional<QVariantList> AppPresetManagerHost::behaviorChainManagerSnapshot() {

@@ -24,6 +24,7 @@
 #include "tests/support/MainLoopWatch.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -402,6 +403,42 @@ TEST_F(HeavySets, ChainPresetsAtTheirBoundOpenAndOneBeyondAreRefused) {
     EXPECT_EQ(chains->fxChainPresetArray().size(), c.presetsAfter);
     EXPECT_EQ(filesInFolder().size(), c.refusal.isEmpty() ? c.presets : 0);
   }
+}
+
+// Chain presets merge by name from every set opened, so two sets each
+// within the bound may leave more in the program than a set may hold: the
+// set saved then holds the bound's worth, and opens again.
+TEST_F(HeavySets, ChainPresetsMergedBeyondTheBoundSaveASetThatOpensAgain) {
+  LayerChainManager* chains = controller->layerChainManager();
+  const QString folder = Paths::userDataDir() + QLatin1Char('/') + LayerChainManager::kFolderName;
+  struct RemoveWritten {
+    QString folder;
+    ~RemoveWritten() { QDir(folder).removeRecursively(); }
+  } removeWritten{folder};
+  const auto writeSet = [&](const QString& name, const QString& chain, int count) {
+    QVariantList presets;
+    for (int i = 0; i < count; ++i)
+      presets << QVariantMap{{"QKPMNameKey", chain.arg(i + 1)}, {"snapshot", chainOf("Bright", 1)}};
+    const QVariantMap project{{"projectVersion", QStringLiteral("1")},
+                              {"presets", QVariantList{layersPreset("Everything", {"A"}, 0)}},
+                              {"layerChainManagerSnapshot", presets}};
+    const QString path = root + QLatin1Char('/') + name;
+    EXPECT_EQ(PropertyList::write(project, path), QString());
+    return path;
+  };
+  ASSERT_TRUE(open(writeSet(QStringLiteral("Many.zaph"), QStringLiteral("Chain %1"),
+                            LayerChainManager::kMaxPresets),
+                   300));
+  ASSERT_TRUE(open(writeSet(QStringLiteral("One.zaph"), QStringLiteral("Other %1"), 1), 300));
+  ASSERT_GT(chains->fxChainPresetArray().size(), LayerChainManager::kMaxPresets);
+  Alert::clearRecorded();
+
+  const QString saved = root + QStringLiteral("/Saved.zaph");
+  presets->setSavePath(saved);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_TRUE(open(saved, 300)) << "the open does not end";
+  EXPECT_TRUE(Alert::recorded().empty()) << "the saved set is refused";
 }
 
 // The effect bound at its edge, on a layer whose name holds "%" signs: a

@@ -431,7 +431,13 @@ void PalettesPushedOffTheScreen::expectEveryPaletteReachable(const QString& grab
           << "title bar at " << bar.x() << "," << bar.y() << " under "
           << mapped[j].title.toStdString();
     }
-    EXPECT_GT(barShownShare(palette.window, palette.frame), 0.95) << "the screen shows its bar";
+    // A loaded machine may draw the screen late, and a bar may change
+    // between the two grabs (the Clock's beat): one that is shown matches
+    // soon; one under another palette never does.
+    double shown = 0;
+    MainThread::processUntil(
+        [&] { return (shown = barShownShare(palette.window, palette.frame)) > 0.95; }, 5);
+    EXPECT_GT(shown, 0.95) << "the screen shows its bar";
   }
 }
 
