@@ -49,10 +49,9 @@ QImage onScreen(QWidget* window) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-// The share of pixels the screen shows as the window draws them itself.
-double shareAsDrawn(QWidget* window) {
-  const QImage screen = onScreen(window);
-  const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+// The share of pixels alike in two pictures of one place (none when they
+// differ in size).
+double shareAlike(const QImage& screen, const QImage& drawn) {
   if (screen.size() != drawn.size() || screen.isNull()) return 0;
   qint64 same = 0;
   for (int y = 0; y < screen.height(); ++y)
@@ -64,6 +63,12 @@ double shareAsDrawn(QWidget* window) {
         ++same;
     }
   return double(same) / (double(screen.width()) * screen.height());
+}
+
+// The share of pixels the screen shows as the window draws them itself.
+double shareAsDrawn(QWidget* window) {
+  return shareAlike(onScreen(window),
+                    window->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 int coloursOnScreen(QWidget* window) {
@@ -359,17 +364,7 @@ class PalettesPushedOffTheScreen : public ProjectOpening {
     const QImage drawn = window->grab(QRect(0, 0, mapped.width(), 19))
                              .toImage()
                              .convertToFormat(QImage::Format_RGB32);
-    if (screen.size() != drawn.size() || screen.isNull()) return 0;
-    qint64 same = 0;
-    for (int y = 0; y < screen.height(); ++y)
-      for (int x = 0; x < screen.width(); ++x) {
-        const QColor a = screen.pixelColor(x, y), b = drawn.pixelColor(x, y);
-        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                std::abs(a.blue() - b.blue()) <=
-            24)
-          ++same;
-      }
-    return double(same) / (double(screen.width()) * screen.height());
+    return shareAlike(screen, drawn);
   }
 
   void openFiveSaveNewAndOpen();
