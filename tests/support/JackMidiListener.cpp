@@ -1,5 +1,7 @@
 #include "tests/support/JackMidiListener.h"
 
+#include "platform/foundation/HappensBefore.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -60,6 +62,8 @@ int JackMidiListener::process(unsigned frames, void* self) {
   jack_port_t* port = listener->in_.load();
   if (!port) return 0;
   void* buffer = jack_port_get_buffer(port, frames);
+  // The sender's cycle wrote it: JACK orders the two, unseen by a sanitizer.
+  HappensBefore::observe(buffer);
   const uint32_t events = jack_midi_get_event_count(buffer);
   for (uint32_t i = 0; i < events; ++i) {
     jack_midi_event_t event;
@@ -68,5 +72,6 @@ int JackMidiListener::process(unsigned frames, void* self) {
     std::lock_guard<std::mutex> lock(listener->mutex_);
     listener->received_.emplace_back(event.buffer, event.buffer + event.size);
   }
+  HappensBefore::publish(buffer);
   return 0;
 }
