@@ -447,8 +447,15 @@ void CompositorGLView::enterFullscreen() {
 }
 
 void CompositorGLView::leaveFullscreen() {
+  // As on the way in, the window takes its frame while off the screen: shown
+  // windowed at the fullscreen size first, it would hear of that size from
+  // the window system after its own frame, and keeping the canvas's aspect
+  // would grow it to the screen's width.
+  const bool shown = window_->isVisible();
+  window_->hideUntilExposed();
   window_->setFullscreenStyle(false);
   window_->setGeometry(nonFullscreenLoc_);
+  if (shown) window_->show();
   applyAspectConstraint();
   UserDefaults::standard().setValue(kFullscreenFlagKey, false);
 }

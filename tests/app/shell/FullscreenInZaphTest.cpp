@@ -173,6 +173,7 @@ TEST_F(FullscreenUnderOpenbox, TheFirstPictureShownFullscreenCoversTheScreen) {
 }
 
 TEST_F(FullscreenUnderOpenbox, CtrlFLeavesFullscreenFromAnyOfZAPHsWindows) {
+  const QSize windowed = view_->window()->size();
   for (const char* title : {"Layer Manager", "Preset Manager", "Plugin Manager"}) {
     SCOPED_TRACE(title);
     QKPaletteWindow* window = palette(QString::fromLatin1(title));
@@ -191,6 +192,10 @@ TEST_F(FullscreenUnderOpenbox, CtrlFLeavesFullscreenFromAnyOfZAPHsWindows) {
     EXPECT_TRUE(MainThread::processUntil([&] { return !view_->fullscreen(); }, 10.0))
         << "the keyboard leaves fullscreen";
     EXPECT_EQ(controller_->compositorWindow()->fullscreenToggle()->intValue(), 0);
+    // The output goes back to its window, and the window system's late
+    // word of the fullscreen size does not grow it again.
+    MainThread::processUntil([] { return false; }, 1.0);
+    EXPECT_EQ(view_->window()->size(), windowed) << "the output's window after fullscreen";
   }
 }
 
