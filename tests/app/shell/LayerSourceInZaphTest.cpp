@@ -37,8 +37,10 @@ TEST(LayerSourceInZaph, AnUnknownSourceNameLeavesThePlayingClipAsItIs) {
   std::shared_ptr<Layer> layer = controller.compositorObject()->createNewLayer();
   ASSERT_NE(layer, nullptr);
   layer->unlockedTriggerFile(file);
+  // A trigger that meets a frame under way lands on a later turn of the loop.
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return layer->currentSource() && layer->currentSource()->currentFile() == file; }, 10));
   VidSourceObject* movie = layer->currentSource();
-  ASSERT_NE(movie, nullptr);
   ASSERT_EQ(layer->currentSourceAsString(), Layer::kMovie);
   const KeyPath moviePosition{QStringLiteral("ZAPH"), layer->layerName() + " moviePos"};
   ASSERT_NE(controller.dataSourceController()->dataSourceForKeyArray(moviePosition), nullptr);
