@@ -13,6 +13,7 @@
 #include "platform/movie/MovieTimeMap.h"
 #include "platform/movie/QKTimeMath.h"
 #include "platform/movie/VideoDecoder.h"
+#include "platform/threading/WorkerRelease.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -578,9 +579,7 @@ void Movie::joinOnAWorker(std::thread parked) {
     ~JoinedWhenLetGo() { thread.join(); }
     std::thread thread;
   };
-  auto ending = std::make_shared<JoinedWhenLetGo>(std::move(parked));
-  // A pool that takes no job lets go of it here, joining it at once.
-  WorkerPool::shared().post([ending = std::move(ending)] {});
+  WorkerRelease::letGo(std::make_shared<JoinedWhenLetGo>(std::move(parked)));
 }
 
 int64_t Movie::decodeLead(const MovieTimeline& timeline) const {
