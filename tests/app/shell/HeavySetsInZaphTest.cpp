@@ -435,7 +435,7 @@ TEST_F(HeavySets, ChainPresetsMergedBeyondTheBoundSaveASetThatOpensAgain) {
 
   const QString saved = root + QStringLiteral("/Saved.zaph");
   presets->setSavePath(saved);
-  presets->saveButtonUsed();
+  controller->menuItem(QStringLiteral("fileMenuSaveWithoutPresetUpdate"))->trigger();
   ASSERT_TRUE(QFileInfo(saved).isFile());
   EXPECT_TRUE(open(saved, 300)) << "the open does not end";
   EXPECT_TRUE(Alert::recorded().empty()) << "the saved set is refused";
