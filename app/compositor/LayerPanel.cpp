@@ -84,6 +84,10 @@ LayerPanel::LayerPanel(Compositor* compositor) : compositor_(compositor) {
 
 LayerPanel::~LayerPanel() {
   prepareToBeDeleted();
+  // The window outlives lifetime_ (members go in reverse order), and its own
+  // teardown sends events to the objects this panel filters.
+  window_->removeEventFilter(this);
+  window_->contentView()->body()->removeEventFilter(this);
   NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::RemoveWindow),
                                            window_.get());
   // The borrowed views are not ours: out of the window before it goes.
