@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks that the Qt lines of tests/support/tsan.supp (called_from_lib for Qt
-# Core and Gui) hide no race of ours in a test program: runs it under the
+# Checks that the Qt and Mesa lines of tests/support/tsan.supp
+# (called_from_lib for Qt Core and Gui, race: for Mesa's software driver and
+# its LLVM) hide no race of ours in a test program: runs it under the
 # suppressions without those lines and lists every report in which an access
 # is made by our code, that is whose first frame outside the sanitizer lies
 # in our library or program and not in a system header. Qt's own hand-overs
-# (its thread pool, event queue, shared arrays, wait conditions), which the
-# lines are there for, have both accesses inside Qt and are only counted.
+# (its thread pool, event queue, shared arrays, wait conditions) and Mesa's
+# shared GL objects, which the lines are there for, have both accesses inside
+# the library and are only counted.
 #   bash scripts/tsan-qt-check.sh test_framework_curves [gtest arguments]
 # Needs the tsan build (build-tsan/). Exits 1 when a report of ours was found.
 set -euo pipefail
@@ -14,7 +16,8 @@ program="${1:?usage: tsan-qt-check.sh <test program> [gtest arguments]}"
 shift
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-grep -v '^called_from_lib:libQt6\(Core\|Gui\)\.so\.6$' tests/support/tsan.supp >"$work/tsan.supp"
+grep -v '^\(called_from_lib:libQt6\(Core\|Gui\)\.so\.6\|race:swrast_dri\.so\|race:libLLVM-15\.so\.1\)$' \
+  tests/support/tsan.supp >"$work/tsan.supp"
 export TSAN_OPTIONS="suppressions=$work/tsan.supp:print_suppressions=0:log_path=$work/report"
 # The program ends with an error whenever ThreadSanitizer reported.
 QT_QPA_PLATFORM=xcb bash scripts/with-xvfb.sh "build-tsan/bin/$program" "$@" >"$work/output" 2>&1 || true
