@@ -94,6 +94,9 @@ class MoviePrerollTest : public ::testing::Test {
     EXPECT_TRUE(movie) << error.toStdString();
     auto file = QKQTFile::createQTWithPath(path, QFileInfo(path).fileName(), movie, &compositor);
     files.push_back(file);
+    // Its poster is decoded on a worker: done before a test counts reads
+    // or holds the workers.
+    EXPECT_TRUE(MainThread::processUntil([&] { return !file->posterImage().isNull(); }, 10.0));
     return file;
   }
 
