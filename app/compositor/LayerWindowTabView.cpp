@@ -15,7 +15,9 @@
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/ThemeDict.h"
+#include "framework/media/MediaNotifications.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
 
 #include <QDrag>
@@ -125,10 +127,20 @@ LayerWindowTabView::LayerWindowTabView(LayerWindowController* window, Compositor
   setAttribute(Qt::WA_OpaquePaintEvent);
   for (int direction : {-1, 0, 1}) marker(direction);
   findDataSourceController(this);
+  // A clip's poster may come after a layer took it (a set's posters are
+  // decoded in the background as it loads): the tabs show it once it comes.
+  observers_.observe(MediaNotifications::kPosterImageChanged, nullptr, [this](const Notification&) {
+    MainThread::run(lifetime_, [this] {
+      if (!windowDeleted()) update();
+    });
+  });
   reloadTabRects();
 }
 
-LayerWindowTabView::~LayerWindowTabView() = default;
+LayerWindowTabView::~LayerWindowTabView() {
+  lifetime_.end();
+  observers_.clear();
+}
 
 bool LayerWindowTabView::windowDeleted() const { return !window_ || window_->deleted(); }
 

@@ -2,6 +2,8 @@
 
 #include "app/compositor/LayerTabGeometry.h"
 #include "framework/datasource/DataSourceControllerClient.h"
+#include "platform/foundation/Lifetime.h"
+#include "platform/foundation/NotificationObservers.h"
 
 #include <QImage>
 #include <QWidget>
@@ -103,4 +105,6 @@ class LayerWindowTabView : public QWidget, public DataSourceControllerClient {
   LayerTabGeometry::DropPlace drop_;
   QImage dropBeforeImage_, dropOnImage_, dropAfterImage_;
   bool dragging_ = false;
+  Lifetime lifetime_;
+  NotificationObservers observers_;
 };

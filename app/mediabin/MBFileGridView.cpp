@@ -119,6 +119,11 @@ MBFileGridView::MBFileGridView(MBMediaBin* bin, MBLayerController* layers, QWidg
           startLowPriorityRedraw();
         });
       });
+  // Posters come after their files, made in the background: the cells they
+  // fill are drawn again, one redraw for a burst of them.
+  observers_.observe(MediaNotifications::kPosterImageChanged, nullptr, [this](const Notification&) {
+    MainThread::run(lifetime_, [this] { startLowPriorityRedraw(); });
+  });
   observers_.observe(
       QString::fromLatin1(ThemeNotifications::RedrawPlugins), nullptr,
       [this](const Notification&) { MainThread::run(lifetime_, [this] { update(); }); });

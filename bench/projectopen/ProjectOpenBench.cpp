@@ -1,17 +1,18 @@
 // Opening a set on stage: a project of 10, 100, 300 or 1,000 clips (the
 // first argument; 1920 × 1080, or 1280 × 720 with the second argument 720;
 // two seconds, H.264 long GOP, generated, copies of four) on 5
-// pages of the media bin, every clip pre-rolled as it loads, two layers
-// playing clips in its one "Everything" preset, recalled once the media are
-// in. The real program opens it as File ▸ Open does (the panel's end, then
-// its 2.0 s and the recall's 1.0 s delays, which the figure includes).
-// Printed beside the budgets (10 s for 100 clips or fewer, 15 s above; 1
-// GB): the time to the first recalled
+// pages of the media bin, every clip pre-rolled as it loads (the third
+// argument 1; 0: none), two layers playing clips in its one "Everything"
+// preset, recalled once the media are in. The real program opens it as
+// File ▸ Open does (the panel's end, then its 2.0 s and the recall's 1.0 s
+// delays, which the figure includes). Printed beside the budgets (10 s for
+// 100 clips or fewer, 15 s above; 1 GB): the time to the first recalled
 // preset, to the recalled layers playing their clips and to the last
 // pre-roll; the process's peak memory and threads during the open (the
-// peak resident size is reset when the open starts) and its memory once
-// the pre-rolled clips have parked; the longest the main thread left a
-// posted call waiting; and the machine's load.
+// peak resident size is reset when the open starts), its memory once the
+// pre-rolled clips have parked and where it levels off (sampled each second
+// until five samples lie within 2 %, 30 s at most); the longest the main
+// thread left a posted call waiting; and the machine's load and cores.
 //
 // Beside them, sets at the bounds a set is held to, one bound each (the
 // argument): 10,000 files on 100 pages, 1,000 pages of one clip, 256 layers
@@ -24,7 +25,7 @@
 // checked. Run alone, one size a process, each command under
 // `bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb`:
 //
-//   build/bin/bench_projectopen --benchmark_filter='clips:100/height:1080'
+//   build/bin/bench_projectopen --benchmark_filter='clips:100/height:1080/preroll:1'
 //   build/bin/bench_projectopen --benchmark_filter='AtItsBound/bound:0'
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
@@ -68,6 +69,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,12 @@ constexpr double kBudgetMainWaitMs = 250.0;
 // What a set's clips that are not shown may cost: a hundred open within
 // 10 s, a thousand within 15 s.
 double budgetSeconds(int clips) { return clips <= 100 ? 10.0 : 15.0; }
+
+// Where the resident size levels off: sampled each second until the last
+// five samples lie within 2 % of each other, 30 s at most.
+constexpr int kLevelSamples = 5;
+constexpr double kLevelSpread = 0.02;
+constexpr double kLevelWaitSeconds = 30.0;
 
 // How long the last pre-roll is waited for.
 double prerollWaitSeconds(int clips) { return std::max(120.0, 0.5 * clips); }
@@ -126,9 +134,31 @@ struct OpenFigures {
   int prerolledAtRecall = 0;
   long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
   long settledThreads = 0, settledMemoryKb = 0;
+  long levelledMemoryKb = 0;
+  double levelledAt = -1;  // seconds after the open; -1: still moving
   double longestWaitMs = 0, longestWaitAt = 0;
   double loadBefore = 0, loadAfter = 0;
 };
+
+// Samples the resident size each second until it levels off.
+void followMemoryUntilLevel(Clock::time_point start, OpenFigures& figures) {
+  std::vector<long> samples;
+  const Clock::time_point until =
+      Clock::now() +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLevelWaitSeconds));
+  while (Clock::now() < until) {
+    MainThread::processUntil([] { return false; }, 1.0);
+    samples.push_back(MainLoopWatch::statusField("VmRSS:"));
+    figures.levelledMemoryKb = samples.back();
+    if (int(samples.size()) < kLevelSamples) continue;
+    const auto last = samples.end() - kLevelSamples;
+    const auto [low, high] = std::minmax_element(last, samples.end());
+    if (double(*high - *low) <= kLevelSpread * double(*high)) {
+      figures.levelledAt = secondsSince(start);
+      return;
+    }
+  }
+}
 
 // Opens `project` in `controller` as File ▸ Open does and follows it to its
 // first recalled preset, the recalled layers playing and (for a set whose
@@ -176,13 +206,14 @@ void openToTheFirstPreset(benchmark::State& state, AppController& controller,
       figures.longestWaitAt = watch.longestWaitAt();
     }
     figures.peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
+    figures.settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
+    followMemoryUntilLevel(start, figures);
     figures.loadAfter = loadAverage();
     state.SetIterationTime(figures.recalledAt > 0 ? figures.recalledAt : secondsSince(start));
     observers.clear();
     if (loader->loading()) state.SkipWithError("the load did not end");
   }
   figures.settledThreads = MainLoopWatch::statusField("Threads:");
-  figures.settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
 }
 
 void printConditions(const char* what, const GeneratedSetSpec& spec, const OpenFigures& figures) {
@@ -207,6 +238,10 @@ void printOpenFigures(const GeneratedSetSpec& spec, const OpenFigures& figures) 
                 figures.allPrerolledAt, prerollWaitSeconds(spec.clips));
   }
   std::printf("  peak memory                        %6.0f MB\n", figures.peakMemoryKb / 1024.0);
+  std::printf(
+      "  memory levelled off at             %6.0f MB  (%.0f s after the open began; -1: still "
+      "moving %.0f s after the clips parked)\n",
+      figures.levelledMemoryKb / 1024.0, figures.levelledAt, kLevelWaitSeconds);
   std::printf("  peak threads                       %6ld     (%ld before the open, %ld settled)\n",
               figures.peakThreads, figures.threadsBefore, figures.settledThreads);
   std::printf("  longest main-thread wait           %6.0f ms  (budget %.0f ms; from %.2f s)\n",
@@ -221,12 +256,15 @@ void setCounters(benchmark::State& state, const OpenFigures& figures) {
   state.counters["load"] = figures.loadAfter;
   state.counters["peak_threads"] = double(figures.peakThreads);
   state.counters["main_wait_ms"] = figures.longestWaitMs;
+  state.counters["levelled_MB"] = figures.levelledMemoryKb / 1024.0;
+  state.counters["cores"] = double(std::thread::hardware_concurrency());
 }
 
 void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   GeneratedSetSpec spec;
   spec.clips = int(state.range(0));
+  spec.prerollEvery = state.range(2) != 0;
   const double budget = budgetSeconds(spec.clips);
   if (state.range(1) == 1080) {
     spec.clip.width = 1920;
@@ -236,7 +274,8 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   QString error;
   const QString project = GeneratedSet::write(
       controller,
-      TestEnvironment::makeTempDir(QStringLiteral("set%1-%2").arg(spec.clips).arg(state.range(1))),
+      TestEnvironment::makeTempDir(
+          QStringLiteral("set%1-%2-%3").arg(spec.clips).arg(state.range(1)).arg(state.range(2))),
       spec, &error);
   if (project.isEmpty()) {
     Log::setSink(sink);
@@ -265,10 +304,11 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   state.counters["budget_MB"] = kBudgetMegabytes;
 }
 
-// The arguments: the clips in the set, and their height (1080 or 720).
+// The arguments: the clips in the set, their height (1080 or 720), and
+// whether every clip is pre-rolled (1) or none (0).
 BENCHMARK(BM_OpenASetToItsFirstPreset)
-    ->ArgsProduct({{10, 100, 300, 1000}, {1080, 720}})
-    ->ArgNames({"clips", "height"})
+    ->ArgsProduct({{10, 100, 300, 1000}, {1080, 720}, {1, 0}})
+    ->ArgNames({"clips", "height", "preroll"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -1,12 +1,10 @@
 #include "framework/media/MovieOpening.h"
 
-#include "framework/media/MovieProps.h"
-#include "framework/media/QKFile.h"
 #include "framework/media/QKQTMovie.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
 
-std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, const QVariantMap& snapshot,
+std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path,
                                                   const Movie::Options& options,
                                                   std::function<void()> whenDone) {
   auto opening = std::make_shared<MovieOpening>(path, std::move(whenDone));
@@ -14,27 +12,15 @@ std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, const QVa
   // (a cancelled load) is still opened, then let go. One the pool drops
   // unrun (at quit) is done all the same, with nothing to take.
   const bool posted = WorkerPool::shared().post(
-      WorkerPool::Priority::Loading, 0,
-      [opening, snapshot, options] { opening->run(snapshot, options); },
+      WorkerPool::Priority::Loading, 0, [opening, options] { opening->run(options); },
       [opening] { opening->finish(std::nullopt); });
   return posted ? opening : nullptr;
 }
 
-void MovieOpening::run(const QVariantMap& snapshot, const Movie::Options& options) {
+void MovieOpening::run(const Movie::Options& options) {
   Result result;
   try {
     result.movie = QKQTMovie::movieWithFile(path_, &result.error, options);
-    if (result.movie) {
-      Movie& movie = result.movie->movie();
-      result.poster = movie.posterImage(QKFile::kThumbnailSize);
-      const QVariantMap props = snapshot.value(QStringLiteral("movieProps")).toMap();
-      if (props.contains(MovieProps::kInstancePosterTime)) {
-        const QKTime time = MovieProps::time(props.value(MovieProps::kInstancePosterTime));
-        result.instancePosterTime = time;
-        result.instancePoster = movie.frameImage(time, QKFile::kThumbnailSize);
-      }
-      movie.dropImageDecoder();
-    }
   } catch (...) {
     result = Result{};
     result.error = QStringLiteral("the movie could not be opened");

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "platform/movie/Movie.h"
-#include "platform/movie/QKTime.h"
 
-#include <QImage>
 #include <QString>
-#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -16,10 +13,11 @@
 class QKQTMovie;
 
 // A movie file's movie opened ahead, off the main thread, in the worker
-// pool's loading work, with the picture its poster is made from decoded there
-// too: the file loader starts one for each movie of a project it will
-// restore, so that the main thread neither opens nor decodes while a set
-// comes in.
+// pool's loading work: the file loader starts one for each movie of a
+// project it will restore, so that the main thread never opens a movie while
+// a set comes in. Only the movie is opened: its poster is made later, in the
+// pool's background work (`QKQTFile`), so a set's loading waits for no
+// decoding.
 //
 // Threads: `start` and the taking are on the main thread; the open runs on a
 // pool thread. The result is handed over under the opening's own mutex. When
@@ -30,15 +28,10 @@ class MovieOpening {
   struct Result {
     std::shared_ptr<QKQTMovie> movie;  // null: the reason is in `error`
     QString error;
-    QImage poster;  // the movie's own poster frame
-    std::optional<QKTime> instancePosterTime;
-    QImage instancePoster;  // the frame at the snapshot's "InstancePosterTime"
   };
 
-  // Opens the movie at `path` on the pool; `snapshot` is the file's snapshot
-  // (its stored poster time is decoded too). Null when the pool refused.
-  static std::shared_ptr<MovieOpening> start(const QString& path, const QVariantMap& snapshot,
-                                             const Movie::Options& options,
+  // Opens the movie at `path` on the pool. Null when the pool refused.
+  static std::shared_ptr<MovieOpening> start(const QString& path, const Movie::Options& options,
                                              std::function<void()> whenDone = {});
 
   const QString& path() const { return path_; }
@@ -51,7 +44,7 @@ class MovieOpening {
       : path_(path), whenDone_(std::move(whenDone)) {}
 
  private:
-  void run(const QVariantMap& snapshot, const Movie::Options& options);
+  void run(const Movie::Options& options);
   void finish(std::optional<Result> result);
 
   const QString path_;

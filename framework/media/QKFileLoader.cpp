@@ -344,8 +344,7 @@ void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
   const QString path =
       QKFile::justResolveAliasFilePath(MediaPaths::findMedia(item.fileSnapshot, savePath));
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  item.opening =
-      MovieOpening::start(path, item.fileSnapshot, QKQTFile::movieOptions(), openingFinishedCall());
+  item.opening = MovieOpening::start(path, QKQTFile::movieOptions(), openingFinishedCall());
 }
 
 void QKFileLoader::openingFinished() {

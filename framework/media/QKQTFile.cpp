@@ -16,7 +16,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/movie/QKTimeMath.h"
 #include "platform/threading/WorkerRelease.h"
 
 #include <QDir>
@@ -159,8 +158,6 @@ std::shared_ptr<QKQTMovie> QKQTFile::openMovie(const QString& path) {
   if (opened) {
     movie = std::move(opened->movie);
     loadError_ = opened->error;
-    openedPosters_ =
-        OpenedPosters{opened->poster, opened->instancePosterTime, opened->instancePoster};
   } else {
     movie = QKQTMovie::movieWithFile(path, &loadError_, movieOptions());
   }
@@ -188,6 +185,41 @@ void QKQTFile::park(const std::shared_ptr<QKQTMovie>& movie) const {
 void QKQTFile::setMovie(std::shared_ptr<QKQTMovie> movie) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   movieFile_ = std::move(movie);
+}
+
+void QKQTFile::makePosterLater(std::optional<QKTime> time) {
+  const std::shared_ptr<QKQTMovie> qt = movieFile();
+  if (!qt) return;
+  const int ask = ++posterAsks_;
+  const std::weak_ptr<QKQTFile> weak = weakSelf();
+  const std::shared_ptr<Movie> movie = qt->sharedMovie();
+  // A poster decodes as a pre-roll does, and waits behind the loading of a
+  // set like one.
+  auto decode = [weak, weakMovie = std::weak_ptr<Movie>(movie), time, ask] {
+    const std::shared_ptr<Movie> movie = weakMovie.lock();
+    if (!movie) return;  // let go meanwhile
+    QImage poster;
+    runGuarded("poster", [&] {
+      poster = time ? movie->frameImage(*time, kThumbnailSize) : movie->posterImage(kThumbnailSize);
+      movie->dropImageDecoder();
+    });
+    MainThread::post([weak, poster, ask] {
+      const auto self = weak.lock();
+      if (!self || self->deleted() || ask != self->posterAsks_) return;
+      // A movie let go meanwhile decodes nothing: the poster waits for the
+      // file's next movie.
+      if (!poster.isNull()) self->setPosterImage(poster);
+    });
+  };
+  const bool queued =
+      WorkerPool::shared().post(WorkerPool::Priority::Background,
+                                PrerollCost::bytes(movie->naturalSize()), std::move(decode));
+  if (!queued) Log::line(QStringLiteral("\t\terr: no worker took the poster of %1").arg(name_));
+}
+
+std::optional<QKTime> QKQTFile::storedPosterTime() const {
+  const QVariant time = movieProp(P::kInstancePosterTime);
+  return time.isValid() ? std::optional<QKTime>(P::time(time)) : std::nullopt;
 }
 
 std::shared_ptr<QKQTMovie> QKQTFile::movieFile() const {
@@ -251,12 +283,7 @@ void QKQTFile::initWithQTMovie(std::shared_ptr<QKQTMovie> qkMovie) {
 
   deriveFromDefaults(movie, props);
   deriveTracks(movie, props);
-  if (openedPosters_) {
-    posterImage_ = openedPosters_->poster;
-  } else {
-    posterImage_ = movie.posterImage(kThumbnailSize);
-    movie.dropImageDecoder();
-  }
+  if (!restoring_) makePosterLater(std::nullopt);
 
   if (!QKStatChecker::stopPrerolling() && !QKStatChecker::checkMemoryThreshold())
     props.insert(P::kDoMoviePreroll, defaultOr(QStringLiteral("doMoviePrerollDefault"), 0));
@@ -336,6 +363,7 @@ bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& full
   takePath(fullPath);
   clearMovieProps();
   storedProps_ = snapshot.value(kMoviePropsKey).toMap();
+  restoring_ = true;
 
   std::shared_ptr<QKQTMovie> movie;
   if (mediaOnDisk()) {
@@ -347,10 +375,13 @@ bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& full
   validFile_ = movie != nullptr;
   if (validFile_) initWithQTMovie(movie);
   if (snapshot.contains(kMoviePropsKey)) convertDictToMovieProps(storedProps_);
+  restoring_ = false;
   // An opening of another path, or of a file found missing, is let go too.
   opening_.reset();
-  openedPosters_.reset();
-  if (validFile_) threadedVisualContextInit();
+  if (validFile_) {
+    makePosterLater(storedPosterTime());
+    threadedVisualContextInit();
+  }
 
   if (snapshot.contains(kWarpArrayKey)) {
     std::vector<std::shared_ptr<QKWarpMarker>> markers;
@@ -439,14 +470,7 @@ void QKQTFile::convertDictToMovieProps(const QVariantMap& stored) {
   const QKTime posterTime = P::time(stored.value(P::kInstancePosterTime));
   if (hasPosterTime) props.insert(P::kInstancePosterTime, P::fromTime(posterTime));
   setMovieProps(props);
-  if (hasPosterTime && movie) {
-    const bool decoded =
-        openedPosters_ && openedPosters_->instanceTime &&
-        QKTimeMath::valueIn(*openedPosters_->instanceTime, posterTime.scale) == posterTime.value;
-    setPosterImage(decoded ? openedPosters_->instancePoster
-                           : movie->movie().frameImage(posterTime, kThumbnailSize));
-    movie->movie().dropImageDecoder();
-  }
+  if (hasPosterTime && movie && !restoring_) makePosterLater(posterTime);
 }
 
 // --- recording ----------------------------------------------------------------
@@ -496,6 +520,7 @@ void QKQTFile::prepareForTriggerOnMainThread() {
   }
   park(movie);
   setMovie(std::move(movie));
+  if (posterImage_.isNull()) makePosterLater(storedPosterTime());
 }
 
 std::shared_ptr<QKQTMovie> QKQTFile::openForTrigger(const MovieOrigin& origin, QString* error) {
@@ -519,6 +544,7 @@ void QKQTFile::adoptMovieForTrigger(std::shared_ptr<QKQTMovie> movie, const QStr
   loadError_.clear();
   park(movie);
   setMovie(std::move(movie));
+  if (posterImage_.isNull()) makePosterLater(storedPosterTime());
   if (!warp_.empty()) createWarpedMovieFile();
 }
 
@@ -546,6 +572,9 @@ std::shared_ptr<QKMovieTextureContext> QKQTFile::takeVisualContext() {
 }
 
 void QKQTFile::releaseVisualContext() {
+  // A file with no context (a clip not pre-rolled) has nothing to swap: the
+  // render lock, which waits for the frame under way, is not taken for it.
+  if (!visualContext()) return;
   std::shared_ptr<QKMovieTextureContext> context;
   {
     RenderLock render(compositor_);

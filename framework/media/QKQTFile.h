@@ -155,6 +155,12 @@ class QKQTFile : public QKFile {
   std::shared_ptr<QKQTMovie> openFreshCopy();
   void park(const std::shared_ptr<QKQTMovie>& movie) const;
   void setMovie(std::shared_ptr<QKQTMovie> movie);
+  // Main thread: the poster is decoded on a worker, in the pool's background
+  // work (behind a set's loading), and shown once it is there: the frame at
+  // `time` (the stored poster frame), else the movie's own poster frame.
+  void makePosterLater(std::optional<QKTime> time);
+  // The poster frame the project stored ("InstancePosterTime"), if any.
+  std::optional<QKTime> storedPosterTime() const;
   std::shared_ptr<QKMovieTextureContext> takeVisualContext();
   void releaseVisualContext();
   void releasePlayback();
@@ -200,13 +206,11 @@ class QKQTFile : public QKFile {
   // every key of it that it did not read.
   QVariantMap storedProps_;
   std::shared_ptr<MovieOpening> opening_;
-  // Posters decoded with a movie opened ahead, for the restore under way.
-  struct OpenedPosters {
-    QImage poster;
-    std::optional<QKTime> instanceTime;
-    QImage instancePoster;
-  };
-  std::optional<OpenedPosters> openedPosters_;
+  // Main thread: a restore is under way (it asks for the poster once, at its
+  // end, with the stored poster time).
+  bool restoring_ = false;
+  // Main thread: posters asked for; only the last one asked for is shown.
+  int posterAsks_ = 0;
   std::optional<QKTimeRange> pendingRamload_;
   std::optional<QKTimeRange> ramloadUnderWay_;  // main thread
   std::optional<QKTimeRange> ramloadNext_;      // main thread: asked for during a read

@@ -11,10 +11,12 @@
 #include "app/compositor/LayerWindowTabView.h"
 #include "app/compositor/QKCollapsibleBox.h"
 #include "framework/datasource/DSInputNaming.h"
+#include "framework/media/QKFile.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Lifetime.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/support/LogCapture.h"
@@ -826,6 +828,69 @@ TEST(LayerWindowPictureTest, TheTabStripShowsTabsBadgesIconsAndTheDropMarker) {
   saveScreenshot(window->window()->screen()->grabWindow(window->window()->winId()).toImage(),
                  "layer-window-drop-marker");
   view->dragExited();
+  world.compositor->deleteAllLayers();
+}
+
+// A movie source that plays a file as every source does: it becomes the
+// file's current source.
+class PosterFileSource : public SolidSource {
+ public:
+  using SolidSource::SolidSource;
+  void loadThisFile(const std::shared_ptr<QKFile>& file) override {
+    file_ = file;
+    if (file) file->setCurrentSource(shared_from_this());
+  }
+  std::shared_ptr<QKFile> currentFile() const override { return file_; }
+  void eject() override {
+    if (file_) file_->setCurrentSource(nullptr);
+    file_.reset();
+  }
+
+ private:
+  std::shared_ptr<QKFile> file_;
+};
+
+// Counts the paints a widget gets.
+class TabPaintCount : public QObject {
+ public:
+  explicit TabPaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// A clip's poster may come after its layer took it (a set's posters are
+// decoded in the background as it loads): its coming alone has the tab strip
+// painted again, with the poster as the layer's thumbnail.
+TEST(LayerWindowPictureTest, APosterThatComesAfterTheTriggerShowsInTheTab) {
+  WindowWorld world;
+  world.compositor->registerSourceFactory(VidSourceObject::kMovieSource,
+                                          [](const QString& name, Layer& layer) {
+                                            return std::make_shared<PosterFileSource>(name, &layer);
+                                          });
+  auto layer = world.named("A");
+  auto file = std::make_shared<QKFile>(QStringLiteral("clip.mov"), nullptr);
+  file->setFullPath(QStringLiteral("/media/clip.mov"));
+  layer->unlockedTriggerFile(file);
+  ASSERT_EQ(layer->currentSource()->currentFile(), file);
+  LayerPanel* window = world.panel();
+  window->window()->resize(640, 560);
+  window->showLayer(layer.get());
+  QTest::qWait(200);
+  LayerWindowTabView* view = window->layerTabView();
+  TabPaintCount count(view);
+  QImage poster(80, 60, QImage::Format_ARGB32);
+  poster.fill(Qt::red);
+  file->setPosterImage(poster);
+  EXPECT_TRUE(MainThread::processUntil([&] { return count.paints > 0; }, 5.0))
+      << "the strip was not painted again";
+  const QImage strip = view->grab().toImage();
+  const QRectF thumb = view->tabRecords()[0].thumbRect;
+  EXPECT_EQ(
+      strip.pixelColor(QPoint(int(thumb.center().x()), strip.height() - int(thumb.center().y()))),
+      QColor(Qt::red));
   world.compositor->deleteAllLayers();
 }
 

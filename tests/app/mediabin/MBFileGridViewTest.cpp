@@ -320,6 +320,22 @@ TEST(MBFileGridView, ANewPosterOrNameShowsAtTheNextRedraw) {
   EXPECT_NE(redraw().copy(nameStrip), blue.copy(nameStrip));
 }
 
+// A clip's poster is decoded in the background and may come after every
+// notice of the load: its coming alone has the grid drawn again, with it.
+TEST(MBFileGridView, APosterThatComesLaterIsDrawn) {
+  GridFixture f;
+  MainThread::processUntil([] { return false; }, 0.5);  // the fixture's own redraws
+  const int before = f.grid.redrawsDone();
+  QImage poster(80, 60, QImage::Format_ARGB32_Premultiplied);
+  poster.fill(Qt::green);
+  f.page->contents()[0]->setPosterImage(poster);
+  ASSERT_TRUE(MainThread::processUntil([&] { return f.grid.redrawsDone() > before; }, 10.0))
+      << "no redraw followed the poster";
+  QImage shot(f.grid.size(), QImage::Format_ARGB32_Premultiplied);
+  f.grid.render(&shot);
+  EXPECT_EQ(QColor(shot.pixel(f.cellPoint(0))), QColor(Qt::green));
+}
+
 TEST(MBFileGridView, SnapshotAndLook) {
   GridFixture f;
   f.bin.listeners = 6;

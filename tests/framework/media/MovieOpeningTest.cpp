@@ -29,7 +29,7 @@ TEST(MovieOpening, OneDroppedByThePoolAtQuitIsDoneWithNothingToTake) {
       [&] { return holding.load() == WorkerPool::sharedLimits().backgroundThreads; }, 10.0));
   bool told = false;
   const std::shared_ptr<MovieOpening> opening = MovieOpening::start(
-      QStringLiteral("/nowhere/clip.mov"), {}, Movie::Options{}, [&] { told = true; });
+      QStringLiteral("/nowhere/clip.mov"), Movie::Options{}, [&] { told = true; });
   ASSERT_TRUE(opening);
   EXPECT_FALSE(opening->done());
   std::thread releaser([&] {

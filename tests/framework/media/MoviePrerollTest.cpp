@@ -94,6 +94,9 @@ class MoviePrerollTest : public ::testing::Test {
     EXPECT_TRUE(movie) << error.toStdString();
     auto file = QKQTFile::createQTWithPath(path, QFileInfo(path).fileName(), movie, &compositor);
     files.push_back(file);
+    // Its poster is decoded on a worker: done before a test counts reads
+    // or holds the workers.
+    EXPECT_TRUE(MainThread::processUntil([&] { return !file->posterImage().isNull(); }, 10.0));
     return file;
   }
 
@@ -241,6 +244,20 @@ TEST_F(MoviePrerollTest, AFrameNeverSeesAContextHalfMadeOrHalfGone) {
   frames.join();
   EXPECT_EQ(detachedSeen.load(), 0);
   EXPECT_GT(compositor.locks.load(), 0) << "contexts are swapped under the render lock";
+}
+
+// A clip that is not pre-rolled has no texture context to let go: coming in,
+// or having pre-roll turned off again, it never waits for the frame under
+// way (the render lock), which would hold a set's load clip by clip.
+TEST_F(MoviePrerollTest, AClipNotPrerolledNeverTakesTheRenderLock) {
+  const int before = compositor.locks.load();
+  auto file = open(smallClip());
+  setPreroll(file, 0);
+  file->unPreRollOnMainThread();
+  EXPECT_EQ(compositor.locks.load(), before);
+  setPreroll(file, 1);  // its movie went: a worker opens it again first
+  ASSERT_TRUE(MainThread::processUntil([&] { return file->visualContext() != nullptr; }, 10.0));
+  EXPECT_GT(compositor.locks.load(), before) << "a context made is swapped under the lock";
 }
 
 TEST_F(MoviePrerollTest, EjectingClosesTheMovieUnlessItIsKeptInRam) {

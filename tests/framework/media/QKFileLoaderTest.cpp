@@ -169,10 +169,12 @@ TEST_F(QKFileLoaderTest, MissingFilesGiveOneAlertAfterTheLoadFinished) {
   EXPECT_EQ(host.manualRelinkWindows, 0);
 }
 
-// A project's movies are opened, and their posters made, ahead of their
-// items in the worker pool's loading work; each item still lands in its cell in order,
-// the poster the project stored is the one shown, and a movie that cannot
-// be opened counts as missing with its reason kept.
+// A project's movies are opened ahead of their items in the worker pool's
+// loading work; each item still lands in its cell in order, and a movie that
+// cannot be opened counts as missing with its reason kept. Their posters are
+// decoded after, in the pool's background work, so the load waits for no
+// decoding: each arrives (the bin is told), and the poster the project
+// stored is the one shown.
 TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheWorkerPool) {
   const QString first = clip("first.mov", 6);
   const QString second = clip("second.mov", 6);
@@ -193,6 +195,7 @@ TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheWorkerPool) {
   };
   WorkerPool::shared().resetPeaks();
   NotificationCounter missing(MediaNotifications::kMissingFile);
+  NotificationCounter posters(MediaNotifications::kPosterImageChanged);
   const QVariantList contents{
       movie(first, 61, {{MovieProps::kInstancePosterTime, MovieProps::fromTime(third)}}),
       movie(broken, 62, {}), movie(second, 63, {})};
@@ -205,6 +208,11 @@ TEST_F(QKFileLoaderTest, AProjectsMoviesAreOpenedAheadInTheWorkerPool) {
   EXPECT_EQ(cells[0]->name(), QStringLiteral("first.mov"));
   EXPECT_EQ(cells[2]->name(), QStringLiteral("second.mov"));
   EXPECT_TRUE(cells[0]->validFile() && cells[2]->validFile());
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] { return !cells[0]->posterImage().isNull() && !cells[2]->posterImage().isNull(); }, 10.0))
+      << "the posters arrive";
+  MainThread::processUntil([] { return false; }, 0.2);  // no later poster replaces them
+  EXPECT_EQ(posters.count(), 2);
   EXPECT_EQ(TestClip::frameNumberIn(cells[0]->posterImage()), 2) << "the stored poster frame";
   EXPECT_EQ(TestClip::frameNumberIn(cells[2]->posterImage()), 0) << "the movie's own poster";
   EXPECT_FALSE(cells[1]->validFile());

@@ -87,6 +87,8 @@ TEST_F(QKQTFileTest, AnOpenedMovieDerivesItsProperties) {
   EXPECT_FALSE(props.contains(P::kTimeSlider));
   EXPECT_FLOAT_EQ(props.value(P::kDurationInMeasures).toFloat(), 0.5f);
   EXPECT_FLOAT_EQ(props.value(P::kBeatsPerMinute).toFloat(), 120.0f);
+  EXPECT_TRUE(MainThread::processUntil([&] { return !file->posterImage().isNull(); }, 10.0))
+      << "the poster, made on a worker, arrives";
   EXPECT_EQ(file->posterImage().size(), QSize(80, 60));
   EXPECT_EQ(file->fileType(), QStringLiteral("mov"));
   EXPECT_TRUE(file->idleCheck());
