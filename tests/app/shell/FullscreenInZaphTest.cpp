@@ -19,6 +19,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ScreenWindows.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WindowManagerSession.h"
@@ -219,12 +220,20 @@ struct CtrlFCase {
 class CtrlFAfterAClick : public FullscreenUnderOpenbox,
                          public testing::WithParamInterface<CtrlFCase> {
  protected:
+  // The window's frame as X maps it on the screen, where a click reaches it
+  // (Qt's own idea of a framed window's place can lag behind); empty when
+  // it is not mapped.
+  static QRect mappedFrame(QWidget* window) {
+    for (const ScreenWindows::Window& shown : ScreenWindows::mappedOnRoot())
+      if (ScreenWindows::holds(shown.id, quint32(window->winId()))) return shown.frame;
+    return {};
+  }
+
   // A click on the bare desktop: no window of ZAPH has the keys.
   bool keysToTheDesktop() {
     const QPoint desktop(1900, 1060);
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (window->isVisible() && window->frameGeometry().contains(desktop)) return false;
-    if (view_->window()->frameGeometry().contains(desktop)) return false;
+    for (const ScreenWindows::Window& shown : ScreenWindows::mappedOnRoot())
+      if (shown.frame.contains(desktop)) return false;
     if (!wm_->click(desktop)) return false;
     return MainThread::processUntil([] { return QApplication::activeWindow() == nullptr; }, 10.0);
   }
@@ -243,12 +252,14 @@ TEST_P(CtrlFAfterAClick, SwitchesFullscreen) {
   // The window manager has mapped, placed and focused the new windows.
   ASSERT_TRUE(QTest::qWaitForWindowExposed(layerManager));
   MainThread::processUntil([] { return false; }, 1.0);
+  const QRect frame = mappedFrame(layerManager);
+  ASSERT_FALSE(frame.isEmpty());
   // Collapsed from its triangle, as a performer does.
-  ASSERT_TRUE(wm_->click(layerManager->geometry().topLeft() + QPoint(11, 8)));
+  ASSERT_TRUE(wm_->click(frame.topLeft() + QPoint(11, 8)));
   ASSERT_TRUE(
       MainThread::processUntil([&] { return layerManager->contentView()->collapsed(); }, 10.0));
   MainThread::processUntil([] { return false; }, 0.5);
-  const QPoint bar = layerManager->geometry().topLeft() + QPoint(150, 9);
+  const QPoint bar = frame.topLeft() + QPoint(150, 9);
   ASSERT_TRUE(keysToTheDesktop()) << "the keys leave ZAPH";
 
   if (GetParam().clickOn == ClickOn::CollapsedLayerManagerBar) {
