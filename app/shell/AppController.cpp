@@ -16,6 +16,7 @@
 #include "app/shell/AppWindowMenuController.h"
 #include "app/shell/HelpLinks.h"
 #include "app/shell/InternetCheck.h"
+#include "app/shell/OutputClickKeyReturn.h"
 #include "platform/net/QKCrashReporter.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/StartingPointWindow.h"
@@ -376,6 +377,8 @@ void AppController::createOutput() {
     if (prefsController_) prefsController_->showPane(PrefsController::kOutputRow);
   });
   compositorWindow_->setMenuBar(menuBar_.get());
+  outputClickKeyReturn_ =
+      std::make_unique<OutputClickKeyReturn>(view->window(), compositorWindow_->window());
 }
 
 void AppController::showOutput() {

@@ -44,6 +44,7 @@ class LayoutRegistry;
 class MasterClock;
 class MasterClockUIController;
 class MIDIManager;
+class OutputClickKeyReturn;
 class QKFileLoader;
 class QKFlashThumbnailGenerator;
 class QKFolder;
@@ -358,6 +359,8 @@ class AppController : public QObject,
   // The output view and its windows: the windows go before the view.
   std::unique_ptr<CompositorGLView> outputView_;
   std::unique_ptr<CompositorWindow> compositorWindow_;
+  // A click on the output gives the keys back to ZAPH when it had lost them.
+  std::unique_ptr<OutputClickKeyReturn> outputClickKeyReturn_;
   // Its panes hold sliders of the slider manager and reach the output view:
   // it goes before both.
   std::unique_ptr<AppPrefsHost> prefsHost_;

@@ -27,8 +27,8 @@ bool managerAnnounced() {
   if (!atom || atom->atom == XCB_ATOM_NONE) return false;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-      xcb_get_property_reply(
-          x, xcb_get_property(x, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+      xcb_get_property_reply(x, xcb_get_property(x, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                             nullptr),
       &std::free);
   return property && xcb_get_property_value_length(property.get()) > 0;
 }
@@ -65,11 +65,22 @@ WindowManagerSession::~WindowManagerSession() {
 }
 
 bool WindowManagerSession::pressKeys(const QString& keys) {
+  return runXdotool({QStringLiteral("key"), keys});
+}
+
+bool WindowManagerSession::click(const QPoint& screenPoint) {
+  return runXdotool({QStringLiteral("mousemove"), QString::number(screenPoint.x()),
+                     QString::number(screenPoint.y()), QStringLiteral("click"),
+                     QStringLiteral("1")});
+}
+
+bool WindowManagerSession::runXdotool(const QStringList& arguments) {
   QProcess xdotool;
-  xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+  xdotool.start(QStringLiteral("xdotool"), arguments);
   if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0) {
-    error_ = QStringLiteral("xdotool key %1 failed: %2")
-                 .arg(keys, QString::fromLocal8Bit(xdotool.readAllStandardError()));
+    error_ = QStringLiteral("xdotool %1 failed: %2")
+                 .arg(arguments.join(QLatin1Char(' ')),
+                      QString::fromLocal8Bit(xdotool.readAllStandardError()));
     return false;
   }
   return true;

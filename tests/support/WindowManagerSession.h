@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 
@@ -25,8 +26,14 @@ class WindowManagerSession {
   // keyboard does (xdotool's names: "ctrl+f"); the key goes to the window
   // that has the keyboard focus. False, with `error()`, when xdotool fails.
   bool pressKeys(const QString& keys);
+  // Moves the pointer to a point of the screen and clicks the left button
+  // there through XTest, as a mouse does: the click goes to the window on
+  // top at that point.
+  bool click(const QPoint& screenPoint);
 
  private:
+  bool runXdotool(const QStringList& arguments);
+
   QProcess openbox_;
   bool running_ = false;
   QString error_;

@@ -15,9 +15,11 @@
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ScreenWindows.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WindowManagerSession.h"
@@ -82,8 +84,8 @@ class FullscreenUnderOpenbox : public testing::Test {
 
   // A still image of one colour on a layer, shown in the output window.
   void showPicture() {
-    const QString path = TestEnvironment::makeTempDir(QStringLiteral("still")) +
-                         QStringLiteral("/still.png");
+    const QString path =
+        TestEnvironment::makeTempDir(QStringLiteral("still")) + QStringLiteral("/still.png");
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(kPicture);
     ASSERT_TRUE(image.save(path));
@@ -96,9 +98,8 @@ class FullscreenUnderOpenbox : public testing::Test {
     controller_->compositorObject()->createNewLayer()->unlockedTriggerFile(file);
     ASSERT_TRUE(MainThread::processUntil(
         [&] {
-          const QImage output = QGuiApplication::primaryScreen()
-                                    ->grabWindow(view_->window()->winId())
-                                    .toImage();
+          const QImage output =
+              QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage();
           return output.pixelColor(output.width() / 2, output.height() / 2) == kPicture;
         },
         10.0));
@@ -138,8 +139,8 @@ TEST_F(FullscreenUnderOpenbox, TheFirstPictureShownFullscreenCoversTheScreen) {
     ASSERT_FALSE(windowed.contains(p)) << "sample " << p.x() << "," << p.y() << " in the window";
   const QImage before = grabScreen();
   for (const QPoint& p : kSamples)
-    ASSERT_FALSE(isPicture(before, p.x(), p.y())) << "the picture already at " << p.x() << ","
-                                                  << p.y();
+    ASSERT_FALSE(isPicture(before, p.x(), p.y()))
+        << "the picture already at " << p.x() << "," << p.y();
   ASSERT_EQ(view_->canvasPresentationMode(), 0) << "fitted to the screen";
 
   controller_->menuItem(QStringLiteral("windowMenuFullscreenToggle"))->trigger();
@@ -198,5 +199,89 @@ TEST_F(FullscreenUnderOpenbox, CtrlFLeavesFullscreenFromAnyOfZAPHsWindows) {
     EXPECT_EQ(view_->window()->size(), windowed) << "the output's window after fullscreen";
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Where the performer's click lands before Ctrl+F, the keyboard being
+// elsewhere (on the desktop) when the click comes.
+enum class ClickOn {
+  CollapsedLayerManagerBar,  // windowed: the Layer Manager collapsed to its bar
+  FullscreenOutput,          // the output covering the screen, gone fullscreen by a
+                             // learnt control while the keys were elsewhere
+};
+
+struct CtrlFCase {
+  const char* name;
+  ClickOn clickOn;
+};
+
+class CtrlFAfterAClick : public FullscreenUnderOpenbox,
+                         public testing::WithParamInterface<CtrlFCase> {
+ protected:
+  // The window's frame as X maps it on the screen, where a click reaches it
+  // (Qt's own idea of a framed window's place can lag behind); empty when
+  // it is not mapped.
+  static QRect mappedFrame(QWidget* window) {
+    for (const ScreenWindows::Window& shown : ScreenWindows::mappedOnRoot())
+      if (ScreenWindows::holds(shown.id, quint32(window->winId()))) return shown.frame;
+    return {};
+  }
+
+  // A click on the bare desktop: no window of ZAPH has the keys.
+  bool keysToTheDesktop() {
+    const QPoint desktop(1900, 1060);
+    for (const ScreenWindows::Window& shown : ScreenWindows::mappedOnRoot())
+      if (shown.frame.contains(desktop)) return false;
+    if (!wm_->click(desktop)) return false;
+    return MainThread::processUntil([] { return QApplication::activeWindow() == nullptr; }, 10.0);
+  }
+
+  // Ctrl+F pressed on the keyboard switches fullscreen over.
+  void expectCtrlFSwitchesTo(bool fullscreen) {
+    ASSERT_TRUE(wm_->pressKeys(QStringLiteral("ctrl+f"))) << wm_->error().toStdString();
+    EXPECT_TRUE(MainThread::processUntil([&] { return view_->fullscreen() == fullscreen; }, 10.0))
+        << (fullscreen ? "Ctrl+F goes fullscreen" : "Ctrl+F leaves fullscreen");
+  }
+};
+
+TEST_P(CtrlFAfterAClick, SwitchesFullscreen) {
+  QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
+  ASSERT_NE(layerManager, nullptr);
+  // The window manager has mapped, placed and focused the new windows.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(layerManager));
+  MainThread::processUntil([] { return false; }, 1.0);
+  const QRect frame = mappedFrame(layerManager);
+  ASSERT_FALSE(frame.isEmpty());
+  // Collapsed from its triangle, as a performer does.
+  ASSERT_TRUE(wm_->click(frame.topLeft() + QPoint(11, 8)));
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return layerManager->contentView()->collapsed(); }, 10.0));
+  MainThread::processUntil([] { return false; }, 0.5);
+  const QPoint bar = frame.topLeft() + QPoint(150, 9);
+  ASSERT_TRUE(keysToTheDesktop()) << "the keys leave ZAPH";
+
+  if (GetParam().clickOn == ClickOn::CollapsedLayerManagerBar) {
+    ASSERT_TRUE(wm_->click(bar));
+    MainThread::processUntil([] { return false; }, 0.5);
+    ASSERT_NO_FATAL_FAILURE(expectCtrlFSwitchesTo(true));
+  } else {
+    controller_->menuItem(QStringLiteral("windowMenuFullscreenToggle"))->trigger();
+    ASSERT_TRUE(view_->fullscreen());
+    MainThread::processUntil([] { return false; }, 1.0);  // the output covers the screen
+  }
+  // The output covers the bar now: the click lands on the output.
+  ASSERT_TRUE(wm_->click(bar));
+  MainThread::processUntil([] { return false; }, 0.5);
+  ASSERT_NO_FATAL_FAILURE(expectCtrlFSwitchesTo(false));
+  EXPECT_EQ(controller_->compositorWindow()->fullscreenToggle()->intValue(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderOpenbox, CtrlFAfterAClick,
+    testing::Values(CtrlFCase{"CollapsedLayerManagerBar", ClickOn::CollapsedLayerManagerBar},
+                    CtrlFCase{"FullscreenOutput", ClickOn::FullscreenOutput}),
+    [](const testing::TestParamInfo<CtrlFCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "app/shell/OutputClickKeyReturn.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+
+OutputClickKeyReturn::OutputClickKeyReturn(QWindow* output, QWidget* fallback, QObject* parent)
+    : QObject(parent), output_(output), fallback_(fallback) {
+  if (output) output->installEventFilter(this);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this,
+          &OutputClickKeyReturn::rememberKeyWindow);
+  rememberKeyWindow();
+}
+
+void OutputClickKeyReturn::rememberKeyWindow() {
+  if (QWidget* active = QApplication::activeWindow()) lastKeyWindow_ = active;
+}
+
+QWidget* OutputClickKeyReturn::windowToTakeTheKeys() const {
+  if (lastKeyWindow_ && lastKeyWindow_->isVisible()) return lastKeyWindow_;
+  if (fallback_ && fallback_->isVisible()) return fallback_;
+  return nullptr;
+}
+
+bool OutputClickKeyReturn::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == output_ && event->type() == QEvent::MouseButtonPress &&
+      !QApplication::activeWindow() && !QApplication::activeModalWidget())
+    if (QWidget* window = windowToTakeTheKeys()) window->activateWindow();
+  return QObject::eventFilter(watched, event);
+}
