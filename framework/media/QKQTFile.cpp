@@ -545,12 +545,14 @@ std::shared_ptr<QKMovieTextureContext> QKQTFile::takeVisualContext() {
   return context;
 }
 
+// Without the render lock: a frame reads the context under the state mutex,
+// under which it is taken and detached, so it never sees it half gone; a
+// frame that took it just before draws its last picture once more, which
+// the deferred-release arrays keep until that frame has ended. The main
+// thread lets a pre-roll go (an eject, the inspector) without waiting for a
+// frame under way.
 void QKQTFile::releaseVisualContext() {
-  std::shared_ptr<QKMovieTextureContext> context;
-  {
-    RenderLock render(compositor_);
-    context = takeVisualContext();
-  }
+  std::shared_ptr<QKMovieTextureContext> context = takeVisualContext();
   if (!context) return;
   QKMovieTextureContext::releaseLater(std::move(context));
   QKStatChecker::decrementCachedMovieCount();

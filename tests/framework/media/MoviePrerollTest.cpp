@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -207,6 +208,10 @@ TEST_F(MoviePrerollTest, ThePrerolledCountAlwaysEqualsTheFilesHoldingAContext) {
   EXPECT_EQ(QKStatChecker::cachedMovieCount(), filesWithAContext());
 }
 
+// A context the file holds is attached; one let go is detached as it
+// leaves the file. A frame that read it just before may find it detached
+// (it draws its last picture once more, kept until the frame's end), but
+// never finds the file holding one detached, nor one not yet attached.
 TEST_F(MoviePrerollTest, AFrameNeverSeesAContextHalfMadeOrHalfGone) {
   auto file = open(smallClip());
   std::atomic<bool> stop{false};
@@ -219,7 +224,7 @@ TEST_F(MoviePrerollTest, AFrameNeverSeesAContextHalfMadeOrHalfGone) {
       if (!compositor.tryLockForFrame()) continue;
       if (auto context = file->visualContext()) {
         ++seen;
-        if (!context->movie()) ++detachedSeen;
+        if (!context->movie() && file->visualContext() == context) ++detachedSeen;
       }
       compositor.unlockFrame();
     }
@@ -241,6 +246,59 @@ TEST_F(MoviePrerollTest, AFrameNeverSeesAContextHalfMadeOrHalfGone) {
   frames.join();
   EXPECT_EQ(detachedSeen.load(), 0);
   EXPECT_GT(compositor.locks.load(), 0) << "contexts are swapped under the render lock";
+}
+
+// A frame under way holds the render lock (a first draw compiling its
+// shaders holds it for most of a second) while the main thread lets a
+// pre-roll go: the eject's queued call, or the pre-roll switched off. Each
+// returns at once rather than wait for the frame; the context is let go,
+// detached, and handed over for release after the frame.
+TEST_F(MoviePrerollTest, LettingAPrerollGoNeverWaitsForAFrameUnderWay) {
+  struct Case {
+    const char* how;
+    std::function<void(const std::shared_ptr<QKQTFile>&)> letGo;
+  };
+  const Case cases[] = {
+      {"ejected", [](const auto& file) { file->unPreRollOnMainThread(); }},
+      {"pre-roll off", [](const auto& file) { setPreroll(file, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto file = open(smallClip());
+    setPreroll(file, 1);
+    const std::weak_ptr<QKMovieTextureContext> context = file->visualContext();
+    ASSERT_FALSE(context.expired());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool frameHeld = false, returned = false, frameGaveUp = false;
+    std::thread frame([&] {
+      while (!compositor.tryLockForFrame()) std::this_thread::yield();
+      std::unique_lock<std::mutex> lock(mutex);
+      frameHeld = true;
+      changed.notify_all();
+      // Let go once the main thread returned, or (it would never return
+      // while the frame holds the lock) after a while, noting it.
+      frameGaveUp = !changed.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+      compositor.unlockFrame();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return frameHeld; });
+    }
+    c.letGo(file);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+    }
+    changed.notify_all();
+    frame.join();
+    EXPECT_FALSE(frameGaveUp) << "letting the pre-roll go waited for the frame under way";
+    EXPECT_FALSE(file->visualContext());
+    ASSERT_FALSE(context.expired()) << "handed to the deferred-release arrays, not freed here";
+    EXPECT_FALSE(context.lock()->movie()) << "detached";
+    EXPECT_EQ(QKStatChecker::cachedMovieCount(), 0u);
+    DeferredReleaseArrays::shared().purgeRenderers();
+  }
 }
 
 TEST_F(MoviePrerollTest, EjectingClosesTheMovieUnlessItIsKeptInRam) {
