@@ -652,6 +652,50 @@ TEST_F(MoviePrerollTest, AClipTriggeredWhileItsLoadOpensItPlaysAndTheLoadFollows
   EXPECT_GT(triggered->movie().ramBytes(), 0);
 }
 
+// A warped clip closed since its last play: the inspector's Warp and Reset
+// and a RAM load each open it on a worker (the workers held, it stays
+// closed on the main thread); once it is in, the main thread builds its
+// warp and makes the change.
+TEST_F(MoviePrerollTest, AClosedWarpedClipOpensOnAWorkerForItsWarpResetAndRamLoad) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::shared_ptr<QKQTFile>&, const QKTimeRange&)> ask;
+    std::function<bool(const std::shared_ptr<QKQTFile>&, const QKTimeRange&)> done;
+  };
+  const Case cases[] = {
+      {"warp", [](const auto& file, const auto&) { file->createWarpedMovieFile(); },
+       [](const auto& file, const auto&) { return file->movieFile() && file->movieIsWarped(); }},
+      {"reset", [](const auto& file, const auto&) { file->createUnwarpedMovieFile(); },
+       [](const auto& file, const auto&) {
+         return file->movieFile() && !file->movieIsWarped() &&
+                file->warpMarkers()[0]->warpTime() == file->warpMarkers()[0]->originalTime();
+       }},
+      {"RAM load", [](const auto& file, const auto& wanted) { file->setRamloadRange(wanted); },
+       [](const auto& file, const auto& wanted) {
+         return file->movieFile() && file->movieIsWarped() && !file->ramloadUnderWay() &&
+                P::range(file->movieProp(P::kRamloadRange)) == wanted;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = open(smallClip(30));
+    const QKTime duration = file->movieFile()->movie().duration();
+    file->addWarpMarkerAtTime(QKTime{duration.value / 2, duration.scale, 0});
+    file->warpMarkers()[0]->setBeatPosition(0.25f);
+    file->createWarpedMovieFile();
+    ASSERT_TRUE(file->movieIsWarped());
+    const QKTimeRange wanted = range(file, 0, 10);
+    file->unPreRollOnMainThread();
+    ASSERT_FALSE(file->movieFile());
+
+    auto gates = holdWorkers();
+    c.ask(file, wanted);
+    EXPECT_FALSE(file->movieFile()) << "opened on the main thread";
+    for (auto& gate : gates) gate->set_value();
+    EXPECT_TRUE(MainThread::processUntil([&] { return c.done(file, wanted); }, 20.0));
+  }
+}
+
 TEST_F(MoviePrerollTest, AFileDeletedDuringItsReadRecordsNothing) {
   auto file = open(smallClip(30));
   auto gates = holdWorkers();
