@@ -275,6 +275,8 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   clock.advance(0.99);
   EXPECT_TRUE(plugins->pluginArray().isEmpty());
   clock.advance(0.02);
+  // A frame under way puts the recall off to a later turn of the main loop.
+  ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   EXPECT_EQ(layerNames(*compositor), namesBefore);
   EXPECT_EQ(asXml(compositor->createSnapshot()), asXml(layersBefore));
   EXPECT_EQ(asXml(withoutUniqueIDs(plugins->createSnapshot())),
