@@ -618,6 +618,85 @@ void Compositor::unlockRenderLock() {
   releaseRenderLockAfterChange();
 }
 
+// --- Work kept apart from frames ------------------------------------------------------------
+
+namespace {
+
+// How soon work that found a frame under way looks again.
+constexpr double kWaitingWorkRetrySeconds = 0.002;
+
+}  // namespace
+
+// A frame takes the gate first and holds it to its end; one drawn without
+// the gate (a capture's, a test's) holds the render lock or a layer's.
+bool Compositor::tryHoldFramesOff() {
+  if (!gate_.tryBeginRestore()) return false;
+  if (!tryLockForRender()) {
+    gate_.endRestore();
+    return false;
+  }
+  unlockRender();
+  return true;
+}
+
+void Compositor::runHoldingFramesOff(std::function<void()>& work) {
+  struct Held {
+    Compositor& compositor;
+    ~Held() {
+      --compositor.framesHeldOff_;
+      compositor.gate_.endRestore();
+    }
+  } held{*this};
+  ++framesHeldOff_;
+  work();
+}
+
+void Compositor::runBetweenFrames(std::function<void()> work) {
+  if (framesHeldOff_ > 0) {
+    work();
+    return;
+  }
+  waitingWork_.push_back(std::move(work));
+  runWaitingWork();
+}
+
+void Compositor::runWaitingWork() {
+  // Work that serves the main loop inside (an alert) leaves the rest to the
+  // loop below, which goes on once it returns.
+  while (framesHeldOff_ == 0 && !waitingWork_.empty()) {
+    if (!tryHoldFramesOff()) {
+      if (std::exchange(waitingWorkRetryPosted_, true)) return;
+      MainThread::runLater(this, lifetime_, kWaitingWorkRetrySeconds, [this] {
+        waitingWorkRetryPosted_ = false;
+        runWaitingWork();
+      });
+      return;
+    }
+    std::function<void()> work = std::move(waitingWork_.front());
+    waitingWork_.pop_front();
+    runHoldingFramesOff(work);
+  }
+}
+
+void Compositor::runBetweenFramesWaiting(std::function<void()> work) {
+  if (framesHeldOff_ > 0) {
+    work();
+    return;
+  }
+  waitingWork_.push_back(std::move(work));
+  gate_.beginRestore();
+  while (!tryLockForRender()) std::this_thread::yield();
+  unlockRender();
+  std::function<void()> all = [this] {
+    while (!waitingWork_.empty()) {
+      std::function<void()> next = std::move(waitingWork_.front());
+      waitingWork_.pop_front();
+      next();
+    }
+  };
+  runHoldingFramesOff(all);
+}
+
 std::vector<std::shared_ptr<Layer>> Compositor::topLevelLayers() const {
   std::vector<std::shared_ptr<Layer>> layers;
   for (const LayerPtr& layer : layers_)
@@ -706,6 +785,12 @@ LayerWindowController* Compositor::windowForNewLayer() {
 }
 
 std::shared_ptr<Layer> Compositor::createNewLayer() {
+  std::shared_ptr<Layer> made;
+  runBetweenFramesWaiting([&] { made = addNewLayer(); });
+  return made;
+}
+
+std::shared_ptr<Layer> Compositor::addNewLayer() {
   const QString name = freeName(QStringLiteral("Layer %1"));
   LayerWindowController* made = nullptr;
   if (layers_.empty() && windowFactory_) {
@@ -821,22 +906,33 @@ std::shared_ptr<Layer> Compositor::groupLayers(std::vector<Layer*> layers) {
 }
 
 void Compositor::deleteSelectedLayers() {
-  std::vector<Layer*> selected = layerView_ ? layerView_->selectedLayers() : std::vector<Layer*>();
-  std::reverse(selected.begin(), selected.end());
+  const std::vector<Layer*> selected =
+      layerView_ ? layerView_->selectedLayers() : std::vector<Layer*>();
   if (layerView_) layerView_->deselectAll();
-  for (Layer* layer : selected) {
-    if (!containsLayer(layer)) continue;  // went with an earlier one
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(CompositorNotifications::LayerDelete), layer);
-    if (LayerWindowController* window = layer->parentWindow())
-      window->deleteThisLayer(layer);
-    else
-      deleteThisLayer(layer);
-  }
-  if (tapManager_) tapManager_->reloadTapsPostDict({});
+  deleteLayers(selected);
+}
+
+void Compositor::deleteLayers(std::vector<Layer*> layers) {
+  runBetweenFramesWaiting([this, &layers] {
+    std::reverse(layers.begin(), layers.end());
+    for (Layer* layer : layers) {
+      if (!containsLayer(layer)) continue;  // went with an earlier one
+      NotificationCenter::defaultCenter().post(
+          QString::fromLatin1(CompositorNotifications::LayerDelete), layer);
+      if (LayerWindowController* window = layer->parentWindow())
+        window->deleteThisLayer(layer);
+      else
+        deleteThisLayer(layer);
+    }
+    if (tapManager_) tapManager_->reloadTapsPostDict({});
+  });
 }
 
 void Compositor::deleteThisLayer(Layer* layer) {
+  runBetweenFramesWaiting([this, layer] { deleteLayerBetweenFrames(layer); });
+}
+
+void Compositor::deleteLayerBetweenFrames(Layer* layer) {
   // Held until the lock is let go: the layer is released here, on the main
   // thread.
   const std::shared_ptr<Layer> keep = sharedLayer(layer);
@@ -865,13 +961,16 @@ void Compositor::deleteAllLayers() {
   // The first top-level layer each time (a deleted group's members come up
   // in its place), through its window, else through the compositor: every
   // pass takes one layer out, so the loop ends.
-  for (;;) {
-    const std::vector<std::shared_ptr<Layer>> top = topLevelLayers();
-    if (top.empty()) return;
-    const std::shared_ptr<Layer>& first = top.front();
-    if (LayerWindowController* window = first->parentWindow()) window->deleteThisLayer(first.get());
-    if (containsLayer(first.get())) deleteThisLayer(first.get());
-  }
+  runBetweenFramesWaiting([this] {
+    for (;;) {
+      const std::vector<std::shared_ptr<Layer>> top = topLevelLayers();
+      if (top.empty()) return;
+      const std::shared_ptr<Layer>& first = top.front();
+      if (LayerWindowController* window = first->parentWindow())
+        window->deleteThisLayer(first.get());
+      if (containsLayer(first.get())) deleteThisLayer(first.get());
+    }
+  });
 }
 
 void Compositor::deleteThisWindow(LayerWindowController* window) {
@@ -1151,6 +1250,11 @@ bool Compositor::loadSnapshot(const QVariantMap& snapshot, QString* refusal) {
     if (refusal) *refusal = plan.refusal();
     return false;
   }
+  runBetweenFramesWaiting([&] { restoreLayerSet(snapshot, plan); });
+  return true;
+}
+
+void Compositor::restoreLayerSet(const QVariantMap& snapshot, const LayerSetRestorePlan& plan) {
   const QVariant windowValue = snapshot.value(kLayerWindSnapArray);
   const QVariantList windowSnapshots =
       windowValue.typeId() == QMetaType::QVariantList ? windowValue.toList() : QVariantList();
@@ -1232,7 +1336,6 @@ bool Compositor::loadSnapshot(const QVariantMap& snapshot, QString* refusal) {
         layer->loadChainFromSnapshot(entry->snapshot.value(kFXChainSnapshot));
   }
   if (tapManager_) tapManager_->reloadTapsPostDict({});
-  return true;
 }
 
 QVariantMap Compositor::createLayerFXSnapshot() const {

@@ -21,6 +21,7 @@
 #include <QTransform>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,7 @@ class FXObject;
 class LayerChainInterface;
 class LayerChainManager;
 class LayerListInterface;
+class LayerSetRestorePlan;
 class LayerWindowController;
 class VidSourceObject;
 class QKTapManager;
@@ -53,6 +55,8 @@ class ImageContext;
 // Locks: `lockForRender` (main thread, blocking) takes the render lock, then
 // the capture controller's, then every top-level layer's, first to last; a
 // frame only tries them (`tryLockForFrame`) and is skipped when one is busy.
+// The main thread takes them blocking only inside `runBetweenFrames`, where
+// no frame is under way.
 // The render lock is not recursive. The canvas state (sizes, presentation
 // mode, transform, contents mode) and the buffer pool have locks of their
 // own; a frame copies what it needs when it locks.
@@ -218,15 +222,37 @@ class Compositor : public CompositorInterface {
     renderLockObserver_ = std::move(observer);
   }
 
+  // --- Work kept apart from frames (main thread) -------------------------------------
+  // Runs `work` while no frame is under way, holding the restore gate so
+  // that none begins meanwhile (the render and layer locks are then free
+  // for the work to take): at once when no frame is under way and nothing
+  // waits before it, else on a later turn of the main loop, in order behind
+  // what waits. Work asked for inside such work runs at once. The main
+  // thread never waits for a frame here: a layer's trigger, the Layer
+  // Manager's edits and a preset recall all pass through it, so they keep
+  // the performer's order.
+  void runBetweenFrames(std::function<void()> work);
+  // The same, waiting for a frame under way rather than putting the work
+  // off (inside work that runs between frames: at once); what waits runs
+  // first.
+  void runBetweenFramesWaiting(std::function<void()> work);
+  // Whether work waits for a frame under way (tests and benchmarks wait it out).
+  bool hasWorkWaitingForAFrame() const { return !waitingWork_.empty(); }
+
   // --- Layer-set editing (main thread) ----------------------------------------------
   // A layer and its objects are made and torn down outside the render lock;
   // the lock covers only the change of the tree. The last reference to a
-  // deleted layer goes on the main thread.
+  // deleted layer goes on the main thread. Each edit runs between frames
+  // and is done when it returns: called directly (File New, quit, tests)
+  // it waits for a frame under way; the performer's controls call it
+  // inside `runBetweenFrames`, where it waits for nothing.
   std::shared_ptr<Layer> createNewLayer();
   // Groups the layer list's selection (nothing selected: nothing happens).
   std::shared_ptr<Layer> groupSelectedLayers();
   std::shared_ptr<Layer> groupLayers(std::vector<Layer*> layers);
   void deleteSelectedLayers();
+  // In the list's order (a member of a group deleted with it goes with it).
+  void deleteLayers(std::vector<Layer*> layers);
   // A layer in a window is deleted through that window, which closes when
   // left empty.
   void deleteThisLayer(Layer* layer);
@@ -301,7 +327,8 @@ class Compositor : public CompositorInterface {
   // go, the rest is made. The tree, the windows, each layer's settings and
   // sources change under the render lock, the chains under the restore
   // gate. A snapshot without a "layerSnapArray" array changes nothing
-  // (false, logged).
+  // (false, logged). The restore runs between frames, like the edits above
+  // (a recall calls it inside `runBetweenFrames`).
   // False when the set was refused and nothing changed; a set too large to
   // restore (see `LayerSetRestorePlan`) leaves the reason in `refusal`.
   bool loadSnapshot(const QVariantMap& snapshot, QString* refusal = nullptr);
@@ -343,6 +370,13 @@ class Compositor : public CompositorInterface {
  private:
   void loadIcons();
   void releaseFrameLock(FrameLock& lock);
+  // The restore gate taken, when no frame holds it or the frame's locks.
+  bool tryHoldFramesOff();
+  void runWaitingWork();
+  void runHoldingFramesOff(std::function<void()>& work);
+  std::shared_ptr<Layer> addNewLayer();
+  void deleteLayerBetweenFrames(Layer* layer);
+  void restoreLayerSet(const QVariantMap& snapshot, const LayerSetRestorePlan& plan);
   void updateCanvasToWindowTransform();  // under stateMutex_
   // Runs `change` under stateMutex_; true when it changed something.
   bool changeCanvasState(const std::function<bool()>& change);
@@ -433,6 +467,11 @@ class Compositor : public CompositorInterface {
   std::function<void(bool)> renderLockObserver_;
   std::vector<std::unique_ptr<LayerWindowController>> layerWindows_;
   std::set<LayerWindowController*> retiringWindows_;  // deletion posted
+  // Work waiting for a frame under way to end, in order; nonzero while work
+  // runs holding frames off.
+  std::deque<std::function<void()>> waitingWork_;
+  int framesHeldOff_ = 0;
+  bool waitingWorkRetryPosted_ = false;
   std::unique_ptr<CIFilterListController> filterListController_;
   Lifetime lifetime_;
 };

@@ -59,12 +59,16 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
   layerList_ = std::make_unique<LayerListController>(compositor, body,
                                                      [this](Layer* layer) { openLayer(layer); });
   layerList_->outlineView()->setGeometry(8, 84, 244, 190);
-  newLayerButton_ =
-      makeButton(QStringLiteral("New Layer"), 8, [compositor] { compositor->createNewLayer(); });
-  groupButton_ =
-      makeButton(QStringLiteral("Group"), 92, [compositor] { compositor->groupSelectedLayers(); });
+  // Each edit waits its turn while a frame is under way, rather than hold
+  // the interface.
+  newLayerButton_ = makeButton(QStringLiteral("New Layer"), 8, [compositor] {
+    compositor->runBetweenFrames([compositor] { compositor->createNewLayer(); });
+  });
+  groupButton_ = makeButton(QStringLiteral("Group"), 92, [compositor] {
+    compositor->runBetweenFrames([compositor] { compositor->groupSelectedLayers(); });
+  });
   deleteButton_ = makeButton(QStringLiteral("Delete"), 176,
-                             [compositor] { compositor->deleteSelectedLayers(); });
+                             [this] { layerList_->deleteKeyPressed(); });
   // A refused fullscreen request resets the toggle.
   view_->setFullscreenRefusedHook([this] { fullscreenToggle_->setIntValue(0, false); });
   for (const QString& themeChange : {QString::fromLatin1(PaletteNotifications::RedrawWindows),

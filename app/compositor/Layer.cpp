@@ -61,7 +61,6 @@ const QString Layer::kNil = QStringLiteral("nil");
 namespace {
 
 // How soon a trigger that found a frame under way tries the render lock again.
-constexpr double kLayerTriggerRetrySeconds = 0.002;
 
 const QString kDefaultCompFilter = QStringLiteral("CIAdditionCompositing");
 const QString kMoviePosFormat = QStringLiteral("%1 moviePos");
@@ -794,21 +793,16 @@ void Layer::unlockedTriggerFile(const std::shared_ptr<QKFile>& file) {
     checkVideoInput();
     return;
   }
-  waitingTriggers_.push_back(file);
-  runWaitingTriggers();
-}
-
-void Layer::runWaitingTriggers() {
-  if (waitingTriggers_.empty()) return;
-  if (!compositor_->tryLockForRender()) {
-    MainThread::runLater(this, lifetime_, kLayerTriggerRetrySeconds,
-                         [this] { runWaitingTriggers(); });
-    return;
-  }
-  const std::vector<std::shared_ptr<QKFile>> files = std::exchange(waitingTriggers_, {});
-  for (const std::shared_ptr<QKFile>& file : files) triggerFile(file);
-  compositor_->unlockRender();
-  checkVideoInput();
+  // A frame under way leaves the trigger waiting its turn, in order behind
+  // the triggers, edits and recalls asked for before it.
+  compositor_->runBetweenFrames([this, alive = lifetime_.weak(), file] {
+    alive.run([&] {
+      compositor_->lockForRender();
+      triggerFile(file);
+      compositor_->unlockRender();
+      checkVideoInput();
+    });
+  });
 }
 
 void Layer::checkVideoInput() {

@@ -194,9 +194,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void triggerFile(const std::shared_ptr<QKFile>& file);
   // The same for a caller without the render lock (the media bin), on the
   // main thread; also refuses a composition that takes a video input, with
-  // a warning. It never waits for a frame under way: while one holds the
-  // render lock, the trigger waits its turn behind those before it and the
-  // main loop tries the lock again shortly.
+  // a warning. It never waits for a frame under way: it runs between frames
+  // (`Compositor::runBetweenFrames`), in turn behind the triggers, layer-set
+  // edits and recalls asked for before it.
   void unlockedTriggerFile(const std::shared_ptr<QKFile>& file);
   // The name of the source a file of this kind plays in on this layer
   // (empty: no source plays it).
@@ -325,8 +325,6 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   bool checkForSourceNamed(const QString& name, std::vector<const Layer*>& visited) const;
   QImage layerThumb(std::vector<const Layer*>& visited) const;
   void checkVideoInput();
-  // Runs the waiting triggers in order once the render lock is free.
-  void runWaitingTriggers();
   void observeDeletedFiles(bool observe);
 
   const long uniqueID_;
@@ -396,9 +394,6 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // Main thread: set while loadSourceFromSnapshot runs (the compositor's
   // restore holds the render lock), when a source's trigger must not take it.
   bool loadingSourceUnderRenderLock_ = false;
-  // Main thread: triggers waiting for a frame under way to let the render
-  // lock go, oldest first.
-  std::vector<std::shared_ptr<QKFile>> waitingTriggers_;
   int bufferGeneration_ = 0;
   gl::TextureHandle bufferA_, altA_, bufferB_;
   gl::TextureHandle groupTexture_;

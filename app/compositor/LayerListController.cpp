@@ -90,4 +90,21 @@ void LayerListController::update() {
   if (first.isValid()) view_->expandRecursively(first);
 }
 
-void LayerListController::deleteKeyPressed() { compositor_->deleteSelectedLayers(); }
+// The layers selected now go, whatever is selected by the time their turn
+// comes.
+void LayerListController::deleteKeyPressed() {
+  std::vector<std::shared_ptr<Layer>> chosen;
+  for (Layer* layer : selectedLayers())
+    if (auto shared = compositor_->sharedLayer(layer)) chosen.push_back(std::move(shared));
+  deselectAll();
+  std::vector<std::weak_ptr<Layer>> held(chosen.begin(), chosen.end());
+  Compositor* compositor = compositor_;
+  compositor->runBetweenFrames([compositor, held] {
+    std::vector<std::shared_ptr<Layer>> kept;
+    for (const std::weak_ptr<Layer>& weak : held)
+      if (auto layer = weak.lock()) kept.push_back(std::move(layer));
+    std::vector<Layer*> layers;
+    for (const auto& layer : kept) layers.push_back(layer.get());
+    compositor->deleteLayers(layers);
+  });
+}

@@ -32,6 +32,8 @@ class LayerListController : public LayerListInterface {
   std::vector<Layer*> selectedLayers() const override;
   void deselectAll() override;
   void update() override;
+  // The delete key and the Delete button: the selected layers go between
+  // frames (a frame under way puts them off, the interface does not wait).
   void deleteKeyPressed();
   void selectLayers(const std::vector<Layer*>& layers);
 

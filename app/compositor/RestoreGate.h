@@ -24,6 +24,19 @@ class RestoreGate {
     depth_ = 1;
     restoring_.store(true);
   }
+  // The same without waiting: false, holding nothing, while a frame holds
+  // the gate.
+  bool tryBeginRestore() {
+    if (holder_.load() == std::this_thread::get_id()) {
+      ++depth_;
+      return true;
+    }
+    if (!mutex_.try_lock()) return false;
+    holder_.store(std::this_thread::get_id());
+    depth_ = 1;
+    restoring_.store(true);
+    return true;
+  }
   // An end on a thread that holds no restore changes nothing.
   void endRestore() {
     if (holder_.load() != std::this_thread::get_id() || --depth_ > 0) return;

@@ -15,6 +15,8 @@
 #include "framework/media/QKWarpMarker.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/WorkerPool.h"
+#include "platform/threading/WorkerRelease.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -218,10 +220,44 @@ std::shared_ptr<QKFile> QKMIRangeSelectorController::currentFile() const {
 
 // --- Showing a file -----------------------------------------------------------------------------
 
+namespace {
+
+// A movie opened for the pane, on its way to the main thread: whoever drops
+// it (a reading overtaken, the pane gone) hands it to a worker to go, since
+// a movie joins its decoder as it goes.
+struct OpenedMovie {
+  std::shared_ptr<QKQTMovie> movie;
+  QString error;
+  ~OpenedMovie() { WorkerRelease::letGo(std::move(movie)); }
+};
+
+}  // namespace
+
+// The movie is opened on a worker; the main thread shows it once it is in,
+// unless another file was asked for meanwhile.
 void QKMIRangeSelectorController::readFile(const std::shared_ptr<QKFile>& file) {
   closeMovie();
   loading_ = true;
-  MainThread::post(lifetime_, [this, file] { readFileMainThread(file); });
+  const std::uint64_t reading = ++readings_;
+  const auto qtFile = std::dynamic_pointer_cast<QKQTFile>(file);
+  const QString path = qtFile && qtFile->validFile()
+                           ? QKFile::justResolveAliasFilePath(qtFile->fullPath())
+                           : QString();
+  // The file is held weakly off the main thread: a file gone meanwhile shows
+  // nothing.
+  auto show = [this, weakFile = std::weak_ptr<QKFile>(file),
+               reading](const std::shared_ptr<OpenedMovie>& opened) {
+    if (reading == readings_) readFileMainThread(weakFile.lock(), opened->movie, opened->error);
+  };
+  if (path.isEmpty()) {
+    MainThread::post(lifetime_, [show] { show(std::make_shared<OpenedMovie>()); });
+    return;
+  }
+  WorkerPool::shared().post([alive = lifetime_.weak(), path, show] {
+    auto opened = std::make_shared<OpenedMovie>();
+    opened->movie = QKQTMovie::movieWithFile(path, &opened->error, QKQTFile::movieOptions());
+    MainThread::post(alive, [show, opened] { show(opened); });
+  });
 }
 
 void QKMIRangeSelectorController::closeMovie() {
@@ -231,18 +267,17 @@ void QKMIRangeSelectorController::closeMovie() {
   invalidateTimer();
   currentMovie_->movie().stop();
   currentMovie_->movie().release();
-  currentMovie_.reset();
+  WorkerRelease::letGo(std::move(currentMovie_));
 }
 
-void QKMIRangeSelectorController::readFileMainThread(const std::shared_ptr<QKFile>& file) {
+void QKMIRangeSelectorController::readFileMainThread(const std::shared_ptr<QKFile>& file,
+                                                     const std::shared_ptr<QKQTMovie>& movie,
+                                                     const QString& error) {
   currentFile_.reset();
   const auto qtFile = std::dynamic_pointer_cast<QKQTFile>(file);
   if (!qtFile || !qtFile->validFile()) return clearPreview();
-  const QString path = QKFile::justResolveAliasFilePath(qtFile->fullPath());
-  QString error;
-  auto movie =
-      path.isEmpty() ? nullptr : QKQTMovie::movieWithFile(path, &error, QKQTFile::movieOptions());
   if (!movie) {
+    if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: %1").arg(error));
     Log::line(QStringLiteral("err: inspector unable to load mov file from path %1")
                   .arg(qtFile->fullPath()));
     return clearPreview();

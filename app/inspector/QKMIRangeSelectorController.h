@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,7 +118,9 @@ class QKMIRangeSelectorController : public QObject, public MIPane {
 
  private:
   void buildView();
-  void readFileMainThread(const std::shared_ptr<QKFile>& file);
+  // The movie opened for `file` on a worker (null: none, `error` says why).
+  void readFileMainThread(const std::shared_ptr<QKFile>& file,
+                          const std::shared_ptr<QKQTMovie>& movie, const QString& error);
   void clearPreview();
   void closeMovie();
   void invalidateTimer();
@@ -159,6 +162,7 @@ class QKMIRangeSelectorController : public QObject, public MIPane {
   std::shared_ptr<QKQTMovie> currentMovie_;
   bool paused_ = true;
   bool loading_ = false;
+  std::uint64_t readings_ = 0;  // the latest file asked for wins
   MITryFlag taskLock_, interestingPointsLock_, scrubLock_, volumeLock_;
   QTimer timeSliderUpdateTimer_;
   bool timerRunning_ = false;

@@ -171,6 +171,13 @@ void AppPresetManagerHost::clearOutInPrepForLoad() {
 
 QString AppPresetManagerHost::bundleVersion() { return QStringLiteral(ZAPH_BUNDLE_VERSION); }
 
+void AppPresetManagerHost::runBetweenFrames(std::function<void()> work) {
+  if (Compositor* compositor = app_.compositorObject())
+    compositor->runBetweenFrames(std::move(work));
+  else
+    work();
+}
+
 // A set too large to restore changes nothing; the recall ends with its
 // reason, which the preset manager shows.
 void AppPresetManagerHost::loadCompositorSnapshot(const QVariantMap& snapshot) {

@@ -37,6 +37,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   void clearRootFolder() override;
   void clearOutInPrepForLoad() override;
   QString bundleVersion() override;
+  void runBetweenFrames(std::function<void()> work) override;
   void loadCompositorSnapshot(const QVariantMap& snapshot) override;
   QString compositorSnapshotRefusal(const QVariantMap& snapshot) override;
   void loadPluginManagerSnapshot(const QVariantList& snapshot) override;

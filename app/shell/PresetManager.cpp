@@ -697,6 +697,15 @@ void PresetManager::restoreByKind(const QVariantMap& record, const QString& kind
 }
 
 void PresetManager::triggerPreset(const QVariantMap& record) {
+  if (!host_) {
+    recallPreset(record);
+    return;
+  }
+  host_->runBetweenFrames(
+      [this, alive = lifetime_.weak(), record] { alive.run([&] { recallPreset(record); }); });
+}
+
+void PresetManager::recallPreset(const QVariantMap& record) {
   Log::line(QStringLiteral("PresetManager:triggerPreset:"));
   const QString kind = PresetRecords::kindOf(record);
   QVariantMap info;

@@ -84,7 +84,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   void delayedTriggerPresetClicked();
   // Recalls `record` between "QKPMRestoreStartNotification" and
   // "QKPMRestoreEndNotification"; the end is posted and `busy` cleared even
-  // when a restorer throws.
+  // when a restorer throws. The recall runs between frames (the host's
+  // `runBetweenFrames`): while a frame is under way, on a later turn of the
+  // main loop, in order with the layers' triggers and edits.
   void triggerPreset(const QVariantMap& record);
   void nextUsed(const QString& kind);
   void prevUsed(const QString& kind);
@@ -186,6 +188,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
                            void (PresetManager::*action)(const QString&), const QString& kind);
   QVariantMap takeSnapshotsOfKind(const QString& kind);
   void restoreByKind(const QVariantMap& record, const QString& kind);
+  void recallPreset(const QVariantMap& record);
   void showRecallError(const QString& message);
   void afterPresetsChanged(int rowToSelect);
   void keepButtonsOnMainThread();

@@ -4,6 +4,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,9 @@ class PresetManagerHost {
   virtual QString bundleVersion() = 0;
 
   // --- Recalling presets: the restorers of each kind ---
+  // Runs a recall where no frame is under way (at once here; ZAPH's
+  // compositor may put it off to a later turn of the main loop).
+  virtual void runBetweenFrames(std::function<void()> work) { work(); }
   virtual void loadCompositorSnapshot(const QVariantMap& /*snapshot*/) {}
   // Why that layer set is beyond a bound (logged), asked before anything of
   // a recall changes; empty when it is not.

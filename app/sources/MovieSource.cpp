@@ -638,8 +638,8 @@ void MovieSource::eject() {
     qtMovie->clearSubscriber();
     if (!qtMovie->isLocked()) qtMovie->tryLock();
     if (!preroll) {
-      // Queued: an eject may come with the render lock held, which the
-      // file takes to let its movie go.
+      // Queued: an eject may come with the render lock held (a restore's),
+      // and letting the movie go is no work to do under it.
       std::weak_ptr<QKQTFile> weakFile = file;
       MainThread::post([weakFile] {
         if (auto f = weakFile.lock()) f->unPreRollOnMainThread();

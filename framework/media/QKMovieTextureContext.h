@@ -17,8 +17,10 @@ class Movie;
 // first picture of a pre-rolled movie is in a texture before anyone plays
 // it. The render thread never waits on it (a busy context skips a frame).
 //
-// Attach and detach belong to the movie file, under the compositor's render
-// lock; the file hands a context it lets go to the deferred-release arrays.
+// Attach and detach belong to the movie file, under its state mutex, which
+// a frame takes to read the file's context (a new context is attached
+// under the compositor's render lock too); the file hands a context it lets
+// go to the deferred-release arrays.
 class QKMovieTextureContext {
  public:
   static std::shared_ptr<QKMovieTextureContext> create();

@@ -535,7 +535,10 @@ std::shared_ptr<QKQTMovie> QKQTFile::openForTrigger(const MovieOrigin& origin, Q
 }
 
 void QKQTFile::adoptMovieForTrigger(std::shared_ptr<QKQTMovie> movie, const QString& error) {
-  if (movieFile()) return;
+  if (movieFile()) {
+    WorkerRelease::letGo(std::move(movie));  // opened twice: this one goes
+    return;
+  }
   if (!movie) {
     loadError_ = error;
     Log::line(QStringLiteral("\t\terr: preparing %1 for its trigger: %2").arg(name_, loadError_));
@@ -549,16 +552,23 @@ void QKQTFile::adoptMovieForTrigger(std::shared_ptr<QKQTMovie> movie, const QStr
 }
 
 void QKQTFile::openThenMakeVisualContext() {
+  openThen(WorkerPool::Priority::Background, [](QKQTFile& self) { self.threadedVisualContextInit(); });
+}
+
+void QKQTFile::openThen(WorkerPool::Priority priority, std::function<void(QKQTFile&)> then) {
   std::weak_ptr<QKQTFile> weak = weakSelf();
   const bool queued = WorkerPool::shared().post(
-      WorkerPool::Priority::Background, 0, [weak, origin = movieOrigin()] {
+      priority, 0, [weak, origin = movieOrigin(), then = std::move(then)]() mutable {
         QString error;
         std::shared_ptr<QKQTMovie> movie = openForTrigger(origin, &error);
-        MainThread::post([weak, movie = std::move(movie), error]() mutable {
+        MainThread::post([weak, movie = std::move(movie), error, then = std::move(then)]() mutable {
           const auto self = weak.lock();
-          if (!self || self->deleted()) return;
+          if (!self || self->deleted()) {
+            WorkerRelease::letGo(std::move(movie));
+            return;
+          }
           self->adoptMovieForTrigger(std::move(movie), error);
-          if (self->movieFile()) self->threadedVisualContextInit();
+          if (self->movieFile()) then(*self);
         });
       });
   if (!queued) Log::line(QStringLiteral("\t\terr: no worker took the opening of %1").arg(name_));
@@ -571,15 +581,14 @@ std::shared_ptr<QKMovieTextureContext> QKQTFile::takeVisualContext() {
   return context;
 }
 
+// Without the render lock: a frame reads the context under the state mutex,
+// under which it is taken and detached, so it never sees it half gone; a
+// frame that took it just before draws its last picture once more, which
+// the deferred-release arrays keep until that frame has ended. The main
+// thread lets a pre-roll go (an eject, the inspector) without waiting for a
+// frame under way.
 void QKQTFile::releaseVisualContext() {
-  // A file with no context (a clip not pre-rolled) has nothing to swap: the
-  // render lock, which waits for the frame under way, is not taken for it.
-  if (!visualContext()) return;
-  std::shared_ptr<QKMovieTextureContext> context;
-  {
-    RenderLock render(compositor_);
-    context = takeVisualContext();
-  }
+  std::shared_ptr<QKMovieTextureContext> context = takeVisualContext();
   if (!context) return;
   QKMovieTextureContext::releaseLater(std::move(context));
   QKStatChecker::decrementCachedMovieCount();
@@ -741,8 +750,8 @@ void QKQTFile::setRamloadRange(const QKTimeRange& wanted) {
   }
   if (!movieFile() && wanted.duration.value > 0) {
     // Opening a long clip reads its index: a worker opens it, as part of the
-    // load (a warped one is built here, from its markers).
-    if (warp_.empty() && startRamloadOpen(wanted)) return;
+    // load (a warped one's warp is built once it is in).
+    if (startRamloadOpen(wanted)) return;
     prepareForTriggerOnMainThread();
   }
   const std::shared_ptr<QKQTMovie> movie = movieFile();
@@ -795,6 +804,9 @@ void QKQTFile::finishRamloadOpen(const QKTimeRange& wanted, std::shared_ptr<QKQT
     loadError_.clear();
     park(movie);
     setMovie(std::move(movie));
+    if (!warp_.empty()) createWarpedMovieFile();
+  } else {
+    WorkerRelease::letGo(std::move(movie));
   }
   setRamloadRange(std::exchange(ramloadNext_, std::nullopt).value_or(wanted));
 }
@@ -965,13 +977,11 @@ void resumeAfterEdit(const std::shared_ptr<QKQTMovie>& movie, const SubscriberPa
 void QKQTFile::createWarpedMovieFile() {
   std::shared_ptr<QKQTMovie> movie = movieFile();
   if (!movie) {
-    movie = openFreshCopy();
-    if (!movie) {
-      movieIsWarped_ = false;
-      return;
-    }
-    park(movie);
-    setMovie(movie);
+    // A closed clip is opened on a worker; its warp is built once it is in.
+    movieIsWarped_ = false;
+    openThen(WorkerPool::Priority::Interactive,
+             [](QKQTFile& self) { self.createWarpedMovieFile(); });
+    return;
   }
   const SubscriberPause pause = pauseForEdit(movie);
   bool warped = false;
@@ -982,14 +992,15 @@ void QKQTFile::createWarpedMovieFile() {
 }
 
 void QKQTFile::createUnwarpedMovieFile() {
-  if (!movieIsWarped_) Log::line("\t\terr: movie was not warped on createWarpedMovie");
   std::shared_ptr<QKQTMovie> movie = movieFile();
   if (!movie) {
-    movie = openFreshCopy();
-    if (!movie) return;
-    park(movie);
-    setMovie(movie);
+    // A closed clip is opened on a worker (which builds its warp), then
+    // unwarped.
+    openThen(WorkerPool::Priority::Interactive,
+             [](QKQTFile& self) { self.createUnwarpedMovieFile(); });
+    return;
   }
+  if (!movieIsWarped_) Log::line("\t\terr: movie was not warped on createWarpedMovie");
   const SubscriberPause pause = pauseForEdit(movie);
   applyTimeMap(MovieTimeMap::identity(warpDuration().value));
   warp_.unwarp(warpDuration());

@@ -3,12 +3,14 @@
 #include "framework/media/QKFile.h"
 #include "framework/media/WarpMarkerList.h"
 #include "platform/movie/Movie.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/movie/QKTime.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,6 +126,8 @@ class QKQTFile : public QKFile {
   void deleteWarpMarker(const std::shared_ptr<QKWarpMarker>& marker);
   void deleteWarpMarkerWithOriginalTime(const QKTime& time);
   void warpMarkerMoved(const std::shared_ptr<QKWarpMarker>& marker);
+  // A closed clip is opened on a worker first: the change is made on a
+  // later turn of the main loop, once the movie is in.
   void createWarpedMovieFile();
   void createUnwarpedMovieFile();
   const std::vector<std::shared_ptr<QKWarpMarker>>& warpMarkers() const { return warp_.markers(); }
@@ -189,6 +193,10 @@ class QKQTFile : public QKFile {
   // Main thread: a worker opens the movie, then the main thread takes it
   // and makes the texture context.
   void openThenMakeVisualContext();
+  // Main thread: a worker opens the movie; the main thread takes it (and
+  // builds its warp), then runs `then` (not when the opening failed,
+  // logged, or the file went meanwhile).
+  void openThen(WorkerPool::Priority priority, std::function<void(QKQTFile&)> then);
   std::weak_ptr<QKQTFile> weakSelf();
 
   mutable std::mutex stateMutex_;  // guards movieFile_, visualContext_, timeMap_

@@ -11,6 +11,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "tests/app/inspector/InspectorTestSupport.h"
+#include "platform/foundation/WorkerPool.h"
 #include "tests/support/LogCapture.h"
 
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <memory>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -85,6 +89,31 @@ TEST_F(PreviewFixture, LoadsTheRangeIntoTheSliderAndFields) {
   EXPECT_EQ(preview->lastVolume(), 0.0f) << "the preview starts muted";
 }
 
+// The preview's movie is opened on a worker: with every worker busy the
+// clip stays unopened while the main loop turns, and of two clips chosen
+// meanwhile the later one shows once the workers are free.
+TEST_F(PreviewFixture, TheClipShownIsOpenedOnAWorkerAndTheLatestChoiceWins) {
+  TestClipSpec spec;
+  const std::shared_ptr<QKQTFile> earlier = files.movie(spec);
+  file = files.movie(spec);
+  std::vector<std::shared_ptr<std::promise<void>>> gates;
+  for (int i = 0; i < WorkerPool::shared().limits().threads; ++i) {
+    auto gate = std::make_shared<std::promise<void>>();
+    WorkerPool::shared().post([opened = gate->get_future().share()] { opened.wait(); });
+    gates.push_back(gate);
+  }
+  inspector.selectTheseFiles({entry(earlier)});
+  inspector.selectTheseFiles({entry(file)});
+  settle(0.2);
+  EXPECT_FALSE(preview->currentMovie()) << "opened on the main thread";
+  EXPECT_TRUE(preview->loading());
+  for (auto& gate : gates) gate->set_value();
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return preview->currentMovie() && !preview->loading(); }, 10.0));
+  settle(0.2);
+  EXPECT_EQ(preview->currentFile(), file);
+}
+
 TEST_F(PreviewFixture, NothingOrABrokenFileClearsThePreview) {
   TestClipSpec spec;
   file = files.movie(spec);
@@ -94,8 +123,11 @@ TEST_F(PreviewFixture, NothingOrABrokenFileClearsThePreview) {
   LogCapture log;
   inspector.selectTheseFiles({});
   inspector.selectTheseFiles({entry(file)});
-  settle(0.1);
-  EXPECT_TRUE(log.contains(QStringLiteral("err: inspector unable to load mov file from path")));
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] {
+        return log.contains(QStringLiteral("err: inspector unable to load mov file from path"));
+      },
+      5.0));
   EXPECT_FALSE(preview->currentMovie());
   EXPECT_FALSE(preview->timeSlider()->isEnabled());
   EXPECT_EQ(preview->inpointText()->text(), QStringLiteral("xx"));

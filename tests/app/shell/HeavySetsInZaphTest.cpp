@@ -116,6 +116,9 @@ class HeavySets : public ProjectOpening {
             .center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    // A frame under way puts the recall off to a later turn of the main loop.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   }
   // Opens a set of a small preset and `huge`, recalls the small one, then
   // `huge` from its row: refused with `message`, the layers stay.

@@ -91,6 +91,9 @@ class PalettesAfterProjectOpen : public ProjectOpening {
   bool open(const QString& project) {
     const bool loaded = ProjectOpening::open(project);
     clock.advance(1.01);  // the first preset
+    // A frame under way puts the recall off to a later turn of the main loop.
+    MainThread::processUntil(
+        [&] { return !controller->compositorObject()->hasWorkWaitingForAFrame(); }, 20);
     return loaded;
   }
 

@@ -234,6 +234,8 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   ASSERT_EQ(presetsBefore.size(), 2);
   presets->selectRow(0);
   presets->triggerPresetClicked();
+  // A frame under way puts the recall off to a later turn of the main loop.
+  ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   const QVariantMap layersBefore = compositor->createSnapshot();
   const QVariantList pluginsBefore = plugins->createSnapshot();
   const QVariantList chainsBefore = chains->createSnapshot();
@@ -273,6 +275,8 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   clock.advance(0.99);
   EXPECT_TRUE(plugins->pluginArray().isEmpty());
   clock.advance(0.02);
+  // A frame under way puts the recall off to a later turn of the main loop.
+  ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   EXPECT_EQ(layerNames(*compositor), namesBefore);
   EXPECT_EQ(asXml(compositor->createSnapshot()), asXml(layersBefore));
   EXPECT_EQ(asXml(withoutUniqueIDs(plugins->createSnapshot())),
@@ -334,6 +338,8 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   // The second preset brings back one layer fewer.
   presets->nextAnyUsed();
   presets->triggerPresetClicked();
+  // A frame under way puts the recall off to a later turn of the main loop.
+  ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   EXPECT_EQ(layerNames(*compositor), QStringList{QStringLiteral("Clips")});
   EXPECT_TRUE(Alert::recorded().empty()) << Alert::recorded()[0].title.toStdString();
   presets->showWindow();
@@ -485,6 +491,9 @@ TEST_F(ProjectOpening, EveryPaletteGoesBackToItsPlaceAfterARestart) {
   UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   ASSERT_TRUE(open(project));
   clock.advance(1.01);
+  // A frame under way puts the recall off to a later turn of the main loop.
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return !controller->compositorObject()->hasWorkWaitingForAFrame(); }, 20));
   for (const auto& [key, window] : fixedPalettes(*controller)) {
     ASSERT_NE(window, nullptr) << key.toStdString();
     EXPECT_NE(moved.value(key), saved.value(key)) << key.toStdString();

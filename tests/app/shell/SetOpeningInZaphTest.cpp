@@ -4,7 +4,10 @@
 // worker pool (a few decodes at a time, never one per clip), the first preset is recalled a
 // second after the media are in and its layers play while pre-rolls may
 // still run, and every clip ends up pre-rolled.
+#include "app/compositor/CompositorWindow.h"
 #include "app/compositor/Compositor.h"
+#include "app/compositor/LayerListController.h"
+#include "app/compositor/RestoreGate.h"
 #include "app/compositor/Layer.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
@@ -14,6 +17,7 @@
 #include "framework/media/QKPageController.h"
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovie.h"
+#include "framework/controls/QKButton.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
@@ -29,11 +33,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -70,6 +77,62 @@ std::string describeLayers(Compositor& compositor) {
   }
   return std::to_string(compositor.topLevelLayers().size()) + " layers " + text;
 }
+
+// The clip a layer shows, null for none.
+std::shared_ptr<QKFile> clipOf(const Layer& layer) {
+  VidSourceObject* source = layer.currentSource();
+  return source ? source->currentFile() : nullptr;
+}
+
+bool playsClip(const Layer& layer, const std::shared_ptr<QKFile>& clip) {
+  auto* source = dynamic_cast<MovieSource*>(layer.currentSource());
+  return source && source->currentFile() == clip && source->movie();
+}
+
+QStringList layerNames(Compositor& compositor) {
+  QStringList names;
+  for (const auto& layer : compositor.topLevelLayers()) names << layer->layerName();
+  return names;
+}
+
+void clickCentre(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// A frame that holds what a frame holds (the restore gate, then the
+// compositor's and the layers' locks) for `kFrameHoldMs`, as a first draw
+// compiling its shaders does, on a thread of its own.
+class LongFrame {
+ public:
+  explicit LongFrame(Compositor& compositor)
+      : thread_([this, &compositor] {
+          RestoreGate& gate = compositor.restoreGate();
+          for (;;) {
+            if (gate.tryBeginFrame()) {
+              if (auto lock = compositor.tryLockForFrame(nullptr)) {
+                held_ = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(int(kFrameHoldMs)));
+                lock.reset();
+                gate.endFrame();
+                break;
+              }
+              gate.endFrame();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          done_ = true;
+        }) {}
+  ~LongFrame() { thread_.join(); }
+  LongFrame(const LongFrame&) = delete;
+  LongFrame& operator=(const LongFrame&) = delete;
+  bool held() const { return held_.load(); }
+  bool done() const { return done_.load(); }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // ZAPH with fresh defaults; the preset manager's delays run on a manual
 // clock once the set is written (until then on the main loop's timers).
@@ -109,6 +172,31 @@ class SetOpening : public ProjectOpening {
     clock.advance(1.0);
     ASSERT_TRUE(MainThread::processUntil([&] { return layersPlay(*compositor, spec.layers); }, 20));
     smallSetClips = spec.clips;
+  }
+
+  // Runs `asked` (a performer's clicks) while a frame holds the layers for
+  // 1.5 s, the windows repainting meanwhile; answers the main loop's longest
+  // wait meanwhile.
+  double longestWaitAskingDuringALongFrame(const std::function<void()>& asked) {
+    LongFrame frame(*compositor);
+    EXPECT_TRUE(MainThread::processUntil([&] { return frame.held(); }, 10));
+    MainLoopWatch watch;
+    asked();
+    while (!frame.done()) {
+      for (QWidget* widget : QApplication::allWidgets())
+        if (widget->isVisible()) widget->update();
+      MainThread::processUntil([] { return false; }, 0.05);
+    }
+    return watch.longestWaitMs();
+  }
+  CompositorWindow* shownLayerManager() {
+    CompositorWindow* manager = controller->compositorWindow();
+    manager->window()->show();
+    return manager;
+  }
+  QKButton* shownPresetTrigger() {
+    presets->showWindow();
+    return presets->paletteButton(QStringLiteral("triggerButton"));
   }
 
   QKFileLoader* loader = nullptr;
@@ -263,6 +351,103 @@ TEST_F(SetOpening, TheInterfaceAnswersWhileAFrameHoldsTheLayers) {
       "clock)\n",
       longestWaitMs, wallWaitMs);
   EXPECT_LT(longestWaitMs, kWaitingForTheHoldMs);
+}
+
+// A recall from the Preset Manager, and a trigger just after it, while a
+// frame holds the layers: the main loop answers throughout, the recall waits
+// for the frame's end rather than the main thread, and the two run in the
+// order asked: the recalled layer set, the trigger's clip on its layer.
+TEST_F(SetOpening, ARecallAndATriggerDuringALongFrameRunAfterItInTheirOrder) {
+  ASSERT_NO_FATAL_FAILURE(openASmallSetThatPlays());
+  const auto files = GeneratedSet::movieFiles(*pages);
+  ASSERT_EQ(files.size(), 4u);
+  const auto recalled = compositor->topLevelLayers();
+  ASSERT_EQ(recalled.size(), 2u);
+  const QStringList recalledNames = layerNames(*compositor);
+  const std::shared_ptr<QKFile> recalledSecondClip = clipOf(*recalled[1]);
+  std::vector<std::shared_ptr<QKFile>> others;
+  for (const auto& file : files)
+    if (file != clipOf(*recalled[0]) && file != recalledSecondClip) others.push_back(file);
+  ASSERT_GE(others.size(), 2u);
+
+  // The set leaves its preset: a third layer, another clip on the first.
+  clickCentre(shownLayerManager()->newLayerButton());
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return compositor->topLevelLayers().size() == 3; }, 5));
+  recalled[0]->unlockedTriggerFile(others[0]);
+  ASSERT_TRUE(MainThread::processUntil([&] { return playsClip(*recalled[0], others[0]); }, 20));
+  QKButton* trigger = shownPresetTrigger();
+  presets->selectRow(0);
+
+  bool recallPutOff = false;
+  const double longestWaitMs = longestWaitAskingDuringALongFrame([&] {
+    clickCentre(trigger);
+    MainThread::processUntil([] { return false; }, 0.2);  // the button's action reaches the recall
+    recalled[0]->unlockedTriggerFile(others[1]);
+    MainThread::processUntil([] { return false; }, 0.2);
+    recallPutOff = compositor->topLevelLayers().size() == 3;
+  });
+  std::printf("longest main-thread wait through a recall and a trigger during a frame: %.0f ms\n",
+              longestWaitMs);
+  EXPECT_LT(longestWaitMs, kWaitingForTheHoldMs);
+  EXPECT_TRUE(recallPutOff) << "the recall ran while the frame held the layers";
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] {
+        const auto top = compositor->topLevelLayers();
+        return top.size() == 2 && playsClip(*top[0], others[1]) &&
+               playsClip(*top[1], recalledSecondClip);
+      },
+      20))
+      << describeLayers(*compositor);
+  EXPECT_EQ(layerNames(*compositor), recalledNames);
+  EXPECT_FALSE(presets->busy());
+}
+
+// The Layer Manager's New Layer, then its Delete and a recall, each while a
+// frame holds the layers: the main loop answers, the layer is added once the
+// frame ends, and the delete runs before the recall, which brings the
+// deleted layer back with its clip.
+TEST_F(SetOpening, TheLayerManagerAddsAndDeletesDuringALongFrameInTheOrderAsked) {
+  ASSERT_NO_FATAL_FAILURE(openASmallSetThatPlays());
+  CompositorWindow* manager = shownLayerManager();
+  const QStringList recalledNames = layerNames(*compositor);
+  ASSERT_EQ(recalledNames.size(), 2);
+  const std::shared_ptr<QKFile> secondClip = clipOf(*compositor->topLevelLayers()[1]);
+
+  bool addPutOff = false;
+  double longestWaitMs = longestWaitAskingDuringALongFrame([&] {
+    clickCentre(manager->newLayerButton());
+    addPutOff = compositor->topLevelLayers().size() == 2;
+  });
+  EXPECT_LT(longestWaitMs, kWaitingForTheHoldMs) << "adding";
+  EXPECT_TRUE(addPutOff) << "the layer was added while the frame held the layers";
+  EXPECT_TRUE(MainThread::processUntil([&] { return compositor->topLevelLayers().size() == 3; }, 5));
+  ASSERT_EQ(compositor->topLevelLayers().size(), 3u);
+
+  std::weak_ptr<Layer> deleted = compositor->topLevelLayers()[2];  // the preset's second
+  ASSERT_EQ(deleted.lock()->layerName(), recalledNames[1]);
+  QKButton* trigger = shownPresetTrigger();
+  presets->selectRow(0);
+  bool deletePutOff = false;
+  longestWaitMs = longestWaitAskingDuringALongFrame([&] {
+    manager->layerList()->selectLayers({deleted.lock().get()});
+    clickCentre(manager->deleteButton());
+    clickCentre(trigger);
+    MainThread::processUntil([] { return false; }, 0.2);
+    deletePutOff = compositor->topLevelLayers().size() == 3;
+  });
+  EXPECT_LT(longestWaitMs, kWaitingForTheHoldMs) << "deleting and recalling";
+  EXPECT_TRUE(deletePutOff) << "the delete ran while the frame held the layers";
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] {
+        const auto top = compositor->topLevelLayers();
+        return top.size() == 2 && playsClip(*top[1], secondClip);
+      },
+      20))
+      << describeLayers(*compositor);
+  EXPECT_EQ(layerNames(*compositor), recalledNames);
+  EXPECT_TRUE(MainThread::processUntil([&] { return deleted.expired(); }, 5))
+      << "the deleted layer lives on";
 }
 
 }  // namespace

@@ -126,6 +126,9 @@ TEST(TutorialProject, AFirstStartOpensTheShippedTutorialUntitled) {
     for (const auto& clip : clips) EXPECT_TRUE(clip && clip->validFile());
     ASSERT_EQ(presets->arrangedPresets().size(), 2);
     clock.advance(1.01);
+    // A frame under way puts the recall off to a later turn of the main loop.
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return !controller.compositorObject()->hasWorkWaitingForAFrame(); }, 20));
     const auto layers = controller.compositorObject()->topLevelLayers();
     ASSERT_EQ(layers.size(), 2u);
     for (const auto& layer : layers)

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -210,6 +211,10 @@ TEST_F(MoviePrerollTest, ThePrerolledCountAlwaysEqualsTheFilesHoldingAContext) {
   EXPECT_EQ(QKStatChecker::cachedMovieCount(), filesWithAContext());
 }
 
+// A context the file holds is attached; one let go is detached as it
+// leaves the file. A frame that read it just before may find it detached
+// (it draws its last picture once more, kept until the frame's end), but
+// never finds the file holding one detached, nor one not yet attached.
 TEST_F(MoviePrerollTest, AFrameNeverSeesAContextHalfMadeOrHalfGone) {
   auto file = open(smallClip());
   std::atomic<bool> stop{false};
@@ -222,7 +227,7 @@ TEST_F(MoviePrerollTest, AFrameNeverSeesAContextHalfMadeOrHalfGone) {
       if (!compositor.tryLockForFrame()) continue;
       if (auto context = file->visualContext()) {
         ++seen;
-        if (!context->movie()) ++detachedSeen;
+        if (!context->movie() && file->visualContext() == context) ++detachedSeen;
       }
       compositor.unlockFrame();
     }
@@ -258,6 +263,59 @@ TEST_F(MoviePrerollTest, AClipNotPrerolledNeverTakesTheRenderLock) {
   setPreroll(file, 1);  // its movie went: a worker opens it again first
   ASSERT_TRUE(MainThread::processUntil([&] { return file->visualContext() != nullptr; }, 10.0));
   EXPECT_GT(compositor.locks.load(), before) << "a context made is swapped under the lock";
+}
+
+// A frame under way holds the render lock (a first draw compiling its
+// shaders holds it for most of a second) while the main thread lets a
+// pre-roll go: the eject's queued call, or the pre-roll switched off. Each
+// returns at once rather than wait for the frame; the context is let go,
+// detached, and handed over for release after the frame.
+TEST_F(MoviePrerollTest, LettingAPrerollGoNeverWaitsForAFrameUnderWay) {
+  struct Case {
+    const char* how;
+    std::function<void(const std::shared_ptr<QKQTFile>&)> letGo;
+  };
+  const Case cases[] = {
+      {"ejected", [](const auto& file) { file->unPreRollOnMainThread(); }},
+      {"pre-roll off", [](const auto& file) { setPreroll(file, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto file = open(smallClip());
+    setPreroll(file, 1);
+    const std::weak_ptr<QKMovieTextureContext> context = file->visualContext();
+    ASSERT_FALSE(context.expired());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool frameHeld = false, returned = false, frameGaveUp = false;
+    std::thread frame([&] {
+      while (!compositor.tryLockForFrame()) std::this_thread::yield();
+      std::unique_lock<std::mutex> lock(mutex);
+      frameHeld = true;
+      changed.notify_all();
+      // Let go once the main thread returned, or (it would never return
+      // while the frame holds the lock) after a while, noting it.
+      frameGaveUp = !changed.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+      compositor.unlockFrame();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return frameHeld; });
+    }
+    c.letGo(file);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+    }
+    changed.notify_all();
+    frame.join();
+    EXPECT_FALSE(frameGaveUp) << "letting the pre-roll go waited for the frame under way";
+    EXPECT_FALSE(file->visualContext());
+    ASSERT_FALSE(context.expired()) << "handed to the deferred-release arrays, not freed here";
+    EXPECT_FALSE(context.lock()->movie()) << "detached";
+    EXPECT_EQ(QKStatChecker::cachedMovieCount(), 0u);
+    DeferredReleaseArrays::shared().purgeRenderers();
+  }
 }
 
 TEST_F(MoviePrerollTest, EjectingClosesTheMovieUnlessItIsKeptInRam) {
@@ -609,6 +667,50 @@ TEST_F(MoviePrerollTest, AClipTriggeredWhileItsLoadOpensItPlaysAndTheLoadFollows
   EXPECT_EQ(file->movieFile(), triggered);
   EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), first);
   EXPECT_GT(triggered->movie().ramBytes(), 0);
+}
+
+// A warped clip closed since its last play: the inspector's Warp and Reset
+// and a RAM load each open it on a worker (the workers held, it stays
+// closed on the main thread); once it is in, the main thread builds its
+// warp and makes the change.
+TEST_F(MoviePrerollTest, AClosedWarpedClipOpensOnAWorkerForItsWarpResetAndRamLoad) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::shared_ptr<QKQTFile>&, const QKTimeRange&)> ask;
+    std::function<bool(const std::shared_ptr<QKQTFile>&, const QKTimeRange&)> done;
+  };
+  const Case cases[] = {
+      {"warp", [](const auto& file, const auto&) { file->createWarpedMovieFile(); },
+       [](const auto& file, const auto&) { return file->movieFile() && file->movieIsWarped(); }},
+      {"reset", [](const auto& file, const auto&) { file->createUnwarpedMovieFile(); },
+       [](const auto& file, const auto&) {
+         return file->movieFile() && !file->movieIsWarped() &&
+                file->warpMarkers()[0]->warpTime() == file->warpMarkers()[0]->originalTime();
+       }},
+      {"RAM load", [](const auto& file, const auto& wanted) { file->setRamloadRange(wanted); },
+       [](const auto& file, const auto& wanted) {
+         return file->movieFile() && file->movieIsWarped() && !file->ramloadUnderWay() &&
+                P::range(file->movieProp(P::kRamloadRange)) == wanted;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = open(smallClip(30));
+    const QKTime duration = file->movieFile()->movie().duration();
+    file->addWarpMarkerAtTime(QKTime{duration.value / 2, duration.scale, 0});
+    file->warpMarkers()[0]->setBeatPosition(0.25f);
+    file->createWarpedMovieFile();
+    ASSERT_TRUE(file->movieIsWarped());
+    const QKTimeRange wanted = range(file, 0, 10);
+    file->unPreRollOnMainThread();
+    ASSERT_FALSE(file->movieFile());
+
+    auto gates = holdWorkers();
+    c.ask(file, wanted);
+    EXPECT_FALSE(file->movieFile()) << "opened on the main thread";
+    for (auto& gate : gates) gate->set_value();
+    EXPECT_TRUE(MainThread::processUntil([&] { return c.done(file, wanted); }, 20.0));
+  }
 }
 
 TEST_F(MoviePrerollTest, AFileDeletedDuringItsReadRecordsNothing) {
