@@ -27,7 +27,6 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/PictureStamp.h"
 #include "app/shell/AppController.h"
-#include "app/shell/PresetManager.h"
 #include "app/sources/MovieSource.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -47,7 +46,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdio>
@@ -55,7 +56,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
