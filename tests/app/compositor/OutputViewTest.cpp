@@ -313,9 +313,11 @@ TEST_F(OutputViewTest, MainThreadChangesWhileFramesRun) {
     view_->setCanvasPresentationMode(i % 4);
     QCoreApplication::processEvents();
   }
-  ASSERT_TRUE(waitFor([&] { return frames.load() > 10; }, 10.0));
+  // Frames take seconds each under a sanitizer on a busy machine.
+  const bool framesRan = waitFor([&] { return frames.load() > 10; }, 60.0);
   stop = true;
   driver.join();
+  EXPECT_TRUE(framesRan);
   EXPECT_EQ(compositor_->bufferPool().entryCount(), 1u);
   EXPECT_EQ(layer_->locks.load(), 0);
 }

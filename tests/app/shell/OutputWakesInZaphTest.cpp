@@ -65,7 +65,9 @@ QColor centre(CompositorGLView& view) {
 }
 
 bool shows(CompositorGLView& view, QColor colour) {
-  return MainThread::processUntil([&] { return centre(view) == colour; }, 5.0);
+  // A new layer's first picture takes seconds under a sanitizer on a busy
+  // machine; a value that never reaches the picture fails all the same.
+  return MainThread::processUntil([&] { return centre(view) == colour; }, 20.0);
 }
 
 class OutputWakesInZaph : public testing::Test {

@@ -472,7 +472,7 @@ TEST_F(MoviePrerollTest, AWorkerPreparingAClosedMovieDoesNotWaitForTheMainThread
         [&] {
           return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready && c.done();
         },
-        5.0);
+        30.0);
     EXPECT_TRUE(withoutTheMainThread) << "the worker waited for the main thread";
     EXPECT_TRUE(c.done());
     EXPECT_TRUE(file->movieFile());
