@@ -696,12 +696,13 @@ void QKQTFile::unPreRollOnMainThread() {
   WorkerRelease::letGo(std::move(movie));
 }
 
+// Without the render lock, as releaseVisualContext: the last reference to a
+// file may go after the compositor has (a release posted to the main thread
+// that runs as the application ends).
 void QKQTFile::releasePlayback() {
-  std::shared_ptr<QKMovieTextureContext> context;
+  std::shared_ptr<QKMovieTextureContext> context = takeVisualContext();
   std::shared_ptr<QKQTMovie> movie;
   {
-    RenderLock render(visualContext() ? compositor_ : nullptr);
-    context = takeVisualContext();
     std::lock_guard<std::mutex> lock(stateMutex_);
     movie = std::move(movieFile_);
   }

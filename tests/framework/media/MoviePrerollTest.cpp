@@ -265,6 +265,25 @@ TEST_F(MoviePrerollTest, AClipNotPrerolledNeverTakesTheRenderLock) {
   EXPECT_GT(compositor.locks.load(), before) << "a context made is swapped under the lock";
 }
 
+// The last reference to a pre-rolled file may go after the compositor has
+// (a release the main thread runs as the application ends): going, the file
+// never calls on the compositor.
+TEST_F(MoviePrerollTest, APrerolledFileLetGoTakesNoRenderLock) {
+  auto file = open(smallClip());
+  setPreroll(file, 1);
+  ASSERT_TRUE(MainThread::processUntil([&] { return file->visualContext() != nullptr; }, 10.0));
+  const std::weak_ptr<QKMovieTextureContext> context = file->visualContext();
+  const std::weak_ptr<QKQTFile> gone = file;
+  const int before = compositor.locks.load();
+  files.clear();
+  file.reset();
+  ASSERT_TRUE(gone.expired()) << "the test held the last reference";
+  EXPECT_EQ(compositor.locks.load(), before);
+  ASSERT_FALSE(context.expired()) << "handed to the deferred-release arrays";
+  EXPECT_FALSE(context.lock()->movie()) << "detached";
+  DeferredReleaseArrays::shared().purgeRenderers();
+}
+
 // A frame under way holds the render lock (a first draw compiling its
 // shaders holds it for most of a second) while the main thread lets a
 // pre-roll go: the eject's queued call, or the pre-roll switched off. Each
