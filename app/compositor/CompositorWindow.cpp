@@ -67,8 +67,8 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
   groupButton_ = makeButton(QStringLiteral("Group"), 92, [compositor] {
     compositor->runBetweenFrames([compositor] { compositor->groupSelectedLayers(); });
   });
-  deleteButton_ = makeButton(QStringLiteral("Delete"), 176,
-                             [this] { layerList_->deleteKeyPressed(); });
+  deleteButton_ =
+      makeButton(QStringLiteral("Delete"), 176, [this] { layerList_->deleteKeyPressed(); });
   // A refused fullscreen request resets the toggle.
   view_->setFullscreenRefusedHook([this] { fullscreenToggle_->setIntValue(0, false); });
   for (const QString& themeChange : {QString::fromLatin1(PaletteNotifications::RedrawWindows),

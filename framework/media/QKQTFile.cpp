@@ -552,7 +552,8 @@ void QKQTFile::adoptMovieForTrigger(std::shared_ptr<QKQTMovie> movie, const QStr
 }
 
 void QKQTFile::openThenMakeVisualContext() {
-  openThen(WorkerPool::Priority::Background, [](QKQTFile& self) { self.threadedVisualContextInit(); });
+  openThen(WorkerPool::Priority::Background,
+           [](QKQTFile& self) { self.threadedVisualContextInit(); });
 }
 
 void QKQTFile::openThen(WorkerPool::Priority priority, std::function<void(QKQTFile&)> then) {

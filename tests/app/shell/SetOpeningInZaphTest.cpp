@@ -421,7 +421,8 @@ TEST_F(SetOpening, TheLayerManagerAddsAndDeletesDuringALongFrameInTheOrderAsked)
   });
   EXPECT_LT(longestWaitMs, kWaitingForTheHoldMs) << "adding";
   EXPECT_TRUE(addPutOff) << "the layer was added while the frame held the layers";
-  EXPECT_TRUE(MainThread::processUntil([&] { return compositor->topLevelLayers().size() == 3; }, 5));
+  EXPECT_TRUE(
+      MainThread::processUntil([&] { return compositor->topLevelLayers().size() == 3; }, 5));
   ASSERT_EQ(compositor->topLevelLayers().size(), 3u);
 
   std::weak_ptr<Layer> deleted = compositor->topLevelLayers()[2];  // the preset's second
