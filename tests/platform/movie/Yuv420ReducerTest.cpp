@@ -4,6 +4,7 @@
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/Yuv420Reducer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestMovie.h"
 
@@ -180,7 +181,12 @@ TEST(Yuv420Reducer, AProResClipPlaysAsEightBitPlanes) {
   for (int i = 0; i < spec.frames; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(movie->preroll(5.0));
-    std::shared_ptr<const VideoFrame> frame = movie->frameForDisplayTime(movie->clock().nowNanos());
+    // The render thread's ask only tries the movie's lock, which its worker
+    // may hold a moment.
+    std::shared_ptr<const VideoFrame> frame;
+    waitFor([&] {
+      return (frame = movie->frameForDisplayTime(movie->clock().nowNanos())) != nullptr;
+    });
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->index(), i);
     EXPECT_EQ(frame->format(), VideoFrame::Format::Yuv420);
