@@ -2,6 +2,7 @@
 // and recalled from the presets palette's Trigger button: the recall builds
 // the plug-in's sources without one failed step in the log, and each stands
 // where the plug-in's buttons publish.
+#include "app/compositor/Compositor.h"
 #include "app/plugins/buttons/Buttons.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
@@ -48,6 +49,9 @@ TEST(ButtonsPresetRecallInZaph, RecallTakesDownAndBuildsTheButtonsSourcesWithout
     presets->selectRow(row);
     QTest::mouseClick(trigger, Qt::LeftButton, {}, trigger->rect().center());
     MainThread::processUntil([] { return false; }, 0.5);  // the recall runs on the main loop
+    // A recall that met a frame under way runs once the frame has ended.
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] { return !controller.compositorObject()->hasWorkWaitingForAFrame(); }, 20));
     EXPECT_FALSE(presets->busy());
     for (const QString& line : log.lines())
       EXPECT_FALSE(line.contains(QStringLiteral("err"))) << line.toStdString();
