@@ -795,13 +795,16 @@ void Layer::unlockedTriggerFile(const std::shared_ptr<QKFile>& file) {
   }
   // A frame under way leaves the trigger waiting its turn, in order behind
   // the triggers, edits and recalls asked for before it.
+  // The work runs on the main thread, where a layer is ended and deleted: it
+  // looks whether the layer is still there rather than wait for the render
+  // lock inside the layer's turn (a recall under the render lock takes that
+  // turn through the layer's controls: the opposite order).
   compositor_->runBetweenFrames([this, alive = lifetime_.weak(), file] {
-    alive.run([&] {
-      compositor_->lockForRender();
-      triggerFile(file);
-      compositor_->unlockRender();
-      checkVideoInput();
-    });
+    if (alive.expired()) return;
+    compositor_->lockForRender();
+    triggerFile(file);
+    compositor_->unlockRender();
+    checkVideoInput();
   });
 }
 
