@@ -62,6 +62,7 @@
 #include "app/sources/SourceFactories.h"
 #include "bench/PlaybackClip.h"
 #include "bench/ProcessCpu.h"
+#include "bench/XServerPid.h"
 #include "bench/StageCompositor.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DataSourceController.h"
@@ -470,33 +471,6 @@ double ffmpegMsPerPicture(int layerCount, bool rgb, bool outOfPhase) {
 
 // --- The X server -----------------------------------------------------------------------
 
-// The X server the program draws through (the peer of a connection to the
-// display's socket, abstract or in /tmp/.X11-unix), or -1.
-qint64 xServerPid() {
-  const QString display = qEnvironmentVariable("DISPLAY");
-  const int colon = display.lastIndexOf(QLatin1Char(':'));
-  if (colon < 0) return -1;
-  const std::string path =
-      "/tmp/.X11-unix/X" + display.mid(colon + 1).section(QLatin1Char('.'), 0, 0).toStdString();
-  for (const bool abstract : {true, false}) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t offset = abstract ? 1 : 0;
-    std::memcpy(address.sun_path + offset, path.data(),
-                std::min(path.size(), sizeof(address.sun_path) - offset - 1));
-    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    const bool found = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                       getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0;
-    ::close(fd);
-    if (found) return peer.pid;
-  }
-  return -1;
-}
-
 double xServerCpuSeconds(qint64 pid) {
   if (pid < 0) return 0;
   const Usage usage = usageAt("/proc/" + std::to_string(pid));
@@ -638,7 +612,7 @@ void BM_Playing(benchmark::State& state) {
   }
   startTogether(outOfPhase);
   serveFor(2.0);
-  const qint64 xServer = xServerPid();
+  const qint64 xServer = bench::xServerPid();
   for (auto _ : state) {
     const long long pictures = scene->newPictures.load();
     const std::uint64_t presents = scene->view->window()->presentedCount();

@@ -21,6 +21,7 @@
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb
 //       build/bin/bench_programcpu --benchmark_filter='layers:1/default_canvas:0'
 #include "bench/ProcessCpu.h"
+#include "bench/XServerPid.h"
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
@@ -105,33 +106,6 @@ std::map<std::string, double> threadCpuByName() {
     if (seconds >= 0) byName[name] += seconds;
   }
   return byName;
-}
-
-// The X server the program draws through (the peer of a connection to the
-// display's socket), or -1.
-long xServerPid() {
-  const QString display = qEnvironmentVariable("DISPLAY");
-  const int colon = display.lastIndexOf(QLatin1Char(':'));
-  if (colon < 0) return -1;
-  const std::string path =
-      "/tmp/.X11-unix/X" + display.mid(colon + 1).section(QLatin1Char('.'), 0, 0).toStdString();
-  for (const bool abstract : {true, false}) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t offset = abstract ? 1 : 0;
-    std::memcpy(address.sun_path + offset, path.data(),
-                std::min(path.size(), sizeof(address.sun_path) - offset - 1));
-    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    const bool found = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                       getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0;
-    ::close(fd);
-    if (found) return peer.pid;
-  }
-  return -1;
 }
 
 double loadAverage() {
@@ -223,7 +197,7 @@ void BM_ProgramPlaying(benchmark::State& state) {
   counter.watched.store(topMovieSource(compositor));
   counter.start();
   serveFor(kSettleSeconds);
-  const long xServer = xServerPid();
+  const long xServer = bench::xServerPid();
   const std::string xDir = "/proc/" + std::to_string(xServer);
   for (auto _ : state) {
     const double load = loadAverage();
