@@ -10,26 +10,22 @@
 
 // The decoded frames of one movie around its play head: the frames decoded
 // ahead for the render thread and a small cache behind it for stepping,
-// scratching and reverse play. Bounded in bytes, with bounds of their own
-// while playing backwards and onwards; when full, the frames farthest from
-// the play head go first; playing, every frame behind it (against the play
-// direction) goes before any ahead, and playing backwards at once. Standing,
-// a movie of four-byte pictures that also holds frames as planes splits its
-// bytes: the planes keep to a share of their own and the pictures to the
-// rest, so the pools the two come from never together hold more than the
-// store's bytes.
+// scratching and reverse play. Bounded in bytes, with a bound of its own
+// while playing backwards; when full, the frames farthest from the play head
+// go first; playing, every frame behind it (against the play direction) goes
+// before any ahead, and playing backwards at once. Standing, a movie of
+// four-byte pictures that also holds frames as planes splits its bytes: the
+// planes keep to a share of their own and the pictures to the rest, so the
+// pools the two come from never together hold more than the store's bytes.
 // Playing onwards, such a store keeps no planes the play head has passed
 // (but a step back).
 // Readers on the render thread only try the lock and never wait.
 class FrameStore {
  public:
-  // `standingPlaneByteLimit`: the planes' share standing (-1: no split);
-  // `forwardByteLimit`: the bound playing onwards (-1: `byteLimit`).
-  FrameStore(int64_t byteLimit, int64_t backwardByteLimit, int64_t standingPlaneByteLimit = -1,
-             int64_t forwardByteLimit = -1)
+  // `standingPlaneByteLimit`: the planes' share standing (-1: no split).
+  FrameStore(int64_t byteLimit, int64_t backwardByteLimit, int64_t standingPlaneByteLimit = -1)
       : byteLimit_(byteLimit),
         backwardByteLimit_(backwardByteLimit),
-        forwardByteLimit_(forwardByteLimit < 0 ? byteLimit : forwardByteLimit),
         standingPlaneByteLimit_(standingPlaneByteLimit) {}
 
   // The frame, or null when it is not here (waits for the lock).
@@ -65,9 +61,7 @@ class FrameStore {
   std::size_t size() const;    // frames held
   int64_t bytes() const;       // their pictures' bytes
   int64_t planeBytes() const;  // of those, the frames held as planes
-  int64_t byteLimit(int direction) const {
-    return direction < 0 ? backwardByteLimit_ : direction > 0 ? forwardByteLimit_ : byteLimit_;
-  }
+  int64_t byteLimit(int direction) const { return direction < 0 ? backwardByteLimit_ : byteLimit_; }
 
  private:
   std::shared_ptr<const VideoFrame> latestLocked(int64_t index, int direction, int64_t reach,
@@ -87,6 +81,5 @@ class FrameStore {
   int64_t planeBytes_ = 0;  // with a movie of four-byte pictures, a share of bytes_
   int64_t byteLimit_;
   int64_t backwardByteLimit_;
-  int64_t forwardByteLimit_;
   int64_t standingPlaneByteLimit_;  // -1: none
 };

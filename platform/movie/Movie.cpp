@@ -121,8 +121,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
       options_(options),
       clock_(options.clock ? options.clock : &MovieClock::steady()),
       keyframes_(std::make_shared<KeyframeIndex>()),
-      store_(options.cacheBytes, backwardCacheBytes(options), standingPlaneBytes(options),
-             forwardCacheBytes(options)) {
+      store_(options.cacheBytes, backwardCacheBytes(options), standingPlaneBytes(options)) {
   timeline_.scale = info_.timeScale;
   timeline_.anchorHost = now();
   lastTransportHost_ = timeline_.anchorHost;
@@ -1090,16 +1089,6 @@ int64_t Movie::backwardCacheBytes(const Options& options) {
   // grew.
   return options.frameFormat == VideoFrame::Format::Yuv420 ? 2 * options.cacheBytes
                                                            : options.cacheBytes * 7 / 8;
-}
-
-int64_t Movie::forwardCacheBytes(const Options& options) {
-  // Four-byte pictures, played onwards: the picture shown, those due at the
-  // next display frames, a step back and the planes waiting to be due make
-  // half the store (four 1080p pictures). More only keeps pictures already
-  // shown, which the converter's pool then holds as well, a layer's biggest
-  // share of memory; frames due are kept over the bound anyway.
-  return options.frameFormat == VideoFrame::Format::Yuv420 ? options.cacheBytes
-                                                           : options.cacheBytes / 2;
 }
 
 // --- RAM loading -------------------------------------------------------------

@@ -38,8 +38,7 @@ struct MovieOptions {
   // each of its GOPs is decoded forwards from the key frame.
   int64_t cacheBytes = int64_t(48) << 20;
   // The store for four-byte pictures (BGRA, where the GL draws on the CPU):
-  // eight 1080p pictures; half of it played onwards, where the output takes
-  // only the pictures due; seven eighths of it backwards, where the frames
+  // eight 1080p pictures, and seven eighths of it backwards, where the frames
   // decoded on the way from a key frame wait as 4:2:0 planes (under half the
   // bytes, about fifteen frames) and become pictures only when due; a
   // scratch keeps the frames it passes as planes too, in three eighths of
@@ -302,7 +301,6 @@ class Movie {
   bool restsInTextureOnly(int64_t head) const;
   bool holdsPictureOf(int64_t index) const;
   static int64_t backwardCacheBytes(const Options& options);
-  static int64_t forwardCacheBytes(const Options& options);
   static int64_t standingPlaneBytes(const Options& options);
   // When the way the movie plays changes, lets the store and the decoder's
   // pools give back what the new play does not use.

@@ -80,16 +80,13 @@ TEST(MoviePackedStore, KeepsToItsBytesAndShowsEveryFrameDueInEachDirection) {
     const char* name;
     double rate;  // 0: scratched
     int startFrame;
-    int mostPictures;  // the bytes held at most, in pictures
   };
-  // Through a GOP's start and the loop's seam (a scratch swings over two
-  // GOPs). Onwards the store holds half its bytes: the picture shown, those
-  // due and a step back; all it kept beside them were pictures shown.
+  // Through a GOP's start and the loop's seam (a scratch swings over two GOPs).
   const Case cases[] = {
-      {"onwards", 1.0, 30, 4},
-      {"backwards", -1.0, 18, 8},
-      {"backwards at twice the speed", -2.0, 18, 8},
-      {"scratched", 0.0, 18, 8},
+      {"onwards", 1.0, 30},
+      {"backwards", -1.0, 18},
+      {"backwards at twice the speed", -2.0, 18},
+      {"scratched", 0.0, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +111,7 @@ TEST(MoviePackedStore, KeepsToItsBytesAndShowsEveryFrameDueInEachDirection) {
       mostBytes = std::max(mostBytes, movie->frameStore().bytes());
       clock.advance(1.0 / 30.0);
     }
-    EXPECT_LE(mostBytes, c.mostPictures * kPackedPictureBytes);
+    EXPECT_LE(mostBytes, storeBytes);
     movie->release();
   }
 }
@@ -256,10 +253,9 @@ TEST(MoviePackedStore, PassedPlanesGoWhileEveryFrameDueIsAtHand) {
   constexpr int kStretch = 12;
   ManualMovieClock clock;
   std::atomic<int64_t> idleAt{-1};
-  // Room for every frame played, so that none leaves for want of it (played
-  // onwards, the store holds half its bytes).
+  // Room for every frame played, so that none leaves for want of it.
   std::shared_ptr<Movie> movie =
-      openPackedMovie(clock, 48 * kPackedPictureBytes, [&](int64_t host) { idleAt = host; });
+      openPackedMovie(clock, 24 * kPackedPictureBytes, [&](int64_t host) { idleAt = host; });
   ASSERT_TRUE(movie);
   MovieFrameReader reader(movie);
   movie->setRate(1.0);
