@@ -134,6 +134,24 @@ long long JackServer::serverCpuTicks() const {
   return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
+std::string JackServer::describe() const {
+  QString text = QStringLiteral("jackd %1: ").arg(name_);
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+  if (pid_ <= 0 || !stat.open(QIODevice::ReadOnly)) {
+    text += QStringLiteral("its process is gone");
+  } else {
+    const QByteArray line = stat.readAll();
+    text += QStringLiteral("process %1 in state %2, %3 clock ticks of processor time")
+                .arg(pid_)
+                .arg(QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2, 1)))
+                .arg(serverCpuTicks());
+  }
+  QFile log(logPath_);
+  if (log.open(QIODevice::ReadOnly))
+    text += QStringLiteral("; its output:\n") + QString::fromLocal8Bit(log.readAll());
+  return text.toStdString();
+}
+
 bool JackServer::waitUntilAcceptingClients() {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();

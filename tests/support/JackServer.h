@@ -52,6 +52,9 @@ class JackServer {
   QString name() const { return name_; }
   // The server's process (to stop and continue it: a server that hangs).
   pid_t pid() const { return pid_; }
+  // Where the server stands: whether its process runs, its state and the
+  // processor time it has used, and what it has printed.
+  std::string describe() const;
 
  private:
   bool registryHasRoom();

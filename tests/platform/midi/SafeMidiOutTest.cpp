@@ -5,6 +5,7 @@
 #include "platform/midi/JackMidiOutApi.h"
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/HangWatchdog.h"
 #include "tests/support/JackServer.h"
 
 #include <jack/jack.h>
@@ -24,10 +25,14 @@ namespace {
 // The tests count what a listener of their own hears. On a starved machine
 // an asynchronous server would let that listener run late, after the cycle
 // that carried the events, and lose them; a synchronous one waits for it.
+// A test that stops getting on (a server that stopped answering took one to
+// CI's time-out) ends with the server's state and every thread's stack.
 class SafeMidiOutJack : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(jack.ready()) << jack.error().toStdString(); }
   JackServer jack{{}, true};
+  HangWatchdog watchdog{::testing::UnitTest::GetInstance()->current_test_info()->name(), 150,
+                        [this] { return jack.describe(); }};
 };
 
 struct Errors {
