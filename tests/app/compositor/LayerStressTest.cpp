@@ -71,12 +71,18 @@ bool waitsOnFutex(pid_t tid, const void* word) {
          fields[1].toULongLong(&ok, 0) == reinterpret_cast<quintptr>(word) && ok;
 }
 
+// Named for ThreadSanitizer's suppressions: the lock order it makes is the
+// test's own.
+[[gnu::noinline]] void deleteLayerHoldingTheTapLock(Compositor& compositor, Layer& layer) {
+  compositor.deleteThisLayer(&layer);
+}
+
 // A position slider moved on a control thread while the main thread deletes
 // the layer. The move reaches the layer's tap and waits for the tap
-// manager's lock, which the main thread holds over the whole deletion (the
-// lock is recursive); the deletion lets go of the tap, and the move must go
-// on with a tap that still lives (the test build stops at a call on a freed
-// tap).
+// manager's lock, which the test holds on the main thread over the whole
+// deletion (the lock is recursive); the deletion lets go of the tap, and
+// the move must go on with a tap that still lives (the test build stops at
+// a call on a freed tap).
 TEST_F(LayerStressTest, ALayerMovedOnAnotherThreadWhileItIsDeleted) {
   Compositor& compositor = *world_->compositor;
   std::recursive_mutex& tapLock = compositor.tapManager()->link()->mutex;
@@ -91,7 +97,7 @@ TEST_F(LayerStressTest, ALayerMovedOnAnotherThreadWhileItIsDeleted) {
       layer->setCanvasActiveRect(QRectF(10, 0, 320, 240));
     });
     moverWaited = waitFor([&] { return waitsOnFutex(moverId, tapLock.native_handle()); }, 10.0);
-    compositor.deleteThisLayer(layer.get());
+    deleteLayerHoldingTheTapLock(compositor, *layer);
   }
   mover.join();
   EXPECT_TRUE(moverWaited) << "the move never reached the tap";
