@@ -18,6 +18,7 @@ extern "C" {
 namespace {
 std::atomic<int64_t> poolBytesInProcess{0};
 std::atomic<int64_t> poolBuffersMade{0};
+std::atomic<int64_t> poolBuffersFreed{0};
 
 // Each buffer's size (and the block it lies in) sits in a header before its
 // data (the callback that gives a buffer back gets only the data); the data
@@ -86,6 +87,7 @@ struct PicturePool::Shared {
   void forget(std::size_t size) {
     bytes -= int64_t(size);
     poolBytesInProcess -= int64_t(size);
+    ++poolBuffersFreed;
   }
 };
 
@@ -207,3 +209,5 @@ int64_t PicturePool::freeBytes() const {
 int64_t PicturePool::bytesInProcess() { return poolBytesInProcess.load(); }
 
 int64_t PicturePool::buffersMadeInProcess() { return poolBuffersMade.load(); }
+
+int64_t PicturePool::buffersFreedInProcess() { return poolBuffersFreed.load(); }

@@ -36,10 +36,11 @@ class PicturePool {
   int64_t bytes() const;      // held, handed out or free
   int64_t freeBytes() const;  // held free
 
-  // Bytes all pools hold now, and the buffers they have made so far, in the
-  // process (for tests and statistics).
+  // Bytes all pools hold now, and the buffers they have made and freed so
+  // far, in the process (for tests and statistics).
   static int64_t bytesInProcess();
   static int64_t buffersMadeInProcess();
+  static int64_t buffersFreedInProcess();
 
  private:
   struct Shared;

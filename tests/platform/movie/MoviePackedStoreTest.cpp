@@ -191,12 +191,14 @@ TEST(MoviePackedStore, ATurnGivesBackWhatTheFormerPlayHeldInThePools) {
     ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.before, 2 * kLoopSteps));
     const int64_t formerWay = PicturePool::bytesInProcess() - bytesBefore;
     ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.after, 2 * kLoopSteps));
-    // Two more loops: a pool may still grow to a peak not met yet (a frame
-    // or a picture), but makes no buffers frame by frame or seam by seam.
-    const int64_t buffersMade = PicturePool::buffersMadeInProcess();
+    // Two more loops: a pool may still grow to a peak not met yet (how far
+    // the decoder runs ahead of a slow reader varies), but frees nothing,
+    // so it never makes a buffer afresh for one it let go frame by frame or
+    // seam by seam. What it may grow to is bound below.
+    const int64_t buffersFreed = PicturePool::buffersFreedInProcess();
     ASSERT_NO_FATAL_FAILURE(playFor(*movie, reader, clock, c.after, 2 * kLoopSteps));
-    EXPECT_LE(PicturePool::buffersMadeInProcess() - buffersMade, 4)
-        << "buffers made in steady play";
+    EXPECT_EQ(PicturePool::buffersFreedInProcess() - buffersFreed, 0)
+        << "buffers freed in steady play";
     const int64_t turned = PicturePool::bytesInProcess() - bytesBefore;
     // Beside what playing only that way holds: the spare the pools keep (two
     // pictures and two frames of planes) and the codec's references of the
