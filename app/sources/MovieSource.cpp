@@ -461,6 +461,7 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
     file_ = qt;
     hasFile_.store(file_ != nullptr);
   }
+  showOpeningTime(qt->movieProps());
   qt->setCurrentSource(shared_from_this());
   std::weak_ptr<VidSourceObject> weak = weak_from_this();
   const bool queued =
@@ -629,7 +630,8 @@ void MovieSource::eject() {
   if (!live) {
     if (preroll) rewind();
   } else {
-    writeBackProps(*file);
+    // A clip still opening has had nothing of its own on the controls yet.
+    if (movie) writeBackProps(*file);
     if (intProp(props, P::kUseMovieTime) != 1 && preroll) rewind();
   }
   timeSyncOnStop_ = timeSlider_->cell()->syncFlag();
@@ -698,7 +700,7 @@ void MovieSource::frameStep(const gl::DisplayLink::Frame& frame, bool drawn) {
   // Both reach beyond the source (the layer's size the tap manager's lock,
   // the slider its outputs): with none of the source's locks held, so no
   // path takes them in the opposite order to the compositor's tap pass.
-  if (outcome.position) updateTimeSlider(*outcome.position);
+  if (outcome.position) updateTimeSlider(*outcome.position, outcome.generation);
   if (!outcome.newLayerSize.isEmpty() && layer())
     layer()->setLayerSize(QSizeF(outcome.newLayerSize));
 }
@@ -749,6 +751,7 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
   if (duration.value > 0) position = float(double(now.value) / double(duration.value));
   position_.store(position);
   outcome.position = position;
+  outcome.generation = generation_.load();
   if (!drawn) {
     lastMovieValue_ = now.value;
     return outcome;
@@ -776,7 +779,7 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
   return outcome;
 }
 
-void MovieSource::updateTimeSlider(float position) {
+void MovieSource::updateTimeSlider(float position, uint64_t generation) {
   if (!timeSlider_) return;
   QKSliderCell* cell = timeSlider_->cell();
   if (cell->syncFlag()) return;
@@ -787,10 +790,14 @@ void MovieSource::updateTimeSlider(float position) {
   if (position == cell->value()) return;
   if (++redrawCount_ <= 3) return;
   redrawCount_ = 0;
-  QPointer<QKSliderControl> slider = timeSlider_;
-  MainThread::coalesce(&redrawCount_, [slider, position] {
-    if (slider && !slider->deleted()) slider->setValue(position, false);
-  });
+  // A redraw that reaches the main thread after a newer load began would
+  // put the clip before back on the slider.
+  MainThread::coalesce(&redrawCount_,
+                       whileAlive(weak_from_this(), [position, generation](MovieSource& s) {
+                         if (s.generation_.load() != generation) return;
+                         if (s.timeSlider_ && !s.timeSlider_->deleted())
+                           s.timeSlider_->setValue(position, false);
+                       }));
 }
 
 double MovieSource::effectiveSpeed() const {
@@ -1323,6 +1330,36 @@ void MovieSource::scratchTo(float rangedValue) {
 }
 
 // --- The file's properties ------------------------------------------------------------
+
+// While the movie opens on a worker the time slider shows where the clip
+// will start, not where the clip before it stood: a snapshot, a save or an
+// eject taken meanwhile keeps that time. A slider following a data source
+// shows where the source will put the movie already.
+void MovieSource::showOpeningTime(const QVariantMap& props) {
+  const QKTime duration = P::time(props.value(P::kDuration));
+  const double seconds = duration.scale > 0 && duration.value > 0 ? duration.seconds() : 0.0;
+  if (seconds > 0.0) timeSlider_->setMaxRange(float(seconds));
+  if (timeSlider_->cell()->syncFlag()) return;
+  timeSlider_->setValue(float(std::clamp(openingPosition(props, seconds), 0.0, 1.0)), false);
+}
+
+// The clip's starting place as 0 … 1 of the movie: the file's own time when
+// it uses one, else the start of its range (its end when playing backwards).
+double MovieSource::openingPosition(const QVariantMap& props, double durationSeconds) const {
+  if (intProp(props, P::kUseMovieTime) == 1) {
+    const QVariantMap stored = props.value(P::kTimeSlider).toMap();
+    if (!stored.isEmpty()) {
+      if (const auto value = number(stored, QStringLiteral("value"))) return *value;
+    } else if (const auto start = number(props, P::kStartTime); start && durationSeconds > 0.0) {
+      return *start / durationSeconds;
+    }
+  }
+  const std::optional<QKTimeRange> range = usableRange(props);
+  const bool backwards = speedSlider_->cell()->rangedValue() < 0.0f;
+  if (!range || durationSeconds <= 0.0) return backwards ? 1.0 : 0.0;
+  const double start = range->start.seconds() / durationSeconds;
+  return backwards ? start + range->duration.seconds() / durationSeconds : start;
+}
 
 void MovieSource::applyTimeSliderProps(const QVariantMap& props, bool atLoad) {
   (void)atLoad;

@@ -185,6 +185,8 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
                     uint64_t generation);
   void finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation);
   void startPlaying(const std::shared_ptr<QKQTMovie>& qtMovie);
+  void showOpeningTime(const QVariantMap& props);
+  double openingPosition(const QVariantMap& props, double durationSeconds) const;
   void applyTimeSliderProps(const QVariantMap& props, bool atLoad);
   void applyRangeProps(const QVariantMap& props, const char* missing);
   void applySpeedProps(const QVariantMap& props, bool atLoad);
@@ -205,9 +207,10 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   struct StepOutcome {
     QSize newLayerSize;  // empty: unchanged
     std::optional<float> position;
+    uint64_t generation = 0;  // the load the position belongs to
   };
   StepOutcome advanceLocked(bool drawn);
-  void updateTimeSlider(float position);
+  void updateTimeSlider(float position, uint64_t generation);
   void observeFile(const std::shared_ptr<QKQTFile>& file);
   static void releaseOnMainThread(std::shared_ptr<void> object);
 

@@ -27,6 +27,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "app/sources/MovieSource.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/behaviors/BehaviorChainManager.h"
@@ -97,6 +98,26 @@ QVariant withoutUniqueIDs(const QVariant& value) {
   return map;
 }
 
+// A clip's play head moves on between two snapshots, and a set brings a
+// clip back where its file starts it, not where it stood at the save.
+QVariant withoutPlayHeads(const QVariant& value) {
+  if (value.typeId() == QMetaType::QVariantList) {
+    QVariantList list;
+    for (const QVariant& item : value.toList()) list << withoutPlayHeads(item);
+    return list;
+  }
+  if (value.typeId() != QMetaType::QVariantMap) return value;
+  QVariantMap map = value.toMap();
+  for (auto it = map.begin(); it != map.end(); ++it) it.value() = withoutPlayHeads(it.value());
+  if (map.value(QStringLiteral("sourceType")) == QStringLiteral("movieSource") &&
+      map.contains(QStringLiteral("timeSlider"))) {
+    QVariantMap time = map.value(QStringLiteral("timeSlider")).toMap();
+    time.remove(QStringLiteral("value"));
+    map.insert(QStringLiteral("timeSlider"), time);
+  }
+  return map;
+}
+
 QStringList layerNames(const Compositor& compositor) {
   QStringList names;
   for (const auto& layer : compositor.topLevelLayers()) names << layer->layerName();
@@ -116,6 +137,12 @@ QStringList pageFiles(QKPageController& pages) {
 std::shared_ptr<QKFile> playedFile(const Layer& layer) {
   VidSourceObject* source = layer.currentSource();
   return source ? source->currentFile() : nullptr;
+}
+
+// Where the layer's time slider shows its clip, or -1 without a movie source.
+float playHead(const Layer& layer) {
+  const auto* movie = dynamic_cast<const MovieSource*>(layer.currentSource());
+  return movie ? movie->timeSlider()->cell()->value() : -1.0f;
 }
 
 bool layerPlays(const Layer& layer, const QString& fileName) {
@@ -236,6 +263,11 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   presets->triggerPresetClicked();
   // A frame under way puts the recall off to a later turn of the main loop.
   ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
+  // The clip plays on to the save, as on a machine slow to save: its play
+  // head stands wherever it is by then.
+  Layer* recalled = compositor->findLayerByName(QStringLiteral("Clips"));
+  ASSERT_NE(recalled, nullptr);
+  ASSERT_TRUE(MainThread::processUntil([&] { return playHead(*recalled) > 0.0f; }, 20));
   const QVariantMap layersBefore = compositor->createSnapshot();
   const QVariantList pluginsBefore = plugins->createSnapshot();
   const QVariantList chainsBefore = chains->createSnapshot();
@@ -278,7 +310,8 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   // A frame under way puts the recall off to a later turn of the main loop.
   ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   EXPECT_EQ(layerNames(*compositor), namesBefore);
-  EXPECT_EQ(asXml(compositor->createSnapshot()), asXml(layersBefore));
+  EXPECT_EQ(asXml(withoutPlayHeads(compositor->createSnapshot())),
+            asXml(withoutPlayHeads(layersBefore)));
   EXPECT_EQ(asXml(withoutUniqueIDs(plugins->createSnapshot())),
             asXml(withoutUniqueIDs(pluginsBefore)));
   Layer* clipsAgain = compositor->findLayerByName(QStringLiteral("Clips"));

@@ -18,6 +18,11 @@
 
 namespace {
 
+// The range 0.2 s … 0.7 s of a 1 s clip.
+QVariant fifthToSeventhTenth() {
+  return QVariant::fromValue(QKTimeRange{QKTime{120, 600, 0}, QKTime{300, 600, 0}});
+}
+
 TEST_F(MovieSourceFixture, ALoadFinishesOnTheMainThreadWithTheWholeMovieAsRange) {
   LogCapture log;
   auto file = clip();
@@ -432,6 +437,22 @@ TEST_F(BoundSliderTest, ATimeSliderFollowingAFrequentSourceStandsTheMovie) {
   }
 }
 
+// While the next clip opens, a time slider bound to a fader shows and
+// keeps the fader's time, which the clip will take once open.
+TEST_F(BoundSliderTest, ABoundTimeSliderKeepsItsSourcesTimeWhileTheNextClipOpens) {
+  auto fader = place(QStringLiteral("fader"), DSType::FloatInfrequent);
+  bind(*source().timeSlider(), QStringLiteral("fader"));
+  push(*fader, 0.4f);
+  auto next = clip({{"active", fifthToSeventhTenth()}});
+  auto gates = holdWorkers();
+  trigger(next);
+  ASSERT_EQ(source().movie(), nullptr) << "the clip is still opening";
+  EXPECT_FLOAT_EQ(source().createSnapshot().value("timeSlider").toMap().value("value").toFloat(),
+                  0.4f);
+  for (auto& gate : gates) gate->set_value();
+  ASSERT_TRUE(loaded(next));
+}
+
 TEST(MovieSourceUnits, TheJumpUnitTable) {
   struct Case {
     int unit;
@@ -538,6 +559,91 @@ TEST_F(MovieSourceFixture, LiveUpdatingDecidesWhatAnEjectWritesBack) {
       EXPECT_EQ(after.value("loopMode").toInt(), MovieSource::kOnce);
     }
   }
+}
+
+// A clip triggered while the one before plays, its movie still opening on
+// a worker (a busy machine): the time a snapshot (a preset, a save) takes of
+// the layer is where the new clip will start, also after a redraw of the
+// clip before, queued by its last frames, reaches the main thread.
+struct OpeningCase {
+  const char* name;
+  QVariantMap props;
+  float speed;
+  float startsAt;  // 0 … 1 of the movie
+};
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
+
+class OpeningClipTest : public MovieSourceFixture,
+                        public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OpeningClipTest, ASnapshotTakesTheTimeTheClipWillStartAt) {
+  const OpeningCase& c = GetParam();
+  auto before = clip();
+  trigger(before);
+  ASSERT_TRUE(loaded(before));
+  source().speedSlider()->setValueWithRangedValue(c.speed, true);
+  source().timeSlider()->setValueWithRangedValue(0.5f, true);
+  idle();
+  for (int frame = 0; frame < 4; ++frame) {
+    clock.advance(0.05);
+    source().skippedRenderTask({});
+  }
+  auto opening = clip(c.props);
+  auto gates = holdWorkers();
+  trigger(opening);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(source().movie(), nullptr) << "the clip is still opening";
+  const QVariantMap snapshot = layer->createSnapshot();
+  const QVariantMap time = snapshot.value("sourceDict").toMap().value("timeSlider").toMap();
+  EXPECT_EQ(snapshot.value("sourceDict").toMap().value("sourceFileID").toLongLong(),
+            opening->uniqueFileId());
+  EXPECT_NEAR(time.value("value").toFloat(), c.startsAt, 1e-4);
+  for (auto& gate : gates) gate->set_value();
+  ASSERT_TRUE(loaded(opening));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieSourceFixture, OpeningClipTest,
+    ::testing::Values(
+        OpeningCase{"ItsOwnStoredTime",
+                    {{"useMovieTime", 1}, {"timeSlider", QVariantMap{{"value", 0.25}}}},
+                    1.0f,
+                    0.25f},
+        OpeningCase{
+            "ItsOwnStartTimeInSeconds", {{"useMovieTime", 1}, {"startTime", 0.75}}, 1.0f, 0.75f},
+        OpeningCase{"TheStartOfItsRange", {{"active", fifthToSeventhTenth()}}, 1.0f, 0.2f},
+        OpeningCase{
+            "TheEndOfItsRangePlayedBackwards", {{"active", fifthToSeventhTenth()}}, -1.0f, 0.7f},
+        OpeningCase{"TheBeginningOfTheWholeMovie", {}, 1.0f, 0.0f}),
+    [](const ::testing::TestParamInfo<OpeningCase>& info) { return info.param.name; });
+
+// An eject while the clip opens (the next trigger, a recall) writes back
+// nothing of the controls, which still show the clip before: the clip's
+// own time, speed and volume stay as the performer stored them.
+TEST_F(MovieSourceFixture, AClipEjectedWhileItOpensKeepsWhatItStores) {
+  auto before = clip();
+  trigger(before);
+  ASSERT_TRUE(loaded(before));
+  source().speedSlider()->setValueWithRangedValue(3.0f, true);
+  source().volumeSlider()->setValueWithRangedValue(0.9f, true);
+  source().timeSlider()->setValueWithRangedValue(0.5f, true);
+  idle();
+  auto opening = clip({{"allowLiveUpdating", true},
+                       {"useMovieTime", 1},
+                       {"timeSlider", QVariantMap{{"value", 0.25}}},
+                       {"useMovieSpeed", 1},
+                       {"speed", 0.5},
+                       {"useMovieVolume", 1},
+                       {"volume", 0.3}});
+  auto next = clip();
+  const QVariantMap stored = opening->movieProps();
+  auto gates = holdWorkers();
+  trigger(opening);
+  ASSERT_EQ(source().movie(), nullptr) << "the clip is still opening";
+  trigger(next);
+  EXPECT_EQ(opening->movieProps(), stored);
+  for (auto& gate : gates) gate->set_value();
+  ASSERT_TRUE(loaded(next));
 }
 
 TEST_F(MovieSourceFixture, MarksAndWarpMarkersFollowEachOtherWithoutEcho) {
