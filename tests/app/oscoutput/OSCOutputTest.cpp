@@ -129,11 +129,13 @@ TEST_F(OSCOutputTest, AStoredInvalidAddressLoadsAndSavesUnchangedAndSendsNothing
 }
 
 // A liblo server on loopback: every bundle it gets and the floats in it.
+// A bundle counts once its last message is in (liblo hands a bundle's
+// start, messages and end to its thread one after the other).
 class Receiver {
  public:
   Receiver() : thread_(lo_server_thread_new(nullptr, nullptr)) {
     lo_server server = lo_server_thread_get_server(thread_);
-    lo_server_add_bundle_handlers(server, &Receiver::bundleStart, nullptr, this);
+    lo_server_add_bundle_handlers(server, &Receiver::bundleStart, &Receiver::bundleEnd, this);
     lo_server_thread_add_method(thread_, nullptr, "f", &Receiver::message, this);
     lo_server_thread_start(thread_);
   }
@@ -141,11 +143,12 @@ class Receiver {
   int port() const { return lo_server_thread_get_port(thread_); }
   std::vector<std::vector<std::pair<std::string, float>>> take() {
     std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = 0;
     return std::exchange(bundles_, {});
   }
   std::size_t count() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return bundles_.size();
+    return ended_;
   }
 
  private:
@@ -153,6 +156,12 @@ class Receiver {
     auto* receiver = static_cast<Receiver*>(self);
     std::lock_guard<std::mutex> lock(receiver->mutex_);
     receiver->bundles_.emplace_back();
+    return 0;
+  }
+  static int bundleEnd(void* self) {
+    auto* receiver = static_cast<Receiver*>(self);
+    std::lock_guard<std::mutex> lock(receiver->mutex_);
+    ++receiver->ended_;
     return 0;
   }
   static int message(const char* path, const char*, lo_arg** argv, int, lo_message, void* self) {
@@ -164,6 +173,7 @@ class Receiver {
   lo_server_thread thread_;
   std::mutex mutex_;
   std::vector<std::vector<std::pair<std::string, float>>> bundles_;
+  std::size_t ended_ = 0;
 };
 
 TEST_F(OSCOutputTest, ALoopbackListenerGetsOneBundleATickUntilThePortIsDeleted) {
