@@ -335,16 +335,30 @@ void QKFileLoader::openAhead() {
     if (!consider(item)) return;
 }
 
-// Snapshots of movies, restored or copied, whose media are on disk.
+// Snapshots of movies, restored or copied, whose media are on disk, and
+// movie files relinked to a file on disk.
 void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
   item.openingLookedAt = true;
-  if (!item.isSnapshotItem() || item.fileSnapshot.contains(kContentArrayKey)) return;
-  if (QKFileKindTable::kindOfSnapshot(item.fileSnapshot) != QKFile::kMovieKind) return;
-  const QString savePath = host_->compositor() ? host_->compositor()->projectSavePath() : QString();
-  const QString path =
-      QKFile::justResolveAliasFilePath(MediaPaths::findMedia(item.fileSnapshot, savePath));
+  QString path;
+  if (item.isRelinking) {
+    if (!relinksAMovie(item)) return;
+    path = item.fullPath;
+  } else {
+    if (!item.isSnapshotItem() || item.fileSnapshot.contains(kContentArrayKey)) return;
+    if (QKFileKindTable::kindOfSnapshot(item.fileSnapshot) != QKFile::kMovieKind) return;
+    const QString savePath =
+        host_->compositor() ? host_->compositor()->projectSavePath() : QString();
+    path = MediaPaths::findMedia(item.fileSnapshot, savePath);
+  }
+  path = QKFile::justResolveAliasFilePath(path);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   item.opening = MovieOpening::start(path, QKQTFile::movieOptions(), openingFinishedCall());
+}
+
+bool QKFileLoader::relinksAMovie(const QKFileLoaderQueueItem& item) const {
+  bool ok = false;
+  const long id = long(item.fileSnapshot.value(QKFile::kUniqueIdKey).toLongLong(&ok));
+  return ok && std::dynamic_pointer_cast<QKQTFile>(host_->pageController()->fileForUniqueId(id));
 }
 
 void QKFileLoader::openingFinished() {
@@ -429,6 +443,7 @@ void QKFileLoader::processRelinkItem(const QKFileLoaderQueueItem& item) {
     Log::line(QStringLiteral("\t\terr: attempted to relink with a non-existent file"));
     return;
   }
+  if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) movie->useOpening(item.opening);
   if (!file->loadFromSnapshot(item.fileSnapshot, item.fullPath, host_->compositor())) {
     Log::line(QStringLiteral("\t\terr: relinking failed"));
     return;

@@ -144,11 +144,13 @@ class QKFileLoader : public QKFileLoaderInterface {
   void startLoadIfIdle();
   void loadNextBatchOfFiles();
   void threadedFileLoading();
-  // Starts opening the movies of the next few snapshot items in the worker
-  // pool's loading work; whether an item of the batch still waits for its
-  // movie. A batch that waits goes on when an opening posts that it is done.
+  // Starts opening the movies of the next few snapshot and relink items in
+  // the worker pool's loading work; whether an item of the batch still
+  // waits for its movie. A batch that waits goes on when an opening posts that it is done.
   void openAhead();
   void startOpening(QKFileLoaderQueueItem& item);
+  // Whether a relink is of a movie file (found by the snapshot's ID).
+  bool relinksAMovie(const QKFileLoaderQueueItem& item) const;
   bool batchWaitsForAnOpening() const;
   void openingFinished();
   // What an opening posts when it is done (nothing once the loader is gone).

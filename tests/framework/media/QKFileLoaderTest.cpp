@@ -397,6 +397,8 @@ TEST_F(QKFileLoaderTest, RelinkCases) {
   const auto file = page(0)->contents()[0];
   file->loadFromSnapshot(missingMovie("m", 60), &host.fakeCompositor);
   const QString media = clip("m.mov");
+  const QString broken = TestEnvironment::makeTempDir(QStringLiteral("broken")) + "/m.mov";
+  ASSERT_TRUE(writeFile(broken, QByteArray(4096, 'x')));
   struct Case {
     const char* name;
     QVariantMap snapshot;
@@ -418,6 +420,7 @@ TEST_F(QKFileLoaderTest, RelinkCases) {
        "/nonexistent/x.mov",
        {"err: relinking failed"},
        false},
+      {"a file that is no movie", missingMovie("m", 60), broken, {"err: relinking failed"}, false},
       {"found", missingMovie("m", 60), media, {}, true},
   };
   for (const Case& c : cases) {
@@ -435,6 +438,30 @@ TEST_F(QKFileLoaderTest, RelinkCases) {
   loader->relinkTheseSnapshots({missingMovie("m", 60), missingMovie("n", 61)}, {media});
   ASSERT_TRUE(finishLoad());
   EXPECT_EQ(progress.count(), 1);
+}
+
+// A missing movie relinked to a file on disk, as the missing-files window
+// asks: its movie is opened on a worker while the main loop goes on (with
+// every worker held the file stays missing), and the window hears of the
+// relink only once the file is valid.
+TEST_F(QKFileLoaderTest, ARelinkOpensItsMovieOnAWorkerAndIsReportedOnceValid) {
+  pages().addObjects({QKQTFile::createWithCompositor(&host.fakeCompositor)}, page(0), 0);
+  const auto file = page(0)->contents()[0];
+  file->loadFromSnapshot(missingMovie("m", 60), &host.fakeCompositor);
+  ASSERT_FALSE(file->validFile());
+  const QString media = clip("m.mov");
+  HeldWorkers workers;
+  loader->relinkTheseSnapshots({missingMovie("m", 60)}, {media});
+  MainThread::processUntil([] { return false; }, 0.3);
+  EXPECT_FALSE(file->validFile()) << "opened on the main thread";
+  EXPECT_TRUE(host.relinkedFiles.empty()) << "reported relinked before its movie was in";
+  workers.release();
+  ASSERT_TRUE(finishLoad());
+  EXPECT_TRUE(file->validFile());
+  EXPECT_EQ(file->fullPath(), media);
+  ASSERT_EQ(host.relinkedFiles.size(), 1u);
+  EXPECT_EQ(host.relinkedFiles[0], file);
+  Alert::clearRecorded();
 }
 
 TEST_F(QKFileLoaderTest, RecordingsLandOnTheirDestinationPage) {
