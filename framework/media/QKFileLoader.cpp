@@ -121,11 +121,8 @@ void QKFileLoader::addDefaultPathKinds() {
                               itemPath, lastComponent(itemPath), compositor));
                         },
                         QStringLiteral("Loading text: %1")});
-  pathKinds_.push_back({[](const QString& path) { return hasSuffix(path, "mov"); },
-                        [this](const QString& resolved, const QString& itemPath) {
-                          return makeMovieFile(resolved, itemPath);
-                        },
-                        QStringLiteral("Loading movie: %1")});
+  pathKinds_.push_back({[](const QString& path) { return hasSuffix(path, "mov"); }, nullptr,
+                        QStringLiteral("Loading movie: %1"), true});
   pathKinds_.push_back({[](const QString& path) {
                           const QString suffix = QFileInfo(path).suffix();
                           return suffix == QLatin1String("qtz") || suffix == QLatin1String("QTZ");
@@ -137,10 +134,8 @@ void QKFileLoader::addDefaultPathKinds() {
                         QStringLiteral("Loading QTZ: %1")});
 }
 
-std::shared_ptr<QKFile> QKFileLoader::makeMovieFile(const QString& resolved,
-                                                    const QString& itemPath) {
-  QString error;
-  std::shared_ptr<QKQTMovie> movie = movieProbe_ ? movieProbe_(resolved, &error) : nullptr;
+std::shared_ptr<QKFile> QKFileLoader::makeMovieFile(const QString& itemPath,
+                                                    std::shared_ptr<QKQTMovie> movie) {
   if (!movie) {
     Log::line(QStringLiteral("\t\terror loading Quicktime at %1, skipping").arg(itemPath));
     return nullptr;
@@ -335,10 +330,18 @@ void QKFileLoader::openAhead() {
     if (!consider(item)) return;
 }
 
-// Snapshots of movies, restored or copied, whose media are on disk, and
-// movie files relinked to a file on disk.
+// Snapshots of movies, restored or copied, whose media are on disk, movie
+// files relinked to a file on disk, and files imported that a movie kind or
+// no kind claims (opened by the movie probe).
 void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
   item.openingLookedAt = true;
+  if (!item.isSnapshotItem() && !item.isRelinking) {
+    const QString resolved = QKFile::justResolveAliasFilePath(item.fullPath);
+    if (!UserFile::refusal(resolved).isEmpty()) return;
+    if (const PathKind* kind = kindOf(resolved); kind && !kind->movie) return;
+    item.opening = MovieOpening::start(resolved, movieProbe_, openingFinishedCall());
+    return;
+  }
   QString path;
   if (item.isRelinking) {
     if (!relinksAMovie(item)) return;
@@ -518,22 +521,23 @@ void QKFileLoader::processPathItem(const QKFileLoaderQueueItem& item) {
     Log::line(QStringLiteral("\t\terr: skipping %1: %2").arg(item.fullPath, refused));
     return;
   }
-  std::shared_ptr<QKFile> file = classify(resolved, item.fullPath);
+  std::shared_ptr<QKFile> file = classify(resolved, item);
   if (file && file->validFile())
     place(file, destination, item.index, item.isGridIndex);
   else
     Log::line(QStringLiteral("\t\terror loading file at %1, skipping").arg(item.fullPath));
 }
 
-std::shared_ptr<QKFile> QKFileLoader::classify(const QString& resolved, const QString& itemPath) {
+std::shared_ptr<QKFile> QKFileLoader::classify(const QString& resolved,
+                                               const QKFileLoaderQueueItem& item) {
+  const QString& itemPath = item.fullPath;
   const QString name = lastComponent(resolved);
-  for (const PathKind& kind : pathKinds_) {
-    if (!kind.test(resolved)) continue;
-    postLoadingFile(kind.text.arg(name));
-    return kind.make(resolved, itemPath);
+  if (const PathKind* kind = kindOf(resolved)) {
+    postLoadingFile(kind->text.arg(name));
+    return kind->movie ? makeMovieFile(itemPath, openedMovie(item))
+                       : kind->make(resolved, itemPath);
   }
-  QString error;
-  std::shared_ptr<QKQTMovie> movie = movieProbe_ ? movieProbe_(resolved, &error) : nullptr;
+  std::shared_ptr<QKQTMovie> movie = openedMovie(item);
   if (!movie) {
     postLoadingFile(QStringLiteral("Skipping: %1").arg(name));
     return nullptr;
@@ -541,6 +545,21 @@ std::shared_ptr<QKFile> QKFileLoader::classify(const QString& resolved, const QS
   postLoadingFile(QStringLiteral("Loading movie: %1").arg(name));
   return QKQTFile::createQTWithPath(itemPath, lastComponent(itemPath), std::move(movie),
                                     host_->compositor());
+}
+
+const QKFileLoader::PathKind* QKFileLoader::kindOf(const QString& resolved) const {
+  for (const PathKind& kind : pathKinds_)
+    if (kind.test(resolved)) return &kind;
+  return nullptr;
+}
+
+std::shared_ptr<QKQTMovie> QKFileLoader::openedMovie(const QKFileLoaderQueueItem& item) {
+  std::optional<MovieOpening::Result> opened = item.opening ? item.opening->take() : std::nullopt;
+  if (!opened) {
+    Log::line(QStringLiteral("\t\terr: %1 was not opened: no worker took it").arg(item.fullPath));
+    return nullptr;
+  }
+  return std::move(opened->movie);
 }
 
 // --- recordings ----------------------------------------------------------------
