@@ -213,7 +213,8 @@ class QKQTFile : public QKFile {
   // Main thread: a worker opens the movie at `origin` and `landed` takes it
   // on the main thread (null with the reason when it could not be opened, or
   // when the pool dropped the opening), unless the file went meanwhile. The
-  // one way the file opens a movie; false when no worker took it.
+  // one way the file itself opens a movie (a layer's load and the file
+  // loader open theirs on their own workers); false when no worker took it.
   using Landed = std::function<void(QKQTFile&, std::shared_ptr<QKQTMovie>, const QString&)>;
   bool openOnWorker(WorkerPool::Priority priority, const MovieOrigin& origin, Landed landed);
   // Main thread: a worker opens the movie, then the main thread takes it
@@ -242,7 +243,8 @@ class QKQTFile : public QKFile {
   std::shared_ptr<MovieOpening> opening_;
   // Main thread: restores asked for (only the last one's movie is taken),
   // whether one waits for its movie, whether the restore under way is a
-  // whole one (from the snapshot alone), and what runs once it has landed.
+  // whole one (from the snapshot alone), and what the next restore runs
+  // once it is done (a stopped recording's notices).
   int restores_ = 0;
   bool restoreUnderWay_ = false;
   bool wholeRestore_ = false;
