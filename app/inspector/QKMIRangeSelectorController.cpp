@@ -657,8 +657,21 @@ void QKMIRangeSelectorController::setPosterFrameButtonUsed() {
   if (!currentMovie_ || !file) return;
   Movie& m = currentMovie_->movie();
   const QKTime now = m.currentTime();
-  const QImage frame = m.frameImage(now);
-  if (!frame.isNull()) file->setPosterImage(frame);
+  // The picture is decoded on a worker (its decoder opens the movie file
+  // anew) and becomes the poster once it is there.
+  const std::uint64_t ask = ++posterAsks_;
+  auto decode = [this, alive = lifetime_.weak(),
+                 movie = std::weak_ptr<Movie>(currentMovie_->sharedMovie()),
+                 weakFile = std::weak_ptr<QKFile>(file), now, ask] {
+    const std::shared_ptr<Movie> shared = movie.lock();
+    const QImage frame = shared ? shared->frameImage(now) : QImage();
+    MainThread::post(alive, [this, weakFile, frame, ask] {
+      const std::shared_ptr<QKFile> target = weakFile.lock();
+      if (target && !frame.isNull() && ask == posterAsks_) target->setPosterImage(frame);
+    });
+  };
+  if (!WorkerPool::shared().post(std::move(decode)))
+    Log::line(QStringLiteral("\t\terr: no worker took the poster frame of %1").arg(file->name()));
   // Movie files are never rewritten: the poster lives in the project.
   if (!m.canUpdateMovieFile() && !posterLogged_.contains(file->uniqueFileId())) {
     posterLogged_.insert(file->uniqueFileId());

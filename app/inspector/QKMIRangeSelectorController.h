@@ -170,6 +170,7 @@ class QKMIRangeSelectorController : public QObject, public MIPane {
   std::optional<double> lastBackButtonTime_, lastForwardButtonTime_;
   std::function<double()> pressClock_;
   QSet<long> posterLogged_;
+  std::uint64_t posterAsks_ = 0;  // the latest poster frame asked for wins
 
   // Hand-overs from other threads: the latest value, one pending call.
   std::atomic<double> pendingSeekSeconds_{0.0};

@@ -7,20 +7,30 @@
 std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path,
                                                   const Movie::Options& options,
                                                   std::function<void()> whenDone) {
+  return start(
+      path,
+      [options](const QString& file, QString* error) {
+        return QKQTMovie::movieWithFile(file, error, options);
+      },
+      std::move(whenDone));
+}
+
+std::shared_ptr<MovieOpening> MovieOpening::start(const QString& path, Opener open,
+                                                  std::function<void()> whenDone) {
   auto opening = std::make_shared<MovieOpening>(path, std::move(whenDone));
   // The pool holds the opening only while it runs: one the loader dropped
   // (a cancelled load) is still opened, then let go. One the pool drops
   // unrun (at quit) is done all the same, with nothing to take.
   const bool posted = WorkerPool::shared().post(
-      WorkerPool::Priority::Loading, 0, [opening, options] { opening->run(options); },
+      WorkerPool::Priority::Loading, 0, [opening, open = std::move(open)] { opening->run(open); },
       [opening] { opening->finish(std::nullopt); });
   return posted ? opening : nullptr;
 }
 
-void MovieOpening::run(const Movie::Options& options) {
+void MovieOpening::run(const Opener& open) {
   Result result;
   try {
-    result.movie = QKQTMovie::movieWithFile(path_, &result.error, options);
+    if (open) result.movie = open(path_, &result.error);
   } catch (...) {
     result = Result{};
     result.error = QStringLiteral("the movie could not be opened");

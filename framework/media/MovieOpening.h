@@ -14,8 +14,9 @@ class QKQTMovie;
 
 // A movie file's movie opened ahead, off the main thread, in the worker
 // pool's loading work: the file loader starts one for each movie of a
-// project it will restore, so that the main thread never opens a movie while
-// a set comes in. Only the movie is opened: its poster is made later, in the
+// project it will restore, each movie relinked and each file imported that
+// may be a movie, so that the main thread never opens a movie as files come
+// in. Only the movie is opened: its poster is made later, in the
 // pool's background work (`QKQTFile`), so a set's loading waits for no
 // decoding.
 //
@@ -30,8 +31,13 @@ class MovieOpening {
     QString error;
   };
 
+  // How the movie is opened (on the pool): null with the reason in `error`.
+  using Opener = std::function<std::shared_ptr<QKQTMovie>(const QString& path, QString* error)>;
+
   // Opens the movie at `path` on the pool. Null when the pool refused.
   static std::shared_ptr<MovieOpening> start(const QString& path, const Movie::Options& options,
+                                             std::function<void()> whenDone = {});
+  static std::shared_ptr<MovieOpening> start(const QString& path, Opener open,
                                              std::function<void()> whenDone = {});
 
   const QString& path() const { return path_; }
@@ -44,7 +50,7 @@ class MovieOpening {
       : path_(path), whenDone_(std::move(whenDone)) {}
 
  private:
-  void run(const Movie::Options& options);
+  void run(const Opener& open);
   void finish(std::optional<Result> result);
 
   const QString path_;

@@ -108,13 +108,16 @@ bool QKFile::loadWithMediaFromSnapshot(const QVariantMap& snapshot,
   const QString savePath = compositor_ ? compositor_->projectSavePath() : QString();
   const QString path = MediaPaths::findMedia(snapshot, savePath);
   const bool loaded = loadFromSnapshot(snapshot, path, compositor);
-  if (!loaded && loadError_.isEmpty() && mediaOnDisk())
+  if (!loaded) reportNotLoaded(snapshot);
+  return loaded;
+}
+
+void QKFile::reportNotLoaded(const QVariantMap& snapshot) {
+  if (loadError_.isEmpty() && mediaOnDisk())
     loadError_ = QStringLiteral("Cannot open “%1”: it is not a file ZAPH can play.")
                      .arg(QFileInfo(fullPath_).fileName());
-  if (!loaded)
-    NotificationCenter::defaultCenter().post(MediaNotifications::kMissingFile, this,
-                                             {{MediaNotifications::kMissingFileSnapKey, snapshot}});
-  return loaded;
+  NotificationCenter::defaultCenter().post(MediaNotifications::kMissingFile, this,
+                                           {{MediaNotifications::kMissingFileSnapKey, snapshot}});
 }
 
 bool QKFile::mediaOnDisk() {

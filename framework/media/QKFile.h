@@ -138,6 +138,9 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   // The restore of a kind with media on disk: the base restore, the search
   // for the media, the kind's loading, and the missing-file notice.
   bool loadWithMediaFromSnapshot(const QVariantMap& snapshot, CompositorInterface* compositor);
+  // A whole restore that found no media it could open: says why in
+  // loadError (when the kind did not) and posts the missing-file notice.
+  void reportNotLoaded(const QVariantMap& snapshot);
   // The path handed in becomes `originalPath`, its resolved form `fullPath`,
   // and `relPath` is refreshed.
   void takePath(const QString& path);

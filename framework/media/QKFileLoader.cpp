@@ -121,11 +121,8 @@ void QKFileLoader::addDefaultPathKinds() {
                               itemPath, lastComponent(itemPath), compositor));
                         },
                         QStringLiteral("Loading text: %1")});
-  pathKinds_.push_back({[](const QString& path) { return hasSuffix(path, "mov"); },
-                        [this](const QString& resolved, const QString& itemPath) {
-                          return makeMovieFile(resolved, itemPath);
-                        },
-                        QStringLiteral("Loading movie: %1")});
+  pathKinds_.push_back({[](const QString& path) { return hasSuffix(path, "mov"); }, nullptr,
+                        QStringLiteral("Loading movie: %1"), true});
   pathKinds_.push_back({[](const QString& path) {
                           const QString suffix = QFileInfo(path).suffix();
                           return suffix == QLatin1String("qtz") || suffix == QLatin1String("QTZ");
@@ -137,10 +134,8 @@ void QKFileLoader::addDefaultPathKinds() {
                         QStringLiteral("Loading QTZ: %1")});
 }
 
-std::shared_ptr<QKFile> QKFileLoader::makeMovieFile(const QString& resolved,
-                                                    const QString& itemPath) {
-  QString error;
-  std::shared_ptr<QKQTMovie> movie = movieProbe_ ? movieProbe_(resolved, &error) : nullptr;
+std::shared_ptr<QKFile> QKFileLoader::makeMovieFile(const QString& itemPath,
+                                                    std::shared_ptr<QKQTMovie> movie) {
   if (!movie) {
     Log::line(QStringLiteral("\t\terror loading Quicktime at %1, skipping").arg(itemPath));
     return nullptr;
@@ -335,16 +330,38 @@ void QKFileLoader::openAhead() {
     if (!consider(item)) return;
 }
 
-// Snapshots of movies, restored or copied, whose media are on disk.
+// Snapshots of movies, restored or copied, whose media are on disk, movie
+// files relinked to a file on disk, and files imported that a movie kind or
+// no kind claims (opened by the movie probe).
 void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
   item.openingLookedAt = true;
-  if (!item.isSnapshotItem() || item.fileSnapshot.contains(kContentArrayKey)) return;
-  if (QKFileKindTable::kindOfSnapshot(item.fileSnapshot) != QKFile::kMovieKind) return;
-  const QString savePath = host_->compositor() ? host_->compositor()->projectSavePath() : QString();
-  const QString path =
-      QKFile::justResolveAliasFilePath(MediaPaths::findMedia(item.fileSnapshot, savePath));
+  if (!item.isSnapshotItem() && !item.isRelinking) {
+    const QString resolved = QKFile::justResolveAliasFilePath(item.fullPath);
+    if (!UserFile::refusal(resolved).isEmpty()) return;
+    if (const PathKind* kind = kindOf(resolved); kind && !kind->movie) return;
+    item.opening = MovieOpening::start(resolved, movieProbe_, openingFinishedCall());
+    return;
+  }
+  QString path;
+  if (item.isRelinking) {
+    if (!relinksAMovie(item)) return;
+    path = item.fullPath;
+  } else {
+    if (!item.isSnapshotItem() || item.fileSnapshot.contains(kContentArrayKey)) return;
+    if (QKFileKindTable::kindOfSnapshot(item.fileSnapshot) != QKFile::kMovieKind) return;
+    const QString savePath =
+        host_->compositor() ? host_->compositor()->projectSavePath() : QString();
+    path = MediaPaths::findMedia(item.fileSnapshot, savePath);
+  }
+  path = QKFile::justResolveAliasFilePath(path);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   item.opening = MovieOpening::start(path, QKQTFile::movieOptions(), openingFinishedCall());
+}
+
+bool QKFileLoader::relinksAMovie(const QKFileLoaderQueueItem& item) const {
+  bool ok = false;
+  const long id = long(item.fileSnapshot.value(QKFile::kUniqueIdKey).toLongLong(&ok));
+  return ok && std::dynamic_pointer_cast<QKQTFile>(host_->pageController()->fileForUniqueId(id));
 }
 
 void QKFileLoader::openingFinished() {
@@ -429,6 +446,7 @@ void QKFileLoader::processRelinkItem(const QKFileLoaderQueueItem& item) {
     Log::line(QStringLiteral("\t\terr: attempted to relink with a non-existent file"));
     return;
   }
+  if (auto movie = std::dynamic_pointer_cast<QKQTFile>(file)) movie->useOpening(item.opening);
   if (!file->loadFromSnapshot(item.fileSnapshot, item.fullPath, host_->compositor())) {
     Log::line(QStringLiteral("\t\terr: relinking failed"));
     return;
@@ -503,22 +521,23 @@ void QKFileLoader::processPathItem(const QKFileLoaderQueueItem& item) {
     Log::line(QStringLiteral("\t\terr: skipping %1: %2").arg(item.fullPath, refused));
     return;
   }
-  std::shared_ptr<QKFile> file = classify(resolved, item.fullPath);
+  std::shared_ptr<QKFile> file = classify(resolved, item);
   if (file && file->validFile())
     place(file, destination, item.index, item.isGridIndex);
   else
     Log::line(QStringLiteral("\t\terror loading file at %1, skipping").arg(item.fullPath));
 }
 
-std::shared_ptr<QKFile> QKFileLoader::classify(const QString& resolved, const QString& itemPath) {
+std::shared_ptr<QKFile> QKFileLoader::classify(const QString& resolved,
+                                               const QKFileLoaderQueueItem& item) {
+  const QString& itemPath = item.fullPath;
   const QString name = lastComponent(resolved);
-  for (const PathKind& kind : pathKinds_) {
-    if (!kind.test(resolved)) continue;
-    postLoadingFile(kind.text.arg(name));
-    return kind.make(resolved, itemPath);
+  if (const PathKind* kind = kindOf(resolved)) {
+    postLoadingFile(kind->text.arg(name));
+    return kind->movie ? makeMovieFile(itemPath, openedMovie(item))
+                       : kind->make(resolved, itemPath);
   }
-  QString error;
-  std::shared_ptr<QKQTMovie> movie = movieProbe_ ? movieProbe_(resolved, &error) : nullptr;
+  std::shared_ptr<QKQTMovie> movie = openedMovie(item);
   if (!movie) {
     postLoadingFile(QStringLiteral("Skipping: %1").arg(name));
     return nullptr;
@@ -526,6 +545,21 @@ std::shared_ptr<QKFile> QKFileLoader::classify(const QString& resolved, const QS
   postLoadingFile(QStringLiteral("Loading movie: %1").arg(name));
   return QKQTFile::createQTWithPath(itemPath, lastComponent(itemPath), std::move(movie),
                                     host_->compositor());
+}
+
+const QKFileLoader::PathKind* QKFileLoader::kindOf(const QString& resolved) const {
+  for (const PathKind& kind : pathKinds_)
+    if (kind.test(resolved)) return &kind;
+  return nullptr;
+}
+
+std::shared_ptr<QKQTMovie> QKFileLoader::openedMovie(const QKFileLoaderQueueItem& item) {
+  std::optional<MovieOpening::Result> opened = item.opening ? item.opening->take() : std::nullopt;
+  if (!opened) {
+    Log::line(QStringLiteral("\t\terr: %1 was not opened: no worker took it").arg(item.fullPath));
+    return nullptr;
+  }
+  return std::move(opened->movie);
 }
 
 // --- recordings ----------------------------------------------------------------

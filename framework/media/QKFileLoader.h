@@ -49,8 +49,11 @@ class QKFileLoader : public QKFileLoaderInterface {
       std::function<std::shared_ptr<QKFile>(const QString& resolvedPath, const QString& itemPath)>;
   struct PathKind {
     std::function<bool(const QString& resolvedPath)> test;
-    Maker make;
+    Maker make;    // unused for a movie kind
     QString text;  // the progress text, "%1" the file name
+    // A movie kind: the movie probe opens the file ahead, on a worker, and
+    // the file is made from what it opened.
+    bool movie = false;
   };
 
   static const QString kImportMediaPathKey;  // "importMediaPath"
@@ -97,6 +100,8 @@ class QKFileLoader : public QKFileLoaderInterface {
   void setThumbnailGenerator(QKThumbnailGeneratorInterface* generator) { thumbnails_ = generator; }
 
   // How paths are classified, tried in order; the movie probe comes last.
+  // The probe runs on a worker, ahead of the item (which waits for it), for
+  // each file that a movie kind or no kind claims.
   void insertPathKind(size_t position, PathKind kind) {
     pathKinds_.insert(pathKinds_.begin() + std::ptrdiff_t(std::min(position, pathKinds_.size())),
                       std::move(kind));
@@ -144,11 +149,13 @@ class QKFileLoader : public QKFileLoaderInterface {
   void startLoadIfIdle();
   void loadNextBatchOfFiles();
   void threadedFileLoading();
-  // Starts opening the movies of the next few snapshot items in the worker
-  // pool's loading work; whether an item of the batch still waits for its
-  // movie. A batch that waits goes on when an opening posts that it is done.
+  // Starts opening the movies of the next few snapshot and relink items in
+  // the worker pool's loading work; whether an item of the batch still
+  // waits for its movie. A batch that waits goes on when an opening posts that it is done.
   void openAhead();
   void startOpening(QKFileLoaderQueueItem& item);
+  // Whether a relink is of a movie file (found by the snapshot's ID).
+  bool relinksAMovie(const QKFileLoaderQueueItem& item) const;
   bool batchWaitsForAnOpening() const;
   void openingFinished();
   // What an opening posts when it is done (nothing once the loader is gone).
@@ -161,12 +168,16 @@ class QKFileLoader : public QKFileLoaderInterface {
   void processSnapshotItem(const QKFileLoaderQueueItem& item);
   void processPathItem(const QKFileLoaderQueueItem& item);
   void placeUnloaded(const QKFileLoaderQueueItem& item);
-  std::shared_ptr<QKFile> classify(const QString& resolved, const QString& itemPath);
+  std::shared_ptr<QKFile> classify(const QString& resolved, const QKFileLoaderQueueItem& item);
+  // The first kind that claims the file; null: the movie probe.
+  const PathKind* kindOf(const QString& resolved) const;
+  // The movie the item's opening opened (null: not a movie, or not opened).
+  static std::shared_ptr<QKQTMovie> openedMovie(const QKFileLoaderQueueItem& item);
   Destination findDestination(long parentId, bool fallBackToFirstPage);
   void place(const std::shared_ptr<QKFile>& file, const Destination& destination, int index,
              bool isGridIndex);
   void postLoadingFile(const QString& text);
-  std::shared_ptr<QKFile> makeMovieFile(const QString& resolved, const QString& itemPath);
+  std::shared_ptr<QKFile> makeMovieFile(const QString& itemPath, std::shared_ptr<QKQTMovie> movie);
   void addDefaultPathKinds();
   void thumbnailForWebFile(const std::shared_ptr<QKFile>& file);
 

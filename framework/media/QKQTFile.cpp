@@ -150,29 +150,10 @@ std::weak_ptr<QKQTFile> QKQTFile::weakSelf() {
 
 void QKQTFile::useOpening(std::shared_ptr<MovieOpening> opening) { opening_ = std::move(opening); }
 
-std::shared_ptr<QKQTMovie> QKQTFile::openMovie(const QString& path) {
+std::optional<MovieOpening::Result> QKQTFile::takeOpening(const QString& path) {
   const std::shared_ptr<MovieOpening> opening = std::exchange(opening_, nullptr);
-  std::optional<MovieOpening::Result> opened;
-  if (opening && opening->path() == path) opened = opening->take();
-  std::shared_ptr<QKQTMovie> movie;
-  if (opened) {
-    movie = std::move(opened->movie);
-    loadError_ = opened->error;
-  } else {
-    movie = QKQTMovie::movieWithFile(path, &loadError_, movieOptions());
-  }
-  if (movie) loadError_.clear();
-  return movie;
-}
-
-std::shared_ptr<QKQTMovie> QKQTFile::openFreshCopy() {
-  std::shared_ptr<QKQTMovie> movie;
-  if (!dataReference_.isEmpty()) {
-    movie = QKQTMovie::movieWithDataReference(dataReference_, &loadError_, movieOptions());
-    if (movie) loadError_.clear();
-  }
-  if (!movie && !fullPath_.isEmpty()) movie = openMovie(fullPath_);
-  return movie;
+  if (!opening || opening->path() != path) return std::nullopt;
+  return opening->take();
 }
 
 void QKQTFile::park(const std::shared_ptr<QKQTMovie>& movie) const {
@@ -354,30 +335,76 @@ QKTimeRange QKQTFile::initialRamloadRange(const Movie& movie) const {
 
 bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface* compositor) {
   if (snapshot.isEmpty()) return false;
-  return loadWithMediaFromSnapshot(snapshot, compositor);
+  wholeRestore_ = true;
+  const bool loaded = loadWithMediaFromSnapshot(snapshot, compositor);
+  wholeRestore_ = false;
+  return loaded;
 }
 
 bool QKQTFile::loadFromSnapshot(const QVariantMap& snapshot, const QString& fullPath,
                                 CompositorInterface*) {
   if (fullPath.isNull()) Log::line("\t\terr: newPath was nil");
   takePath(fullPath);
+  ++restores_;  // a restore still waiting for its movie takes nothing
+  restoreUnderWay_ = false;
+  const std::function<void(QKQTFile&)> then = std::exchange(whenRestored_, nullptr);
+  bool valid = false;
+  if (!mediaOnDisk()) {
+    opening_.reset();  // an opening of a file found missing is let go
+    valid = restoreWithMovie(snapshot, nullptr, loadError_);
+  } else if (std::optional<MovieOpening::Result> opened = takeOpening(fullPath_)) {
+    valid = restoreWithOpenedMovie(snapshot, std::move(opened->movie), opened->error);
+  } else if (restoreOnWorker(snapshot, wholeRestore_, then)) {
+    return true;
+  } else {
+    valid = restoreWithOpenedMovie(
+        snapshot, nullptr,
+        QStringLiteral("Cannot open “%1”: no worker was free to open it.").arg(name_));
+  }
+  if (then) then(*this);
+  return valid;
+}
+
+bool QKQTFile::restoreOnWorker(const QVariantMap& snapshot, bool reportMissing,
+                               std::function<void(QKQTFile&)> then) {
+  restoreWithMovie(snapshot, nullptr, QString());
+  const int restore = restores_;
+  const bool queued = openOnWorker(
+      WorkerPool::Priority::Loading, MovieOrigin{fullPath_, {}},
+      [restore, snapshot, reportMissing, then = std::move(then)](
+          QKQTFile& self, std::shared_ptr<QKQTMovie> movie, const QString& error) {
+        if (restore != self.restores_) {
+          WorkerRelease::letGo(std::move(movie));
+          return;
+        }
+        self.restoreUnderWay_ = false;
+        if (!self.restoreWithOpenedMovie(snapshot, std::move(movie), error) && reportMissing)
+          self.reportNotLoaded(snapshot);
+        if (then) then(self);
+      });
+  restoreUnderWay_ = queued;
+  return queued;
+}
+
+bool QKQTFile::restoreWithOpenedMovie(const QVariantMap& snapshot, std::shared_ptr<QKQTMovie> movie,
+                                      const QString& error) {
+  if (!movie)
+    Log::line(QStringLiteral("\t\terr: restoring %1 from the snapshot: %2").arg(fullPath_, error));
+  return restoreWithMovie(snapshot, std::move(movie), error);
+}
+
+bool QKQTFile::restoreWithMovie(const QVariantMap& snapshot, std::shared_ptr<QKQTMovie> movie,
+                                const QString& error) {
+  // A file restored again lets its movie go first, off the main thread.
+  if (movieFile() || visualContext()) releasePlayback();
   clearMovieProps();
   storedProps_ = snapshot.value(kMoviePropsKey).toMap();
   restoring_ = true;
-
-  std::shared_ptr<QKQTMovie> movie;
-  if (mediaOnDisk()) {
-    movie = openMovie(fullPath_);
-    if (!movie)
-      Log::line(
-          QStringLiteral("\t\terr: restoring %1 from the snapshot: %2").arg(fullPath_, loadError_));
-  }
+  loadError_ = movie ? QString() : error;
   validFile_ = movie != nullptr;
-  if (validFile_) initWithQTMovie(movie);
+  if (validFile_) initWithQTMovie(std::move(movie));
   if (snapshot.contains(kMoviePropsKey)) convertDictToMovieProps(storedProps_);
   restoring_ = false;
-  // An opening of another path, or of a file found missing, is let go too.
-  opening_.reset();
   if (validFile_) {
     makePosterLater(storedPosterTime());
     threadedVisualContextInit();
@@ -488,40 +515,30 @@ void QKQTFile::recordingDidStopMainThread(const QVariantMap& userInfo) {
       userInfo.value(MediaNotifications::kExportTapNameKey).toString() != recSourceName_)
     return;
   NotificationCenter::defaultCenter().removeObserver(this, MediaNotifications::kExportDone);
-  QString path = userInfo.value(MediaNotifications::kExportPathKey).toString();
-  if (!path.isEmpty()) {
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-      path = MediaPaths::homeFolder() + path.mid(1);
-    // The placeholder keeps its ID: the page and the bin refer to it by it.
-    const QVariantMap snapshot{{MediaPaths::kFullPathKey, path},
-                               {kNameKey, QFileInfo(path).fileName()},
-                               {kUniqueIdKey, qint64(uniqueFileId_)}};
-    loadFromSnapshot(snapshot, compositor_);
-  } else {
-    Log::line("err: record path was nil");
-  }
   recSourceName_ = QString();
-  NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll, this);
-  NotificationCenter::defaultCenter().post(MediaNotifications::kFileLoaderFinishedLoad, this);
+  const auto announce = [](QKQTFile& self) {
+    NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll, &self);
+    NotificationCenter::defaultCenter().post(MediaNotifications::kFileLoaderFinishedLoad, &self);
+  };
+  QString path = userInfo.value(MediaNotifications::kExportPathKey).toString();
+  if (path.isEmpty()) {
+    Log::line("err: record path was nil");
+    announce(*this);
+    return;
+  }
+  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+    path = MediaPaths::homeFolder() + path.mid(1);
+  // The placeholder keeps its ID: the page and the bin refer to it by it.
+  const QVariantMap snapshot{{MediaPaths::kFullPathKey, path},
+                             {kNameKey, QFileInfo(path).fileName()},
+                             {kUniqueIdKey, qint64(uniqueFileId_)}};
+  // The bin hears of the recording once its movie is in.
+  whenRestored_ = announce;
+  loadFromSnapshot(snapshot, compositor_);
+  whenRestored_ = nullptr;
 }
 
 // --- pre-roll -------------------------------------------------------------------
-
-void QKQTFile::prepareForTriggerOnMainThread() {
-  if (movieFile()) return;
-  if (!warp_.empty()) {
-    createWarpedMovieFile();
-    return;
-  }
-  std::shared_ptr<QKQTMovie> movie = openFreshCopy();
-  if (!movie) {
-    Log::line(QStringLiteral("\t\terr: preparing %1 for its trigger: %2").arg(name_, loadError_));
-    return;
-  }
-  park(movie);
-  setMovie(std::move(movie));
-  if (posterImage_.isNull()) makePosterLater(storedPosterTime());
-}
 
 std::shared_ptr<QKQTMovie> QKQTFile::openForTrigger(const MovieOrigin& origin, QString* error) {
   std::shared_ptr<QKQTMovie> movie;
@@ -556,22 +573,37 @@ void QKQTFile::openThenMakeVisualContext() {
            [](QKQTFile& self) { self.threadedVisualContextInit(); });
 }
 
-void QKQTFile::openThen(WorkerPool::Priority priority, std::function<void(QKQTFile&)> then) {
-  std::weak_ptr<QKQTFile> weak = weakSelf();
-  const bool queued = WorkerPool::shared().post(
-      priority, 0, [weak, origin = movieOrigin(), then = std::move(then)]() mutable {
+bool QKQTFile::openOnWorker(WorkerPool::Priority priority, const MovieOrigin& origin,
+                            Landed landed) {
+  const auto land = [weak = weakSelf(), landed = std::make_shared<Landed>(std::move(landed))](
+                        std::shared_ptr<QKQTMovie> movie, const QString& error) {
+    MainThread::post([weak, landed, movie = std::move(movie), error]() mutable {
+      const auto self = weak.lock();
+      if (!self || self->deleted()) {
+        WorkerRelease::letGo(std::move(movie));
+        return;
+      }
+      (*landed)(*self, std::move(movie), error);
+    });
+  };
+  return WorkerPool::shared().post(
+      priority, 0,
+      [origin, land] {
         QString error;
         std::shared_ptr<QKQTMovie> movie = openForTrigger(origin, &error);
-        MainThread::post([weak, movie = std::move(movie), error, then = std::move(then)]() mutable {
-          const auto self = weak.lock();
-          if (!self || self->deleted()) {
-            WorkerRelease::letGo(std::move(movie));
-            return;
-          }
-          self->adoptMovieForTrigger(std::move(movie), error);
-          if (self->movieFile()) then(*self);
-        });
-      });
+        land(std::move(movie), error);
+      },
+      [land] { land(nullptr, QStringLiteral("the movie could not be opened")); });
+}
+
+void QKQTFile::openThen(WorkerPool::Priority priority, std::function<void(QKQTFile&)> then) {
+  const bool queued =
+      openOnWorker(priority, movieOrigin(),
+                   [then = std::move(then)](QKQTFile& self, std::shared_ptr<QKQTMovie> movie,
+                                            const QString& error) {
+                     self.adoptMovieForTrigger(std::move(movie), error);
+                     if (self.movieFile()) then(self);
+                   });
   if (!queued) Log::line(QStringLiteral("\t\terr: no worker took the opening of %1").arg(name_));
 }
 
@@ -753,8 +785,10 @@ void QKQTFile::setRamloadRange(const QKTimeRange& wanted) {
   if (!movieFile() && wanted.duration.value > 0) {
     // Opening a long clip reads its index: a worker opens it, as part of the
     // load (a warped one's warp is built once it is in).
-    if (startRamloadOpen(wanted)) return;
-    prepareForTriggerOnMainThread();
+    if (!startRamloadOpen(wanted))
+      Log::line(QStringLiteral("\t\terr: no worker took the opening of %1 to keep it in memory")
+                    .arg(name_));
+    return;
   }
   const std::shared_ptr<QKQTMovie> movie = movieFile();
   if (!movie) return;
@@ -773,21 +807,13 @@ void QKQTFile::setRamloadRange(const QKTimeRange& wanted) {
 }
 
 bool QKQTFile::startRamloadOpen(const QKTimeRange& wanted) {
-  std::weak_ptr<QKQTFile> weak = weakSelf();
-  auto work = [weak, wanted, path = fullPath_, data = dataReference_, options = movieOptions()] {
-    std::shared_ptr<QKQTMovie> movie;
-    QString error;
-    runGuarded("RAM load", [&] {
-      if (!data.isEmpty()) movie = QKQTMovie::movieWithDataReference(data, &error, options);
-      if (!movie && !path.isEmpty()) movie = QKQTMovie::movieWithFile(path, &error, options);
-    });
-    MainThread::post([weak, wanted, movie = std::move(movie), error]() mutable {
-      if (auto self = weak.lock()) self->finishRamloadOpen(wanted, std::move(movie), error);
-    });
-  };
-  if (!WorkerPool::shared().post(std::move(work))) return false;
-  ramloadUnderWay_ = wanted;
-  return true;
+  const bool queued = openOnWorker(
+      WorkerPool::Priority::Interactive, movieOrigin(),
+      [wanted](QKQTFile& self, std::shared_ptr<QKQTMovie> movie, const QString& error) {
+        self.finishRamloadOpen(wanted, std::move(movie), error);
+      });
+  if (queued) ramloadUnderWay_ = wanted;
+  return queued;
 }
 
 // A trigger during the open opened the clip on its own: the load goes on

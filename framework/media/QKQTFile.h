@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/media/QKFile.h"
+#include "framework/media/MovieOpening.h"
 #include "framework/media/WarpMarkerList.h"
 #include "platform/movie/Movie.h"
 #include "platform/foundation/WorkerPool.h"
@@ -16,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class MovieOpening;
 class QKMovieTextureContext;
 class QKQTMovie;
 struct RamloadRangeChange;
@@ -71,14 +71,23 @@ class QKQTFile : public QKFile {
 
   // Takes the movie and derives the properties from it.
   void initWithQTMovie(std::shared_ptr<QKQTMovie> movie);
-  // The movie the next restore opens, opened ahead by the file loader (used
-  // when it is of the restored path; otherwise the restore opens its own).
+  // The movie the next restore takes, opened ahead by the file loader (used
+  // when it is of the restored path; otherwise a worker opens it).
   void useOpening(std::shared_ptr<MovieOpening> opening);
 
+  // A restore with no finished opening of its path at hand does not open the
+  // movie on the main thread: the file takes its ID, name, path and stored
+  // properties at once (it is placed, and saves back what it was given), a
+  // worker opens the movie, and the file becomes valid once it is in (a
+  // failure is logged and kept in loadError then, and a whole restore posts
+  // the missing-file notice). Answers true while the movie is opening; false
+  // when the media is missing or could not be opened.
   using QKFile::loadFromSnapshot;
   bool loadFromSnapshot(const QVariantMap& snapshot, CompositorInterface* compositor) override;
   bool loadFromSnapshot(const QVariantMap& snapshot, const QString& fullPath,
                         CompositorInterface* compositor) override;
+  // Main thread: a restore waits for its movie.
+  bool restoreUnderWay() const { return restoreUnderWay_; }
   QVariantMap createSnapshot() override;
   // The stored form of the properties, and back.
   QVariantMap convertMoviePropsToDict() const;
@@ -87,8 +96,6 @@ class QKQTFile : public QKFile {
   void recordingDidStop(const Notification& notification);
   void recordingDidStopMainThread(const QVariantMap& userInfo);
 
-  // Playback preparation.
-  void prepareForTriggerOnMainThread();
   // Where a file with no movie opens one afresh: the bytes it was handed in
   // from, else its path. Read on the main thread; the opening itself runs on
   // a worker (`openForTrigger`), and the main thread takes its movie
@@ -154,9 +161,22 @@ class QKQTFile : public QKFile {
  private:
   class RenderLock;
 
-  // Both keep the reason of a failure in loadError_ (cleared on success).
-  std::shared_ptr<QKQTMovie> openMovie(const QString& path);
-  std::shared_ptr<QKQTMovie> openFreshCopy();
+  // The result of the opening made ahead for `path`, if it is done (the
+  // opening is let go either way).
+  std::optional<MovieOpening::Result> takeOpening(const QString& path);
+  // The restore once the movie is in (null: none, for `error`, kept in
+  // loadError); answers whether the file is valid. The second logs an
+  // opening that failed.
+  bool restoreWithMovie(const QVariantMap& snapshot, std::shared_ptr<QKQTMovie> movie,
+                        const QString& error);
+  bool restoreWithOpenedMovie(const QVariantMap& snapshot, std::shared_ptr<QKQTMovie> movie,
+                              const QString& error);
+  // Main thread: places the file with what the snapshot holds and has a
+  // worker open its movie, then restores with it and runs `then` (a failure
+  // of a whole restore is reported missing); false when no worker took the
+  // opening.
+  bool restoreOnWorker(const QVariantMap& snapshot, bool reportMissing,
+                       std::function<void(QKQTFile&)> then);
   void park(const std::shared_ptr<QKQTMovie>& movie) const;
   void setMovie(std::shared_ptr<QKQTMovie> movie);
   // Main thread: the poster is decoded on a worker, in the pool's background
@@ -190,6 +210,13 @@ class QKQTFile : public QKFile {
                         const RamloadRangeChange& change, bool noMemory);
   void finishRamloadRead(const RamloadRead& read);
   void scheduleRamloadRetry();
+  // Main thread: a worker opens the movie at `origin` and `landed` takes it
+  // on the main thread (null with the reason when it could not be opened, or
+  // when the pool dropped the opening), unless the file went meanwhile. The
+  // one way the file itself opens a movie (a layer's load and the file
+  // loader open theirs on their own workers); false when no worker took it.
+  using Landed = std::function<void(QKQTFile&, std::shared_ptr<QKQTMovie>, const QString&)>;
+  bool openOnWorker(WorkerPool::Priority priority, const MovieOrigin& origin, Landed landed);
   // Main thread: a worker opens the movie, then the main thread takes it
   // and makes the texture context.
   void openThenMakeVisualContext();
@@ -214,6 +241,14 @@ class QKQTFile : public QKFile {
   // every key of it that it did not read.
   QVariantMap storedProps_;
   std::shared_ptr<MovieOpening> opening_;
+  // Main thread: restores asked for (only the last one's movie is taken),
+  // whether one waits for its movie, whether the restore under way is a
+  // whole one (from the snapshot alone), and what the next restore runs
+  // once it is done (a stopped recording's notices).
+  int restores_ = 0;
+  bool restoreUnderWay_ = false;
+  bool wholeRestore_ = false;
+  std::function<void(QKQTFile&)> whenRestored_;
   // Main thread: a restore is under way (it asks for the poster once, at its
   // end, with the stored poster time).
   bool restoring_ = false;

@@ -283,18 +283,28 @@ TEST_F(PreviewFixture, SnapPointsAddAndDeleteMarkers) {
   EXPECT_EQ(file->warpMarkers()[1]->originalTime().value, 3 * kScale / 4);
 }
 
+// The frame shown becomes the poster: decoded on a worker (with every
+// worker held the poster stays as it was), it arrives a moment later.
 TEST_F(PreviewFixture, PosterFrameStaysInTheProject) {
   show();
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return TestClip::frameNumberIn(file->posterImage()) == 0; }, 5.0));
   at(9);
   LogCapture log;
   const QByteArray before = [&] {
     QFile movie(file->fullPath());
     return movie.open(QIODevice::ReadOnly) ? movie.readAll() : QByteArray();
   }();
-  preview->setPosterFrameButtonUsed();
-  preview->setPosterFrameButtonUsed();
-  EXPECT_EQ(P::time(file->movieProp(P::kInstancePosterTime)).value, 9 * kUnits);
-  EXPECT_FALSE(file->posterImage().isNull());
+  {
+    HeldWorkers workers;
+    preview->setPosterFrameButtonUsed();
+    preview->setPosterFrameButtonUsed();
+    EXPECT_EQ(P::time(file->movieProp(P::kInstancePosterTime)).value, 9 * kUnits);
+    MainThread::processUntil([] { return false; }, 0.1);
+    EXPECT_EQ(TestClip::frameNumberIn(file->posterImage()), 0) << "decoded on the main thread";
+  }
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] { return TestClip::frameNumberIn(file->posterImage()) == 9; }, 5.0));
   int lines = 0;
   for (const QString& line : log.lines()) lines += line.contains(QStringLiteral("poster frame"));
   EXPECT_EQ(lines, 1) << "said once per file";

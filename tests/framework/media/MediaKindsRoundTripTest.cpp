@@ -7,6 +7,7 @@
 #include "framework/media/QKTapFile.h"
 #include "framework/media/QKTextFile.h"
 #include "framework/media/QKURLFile.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/framework/media/MediaTestSupport.h"
@@ -117,7 +118,8 @@ TEST(MediaKinds, AProjectMovedToAnotherFolderGivesBackTheSameEntries) {
     auto file = QKFileKindTable::createForSnapshot(snapshot, &loading);
     ASSERT_TRUE(file) << what;
     EXPECT_TRUE(file->loadFromSnapshot(snapshot, &loading)) << what;
-    EXPECT_TRUE(file->validFile()) << what;
+    // A movie is opened on a worker: valid once it is in.
+    EXPECT_TRUE(MainThread::processUntil([&] { return file->validFile(); }, 10.0)) << what;
     EXPECT_EQ(file->qkFileType(), snapshot.value("qkFileType").toInt()) << what;
     if (QDir::isAbsolutePath(snapshot.value("fullPath").toString())) {
       EXPECT_TRUE(file->fullPath().startsWith(after + "/media/")) << what;

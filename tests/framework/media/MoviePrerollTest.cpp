@@ -124,16 +124,6 @@ class MoviePrerollTest : public ::testing::Test {
         5.0));
   }
 
-  // Keeps every worker of the shared pool busy until the gates open.
-  static std::vector<std::shared_ptr<std::promise<void>>> holdWorkers() {
-    std::vector<std::shared_ptr<std::promise<void>>> gates;
-    for (int i = 0; i < WorkerPool::shared().limits().threads; ++i) {
-      auto gate = std::make_shared<std::promise<void>>();
-      WorkerPool::shared().post([opened = gate->get_future().share()] { opened.wait(); });
-      gates.push_back(gate);
-    }
-    return gates;
-  }
   // Runs the main thread until the file's RAM read (on a worker) is recorded.
   static void settle(const std::shared_ptr<QKQTFile>& file) {
     ASSERT_TRUE(MainThread::processUntil([&] { return !file->ramloadUnderWay(); }, 20.0));
@@ -362,7 +352,8 @@ TEST_F(MoviePrerollTest, EjectingClosesTheMovieUnlessItIsKeptInRam) {
   EXPECT_FALSE(kept->visualContext());
   EXPECT_TRUE(kept->movieFile());
 
-  plain->prepareForTriggerOnMainThread();
+  QString error;  // a trigger opens it on a worker; the main thread takes it
+  plain->adoptMovieForTrigger(QKQTFile::openForTrigger(plain->movieOrigin(), &error), error);
   ASSERT_TRUE(plain->movieFile()) << "reopened for the next trigger";
   EXPECT_TRUE(plain->movieFile()->isLocked());
 }
@@ -574,7 +565,7 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   const int64_t readBefore = movie.fileBytesRead();
 
   // Every worker of the pool held: the read waits for one of them.
-  auto gates = holdWorkers();
+  HeldWorkers gates;
   file->setRamloadRange(all);
   ASSERT_TRUE(file->ramloadUnderWay());
   EXPECT_FALSE(source->paused());
@@ -594,7 +585,7 @@ TEST_F(MoviePrerollTest, AWholeMovieIsReadIntoMemoryOffTheMainThread) {
   EXPECT_EQ(P::range(file->createSnapshot().value("movieProps").toMap().value(P::kRamloadRange)),
             all);
 
-  for (auto& gate : gates) gate->set_value();
+  gates.release();
   settle(file);
   EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), all);
   EXPECT_FALSE(file->pendingRamloadRange());
@@ -674,14 +665,15 @@ TEST_F(MoviePrerollTest, AClipTriggeredWhileItsLoadOpensItPlaysAndTheLoadFollows
   const QKTimeRange first = range(file, 0, 10);
   file->unPreRollOnMainThread();
   ASSERT_FALSE(file->movieFile());
-  auto gates = holdWorkers();
+  HeldWorkers gates;
   file->setRamloadRange(first);
   EXPECT_TRUE(file->ramloadUnderWay());
   EXPECT_FALSE(file->movieFile()) << "opened on the main thread";
-  file->prepareForTriggerOnMainThread();
+  QString error;  // the trigger's own opening, on the layer's worker
+  file->adoptMovieForTrigger(QKQTFile::openForTrigger(file->movieOrigin(), &error), error);
   const std::shared_ptr<QKQTMovie> triggered = file->movieFile();
   ASSERT_TRUE(triggered);
-  for (auto& gate : gates) gate->set_value();
+  gates.release();
   settle(file);
   EXPECT_EQ(file->movieFile(), triggered);
   EXPECT_EQ(P::range(file->movieProp(P::kRamloadRange)), first);
@@ -724,20 +716,20 @@ TEST_F(MoviePrerollTest, AClosedWarpedClipOpensOnAWorkerForItsWarpResetAndRamLoa
     file->unPreRollOnMainThread();
     ASSERT_FALSE(file->movieFile());
 
-    auto gates = holdWorkers();
+    HeldWorkers gates;
     c.ask(file, wanted);
     EXPECT_FALSE(file->movieFile()) << "opened on the main thread";
-    for (auto& gate : gates) gate->set_value();
+    gates.release();
     EXPECT_TRUE(MainThread::processUntil([&] { return c.done(file, wanted); }, 20.0));
   }
 }
 
 TEST_F(MoviePrerollTest, AFileDeletedDuringItsReadRecordsNothing) {
   auto file = open(smallClip(30));
-  auto gates = holdWorkers();
+  HeldWorkers gates;
   file->setRamloadRange(range(file, 0, 10));
   file->prepareToBeDeleted();
-  for (auto& gate : gates) gate->set_value();
+  gates.release();
   settle(file);
   EXPECT_FALSE(file->movieProp(P::kRamloadRange).isValid() &&
                P::range(file->movieProp(P::kRamloadRange)) == range(file, 0, 10));

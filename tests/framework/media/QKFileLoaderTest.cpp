@@ -36,9 +36,18 @@ QVariantMap missingMovie(const QString& name, long id) {
           {"fullPath", QStringLiteral("/nonexistent/%1.mov").arg(name)}};
 }
 
+// A still image in a fresh folder.
+QString still(const QString& name) {
+  const QString path = TestEnvironment::makeTempDir(QStringLiteral("still")) + "/" + name;
+  QImage image(16, 12, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  EXPECT_TRUE(image.save(path));
+  return path;
+}
+
 TEST_F(QKFileLoaderTest, PathsAtTheEndLandInTheirOrderOneItemPerPass) {
   pages().addObjects(filesNamed("AB", &host.fakeCompositor), page(0), 0);
-  const QStringList paths{clip("c1.mov"), clip("c2.mov"), clip("c3.mov")};
+  const QStringList paths{still("c1.png"), still("c2.png"), still("c3.png")};
   NotificationCounter started(MediaNotifications::kFileLoaderStartedLoad);
   NotificationCounter progress(MediaNotifications::kFileLoaderLoadingFile);
   NotificationCounter finished(MediaNotifications::kFileLoaderFinishedLoad);
@@ -58,13 +67,44 @@ TEST_F(QKFileLoaderTest, PathsAtTheEndLandInTheirOrderOneItemPerPass) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(progress.notes()[size_t(i)].userInfo.value("loadingCountString"), expectedCounts[i]);
     EXPECT_EQ(progress.notes()[size_t(i)].userInfo.value("loadingString"),
-              QStringLiteral("Loading movie: c%1.mov").arg(3 - i))
+              QStringLiteral("Loading image: c%1.png").arg(3 - i))
         << "queued from the last, each at the same cell";
   }
   EXPECT_EQ(cellsOf(page(0)->contents()).left(2), QStringLiteral("AB"));
   ASSERT_EQ(page(0)->contents().size(), 5u);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(page(0)->contents()[size_t(2 + i)]->name(), QStringLiteral("c%1.mov").arg(i + 1));
+    EXPECT_EQ(page(0)->contents()[size_t(2 + i)]->name(), QStringLiteral("c%1.png").arg(i + 1));
+}
+
+// Imported movies, by their extension or by the probe, are opened on a
+// worker ahead of their items: with every worker held nothing lands while
+// the main loop goes on; once they are open they land in their order, and
+// a file that is no movie is skipped as before.
+TEST_F(QKFileLoaderTest, ImportedMoviesAreOpenedOnAWorkerAndLandInTheirOrder) {
+  const QString folder = QFileInfo(clip("c1.mov")).absolutePath();
+  ASSERT_TRUE(QFile::copy(folder + "/c1.mov", folder + "/c2.bin"));
+  ASSERT_TRUE(writeFile(folder + "/broken.mov", "not a movie"));
+  const QStringList paths{folder + "/c1.mov", folder + "/broken.mov", folder + "/c2.bin"};
+  NotificationCounter progress(MediaNotifications::kFileLoaderLoadingFile);
+  LogCapture log;
+  HeldWorkers workers;
+  loader->addTheseFilesToQueue(paths, page(0).get(), -1, false);
+  MainThread::processUntil([] { return false; }, 0.3);
+  EXPECT_TRUE(page(0)->contents().empty()) << "opened on the main thread";
+  EXPECT_EQ(progress.count(), 0);
+  workers.release();
+  ASSERT_TRUE(finishLoad());
+
+  ASSERT_EQ(progress.count(), 3);
+  const QStringList texts{"Loading movie: c2.bin", "Loading movie: broken.mov",
+                          "Loading movie: c1.mov"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(progress.notes()[size_t(i)].userInfo.value("loadingString"), texts[i]);
+  EXPECT_TRUE(log.contains("error loading Quicktime at"));
+  ASSERT_EQ(page(0)->contents().size(), 2u);
+  EXPECT_EQ(page(0)->contents()[0]->name(), QStringLiteral("c1.mov"));
+  EXPECT_EQ(page(0)->contents()[1]->name(), QStringLiteral("c2.bin"));
+  for (const auto& file : page(0)->contents()) EXPECT_TRUE(file->validFile());
 }
 
 TEST_F(QKFileLoaderTest, PathsAreClassifiedWithTheMovieProbeLast) {
@@ -397,6 +437,8 @@ TEST_F(QKFileLoaderTest, RelinkCases) {
   const auto file = page(0)->contents()[0];
   file->loadFromSnapshot(missingMovie("m", 60), &host.fakeCompositor);
   const QString media = clip("m.mov");
+  const QString broken = TestEnvironment::makeTempDir(QStringLiteral("broken")) + "/m.mov";
+  ASSERT_TRUE(writeFile(broken, QByteArray(4096, 'x')));
   struct Case {
     const char* name;
     QVariantMap snapshot;
@@ -418,6 +460,7 @@ TEST_F(QKFileLoaderTest, RelinkCases) {
        "/nonexistent/x.mov",
        {"err: relinking failed"},
        false},
+      {"a file that is no movie", missingMovie("m", 60), broken, {"err: relinking failed"}, false},
       {"found", missingMovie("m", 60), media, {}, true},
   };
   for (const Case& c : cases) {
@@ -435,6 +478,30 @@ TEST_F(QKFileLoaderTest, RelinkCases) {
   loader->relinkTheseSnapshots({missingMovie("m", 60), missingMovie("n", 61)}, {media});
   ASSERT_TRUE(finishLoad());
   EXPECT_EQ(progress.count(), 1);
+}
+
+// A missing movie relinked to a file on disk, as the missing-files window
+// asks: its movie is opened on a worker while the main loop goes on (with
+// every worker held the file stays missing), and the window hears of the
+// relink only once the file is valid.
+TEST_F(QKFileLoaderTest, ARelinkOpensItsMovieOnAWorkerAndIsReportedOnceValid) {
+  pages().addObjects({QKQTFile::createWithCompositor(&host.fakeCompositor)}, page(0), 0);
+  const auto file = page(0)->contents()[0];
+  file->loadFromSnapshot(missingMovie("m", 60), &host.fakeCompositor);
+  ASSERT_FALSE(file->validFile());
+  const QString media = clip("m.mov");
+  HeldWorkers workers;
+  loader->relinkTheseSnapshots({missingMovie("m", 60)}, {media});
+  MainThread::processUntil([] { return false; }, 0.3);
+  EXPECT_FALSE(file->validFile()) << "opened on the main thread";
+  EXPECT_TRUE(host.relinkedFiles.empty()) << "reported relinked before its movie was in";
+  workers.release();
+  ASSERT_TRUE(finishLoad());
+  EXPECT_TRUE(file->validFile());
+  EXPECT_EQ(file->fullPath(), media);
+  ASSERT_EQ(host.relinkedFiles.size(), 1u);
+  EXPECT_EQ(host.relinkedFiles[0], file);
+  Alert::clearRecorded();
 }
 
 TEST_F(QKFileLoaderTest, RecordingsLandOnTheirDestinationPage) {

@@ -56,7 +56,10 @@ class QKQTFileTest : public ::testing::Test {
     auto file = std::dynamic_pointer_cast<QKQTFile>(
         QKFileKindTable::createForSnapshot(snapshot, &compositor));
     EXPECT_TRUE(file);
-    if (file) file->loadFromSnapshot(snapshot, &compositor);
+    if (!file) return file;
+    file->loadFromSnapshot(snapshot, &compositor);
+    // A worker opens the movie; the file is restored once it is in.
+    EXPECT_TRUE(MainThread::processUntil([&] { return !file->restoreUnderWay(); }, 10.0));
     return file;
   }
 
@@ -203,6 +206,7 @@ TEST_F(QKQTFileTest, AProjectMovedElsewherePlaysTheSameSelectionWarpAndPropertie
       std::dynamic_pointer_cast<QKQTFile>(QKFileKindTable::createForSnapshot(snapshot, &venue));
   ASSERT_TRUE(moved);
   ASSERT_TRUE(moved->loadFromSnapshot(snapshot, &venue));
+  ASSERT_TRUE(MainThread::processUntil([&] { return moved->validFile(); }, 10.0));
   EXPECT_EQ(missing.count(), 0);
   EXPECT_EQ(moved->fullPath(), to + "/show/clips/intro.mov");
   EXPECT_EQ(moved->uniqueFileId(), id);
@@ -372,6 +376,75 @@ TEST_F(QKQTFileTest, RecordingsFillTheirOwnPlaceholdersAndKeepTheirIDs) {
     EXPECT_EQ(two->uniqueFileId(), twoId);
     EXPECT_TRUE(one->recSourceName().isNull());
     EXPECT_EQ(reload.count(), 2);
+  }
+}
+
+// A file restored with no movie opened ahead for it (a project's file, a
+// recording that stopped) never opens its movie on the main thread: with
+// every worker held it is placed at once, invalid, and saves back what it
+// was given; once a worker has opened the movie it becomes valid, or, for a
+// file that is no movie, reports itself missing with the reason.
+TEST_F(QKQTFileTest, ARestoreOpensItsMovieOnAWorkerAndTheFileBecomesValidOnceItIsIn) {
+  TestClipSpec spec;
+  spec.frames = 4;
+  const QString movie = clip(spec, QStringLiteral("kept.mov"));
+  const QString broken = TestEnvironment::makeTempDir(QStringLiteral("broken")) + "/broken.mov";
+  ASSERT_TRUE(writeFile(broken, QByteArray(4096, 'x')));
+  const QVariantMap stored{{P::kLoopMode, 2}, {P::kSpeed, 1.5}};
+  const auto snapshotOf = [&](const QString& path) {
+    return QVariantMap{{"qkFileType", 0},
+                       {"uniqueFileId", qint64(40)},
+                       {"name", QFileInfo(path).fileName()},
+                       {"fullPath", path},
+                       {"movieProps", stored}};
+  };
+  struct Case {
+    const char* what;
+    QString path;
+    bool recording;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a project's movie", movie, false, true},
+      {"a project's file that is no movie", broken, false, false},
+      {"a recording that stopped", movie, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotificationCounter missing(MediaNotifications::kMissingFile);
+    NotificationCounter reload(MediaNotifications::kReloadAll);
+    std::shared_ptr<QKQTFile> file;
+    HeldWorkers workers;
+    if (c.recording) {
+      file = QKQTFile::createFromRecordingSource(QStringLiteral("Cam"), &compositor);
+      NotificationCenter::defaultCenter().post(MediaNotifications::kExportDone, nullptr,
+                                               {{"tapName", "Cam"}, {"path", c.path}});
+    } else {
+      file = QKQTFile::createWithCompositor(&compositor);
+      EXPECT_TRUE(file->loadFromSnapshot(snapshotOf(c.path), &compositor));
+    }
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(file->validFile()) << "opened on the main thread";
+    EXPECT_TRUE(file->restoreUnderWay());
+    EXPECT_EQ(file->fullPath(), c.path);
+    EXPECT_EQ(reload.count(), 0) << "the bin was told before the movie was in";
+    if (!c.recording) {
+      EXPECT_EQ(file->uniqueFileId(), 40);
+      EXPECT_EQ(file->createSnapshot().value("movieProps"), QVariant(stored))
+          << "saved meanwhile, it writes back what it was given";
+    }
+    workers.release();
+    ASSERT_TRUE(MainThread::processUntil([&] { return !file->restoreUnderWay(); }, 10.0));
+    EXPECT_EQ(file->validFile(), c.opens);
+    EXPECT_EQ(bool(file->movieFile()), c.opens);
+    EXPECT_EQ(file->loadError().isEmpty(), c.opens);
+    EXPECT_EQ(missing.count(), c.opens ? 0 : 1);
+    EXPECT_EQ(reload.count(), c.recording ? 1 : 0);
+    if (c.opens && !c.recording) {
+      EXPECT_EQ(file->movieProp(P::kLoopMode).toInt(), 2);
+      EXPECT_EQ(file->movieProp(P::kSpeed).toDouble(), 1.5);
+    }
+    file->prepareToBeDeleted();
   }
 }
 
