@@ -283,7 +283,12 @@ double Movie::rate() {
 
 void Movie::setRate(double rate) {
   if (!std::isfinite(rate)) rate = 0.0;
-  changeTimeline(rate != 0.0 ? Sound::Plays : Sound::Follows, [&](int64_t host) {
+  // The rate it plays at already leaves the sound as it goes: what is queued
+  // is what comes next (a loop's turn, a slider set to where it stands).
+  const Sound sound = rate == this->rate() ? Sound::Unchanged
+                      : rate != 0.0        ? Sound::Plays
+                                           : Sound::Follows;
+  changeTimeline(sound, [&](int64_t host) {
     timeline_.reanchor(host);
     timeline_.rate = rate;
     settleLocked(host);

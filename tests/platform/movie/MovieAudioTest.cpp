@@ -60,6 +60,26 @@ TEST_F(MovieAudioTest, SoundFollowsThePlayHeadAtRateOne) {
   EXPECT_GT(matching, 470);
 }
 
+// Set again to the rate it plays at, the movie's sound goes on from what it
+// had queued rather than starting over at the play head.
+TEST_F(MovieAudioTest, TheRateItPlaysAtSetAgainLeavesTheSoundGoingOn) {
+  const double start = 1.25;
+  movie->setCurrentTime(QKTime{125, 100, 0});
+  movie->play();
+  pull(480);
+  movie->setRate(1.0);
+  // Time for the sound's thread to take the call (the clock stands still, so
+  // a sound started over would begin at the play head again).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<float> next = pull(480);
+  int matching = 0;
+  for (int i = 0; i < 480; ++i) {
+    const double expected = 0.5 * std::sin(2.0 * M_PI * 440.0 * (start + (480 + i) / 48000.0));
+    if (std::abs(next[2 * size_t(i)] - expected) < 0.02) ++matching;
+  }
+  EXPECT_GT(matching, 470);
+}
+
 TEST_F(MovieAudioTest, SilentUnlessPlayingAtRateOneUnmutedAndUnscratched) {
   struct Case {
     const char* name;
