@@ -33,7 +33,7 @@ void DeferredReleaseArrays::attach() {
 }
 
 void DeferredReleaseArrays::addRenderer(std::shared_ptr<void> renderer) {
-  if (!renderer) return;
+  if (!renderer || releasedAtOnce(renderer)) return;
   {
     std::lock_guard<std::mutex> lock(rendererMutex_);
     renderers_.push_back(std::move(renderer));
@@ -42,7 +42,7 @@ void DeferredReleaseArrays::addRenderer(std::shared_ptr<void> renderer) {
 }
 
 void DeferredReleaseArrays::addBuffer(std::shared_ptr<void> buffer) {
-  if (!buffer) return;
+  if (!buffer || releasedAtOnce(buffer)) return;
   {
     std::lock_guard<std::mutex> lock(bufferMutex_);
     buffers_.push_back(Buffer{std::move(buffer), kBufferPurges});
@@ -96,8 +96,18 @@ bool DeferredReleaseArrays::purgeIfNoFrameIsDrawn() {
   return true;
 }
 
+// Once everything went at the program's end, nothing purges again: what is
+// handed over afterwards (a release the application runs as it ends, with
+// a movie and its decode thread) goes here and now, while no frame is drawn.
+bool DeferredReleaseArrays::releasedAtOnce(std::shared_ptr<void>& object) {
+  if (!allReleased_.load() || gl::RenderThread::instance().isRunning()) return false;
+  object.reset();
+  return true;
+}
+
 bool DeferredReleaseArrays::releaseAllIfNoFrameIsDrawn() {
   if (gl::RenderThread::instance().isRunning()) return false;
+  allReleased_.store(true);
   for (;;) {
     std::vector<std::shared_ptr<void>> renderers;
     std::vector<Buffer> buffers;

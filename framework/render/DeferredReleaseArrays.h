@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,9 @@ class DeferredReleaseArrays {
   bool purgeIfNoFrameIsDrawn();
   // Once no frame will be drawn again (the program quits, its render thread
   // stopped): releases every waiting object at once, renderers first, and
-  // those handed over meanwhile too. What they hold (a movie and its decode
-  // thread) goes now, not never. Answers false, releasing nothing, while
-  // the render thread runs.
+  // those handed over meanwhile or afterwards while no frame is drawn too.
+  // What they hold (a movie and its decode thread) goes now, not never.
+  // Answers false, releasing nothing, while the render thread runs.
   bool releaseAllIfNoFrameIsDrawn();
 
   // Registers the purges with the render thread and starts the main-thread
@@ -74,11 +75,14 @@ class DeferredReleaseArrays {
   // Each answers whether nothing is left waiting (false when the lock was busy).
   bool releaseRenderers(std::unique_lock<std::mutex> lock);
   bool releaseBuffers(std::unique_lock<std::mutex> lock);
+  // Releases `object` when everything went already and no frame is drawn.
+  bool releasedAtOnce(std::shared_ptr<void>& object);
 
   mutable std::mutex rendererMutex_;
   std::vector<std::shared_ptr<void>> renderers_;
   mutable std::mutex bufferMutex_;
   std::vector<Buffer> buffers_;
+  std::atomic<bool> allReleased_{false};
   int frameEndHook_ = 0;
   std::unique_ptr<QObject> idleTimerOwner_;
   Lifetime lifetime_;

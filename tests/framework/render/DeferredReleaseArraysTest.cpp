@@ -151,4 +151,21 @@ TEST_F(DeferredReleaseOnTheRenderThread, EverythingWaitingGoesAtOnceOnceNoFrameI
   EXPECT_EQ(handedOverMeanwhile.released, 2);
   EXPECT_EQ(arrays.pendingRenderers(), 0u);
   EXPECT_EQ(arrays.pendingBuffers(), 0u);
+
+  // Handed over after it all went (a release the application runs as it
+  // ends): nothing would purge it again.
+  Tracker afterwards;
+  arrays.addRenderer(afterwards.make());
+  arrays.addBuffer(afterwards.make());
+  EXPECT_EQ(afterwards.released, 2);
+  EXPECT_EQ(arrays.pendingRenderers() + arrays.pendingBuffers(), 0u);
+
+  // Frames drawn again (a new controller in the same process): hand-overs
+  // wait for the frame once more.
+  ASSERT_TRUE(gl::RenderThread::instance().start());
+  arrays.addRenderer(afterwards.make());
+  EXPECT_EQ(arrays.pendingRenderers(), 1u);
+  gl::RenderThread::instance().stop();
+  EXPECT_TRUE(arrays.releaseAllIfNoFrameIsDrawn());
+  EXPECT_EQ(afterwards.released, 3);
 }
