@@ -25,6 +25,12 @@ QSurfaceFormat GLContext::defaultFormat() {
   return format;
 }
 
+QSurfaceFormat GLContext::windowFormat() {
+  QSurfaceFormat format = defaultFormat();
+  format.setDepthBufferSize(0);
+  return format;
+}
+
 std::unique_ptr<GLContext> GLContext::create(QSurface* surface, GLContext* shareWith,
                                              QString* error) {
   auto fail = [error](const QString& why) {
@@ -34,7 +40,8 @@ std::unique_ptr<GLContext> GLContext::create(QSurface* surface, GLContext* share
   if (!surface) return fail(QStringLiteral("no surface"));
   std::unique_ptr<GLContext> context(new GLContext);
   context->context_ = std::make_unique<QOpenGLContext>();
-  context->context_->setFormat(defaultFormat());
+  context->context_->setFormat(surface->surfaceClass() == QSurface::Window ? windowFormat()
+                                                                           : defaultFormat());
   if (shareWith) {
     context->shareRoot_ = shareWith->shareRoot();
     context->context_->setShareContext(context->shareRoot_->qtContext());

@@ -42,9 +42,14 @@ class GLContext {
 
   // RGBA 8 bits, 16-bit depth, OpenGL 3.3 core, swap interval 0.
   static QSurfaceFormat defaultFormat();
+  // The same without the depth buffer, for the windows that show frames: no
+  // draw tests depth, and where the GL draws on the CPU (llvmpipe) a depth
+  // buffer bars its fast path for quads copied or blended into the window.
+  static QSurfaceFormat windowFormat();
 
-  // Makes a context for `surface` on the calling thread; null (with `error`
-  // filled in) when the platform has no OpenGL or refuses the format.
+  // Makes a context for `surface` on the calling thread (in the window
+  // format for a window); null (with `error` filled in) when the platform
+  // has no OpenGL or refuses the format.
   static std::unique_ptr<GLContext> create(QSurface* surface, GLContext* shareWith,
                                            QString* error = nullptr);
   ~GLContext();

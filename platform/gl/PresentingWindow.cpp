@@ -11,7 +11,7 @@ namespace gl {
 
 PresentingWindow::PresentingWindow(QWindow* parent) : QWindow(parent) {
   setSurfaceType(QSurface::OpenGLSurface);
-  setFormat(GLContext::defaultFormat());
+  setFormat(GLContext::windowFormat());
 }
 
 PresentingWindow::~PresentingWindow() {

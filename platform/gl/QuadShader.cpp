@@ -79,13 +79,29 @@ QByteArray yuvFragment(bool fetch) {
 }
 
 // The fragment shader for one sampler type ("sampler2D", "sampler2DRect"):
-// the texel times the colour, or the texel as it is (`tinted` false).
+// the texel times the colour, or the texel as it is (`tinted` false). A 2D
+// texture is read at its one level by textureLod: llvmpipe draws a plain
+// texture() read of a blue-first texture into a window by its fast path,
+// whose 8-bit filter weights and tint would change a scaled or faded picture.
 QByteArray fragment(const QByteArray& sampler, bool tinted = true) {
+  const QByteArray read =
+      sampler == "sampler2D" ? "textureLod(u_texture, v_tex, 0.0)" : "texture(u_texture, v_tex)";
   return "#version 330 core\nuniform " + sampler +
          " u_texture;\nuniform vec4 u_colour;\nin vec2 v_tex;\nout vec4 fragColour;\n"
-         "void main() { fragColour = texture(u_texture, v_tex)" +
-         (tinted ? " * u_colour" : "") + "; }\n";
+         "void main() { fragColour = " +
+         read + (tinted ? " * u_colour" : "") + "; }\n";
 }
+
+// The texel each pixel's centre lies in, untinted, through the nearest
+// sampler: for a texture lying pixel on pixel. Where the GL draws on the CPU
+// (llvmpipe) a blue-first texture (a movie's picture) read so into a window
+// is its fast path: the same pixels as texelFetch at about half the cost.
+const char* kNearestFragment = R"(#version 330 core
+uniform sampler2D u_texture;
+in vec2 v_tex;
+out vec4 fragColour;
+void main() { fragColour = texture(u_texture, v_tex); }
+)";
 
 // Reads the texel a pixel covers, with coordinates in texels: for textures
 // lying pixel on pixel, where filtering would give the same.
@@ -136,6 +152,7 @@ QuadShader::QuadShader(GLContext& context) : context_(context) {
       !program2DUntinted_.build(context, vertex(kVertexMain), fragment("sampler2D", false),
                                 &error_) ||
       !programFetchUntinted_.build(context, vertex(kVertexMain), fetchFragment(false), &error_) ||
+      !programNearestUntinted_.build(context, vertex(kVertexMain), kNearestFragment, &error_) ||
       !programYuv_.build(context, vertex(kYuvVertexMain), yuvFragment(false), &error_) ||
       !programYuvFetch_.build(context, vertex(kYuvVertexMain), yuvFragment(true), &error_))
     Log::line(QStringLiteral("\t\terr: textured quad shader: %1").arg(error_));
@@ -306,19 +323,40 @@ void QuadShader::drawShaded(GLuint texture, GLenum target, QSize textureSize, co
                             bool tinted) {
   if (!texture || textureSize.isEmpty()) return;
   const bool rectangle = target == GL_TEXTURE_RECTANGLE;
-  const bool fetch = !rectangle && (nearest || liesPixelOnPixel(dest, tex));
-  ShaderProgram& program = rectangle ? programRect_
-                           : fetch   ? (tinted ? programFetch_ : programFetchUntinted_)
-                                     : (tinted ? program2D_ : program2DUntinted_);
+  const bool aligned = !rectangle && liesPixelOnPixel(dest, tex);
+  // A tinted quad keeps texelFetch: the fast path's 8-bit tint would round
+  // some of its pixels otherwise.
+  const bool viaNearestSampler = aligned && !tinted;
+  const bool fetch = !rectangle && !viaNearestSampler && (nearest || aligned);
+  ShaderProgram& program = rectangle           ? programRect_
+                           : viaNearestSampler ? programNearestUntinted_
+                           : fetch             ? (tinted ? programFetch_ : programFetchUntinted_)
+                                               : (tinted ? program2D_ : program2DUntinted_);
   GLFunctions& f = context_.functions();
   setQuad(program, textureSize, dest, tex, colour, flip);
   f.glUniform1i(program.uniform("u_normalize"), rectangle || fetch ? 0 : 1);
   f.glUniform1i(program.uniform("u_texture"), 0);
   f.glActiveTexture(GL_TEXTURE0);
   f.glBindTexture(target, texture);
+  if (viaNearestSampler) f.glBindSampler(0, nearestSampler());
   drawStrip();
+  if (viaNearestSampler) f.glBindSampler(0, 0);
   f.glBindTexture(target, 0);
   f.glUseProgram(0);
+}
+
+GLuint QuadShader::nearestSampler() {
+  if (!nearestSampler_.alive()) {
+    GLFunctions& f = context_.functions();
+    GLuint made = 0;
+    f.glGenSamplers(1, &made);
+    f.glSamplerParameteri(made, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    f.glSamplerParameteri(made, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    f.glSamplerParameteri(made, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f.glSamplerParameteri(made, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    nearestSampler_ = GLObject(GLObject::Kind::Sampler, made, context_.shareGroupLifetime());
+  }
+  return nearestSampler_.name();
 }
 
 void QuadShader::drawYuv(const YuvPicture& picture, const QRectF& dest, const TexCoords& tex,

@@ -70,7 +70,7 @@ class QuadShader {
   bool isValid() const {
     return program2D_.isValid() && programRect_.isValid() && programFetch_.isValid() &&
            program2DUntinted_.isValid() && programFetchUntinted_.isValid() &&
-           programYuv_.isValid() && programYuvFetch_.isValid();
+           programNearestUntinted_.isValid() && programYuv_.isValid() && programYuvFetch_.isValid();
   }
   QString error() const { return error_; }
 
@@ -102,6 +102,7 @@ class QuadShader {
   // viewport (an upright ortho projection, whole-pixel corners): there
   // filtering gives the texel itself, and a fetch is much cheaper.
   bool liesPixelOnPixel(const QRectF& dest, const TexCoords& tex) const;
+  GLuint nearestSampler();
   friend struct QuadShaderFactory;
 
   GLContext& context_;
@@ -110,10 +111,12 @@ class QuadShader {
   ShaderProgram programFetch_;          // 2D textures read texel for texel
   ShaderProgram program2DUntinted_;     // the texel alone, no colour
   ShaderProgram programFetchUntinted_;  // the same, read texel for texel
+  ShaderProgram programNearestUntinted_;  // the same, through the nearest sampler
   ShaderProgram programYuv_;
   ShaderProgram programYuvFetch_;
   QString error_;
   GLObject readFramebuffer_;  // the copies' source
+  GLObject nearestSampler_;   // created on first use
 };
 
 }  // namespace gl

@@ -168,8 +168,8 @@ class FakeLayer : public CompositorLayer {
     return false;
   }
   // Fills the target with `colour` through the GL blend; or, given a
-  // `picture`, draws it texel on pixel over the left `pictureWidth` (a
-  // fraction) of the target at the layer's opacity.
+  // `picture`, draws it texel on pixel (magnified by `pictureZoom`) over the
+  // left `pictureWidth` (a fraction) of the target at the layer's opacity.
   void drawGLContent() override {
     log_.add("gl:" + name_);
     if (!colour.isValid() && !picture) return;
@@ -179,8 +179,9 @@ class FakeLayer : public CompositorLayer {
     if (picture) {
       const QSize size = context->viewport().size();
       const float w = float(std::round(size.width() * pictureWidth)), h = float(size.height());
+      const float zoom = float(pictureZoom);
       gl::QuadShader::forCurrentContext()->draw(picture, QRectF(0, 0, w, h),
-                                                gl::QuadShader::TexCoords{0, 0, w, h},
+                                                gl::QuadShader::TexCoords{0, 0, w / zoom, h / zoom},
                                                 QVector4D(1, 1, 1, opacity));
       return;
     }
@@ -201,6 +202,7 @@ class FakeLayer : public CompositorLayer {
   QColor colour;
   gl::TextureHandle picture;
   double pictureWidth = 1.0;
+  double pictureZoom = 1.0;
   GLenum blendSource = GL_SRC_ALPHA, blendDestination = GL_ONE_MINUS_SRC_ALPHA;
   std::atomic<bool> busy{false};
   std::atomic<bool> throwInRender{false};

@@ -4,6 +4,7 @@
 #include "app/compositor/CompositorGLView.h"
 #include "framework/render/DeferredReleaseArrays.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/gl/PixelUploader.h"
 #include "platform/gl/RenderThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/GLTest.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <thread>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,87 @@ TEST_F(OutputViewTest, GLModeStraightIntoTheWindowShowsBlackWhereTheLowestPictur
   layer_->picture = {};
   layer_->blendDestination = GL_ONE_MINUS_SRC_ALPHA;
   gl::RenderThread::instance().invokeAndWait([&] { picture.reset(); });
+}
+
+// A movie's picture (a blue-first texture, said opaque where it is) drawn
+// straight into the window shows the canvas path's pixels, faded by
+// "OpenGL Add" or "OpenGL Over", lying pixel on pixel or magnified. Where
+// the GL draws on the CPU (llvmpipe) a window takes some such draws by a
+// fast path of 8-bit arithmetic, on the whole tiles of a window as large as
+// this one: its pixels must be the canvas's too.
+TEST_F(OutputViewTest, GLModeDrawsAMoviesPictureStraightIntoTheWindowWithTheCanvasPixels) {
+  const QSize pixels(512, 384);
+  view_->window()->resize(pixels);
+  ASSERT_TRUE(waitFor([&] {
+    QCoreApplication::processEvents();
+    return view_->window()->pixelSize() == pixels;
+  }));
+  frame();  // the first frame after a start learns the window's format
+  frame();
+  if (!view_->drewStraightIntoWindow())
+    GTEST_SKIP() << "the window's drawable is not RGBA 8 bits here";
+  // Colours of a fixed seed, each pixel its own, as a movie's picture is.
+  const auto moviePicture = [&](quint32 seed, bool opaque) {
+    QImage image(pixels, QImage::Format_ARGB32);  // blue, green, red, alpha in memory
+    std::mt19937 random(seed);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) row[x] = random() | (opaque ? 0xff000000u : 0u);
+    }
+    gl::TextureHandle texture;
+    gl::RenderThread::instance().invokeAndWait([&] {
+      texture = gl::TexturePool::shared().acquire(pixels, gl::TextureTarget::Texture2D,
+                                                  gl::TextureFormat::BGRA8);
+      gl::PixelUploader uploader;
+      ASSERT_TRUE(uploader.uploadInto(texture, image.constBits(), pixels, int(image.bytesPerLine()),
+                                      gl::PixelUploader::Layout::BGRA8));
+      texture.setFlipped(true);
+      texture.storage()->setOpaque(opaque);
+    });
+    return texture;
+  };
+  auto above = std::make_shared<FakeLayer>(log_, "B");
+  layer_->picture = moviePicture(1, true);  // copied: opaque, at opacity 1
+  struct Case {
+    const char* name;
+    GLenum destination;
+    float opacity;
+    double zoom;
+    bool opaque;
+  };
+  const Case cases[] = {
+      {"added at half", GL_DST_ALPHA, 0.5f, 1.0, true},
+      {"added at a third, magnified", GL_DST_ALPHA, 1 / 3.0f, 1.5, true},
+      {"over at half", GL_ONE_MINUS_SRC_ALPHA, 0.5f, 1.0, true},
+      {"over at 0.3, magnified", GL_ONE_MINUS_SRC_ALPHA, 0.3f, 1.25, true},
+      {"half transparent, added at half", GL_DST_ALPHA, 0.5f, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    above->picture = moviePicture(2, c.opaque);
+    above->blendDestination = c.destination;
+    above->opacity = c.opacity;
+    above->pictureZoom = c.zoom;
+    compositor_->setLayerArray({above, layer_});
+    frame();
+    ASSERT_TRUE(view_->drewStraightIntoWindow());
+    const QImage straight = windowPixels();
+    view_->mouseDown(QPointF(10, 10));  // a colour sample draws through the canvas
+    frame();
+    ASSERT_FALSE(view_->drewStraightIntoWindow());
+    const QImage throughCanvas = windowPixels();
+    int differing = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x)
+        differing += throughCanvas.pixel(x, y) != straight.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels the canvas path shows otherwise";
+    frame();  // straight again
+  }
+  compositor_->setLayerArray({layer_});
+  gl::RenderThread::instance().invokeAndWait([&] {
+    layer_->picture.reset();
+    above->picture.reset();
+  });
 }
 
 TEST_F(OutputViewTest, BadSettingsAreRefusedAndChangeNothing) {
