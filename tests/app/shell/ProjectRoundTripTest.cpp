@@ -74,6 +74,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -84,38 +85,36 @@ std::string asXml(const QVariant& value) {
   return PropertyList::toXml(PropertyList::normalized(value)).toStdString();
 }
 
-// A plug-in made again takes a fresh ID from the compositor's counter.
-QVariant withoutUniqueIDs(const QVariant& value) {
+// `value` with `edit` applied to every map in it, deepest first.
+QVariant withEveryMap(const QVariant& value, const std::function<void(QVariantMap&)>& edit) {
   if (value.typeId() == QMetaType::QVariantList) {
     QVariantList list;
-    for (const QVariant& item : value.toList()) list << withoutUniqueIDs(item);
+    for (const QVariant& item : value.toList()) list << withEveryMap(item, edit);
     return list;
   }
   if (value.typeId() != QMetaType::QVariantMap) return value;
   QVariantMap map = value.toMap();
-  map.remove(QStringLiteral("uniqueID"));
-  for (auto it = map.begin(); it != map.end(); ++it) it.value() = withoutUniqueIDs(it.value());
+  for (auto it = map.begin(); it != map.end(); ++it) it.value() = withEveryMap(it.value(), edit);
+  edit(map);
   return map;
+}
+
+// A plug-in made again takes a fresh ID from the compositor's counter.
+QVariant withoutUniqueIDs(const QVariant& value) {
+  return withEveryMap(value, [](QVariantMap& map) { map.remove(QStringLiteral("uniqueID")); });
 }
 
 // A clip's play head moves on between two snapshots, and a set brings a
 // clip back where its file starts it, not where it stood at the save.
 QVariant withoutPlayHeads(const QVariant& value) {
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList list;
-    for (const QVariant& item : value.toList()) list << withoutPlayHeads(item);
-    return list;
-  }
-  if (value.typeId() != QMetaType::QVariantMap) return value;
-  QVariantMap map = value.toMap();
-  for (auto it = map.begin(); it != map.end(); ++it) it.value() = withoutPlayHeads(it.value());
-  if (map.value(QStringLiteral("sourceType")) == QStringLiteral("movieSource") &&
-      map.contains(QStringLiteral("timeSlider"))) {
+  return withEveryMap(value, [](QVariantMap& map) {
+    if (map.value(QStringLiteral("sourceType")) != QStringLiteral("movieSource") ||
+        !map.contains(QStringLiteral("timeSlider")))
+      return;
     QVariantMap time = map.value(QStringLiteral("timeSlider")).toMap();
     time.remove(QStringLiteral("value"));
     map.insert(QStringLiteral("timeSlider"), time);
-  }
-  return map;
+  });
 }
 
 QStringList layerNames(const Compositor& compositor) {
