@@ -85,18 +85,6 @@ class MovieSourceFixture : public ::testing::Test {
     return MovieSourceSteps::loaded(source(), file, 5.0);
   }
   void idle() { MovieSourceSteps::idle(source()); }
-  // Keeps every worker of the shared pool busy until the gates open.
-  static std::vector<std::shared_ptr<std::promise<void>>> holdWorkers() {
-    std::vector<std::shared_ptr<std::promise<void>>> gates;
-    for (int i = 0; i < WorkerPool::shared().limits().threads; ++i) {
-      auto gate = std::make_shared<std::promise<void>>();
-      auto opened = gate->get_future().share();
-      WorkerPool::shared().post([opened] { opened.wait(); });
-      gates.push_back(gate);
-    }
-    return gates;
-  }
-
   // A clock of the test's own, kept to the end of the process: a movie the
   // test made may be released after the test (later, on the main thread),
   // and its decode thread reads the clock until then.

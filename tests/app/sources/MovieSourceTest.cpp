@@ -1,4 +1,5 @@
 #include "tests/app/sources/MovieSourceFixture.h"
+#include "tests/support/HeldWorkers.h"
 
 #include "framework/controls/QKSliderManager.h"
 #include "framework/datasource/DSFloatFrequent.h"
@@ -10,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <condition_variable>
 #include <functional>
@@ -45,14 +48,14 @@ TEST_F(MovieSourceFixture, ASecondLoadWinsWhicheverWayTheLoadsInterleave) {
     LogCapture log;
     auto first = clip();
     auto second = clip();
-    std::vector<std::shared_ptr<std::promise<void>>> gates;
-    if (!firstReachedTheMainThread) gates = holdWorkers();
+    std::optional<HeldWorkers> held;
+    if (!firstReachedTheMainThread) held.emplace();
     source().loadThisFile(first);
     if (firstReachedTheMainThread) {
       ASSERT_TRUE(waitFor([&] { return !source().loading(); }));  // its worker holds the lock
     }
     source().loadThisFile(second);
-    for (auto& gate : gates) gate->set_value();
+    held.reset();
     ASSERT_TRUE(loaded(second));
     // The first load's worker may run after the second has loaded: once it
     // has given up, the first can no longer take the source.
@@ -89,14 +92,14 @@ TEST_F(MovieSourceFixture, ATriggerAndARecallOfOneClipOverlapWithoutUpsettingIts
     MainThread::processUntil([] { return false; }, 0.05);
     ASSERT_TRUE(file->movieFile() == nullptr || file->movieFile()->isLocked());
     LogCapture log;
-    std::vector<std::shared_ptr<std::promise<void>>> gates;
-    if (!firstReachedTheMainThread) gates = holdWorkers();
+    std::optional<HeldWorkers> held;
+    if (!firstReachedTheMainThread) held.emplace();
     trigger(file);
     if (firstReachedTheMainThread) {
       ASSERT_TRUE(waitFor([&] { return !source().loading(); }));  // its worker holds the lock
     }
     second.loadSnapshot(recalled);
-    for (auto& gate : gates) gate->set_value();
+    held.reset();
     ASSERT_TRUE(MovieSourceSteps::loaded(second, file, 5.0));
     MainThread::processUntil([] { return false; }, 0.2);  // the trigger's worker gives up
 
@@ -444,12 +447,12 @@ TEST_F(BoundSliderTest, ABoundTimeSliderKeepsItsSourcesTimeWhileTheNextClipOpens
   bind(*source().timeSlider(), QStringLiteral("fader"));
   push(*fader, 0.4f);
   auto next = clip({{"active", fifthToSeventhTenth()}});
-  auto gates = holdWorkers();
+  HeldWorkers held;
   trigger(next);
   ASSERT_EQ(source().movie(), nullptr) << "the clip is still opening";
   EXPECT_FLOAT_EQ(source().createSnapshot().value("timeSlider").toMap().value("value").toFloat(),
                   0.4f);
-  for (auto& gate : gates) gate->set_value();
+  held.release();
   ASSERT_TRUE(loaded(next));
 }
 
@@ -589,7 +592,7 @@ TEST_P(OpeningClipTest, ASnapshotTakesTheTimeTheClipWillStartAt) {
     source().skippedRenderTask({});
   }
   auto opening = clip(c.props);
-  auto gates = holdWorkers();
+  HeldWorkers held;
   trigger(opening);
   QCoreApplication::processEvents();
   ASSERT_EQ(source().movie(), nullptr) << "the clip is still opening";
@@ -598,7 +601,7 @@ TEST_P(OpeningClipTest, ASnapshotTakesTheTimeTheClipWillStartAt) {
   EXPECT_EQ(snapshot.value("sourceDict").toMap().value("sourceFileID").toLongLong(),
             opening->uniqueFileId());
   EXPECT_NEAR(time.value("value").toFloat(), c.startsAt, 1e-4);
-  for (auto& gate : gates) gate->set_value();
+  held.release();
   ASSERT_TRUE(loaded(opening));
 }
 
@@ -637,12 +640,12 @@ TEST_F(MovieSourceFixture, AClipEjectedWhileItOpensKeepsWhatItStores) {
                        {"volume", 0.3}});
   auto next = clip();
   const QVariantMap stored = opening->movieProps();
-  auto gates = holdWorkers();
+  HeldWorkers held;
   trigger(opening);
   ASSERT_EQ(source().movie(), nullptr) << "the clip is still opening";
   trigger(next);
   EXPECT_EQ(opening->movieProps(), stored);
-  for (auto& gate : gates) gate->set_value();
+  held.release();
   ASSERT_TRUE(loaded(next));
 }
 
@@ -680,10 +683,10 @@ TEST_F(MovieSourceFixture, MarksAndWarpMarkersFollowEachOtherWithoutEcho) {
 TEST_F(MovieSourceFixture, ALayerLeftWithNoSourceWhileItsClipLoadsLetsItsMovieRest) {
   LogCapture log;
   auto file = clip();
-  auto gates = holdWorkers();
+  HeldWorkers held;
   trigger(file);
   layer->useSourceNamed(Layer::kNil);
-  for (auto& gate : gates) gate->set_value();
+  held.release();
   EXPECT_TRUE(MainThread::processUntil(
       [&] { return log.contains("skipped final load on main thread"); }, 5.0));
   EXPECT_EQ(source().movie(), nullptr);
@@ -809,11 +812,11 @@ TEST_F(MovieSourceFixture, AClipWhoseMovieWentOpensItAgainOffTheMainThread) {
 
 TEST_F(MovieSourceFixture, TheFrameSkipsWhileALoadHoldsTheLockAndNeverWaits) {
   auto file = clip();
-  auto gates = holdWorkers();
+  HeldWorkers held;
   trigger(file);
   // The load waits for a worker; a second clip's load will hold the lock
   // while its last step waits for the main thread.
-  for (auto& gate : gates) gate->set_value();
+  held.release();
   ASSERT_TRUE(waitFor([&] { return !source().loading(); }));
   std::atomic<bool> rendered{false};
   std::thread render([&] {
