@@ -25,8 +25,10 @@
 #include "platform/movie/MovieClock.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/GeneratedSet.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/MainLoopWatch.h"
 #include "tests/support/ManualDelayedCalls.h"
+#include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ThreadCensus.h"
 
@@ -452,3 +454,25 @@ TEST_F(SetOpening, TheLayerManagerAddsAndDeletesDuringALongFrameInTheOrderAsked)
 }
 
 }  // namespace
+
+// A movie imported into ZAPH (what the open panel and a drop hand the
+// loader) is opened on a worker: while every worker is held nothing of it
+// reaches the bin, and it lands whole once they go on.
+TEST_F(SetOpening, AMovieImportedIntoZaphIsOpenedOnAWorker) {
+  QString error;
+  const QString movie = TestClip::create(TestClipSpec{}, QStringLiteral("imported.mov"), &error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  HeldWorkers workers;
+  loader->addTheseFilesToQueue({movie}, nullptr, 0, false);
+  MainThread::processUntil([] { return false; }, 0.3);
+  for (const auto& page : pages->pages())
+    EXPECT_TRUE(page->contents().empty()) << "opened on the main thread";
+  workers.release();
+  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+  ASSERT_FALSE(pages->pages().empty());
+  const auto& cells = pages->pages().front()->contents();
+  ASSERT_EQ(cells.size(), 1u);
+  ASSERT_TRUE(cells[0]);
+  EXPECT_EQ(cells[0]->name(), QStringLiteral("imported.mov"));
+  EXPECT_TRUE(cells[0]->validFile());
+}
