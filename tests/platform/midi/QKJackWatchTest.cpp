@@ -49,9 +49,9 @@ namespace {
 // The watch is the process's first client (the server's probe has closed),
 // so libjack makes its message buffer's thread and the client's own, both
 // late: the watch connects all the same, and once both threads have come,
-// the process goes on with the watch alive (libjack once gave such a
-// thread up and freed what it runs on, and the late thread then called
-// through freed memory).
+// the process goes on with the watch alive. (Left to itself, libjack gives
+// such a thread up after a second and frees the message buffer it is to
+// run on; the late thread then calls through freed memory.)
 TEST(QKJackWatch, ConnectsWhenLibjackThreadsStartLate) {
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
