@@ -58,6 +58,8 @@ bool AudioSession::initialise() {
     // No client of ours opens meanwhile: it would read the variables half
     // changed.
     std::lock_guard environment(JackClientOpening::environmentMutex());
+    // PortAudio's JACK host API opens a client (of no server) too.
+    JackClientOpening::makeThreadsRunning();
     ::setenv("JACK_NO_START_SERVER", "1", 0);
     JackHiddenFromPortAudio hidden;
     error = Pa_Initialize();

@@ -1,5 +1,6 @@
 #include "tests/support/JackServer.h"
 
+#include "platform/foundation/JackClientOpening.h"
 #include "tests/support/JackRegistry.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/UnderSanitizer.h"
@@ -165,7 +166,9 @@ bool JackServer::waitUntilAcceptingClients() {
       return false;  // the server gave up
     }
     jack_status_t status;
-    jack_client_t* probe = jack_client_open("zaph-probe", JackNoStartServer, &status);
+    // The process's first libjack thread comes here: through the program's
+    // opening, its threads start as the program's do.
+    jack_client_t* probe = JackClientOpening::open("zaph-probe", &status);
     if (probe) {
       jack_client_close(probe);
       return true;
