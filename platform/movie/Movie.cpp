@@ -48,6 +48,7 @@ constexpr int kSparePictures = 2;
 // that ran ahead into planes while the render thread was slow, as when the
 // output starts or the machine is loaded) no longer stays with the layer,
 // and a peak that comes back within it (a loop's seam) keeps its buffers.
+// No spare is kept beside: what stayed free that long is not the play's.
 constexpr int64_t kPoolLookNanos = 4'000'000'000;
 }  // namespace
 
@@ -1070,7 +1071,7 @@ void Movie::settleForPlay(int direction, bool scratched, int64_t head,
     }
     if (host - poolLookHost_ >= kPoolLookNanos) {
       poolLookHost_ = host;
-      decoder_->giveBackUnused(kSparePlaneFrames, kSparePictures);
+      decoder_->giveBackUnused(0, 0);
     }
     return;
   }

@@ -43,7 +43,8 @@ struct MovieOptions {
   // bytes, about fifteen frames) and become pictures only when due; a
   // scratch keeps the frames it passes as planes too, in three eighths of
   // the store. The decoder's pools keep what they grew to while the play
-  // goes one way and give back their spare buffers when it turns. A 1080p
+  // goes one way and give back their spare buffers when it turns (and,
+  // every few seconds of play, what stayed free since). A 1080p
   // layer then holds about 120 to 140 MB forwards, backwards, scratched and
   // forwards after backwards, within its budget of 150 MB: a layer's codec
   // threads, their frames and the converter hold 55 to 75 MB beside the
