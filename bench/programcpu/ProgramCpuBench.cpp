@@ -18,7 +18,9 @@
 // movies' picture pools ("pools_MB"), the heap's blocks in use and free in
 // its arenas ("heap_in_use_MB", "heap_free_MB"), the large blocks mapped on
 // their own ("heap_mapped_MB"), the process's anonymous memory
-// ("anonymous_MB") and its threads ("threads"). Memory per added playing
+// ("anonymous_MB") and its threads ("threads"); the buffers the pools made
+// afresh and freed while measured ("pool_buffers_made",
+// "pool_buffers_freed": each made afresh faults its pages in). Memory per added playing
 // layer is the difference of the runs at 4 and 1 layers over 3. Run each
 // alone, under Xvfb:
 //
@@ -232,7 +234,11 @@ void BM_ProgramPlaying(benchmark::State& state) {
     const double cpu = bench::processCpuSeconds();
     const double xCpu = xServer > 0 ? cpuSecondsAt(xDir) : 0;
     const std::map<std::string, double> threadsBefore = threadCpuByName();
+    const int64_t made = PicturePool::buffersMadeInProcess();
+    const int64_t freed = PicturePool::buffersFreedInProcess();
     serveFor(kMeasureSeconds);
+    state.counters["pool_buffers_made"] = double(PicturePool::buffersMadeInProcess() - made);
+    state.counters["pool_buffers_freed"] = double(PicturePool::buffersFreedInProcess() - freed);
     const std::map<std::string, double> threadsAfter = threadCpuByName();
     const double spent = bench::processCpuSeconds() - cpu;
     const double xSpent = xServer > 0 ? cpuSecondsAt(xDir) - xCpu : 0;
