@@ -14,7 +14,13 @@
 // `bench_outputcpu` counts it: "ms_per_picture", "x_server_ms_per_picture"),
 // each thread's share of it by name ("ms_per_picture.<thread>": the main
 // thread "main", the GL driver's "llvmpipe", unnamed ones "other"), and the
-// resident memory once playing ("resident_MB"). Memory per added playing
+// resident memory once playing ("resident_MB"), and where it lies: the
+// movies' picture pools ("pools_MB"), the heap's blocks in use and free in
+// its arenas ("heap_in_use_MB", "heap_free_MB"), the large blocks mapped on
+// their own ("heap_mapped_MB"), the process's anonymous memory
+// ("anonymous_MB") and its threads ("threads"); the buffers the pools made
+// afresh and freed while measured ("pool_buffers_made",
+// "pool_buffers_freed": each made afresh faults its pages in). Memory per added playing
 // layer is the difference of the runs at 4 and 1 layers over 3. Run each
 // alone, under Xvfb:
 //
@@ -31,6 +37,7 @@
 #include "app/sources/MovieSource.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/movie/PicturePool.h"
 #include "platform/gl/PresentingWindow.h"
 #include "platform/gl/RenderThread.h"
 #include "tests/support/GeneratedSet.h"
@@ -43,6 +50,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -106,6 +114,27 @@ std::map<std::string, double> threadCpuByName() {
     if (seconds >= 0) byName[name] += seconds;
   }
   return byName;
+}
+
+// A field of /proc/self/smaps_rollup in kB ("Anonymous:"), or -1.
+long smapsRollupField(const std::string& field) {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+void countMemory(benchmark::State& state) {
+  constexpr double kMB = 1024.0 * 1024.0;
+  const struct mallinfo2 heap = mallinfo2();
+  state.counters["resident_MB"] = MainLoopWatch::statusField("VmRSS:") / 1024.0;
+  state.counters["anonymous_MB"] = smapsRollupField("Anonymous:") / 1024.0;
+  state.counters["pools_MB"] = double(PicturePool::bytesInProcess()) / kMB;
+  state.counters["heap_in_use_MB"] = double(heap.uordblks) / kMB;
+  state.counters["heap_free_MB"] = double(heap.fordblks) / kMB;
+  state.counters["heap_mapped_MB"] = double(heap.hblkhd) / kMB;
+  state.counters["threads"] = double(MainLoopWatch::statusField("Threads:"));
 }
 
 double loadAverage() {
@@ -205,7 +234,11 @@ void BM_ProgramPlaying(benchmark::State& state) {
     const double cpu = bench::processCpuSeconds();
     const double xCpu = xServer > 0 ? cpuSecondsAt(xDir) : 0;
     const std::map<std::string, double> threadsBefore = threadCpuByName();
+    const int64_t made = PicturePool::buffersMadeInProcess();
+    const int64_t freed = PicturePool::buffersFreedInProcess();
     serveFor(kMeasureSeconds);
+    state.counters["pool_buffers_made"] = double(PicturePool::buffersMadeInProcess() - made);
+    state.counters["pool_buffers_freed"] = double(PicturePool::buffersFreedInProcess() - freed);
     const std::map<std::string, double> threadsAfter = threadCpuByName();
     const double spent = bench::processCpuSeconds() - cpu;
     const double xSpent = xServer > 0 ? cpuSecondsAt(xDir) - xCpu : 0;
@@ -215,7 +248,7 @@ void BM_ProgramPlaying(benchmark::State& state) {
     state.counters["ms_per_picture"] = perPicture(spent + xSpent);
     state.counters["x_server_ms_per_picture"] = perPicture(xSpent);
     state.counters["new_pictures_per_s"] = shown / kMeasureSeconds;
-    state.counters["resident_MB"] = MainLoopWatch::statusField("VmRSS:") / 1024.0;
+    countMemory(state);
     state.counters["load"] = load;
     for (const auto& [name, seconds] : threadsAfter) {
       const auto before = threadsBefore.find(name);

@@ -43,6 +43,13 @@ constexpr auto kRestUploadWait = std::chrono::seconds(1);
 // beside what the codec and the store still have out.
 constexpr int kSparePlaneFrames = 2;
 constexpr int kSparePictures = 2;
+// How often a movie playing on one way has its pools let go of what stayed
+// free all the while since the last time: a peak that passed (a decoder
+// that ran ahead into planes while the render thread was slow, as when the
+// output starts or the machine is loaded) no longer stays with the layer,
+// and a peak that comes back within it (a loop's seam) keeps its buffers.
+// No spare is kept beside: what stayed free that long is not the play's.
+constexpr int64_t kPoolLookNanos = 4'000'000'000;
 }  // namespace
 
 std::shared_ptr<Movie> Movie::openFile(const QString& path, QString* error,
@@ -822,7 +829,7 @@ Movie::Work Movie::workOnce() {
   }
   decoder_->setTargetAsPlanes(restsAsPlanes() && standing && !scratching_.load());
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
-  settleForPlay(direction, standing && scratching_.load(), head, wanted);
+  settleForPlay(direction, standing && scratching_.load(), head, wanted, host);
   if (planes) return makePicture(missing, planes, head, direction, wanted);
   if (playsOnward(timeline))
     if (std::shared_ptr<const VideoFrame> late = lateFrameToShow(timeline, head))
@@ -1050,7 +1057,7 @@ bool Movie::holdsPictureOf(int64_t index) const {
 }
 
 void Movie::settleForPlay(int direction, bool scratched, int64_t head,
-                          const std::vector<int64_t>& due) {
+                          const std::vector<int64_t>& due, int64_t host) {
   const Play play = direction > 0   ? Play::Forwards
                     : direction < 0 ? Play::Backwards
                     : scratched     ? Play::Scratched
@@ -1062,8 +1069,13 @@ void Movie::settleForPlay(int direction, bool scratched, int64_t head,
       planesLeftAfterTurn_ = false;
       decoder_->giveBackFree(kSparePlaneFrames, kSparePictures);
     }
+    if (host - poolLookHost_ >= kPoolLookNanos) {
+      poolLookHost_ = host;
+      decoder_->giveBackUnused(0, 0);
+    }
     return;
   }
+  poolLookHost_ = host;
   const Play previous = std::exchange(play_, play);
   planesLeftAfterTurn_ = false;
   if (previous == Play::Unset) return;  // a new decoder: its pools are empty

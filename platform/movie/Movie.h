@@ -43,7 +43,8 @@ struct MovieOptions {
   // bytes, about fifteen frames) and become pictures only when due; a
   // scratch keeps the frames it passes as planes too, in three eighths of
   // the store. The decoder's pools keep what they grew to while the play
-  // goes one way and give back their spare buffers when it turns. A 1080p
+  // goes one way and give back their spare buffers when it turns (and,
+  // every few seconds of play, what stayed free since). A 1080p
   // layer then holds about 120 to 140 MB forwards, backwards, scratched and
   // forwards after backwards, within its budget of 150 MB: a layer's codec
   // threads, their frames and the converter hold 55 to 75 MB beside the
@@ -304,7 +305,10 @@ class Movie {
   static int64_t standingPlaneBytes(const Options& options);
   // When the way the movie plays changes, lets the store and the decoder's
   // pools give back what the new play does not use.
-  void settleForPlay(int direction, bool scratched, int64_t head, const std::vector<int64_t>& due);
+  // Playing on one way, every few seconds the pools let go of what stayed
+  // free since (`host`: the pass's time).
+  void settleForPlay(int direction, bool scratched, int64_t head, const std::vector<int64_t>& due,
+                     int64_t host);
   // Forwards at a rate, neither turning back nor warped: the frames come in
   // their order.
   static bool playsOnward(const MovieTimeline& timeline);
@@ -425,6 +429,7 @@ class Movie {
   enum class Play { Unset, Forwards, Backwards, Scratched, Standing };
   Play play_ = Play::Unset;
   bool planesLeftAfterTurn_ = false;
+  int64_t poolLookHost_ = 0;  // worker thread only: when the pools last let go of what stayed free
   bool restPlanesTried_ = false;  // worker thread only: the picture at rest went for planes
   // The planes at rest that a texture put up (their frame's serial), and the
   // frame at rest that only a texture holds now (-1: none; a transport call

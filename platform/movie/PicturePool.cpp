@@ -59,6 +59,9 @@ struct PicturePool::Shared {
   int64_t bytes = 0;
   int64_t freeBytes = 0;
   std::map<std::size_t, int> layout;  // buffers of each size in a picture (empty: one)
+  // Of each size, the fewest free at once since the last look (none when
+  // absent).
+  std::map<std::size_t, std::size_t> leastFree;
   int out = 0;                        // buffers handed out
   bool poolGone = false;
 
@@ -67,11 +70,7 @@ struct PicturePool::Shared {
   std::vector<uint8_t*> takeSpare(int pictures) {
     std::vector<uint8_t*> spare;
     for (auto it = free.begin(); it != free.end();) {
-      const auto inLayout = layout.find(it->first);
-      const std::size_t perPicture = layout.empty()             ? 1
-                                     : inLayout != layout.end() ? std::size_t(inLayout->second)
-                                                                : 0;
-      const std::size_t kept = std::size_t(std::max(pictures, 0)) * perPicture;
+      const std::size_t kept = buffersFor(pictures, it->first);
       while (it->second.size() > kept) {
         spare.push_back(it->second.back());
         it->second.pop_back();
@@ -81,6 +80,45 @@ struct PicturePool::Shared {
       it = it->second.empty() ? free.erase(it) : std::next(it);
     }
     return spare;
+  }
+
+  // Takes out the buffers that stayed free since the last look, beyond
+  // those of `pictures` whole pictures, and starts a new look (under the
+  // lock).
+  std::vector<uint8_t*> takeUnused(int pictures) {
+    std::vector<uint8_t*> unused;
+    for (auto it = free.begin(); it != free.end();) {
+      const auto least = leastFree.find(it->first);
+      // Buffers freed since (told to give back the spare) were of those.
+      const std::size_t stayed =
+          least == leastFree.end() ? 0 : std::min(least->second, it->second.size());
+      const std::size_t kept = buffersFor(pictures, it->first);
+      for (std::size_t n = stayed; n > kept; --n) {
+        unused.push_back(it->second.back());
+        it->second.pop_back();
+        forget(it->first);
+        freeBytes -= int64_t(it->first);
+      }
+      it = it->second.empty() ? free.erase(it) : std::next(it);
+    }
+    leastFree.clear();
+    for (const auto& [size, buffers] : free) leastFree[size] = buffers.size();
+    return unused;
+  }
+
+  // The buffers of `size` in `pictures` whole pictures.
+  std::size_t buffersFor(int pictures, std::size_t size) const {
+    const auto inLayout = layout.find(size);
+    const std::size_t perPicture = layout.empty()             ? 1
+                                   : inLayout != layout.end() ? std::size_t(inLayout->second)
+                                                              : 0;
+    return std::size_t(std::max(pictures, 0)) * perPicture;
+  }
+
+  // A free buffer of `size` was taken, leaving `stillFree` (under the lock).
+  void noteTaken(std::size_t size, std::size_t stillFree) {
+    const auto least = leastFree.find(size);
+    if (least != leastFree.end() && least->second > stillFree) least->second = stillFree;
   }
 
   // A buffer leaves the pool's count (under the lock).
@@ -120,6 +158,7 @@ AVBufferRef* PicturePool::get(std::size_t size) {
     if (it != shared_->free.end()) {
       data = it->second.back();
       it->second.pop_back();
+      shared_->noteTaken(size, it->second.size());
       if (it->second.empty()) shared_->free.erase(it);
       shared_->freeBytes -= int64_t(size);
     }
@@ -187,6 +226,15 @@ void PicturePool::giveBackFree(int pictures) {
     spare = shared_->takeSpare(pictures);
   }
   freePoolBuffers(spare);
+}
+
+void PicturePool::giveBackUnused(int pictures) {
+  std::vector<uint8_t*> unused;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    unused = shared_->takeUnused(pictures);
+  }
+  freePoolBuffers(unused);
 }
 
 void PicturePool::setPictureLayout(const std::vector<std::size_t>& sizes) {

@@ -14,7 +14,9 @@ struct AVBufferRef;
 // turns, never frame by frame. Thread-safe: the codec's threads take
 // buffers, and whichever thread lets go of a frame (the render thread too)
 // hands them back under a short lock that frees nothing. Buffers may
-// outlive the pool.
+// outlive the pool. A pool also lets go of what it grew to in a passing
+// peak (a decoder that ran ahead while its reader was slow): told so from
+// time to time, it frees the buffers that stayed free all the while since.
 class PicturePool {
  public:
   // The alignment of a picture's rows (and planes) in the pools' buffers.
@@ -30,6 +32,10 @@ class PicturePool {
   AVBufferRef* get(std::size_t size);
   // Frees the free buffers beyond those for `pictures` pictures.
   void giveBackFree(int pictures);
+  // Frees the buffers that stayed free since the last call (or since the
+  // pool was made), beyond those for `pictures` pictures: what the pool's
+  // use since then never reached.
+  void giveBackUnused(int pictures);
   // The buffers one picture takes, when it takes several (the planes of a
   // decoded frame); else each buffer is one picture.
   void setPictureLayout(const std::vector<std::size_t>& sizes);

@@ -178,6 +178,12 @@ void VideoDecoder::giveBackFree(int planeFrames, int pictures) {
   rgba_.pool().giveBackFree(pictures);
 }
 
+void VideoDecoder::giveBackUnused(int planeFrames, int pictures) {
+  planes_.giveBackUnused(planeFrames);
+  yuv420_.pool().giveBackUnused(planeFrames);
+  rgba_.pool().giveBackUnused(pictures);
+}
+
 int VideoDecoder::liveCount() { return liveDecoders.load(); }
 
 VideoDecoder::~VideoDecoder() {

@@ -80,6 +80,8 @@ class VideoDecoder {
   // Frees what its pools hold free beyond `planeFrames` frames of planes
   // and `pictures` pictures (the pools otherwise keep what they grew to).
   void giveBackFree(int planeFrames, int pictures);
+  // The same for what stayed free since the last call (a passing peak).
+  void giveBackUnused(int planeFrames, int pictures);
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
   // Whether a key frame lies in (after, upTo], known from the frames

@@ -55,3 +55,64 @@ TEST(PicturePool, GivesBackWholeFramesBeyondThoseKeptAndReusesTheRest) {
   handBack(outliving);
   EXPECT_EQ(PicturePool::bytesInProcess(), bytesBefore);
 }
+
+// What a passing peak made goes back once it stayed free for a whole look;
+// what was taken in the meantime, and the spare asked for, stay. Edges: a
+// look with the fewest free at the spare frees nothing, one above it frees
+// one frame.
+TEST(PicturePool, LetsGoOfWhatStayedFreeSinceTheLastLook) {
+  struct Case {
+    const char* name;
+    int peak;        // frames out at once before the first look
+    int steady;      // frames out at once between the looks
+    int spare;       // frames kept beside them
+    int freedAtEnd;  // frames the second look frees
+  };
+  const Case cases[] = {
+      {"the peak passed", 6, 2, 1, 3},
+      {"the steady use stays", 4, 4, 1, 0},
+      {"the fewest free at the spare", 4, 3, 1, 0},
+      {"one above the spare", 4, 2, 1, 1},
+      {"no spare", 3, 0, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PicturePool pool;
+    pool.setPictureLayout(kFrameLayout);
+    std::vector<std::vector<AVBufferRef*>> frames;
+    for (int i = 0; i < c.peak; ++i) frames.push_back(takeFrame(pool));
+    for (auto& frame : frames) handBack(frame);
+    frames.clear();
+    // The first look frees nothing: no buffer was free all the while since
+    // the pool was made.
+    pool.giveBackUnused(c.spare);
+    EXPECT_EQ(pool.bytes(), c.peak * kFrameBytes);
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < c.steady; ++i) frames.push_back(takeFrame(pool));
+      for (auto& frame : frames) handBack(frame);
+      frames.clear();
+    }
+    const int64_t made = PicturePool::buffersMadeInProcess();
+    pool.giveBackUnused(c.spare);
+    EXPECT_EQ(pool.bytes(), (c.peak - c.freedAtEnd) * kFrameBytes);
+    EXPECT_EQ(pool.freeBytes(), pool.bytes());
+    // What is kept is whole frames: the steady use makes nothing afresh.
+    for (int i = 0; i < c.steady; ++i) frames.push_back(takeFrame(pool));
+    EXPECT_EQ(PicturePool::buffersMadeInProcess(), made);
+    for (auto& frame : frames) handBack(frame);
+  }
+}
+
+// Buffers let go of as spare in the meantime (a turn of play) are not
+// counted twice: the look frees only down to the spare.
+TEST(PicturePool, ALookAfterGivingBackTheSpareKeepsTheSpare) {
+  PicturePool pool;
+  pool.setPictureLayout(kFrameLayout);
+  std::vector<std::vector<AVBufferRef*>> frames;
+  for (int i = 0; i < 5; ++i) frames.push_back(takeFrame(pool));
+  for (auto& frame : frames) handBack(frame);
+  pool.giveBackUnused(1);  // starts a look with five free
+  pool.giveBackFree(2);
+  pool.giveBackUnused(1);
+  EXPECT_EQ(pool.bytes(), kFrameBytes);
+}
