@@ -32,9 +32,9 @@ class PicturePool {
   AVBufferRef* get(std::size_t size);
   // Frees the free buffers beyond those for `pictures` pictures.
   void giveBackFree(int pictures);
-  // Frees the buffers that stayed free since the last call (or since the
-  // pool was made), beyond those for `pictures` pictures: what the pool's
-  // use since then never reached.
+  // Frees the buffers that stayed free since the last call, beyond those for
+  // `pictures` pictures: what the pool's use since then never reached. The
+  // first call frees nothing; it starts the first look.
   void giveBackUnused(int pictures);
   // The buffers one picture takes, when it takes several (the planes of a
   // decoded frame); else each buffer is one picture.

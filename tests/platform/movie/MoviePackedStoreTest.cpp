@@ -291,3 +291,40 @@ TEST(MoviePackedStore, PassedPlanesGoWhileEveryFrameDueIsAtHand) {
   EXPECT_EQ(movie->framesDecoded(), decodedAtStretch) << "the stretch was not at hand";
   movie->release();
 }
+
+// A peak that passed does not stay with the layer: while the output held on
+// to many pictures at once (a slow output or a loaded machine), the pools
+// grew to feed the decoder; played on one way afterwards, they let go of
+// what stayed free within a few seconds of play.
+TEST(MoviePackedStore, APeakThatPassedLeavesThePoolsWithinSecondsOfPlayingOn) {
+  ManualMovieClock clock;
+  const int64_t bytesBefore = PicturePool::bytesInProcess();
+  std::shared_ptr<Movie> movie = openPackedMovie(clock, 8 * kPackedPictureBytes);
+  ASSERT_TRUE(movie);
+  MovieFrameReader reader(movie);
+  movie->setLoops(true);
+  goTo(*movie, 0);
+  movie->setRate(1.0);
+  const auto playSteps = [&](int steps, std::vector<std::shared_ptr<const VideoFrame>>* held) {
+    for (int step = 0; step < steps; ++step) {
+      ASSERT_NO_FATAL_FAILURE(expectDueFrameShows(*movie, reader, clock));
+      if (held) held->push_back(reader.frame());
+      clock.advance(1.0 / 30.0);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(playSteps(kPackedClipFrames, nullptr));
+  const int64_t steady = PicturePool::bytesInProcess() - bytesBefore;
+  {
+    std::vector<std::shared_ptr<const VideoFrame>> held;
+    ASSERT_NO_FATAL_FAILURE(playSteps(kPackedClipFrames / 2, &held));
+  }
+  const int64_t peak = PicturePool::bytesInProcess() - bytesBefore;
+  ASSERT_GE(peak, steady + 8 * kPackedPictureBytes) << "no peak to let go of";
+  // Nine seconds of play: two looks of the pools.
+  ASSERT_NO_FATAL_FAILURE(playSteps(9 * 30, nullptr));
+  const int64_t after = PicturePool::bytesInProcess() - bytesBefore;
+  // Beside the steady play's: the codec's references of the moment.
+  EXPECT_LE(after, steady + 4 * kPackedPictureBytes)
+      << "steady " << steady << " bytes, peak " << peak;
+  movie->release();
+}
