@@ -24,6 +24,13 @@ std::vector<AVBufferRef*> takeFrame(PicturePool& pool) {
 void handBack(std::vector<AVBufferRef*>& planes) {
   for (AVBufferRef*& plane : planes) av_buffer_unref(&plane);
 }
+
+// `count` frames out of the pool at once, then all handed back.
+void useFramesAtOnce(PicturePool& pool, int count) {
+  std::vector<std::vector<AVBufferRef*>> frames;
+  for (int i = 0; i < count; ++i) frames.push_back(takeFrame(pool));
+  for (auto& frame : frames) handBack(frame);
+}
 }  // namespace
 
 TEST(PicturePool, GivesBackWholeFramesBeyondThoseKeptAndReusesTheRest) {
@@ -79,27 +86,19 @@ TEST(PicturePool, LetsGoOfWhatStayedFreeSinceTheLastLook) {
     SCOPED_TRACE(c.name);
     PicturePool pool;
     pool.setPictureLayout(kFrameLayout);
-    std::vector<std::vector<AVBufferRef*>> frames;
-    for (int i = 0; i < c.peak; ++i) frames.push_back(takeFrame(pool));
-    for (auto& frame : frames) handBack(frame);
-    frames.clear();
+    useFramesAtOnce(pool, c.peak);
     // The first look frees nothing: no buffer was free all the while since
     // the pool was made.
     pool.giveBackUnused(c.spare);
     EXPECT_EQ(pool.bytes(), c.peak * kFrameBytes);
-    for (int round = 0; round < 3; ++round) {
-      for (int i = 0; i < c.steady; ++i) frames.push_back(takeFrame(pool));
-      for (auto& frame : frames) handBack(frame);
-      frames.clear();
-    }
+    for (int round = 0; round < 3; ++round) useFramesAtOnce(pool, c.steady);
     const int64_t made = PicturePool::buffersMadeInProcess();
     pool.giveBackUnused(c.spare);
     EXPECT_EQ(pool.bytes(), (c.peak - c.freedAtEnd) * kFrameBytes);
     EXPECT_EQ(pool.freeBytes(), pool.bytes());
     // What is kept is whole frames: the steady use makes nothing afresh.
-    for (int i = 0; i < c.steady; ++i) frames.push_back(takeFrame(pool));
+    useFramesAtOnce(pool, c.steady);
     EXPECT_EQ(PicturePool::buffersMadeInProcess(), made);
-    for (auto& frame : frames) handBack(frame);
   }
 }
 
@@ -108,9 +107,7 @@ TEST(PicturePool, LetsGoOfWhatStayedFreeSinceTheLastLook) {
 TEST(PicturePool, ALookAfterGivingBackTheSpareKeepsTheSpare) {
   PicturePool pool;
   pool.setPictureLayout(kFrameLayout);
-  std::vector<std::vector<AVBufferRef*>> frames;
-  for (int i = 0; i < 5; ++i) frames.push_back(takeFrame(pool));
-  for (auto& frame : frames) handBack(frame);
+  useFramesAtOnce(pool, 5);
   pool.giveBackUnused(1);  // starts a look with five free
   pool.giveBackFree(2);
   pool.giveBackUnused(1);
