@@ -881,8 +881,11 @@ Movie::Work Movie::workOnce() {
     // whole GOP decoded again.
     const bool onTheWay = at + 1 >= head && missing - at <= farBehind;
     // Behind the play head, a key frame between the decoder and the frame
-    // missing is where the way there is shortest.
-    if (at >= 0 && (head - at > farBehind || (at + 1 < head && decoder_->keyFrameIn(at, missing))))
+    // missing is where the way there is shortest. Looping, a decoder that
+    // went on over the seam ahead of the play head is in the next lap: not
+    // behind, however far its frame lies before the one due.
+    const bool behind = at >= 0 && at + 1 < head && frameIsPast(at);
+    if (behind && (head - at > farBehind || decoder_->keyFrameIn(at, missing)))
       decoder_->forgetPosition();
     else if (at >= 0 && at + 1 < missing && (onTheWay || !decoder_->needsSeek(missing)))
       target = at + 1;

@@ -10,6 +10,7 @@
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/MovieFrameReader.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TestClip.h"
 #include "tests/support/TestMovie.h"
 
 extern "C" {
@@ -19,8 +20,10 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -315,6 +318,69 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
   EXPECT_GT(late, 10) << "the decoder never ran late: " << decodes.size() << " decodes";
   EXPECT_EQ(lateUnreferenced, 0) << "of " << late << " frames decoded late";
   EXPECT_GE(newPictures, 4 * kLateFps / 6) << "new pictures in 4 s";
+}
+
+// A looping movie whose decoder keeps up goes on over the loop's seam ahead
+// of the play head: the next lap's first frames are decoded while the old
+// lap's last ones are still due. That decoder is in the next lap, not far
+// behind the frame due, so it decodes each of those frames once a lap
+// instead of seeking back to the start again (on a loaded machine every
+// seek at the seam is a stand of the picture). The clip is longer than the
+// two seconds a decoder may lag before it seeks.
+constexpr int kSeamFps = 30;
+constexpr int kSeamClipFrames = 3 * kSeamFps;
+constexpr double kDisplayPeriodSeconds = 1.0 / (2 * kSeamFps);
+constexpr int kFramesCheckedAfterTheSeam = 10;
+
+TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
+  TestClipSpec spec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.frames = kSeamClipFrames;
+  spec.gop = TestClipSpec::Gop::Long;
+  spec.gopSize = kSeamFps;
+  ManualMovieClock clock;
+  std::mutex decodesMutex;
+  std::map<int64_t, int> decodes;
+  std::atomic<bool> counting{false};
+  Movie::Options options;
+  options.audio = false;
+  options.frameFormat = VideoFrame::Format::Bgra;
+  options.pictureDecoded = [&](int64_t index) {
+    if (!counting.load()) return;
+    std::lock_guard<std::mutex> lock(decodesMutex);
+    ++decodes[index];
+  };
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  ASSERT_TRUE(movie);
+  movie->setLoops(true);
+  ASSERT_TRUE(movie->preroll(5.0));
+  MovieFrameReader reader(movie);
+  ASSERT_TRUE(waitFor([&] { return reader.update(clock.nowNanos()); }));
+
+  counting = true;
+  movie->play();
+  // Two seams, each frame due shown before the clock moves on.
+  std::map<int64_t, int> shown;
+  int64_t lastShown = reader.frame()->index();
+  for (int period = 0; period < 2 * 2 * kSeamClipFrames + kSeamFps; ++period) {
+    clock.advance(kDisplayPeriodSeconds);
+    const int64_t due = movie->frameIndexAt(clock.nowNanos());
+    ASSERT_TRUE(waitFor([&] {
+      reader.update(clock.nowNanos());
+      return reader.frame() && reader.frame()->index() == due;
+    })) << "frame "
+        << due << " never shown";
+    if (due != lastShown) ++shown[due];
+    lastShown = due;
+  }
+  movie->stop();
+  movie->release();
+
+  std::lock_guard<std::mutex> lock(decodesMutex);
+  // A frame the store still held from a lap before is not decoded again.
+  for (int64_t index = 0; index < kFramesCheckedAfterTheSeam; ++index)
+    EXPECT_LE(decodes[index], shown[index]) << "frame " << index << " decoded, against shown";
 }
 
 }  // namespace
