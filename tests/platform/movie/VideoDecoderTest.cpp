@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace {
-constexpr int kFrames = 24;  // two GOPs of twelve
+constexpr int kDecoderClipFrames = 24;  // two GOPs of twelve
 
 struct Decoding {
   std::shared_ptr<Movie> movie;
@@ -26,7 +26,7 @@ TestClipSpec twoGops() {
   TestClipSpec spec;
   spec.width = 64;
   spec.height = 48;
-  spec.frames = kFrames;
+  spec.frames = kDecoderClipFrames;
   spec.gop = TestClipSpec::Gop::Long;
   spec.gopSize = 12;
   return spec;
