@@ -82,6 +82,30 @@ class HeldDecode {
   int64_t idleAt_ = -1;
 };
 
+// A looping movie of `spec` on `clock`, pre-rolled, its first picture taken
+// by `reader`; null (the failure noted) when it does not get that far.
+std::shared_ptr<Movie> openLoopingAndShow(const TestClipSpec& spec, ManualMovieClock& clock,
+                                          const Movie::Options& options, MovieFrameReader& reader) {
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  if (!movie) {
+    ADD_FAILURE() << "the clip did not open";
+    return nullptr;
+  }
+  movie->setLoops(true);
+  if (!movie->preroll(5.0)) {
+    ADD_FAILURE() << "the pre-roll did not end";
+    return nullptr;
+  }
+  reader.setMovie(movie);
+  // The render thread's ask never waits for the movie's locks: one that
+  // finds the worker holding them gets nothing and asks again.
+  if (!waitFor([&] { return reader.update(clock.nowNanos()); })) {
+    ADD_FAILURE() << "no first picture";
+    return nullptr;
+  }
+  return movie;
+}
+
 struct LateCase {
   std::string name;
   VideoFrame::Format format;
@@ -112,14 +136,9 @@ TEST_P(MovieLateDecode, PictureMovesOnAndOnlyShownFramesAreConverted) {
   options.frameFormat = c.format;
   options.pictureDecoded = [&](int64_t) { held.decoded(); };
   options.workerIdles = [&](int64_t host) { held.idles(host); };
-  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  MovieFrameReader reader;
+  std::shared_ptr<Movie> movie = openLoopingAndShow(spec, clock, options, reader);
   ASSERT_TRUE(movie);
-  movie->setLoops(true);
-  ASSERT_TRUE(movie->preroll(5.0));
-  MovieFrameReader reader(movie);
-  // The render thread's ask never waits for the movie's locks: one that
-  // finds the worker holding them gets nothing and asks again.
-  ASSERT_TRUE(waitFor([&] { return reader.update(clock.nowNanos()); }));
   const int64_t convertedBefore = movie->picturesConverted();
   const int64_t shownBefore = movie->picturesShown();
 
@@ -327,9 +346,7 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
 // instead of seeking back to the start again (on a loaded machine every
 // seek at the seam is a stand of the picture). The clip is longer than the
 // two seconds a decoder may lag before it seeks.
-constexpr int kSeamFps = 30;
-constexpr int kSeamClipFrames = 3 * kSeamFps;
-constexpr double kDisplayPeriodSeconds = 1.0 / (2 * kSeamFps);
+constexpr int kSeamClipFrames = 3 * kLateFps;
 constexpr int kFramesCheckedAfterTheSeam = 10;
 
 TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
@@ -338,7 +355,7 @@ TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
   spec.height = 360;
   spec.frames = kSeamClipFrames;
   spec.gop = TestClipSpec::Gop::Long;
-  spec.gopSize = kSeamFps;
+  spec.gopSize = kLateFps;
   ManualMovieClock clock;
   std::mutex decodesMutex;
   std::map<int64_t, int> decodes;
@@ -351,20 +368,17 @@ TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
     std::lock_guard<std::mutex> lock(decodesMutex);
     ++decodes[index];
   };
-  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
+  MovieFrameReader reader;
+  std::shared_ptr<Movie> movie = openLoopingAndShow(spec, clock, options, reader);
   ASSERT_TRUE(movie);
-  movie->setLoops(true);
-  ASSERT_TRUE(movie->preroll(5.0));
-  MovieFrameReader reader(movie);
-  ASSERT_TRUE(waitFor([&] { return reader.update(clock.nowNanos()); }));
 
   counting = true;
   movie->play();
   // Two seams, each frame due shown before the clock moves on.
   std::map<int64_t, int> shown;
   int64_t lastShown = reader.frame()->index();
-  for (int period = 0; period < 2 * 2 * kSeamClipFrames + kSeamFps; ++period) {
-    clock.advance(kDisplayPeriodSeconds);
+  for (int period = 0; period < 2 * 2 * kSeamClipFrames + kLateFps; ++period) {
+    clock.advance(double(kLatePeriodNanos) / 1e9);
     const int64_t due = movie->frameIndexAt(clock.nowNanos());
     ASSERT_TRUE(waitFor([&] {
       reader.update(clock.nowNanos());
