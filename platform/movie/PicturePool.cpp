@@ -1,6 +1,7 @@
 #include "platform/movie/PicturePool.h"
 
 #include "platform/foundation/HappensBefore.h"
+#include "platform/foundation/HeapSetup.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <sys/mman.h>
 #include <mutex>
 #include <vector>
 
@@ -29,13 +31,31 @@ struct PoolBufferHeader {
   std::size_t size;
 };
 
-// Zeroed by calloc, which leaves a block fresh from the system as it comes
-// (its pages read as zeros): writing zeros over each new picture-sized
-// buffer was a fifth of the CPU of a set's opening while its clips
-// pre-rolled.
+std::size_t blockSizeFor(std::size_t size) {
+  return size + sizeof(PoolBufferHeader) + kPoolBufferAlign;
+}
+
+// A picture-sized block is a mapping of its own, whatever the heap does with
+// blocks of that size: it goes back to the system when freed, and the heap's
+// arenas never hold pictures' memory, free or in use.
+bool mappedOnItsOwn(std::size_t blockSize) {
+  return blockSize >= std::size_t(HeapSetup::kLargeBlockBytes);
+}
+
+// Zeroed as it comes: a fresh mapping's pages, or calloc's block (fresh from
+// the system, it skips the zeroing). Writing zeros over each new
+// picture-sized buffer was a fifth of the CPU of a set's opening while its
+// clips pre-rolled.
 uint8_t* newPoolBuffer(std::size_t size) {
-  void* block = std::calloc(1, size + sizeof(PoolBufferHeader) + kPoolBufferAlign);
-  if (!block) return nullptr;
+  const std::size_t blockSize = blockSizeFor(size);
+  void* block = nullptr;
+  if (mappedOnItsOwn(blockSize)) {
+    block = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+  } else {
+    block = std::calloc(1, blockSize);
+    if (!block) return nullptr;
+  }
   const auto first = reinterpret_cast<std::uintptr_t>(block) + sizeof(PoolBufferHeader);
   auto* data = reinterpret_cast<uint8_t*>((first + kPoolBufferAlign - 1) / kPoolBufferAlign *
                                           kPoolBufferAlign);
@@ -49,7 +69,14 @@ const PoolBufferHeader& poolBufferHeader(const uint8_t* data) {
 
 std::size_t poolBufferSize(const uint8_t* data) { return poolBufferHeader(data).size; }
 
-void freePoolBuffer(uint8_t* data) { std::free(poolBufferHeader(data).block); }
+void freePoolBuffer(uint8_t* data) {
+  const PoolBufferHeader header = poolBufferHeader(data);
+  const std::size_t blockSize = blockSizeFor(header.size);
+  if (mappedOnItsOwn(blockSize))
+    munmap(header.block, blockSize);
+  else
+    std::free(header.block);
+}
 }  // namespace
 
 // What the pool and its buffers out share: the last of them to go frees it.
@@ -167,7 +194,7 @@ AVBufferRef* PicturePool::get(std::size_t size) {
   if (fresh) {
     data = newPoolBuffer(size);
     if (!data) return nullptr;
-    // calloc's zeros are the one write to a buffer the race checker sees
+    // The zeros it came with are the one write to a buffer the race checker sees
     // before the codec, whose hand-over of the frame it cannot see, gives it
     // on; the decoder observes this as it takes the frame.
     HappensBefore::publish(data);

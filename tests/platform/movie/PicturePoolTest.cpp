@@ -2,12 +2,19 @@
 // beyond what it is told to keep, and lets its buffers outlive it.
 #include "platform/movie/PicturePool.h"
 
+#include "platform/foundation/HeapSetup.h"
+#include "tests/support/MainLoopWatch.h"
+
 extern "C" {
 #include <libavutil/buffer.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -112,4 +119,40 @@ TEST(PicturePool, ALookAfterGivingBackTheSpareKeepsTheSpare) {
   pool.giveBackFree(2);
   pool.giveBackUnused(1);
   EXPECT_EQ(pool.bytes(), kFrameBytes);
+}
+
+// Pictures between the pools' threshold and the heap's (a 1080p frame's
+// chroma plane, 520 kB) would sit in the heap's arenas, where a freed one
+// stays as long as anything made after it lives (playing four 1080p layers,
+// the arenas held about 50 MB more, free). Mapped on their own, they are
+// never the heap's, and go back to the system when the pool lets go.
+TEST(PicturePool, PictureBuffersAreNeverTheHeapsAndGoBackToTheSystem) {
+  HeapSetup::mapLargeBlocks();  // the heap as ZAPH sets it up
+  constexpr std::size_t kChromaPlaneBytes = 960 * 544 + 64;
+  static_assert(kChromaPlaneBytes >= std::size_t(HeapSetup::kLargeBlockBytes) &&
+                kChromaPlaneBytes < std::size_t(HeapSetup::kHeapMappedBlockBytes));
+  constexpr int kPlanes = 96;  // 50 MB
+  constexpr long kSlackKb = 8 << 10;
+  auto heapKb = [] {
+    const struct mallinfo2 heap = mallinfo2();
+    return long((heap.uordblks + heap.hblkhd) / 1024);
+  };
+  const long residentBefore = MainLoopWatch::statusField("RssAnon:");
+  const long heapBefore = heapKb();
+  ASSERT_GT(residentBefore, 0);
+  {
+    PicturePool pool;
+    std::vector<AVBufferRef*> planes;
+    for (int i = 0; i < kPlanes; ++i) {
+      planes.push_back(pool.get(kChromaPlaneBytes));
+      ASSERT_NE(planes.back(), nullptr);
+      std::memset(planes.back()->data, 0x80, kChromaPlaneBytes);  // as a decoder writes it
+    }
+    EXPECT_GE(MainLoopWatch::statusField("RssAnon:") - residentBefore,
+              long(kPlanes * kChromaPlaneBytes / 1024) - kSlackKb);
+    EXPECT_LT(heapKb() - heapBefore, kSlackKb) << "the pictures are in the heap";
+    handBack(planes);
+    pool.giveBackFree(0);
+  }
+  EXPECT_LT(MainLoopWatch::statusField("RssAnon:") - residentBefore, kSlackKb);
 }
