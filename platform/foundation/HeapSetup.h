@@ -14,13 +14,13 @@ class HeapSetup {
   // The heap maps on their own only blocks of a megabyte and more. What a
   // codec allocates for itself below that (a movie opening's stream probe
   // decodes a first picture into tables and planes of a few hundred
-  // kilobytes each) stays in the thread's arena, which keeps up to 8 MB
+  // kilobytes each) stays in the thread's arena, which keeps up to 4 MB
   // free at its top: a worker opening one movie after another reuses that
   // memory instead of faulting in fresh pages for each opening (two thirds
   // of a 1080p clip's opening on a virtual machine). A parked movie trims
   // the heap (Movie), so a show's heap does not stay at its peak either.
   static constexpr int kHeapMappedBlockBytes = 1024 * 1024;
-  static constexpr int kHeapKeptTopBytes = 8 * 1024 * 1024;
+  static constexpr int kHeapKeptTopBytes = 4 * 1024 * 1024;
 
   static void mapLargeBlocks() {
     mallopt(M_MMAP_THRESHOLD, kHeapMappedBlockBytes);
