@@ -42,10 +42,10 @@ bool mappedOnItsOwn(std::size_t blockSize) {
   return blockSize >= std::size_t(HeapSetup::kLargeBlockBytes);
 }
 
-// Zeroed as it comes: a fresh mapping's pages, or calloc's block (fresh from
-// the system, it skips the zeroing). Writing zeros over each new
-// picture-sized buffer was a fifth of the CPU of a set's opening while its
-// clips pre-rolled.
+// Zeroed as it comes: a fresh mapping's pages read as zeros, and calloc
+// writes zeros only over what the heap had used before. Writing zeros over
+// each new picture-sized buffer was a fifth of the CPU of a set's opening
+// while its clips pre-rolled.
 uint8_t* newPoolBuffer(std::size_t size) {
   const std::size_t blockSize = blockSizeFor(size);
   void* block = nullptr;
