@@ -60,6 +60,27 @@ class AudioAnalysisJack : public PluginHost {
     }
   }
 
+  // The loudest each band reads over a second of play. A second that met an
+  // xrun (a client the loaded machine made late: the cycle's sound is gone
+  // and the gap reads as a click across every band) is measured again.
+  struct Loudest {
+    float band[4] = {};
+    int xruns = 0;
+  };
+  Loudest loudestOverASecond(const JackXruns& xruns) {
+    Loudest loudest;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int xrunsBefore = xruns.count();
+      loudest = {};
+      tickFor(1.0, [&] {
+        for (int k = 0; k < 4; ++k) loudest.band[k] = std::max(loudest.band[k], level(k));
+      });
+      loudest.xruns = xruns.count() - xrunsBefore;
+      if (loudest.xruns == 0) break;
+    }
+    return loudest;
+  }
+
   std::unique_ptr<JackServer> jack = std::make_unique<JackServer>();
   std::shared_ptr<QKAudioDeviceThreadController> registry;
   AudioAnalysis* analysis = nullptr;
@@ -72,12 +93,9 @@ TEST_F(AudioAnalysisJack, ATonePlayedIntoTheStreamMovesItsBand) {
   ASSERT_TRUE(tone.ready());
   ASSERT_GT(tone.connectToOthers(), 0);
   tone.play();
-  float most[4] = {};
-  tickFor(1.0, [&] {
-    for (int k = 0; k < 4; ++k) most[k] = std::max(most[k], level(k));
-  });
-  EXPECT_GT(most[2], 4 * most[0]);
-  EXPECT_GT(most[2], 4 * most[3]);
+  const Loudest most = loudestOverASecond(xruns);
+  EXPECT_GT(most.band[2], 4 * most.band[0]) << most.xruns << " xruns during the last second";
+  EXPECT_GT(most.band[2], 4 * most.band[3]) << most.xruns << " xruns during the last second";
 
   // Bursts: band-2 rises above half its peak once a burst and falls below
   // a tenth of it between. A stretch that met an xrun (a client the loaded
@@ -155,16 +173,15 @@ TEST_F(AudioAnalysisJack, AServerThatStopsAndStartsAgainRetiresTheDeviceThenResu
   EXPECT_NE(analysis->audioSource(), nullptr);
   EXPECT_GE(analysis->audioInputDevices()->findText(device), 0);
 
+  JackXruns xruns;
+  ASSERT_TRUE(xruns.watching());
   JackToneClient tone;
   ASSERT_TRUE(tone.ready());
   ASSERT_GT(tone.connectToOthers(), 0);
   tone.play();
-  float most[4] = {};
-  tickFor(1.0, [&] {
-    for (int k = 0; k < 4; ++k) most[k] = std::max(most[k], level(k));
-  });
-  EXPECT_GT(most[2], 4 * most[0]);
-  EXPECT_GT(most[2], 4 * most[3]);
+  const Loudest most = loudestOverASecond(xruns);
+  EXPECT_GT(most.band[2], 4 * most.band[0]) << most.xruns << " xruns during the last second";
+  EXPECT_GT(most.band[2], 4 * most.band[3]) << most.xruns << " xruns during the last second";
 }
 
 }  // namespace
