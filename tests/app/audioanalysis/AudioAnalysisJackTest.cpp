@@ -60,24 +60,20 @@ class AudioAnalysisJack : public PluginHost {
     }
   }
 
-  // The loudest each band reads over a second of play. A second that met an
-  // xrun (a client the loaded machine made late: the cycle's sound is gone
-  // and the gap reads as a click across every band) is measured again.
+  // The loudest each band reads over a second of play, and the xruns the
+  // server reported meanwhile (told with a failure: xruns alone, up to 17 in
+  // a restarted server's first second, leave the bands as they are).
   struct Loudest {
     float band[4] = {};
     int xruns = 0;
   };
   Loudest loudestOverASecond(const JackXruns& xruns) {
     Loudest loudest;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      const int xrunsBefore = xruns.count();
-      loudest = {};
-      tickFor(1.0, [&] {
-        for (int k = 0; k < 4; ++k) loudest.band[k] = std::max(loudest.band[k], level(k));
-      });
-      loudest.xruns = xruns.count() - xrunsBefore;
-      if (loudest.xruns == 0) break;
-    }
+    const int xrunsBefore = xruns.count();
+    tickFor(1.0, [&] {
+      for (int k = 0; k < 4; ++k) loudest.band[k] = std::max(loudest.band[k], level(k));
+    });
+    loudest.xruns = xruns.count() - xrunsBefore;
     return loudest;
   }
 
