@@ -12,7 +12,7 @@
 #include <csignal>
 
 int main(int argc, char** argv) {
-  HeapSetup::mapLargeBlocks();
+  HeapSetup::apply();
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
     Log::line("\terr: curl_global_init failed!  curl totally unsafe to use!");
 

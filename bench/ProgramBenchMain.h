@@ -15,7 +15,7 @@
 namespace bench {
 
 inline int runInTheProgram(int argc, char** argv) {
-  HeapSetup::mapLargeBlocks();
+  HeapSetup::apply();
   TestEnvironment::prepareProcess();
   WebEngineSetup::beforeApplication();
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");

@@ -165,7 +165,7 @@ void setUpMemoryCheck() {
 
 void RamLoadMainLoop(benchmark::State& state) {
   const bool closed = state.range(0) == 1;
-  HeapSetup::mapLargeBlocks();
+  HeapSetup::apply();
   setUpMemoryCheck();
   const QString& path = largeClip();
   if (path.isEmpty()) {

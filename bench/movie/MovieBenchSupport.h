@@ -16,7 +16,7 @@ namespace moviebench {
 // As the application runs, on its heap set-up. Set the environment's
 // MALLOC_MMAP_THRESHOLD_ to see the allocator's own policy.
 inline void likeTheApplication() {
-  if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) HeapSetup::mapLargeBlocks();
+  if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")) HeapSetup::apply();
 }
 
 // The movie of the file at `path`; null, with the benchmark skipped and the

@@ -681,7 +681,7 @@ void BM_Playing(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  HeapSetup::mapLargeBlocks();  // the program's heap; FFmpeg's own, as it runs
+  HeapSetup::apply();  // the program's heap; FFmpeg's own, as it runs
   benchmark::Initialize(&argc, argv);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   TheApplication app(argc, argv);

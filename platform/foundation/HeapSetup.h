@@ -10,6 +10,8 @@ class HeapSetup {
   // their pools (PicturePool) whatever the heap does with blocks of their
   // size: they come and go with the movies, and go back to the system when
   // freed instead of keeping the heap at its peak for the rest of the show.
+  // Nor does a codec thread making them grow or trim a shared arena under
+  // its lock, which the main loop's own small allocations would wait for.
   static constexpr int kLargeBlockBytes = 256 * 1024;
   // The heap maps on their own only blocks of a megabyte and more. What a
   // codec allocates for itself below that (a movie opening's stream probe
@@ -22,7 +24,7 @@ class HeapSetup {
   static constexpr int kHeapMappedBlockBytes = 1024 * 1024;
   static constexpr int kHeapKeptTopBytes = 4 * 1024 * 1024;
 
-  static void mapLargeBlocks() {
+  static void apply() {
     mallopt(M_MMAP_THRESHOLD, kHeapMappedBlockBytes);
     mallopt(M_TRIM_THRESHOLD, kHeapKeptTopBytes);
   }

@@ -617,7 +617,7 @@ int timerTurnsWhileLoading(const std::shared_ptr<QKQTFile>& file,
 // disk until the read has ended.
 TEST_F(MoviePrerollTest, ALargeClipLoadsIntoMemoryWhileTheInterfaceAndTheClipGoOn) {
   // The heap as ZAPH sets it up (the test has a process of its own).
-  HeapSetup::mapLargeBlocks();
+  HeapSetup::apply();
   TestClipSpec spec;
   spec.width = 1920;
   spec.height = 1080;

@@ -127,7 +127,7 @@ TEST(PicturePool, ALookAfterGivingBackTheSpareKeepsTheSpare) {
 // the arenas held about 50 MB more, free). Mapped on their own, they are
 // never the heap's, and go back to the system when the pool lets go.
 TEST(PicturePool, PictureBuffersAreNeverTheHeapsAndGoBackToTheSystem) {
-  HeapSetup::mapLargeBlocks();  // the heap as ZAPH sets it up
+  HeapSetup::apply();  // the heap as ZAPH sets it up
   constexpr std::size_t kChromaPlaneBytes = 960 * 544 + 64;
   static_assert(kChromaPlaneBytes >= std::size_t(HeapSetup::kLargeBlockBytes) &&
                 kChromaPlaneBytes < std::size_t(HeapSetup::kHeapMappedBlockBytes));
