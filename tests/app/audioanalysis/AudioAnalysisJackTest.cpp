@@ -1,6 +1,14 @@
 // Real audio through a JACK dummy server, which becomes the default device:
 // a test-owned JACK client plays a 1280 Hz tone into the analysis stream's
 // input ports, reads the pass-through back, and the server goes and comes.
+//
+// The server is synchronous. An asynchronous one, on a loaded machine,
+// starts a cycle before a late client has finished the last: the tone
+// client then writes its next cycle while the analysis stream still reads
+// this one, and the block it reads jumps in phase partway (a step three
+// times the sine's steepest, seen beside clusters of xruns). That step is a
+// click heard in every band, loudest in the highest. A synchronous server
+// ends each cycle only once every client has.
 #include "app/plugins/audioanalysis/AudioAnalysis.h"
 #include "app/plugins/audioanalysis/QKAAOpenGLWaveView.h"
 #include "framework/audio/QKAudioDeviceController.h"
@@ -61,8 +69,7 @@ class AudioAnalysisJack : public PluginHost {
   }
 
   // The loudest each band reads over a second of play, and the xruns the
-  // server reported meanwhile (told with a failure: xruns alone, up to 17 in
-  // a restarted server's first second, leave the bands as they are).
+  // server reported meanwhile (told with a failure).
   struct Loudest {
     float band[4] = {};
     int xruns = 0;
@@ -77,7 +84,11 @@ class AudioAnalysisJack : public PluginHost {
     return loudest;
   }
 
-  std::unique_ptr<JackServer> jack = std::make_unique<JackServer>();
+  static std::unique_ptr<JackServer> startServer(QString name = {}) {
+    return std::make_unique<JackServer>(std::move(name), /*synchronous=*/true);
+  }
+
+  std::unique_ptr<JackServer> jack = startServer();
   std::shared_ptr<QKAudioDeviceThreadController> registry;
   AudioAnalysis* analysis = nullptr;
 };
@@ -94,9 +105,9 @@ TEST_F(AudioAnalysisJack, ATonePlayedIntoTheStreamMovesItsBand) {
   EXPECT_GT(most.band[2], 4 * most.band[3]) << most.xruns << " xruns during the last second";
 
   // Bursts: band-2 rises above half its peak once a burst and falls below
-  // a tenth of it between. A stretch that met an xrun (a client the loaded
-  // machine made late: the cycle's sound is gone before the analysis hears
-  // it) may show the gap as a burst of its own, and is measured again.
+  // a tenth of it between. A stretch that met an xrun (a cycle the loaded
+  // machine made late) reaches the analysis unevenly against the test's
+  // ticks, and is measured again.
   tone.bursts = true;
   int rises = 0;
   int xrunsDuring = 0;
@@ -162,7 +173,7 @@ TEST_F(AudioAnalysisJack, AServerThatStopsAndStartsAgainRetiresTheDeviceThenResu
   EXPECT_FALSE(registry->inputDeviceDictionary().contains(device));
   EXPECT_EQ(analysis->audioInputDevices()->findText(device), -1);
 
-  jack = std::make_unique<JackServer>(serverName);
+  jack = startServer(serverName);
   ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
   EXPECT_TRUE(MainThread::processUntil([&] { return analysis->engine().running(); }, 8));
   EXPECT_TRUE(registry->inputDeviceDictionary().contains(device));
