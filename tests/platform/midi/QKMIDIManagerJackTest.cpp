@@ -55,10 +55,14 @@ class RecordingManager : public QKMIDIManager {
   QKMIDIMessageArray received;
 };
 
+// The tests count what a listener of their own hears. On a loaded machine
+// an asynchronous server starts a cycle before a late listener has read the
+// last, and the sender's next cycle overwrites the events it had not read;
+// a synchronous server waits for it.
 class QKMIDIManagerJack : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(jack.ready()) << jack.error().toStdString(); }
-  JackServer jack;
+  JackServer jack{{}, /*synchronous=*/true};
 };
 
 TEST_F(QKMIDIManagerJack, VirtualEndpointsCarryMessagesBothWays) {
