@@ -83,6 +83,11 @@ class AudioAnalysisJack : public PluginHost {
     loudest.xruns = xruns.count() - xrunsBefore;
     return loudest;
   }
+  // The tone's band is over four times the band below it and the one above.
+  static void expectOnlyTheTonesBandLoud(const Loudest& most) {
+    EXPECT_GT(most.band[2], 4 * most.band[0]) << most.xruns << " xruns during the last second";
+    EXPECT_GT(most.band[2], 4 * most.band[3]) << most.xruns << " xruns during the last second";
+  }
 
   static std::unique_ptr<JackServer> startServer(QString name = {}) {
     return std::make_unique<JackServer>(std::move(name), /*synchronous=*/true);
@@ -100,9 +105,7 @@ TEST_F(AudioAnalysisJack, ATonePlayedIntoTheStreamMovesItsBand) {
   ASSERT_TRUE(tone.ready());
   ASSERT_GT(tone.connectToOthers(), 0);
   tone.play();
-  const Loudest most = loudestOverASecond(xruns);
-  EXPECT_GT(most.band[2], 4 * most.band[0]) << most.xruns << " xruns during the last second";
-  EXPECT_GT(most.band[2], 4 * most.band[3]) << most.xruns << " xruns during the last second";
+  expectOnlyTheTonesBandLoud(loudestOverASecond(xruns));
 
   // Bursts: band-2 rises above half its peak once a burst and falls below
   // a tenth of it between. A stretch that met an xrun (a cycle the loaded
@@ -186,9 +189,7 @@ TEST_F(AudioAnalysisJack, AServerThatStopsAndStartsAgainRetiresTheDeviceThenResu
   ASSERT_TRUE(tone.ready());
   ASSERT_GT(tone.connectToOthers(), 0);
   tone.play();
-  const Loudest most = loudestOverASecond(xruns);
-  EXPECT_GT(most.band[2], 4 * most.band[0]) << most.xruns << " xruns during the last second";
-  EXPECT_GT(most.band[2], 4 * most.band[3]) << most.xruns << " xruns during the last second";
+  expectOnlyTheTonesBandLoud(loudestOverASecond(xruns));
 }
 
 }  // namespace
