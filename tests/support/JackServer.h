@@ -26,7 +26,9 @@ class JackServer {
   //
   // A synchronous server (`synchronous`, always under a sanitizer) waits for
   // every client in every cycle: on a starved machine a late client then
-  // loses no events, and frame times still count the stream's frames.
+  // loses no events, and frame times still count the stream's frames. The
+  // default is asynchronous, as a performer's server is: the tests of what a
+  // late client loses (JACK MIDI input with a slow receiver) need it.
   explicit JackServer(QString name = {}, bool synchronous = false);
   static QString uniqueName();
   // Every test server's name starts with it.
