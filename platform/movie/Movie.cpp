@@ -750,6 +750,18 @@ bool Movie::frameIsPast(int64_t index) {
   return 2 * (due - index) < last - first + 1;
 }
 
+bool Movie::endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t head,
+                            int64_t missing, int64_t reach) const {
+  // Looping, a frame missing before the play head is one of the next lap. A
+  // decoder at the head or ahead of it in this lap decodes the lap's last
+  // frames on its way there: an ask that lands on one it sought over would
+  // send it back from the next lap to the key frame before that frame.
+  if (!timeline.loops || at < 0 || at + 1 < head || missing >= head) return false;
+  const int64_t first = frameShownAt(timeline, timeline.boundStart);
+  const int64_t last = frameShownAt(timeline, timeline.boundEnd - 1);
+  return at < last && (last - at) + (missing - first) <= reach;
+}
+
 bool Movie::playsOnward(const MovieTimeline& timeline) {
   return timeline.rate > 0.0 && !timeline.backAndForth && !timeline.timeMap;
 }
@@ -888,6 +900,8 @@ Movie::Work Movie::workOnce() {
     if (behind && (head - at > farBehind || decoder_->keyFrameIn(at, missing)))
       decoder_->forgetPosition();
     else if (at >= 0 && at + 1 < missing && (onTheWay || !decoder_->needsSeek(missing)))
+      target = at + 1;
+    else if (endsLapOnTheWay(timeline, at, head, missing, farBehind))
       target = at + 1;
   }
   const int64_t started = now();

@@ -316,6 +316,10 @@ class Movie {
   // be shown, and a decoder behind passes it when no other frame depends on
   // it.
   bool frameIsPast(int64_t index);
+  // Looping onward, whether the decoder at `at` reaches the next lap's frame
+  // `missing` through the rest of this lap, within `reach` frames.
+  bool endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t head, int64_t missing,
+                       int64_t reach) const;
   // The frames the worker decodes next: those of the next display frames,
   // from the first one it can still have ready in time.
   // (Display frames come at the display period, or as seldom as the render

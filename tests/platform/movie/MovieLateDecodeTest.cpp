@@ -397,4 +397,75 @@ TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
     EXPECT_LE(decodes[index], shown[index]) << "frame " << index << " decoded, against shown";
 }
 
+// A render thread that asks at its own pace has the movie foresee the frames
+// it will take, and a decoder that keeps up goes on to the next lap's first
+// frames over a last frame no ask is foreseen to take. An ask that comes
+// sooner than foreseen lands on that frame: the decoder has it, decoded on
+// its way over the seam, instead of seeking back from the next lap to the
+// lap's last key frame and decoding its whole GOP again (on a loaded machine
+// a stand of the picture at every loop). The asks fall between the frames'
+// edges (the store is too small to keep a lap, as with a full-size clip).
+constexpr int64_t kPacedAskNanos = 50'000'000;  // 20 asks a second
+constexpr int64_t kPacedAskOffsetNanos = 10'000'000;
+constexpr int64_t kSoonerAskNanos = 25'000'000;
+
+TEST(MovieLoopSeam, AnAskSoonerThanForeseenAtTheSeamSendsNoDecoderBack) {
+  TestClipSpec spec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.frames = kSeamClipFrames;
+  spec.gop = TestClipSpec::Gop::Long;
+  spec.gopSize = kLateFps;
+  ManualMovieClock clock;
+  std::mutex decodesMutex;
+  std::map<int64_t, int> decodes;
+  std::atomic<bool> counting{false};
+  Movie::Options options;
+  options.audio = false;
+  options.frameFormat = VideoFrame::Format::Bgra;
+  options.cacheBytes = int64_t(12) << 20;
+  options.pictureDecoded = [&](int64_t index) {
+    if (!counting.load()) return;
+    std::lock_guard<std::mutex> lock(decodesMutex);
+    ++decodes[index];
+  };
+  const auto decodesOf = [&](int64_t index) {
+    std::lock_guard<std::mutex> lock(decodesMutex);
+    return decodes[index];
+  };
+  MovieFrameReader reader;
+  std::shared_ptr<Movie> movie = openLoopingAndShow(spec, clock, options, reader);
+  ASSERT_TRUE(movie);
+
+  counting = true;
+  movie->play();
+  const int64_t start = clock.nowNanos();
+  const auto askAt = [&](int64_t sincePlay) {
+    clock.advance(double(start + sincePlay - clock.nowNanos()) / 1e9);
+    const int64_t due = movie->frameIndexAt(clock.nowNanos());
+    EXPECT_TRUE(waitFor([&] {
+      reader.update(clock.nowNanos());
+      return reader.frame() && reader.frame()->index() == due;
+    })) << "frame "
+        << due << " never shown";
+  };
+  const int64_t lapNanos = kSeamClipFrames * kLateFrameNanos;
+  const int lastForeseen = int((lapNanos - kPacedAskOffsetNanos) / kPacedAskNanos);
+  for (int ask = 1; ask <= lastForeseen; ++ask) askAt(kPacedAskOffsetNanos + ask * kPacedAskNanos);
+  // The next ask foreseen falls in the next lap; the decoder goes on there.
+  EXPECT_TRUE(waitFor([&] { return decodesOf(0) > 0; })) << "the decoder stayed in the lap";
+  const int64_t sooner = kPacedAskOffsetNanos + lastForeseen * kPacedAskNanos + kSoonerAskNanos;
+  askAt(sooner);
+  EXPECT_EQ(movie->frameIndexAt(clock.nowNanos()), kSeamClipFrames - 1);
+  for (int ask = 1; ask <= 10; ++ask) askAt(sooner + ask * kPacedAskNanos);
+  movie->stop();
+  movie->release();
+
+  std::lock_guard<std::mutex> lock(decodesMutex);
+  std::string decodedAgain;
+  for (int64_t index = kSeamClipFrames - kLateFps; index < kSeamClipFrames; ++index)
+    if (decodes[index] > 1) decodedAgain += " " + std::to_string(index);
+  EXPECT_EQ(decodedAgain, "") << "frames of the lap's last GOP decoded again";
+}
+
 }  // namespace
