@@ -87,7 +87,7 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
   // already) all go before any ahead. The play head and the frames due next
   // stay (those may lie past a loop's seam, where the distance says nothing).
   auto cost = [&](int64_t index) {
-    const int64_t d = index - playHead;
+    const int64_t d = framesAhead(index, playHead, lapFrames_);
     const bool ahead = direction >= 0 ? d >= 0 : d <= 0;
     if (ahead) return std::abs(d) * 4;
     return direction != 0 ? kBehindFirst + std::abs(d) : std::abs(d) * 4 + 2;
@@ -140,7 +140,8 @@ void FrameStore::dropPassedPlanesLocked(int64_t playHead, const std::vector<int6
   --newest;
   const int64_t stepBack = newest->first - 1;
   for (auto it = frames_.begin(); it != frames_.end() && it->first < stepBack;) {
-    if (!it->second->isPacked() && std::find(due.begin(), due.end(), it->first) == due.end())
+    if (!it->second->isPacked() && std::find(due.begin(), due.end(), it->first) == due.end() &&
+        framesAhead(it->first, playHead, lapFrames_) < 0)
       remove(it++, out);
     else
       ++it;
@@ -153,13 +154,24 @@ void FrameStore::settle(int64_t playHead, int direction, const std::vector<int64
   if (direction > 0 && standingPlaneByteLimit_ >= 0) {
     for (auto it = frames_.begin(); it != frames_.end() && it->first < playHead;) {
       const bool planes = !it->second->isPacked();
-      if (planes && std::find(due.begin(), due.end(), it->first) == due.end())
+      if (planes && std::find(due.begin(), due.end(), it->first) == due.end() &&
+          framesAhead(it->first, playHead, lapFrames_) < 0)
         remove(it++, dropped);
       else
         ++it;
     }
   }
   trim(playHead, direction, due, dropped);
+}
+
+void FrameStore::setLapFrames(int64_t lapFrames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lapFrames_ = lapFrames;
+}
+
+int64_t FrameStore::framesAhead(int64_t index, int64_t playHead, int64_t lapFrames) {
+  const int64_t ahead = index - playHead;
+  return lapFrames > 0 && 2 * -ahead >= lapFrames ? ahead + lapFrames : ahead;
 }
 
 void FrameStore::keepOnly(int64_t first, int64_t last) {

@@ -55,6 +55,13 @@ class FrameStore {
   // Kept until the store is full, they would grow the codec's pool to a
   // store full of planes beside the converter's pool of pictures.
   void dropPassedPlanes(int64_t playHead, const std::vector<int64_t>& due);
+  // Playing onwards in a loop of `lapFrames` frames (0: none), a frame more
+  // than half a lap before the play head is one of the next lap, ahead of
+  // it: it is kept as a frame ahead, not dropped as one passed.
+  void setLapFrames(int64_t lapFrames);
+  // How many frames `index` lies ahead of `playHead` in such a loop
+  // (negative: behind it).
+  static int64_t framesAhead(int64_t index, int64_t playHead, int64_t lapFrames);
   // Drops every frame but those in [first, last].
   void keepOnly(int64_t first, int64_t last);
   void clear();
@@ -82,4 +89,5 @@ class FrameStore {
   int64_t byteLimit_;
   int64_t backwardByteLimit_;
   int64_t standingPlaneByteLimit_;  // -1: none
+  int64_t lapFrames_ = 0;
 };

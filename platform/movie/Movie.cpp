@@ -741,13 +741,15 @@ bool Movie::frameIsPast(int64_t index) {
   // Backwards, scratched or warped, the frames before the play head may
   // still be shown.
   if (!playsOnward(timeline)) return false;
-  const int64_t due = frameFor(timeline, host);
-  if (index >= due) return false;
-  if (!timeline.loops) return true;
   // Looping, a frame far before the one due is one of the next lap.
+  return FrameStore::framesAhead(index, frameFor(timeline, host), lapFrames(timeline)) < 0;
+}
+
+int64_t Movie::lapFrames(const MovieTimeline& timeline) const {
+  if (!timeline.loops) return 0;
   const int64_t first = frameShownAt(timeline, timeline.boundStart);
   const int64_t last = frameShownAt(timeline, timeline.boundEnd - 1);
-  return 2 * (due - index) < last - first + 1;
+  return last - first + 1;
 }
 
 bool Movie::endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t head,
@@ -797,7 +799,9 @@ Movie::Work Movie::workOnce() {
     break;
   }
   // Onwards, the planes passed by go at every pass, not only when a frame is
-  // decoded: the next frames due may all be at hand already.
+  // decoded: the next frames due may all be at hand already. (Looping, those
+  // of the next lap are ahead.)
+  store_.setLapFrames(playsOnward(timeline) ? lapFrames(timeline) : 0);
   if (timeline.rate > 0.0) store_.dropPassedPlanes(head, wanted);
   if (missing < 0) {
     if (standing && stoodLongEnough(host)) {

@@ -316,6 +316,8 @@ class Movie {
   // be shown, and a decoder behind passes it when no other frame depends on
   // it.
   bool frameIsPast(int64_t index);
+  // Looping, the frames of a lap (0: not looping).
+  int64_t lapFrames(const MovieTimeline& timeline) const;
   // Looping onward, whether the decoder at `at` reaches the next lap's frame
   // `missing` through the rest of this lap, within `reach` frames.
   bool endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t head, int64_t missing,

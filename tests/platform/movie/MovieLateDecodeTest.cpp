@@ -403,8 +403,11 @@ TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
 // sooner than foreseen lands on that frame: the decoder has it, decoded on
 // its way over the seam, instead of seeking back from the next lap to the
 // lap's last key frame and decoding its whole GOP again (on a loaded machine
-// a stand of the picture at every loop). The asks fall between the frames'
-// edges (the store is too small to keep a lap, as with a full-size clip).
+// a stand of the picture at every loop). Nor does the store let go of the
+// next lap's first frames, decoded early, as frames the play head has
+// passed: the asks after the sooner one take one of them that none was
+// foreseen to take. The asks fall between the frames' edges (the store is
+// too small to keep a lap, as with a full-size clip).
 constexpr int64_t kPacedAskNanos = 50'000'000;  // 20 asks a second
 constexpr int64_t kPacedAskOffsetNanos = 10'000'000;
 constexpr int64_t kSoonerAskNanos = 25'000'000;
@@ -451,13 +454,21 @@ TEST(MovieLoopSeam, AnAskSoonerThanForeseenAtTheSeamSendsNoDecoderBack) {
   };
   const int64_t lapNanos = kSeamClipFrames * kLateFrameNanos;
   const int lastForeseen = int((lapNanos - kPacedAskOffsetNanos) / kPacedAskNanos);
-  for (int ask = 1; ask <= lastForeseen; ++ask) askAt(kPacedAskOffsetNanos + ask * kPacedAskNanos);
+  std::map<int64_t, int> decodesInTheFirstLap;
+  for (int ask = 1; ask <= lastForeseen; ++ask) {
+    askAt(kPacedAskOffsetNanos + ask * kPacedAskNanos);
+    if (ask == lastForeseen / 2) {
+      std::lock_guard<std::mutex> lock(decodesMutex);
+      decodesInTheFirstLap = decodes;
+    }
+  }
   // The next ask foreseen falls in the next lap; the decoder goes on there.
   EXPECT_TRUE(waitFor([&] { return decodesOf(0) > 0; })) << "the decoder stayed in the lap";
   const int64_t sooner = kPacedAskOffsetNanos + lastForeseen * kPacedAskNanos + kSoonerAskNanos;
   askAt(sooner);
   EXPECT_EQ(movie->frameIndexAt(clock.nowNanos()), kSeamClipFrames - 1);
   for (int ask = 1; ask <= 10; ++ask) askAt(sooner + ask * kPacedAskNanos);
+  const int64_t lastDue = movie->frameIndexAt(clock.nowNanos());
   movie->stop();
   movie->release();
 
@@ -466,6 +477,11 @@ TEST(MovieLoopSeam, AnAskSoonerThanForeseenAtTheSeamSendsNoDecoderBack) {
   for (int64_t index = kSeamClipFrames - kLateFps; index < kSeamClipFrames; ++index)
     if (decodes[index] > 1) decodedAgain += " " + std::to_string(index);
   EXPECT_EQ(decodedAgain, "") << "frames of the lap's last GOP decoded again";
+  std::string nextLapDecodedAgain;
+  for (int64_t index = 0; index <= lastDue; ++index)
+    if (decodes[index] - decodesInTheFirstLap[index] > 1)
+      nextLapDecodedAgain += " " + std::to_string(index);
+  EXPECT_EQ(nextLapDecodedAgain, "") << "frames of the next lap decoded again";
 }
 
 }  // namespace
