@@ -339,6 +339,70 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
   EXPECT_GE(newPictures, 4 * kLateFps / 6) << "new pictures in 4 s";
 }
 
+constexpr int kSeamClipFrames = 3 * kLateFps;
+constexpr int kFramesCheckedAfterTheSeam = 10;
+
+// A looping 3-second long-GOP clip on the movie's manual clock, its first
+// picture taken, counting each frame the codec puts out from the play on.
+class MovieLoopSeam : public ::testing::Test {
+ protected:
+  // Plays it with a frame store of `cacheBytes` (0: the movie's own).
+  void openAndPlay(int64_t cacheBytes = 0) {
+    TestClipSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.frames = kSeamClipFrames;
+    spec.gop = TestClipSpec::Gop::Long;
+    spec.gopSize = kLateFps;
+    Movie::Options options;
+    options.audio = false;
+    options.frameFormat = VideoFrame::Format::Bgra;
+    if (cacheBytes > 0) options.cacheBytes = cacheBytes;
+    options.pictureDecoded = [this](int64_t index) {
+      if (!counting_.load()) return;
+      std::lock_guard<std::mutex> lock(decodesMutex_);
+      ++decodes_[index];
+    };
+    movie = openLoopingAndShow(spec, clock, options, reader);
+    if (!movie) return;
+    counting_ = true;
+    movie->play();
+  }
+
+  void TearDown() override {
+    if (!movie) return;
+    movie->stop();
+    movie->release();
+  }
+
+  std::map<int64_t, int> decodes() {
+    std::lock_guard<std::mutex> lock(decodesMutex_);
+    return decodes_;
+  }
+
+  // Moves the clock on to the frame due at `host` and asks for it as the
+  // render thread does until it is shown.
+  bool showsFrameDueAt(int64_t host) {
+    clock.advance(double(host - clock.nowNanos()) / 1e9);
+    const int64_t due = movie->frameIndexAt(clock.nowNanos());
+    const bool shown = waitFor([&] {
+      reader.update(clock.nowNanos());
+      return reader.frame() && reader.frame()->index() == due;
+    });
+    EXPECT_TRUE(shown) << "frame " << due << " never shown";
+    return shown;
+  }
+
+  ManualMovieClock clock;
+  MovieFrameReader reader;
+  std::shared_ptr<Movie> movie;
+
+ private:
+  std::atomic<bool> counting_{false};
+  std::mutex decodesMutex_;
+  std::map<int64_t, int> decodes_;
+};
+
 // A looping movie whose decoder keeps up goes on over the loop's seam ahead
 // of the play head: the next lap's first frames are decoded while the old
 // lap's last ones are still due. That decoder is in the next lap, not far
@@ -346,55 +410,24 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
 // instead of seeking back to the start again (on a loaded machine every
 // seek at the seam is a stand of the picture). The clip is longer than the
 // two seconds a decoder may lag before it seeks.
-constexpr int kSeamClipFrames = 3 * kLateFps;
-constexpr int kFramesCheckedAfterTheSeam = 10;
-
-TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
-  TestClipSpec spec;
-  spec.width = 640;
-  spec.height = 360;
-  spec.frames = kSeamClipFrames;
-  spec.gop = TestClipSpec::Gop::Long;
-  spec.gopSize = kLateFps;
-  ManualMovieClock clock;
-  std::mutex decodesMutex;
-  std::map<int64_t, int> decodes;
-  std::atomic<bool> counting{false};
-  Movie::Options options;
-  options.audio = false;
-  options.frameFormat = VideoFrame::Format::Bgra;
-  options.pictureDecoded = [&](int64_t index) {
-    if (!counting.load()) return;
-    std::lock_guard<std::mutex> lock(decodesMutex);
-    ++decodes[index];
-  };
-  MovieFrameReader reader;
-  std::shared_ptr<Movie> movie = openLoopingAndShow(spec, clock, options, reader);
+TEST_F(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
+  openAndPlay();
   ASSERT_TRUE(movie);
-
-  counting = true;
-  movie->play();
   // Two seams, each frame due shown before the clock moves on.
   std::map<int64_t, int> shown;
   int64_t lastShown = reader.frame()->index();
   for (int period = 0; period < 2 * 2 * kSeamClipFrames + kLateFps; ++period) {
-    clock.advance(double(kLatePeriodNanos) / 1e9);
-    const int64_t due = movie->frameIndexAt(clock.nowNanos());
-    ASSERT_TRUE(waitFor([&] {
-      reader.update(clock.nowNanos());
-      return reader.frame() && reader.frame()->index() == due;
-    })) << "frame "
-        << due << " never shown";
+    ASSERT_TRUE(showsFrameDueAt(clock.nowNanos() + kLatePeriodNanos));
+    const int64_t due = reader.frame()->index();
     if (due != lastShown) ++shown[due];
     lastShown = due;
   }
   movie->stop();
-  movie->release();
 
-  std::lock_guard<std::mutex> lock(decodesMutex);
   // A frame the store still held from a lap before is not decoded again.
+  std::map<int64_t, int> decoded = decodes();
   for (int64_t index = 0; index < kFramesCheckedAfterTheSeam; ++index)
-    EXPECT_LE(decodes[index], shown[index]) << "frame " << index << " decoded, against shown";
+    EXPECT_LE(decoded[index], shown[index]) << "frame " << index << " decoded, against shown";
 }
 
 // A render thread that asks at its own pace has the movie foresee the frames
@@ -411,75 +444,37 @@ TEST(MovieLoopSeam, EachLapDecodesItsFirstFramesOnce) {
 constexpr int64_t kPacedAskNanos = 50'000'000;  // 20 asks a second
 constexpr int64_t kPacedAskOffsetNanos = 10'000'000;
 constexpr int64_t kSoonerAskNanos = 25'000'000;
+constexpr int64_t kSmallStoreBytes = int64_t(12) << 20;
 
-TEST(MovieLoopSeam, AnAskSoonerThanForeseenAtTheSeamSendsNoDecoderBack) {
-  TestClipSpec spec;
-  spec.width = 640;
-  spec.height = 360;
-  spec.frames = kSeamClipFrames;
-  spec.gop = TestClipSpec::Gop::Long;
-  spec.gopSize = kLateFps;
-  ManualMovieClock clock;
-  std::mutex decodesMutex;
-  std::map<int64_t, int> decodes;
-  std::atomic<bool> counting{false};
-  Movie::Options options;
-  options.audio = false;
-  options.frameFormat = VideoFrame::Format::Bgra;
-  options.cacheBytes = int64_t(12) << 20;
-  options.pictureDecoded = [&](int64_t index) {
-    if (!counting.load()) return;
-    std::lock_guard<std::mutex> lock(decodesMutex);
-    ++decodes[index];
-  };
-  const auto decodesOf = [&](int64_t index) {
-    std::lock_guard<std::mutex> lock(decodesMutex);
-    return decodes[index];
-  };
-  MovieFrameReader reader;
-  std::shared_ptr<Movie> movie = openLoopingAndShow(spec, clock, options, reader);
+TEST_F(MovieLoopSeam, AnAskSoonerThanForeseenAtTheSeamSendsNoDecoderBack) {
+  openAndPlay(kSmallStoreBytes);
   ASSERT_TRUE(movie);
-
-  counting = true;
-  movie->play();
   const int64_t start = clock.nowNanos();
-  const auto askAt = [&](int64_t sincePlay) {
-    clock.advance(double(start + sincePlay - clock.nowNanos()) / 1e9);
-    const int64_t due = movie->frameIndexAt(clock.nowNanos());
-    EXPECT_TRUE(waitFor([&] {
-      reader.update(clock.nowNanos());
-      return reader.frame() && reader.frame()->index() == due;
-    })) << "frame "
-        << due << " never shown";
-  };
   const int64_t lapNanos = kSeamClipFrames * kLateFrameNanos;
   const int lastForeseen = int((lapNanos - kPacedAskOffsetNanos) / kPacedAskNanos);
   std::map<int64_t, int> decodesInTheFirstLap;
   for (int ask = 1; ask <= lastForeseen; ++ask) {
-    askAt(kPacedAskOffsetNanos + ask * kPacedAskNanos);
-    if (ask == lastForeseen / 2) {
-      std::lock_guard<std::mutex> lock(decodesMutex);
-      decodesInTheFirstLap = decodes;
-    }
+    showsFrameDueAt(start + kPacedAskOffsetNanos + ask * kPacedAskNanos);
+    if (ask == lastForeseen / 2) decodesInTheFirstLap = decodes();
   }
   // The next ask foreseen falls in the next lap; the decoder goes on there.
-  EXPECT_TRUE(waitFor([&] { return decodesOf(0) > 0; })) << "the decoder stayed in the lap";
-  const int64_t sooner = kPacedAskOffsetNanos + lastForeseen * kPacedAskNanos + kSoonerAskNanos;
-  askAt(sooner);
+  EXPECT_TRUE(waitFor([&] { return decodes()[0] > 0; })) << "the decoder stayed in the lap";
+  const int64_t sooner =
+      start + kPacedAskOffsetNanos + lastForeseen * kPacedAskNanos + kSoonerAskNanos;
+  showsFrameDueAt(sooner);
   EXPECT_EQ(movie->frameIndexAt(clock.nowNanos()), kSeamClipFrames - 1);
-  for (int ask = 1; ask <= 10; ++ask) askAt(sooner + ask * kPacedAskNanos);
+  for (int ask = 1; ask <= 10; ++ask) showsFrameDueAt(sooner + ask * kPacedAskNanos);
   const int64_t lastDue = movie->frameIndexAt(clock.nowNanos());
   movie->stop();
-  movie->release();
 
-  std::lock_guard<std::mutex> lock(decodesMutex);
+  std::map<int64_t, int> decoded = decodes();
   std::string decodedAgain;
   for (int64_t index = kSeamClipFrames - kLateFps; index < kSeamClipFrames; ++index)
-    if (decodes[index] > 1) decodedAgain += " " + std::to_string(index);
+    if (decoded[index] > 1) decodedAgain += " " + std::to_string(index);
   EXPECT_EQ(decodedAgain, "") << "frames of the lap's last GOP decoded again";
   std::string nextLapDecodedAgain;
   for (int64_t index = 0; index <= lastDue; ++index)
-    if (decodes[index] - decodesInTheFirstLap[index] > 1)
+    if (decoded[index] - decodesInTheFirstLap[index] > 1)
       nextLapDecodedAgain += " " + std::to_string(index);
   EXPECT_EQ(nextLapDecodedAgain, "") << "frames of the next lap decoded again";
 }
