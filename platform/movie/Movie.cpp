@@ -759,9 +759,8 @@ bool Movie::endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t h
   // frames on its way there: an ask that lands on one it sought over would
   // send it back from the next lap to the key frame before that frame.
   if (!timeline.loops || at < 0 || at + 1 < head || missing >= head) return false;
-  const int64_t first = frameShownAt(timeline, timeline.boundStart);
   const int64_t last = frameShownAt(timeline, timeline.boundEnd - 1);
-  return at < last && (last - at) + (missing - first) <= reach;
+  return at < last && missing - at + lapFrames(timeline) - 1 <= reach;
 }
 
 bool Movie::playsOnward(const MovieTimeline& timeline) {
