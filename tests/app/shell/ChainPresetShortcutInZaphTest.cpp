@@ -53,12 +53,14 @@ TEST_F(ChainPresetShortcutInZaph, ANoteThroughJackIsLearntAndAppliesItsPreset) {
     out.openPort(static_cast<unsigned>(toZaph), "out");
     const std::vector<unsigned char> on = {0x90, 64, 100}, off = {0x80, 64, 0};
 
-    // The port connection takes a moment, so the note is sent until learnt.
+    // The port connection takes a moment, so the note is played until learnt.
+    // It is held throughout: a press sent again while ZAPH was too busy to
+    // learn the last one may arrive after the learning, and played again a
+    // held note is no change, where a new press would apply the preset.
     layer->startDetectForFXChainShortcutNamed("P");
     bool learnt = false;
     for (int i = 0; i < 75 && !learnt; ++i) {
       out.sendMessage(&on);
-      out.sendMessage(&off);
       learnt = MainThread::processUntil(
           [&] { return !layer->shortcutStringForFXChainPresetNamed("P").isNull(); }, 0.2);
     }
@@ -67,14 +69,16 @@ TEST_F(ChainPresetShortcutInZaph, ANoteThroughJackIsLearntAndAppliesItsPreset) {
     MainThread::processUntil([] { return false; }, 0.2);
     EXPECT_TRUE(chainOf(*layer).isEmpty()) << "learning applies nothing";
 
-    // The learning note's release reaches ZAPH however slow it runs (a note
-    // still held and played again would be no change).
+    // The learning note's release reaches ZAPH however slow it runs, and
+    // applies nothing either.
+    out.sendMessage(&off);
     const std::shared_ptr<DataSource> note =
         controller.dataSourceController()->dataSourceForKeyArray(
             layer->shortcutStringForFXChainPresetNamed("P").split('/'));
     ASSERT_TRUE(note);
     ASSERT_TRUE(MainThread::processUntil([&] { return note->value() == 0.0f; }, 10.0))
         << "the learning note's release was lost";
+    EXPECT_TRUE(chainOf(*layer).isEmpty()) << "the learning note's release applies nothing";
 
     out.sendMessage(&on);
     EXPECT_TRUE(
