@@ -210,3 +210,7 @@ bool MainThread::processUntil(const std::function<bool()>& done, double timeoutS
   }
   return true;
 }
+
+void MainThread::runPending() {
+  if (isMainThread()) QCoreApplication::sendPostedEvents();
+}

@@ -49,4 +49,6 @@ class MainThread {
   // Runs the main thread's pending work until `done` answers true or the
   // time runs out; answers `done()`. For tests and synchronous shutdown.
   static bool processUntil(const std::function<bool()>& done, double timeoutSeconds);
+  // On the main thread: runs the work already handed to it, once.
+  static void runPending();
 };

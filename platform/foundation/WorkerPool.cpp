@@ -82,13 +82,17 @@ void WorkerPool::shutdown(bool serveMainThread) {
     }
   }
   dropped = {};
-  if (serveMainThread && MainThread::isMainThread())
+  if (serveMainThread && MainThread::isMainThread()) {
     MainThread::processUntil(
         [this] {
           std::lock_guard<std::mutex> lock(mutex_);
           return running_ == 0;
         },
         30.0);
+    // What the work handed to the main thread as it finished (a movie's last
+    // reference, an outcome) runs now: the main loop may never run again.
+    MainThread::runPending();
+  }
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> lock(mutex_);

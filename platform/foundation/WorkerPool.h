@@ -31,7 +31,8 @@ class Lifetime;
 // `shutdown` (at quit) lets the work under way finish, drops what is still
 // queued and joins the threads (a later post starts them again); while it
 // waits it keeps running the main thread's queued calls, so a worker waiting
-// for the main thread still finishes. A job may carry a `dropped` call: a
+// for the main thread still finishes, and once the work is done it runs
+// those the work queued as it ended. A job may carry a `dropped` call: a
 // job dropped unrun has it called instead (on the thread that shuts the pool
 // down, with no lock held, caught and logged like the work), so whoever
 // waits for the job hears of it; a job that ran never has it called.

@@ -1,6 +1,7 @@
 // The worker pool: its bounded queues, priorities, the threads background
 // work may take, the bytes in flight, a job that throws, and quitting with
-// jobs queued and a worker waiting for the main thread.
+// jobs queued, a worker waiting for the main thread and what finished work
+// handed to it.
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
 #include "tests/support/LogCapture.h"
@@ -8,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,6 +102,25 @@ TEST(WorkerPool, AFullQueueRefusesAndShutdownLetsAWorkerWaitingForTheMainThreadF
   ASSERT_TRUE(pool.post([&] { onWorker.set_value(pool.isWorkerThread()); }));
   EXPECT_TRUE(onWorker.get_future().get());
   EXPECT_FALSE(pool.isWorkerThread());
+}
+
+// A job that hands its last word to the main thread as it ends (a file's
+// last reference, to go there) and ends just before the quit: the quit runs
+// that word although the pool had nothing left to wait for, as the main loop
+// may never run again.
+TEST(WorkerPool, ShutdownRunsWhatTheFinishedWorkHandedToTheMainThread) {
+  WorkerPool pool(1, 2);
+  std::atomic<bool> handedOver{false};
+  bool ranOnMain = false;
+  ASSERT_TRUE(pool.post([&] {
+    MainThread::post([&] { ranOnMain = true; });
+    handedOver = true;
+  }));
+  while (!handedOver) std::this_thread::yield();
+  // The job ends meanwhile; the main loop does not run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pool.shutdown();
+  EXPECT_TRUE(ranOnMain);
 }
 
 // Each priority's queue has its own bound: a full one refuses only its own.
