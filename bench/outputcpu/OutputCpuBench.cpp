@@ -30,7 +30,13 @@
 //   `blend` puts out a picture at its first input's pace only (30 a second),
 //   a newer picture of an upper clip waiting for the next, so
 //   "ours_ms_per_present" and "ours_per_present_vs_ffmpeg" set the CPU per
-//   picture put out beside its; "yuv_frames" plays the movies as YUV
+//   picture put out beside its. The fair peer out of phase is
+//   "ffmpeg_yuv_each_refresh_ms_per_picture": the YUV graph with each clip
+//   paced at the output's 60 Hz (its `fps` filter), so that its blends put
+//   out a picture at every refresh from each clip's newest picture, the
+//   pictures our output puts out; still per new picture of the first clip,
+//   our figure beside it as "ours_vs_ffmpeg_yuv_each_refresh" (within the
+//   budget of 1.5 as well). "yuv_frames" plays the movies as YUV
 //   pictures the output's shader converts, as it did before the program
 //   chose BGRA frames copied into the window where the GL draws on the CPU.
 //   What the movies did: "converted_unshown_percent" (pictures made of
@@ -410,11 +416,23 @@ void BM_IdleOutput(benchmark::State& state) {
 
 // --- FFmpeg's own graph -----------------------------------------------------------------
 
+// The refresh our output is paced at, and so the most pictures a second it
+// puts out.
+constexpr int kRefreshHz = 60;
+
+// Which graph FFmpeg runs: RGB or YUV blends at its first clip's pace, or
+// YUV blends at each refresh, each taking every clip's newest picture (what
+// our output puts out when its layers' pictures change at different
+// refreshes).
+enum class PeerGraph { Rgb, Yuv, YuvEachRefresh };
+
 // The filter graph that does the layers' work in FFmpeg: each clip scaled to
 // the output, in RGB (planar, what `blend` takes) or left in YUV, the upper
 // ones blended at half opacity over the lower.
-QString ffmpegGraph(int layerCount, bool rgb) {
-  const QString format = rgb ? QStringLiteral(",format=gbrp") : QStringLiteral(",format=yuv420p");
+QString ffmpegGraph(int layerCount, PeerGraph graph) {
+  QString format =
+      graph == PeerGraph::Rgb ? QStringLiteral(",format=gbrp") : QStringLiteral(",format=yuv420p");
+  if (graph == PeerGraph::YuvEachRefresh) format += QStringLiteral(",fps=%1").arg(kRefreshHz);
   QStringList parts;
   for (int i = 0; i < layerCount; ++i)
     parts << QStringLiteral("[%1:v]scale=%2:%3%4[s%1]").arg(i).arg(kWidth).arg(kHeight).arg(format);
@@ -441,9 +459,9 @@ double childrenCpuSeconds() {
 }
 
 // FFmpeg's tool playing the layers' graph in real time for kPlaySeconds:
-// its CPU per output picture in ms, or -1 when it cannot run. Out of phase,
-// every other clip starts half a frame later, as ours do.
-double ffmpegMsPerPicture(int layerCount, bool rgb, bool outOfPhase) {
+// its CPU per new picture of the first clip in ms, or -1 when it cannot run.
+// Out of phase, every other clip starts half a frame later, as ours do.
+double ffmpegMsPerPicture(int layerCount, PeerGraph graph, bool outOfPhase) {
   QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
                         QStringLiteral("-loglevel"), QStringLiteral("error")};
   for (int i = 0; i < layerCount; ++i) {
@@ -453,9 +471,10 @@ double ffmpegMsPerPicture(int layerCount, bool rgb, bool outOfPhase) {
               << QStringLiteral("-i") << clipPath;
   }
   const int pictures = int(kPlaySeconds * 30);
-  arguments << QStringLiteral("-filter_complex") << ffmpegGraph(layerCount, rgb)
+  const int putOut = graph == PeerGraph::YuvEachRefresh ? int(kPlaySeconds * kRefreshHz) : pictures;
+  arguments << QStringLiteral("-filter_complex") << ffmpegGraph(layerCount, graph)
             << QStringLiteral("-map") << QStringLiteral("[out]") << QStringLiteral("-frames:v")
-            << QString::number(pictures) << QStringLiteral("-f") << QStringLiteral("null")
+            << QString::number(putOut) << QStringLiteral("-f") << QStringLiteral("null")
             << QStringLiteral("-");
   const double before = childrenCpuSeconds();
   QProcess ffmpeg;
@@ -637,8 +656,10 @@ void BM_Playing(benchmark::State& state) {
         splitStands(scene->samples, int64_t(1e9 * double(info.frameDuration) / info.timeScale));
     dropScene();
     const double peerLoad = loadAverage();
-    const double ffmpeg = ffmpegMsPerPicture(layerCount, true, outOfPhase);
-    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, false, outOfPhase);
+    const double ffmpeg = ffmpegMsPerPicture(layerCount, PeerGraph::Rgb, outOfPhase);
+    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, PeerGraph::Yuv, outOfPhase);
+    const double ffmpegYuvEachRefresh =
+        outOfPhase ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, true) : 0;
     state.SetIterationTime(kPlaySeconds);
     const double ours = shown > 0 ? 1000.0 * (spent + xSpent) / shown : 0;
     const double converted = double(work.converted - workBefore.converted);
@@ -674,6 +695,11 @@ void BM_Playing(benchmark::State& state) {
     state.counters["ours_vs_ffmpeg_yuv"] = ours > 0 && ffmpegYuv > 0 ? ours / ffmpegYuv : 0;
     state.counters["ours_per_present_vs_ffmpeg_yuv"] =
         perPresent > 0 && ffmpegYuv > 0 ? perPresent / ffmpegYuv : 0;
+    if (outOfPhase) {
+      state.counters["ffmpeg_yuv_each_refresh_ms_per_picture"] = ffmpegYuvEachRefresh;
+      state.counters["ours_vs_ffmpeg_yuv_each_refresh"] =
+          ours > 0 && ffmpegYuvEachRefresh > 0 ? ours / ffmpegYuvEachRefresh : 0;
+    }
     state.counters["budget_vs_ffmpeg"] = 1.5;
   }
 }
@@ -696,9 +722,11 @@ int main(int argc, char** argv) {
   clipPath = bench::writePlaybackClip(QSize(kWidth, kHeight), kClipFrames);
   benchmark::AddCustomContext("GL_RENDERER",
                               gl::RenderThread::instance().rendererName().toStdString());
-  benchmark::AddCustomContext("conditions",
-                              "Xvfb 1920x1080, render thread paced at 60 Hz with frames on demand, "
-                              "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re");
+  benchmark::AddCustomContext(
+      "conditions",
+      "Xvfb 1920x1080, render thread paced at 60 Hz with frames on demand, "
+      "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re (out of phase also "
+      "paced at 60 Hz)");
   benchmark::RegisterBenchmark("IdleProgram", BM_IdleProgram)
       ->UseManualTime()
       ->Iterations(1)
