@@ -117,8 +117,12 @@ TEST(WorkerPool, ShutdownRunsWhatTheFinishedWorkHandedToTheMainThread) {
     handedOver = true;
   }));
   while (!handedOver) std::this_thread::yield();
-  // The job ends meanwhile; the main loop does not run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The job ends (the pool runs none); the main loop does not run meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (pool.resetPeaks(); pool.peaks().running > 0; pool.resetPeaks()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
+    std::this_thread::yield();
+  }
   pool.shutdown();
   EXPECT_TRUE(ranOnMain);
 }
