@@ -32,7 +32,7 @@
 //   "ours_ms_per_present" and "ours_per_present_vs_ffmpeg" set the CPU per
 //   picture put out beside its. The fair peer out of phase is
 //   "ffmpeg_yuv_each_refresh_ms_per_picture": the YUV graph with each clip
-//   paced at the output's 60 Hz (its `fps` filter), so that its blends put
+//   paced at the output's refresh (its `fps` filter), so that its blends put
 //   out a picture at every refresh from each clip's newest picture, the
 //   pictures our output puts out; still per new picture of the first clip,
 //   our figure beside it as "ours_vs_ffmpeg_yuv_each_refresh" (within the
@@ -109,6 +109,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -416,9 +417,9 @@ void BM_IdleOutput(benchmark::State& state) {
 
 // --- FFmpeg's own graph -----------------------------------------------------------------
 
-// The refresh our output is paced at, and so the most pictures a second it
-// puts out.
-constexpr int kRefreshHz = 60;
+// The refresh our output is paced at (60 Hz under Xvfb), and so the most
+// pictures a second it puts out.
+int outputRefreshHz() { return int(std::lround(gl::RenderThread::instance().refreshRate())); }
 
 // Which graph FFmpeg runs: RGB or YUV blends at its first clip's pace, or
 // YUV blends at each refresh, each taking every clip's newest picture (what
@@ -432,7 +433,8 @@ enum class PeerGraph { Rgb, Yuv, YuvEachRefresh };
 QString ffmpegGraph(int layerCount, PeerGraph graph) {
   QString format =
       graph == PeerGraph::Rgb ? QStringLiteral(",format=gbrp") : QStringLiteral(",format=yuv420p");
-  if (graph == PeerGraph::YuvEachRefresh) format += QStringLiteral(",fps=%1").arg(kRefreshHz);
+  if (graph == PeerGraph::YuvEachRefresh)
+    format += QStringLiteral(",fps=%1").arg(outputRefreshHz());
   QStringList parts;
   for (int i = 0; i < layerCount; ++i)
     parts << QStringLiteral("[%1:v]scale=%2:%3%4[s%1]").arg(i).arg(kWidth).arg(kHeight).arg(format);
@@ -471,7 +473,8 @@ double ffmpegMsPerPicture(int layerCount, PeerGraph graph, bool outOfPhase) {
               << QStringLiteral("-i") << clipPath;
   }
   const int pictures = int(kPlaySeconds * 30);
-  const int putOut = graph == PeerGraph::YuvEachRefresh ? int(kPlaySeconds * kRefreshHz) : pictures;
+  const int putOut =
+      graph == PeerGraph::YuvEachRefresh ? int(kPlaySeconds * outputRefreshHz()) : pictures;
   arguments << QStringLiteral("-filter_complex") << ffmpegGraph(layerCount, graph)
             << QStringLiteral("-map") << QStringLiteral("[out]") << QStringLiteral("-frames:v")
             << QString::number(putOut) << QStringLiteral("-f") << QStringLiteral("null")
@@ -725,8 +728,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext(
       "conditions",
       "Xvfb 1920x1080, render thread paced at 60 Hz with frames on demand, "
-      "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re (out of phase also "
-      "paced at 60 Hz)");
+      "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re (out of phase also paced "
+      "at the output's refresh)");
   benchmark::RegisterBenchmark("IdleProgram", BM_IdleProgram)
       ->UseManualTime()
       ->Iterations(1)
