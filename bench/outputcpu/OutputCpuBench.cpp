@@ -662,7 +662,7 @@ void BM_Playing(benchmark::State& state) {
     const double ffmpeg = ffmpegMsPerPicture(layerCount, PeerGraph::Rgb, outOfPhase);
     const double ffmpegYuv = ffmpegMsPerPicture(layerCount, PeerGraph::Yuv, outOfPhase);
     const double ffmpegYuvEachRefresh =
-        outOfPhase ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, true) : 0;
+        outOfPhase ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, outOfPhase) : 0;
     state.SetIterationTime(kPlaySeconds);
     const double ours = shown > 0 ? 1000.0 * (spent + xSpent) / shown : 0;
     const double converted = double(work.converted - workBefore.converted);
@@ -727,9 +727,11 @@ int main(int argc, char** argv) {
                               gl::RenderThread::instance().rendererName().toStdString());
   benchmark::AddCustomContext(
       "conditions",
-      "Xvfb 1920x1080, render thread paced at 60 Hz with frames on demand, "
-      "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re (out of phase also paced "
-      "at the output's refresh)");
+      QStringLiteral("Xvfb 1920x1080, render thread paced at %1 Hz with frames on demand, "
+                     "1080p30 H.264 clip; peer: the ffmpeg tool's blend graph, -re (out of phase "
+                     "also paced at the output's refresh)")
+          .arg(outputRefreshHz())
+          .toStdString());
   benchmark::RegisterBenchmark("IdleProgram", BM_IdleProgram)
       ->UseManualTime()
       ->Iterations(1)
