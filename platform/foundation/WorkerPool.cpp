@@ -48,12 +48,22 @@ void WorkerPool::startThreadsLocked() {
 }
 
 bool WorkerPool::post(Priority priority, int64_t bytes, Work work, Work dropped) {
+  return enqueue({priority, std::max<int64_t>(bytes, 0), std::move(work), std::move(dropped)},
+                 true);
+}
+
+bool WorkerPool::postRelease(Work release) {
+  return enqueue({Priority::Interactive, 0, std::move(release), {}}, false);
+}
+
+bool WorkerPool::enqueue(Entry entry, bool bounded) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::deque<Entry>& queue = queues_[size_t(priority)];
-    if (stopping_ || queue.size() >= limits_.queued[size_t(priority)]) return false;
+    std::deque<Entry>& queue = queues_[size_t(entry.priority)];
+    if (stopping_) return false;
+    if (bounded && queue.size() >= limits_.queued[size_t(entry.priority)]) return false;
     if (threads_.empty()) startThreadsLocked();
-    queue.push_back({priority, std::max<int64_t>(bytes, 0), std::move(work), std::move(dropped)});
+    queue.push_back(std::move(entry));
   }
   // A worker that cannot take the job (its priority's threads or the bytes
   // are taken) leaves it for the next: wake them all.

@@ -81,6 +81,10 @@ class WorkerPool {
   // end off while it runs, so keep it to the part that needs the object.
   bool post(const Lifetime& lifetime, Priority priority, int64_t bytes, Work work,
             Work dropped = {});
+  // An interactive job that only lets go of what it holds: past the queue's
+  // bound too (refused, it would let go on the caller's thread, which may
+  // be the main or the render thread); refused only while shutting down.
+  bool postRelease(Work release);
   void shutdown(bool serveMainThread = true);
   // Whether the calling thread is one of this pool's.
   bool isWorkerThread() const;
@@ -97,6 +101,7 @@ class WorkerPool {
     Work work;
     Work dropped;
   };
+  bool enqueue(Entry entry, bool bounded);
   void runWorker();
   static void runGuarded(const Work& work);
   void startThreadsLocked();

@@ -5,5 +5,5 @@
 bool WorkerRelease::onWorker() { return WorkerPool::shared().isWorkerThread(); }
 
 void WorkerRelease::handOver(std::function<void()> release) {
-  WorkerPool::shared().post(WorkerPool::Priority::Interactive, 0, std::move(release));
+  WorkerPool::shared().postRelease(std::move(release));
 }

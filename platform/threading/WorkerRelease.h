@@ -8,8 +8,8 @@
 // so that the main thread, the render thread or a tick never waits for them
 // should theirs be the last reference: on one of the shared worker pool's
 // threads the reference goes at once; on any other thread it is handed to
-// the pool, which lets go of it there. Where the pool takes no job (it shuts
-// down at quit, or its queue is full), it goes at once on the calling thread.
+// the pool, which lets go of it there, however many jobs wait. Only while
+// the pool shuts down at quit does it go at once on the calling thread.
 class WorkerRelease {
  public:
   template <class T>

@@ -1,6 +1,7 @@
 #include "platform/foundation/WorkerPool.h"
 #include "platform/threading/WorkerRelease.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/HeldWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,25 @@ TEST(WorkerRelease, TheLastReferenceGoesOnAWorker) {
     else
       EXPECT_NE(record->on, releasedOn) << c.where;
   }
+}
+
+// A preset recall hands the pool a load and two releases per layer at once,
+// while every worker may wait for the main thread: a release that finds the
+// queue full still goes on a worker once one is free, never on the caller.
+TEST(WorkerRelease, TheLastReferenceWaitsForAWorkerWhenTheQueueIsFull) {
+  auto record = std::make_shared<Noted::Record>();
+  auto object = std::make_shared<Noted>(record);
+  {
+    HeldWorkers held;
+    int queued = 0;
+    while (WorkerPool::shared().post([] {})) ++queued;
+    ASSERT_GT(queued, 0);
+    WorkerRelease::letGo(std::move(object));
+    EXPECT_FALSE(gone(*record)) << "let go of on the calling thread";
+  }
+  ASSERT_TRUE(waitFor([&] { return gone(*record); }));
+  std::lock_guard<std::mutex> lock(record->mutex);
+  EXPECT_NE(record->on, std::this_thread::get_id());
 }
 
 }  // namespace
