@@ -162,15 +162,17 @@ void Movie::release() {
   // (and again there, for one it was decoding just now).
   store_.clear();
   if (audio_) audio_->release();
-  dropImageDecoder();
+  // Freeing it closes its codec and its demuxer: the main thread lets go of
+  // a movie it showed through here.
+  WorkerRelease::letGo(std::shared_ptr<VideoDecoder>(takeImageDecoder()));
 }
 
-void Movie::dropImageDecoder() {
-  std::unique_ptr<VideoDecoder> dropped;
-  {
-    std::unique_lock<std::mutex> image(imageMutex_, std::try_to_lock);
-    if (image.owns_lock()) dropped = std::move(imageDecoder_);
-  }
+void Movie::dropImageDecoder() { takeImageDecoder(); }
+
+std::unique_ptr<VideoDecoder> Movie::takeImageDecoder() {
+  std::unique_lock<std::mutex> image(imageMutex_, std::try_to_lock);
+  if (!image.owns_lock()) return nullptr;
+  return std::move(imageDecoder_);
 }
 
 QString Movie::path() const { return source_->path(); }

@@ -276,6 +276,8 @@ class Movie {
   void wakeWorker();
   void ensureWorker();
   static void joinOnAWorker(std::thread parked);
+  // The decoder of frameImage, unless it is at work (never waits).
+  std::unique_ptr<VideoDecoder> takeImageDecoder();
   // What both pre-rolls do: wakes the worker and waits for the frame due.
   bool prerollFor(double timeoutSeconds);
   void workerMain();

@@ -3,6 +3,7 @@
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/VideoDecoder.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/TestMovie.h"
 #include "tests/support/ThreadCensus.h"
 #include "tests/support/UnderSanitizer.h"
@@ -109,6 +110,21 @@ TEST_F(MovieResources, AReleasedMovieLetsGoOfFramesDecoderAndThreadsAtOnce) {
   EXPECT_TRUE(ThreadCensus::named(kDecodeThread).empty());
   EXPECT_TRUE(ThreadCensus::named(kSoundThread).empty());
   EXPECT_EQ(movie->frameStore().size(), 0u);
+}
+
+// The inspector lets go of the movie it showed, whose poster was made, on
+// the main thread: the poster's decoder (its codec and its demuxer) goes on
+// a worker, not on the thread that let go.
+TEST_F(MovieResources, AReleasedMoviesStillDecoderGoesOnAWorker) {
+  open();
+  ASSERT_EQ(TestClip::frameNumberIn(movie->posterImage()), 0);
+  ASSERT_EQ(VideoDecoder::liveCount(), 1);
+  {
+    HeldWorkers held;
+    movie->release();
+    EXPECT_EQ(VideoDecoder::liveCount(), 1) << "freed on the thread that let go";
+  }
+  EXPECT_TRUE(waitFor([] { return VideoDecoder::liveCount() == 0; }));
 }
 
 // How long the sound thread may take to finish the pass the rate change
