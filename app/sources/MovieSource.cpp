@@ -466,8 +466,12 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
   std::weak_ptr<VidSourceObject> weak = weak_from_this();
   const bool queued =
       WorkerPool::shared().post([weak, qt, origin = qt->movieOrigin(), generation]() mutable {
-        if (auto source = std::static_pointer_cast<MovieSource>(weak.lock()))
+        if (auto source = std::static_pointer_cast<MovieSource>(weak.lock())) {
           source->threadedLoad(qt, origin, generation);
+          // Its layer deleted meanwhile, this is the source's last reference:
+          // its panel goes with it, on the main thread.
+          releaseOnMainThread(std::move(source));
+        }
         // An eject while the load finished may have left this the last reference.
         releaseOnMainThread(std::move(qt));
       });

@@ -10,10 +10,12 @@
 #include "app/sources/SourcesNotifications.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -826,6 +828,27 @@ TEST_F(MovieSourceFixture, TheFrameSkipsWhileALoadHoldsTheLockAndNeverWaits) {
   EXPECT_TRUE(waitFor([&] { return rendered.load(); }, 2.0));
   render.join();
   ASSERT_TRUE(loaded(file));
+}
+
+// A layer deleted while its clip's load waits for the main thread: the
+// load's worker then holds the source's last reference, and the source (its
+// panel with it) goes on the main thread, never on the worker.
+TEST_F(MovieSourceFixture, ALayerDeletedWhileItsLoadWaitsForTheMainThreadGoesOnTheMainThread) {
+  auto file = clip();
+  QWidget* panel = source().view();
+  ASSERT_TRUE(panel);
+  std::atomic<bool> panelGone{false};
+  std::atomic<bool> goneOnTheMainThread{false};
+  QObject::connect(panel, &QObject::destroyed, [&] {
+    goneOnTheMainThread = MainThread::isMainThread();
+    panelGone = true;
+  });
+  trigger(file);
+  ASSERT_TRUE(waitFor([&] { return !source().loading(); }));  // its worker waits for us
+  world.compositor->deleteLayers({layer.get()});
+  layer.reset();
+  EXPECT_TRUE(MainThread::processUntil([&] { return panelGone.load(); }, 5.0));
+  EXPECT_TRUE(goneOnTheMainThread.load());
 }
 
 }  // namespace
