@@ -191,11 +191,19 @@ MovieSource::~MovieSource() {
   observers_.clear();
   fileObservers_.clear();
   if (!deleted()) prepareToBeDeleted();
-  std::lock_guard<std::mutex> lock(playMutex_);
-  file_.reset();
-  hasFile_.store(false);
-  qtMovie_.reset();
-  movie_.reset();
+  std::shared_ptr<Movie> drawnLast;
+  {
+    std::lock_guard<std::mutex> lock(playMutex_);
+    file_.reset();
+    hasFile_.store(false);
+    qtMovie_.reset();
+    movie_.reset();
+    drawnLast = output_.movie();
+    output_.setMovie(nullptr);
+  }
+  // The render side's hold on the movie it last drew may be the last one
+  // (the file and the eject let go of theirs before).
+  WorkerRelease::letGo(std::move(drawnLast));
 }
 
 void MovieSource::prepareToBeDeleted() {

@@ -289,4 +289,32 @@ TEST_F(MovieFramesTest, ClipsLoadIntoATappedLayerBesideFrames) {
   frames.stop();
 }
 
+// The clip went from the bin (its file let go of the movie) and its layer
+// ejected it, so the render side's hold on the movie for the picture it
+// last drew is the only one left when the layer is deleted: the movie, which
+// joins its threads as it goes, goes on a worker, not on the main thread.
+TEST_F(MovieFramesTest, ALayerDeletedHoldingTheLastReferenceToItsMovieLetsItGoOnAWorker) {
+  auto goneOnTheMainThread = std::make_shared<std::atomic<int>>(-1);
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options options = before;
+  options.destroying = [goneOnTheMainThread] {
+    goneOnTheMainThread->store(MainThread::isMainThread() ? 1 : 0);
+  };
+  QKQTFile::setMovieOptions(options);
+  const std::shared_ptr<QKQTFile> file = clip();
+  QKQTFile::setMovieOptions(before);
+  play(file);
+  run(3);
+  ASSERT_EQ(shownFrame(3), 3);
+  file->prepareToBeDeleted();
+  source().ejectButtonUsed();
+  MainThread::processUntil([] { return false; }, 0.2);  // the workers let go of theirs
+  ASSERT_EQ(goneOnTheMainThread->load(), -1) << "the render side holds it still";
+
+  world_->compositor->deleteLayers({layer_.get()});
+  layer_ = world_->layer();  // what the fixture ends with
+  EXPECT_TRUE(MainThread::processUntil([&] { return goneOnTheMainThread->load() != -1; }, 5.0));
+  EXPECT_EQ(goneOnTheMainThread->load(), 0);
+}
+
 }  // namespace
