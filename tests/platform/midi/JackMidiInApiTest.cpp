@@ -14,6 +14,8 @@
 
 #include <jack/midiport.h>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -507,6 +509,21 @@ TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithIt
   }
 }
 
+// A cut-off line gives every byte of the message; where an xrun lost a
+// cycle of it before the input saw it, fewer, but still past the limit.
+void expectCutOffAfter(const QString& line, std::size_t sent, int xruns) {
+  const QRegularExpressionMatch counted =
+      QRegularExpression(QStringLiteral("cut off after (\\d+) bytes")).match(line);
+  ASSERT_TRUE(counted.hasMatch()) << line.toStdString();
+  const std::size_t bytes = counted.captured(1).toULongLong();
+  if (xruns == 0) {
+    EXPECT_EQ(bytes, sent);
+  } else {
+    EXPECT_GT(bytes, JackMidiInApi::kMaxSysexBytes);
+    EXPECT_LE(bytes, sent);
+  }
+}
+
 TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOff) {
   JackXruns xruns;
   ASSERT_TRUE(xruns.watching());
@@ -521,7 +538,7 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
     QStringList linesWhileGoingOn, linesCutOff;
     bool noteArrived = false;
     std::vector<Bytes> heard;
-    bool cutOffAtClose = false;
+    QStringList cutOffsAtClose;
     std::string log;
   };
   Pass pass;
@@ -549,8 +566,7 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
     ASSERT_TRUE(waitFor([&] { return bulk.idle(); }, 10.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     in.closePort();
-    pass.cutOffAtClose =
-        log.contains(QStringLiteral("cut off after %1 bytes").arg(kDataBytes / 8 + 1));
+    pass.cutOffsAtClose = log.lines().filter(QStringLiteral("cut off after"));
     pass.log = log.lines().join('\n').toStdString();
     xrunsDuring = xruns.count() - xrunsBefore;
     if (xrunsDuring == 0) break;
@@ -561,13 +577,15 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
   ASSERT_TRUE(pass.noteArrived);
   EXPECT_EQ(pass.heard, std::vector<Bytes>{note});
   EXPECT_LT(pass.heapCutOff, pass.heapBefore + kSlack) << "once it is cut off";
-  EXPECT_EQ(pass.linesCutOff,
-            QStringList{QStringLiteral("\t\terr: MIDI input \"endless\" dropped a system-exclusive "
-                                       "message cut off after %1 bytes: longer than the %2 bytes "
-                                       "one may have")
-                            .arg(kDataBytes + 1)
-                            .arg(JackMidiInApi::kMaxSysexBytes)});
-  EXPECT_TRUE(pass.cutOffAtClose) << pass.log;
+  ASSERT_EQ(pass.linesCutOff.size(), 1) << pass.log;
+  EXPECT_EQ(pass.linesCutOff.front().replace(QRegularExpression(QStringLiteral("after \\d+ bytes")),
+                                             QStringLiteral("after N bytes")),
+            QStringLiteral("\t\terr: MIDI input \"endless\" dropped a system-exclusive "
+                           "message cut off after N bytes: longer than the %1 bytes one may have")
+                .arg(JackMidiInApi::kMaxSysexBytes));
+  ASSERT_EQ(pass.cutOffsAtClose.size(), 2) << pass.log;
+  expectCutOffAfter(pass.cutOffsAtClose.front(), kDataBytes + 1, xrunsDuring);
+  expectCutOffAfter(pass.cutOffsAtClose.back(), kDataBytes / 8 + 1, xrunsDuring);
 }
 
 }  // namespace
