@@ -141,6 +141,8 @@ void RenderThread::frame(const DisplayLink::Frame& frame) {
         entry.second(frame);
       } catch (const std::exception& e) {
         Log::line(QStringLiteral("\t\tcaught exception in displaylink callback: %1").arg(e.what()));
+      } catch (...) {
+        Log::line(QStringLiteral("\t\tcaught exception in displaylink callback"));
       }
       makeMainCurrent();
     }
@@ -159,6 +161,8 @@ void RenderThread::runFrameEndWork() {
         entry.second();
       } catch (const std::exception& e) {
         Log::line(QStringLiteral("\t\tcaught exception after a frame: %1").arg(e.what()));
+      } catch (...) {
+        Log::line(QStringLiteral("\t\tcaught exception after a frame"));
       }
     }
   }

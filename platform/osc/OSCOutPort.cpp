@@ -151,6 +151,8 @@ void OSCOutPort::destinationChanged() {
       destination->resolveSocketAddress();
     } catch (const std::exception& e) {
       Log::line(QStringLiteral("\t\terr: caught exception looking up %1: %2").arg(host, e.what()));
+    } catch (...) {
+      Log::line(QStringLiteral("\t\terr: caught exception looking up %1").arg(host));
     }
   }).detach();
 }

@@ -54,18 +54,34 @@ TEST_F(RenderThreadTest, FramesRunHandlersInOrderThenTheFrameEndHooks) {
 }
 
 TEST_F(RenderThreadTest, AThrowingHandlerIsLoggedAndTheFrameGoesOn) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("bad frame"); },
+       "caught exception in displaylink callback: bad frame"},
+      {"anything else", [] { throw 42; }, "caught exception in displaylink callback"},
+  };
   RenderThread& thread = RenderThread::instance();
-  LogCapture log;
-  bool secondRan = false;
-  const int throwing = thread.addFrameHandler(
-      [](const gl::DisplayLink::Frame&) { throw std::runtime_error("bad frame"); });
-  const int second =
-      thread.addFrameHandler([&](const gl::DisplayLink::Frame&) { secondRan = true; });
-  EXPECT_TRUE(thread.runFrameNow());
-  thread.removeFrameHandler(throwing);
-  thread.removeFrameHandler(second);
-  EXPECT_TRUE(secondRan);
-  EXPECT_TRUE(log.contains("caught exception in displaylink callback: bad frame"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    bool secondRan = false;
+    bool endHookRan = false;
+    const int throwing = thread.addFrameHandler([&](const gl::DisplayLink::Frame&) { c.fail(); });
+    const int second =
+        thread.addFrameHandler([&](const gl::DisplayLink::Frame&) { secondRan = true; });
+    const int hook = thread.addFrameEndHook([&] { endHookRan = true; });
+    EXPECT_TRUE(thread.runFrameNow());
+    thread.removeFrameHandler(throwing);
+    thread.removeFrameHandler(second);
+    thread.removeFrameEndHook(hook);
+    EXPECT_TRUE(secondRan);
+    EXPECT_TRUE(endHookRan);
+    EXPECT_TRUE(log.contains(c.line));
+  }
 }
 
 TEST_F(RenderThreadTest, GLObjectsGivenUpOnAnotherThreadAreDeletedOnTheRenderThreadAfterAFrame) {
