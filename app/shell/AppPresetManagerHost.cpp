@@ -155,6 +155,10 @@ void AppPresetManagerHost::leaveFullscreen() {
 
 void AppPresetManagerHost::cancelFileLoading() { app_.cancelFileLoading(); }
 
+void AppPresetManagerHost::dropFileLoading() {
+  if (app_.fileLoaderObject()) app_.fileLoaderObject()->dropFileLoading();
+}
+
 void AppPresetManagerHost::deleteAllLayers() {
   if (app_.compositorObject()) app_.compositorObject()->deleteAllLayers();
 }

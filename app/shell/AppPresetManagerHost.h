@@ -32,6 +32,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   bool fullscreenWouldHideAModal() override;
   void leaveFullscreen() override;
   void cancelFileLoading() override;
+  void dropFileLoading() override;
   void deleteAllLayers() override;
   void deleteAllPlugins() override;
   void clearRootFolder() override;

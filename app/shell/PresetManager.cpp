@@ -560,7 +560,8 @@ void PresetManager::newFileMenuUsed() {
 void PresetManager::emptyTheSet() {
   if (busy_) return;
   setNameField(QString::fromLatin1(kNewProjectName));
-  cancelLoading(false);
+  if (host_) host_->dropFileLoading();
+  stopFollowingTheLoad();
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
   post(AppNotifications::PMRestoreStart);
   presetArray_.clear();
@@ -1107,17 +1108,19 @@ void PresetManager::fileLoadingCompleted(const Notification&) {
   loadingProject_ = false;
 }
 
-void PresetManager::cancelFileLoadingClicked() { cancelLoading(true); }
-
-// File New empties the setup itself; the cancel button and Open have it
-// done 0.5 s later when a project was loading.
-void PresetManager::cancelLoading(bool newFileLater) {
+// A project that was loading is emptied 0.5 s later.
+void PresetManager::cancelFileLoadingClicked() {
   if (host_) host_->cancelFileLoading();
+  const bool project = loadingProject_;
+  stopFollowingTheLoad();
+  if (project) delayedCalls_->callLater(this, 0.5, [this] { emptyTheSet(); });
+}
+
+void PresetManager::stopFollowingTheLoad() {
   stopObservingLoader();
   if (loadingProject_) {
     Log::line(QStringLiteral("\t\tcanceled loading a project"));
     loadingProject_ = false;
-    if (newFileLater) delayedCalls_->callLater(this, 0.5, [this] { emptyTheSet(); });
   }
   stopLoadingProgressSheet();
 }

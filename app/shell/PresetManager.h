@@ -204,7 +204,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   void observeFinishedLoad(void (PresetManager::*handler)(const Notification&));
   void observeLoadingFile();
   void stopObservingLoader();
-  void cancelLoading(bool newFileLater);
+  // The loading panel stops, and no project is loading any more.
+  void stopFollowingTheLoad();
   void aboutToLoadProjectNotification(const Notification& notification);
   void aboutToLoadFilesNotification(const Notification& notification);
   void fileAboutToLoadNotification(const Notification& notification);

@@ -46,8 +46,11 @@ class PresetManagerHost {
   virtual bool fullscreenWouldHideAModal() = 0;
   virtual void leaveFullscreen() = 0;
 
-  // File New.
+  // The loading panel's cancel: a project's files not loaded yet keep
+  // their cells.
   virtual void cancelFileLoading() = 0;
+  // File New: what the loader has not placed yet goes with the set.
+  virtual void dropFileLoading() = 0;
   virtual void deleteAllLayers() = 0;
   virtual void deleteAllPlugins() = 0;
   virtual void clearRootFolder() = 0;

@@ -100,6 +100,7 @@ class BenchHost : public PresetManagerHost {
   bool fullscreenWouldHideAModal() override { return false; }
   void leaveFullscreen() override {}
   void cancelFileLoading() override {}
+  void dropFileLoading() override {}
   void deleteAllLayers() override {}
   void deleteAllPlugins() override {}
   void clearRootFolder() override {}

@@ -305,6 +305,12 @@ void QKFileLoader::cancelFileLoading() {
   if (cancelLoadingFlag_ && waitingForOpening_) MainThread::post(openingFinishedCall());
 }
 
+void QKFileLoader::dropFileLoading() {
+  cancelFileLoading();
+  queue_.clear();
+  if (batch_) batch_->clear();
+}
+
 void QKFileLoader::createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& file) {
   if (file && thumbnails_) thumbnails_->addFileToQueue(file);
 }

@@ -46,6 +46,7 @@ class FakePresetManagerHost : public PresetManagerHost {
     fullscreen = false;
   }
   void cancelFileLoading() override { calls << QStringLiteral("cancelFileLoading"); }
+  void dropFileLoading() override { calls << QStringLiteral("dropFileLoading"); }
   void deleteAllLayers() override { calls << QStringLiteral("deleteAllLayers"); }
   void deleteAllPlugins() override { calls << QStringLiteral("deleteAllPlugins"); }
   void clearRootFolder() override { calls << QStringLiteral("clearRootFolder"); }

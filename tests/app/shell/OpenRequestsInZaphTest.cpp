@@ -1,7 +1,8 @@
 // Opens and File New asked for in a row from ZAPH's File menu, as a
 // performer who picked the wrong set asks: the last request wins, and an
 // open overtaken while it waits for its delay is dropped whole (none of its
-// clips, presets or save path is mixed into the set that follows).
+// clips, presets or save path is mixed into the set that follows), as are
+// the clips of a set still loading.
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "framework/media/QKFile.h"
@@ -115,6 +116,15 @@ TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
          openFromTheFileMenu(a);
        },
        clipsOfA, a, 1},
+      {"Open B, let it land, File New while B's clips load",
+       [&] {
+         openFromTheFileMenu(b);
+         clock.advance(2.0);
+         fileNew();
+       },
+       {},
+       QString(),
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

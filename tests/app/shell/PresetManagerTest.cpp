@@ -347,7 +347,7 @@ TEST_F(PresetManagerTest, FileNewEmptiesTheSetup) {
   EXPECT_TRUE(manager.savePath().isEmpty());
   EXPECT_EQ(manager.setNameFieldText(), QStringLiteral("<new project>"));
   EXPECT_EQ(host.calls,
-            (QStringList{QStringLiteral("cancelFileLoading"), QStringLiteral("deleteAllLayers"),
+            (QStringList{QStringLiteral("dropFileLoading"), QStringLiteral("deleteAllLayers"),
                          QStringLiteral("deleteAllPlugins"), QStringLiteral("clearRootFolder"),
                          QStringLiteral("clearOutInPrepForLoad"), QStringLiteral("setLock 0 0")}));
   EXPECT_FALSE(host.lock);

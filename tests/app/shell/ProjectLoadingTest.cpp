@@ -202,15 +202,16 @@ TEST_F(ProjectLoadingTest, CancellingAProjectEmptiesTheSetupButAnImportStays) {
   EXPECT_FALSE(host.calls.contains(QStringLiteral("deleteAllLayers")));
 }
 
-// Open: the loader is cancelled, File New runs, and the file loads 2.0 s
-// later; opening again while loading cancels the first load first.
+// Open: the loader is cancelled, File New runs (dropping what the loader
+// had not placed), and the file loads 2.0 s later; opening again while
+// loading cancels the first load first.
 TEST_F(ProjectLoadingTest, OpenEmptiesTheSetupThenLoadsTwoSecondsLater) {
   host.withMedia = true;
   const QString first = write(QStringLiteral("One.zaph"), fullProject({layersPreset("A", 0)}));
   const QString second = write(QStringLiteral("Two.zaph"), fullProject({layersPreset("B", 0)}));
   manager->loadDidEnd(true, first);
-  EXPECT_EQ(host.calls.mid(0, 2), (QStringList{QStringLiteral("cancelFileLoading"),
-                                               QStringLiteral("cancelFileLoading")}));
+  EXPECT_EQ(host.calls.mid(0, 2),
+            (QStringList{QStringLiteral("cancelFileLoading"), QStringLiteral("dropFileLoading")}));
   EXPECT_TRUE(host.calls.contains(QStringLiteral("deleteAllPlugins")));
   EXPECT_FALSE(host.calls.contains(QStringLiteral("pages")));
   clock.advance(1.99);

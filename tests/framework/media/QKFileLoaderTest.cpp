@@ -382,6 +382,29 @@ TEST_F(QKFileLoaderTest, CancellingARestoreShowsNoAlertAndKeepsTheUnloadedFiles)
   EXPECT_EQ(page(0)->contents()[1]->returnSnapshot().value("fullPath"), media);
 }
 
+// File New drops a restore under way: none of its files reaches the blank
+// page that follows, neither those waiting nor the one taken up.
+TEST_F(QKFileLoaderTest, ADroppedRestorePlacesNoneOfItsFiles) {
+  const QVariantMap snapshot{
+      {"pages", QVariantList{QVariantMap{
+                    {"name", "P"},
+                    {"uniqueFileId", 50},
+                    {"contents", QVariantList{missingMovie("a", 51), missingMovie("b", 52),
+                                              missingMovie("c", 53)}}}}}};
+  pages().loadSnapshot(snapshot);
+  QCoreApplication::processEvents();  // "a" is taken up
+  ASSERT_TRUE(loader->loading());
+  loader->dropFileLoading();
+  pages().removeAllPages();
+  pages().addBlankPage();
+  ASSERT_TRUE(finishLoad());
+  EXPECT_TRUE(loader->toBeLoadedArray().empty());
+  EXPECT_TRUE(Alert::recorded().empty());
+  ASSERT_EQ(pages().pages().size(), 1u);
+  EXPECT_EQ(cellsOf(page(0)->contents()), QString());
+  for (long id : {51, 52, 53}) EXPECT_EQ(pages().fileForUniqueId(id), nullptr) << id;
+}
+
 TEST_F(QKFileLoaderTest, CopiesGetNewIDs) {
   const QString media = clip("a.mov");
   loader->addTheseFilesToQueue({media}, page(0).get(), 0, false);
