@@ -305,6 +305,18 @@ void QKFileLoader::cancelFileLoading() {
   if (cancelLoadingFlag_ && waitingForOpening_) MainThread::post(openingFinishedCall());
 }
 
+std::vector<std::pair<int, QVariantMap>> QKFileLoader::snapshotsQueuedFor(long parentId) const {
+  std::vector<std::pair<int, QVariantMap>> queued;
+  const auto consider = [&](const QKFileLoaderQueueItem& item) {
+    if (item.isSnapshotItem() && !item.isCopy && item.parentUniqueID == parentId &&
+        !item.fileSnapshot.contains(kContentArrayKey))
+      queued.emplace_back(item.index, item.fileSnapshot);
+  };
+  if (batch_) std::for_each(batch_->begin(), batch_->end(), consider);
+  std::for_each(queue_.begin(), queue_.end(), consider);
+  return queued;
+}
+
 void QKFileLoader::dropFileLoading() {
   cancelFileLoading();
   queue_.clear();

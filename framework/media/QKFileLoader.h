@@ -136,6 +136,9 @@ class QKFileLoader : public QKFileLoaderInterface {
   // The missing-files alert's text for the files of the load.
   QString missingFilesText() const;
   const std::deque<QKFileLoaderQueueItem>& toBeLoadedArray() const { return queue_; }
+  // The project's files a cancel would keep: neither copies, imports nor
+  // relinks.
+  std::vector<std::pair<int, QVariantMap>> snapshotsQueuedFor(long parentId) const override;
   bool loadingAutoRecording() const { return loadingAutoRecording_; }
   bool autoRecordOverride() const { return autoRecordOverride_; }
   void setAutoRecordOverride(bool value) override { autoRecordOverride_ = value; }

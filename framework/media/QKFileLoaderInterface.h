@@ -4,6 +4,8 @@
 #include <QVariantList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QKFileParent;
 class QKURLFile;
@@ -36,4 +38,10 @@ class QKFileLoaderInterface {
                                          bool /*isGridIndex*/, QWidget* /*window*/ = nullptr) {}
   // Set when the page controller starts a recording into a page.
   virtual void setAutoRecordOverride(bool /*override*/) {}
+  // The restored file snapshots still queued for the page or folder
+  // `parentId`, in the order they will be placed, each with its cell (-1:
+  // the end): a project saved while it loads keeps them.
+  virtual std::vector<std::pair<int, QVariantMap>> snapshotsQueuedFor(long /*parentId*/) const {
+    return {};
+  }
 };

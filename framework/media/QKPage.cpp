@@ -25,8 +25,27 @@ namespace {
 const QString kContentArrayKey = QStringLiteral("contentArray");
 const QString kGridLayoutArrayKey = QStringLiteral("gridLayoutArray");
 
-void removeTrailingBlanks(QKPage::Cells& cells) {
-  while (!cells.empty() && !cells.back()) cells.pop_back();
+bool isBlank(const QKPage::Cell& cell) { return !cell; }
+bool isBlank(const QVariant& cell) { return !cell.isValid(); }
+
+template <typename Cell>
+void removeTrailingBlanks(std::vector<Cell>& cells) {
+  while (!cells.empty() && isBlank(cells.back())) cells.pop_back();
+}
+
+// The files stand from `at` on; the first run of blanks after them absorbs
+// as much of the shift as it has blanks.
+template <typename Cell>
+void insertCells(std::vector<Cell>& cells, const std::vector<Cell>& files, size_t at) {
+  if (cells.size() < at) cells.resize(at);
+  cells.insert(cells.begin() + std::ptrdiff_t(at), files.begin(), files.end());
+  const size_t n = files.size();
+  const auto blank = [](const Cell& cell) { return isBlank(cell); };
+  auto first = std::find_if(cells.begin() + std::ptrdiff_t(at + n), cells.end(), blank);
+  auto last = first;
+  while (last != cells.end() && isBlank(*last) && size_t(last - first) < n) ++last;
+  cells.erase(first, last);
+  removeTrailingBlanks(cells);
 }
 }  // namespace
 
@@ -48,11 +67,17 @@ QString QKPage::description() const {
 }
 
 QVariantMap QKPage::createSnapshot() const {
-  QVariantList cells;
-  cells.reserve(qsizetype(contents_.size()));
+  std::vector<QVariant> cells;
+  cells.reserve(contents_.size());
   for (const Cell& cell : contents_)
-    cells.append(cell ? QVariant(cell->returnSnapshot()) : QVariant(kBlank));
-  return {{kContentsKey, cells}, {kNameKey, name_}, {kUniqueIdKey, qint64(uniqueFileId_)}};
+    cells.push_back(cell ? QVariant(cell->returnSnapshot()) : QVariant());
+  if (loader_)
+    for (const auto& [index, snapshot] : loader_->snapshotsQueuedFor(uniqueFileId_))
+      insertCells(cells, {QVariant(snapshot)}, index < 0 ? cells.size() : size_t(index));
+  QVariantList stored;
+  stored.reserve(qsizetype(cells.size()));
+  for (const QVariant& cell : cells) stored.append(isBlank(cell) ? QVariant(kBlank) : cell);
+  return {{kContentsKey, stored}, {kNameKey, name_}, {kUniqueIdKey, qint64(uniqueFileId_)}};
 }
 
 // The stored ID goes back to the counter, so no later page or file is given
@@ -103,18 +128,9 @@ void QKPage::copyPageFromSnapshot(const QVariantMap& snapshot) {
 
 void QKPage::addObjects(const Cells& files, int index) {
   if (files.empty()) return;
-  const size_t at = size_t(std::max(index, 0));
-  if (contents_.size() < at) contents_.resize(at);
-  contents_.insert(contents_.begin() + std::ptrdiff_t(at), files.begin(), files.end());
+  insertCells(contents_, files, size_t(std::max(index, 0)));
   for (const Cell& file : files)
     if (file) file->setParent(this);
-  // The first run of blanks after the inserted files absorbs the shift.
-  const size_t n = files.size();
-  auto first = std::find(contents_.begin() + std::ptrdiff_t(at + n), contents_.end(), nullptr);
-  auto last = first;
-  while (last != contents_.end() && !*last && size_t(last - first) < n) ++last;
-  contents_.erase(first, last);
-  removeTrailingBlanks(contents_);
 }
 
 void QKPage::addTapFileNamed(const QString& tapName, int index) {

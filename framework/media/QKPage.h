@@ -46,6 +46,8 @@ class QKPage : public QKFileParent, public std::enable_shared_from_this<QKPage> 
 
   QString description() const;
 
+  // Files the loader has yet to place in this page stand where it will
+  // place them (main thread: the loader's queue is read).
   QVariantMap createSnapshot() const;
   // Restores the name and ID; the files are queued with the loader, each at
   // its stored cell.

@@ -405,6 +405,31 @@ TEST_F(QKFileLoaderTest, ADroppedRestorePlacesNoneOfItsFiles) {
   for (long id : {51, 52, 53}) EXPECT_EQ(pages().fileForUniqueId(id), nullptr) << id;
 }
 
+// A page's snapshot taken while its files load (a project saved
+// meanwhile) holds every file where the load places it, also past a file
+// the user put into a cell the load has yet to fill; those not loaded yet
+// as they were stored.
+TEST_F(QKFileLoaderTest, APageSnapshotTakenWhileItsFilesLoadHoldsThemWhereTheyLand) {
+  const QVariantList stored{missingMovie("a", 51), missingMovie("b", 52), -1,
+                            missingMovie("c", 53)};
+  pages().loadSnapshot(
+      {{"pages",
+        QVariantList{QVariantMap{{"name", "P"}, {"uniqueFileId", 50}, {"contents", stored}}}}});
+  QCoreApplication::processEvents();  // "a" is taken up
+  pages().addObjects(filesNamed("U", &host.fakeCompositor), page(0), 1);
+  ASSERT_TRUE(loader->loading());
+  const QVariantList during = page(0)->createSnapshot().value("contents").toList();
+  ASSERT_TRUE(finishLoad());
+  QString names;
+  for (const QVariant& cell : during)
+    names += cell.typeId() == QMetaType::QVariantMap ? cell.toMap().value("name").toString() : "_";
+  EXPECT_EQ(names, cellsOf(page(0)->contents()));
+  EXPECT_EQ(names, QStringLiteral("abUc"));
+  ASSERT_EQ(during.size(), 4);
+  EXPECT_EQ(during[1], stored[1]);
+  EXPECT_EQ(during[3], stored[3]);
+}
+
 TEST_F(QKFileLoaderTest, CopiesGetNewIDs) {
   const QString media = clip("a.mov");
   loader->addTheseFilesToQueue({media}, page(0).get(), 0, false);

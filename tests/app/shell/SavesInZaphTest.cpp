@@ -1,0 +1,135 @@
+// Saves from ZAPH's File menu and preset window, as a performer asks for
+// them: while a set's clips still load, the file written holds every clip of
+// the set.
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/app/shell/ProjectOpening.h"
+#include "tests/support/GeneratedSet.h"
+#include "tests/support/HeldWorkers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+namespace {
+
+GeneratedSetSpec twelveClipSet() {
+  GeneratedSetSpec spec;
+  spec.clips = 12;
+  spec.pages = 2;
+  spec.layers = 1;
+  spec.distinctClips = 1;
+  spec.clip.width = 160;
+  spec.clip.height = 90;
+  spec.clip.frames = 10;
+  return spec;
+}
+
+// The contents of each page of the project at `path`.
+QVariantList pageContentsIn(const QString& path) {
+  const PropertyList::Result read = PropertyList::read(path);
+  QVariantList contents;
+  const QVariantMap setup = read.value.toMap().value(QStringLiteral("pageControllerSetup")).toMap();
+  for (const QVariant& page : setup.value(QStringLiteral("pages")).toList())
+    contents << page.toMap().value(QKPage::kContentsKey);
+  return contents;
+}
+
+int clipCellsIn(const QVariantList& pages) {
+  int clips = 0;
+  for (const QVariant& page : pages)
+    for (const QVariant& cell : page.toList()) clips += cell.typeId() == QMetaType::QVariantMap;
+  return clips;
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class Saves : public ProjectOpening {
+ protected:
+  QString writeSet() {
+    const QString folder = root + QStringLiteral("/Set");
+    QDir().mkpath(folder);
+    QString error;
+    const QString project = GeneratedSet::write(*controller, folder, twelveClipSet(), &error);
+    EXPECT_FALSE(project.isEmpty()) << error.toStdString();
+    return project;
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      clock.advance(1.0);
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+          30));
+    }
+  }
+  int clipsInTheBin() {
+    int clips = 0;
+    for (const auto& page : controller->pageController()->pages())
+      for (const auto& file : page->contents()) clips += file ? 1 : 0;
+    return clips;
+  }
+  void menu(const char* name) { controller->menuItem(QString::fromLatin1(name))->trigger(); }
+};
+
+// The workers are held: no clip is open, so none is placed, when the save
+// comes.
+TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
+  const QString set = writeSet();
+  ASSERT_FALSE(set.isEmpty());
+  const QByteArray original = bytesOf(set);
+  const QVariantList stored = pageContentsIn(set);
+  ASSERT_EQ(stored.size(), 2);
+  struct Case {
+    const char* name;
+    std::function<void()> save;
+    QString written;
+  };
+  const std::vector<Case> cases = {
+      {"File ▸ Update Preset and Save Project", [&] { menu("fileMenuSave"); }, set},
+      {"File ▸ Save Project Without Preset Update",
+       [&] { menu("fileMenuSaveWithoutPresetUpdate"); }, set},
+      {"+ All, which writes the backup beside the project",
+       [&] { presets->takeSnapshot(PresetRecords::kEverything); }, PresetManager::backupPath(set)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settle());
+    QFile::remove(PresetManager::backupPath(set));
+    {
+      QFile file(set);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(original);
+    }
+    {
+      HeldWorkers held;
+      presets->loadDidEnd(true, set);
+      clock.advance(2.0);
+      MainThread::processUntil([] { return false; }, 0.1);
+      ASSERT_TRUE(controller->fileLoaderObject()->loading());
+      ASSERT_EQ(presets->savePath(), set);
+      c.save();
+    }
+    const QVariantList written = pageContentsIn(c.written);
+    EXPECT_EQ(clipCellsIn(written), twelveClipSet().clips);
+    EXPECT_TRUE(written == stored) << "the cells differ from those of the set opened";
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(clipsInTheBin(), twelveClipSet().clips);
+  }
+}
