@@ -419,6 +419,15 @@ bool PresetManager::writeReportingFailure(const QString& path) {
   return false;
 }
 
+bool PresetManager::replaceConfirmed(const QString& path) {
+  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
+  const int answer = Alert::show(QStringLiteral("“%1” already exists. Do you want to replace it?")
+                                     .arg(QFileInfo(path).fileName()),
+                                 QStringLiteral("Replacing it overwrites its contents."),
+                                 {QStringLiteral("Replace"), QStringLiteral("Cancel")}, 1);
+  return answer == 0;
+}
+
 // An alert the fullscreen output would hide: the output leaves fullscreen
 // first.
 void PresetManager::showSaveError(const QString& message) {
@@ -510,6 +519,8 @@ void PresetManager::saveAsButtonUsed() {
   panel->setObjectName(QStringLiteral("saveAsPanel"));
   panel->setAcceptMode(QFileDialog::AcceptSave);
   panel->setFileMode(QFileDialog::AnyFile);
+  // A name typed without the extension is asked about as the file written.
+  panel->setDefaultSuffix(QString::fromLatin1(kExtension));
   panel->setOption(QFileDialog::DontUseNativeDialog);
   panel->setWindowModality(Qt::WindowModal);
   connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
@@ -533,6 +544,9 @@ void PresetManager::saveAsDidEnd(bool accepted, const QString& fileName) {
         QStringLiteral("%1 is a folder: choose a file to save the project to.").arg(target));
     return;
   }
+  // The panel asked about the name chosen, not about the one with the
+  // extension added ("Gig.v2" is written as "Gig.v2.zaph").
+  if (target != fileName && QFileInfo::exists(target) && !replaceConfirmed(target)) return;
   if (!writeReportingFailure(target)) return;
   savePath_ = target;
   storeLoadPresetPath(target);

@@ -220,6 +220,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Writes, and on failure tells the performer with the path and reason.
   bool writeReportingFailure(const QString& path);
   void showSaveError(const QString& message);
+  // Whether the user lets the save write over the file at `path`.
+  bool replaceConfirmed(const QString& path);
   void addFirstPreset();
   // File New's work, without dropping a waiting open (the cancel's delayed
   // emptying must not undo the open that follows it).

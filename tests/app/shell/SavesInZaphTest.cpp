@@ -1,6 +1,6 @@
 // Saves from ZAPH's File menu and preset window, as a performer asks for
 // them: while a set's clips still load, the file written holds every clip of
-// the set.
+// the set; Save As never writes over a project it did not ask about.
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -8,6 +8,7 @@
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
@@ -17,8 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 
@@ -58,6 +65,51 @@ QByteArray bytesOf(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// Answers every question asked while it lives, the save panel's message
+// boxes and ZAPH's alerts (headless in tests), by Replace / Yes or by
+// declining, and keeps what each asked.
+class PromptAnswers {
+ public:
+  explicit PromptAnswers(bool replace) {
+    Alert::clearRecorded();
+    Alert::scriptAnswers({replace ? QStringLiteral("Replace") : QStringLiteral("Cancel")});
+    QObject::connect(&timer_, &QTimer::timeout, [this, replace] {
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+          answer(box, replace);
+    });
+    timer_.start(20);
+  }
+  ~PromptAnswers() { Alert::clearScriptedAnswers(); }
+  PromptAnswers(const PromptAnswers&) = delete;
+  PromptAnswers& operator=(const PromptAnswers&) = delete;
+  QStringList asked() const {
+    QStringList asked = asked_;
+    for (const Alert::Record& alert : Alert::recorded()) asked << alert.title;
+    return asked;
+  }
+
+ private:
+  void answer(QMessageBox* box, bool replace) {
+    asked_ << box->text();
+    if (replace)
+      for (QAbstractButton* button : box->buttons())
+        if (button->text().remove(QLatin1Char('&')) == QLatin1String("Yes") ||
+            button->text() == QLatin1String("Replace"))
+          return button->click();
+    box->reject();
+  }
+
+  QTimer timer_;
+  QStringList asked_;
+};
+
 }  // namespace
 
 class Saves : public ProjectOpening {
@@ -85,6 +137,18 @@ class Saves : public ProjectOpening {
     return clips;
   }
   void menu(const char* name) { controller->menuItem(QString::fromLatin1(name))->trigger(); }
+  // File ▸ Save Project As…, the name typed into its panel, then Save.
+  void saveAs(const QString& typed) {
+    menu("fileMenuSaveAs");
+    QFileDialog* panel = presets->saveAsPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->setDirectory(root);
+    panel->selectFile(typed);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Save)->click();
+    MainThread::processUntil([] { return false; }, 0.3);
+  }
 };
 
 // The workers are held: no clip is open, so none is placed, when the save
@@ -131,5 +195,37 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
     EXPECT_TRUE(written == stored) << "the cells differ from those of the set opened";
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(clipsInTheBin(), twelveClipSet().clips);
+  }
+}
+
+// The name typed, with or without the extension or with a dot of its own:
+// the question names the project that would be replaced, and only a
+// Replace writes over it.
+TEST_F(Saves, SaveAsAsksBeforeReplacingTheProjectItWrites) {
+  presets->takeSnapshot(PresetRecords::kEverything);
+  struct Case {
+    const char* typed;
+    const char* written;
+    bool replace;
+  };
+  const Case cases[] = {
+      {"Gig", "Gig.zaph", false},
+      {"Gig.zaph", "Gig.zaph", false},
+      {"Gig.v2", "Gig.v2.zaph", false},
+      {"Gig", "Gig.zaph", true},
+  };
+  const QByteArray other = "another project of the user";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString written = root + QLatin1Char('/') + QLatin1String(c.written);
+    ASSERT_NO_FATAL_FAILURE(writeBytes(written, other));
+    presets->setSavePath(QString());
+    PromptAnswers prompts(c.replace);
+    ASSERT_NO_FATAL_FAILURE(saveAs(QLatin1String(c.typed)));
+    const QStringList asked = prompts.asked();
+    ASSERT_EQ(asked.size(), 1) << asked.join(" / ").toStdString();
+    EXPECT_TRUE(asked[0].contains(QLatin1String(c.written))) << asked[0].toStdString();
+    EXPECT_EQ(bytesOf(written) == other, !c.replace);
+    EXPECT_EQ(presets->savePath(), c.replace ? written : QString());
   }
 }
