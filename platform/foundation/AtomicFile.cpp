@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <dirent.h>
@@ -52,8 +53,24 @@ bool writeAll(int fd, const QByteArray& bytes) {
   return true;
 }
 
+// `path` with its folder as the kernel reaches it: a ".." after a link
+// leads out of the folder the link points to, not back to where the link
+// lies. A folder that is not there stays as written.
+QString withRealFolder(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+  const QString name = path.mid(slash + 1);
+  char* real = ::realpath(QFile::encodeName(folder).constData(), nullptr);
+  if (!real) return QDir::cleanPath(path);
+  QString resolved = QFile::decodeName(real);
+  std::free(real);
+  if (!resolved.endsWith(QLatin1Char('/'))) resolved += QLatin1Char('/');
+  return resolved + name;
+}
+
 // The file the bytes must end up in: the last target of a chain of symbolic
 // links, so that every link is kept. A dangling link names the file to make.
+// A relative target is taken from the folder the link lies in.
 QString resolvedTarget(const QString& path) {
   QString current = QFileInfo(path).absoluteFilePath();
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
@@ -62,9 +79,9 @@ QString resolvedTarget(const QString& path) {
     if (n < 0 || n >= link.size()) break;  // not a link (or none at all)
     link.truncate(n);
     const QString next = QFile::decodeName(link);
-    current = QDir::cleanPath(QDir::isAbsolutePath(next)
-                                  ? next
-                                  : QFileInfo(current).absolutePath() + QLatin1Char('/') + next);
+    const QString linkFolder = current.left(current.lastIndexOf(QLatin1Char('/')));
+    current =
+        withRealFolder(QDir::isAbsolutePath(next) ? next : linkFolder + QLatin1Char('/') + next);
   }
   return current;
 }

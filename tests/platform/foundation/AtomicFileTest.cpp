@@ -82,8 +82,8 @@ TEST(AtomicFile, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
   const QStringList before = entriesOf(folder);
 
   struct Case {
-    QString saved;      // the path saved to
-    QString target;     // what it names in the end
+    QString saved;   // the path saved to
+    QString target;  // what it names in the end
     mode_t kind;
     const char* reason;
   };
@@ -141,4 +141,43 @@ TEST(AtomicFile, AChainOfLinksIsWrittenThroughAndEveryLinkStays) {
   ASSERT_EQ(AtomicFile::write(dangling, "made"), QString());
   EXPECT_EQ(kindOf(dangling), S_IFLNK);
   EXPECT_EQ(contents(folder + QStringLiteral("/sets/New.zaph")), "made");
+}
+
+// A link reached through a linked folder ("Shows" → the disk's "Shows")
+// whose target climbs with "..": the file written is the one the kernel
+// reaches (on the disk), not the one beside the folder's link.
+TEST(AtomicFile, ALinkInALinkedFolderIsWrittenWhereTheKernelFollowsIt) {
+  const QString folder = TestEnvironment::makeTempDir();
+  const QString home = folder + QStringLiteral("/home");
+  const QString disk = folder + QStringLiteral("/disk");
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/Shows")));
+  ASSERT_TRUE(QFile::link(disk + QStringLiteral("/Shows"), home + QStringLiteral("/Shows")));
+  struct Case {
+    const char* name;
+    QString target;  // what the link in the disk's "Shows" holds
+  };
+  const Case cases[] = {
+      {"relative", QStringLiteral("../target.zaph")},
+      {"absolute, through the folder's link", home + QStringLiteral("/Shows/../target.zaph")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString link = disk + QStringLiteral("/Shows/cur.zaph");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(c.target, link));
+    ASSERT_EQ(AtomicFile::write(disk + QStringLiteral("/target.zaph"), "the project linked"),
+              QString());
+    ASSERT_EQ(AtomicFile::write(home + QStringLiteral("/target.zaph"), "another project"),
+              QString());
+    const QString via = home + QStringLiteral("/Shows/cur.zaph");
+    ASSERT_EQ(contents(via), "the project linked");
+
+    ASSERT_EQ(AtomicFile::write(via, "saved"), QString());
+    EXPECT_EQ(contents(via), "saved");
+    EXPECT_EQ(contents(disk + QStringLiteral("/target.zaph")), "saved");
+    EXPECT_EQ(contents(home + QStringLiteral("/target.zaph")), "another project");
+    EXPECT_EQ(kindOf(link), S_IFLNK);
+    EXPECT_EQ(kindOf(home + QStringLiteral("/Shows")), S_IFLNK);
+  }
 }
