@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserFile.h"
+#include "platform/foundation/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,11 @@ namespace {
 // told from a user's own ".Gig.zaph.backup" or ".Gig.zaph.notes1": those are
 // left alone.
 constexpr char kTemporaryMark[] = ".zaph-tmp-";
+constexpr char kTemporaryLetters[] = "XXXXXX";
+// What a temporary's name keeps of the target's: the rest of its name takes
+// 17 bytes, and the whole must be a name the file system takes.
+constexpr qsizetype kTargetNameRoom =
+    NAME_MAX - 1 - qsizetype(sizeof kTemporaryMark - 1) - qsizetype(sizeof kTemporaryLetters - 1);
 // As the kernel follows links before it gives up with ELOOP.
 constexpr int kMaxLinkHops = 40;
 // Each attempt is a new name, so a clean-up taking the file between its
@@ -157,6 +163,14 @@ void removeStaleTemporaries(const QByteArray& folder) {
   ::closedir(dir);
 }
 
+// The mkostemp pattern of a temporary for `targetName` in `folder`: the name is
+// cut at a whole character where it is too long, and the mark stays whole,
+// so that the name is ours and is swept as ours.
+QByteArray temporaryPattern(const QByteArray& folder, const QString& targetName) {
+  return folder + "/." + utf8Prefix(QFile::encodeName(targetName), kTargetNameRoom) +
+         kTemporaryMark + kTemporaryLetters;
+}
+
 // A new temporary file beside the target, locked for as long as the write
 // lasts. Answers its descriptor, or -1 with errno set.
 int createTemporary(QByteArray* temporary, const QByteArray& pattern) {
@@ -191,9 +205,7 @@ QString AtomicFile::write(const QString& path, const QByteArray& bytes) {
   removeStaleTemporaries(folder);
 
   QByteArray temporary;
-  const int fd =
-      createTemporary(&temporary, folder + "/." + QFile::encodeName(targetInfo.fileName()) +
-                                      kTemporaryMark + "XXXXXX");
+  const int fd = createTemporary(&temporary, temporaryPattern(folder, targetInfo.fileName()));
   if (fd < 0) return path + QStringLiteral(": ") + reason("cannot create a temporary file", errno);
 
   const char* failed = nullptr;

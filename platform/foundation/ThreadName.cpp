@@ -1,5 +1,7 @@
 #include "platform/foundation/ThreadName.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include <pthread.h>
 
 void ThreadName::setForThisThread(const QString& name) {
@@ -7,11 +9,5 @@ void ThreadName::setForThisThread(const QString& name) {
 }
 
 QByteArray ThreadName::kernelBytes(const QString& name) {
-  QByteArray bytes = name.toUtf8();
-  if (bytes.size() <= kMaxBytes) return bytes;
-  int end = kMaxBytes;
-  // Back over the continuation bytes (10xxxxxx) of a character cut in two.
-  while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
-  bytes.truncate(end);
-  return bytes;
+  return utf8Prefix(name.toUtf8(), kMaxBytes);
 }

@@ -21,3 +21,13 @@ inline void appendUtf8(QByteArray& out, char32_t code) {
   }
   out += char(0x80 | (code & 0x3F));
 }
+
+// The longest start of the UTF-8 text `bytes` within `maxBytes` bytes that
+// ends at a whole character.
+inline QByteArray utf8Prefix(const QByteArray& bytes, qsizetype maxBytes) {
+  if (bytes.size() <= maxBytes) return bytes;
+  qsizetype end = maxBytes;
+  // Back over the continuation bytes (10xxxxxx) of a character cut in two.
+  while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
+  return bytes.left(end);
+}

@@ -181,3 +181,43 @@ TEST(AtomicFile, ALinkInALinkedFolderIsWrittenWhereTheKernelFollowsIt) {
     EXPECT_EQ(kindOf(home + QStringLiteral("/Shows")), S_IFLNK);
   }
 }
+
+// The temporary file's name takes 17 bytes beside the target's: a target
+// name up to the file system's 255 bytes is saved all the same, and nothing
+// else in the folder is touched. A temporary of a cut name that a killed
+// write left is still ours and goes.
+TEST(AtomicFile, NamesUpToTheLongestTheFileSystemTakesAreSaved) {
+  const QString folder = TestEnvironment::makeTempDir();
+  const auto nameOf = [](int bytes) {
+    // Three-byte characters after one or two ASCII letters, so that a cut at
+    // the temporary's 238 bytes falls inside a character.
+    return QString(bytes % 3, QLatin1Char('a')) + QString(bytes / 3, QChar(0x6F14));
+  };
+  const QString longest = nameOf(255);
+  const QByteArray cut = QFile::encodeName(longest).left(237);
+  const QString hiddenCut = QLatin1Char('.') + QFile::decodeName(cut);
+  const QStringList userFiles = {longest.chopped(1) + QLatin1Char('x'), QFile::decodeName(cut),
+                                 hiddenCut + QStringLiteral(".zaph-tmp-notes")};
+  const QString stale = hiddenCut + QStringLiteral(".zaph-tmp-Ab12Cd");
+  for (const QString& name : userFiles + QStringList{stale}) {
+    QFile file(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+    file.write("mine");
+  }
+
+  QStringList expected = userFiles;
+  for (const int bytes : {238, 239, 255}) {
+    SCOPED_TRACE(bytes);
+    const QString name = nameOf(bytes);
+    ASSERT_EQ(QFile::encodeName(name).size(), bytes);
+    const QString path = folder + QLatin1Char('/') + name;
+    ASSERT_EQ(AtomicFile::write(path, name.toUtf8()), QString());
+    ASSERT_EQ(AtomicFile::write(path, "again " + name.toUtf8()), QString());
+    EXPECT_EQ(contents(path), "again " + name.toUtf8());
+    expected << name;
+  }
+  expected.sort();
+  EXPECT_EQ(entriesOf(folder), expected);
+  for (const QString& name : userFiles)
+    EXPECT_EQ(contents(folder + QLatin1Char('/') + name), "mine");
+}
