@@ -20,6 +20,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 
@@ -339,7 +341,12 @@ QString PresetManager::backupPath(const QString& savePath) {
   const QString stem = info.suffix().isEmpty()
                            ? savePath
                            : savePath.left(savePath.size() - info.suffix().size() - 1);
-  return verifiedPath(stem + QLatin1Char('~'));
+  // "~." and the extension follow the name, and the whole must stay within
+  // the file system's bound.
+  constexpr qsizetype kEnding = 2 + qsizetype(sizeof kExtension - 1);
+  const qsizetype nameStart = stem.lastIndexOf(QLatin1Char('/')) + 1;
+  const QByteArray name = utf8Prefix(QFile::encodeName(stem.mid(nameStart)), NAME_MAX - kEnding);
+  return verifiedPath(stem.left(nameStart) + QFile::decodeName(name) + QLatin1Char('~'));
 }
 
 QString PresetManager::saveAsDirectory() {

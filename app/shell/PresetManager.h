@@ -146,7 +146,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
 
   // The target of a save: `path` with ".zaph" appended unless it ends so.
   static QString verifiedPath(const QString& path);
-  // "<path without extension>~.zaph".
+  // "<path without extension>~.zaph", the name cut at a whole character
+  // where it would not fit the file system's 255 bytes.
   static QString backupPath(const QString& savePath);
   // The folder Save As starts in.
   static QString saveAsDirectory();

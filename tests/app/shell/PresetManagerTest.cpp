@@ -262,6 +262,42 @@ TEST_F(PresetManagerTest, WithoutASavePathTheBackupWritesNothing) {
   EXPECT_TRUE(QDir(dir).entryList({QStringLiteral("*.zaph")}).isEmpty());
 }
 
+// The backup's "~" takes a byte: a project named up to the file system's
+// 255 bytes still gets its backup beside it, its name cut at a whole
+// character where the "~" would not fit.
+TEST_F(PresetManagerTest, ALongestNamedProjectStillGetsItsBackup) {
+  const QString folder = dir + QStringLiteral("/projects");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString ideograph(QChar(0x6F14));
+  const struct {
+    QString name, backup;  // without ".zaph"
+  } cases[] = {
+      {ideograph.repeated(83), ideograph.repeated(83) + QLatin1Char('~')},
+      {QLatin1Char('a') + ideograph.repeated(83),
+       QLatin1Char('a') + ideograph.repeated(82) + QLatin1Char('~')},
+  };
+  QStringList expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QFile::encodeName(c.name).size());
+    PresetManager manager(&host);
+    manager.presetArray() << preset(QStringLiteral("A"), 0);
+    manager.setSavePath(folder + QLatin1Char('/') + c.name);
+    manager.saveButtonUsed();
+    const QString project = folder + QLatin1Char('/') + c.name + QStringLiteral(".zaph");
+    ASSERT_TRUE(QFile::exists(project));
+    LogCapture log;
+    manager.updateTempSetFile();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+    const QString backup = folder + QLatin1Char('/') + c.backup + QStringLiteral(".zaph");
+    EXPECT_EQ(bytesOf(backup), bytesOf(project));
+    expected << c.name + QStringLiteral(".zaph") << c.backup + QStringLiteral(".zaph");
+  }
+  expected.sort();
+  EXPECT_EQ(
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+      expected);
+}
+
 // A project without presets: the question, or, under a fullscreen output
 // that would hide it, the "First Preset" at once.
 TEST_F(PresetManagerTest, TheReadinessCheck) {
