@@ -82,6 +82,13 @@ QString ChainFileFolder::write(const QVariant& value, const QString& path) const
 
 void ChainFileFolder::setWriter(Writer writer) { writer_ = std::move(writer); }
 
+// Compared as the file would hold them: values equal as QVariants may be
+// written apart, and a NaN, written the same each time, equals nothing.
+bool ChainFileFolder::holdsAsWritten(const QVariant& onDisk, const QVariant& value) {
+  const QByteArray wanted = PropertyList::toXml(PropertyList::normalized(value));
+  return !wanted.isEmpty() && PropertyList::toXml(onDisk) == wanted;
+}
+
 ChainFileFolder::Outcome ChainFileFolder::writeIfChanged(const QString& chainName,
                                                          const QVariant& value, bool keepDiffering,
                                                          const QString& errorPrefix) const {
@@ -93,7 +100,7 @@ ChainFileFolder::Outcome ChainFileFolder::writeIfChanged(const QString& chainNam
   }
   if (QFileInfo::exists(path)) {
     const PropertyList::Result onDisk = PropertyList::read(path);
-    if (onDisk.ok() && onDisk.value == PropertyList::normalized(value)) return Outcome::Unchanged;
+    if (onDisk.ok() && holdsAsWritten(onDisk.value, value)) return Outcome::Unchanged;
     // The file may hold work newer than what replaces it: kept aside.
     if (keepDiffering && !moveAside(path, kReplacedFolder)) return Outcome::Failed;
   }

@@ -78,6 +78,8 @@ class ChainFileFolder {
   bool isHidden(const QString& chainName) const;
 
  private:
+  // Whether the file's value `onDisk` is what writing `value` would leave.
+  static bool holdsAsWritten(const QVariant& onDisk, const QVariant& value);
   QString userFolder() const;
   QString hiddenMarkerPath(const QString& chainName) const;
 

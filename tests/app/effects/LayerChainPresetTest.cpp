@@ -155,6 +155,32 @@ TEST_F(LayerChainPresetTest, AProjectMergesByNameAndKeepsNewerFilesAside) {
   EXPECT_EQ(next.fxChainPresetMenu().size(), 4);
 }
 
+// A set's preset may hold a NaN ("nan" in its XML), which equals nothing,
+// itself included: opening the set again finds the file holding what it
+// would write and leaves it, with no copy set aside.
+TEST_F(LayerChainPresetTest, OpeningASetAgainLeavesAPresetHoldingANaNAsItIs) {
+  const PropertyList::Result set = PropertyList::parse(
+      "<plist version=\"1.0\"><array><dict>"
+      "<key>QKPMNameKey</key><string>Odd</string>"
+      "<key>snapshot</key><array><dict>"
+      "<key>fxNameString</key><string>Bright</string>"
+      "<key>inputBrightness</key><real>nan</real>"
+      "</dict></array></dict></array></plist>");
+  ASSERT_TRUE(set.ok()) << set.error.toStdString();
+  manager.loadSnapshot(set.value.toList());
+  const QByteArray written = PropertyList::toXml(fileValue("Odd.slc"));
+  ASSERT_TRUE(written.contains("<real>nan</real>"));
+  const QDateTime untouched = QFileInfo(folder + "/Odd.slc").lastModified();
+  for (int open = 0; open < 2; ++open) {
+    LayerChainManager next;
+    next.loadSnapshot(set.value.toList());
+  }
+  EXPECT_EQ(filesIn(), QStringList({"Odd.slc"}));
+  EXPECT_TRUE(filesIn("replaced").isEmpty()) << filesIn("replaced").join(", ").toStdString();
+  EXPECT_EQ(PropertyList::toXml(fileValue("Odd.slc")), written);
+  EXPECT_EQ(QFileInfo(folder + "/Odd.slc").lastModified(), untouched);
+}
+
 TEST_F(LayerChainPresetTest, AFailedWriteIsReportedAndThePresetKept) {
   QFile::remove(folder);
   QDir(folder).removeRecursively();
