@@ -21,6 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StorableText.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "platform/foundation/AppNotifications.h"
 #include "app/effects/EffectsNotifications.h"
@@ -561,9 +562,15 @@ void LayerPanel::createFXChainPresetClicked() {
   sheet_->open();
 }
 
+// A typed or pasted name may hold what the chain's file cannot store: the
+// preset takes the name its file will give back.
+QString LayerPanel::typedChainName() const {
+  return StorableText::cleaned(nameField_->text().trimmed());
+}
+
 void LayerPanel::saveFXChainPresetClicked() {
   LayerChainManager* chains = manager();
-  const QString name = nameField_->text().trimmed();
+  const QString name = typedChainName();
   if (name.isEmpty() || !chains || !shown_ || !shown_->fxChain()) return;
   presetButton_->setLastSelectedChainName(name);
   chains->savePreset(name, shown_->fxChain()->createSnapshot());
@@ -573,7 +580,7 @@ void LayerPanel::saveFXChainPresetClicked() {
 
 void LayerPanel::deleteFXChainPresetClicked() {
   LayerChainManager* chains = manager();
-  const QString name = nameField_->text().trimmed();
+  const QString name = typedChainName();
   if (name.isEmpty() || !chains) return;
   if (!chains->deletePreset(name))
     Log::line(QStringLiteral("\t\terror deleting preset named %1").arg(name));

@@ -144,6 +144,8 @@ class LayerPanel : public QObject,
   void sortLayers();
   void windowLeftEmpty();
   LayerChainManager* manager() const;
+  // The preset name in the sheet's field, as a file can hold it.
+  QString typedChainName() const;
   QRectF holderFrame() const;
   void setHolderFrame(const QRectF& frame);
   void sheetClosed();

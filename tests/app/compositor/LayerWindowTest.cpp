@@ -23,6 +23,8 @@
 #include "tests/support/Screenshot.h"
 #include "app/compositor/CompositorNotifications.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -315,6 +317,53 @@ TEST(LayerWindowTest, APerformerSavesRecallsLearnsAndDeletesChainPresets) {
     EXPECT_TRUE(window->createChainPresetPanel()->isVisible());
     window->cancelFXChainPresetClicked();
     EXPECT_FALSE(window->createChainPresetPanel()->isVisible());
+    world.compositor->deleteAllLayers();
+  }
+  Paths::setUserDataDirOverride({});
+}
+
+// A name pasted with a control character is taken as a file can hold it:
+// the preset is saved, read back after a restart, saved again and deleted
+// under one name and one file.
+TEST(LayerWindowTest, APresetNamePastedWithAControlCharacterKeepsOneNameAndFile) {
+  QTemporaryDir data;
+  Paths::setUserDataDirOverride(data.path());
+  const QString folder = data.path() + "/layer chains";
+  const QString cleaned = QStringLiteral("Intro") + QChar(0xFFFD);
+  const auto filesIn = [&](const QString& subfolder) {
+    return QDir(folder + subfolder).entryList(QDir::Files, QDir::Name);
+  };
+  {
+    WindowWorld world;
+    auto layer = world.named("A");
+    ASSERT_TRUE(layer->addCIFXNamed("Bright"));
+    LayerPanel* window = world.panel();
+    window->showLayer(layer.get());
+    const auto pasteThenClick = [&](QPushButton* button) {
+      window->createFXChainPresetClicked();
+      QLineEdit* field = window->createChainTextField();
+      field->selectAll();
+      QApplication::clipboard()->setText(QStringLiteral("Intro\a"));
+      QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+      QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    pasteThenClick(window->saveFXChainButton());
+    EXPECT_EQ(world.manager->fxChainPresetMenu(), QStringList{cleaned});
+    EXPECT_EQ(filesIn({}), QStringList{cleaned + ".slc"});
+    world.manager->loadFXChainPresetsFromDisk();  // as at the next start
+    EXPECT_EQ(world.manager->fxChainPresetMenu(), QStringList{cleaned});
+
+    pasteThenClick(window->saveFXChainButton());
+    EXPECT_EQ(world.manager->fxChainPresetMenu(), QStringList{cleaned});
+    EXPECT_EQ(filesIn({}), QStringList{cleaned + ".slc"});
+
+    pasteThenClick(window->deleteFXChainButton());
+    world.manager->loadFXChainPresetsFromDisk();
+    EXPECT_TRUE(world.manager->fxChainPresetMenu().isEmpty());
+    EXPECT_TRUE(filesIn({}).isEmpty());
+    EXPECT_EQ(filesIn("/deleted"), QStringList{cleaned + ".slc"});
+    window->cancelFXChainPresetClicked();
     world.compositor->deleteAllLayers();
   }
   Paths::setUserDataDirOverride({});
