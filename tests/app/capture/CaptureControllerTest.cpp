@@ -295,6 +295,58 @@ TEST_F(CaptureControllerTest, AnUnwritableFolderIsReportedAndRecordsNothing) {
   EXPECT_FALSE(Alert::recorded().empty());
 }
 
+// A set may name a live input anything: its recordings land in the
+// recording folder all the same, under a name the folder can hold (past
+// 236 bytes the name is cut, at a whole character), and a name that is
+// already one stays as it is.
+TEST_F(CaptureControllerTest, RecordingsOfAnyInputNameLandInTheRecordingFolder) {
+  const QString recordings = folder_ + "/recordings/today";
+  ASSERT_TRUE(QDir().mkpath(recordings));
+  ASSERT_TRUE(QDir().mkpath(folder_ + "/elsewhere"));
+  UserDefaults::standard().setValue(QStringLiteral("UserVideoCaptureDirectoryPath"), recordings);
+  const QString ideograph(QChar(0x6F14));
+  const struct {
+    QString name;
+    QString start;  // of the recording's file name
+  } cases[] = {
+      {"VidIn 1", "VidIn 1_"},
+      {"50% mix", "50% mix_"},
+      {ideograph.repeated(78) + "aa", ideograph.repeated(78) + "aa_"},
+      {"../../elsewhere/x", "%2E.%2F..%2Felsewhere%2Fx_"},
+      {"a/b", "a%2Fb_"},
+      {".hidden", "%2Ehidden_"},
+      {"..", "%2E._"},
+      {QStringLiteral("cam") + QChar(0) + QStringLiteral("era"), "cam%00era_"},
+      {ideograph.repeated(78) + "aaa", ideograph.repeated(78) + "aa_"},
+      {ideograph.repeated(100), ideograph.repeated(78) + "_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const QVariantMap stored{
+        {"seqGrabberSettings", CaptureTestSupport::countingPattern(64, 48, 25).toPropertyList()},
+        {"channelName", c.name},
+        {"recordFlag", true}};
+    controller_->loadSnapshot({{"seqSnapArray", QVariantList{stored}}});
+    ASSERT_EQ(controller_->inputs().size(), 1u);
+    auto input = controller_->inputs()[0];
+    ASSERT_EQ(input->tapName(), c.name);
+    exports_.clear();
+    setToggle(1);
+    EXPECT_TRUE(picturesArrive(*input, 3));
+    setToggle(0);
+    ASSERT_LE(exports_.size(), 1u);
+    const QFileInfo file(exports_.empty() ? QString() : exports_[0].value("path").toString());
+    EXPECT_TRUE(file.isFile()) << file.filePath().toStdString();
+    EXPECT_EQ(file.canonicalPath(), QFileInfo(recordings).canonicalFilePath());
+    EXPECT_TRUE(file.fileName().startsWith(c.start)) << file.fileName().toStdString();
+    EXPECT_LE(QFile::encodeName(file.fileName()).size(), 255);
+  }
+  EXPECT_EQ(QDir(recordings).entryList(QDir::Files | QDir::Hidden).size(), std::size(cases));
+  EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"elsewhere", "recordings"}));
+  EXPECT_TRUE(QDir(folder_ + "/elsewhere").isEmpty());
+}
+
 TEST_F(CaptureControllerTest, SnapshotsRestoreInputsAndNeverRecording) {
   auto input = controller_->addInputButtonClicked();
   ASSERT_TRUE(input);
