@@ -4,7 +4,6 @@
 #include "framework/media/QKFile.h"
 #include "framework/media/QKImageFile.h"
 #include "platform/foundation/Alert.h"
-#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
@@ -390,10 +389,12 @@ TEST_F(LayerTriggerTest, ATriggerWaitingForAFrameIsDroppedWhenTheLayerIsDeletedM
   }
   changed.notify_all();
   frame.join();
-  const std::uint64_t lateBefore = Lifetime::lateCalls();
   layer->prepareToBeDeleted();
-  EXPECT_TRUE(MainThread::processUntil([&] { return Lifetime::lateCalls() > lateBefore; }, 5.0))
-      << "the waiting trigger never came, or ran";
+  // Work waiting for the frame runs in order: once a later one has run, so
+  // has the trigger's turn.
+  bool laterRan = false;
+  world.compositor->runBetweenFrames([&] { laterRan = true; });
+  ASSERT_TRUE(MainThread::processUntil([&] { return laterRan; }, 5.0));
   EXPECT_EQ(source(*layer, VidSourceObject::kMovieSource).loads, 0);
   EXPECT_EQ(movieFile->currentSource(), nullptr);
 }
