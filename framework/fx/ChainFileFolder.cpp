@@ -82,10 +82,12 @@ QString ChainFileFolder::write(const QVariant& value, const QString& path) const
 
 void ChainFileFolder::setWriter(Writer writer) { writer_ = std::move(writer); }
 
-// Compared as the file would hold them: values equal as QVariants may be
-// written apart, and a NaN, written the same each time, equals nothing.
+// Equal values, or the same as the file would hold them: a NaN, written
+// the same each time, equals nothing.
 bool ChainFileFolder::holdsAsWritten(const QVariant& onDisk, const QVariant& value) {
-  const QByteArray wanted = PropertyList::toXml(PropertyList::normalized(value));
+  const QVariant normalized = PropertyList::normalized(value);
+  if (onDisk == normalized) return true;
+  const QByteArray wanted = PropertyList::toXml(normalized);
   return !wanted.isEmpty() && PropertyList::toXml(onDisk) == wanted;
 }
 
