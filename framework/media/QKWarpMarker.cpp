@@ -2,6 +2,7 @@
 
 #include "framework/toolkit/ValueQTKitAdditions.h"
 
+#include <algorithm>
 #include <cmath>
 
 const QString QKWarpMarker::kOriginalTimeKey = QStringLiteral("originalTime");
@@ -20,5 +21,7 @@ void QKWarpMarker::loadSnapshot(const QVariantMap& snapshot) {
   warpTime_ = ValueQTKitAdditions::QTTimeValueFromDict(snapshot.value(kWarpTimeKey).toMap());
   bool ok = false;
   const float position = snapshot.value(kBeatPositionKey).toFloat(&ok);
-  beatPosition_ = ok && std::isfinite(position) ? position : 0.0f;
+  // A share of the movie's length: one off the grid (a set may carry any
+  // number) would warp a stretch out of the movie.
+  beatPosition_ = ok && std::isfinite(position) ? std::clamp(position, 0.0f, 1.0f) : 0.0f;
 }

@@ -189,3 +189,27 @@ TEST(WarpMarkerList, AMovedMarkerRescalesTheStretchesOnBothSides) {
   EXPECT_EQ(list.moved(std::make_shared<QKWarpMarker>(), kDuration, map).points(), map.points())
       << "a marker that is not in the list changes nothing";
 }
+
+// A set may carry any beat position: one restored outside the beat grid
+// warps its stretches within the movie all the same, and the movie keeps
+// its length.
+TEST(WarpMarkerList, ARestoredBeatPositionOffTheGridWarpsWithinTheMovie) {
+  for (const float beat : {-3.0e38f, -1.0e30f, -0.5f, 1.5f, 1.0e30f, 3.0e38f}) {
+    SCOPED_TRACE(beat);
+    QVariantMap snapshot = marker(50, 0.5f)->returnSnapshot();
+    snapshot[QKWarpMarker::kBeatPositionKey] = double(beat);
+    auto restored = std::make_shared<QKWarpMarker>();
+    restored->loadSnapshot(snapshot);
+    WarpMarkerList list;
+    list.setMarkers({restored});
+    const MovieTimeMap map = list.rebuild(kDuration, nullptr);
+    EXPECT_GE(restored->warpTime().value, 0);
+    EXPECT_LE(restored->warpTime().value, kDuration.value);
+    ASSERT_FALSE(map.points().empty());
+    EXPECT_EQ(map.points().back().warped, kDuration.value);
+    for (const Point& p : map.points()) {
+      EXPECT_GE(p.warped, 0);
+      EXPECT_LE(p.warped, kDuration.value);
+    }
+  }
+}
