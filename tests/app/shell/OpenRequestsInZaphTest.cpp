@@ -23,59 +23,13 @@
 
 #include <functional>
 
-namespace {
-
-GeneratedSetSpec twoClipSet() {
-  GeneratedSetSpec spec;
-  spec.clips = 2;
-  spec.pages = 1;
-  spec.layers = 1;
-  spec.distinctClips = 1;
-  spec.clip.width = 160;
-  spec.clip.height = 90;
-  spec.clip.frames = 10;
-  return spec;
-}
-
-}  // namespace
-
 class OpenRequests : public ProjectOpening {
  protected:
   QString writeSet(const QString& name) {
-    const QString folder = root + QLatin1Char('/') + name;
-    QDir().mkpath(folder);
-    QString error;
-    const QString project = GeneratedSet::write(*controller, folder, twoClipSet(), &error);
-    EXPECT_FALSE(project.isEmpty()) << error.toStdString();
-    return project;
-  }
-  // File ▸ Open, and its panel's Open button on `path`.
-  void openFromTheFileMenu(const QString& path) {
-    controller->menuItem(QStringLiteral("fileMenuOpen"))->trigger();
-    QFileDialog* panel = presets->openPanel();
-    ASSERT_NE(panel, nullptr);
-    panel->selectFile(path);
-    auto* buttons = panel->findChild<QDialogButtonBox*>();
-    ASSERT_NE(buttons, nullptr);
-    buttons->button(QDialogButtonBox::Open)->click();
+    return ProjectOpening::writeSet(name, smallClipSet(2, 1));
   }
   void fileNew() { controller->menuItem(QStringLiteral("fileMenuNew"))->trigger(); }
-  // Time enough for every delayed open and recall, then the loads.
-  void settle() {
-    for (int i = 0; i < 8; ++i) {
-      clock.advance(1.0);
-      ASSERT_TRUE(MainThread::processUntil(
-          [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-          30));
-    }
-  }
-  QStringList clipsInTheBin() {
-    QStringList clips;
-    for (const auto& page : controller->pageController()->pages())
-      for (const auto& file : page->contents())
-        if (file) clips << file->fullPath();
-    return clips;
-  }
+  void settle() { ProjectOpening::settle(8); }
 };
 
 TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
@@ -83,7 +37,8 @@ TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
   const QString b = writeSet(QStringLiteral("B"));
   ASSERT_FALSE(a.isEmpty());
   ASSERT_FALSE(b.isEmpty());
-  const QStringList clipsOfA = GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), twoClipSet());
+  const QStringList clipsOfA =
+      GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), smallClipSet(2, 1));
 
   struct Case {
     const char* name;

@@ -4,14 +4,24 @@
 
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
 #include "framework/media/QKFileLoader.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/GeneratedSet.h"
 #include "tests/support/ManualDelayedCalls.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
 
 #include <memory>
 
@@ -37,6 +47,55 @@ class ProjectOpening : public ::testing::Test {
     return MainThread::processUntil(
         [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
         timeoutSeconds);
+  }
+
+  // A set of `clips` small clips (one movie written once) over `pages`.
+  static GeneratedSetSpec smallClipSet(int clips, int pages) {
+    GeneratedSetSpec spec;
+    spec.clips = clips;
+    spec.pages = pages;
+    spec.layers = 1;
+    spec.distinctClips = 1;
+    spec.clip.width = 160;
+    spec.clip.height = 90;
+    spec.clip.frames = 10;
+    return spec;
+  }
+  // The set written into the folder `name` under the test's root.
+  QString writeSet(const QString& name, const GeneratedSetSpec& spec) {
+    const QString folder = root + QLatin1Char('/') + name;
+    QDir().mkpath(folder);
+    QString error;
+    const QString project = GeneratedSet::write(*controller, folder, spec, &error);
+    EXPECT_FALSE(project.isEmpty()) << error.toStdString();
+    return project;
+  }
+  void menu(const char* name) { controller->menuItem(QString::fromLatin1(name))->trigger(); }
+  // File ▸ Open, and its panel's Open button on `path`.
+  void openFromTheFileMenu(const QString& path) {
+    menu("fileMenuOpen");
+    QFileDialog* panel = presets->openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->selectFile(path);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Open)->click();
+  }
+  // Time enough for `passes` delayed opens and recalls, then the loads.
+  void settle(int passes) {
+    for (int i = 0; i < passes; ++i) {
+      clock.advance(1.0);
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+          30));
+    }
+  }
+  QStringList clipsInTheBin() const {
+    QStringList clips;
+    for (const auto& page : controller->pageController()->pages())
+      for (const auto& file : page->contents())
+        if (file) clips << file->fullPath();
+    return clips;
   }
 
   QString root;

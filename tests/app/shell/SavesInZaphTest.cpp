@@ -4,6 +4,8 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "framework/controls/QKButton.h"
+#include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
@@ -26,22 +28,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <functional>
 
 namespace {
-
-GeneratedSetSpec twelveClipSet() {
-  GeneratedSetSpec spec;
-  spec.clips = 12;
-  spec.pages = 2;
-  spec.layers = 1;
-  spec.distinctClips = 1;
-  spec.clip.width = 160;
-  spec.clip.height = 90;
-  spec.clip.frames = 10;
-  return spec;
-}
 
 // The contents of each page of the project at `path`.
 QVariantList pageContentsIn(const QString& path) {
@@ -114,29 +105,21 @@ class PromptAnswers {
 
 class Saves : public ProjectOpening {
  protected:
-  QString writeSet() {
-    const QString folder = root + QStringLiteral("/Set");
-    QDir().mkpath(folder);
-    QString error;
-    const QString project = GeneratedSet::write(*controller, folder, twelveClipSet(), &error);
-    EXPECT_FALSE(project.isEmpty()) << error.toStdString();
-    return project;
-  }
-  void settle() {
-    for (int i = 0; i < 4; ++i) {
-      clock.advance(1.0);
-      ASSERT_TRUE(MainThread::processUntil(
-          [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-          30));
+  static GeneratedSetSpec twelveClipSet() { return smallClipSet(12, 2); }
+  // The preset window's "+ All", clicked.
+  void takeAPresetOfAll() {
+    presets->showWindow();
+    for (QKButton* button : presets->window()->findChildren<QKButton*>()) {
+      if (button->title() != QLatin1String("+ All")) continue;
+      const auto before = presets->presetArray().size();
+      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+      // The button's action runs on the main loop.
+      ASSERT_TRUE(
+          MainThread::processUntil([&] { return presets->presetArray().size() > before; }, 5.0));
+      return;
     }
+    FAIL() << "no + All button";
   }
-  int clipsInTheBin() {
-    int clips = 0;
-    for (const auto& page : controller->pageController()->pages())
-      for (const auto& file : page->contents()) clips += file ? 1 : 0;
-    return clips;
-  }
-  void menu(const char* name) { controller->menuItem(QString::fromLatin1(name))->trigger(); }
   // File ▸ Save Project As…, the name typed into its panel, then Save.
   void saveAs(const QString& typed) {
     menu("fileMenuSaveAs");
@@ -154,7 +137,7 @@ class Saves : public ProjectOpening {
 // The workers are held: no clip is open, so none is placed, when the save
 // comes.
 TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
-  const QString set = writeSet();
+  const QString set = writeSet(QStringLiteral("Set"), twelveClipSet());
   ASSERT_FALSE(set.isEmpty());
   const QByteArray original = bytesOf(set);
   const QVariantList stored = pageContentsIn(set);
@@ -168,13 +151,13 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
       {"File ▸ Update Preset and Save Project", [&] { menu("fileMenuSave"); }, set},
       {"File ▸ Save Project Without Preset Update",
        [&] { menu("fileMenuSaveWithoutPresetUpdate"); }, set},
-      {"+ All, which writes the backup beside the project",
-       [&] { presets->takeSnapshot(PresetRecords::kEverything); }, PresetManager::backupPath(set)},
+      {"+ All, which writes the backup beside the project", [&] { takeAPresetOfAll(); },
+       PresetManager::backupPath(set)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     menu("fileMenuNew");
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(settle(4));
     QFile::remove(PresetManager::backupPath(set));
     {
       QFile file(set);
@@ -183,7 +166,7 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
     }
     {
       HeldWorkers held;
-      presets->loadDidEnd(true, set);
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
       clock.advance(2.0);
       MainThread::processUntil([] { return false; }, 0.1);
       ASSERT_TRUE(controller->fileLoaderObject()->loading());
@@ -193,8 +176,8 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
     const QVariantList written = pageContentsIn(c.written);
     EXPECT_EQ(clipCellsIn(written), twelveClipSet().clips);
     EXPECT_TRUE(written == stored) << "the cells differ from those of the set opened";
-    ASSERT_NO_FATAL_FAILURE(settle());
-    EXPECT_EQ(clipsInTheBin(), twelveClipSet().clips);
+    ASSERT_NO_FATAL_FAILURE(settle(4));
+    EXPECT_EQ(clipsInTheBin().size(), twelveClipSet().clips);
   }
 }
 
@@ -202,7 +185,7 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
 // the question names the project that would be replaced, and only a
 // Replace writes over it.
 TEST_F(Saves, SaveAsAsksBeforeReplacingTheProjectItWrites) {
-  presets->takeSnapshot(PresetRecords::kEverything);
+  ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());
   struct Case {
     const char* typed;
     const char* written;
