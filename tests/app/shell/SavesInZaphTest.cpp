@@ -25,12 +25,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -101,6 +103,39 @@ class PromptAnswers {
   QStringList asked_;
 };
 
+// A name typed into Save As, `bytes` long in UTF-8: letters, digits and
+// punctuation a name may hold, accented letters, ideographs and emoji
+// (one to four bytes each), never a "/" or a wildcard the panel would take
+// as a filter.
+QString generatedName(std::mt19937& random, int bytes) {
+  static const QString ascii = QStringLiteral("abcXYZ019 -_+=,;'()[]{}!@#$%^&~");
+  static const QString accented = QStringLiteral("éøßÅñç");
+  QString name;
+  int used = 0;
+  while (used < bytes) {
+    const int room = bytes - used;
+    const int width = std::min<int>(room, 1 + int(random() % 4));
+    switch (width) {
+      case 1:
+        name += ascii.at(random() % ascii.size());
+        break;
+      case 2:
+        name += accented.at(random() % accented.size());
+        break;
+      case 3:
+        name += QChar(char16_t(0x4E00 + random() % 0x5000));
+        break;
+      default:
+        name += QString::fromUcs4(std::u32string(1, char32_t(0x1F600 + random() % 64)).data(), 1);
+    }
+    used += width;
+  }
+  // The panel trims a name's ends, and a leading dot hides it.
+  if (name.front().isSpace() || name.front() == QLatin1Char('.')) name.front() = QLatin1Char('a');
+  if (name.back().isSpace()) name.back() = QLatin1Char('z');
+  return name;
+}
+
 }  // namespace
 
 class Saves : public ProjectOpening {
@@ -121,11 +156,11 @@ class Saves : public ProjectOpening {
     FAIL() << "no + All button";
   }
   // File ▸ Save Project As…, the name typed into its panel, then Save.
-  void saveAs(const QString& typed) {
+  void saveAs(const QString& typed, const QString& folder = {}) {
     menu("fileMenuSaveAs");
     QFileDialog* panel = presets->saveAsPanel();
     ASSERT_NE(panel, nullptr);
-    panel->setDirectory(root);
+    panel->setDirectory(folder.isEmpty() ? root : folder);
     panel->selectFile(typed);
     auto* buttons = panel->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
@@ -210,5 +245,45 @@ TEST_F(Saves, SaveAsAsksBeforeReplacingTheProjectItWrites) {
     EXPECT_TRUE(asked[0].contains(QLatin1String(c.written))) << asked[0].toStdString();
     EXPECT_EQ(bytesOf(written) == other, !c.replace);
     EXPECT_EQ(presets->savePath(), c.replace ? written : QString());
+  }
+}
+
+// Names over the whole range a file name takes, generated with a fixed seed
+// and typed into Save As: each that fits with ".zaph" is written under it
+// and reads back, and "+ All" writes its backup beside it (cut where the
+// "~" would not fit); one too long for ".zaph" is refused with an alert and
+// writes nothing. No other file appears.
+TEST_F(Saves, EveryNameTheFileSystemTakesSavesAndReadsBack) {
+  ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());  // a set without one is not saved
+  std::mt19937 random(20261216);
+  std::vector<int> lengths = {1, 2, 3, 4, 249, 250, 251, 255};
+  for (int i = 0; i < 12; ++i) lengths.push_back(1 + int(random() % 255));
+  int made = 0;
+  for (const int bytes : lengths) {
+    const QString name = generatedName(random, bytes);
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_EQ(QFile::encodeName(name).size(), bytes);
+    const QString folder = root + QStringLiteral("/named%1").arg(made++);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    presets->setSavePath(QString());
+    PromptAnswers prompts(false);
+    ASSERT_NO_FATAL_FAILURE(saveAs(name, folder));
+    const QString written = folder + QLatin1Char('/') + name + QStringLiteral(".zaph");
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    if (bytes + 5 > 255) {
+      EXPECT_TRUE(files.isEmpty()) << files.join(" / ").toStdString();
+      EXPECT_EQ(prompts.asked().size(), 1) << "the failure was not said";
+      continue;
+    }
+    ASSERT_EQ(presets->savePath(), written);
+    EXPECT_TRUE(PropertyList::read(written).ok());
+    ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());
+    const QString backup = PresetManager::backupPath(written);
+    EXPECT_TRUE(PropertyList::read(backup).ok());
+    QStringList expected = {QFileInfo(written).fileName(), QFileInfo(backup).fileName()};
+    expected.sort();
+    QStringList now = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    now.sort();
+    EXPECT_EQ(now, expected);
   }
 }
