@@ -4,7 +4,10 @@
 #include "framework/toolkit/RenameNotifications.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,41 @@ TEST(CaptureFileNamesTest, NamesCountUpFromTwoWhenTaken) {
   taken.insert(second);
   EXPECT_EQ(CaptureFileNames::fileName("/rec", "VidIn 1", kWhen, exists),
             QStringLiteral("/rec/VidIn 1_03.14-21.05.09.3.mov"));
+}
+
+// A set may name an input anything: names generated from a fixed seed out
+// of every kind of character (slashes, dots, NUL and other controls,
+// accented letters, ideographs, emoji) and of every length up to past what
+// a file name holds. Each recording lands in the folder under a name the
+// file system takes, and a name that needs no change keeps it.
+TEST(CaptureFileNamesTest, AnyInputNameGivesAFileInTheFolder) {
+  const QString pieces[] = {
+      QStringLiteral("/"),    QStringLiteral("."),         QStringLiteral(".."),
+      QString(QChar(0)),      QStringLiteral("\x01"),      QStringLiteral("%"),
+      QStringLiteral("a"),    QStringLiteral("Z9 _-"),     QStringLiteral("é"),
+      QString(QChar(0x6F14)), QStringLiteral("\U0001F600")};
+  std::mt19937 random(20261216);
+  QSet<QString> names;
+  for (int i = 0; i < 2000; ++i) {
+    QString name;
+    const int length = 1 + int(random() % (i % 4 == 0 ? 120 : 12));
+    for (int k = 0; k < length; ++k) name += pieces[random() % std::size(pieces)];
+    if (names.contains(name)) continue;
+    names.insert(name);
+    SCOPED_TRACE(name.toStdString());
+    const QString path =
+        CaptureFileNames::fileName("/rec", name, kWhen, [](const QString&) { return false; });
+    ASSERT_TRUE(path.startsWith(QStringLiteral("/rec/")));
+    const QString file = path.mid(5);
+    EXPECT_FALSE(file.contains(QLatin1Char('/')));
+    EXPECT_FALSE(file.contains(QChar(0)));
+    EXPECT_FALSE(file.startsWith(QLatin1Char('.')));
+    EXPECT_LE(QFile::encodeName(file).size(), 255);
+    EXPECT_TRUE(file.endsWith(QStringLiteral("_03.14-21.05.09.mov")));
+    const bool safe = !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+                      !name.startsWith(QLatin1Char('.')) && QFile::encodeName(name).size() <= 236;
+    if (safe) EXPECT_EQ(file, name + QStringLiteral("_03.14-21.05.09.mov"));
+  }
 }
 
 TEST(CaptureFileNamesTest, TheFolderIsTheUsersElseMedia) {
