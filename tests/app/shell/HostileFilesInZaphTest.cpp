@@ -77,23 +77,16 @@ void settle(double seconds) {
   MainThread::processUntil([] { return false; }, seconds);
 }
 
-// A small set that plays: three clips on one page, a layer playing the first.
-GeneratedSetSpec smallSet() {
-  GeneratedSetSpec spec;
-  spec.clips = 3;
-  spec.pages = 1;
-  spec.layers = 1;
-  spec.distinctClips = 3;
-  spec.clip.width = 160;
-  spec.clip.height = 90;
-  spec.clip.frames = 10;
-  return spec;
-}
-
 }  // namespace
 
 class HostileFiles : public ProjectOpening {
  protected:
+  // A small set that plays: three clips on one page, a layer playing the first.
+  static GeneratedSetSpec smallSet() {
+    GeneratedSetSpec spec = smallClipSet(3, 1);
+    spec.distinctClips = 3;
+    return spec;
+  }
   // The set's project, written through the program, which File New empties.
   QString writeSet(const GeneratedSetSpec& spec) {
     QString error;

@@ -29,7 +29,7 @@ class OpenRequests : public ProjectOpening {
     return ProjectOpening::writeSet(name, smallClipSet(2, 1));
   }
   void fileNew() { controller->menuItem(QStringLiteral("fileMenuNew"))->trigger(); }
-  void settle() { ProjectOpening::settle(8); }
+  void settle() { settleLoads(8); }
 };
 
 TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {

@@ -82,7 +82,7 @@ class ProjectOpening : public ::testing::Test {
     buttons->button(QDialogButtonBox::Open)->click();
   }
   // Time enough for `passes` delayed opens and recalls, then the loads.
-  void settle(int passes) {
+  void settleLoads(int passes) {
     for (int i = 0; i < passes; ++i) {
       clock.advance(1.0);
       ASSERT_TRUE(MainThread::processUntil(

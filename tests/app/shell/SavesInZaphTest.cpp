@@ -192,7 +192,7 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     menu("fileMenuNew");
-    ASSERT_NO_FATAL_FAILURE(settle(4));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     QFile::remove(PresetManager::backupPath(set));
     {
       QFile file(set);
@@ -211,7 +211,7 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
     const QVariantList written = pageContentsIn(c.written);
     EXPECT_EQ(clipCellsIn(written), twelveClipSet().clips);
     EXPECT_TRUE(written == stored) << "the cells differ from those of the set opened";
-    ASSERT_NO_FATAL_FAILURE(settle(4));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     EXPECT_EQ(clipsInTheBin().size(), twelveClipSet().clips);
   }
 }
