@@ -373,6 +373,10 @@ class MovieLoopSeam : public ::testing::Test {
     if (!movie) return;
     movie->stop();
     movie->release();
+    // A release does not wait for a decode under way, whose count reaches
+    // this fixture: the movie goes, joining its worker, before the count.
+    reader.setMovie(nullptr);
+    movie.reset();
   }
 
   std::map<int64_t, int> decodes() {
