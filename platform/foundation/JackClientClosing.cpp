@@ -36,18 +36,18 @@ std::chrono::duration<double> secondsOf(double seconds) {
   return std::chrono::duration<double>(seconds);
 }
 
-void runClose(std::function<void()> close, const QString& name,
+void runClose(const std::shared_ptr<std::function<void()>>& close, const QString& name,
               const std::shared_ptr<Closing>& closing) {
   ThreadName::setForThisThread(QStringLiteral("JACK close"));
   try {
-    close();
-    close = nullptr;
+    (*close)();
   } catch (const std::exception& e) {
     Log::line(QStringLiteral("\t\terr: closing the JACK client \"%1\" threw: %2")
                   .arg(name, QString::fromUtf8(e.what())));
   } catch (...) {
     Log::line(QStringLiteral("\t\terr: closing the JACK client \"%1\" threw").arg(name));
   }
+  *close = nullptr;  // what it holds goes here, before the caller hears
   bool wasAbandoned = false;
   {
     std::lock_guard lock(closing->mutex);
@@ -82,17 +82,21 @@ bool JackClientClosing::close(jack_client_t* client, const QString& name,
 bool JackClientClosing::closeWith(std::function<void()> close, const QString& name) {
   const double wait = stuck() > 0 ? kStuckWaitSeconds : kWaitSeconds;
   auto closing = std::make_shared<Closing>();
+  // Shared, because a thread that cannot be made destroys what was moved
+  // into it: the close would be lost, and with it what its callbacks reach.
+  // The thread empties it once the close returns, so what it holds is let
+  // go there.
+  auto job = std::make_shared<std::function<void()>>(std::move(close));
   try {
-    // The only copy of `close` goes to the thread: what it holds is let go
-    // there.
-    std::thread(runClose, std::move(close), name, closing).detach();
+    std::thread(runClose, job, name, closing).detach();
   } catch (const std::exception& e) {
     // No thread to spare: closed here, waiting as long as it takes.
     Log::line(QStringLiteral("\t\terr: no thread to close the JACK client \"%1\" on: %2")
                   .arg(name, QString::fromUtf8(e.what())));
-    if (close) close();
+    if (*job) (*job)();
     return true;
   }
+  job.reset();
   std::unique_lock lock(closing->mutex);
   if (closing->returned.wait_for(lock, secondsOf(wait), [&] { return closing->done; })) return true;
   closing->abandoned = true;
