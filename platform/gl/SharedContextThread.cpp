@@ -67,12 +67,16 @@ void SharedContextThread::run(QSurface* surface, GLContext* shareWith) {
         task();
       } catch (const std::exception& e) {
         Log::line(QStringLiteral("\t\tcaught exception in a GL helper task: %1").arg(e.what()));
+      } catch (...) {
+        Log::line(QStringLiteral("\t\tcaught exception in a GL helper task"));
       }
       task = nullptr;
     }
     context.reset();
   } catch (const std::exception& e) {
     Log::line(QStringLiteral("\t\tcaught exception on the GL helper thread: %1").arg(e.what()));
+  } catch (...) {
+    Log::line(QStringLiteral("\t\tcaught exception on the GL helper thread"));
   }
 }
 

@@ -84,6 +84,29 @@ TEST_F(RenderThreadTest, AThrowingHandlerIsLoggedAndTheFrameGoesOn) {
   }
 }
 
+TEST_F(RenderThreadTest, AThrowingHelperTaskIsLoggedAndTheHelperGoesOn) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("bad link"); },
+       "caught exception in a GL helper task: bad link"},
+      {"anything else", [] { throw 42; }, "caught exception in a GL helper task"},
+  };
+  RenderThread& thread = RenderThread::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    std::atomic<bool> nextRan{false};
+    ASSERT_TRUE(thread.postToHelper(c.fail));
+    ASSERT_TRUE(thread.postToHelper([&] { nextRan = true; }));
+    EXPECT_TRUE(waitFor([&] { return nextRan.load(); }, 10.0));
+    EXPECT_TRUE(log.contains(c.line));
+  }
+}
+
 TEST_F(RenderThreadTest, GLObjectsGivenUpOnAnotherThreadAreDeletedOnTheRenderThreadAfterAFrame) {
   RenderThread& thread = RenderThread::instance();
   GLuint name = 0;
