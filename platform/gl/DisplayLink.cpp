@@ -55,6 +55,9 @@ bool DisplayLink::start(Hooks hooks) {
     } catch (const std::exception& e) {
       Log::line(QStringLiteral("\t\tcaught exception while starting %1: %2").arg(name_, e.what()));
       ok = false;
+    } catch (...) {
+      Log::line(QStringLiteral("\t\tcaught exception while starting %1").arg(name_));
+      ok = false;
     }
     running_.store(ok);
     started.set_value(ok);

@@ -163,6 +163,28 @@ TEST(DisplayLink, HooksRunFirstAndLastOnTheThreadAndARefusalEndsIt) {
   EXPECT_NE(startThread, std::this_thread::get_id());
 }
 
+TEST(DisplayLink, AStartHookThatThrowsIsLoggedAndRefusesTheStart) {
+  struct Case {
+    const char* what;
+    std::function<bool()> fail;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a standard exception", []() -> bool { throw std::runtime_error("no context"); },
+       "caught exception while starting displaylink: no context"},
+      {"anything else", []() -> bool { throw 42; }, "caught exception while starting displaylink"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    DisplayLink link;
+    EXPECT_FALSE(link.start({c.fail, {}}));
+    EXPECT_FALSE(link.running());
+    EXPECT_FALSE(link.post([] {}));
+    EXPECT_TRUE(log.contains(c.line));
+  }
+}
+
 TEST(DisplayLink, ExceptionsAreLoggedAndTheLinkGoesOn) {
   Log::resetLimits();
   LogCapture log;
