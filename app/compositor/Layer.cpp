@@ -1033,7 +1033,7 @@ void Layer::drawToBuffer() {
   }
   const gl::TextureHandle texture = current->currentTexture();
   if (!texture) return;  // keeps last frame's image
-  postFX_.reset();
+  gl::TextureHandle previous = std::move(postFX_);
   const QVariantMap& dict = frameBuffers_;
   if (dict.isEmpty()) {
     Log::limited(QStringLiteral("Layer.sizeDict"),
@@ -1047,15 +1047,22 @@ void Layer::drawToBuffer() {
     return;
   }
   if (current == sources_[WebIdx].get()) object->setQuestionableColors(true);
-  finishWithChain(object, stub);
+  finishWithChain(object, stub, std::move(previous));
 }
 
 void Layer::finishWithChain(const std::shared_ptr<MutableTextureObject>& object,
-                            const std::shared_ptr<QKRTapStub>& stub) {
+                            const std::shared_ptr<QKRTapStub>& stub, gl::TextureHandle previous) {
   if (chain_) {
     BoundTarget bound(gl::GLContext::current());
     chain_->passPtrThruChain(*object);
     bound.restore();
+  }
+  // An effect busy with an edit left the image half done (perhaps in a
+  // buffer other layers draw into next): the picture shown last stays, and
+  // the effect asked for the next frame.
+  if (object->unfinished() && previous) {
+    postFX_ = std::move(previous);
+    return;
   }
   postFX_ = object->textureRef();
   if (stub) {
@@ -1092,7 +1099,7 @@ void Layer::drawGLGroupToBuffer() {
                  QStringLiteral("\t\terr: handMeDown was nil"));
     return;
   }
-  finishWithChain(object, stub);
+  finishWithChain(object, stub, std::move(postFX_));
 }
 
 void Layer::drawCIGroupToBuffer() {
@@ -1122,7 +1129,7 @@ void Layer::drawCIGroupToBuffer() {
   groupCIContext_->setPBufferRef(gl::TextureHandle());
   bound.restore();
   object->setTextureRef(groupCIContext_->textureRef());
-  finishWithChain(object, stub);
+  finishWithChain(object, stub, std::move(postFX_));
 }
 
 void Layer::drawGLContent() {

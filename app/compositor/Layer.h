@@ -315,8 +315,10 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void remakeBuffers();
   void drawCIGroupToBuffer();
   void drawGLGroupToBuffer();
+  // The image through the chain becomes the layer's picture; `previous` (the
+  // picture shown last) stays instead when an effect left the pass unfinished.
   void finishWithChain(const std::shared_ptr<class MutableTextureObject>& object,
-                       const std::shared_ptr<class QKRTapStub>& stub);
+                       const std::shared_ptr<class QKRTapStub>& stub, gl::TextureHandle previous);
   void rename(const QString& name);
   QString glCompName(GLenum factor) const;
   QString compositionName() const;

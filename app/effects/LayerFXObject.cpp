@@ -13,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/gl/RenderThread.h"
 
 const QString LayerFXObject::kEnableDefaultKey = QStringLiteral("FXEnableDefault");
 const QString LayerFXObject::kAttributeLoaderKey = QStringLiteral("attributeLoader");
@@ -140,6 +141,7 @@ void LayerFXObject::processPassedPtr(void* passed) {
 }
 
 void LayerFXObject::render(MutableTextureObject& passed) {
+  if (passed.unfinished()) return;
   if (!context_ || !mixer_ || !canRender() || bypass() || deleted() ||
       wetDrySliderValue() == 0.0f || !awake_.load())
     return;
@@ -148,7 +150,15 @@ void LayerFXObject::render(MutableTextureObject& passed) {
                  QStringLiteral("\t\terr: passed texture or buffer was nil"));
     return;
   }
-  std::lock_guard lock(renderLock_);
+  // Its contexts are being made or its mix mode switched (which reads a
+  // composition's file): this frame leaves the pass unfinished, and the
+  // next one draws the effect.
+  std::unique_lock lock(renderLock_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    passed.setUnfinished();
+    gl::RenderThread::requestFrame();
+    return;
+  }
   if (!context_ || !mixer_ || deleted()) return;
   const bool last = lastActiveObjectInChain();
   const float wetDry = wetDrySliderValue();

@@ -31,10 +31,12 @@ class QKSliderCell;
 // chosen among the compositor's comp modes.
 //
 // Threads: made, set up, restored and edited on the main thread; rendered on
-// the render thread under the chain's lock and its own render lock (a
-// blocking mutex also held while the contexts are made and the mix mode
-// switched). The wet/dry amount, bypass, deleted and awake flags are atomics
-// the render thread reads without a lock.
+// the render thread under the chain's lock and its own render lock, which
+// the main thread holds while the contexts are made and the mix mode
+// switched (a composition mode's file is read then) and the render thread
+// only tries: a busy one leaves the pass unfinished (the layer keeps the
+// picture it showed last) and asks for the next frame. The wet/dry amount, bypass, deleted and
+// awake flags are atomics the render thread reads without a lock.
 class LayerFXObject : public FXObject {
  public:
   static const QString kEnableDefaultKey;  // "FXEnableDefault"

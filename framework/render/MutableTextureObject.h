@@ -32,6 +32,11 @@ class MutableTextureObject {
   void setBufferCRef(const gl::TextureHandle& buffer) { bufferC_ = buffer; }
   bool questionableColors() const { return questionableColors_; }
   void setQuestionableColors(bool questionable) { questionableColors_ = questionable; }
+  // Set by an effect that cannot draw this frame (busy with an edit): the
+  // rest of the chain leaves the image alone, and the layer keeps the
+  // picture it showed last.
+  bool unfinished() const { return unfinished_; }
+  void setUnfinished() { unfinished_ = true; }
 
   // 1: (A, B, C) become (B, C, A); 2: (C, A, B); anything else: no change.
   void rotateXBuffers(int places);
@@ -44,4 +49,5 @@ class MutableTextureObject {
   gl::TextureHandle bufferB_;
   gl::TextureHandle bufferC_;
   bool questionableColors_ = false;
+  bool unfinished_ = false;
 };

@@ -20,6 +20,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/app/compositor/LayerFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/Screenshot.h"
 
 #include <QAbstractScrollArea>
@@ -32,7 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -129,6 +132,34 @@ TEST_F(LayerEffectsPixelTest, TheLayersImagePassesThroughItsEffectsInTheFrame) {
   chain.deleteThisEffect(fade);
   EXPECT_EQ(chain.count(), 0);
   EXPECT_TRUE(near(centre(), QColor(255, 0, 0), 3));
+}
+
+// An effect busy with an edit on the main thread (its mix mode switching,
+// which reads a composition's file) neither holds up the frame nor shows a
+// half-done image: the layer keeps the picture it showed last until the
+// next frame draws the effect.
+TEST_F(LayerEffectsPixelTest, AFrameWhileAnEffectIsBusyKeepsTheLayersLastPictureWithoutWaiting) {
+  auto layer = world_->solidLayer(QColor(255, 0, 0));
+  layer->setDFactor(Layer::kOverFactor);
+  addEffect(*layer, "Bright", "bright", 0.2f, 1.0f);  // into the shared buffer A
+  ASSERT_TRUE(layer->addCIFXNamed("FadeToBlack"));    // the last: into the layer's buffer
+  auto* fade = static_cast<LayerFXObject*>(chainOf(*layer).fxArray().back().get());
+  ASSERT_TRUE(near(centre(), QColor(0, 0, 0), 3));
+
+  fade->lockForRender();  // as the main thread holds it through the switch
+  std::atomic<bool> drawn{false};
+  QColor during;
+  std::thread frame([&] {
+    during = centre();
+    drawn = true;
+  });
+  const bool drawnMeanwhile = waitFor([&] { return drawn.load(); }, 5.0);
+  fade->unlockRender();
+  frame.join();
+  EXPECT_TRUE(drawnMeanwhile) << "the frame waited for the effect";
+  EXPECT_TRUE(near(during, QColor(0, 0, 0), 3))
+      << "the frame showed " << during.name().toStdString() << ", not the last picture";
+  EXPECT_TRUE(near(centre(), QColor(0, 0, 0), 3));
 }
 
 // The compositor makes either kind of effect by name at the output's size,

@@ -4,9 +4,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/effects/EffectsFixture.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -29,6 +34,17 @@ struct Passed {
 };
 
 class LayerFXObjectTest : public ::testing::Test, public ChainFixture {};
+
+// A mixer whose switch to a composition mode takes as long as reading the
+// mode's file takes: `whileSwitching` runs in the middle of it.
+class SlowSwitchMixer : public FakeMixer {
+ public:
+  void useQCCompMode(const QString& name) override {
+    if (whileSwitching) whileSwitching();
+    FakeMixer::useQCCompMode(name);
+  }
+  std::function<void()> whileSwitching;
+};
 
 TEST_F(LayerFXObjectTest, AloneAtFullWetDrawsStraightIntoTheLayersBuffer) {
   auto effect = add("One");
@@ -163,6 +179,44 @@ TEST_F(LayerFXObjectTest, MixModeFromTheCompositorsListsAndBack) {
   mixer->qcName = "Gone.qtz";
   EXPECT_EQ(effect->updateCompButton(), -1);
   EXPECT_TRUE(log.contains(QStringLiteral("couldn't find index to select")));
+}
+
+TEST_F(LayerFXObjectTest, AFrameWhileTheMixModeSwitchesLeavesThePassUnfinishedWithoutWaiting) {
+  host.names = {"Tint.qtz"};
+  host.kinds = {"QC Comp. mode"};
+  auto effect = add("One", 0.5f);
+  auto context = std::make_shared<FakeContext>();
+  auto mixer = std::make_shared<SlowSwitchMixer>();
+  effect->setContexts(context, mixer);
+  auto after = add("After");
+  Passed p;
+  std::thread frame;
+  std::atomic<bool> passed{false};
+  bool passedDuringTheSwitch = false;
+  mixer->whileSwitching = [&] {
+    frame = std::thread([&] {
+      chain.passPtrThruChain(&p.object);
+      passed = true;
+    });
+    passedDuringTheSwitch = waitFor([&] { return passed.load(); }, 2.0);
+  };
+  effect->compButtonUsed(0);  // the performer picks the composition mode
+  frame.join();
+  EXPECT_TRUE(passedDuringTheSwitch) << "the frame waited for the mode's file";
+  EXPECT_TRUE(p.object.unfinished());
+  EXPECT_TRUE(context->inputs.empty());
+  EXPECT_TRUE(after->context()->inputs.empty()) << "the rest of the chain drew a half-done image";
+  EXPECT_EQ(p.object.textureRef(), p.input);
+
+  // The next frame draws both effects, the first in its new mode.
+  Passed q;
+  chain.passPtrThruChain(&q.object);
+  EXPECT_FALSE(q.object.unfinished());
+  EXPECT_EQ(context->inputs.size(), 1u);
+  EXPECT_EQ(mixer->draws, 1);
+  EXPECT_EQ(mixer->qcName, QStringLiteral("Tint.qtz"));
+  EXPECT_EQ(after->context()->inputs.size(), 1u);
+  EXPECT_EQ(q.object.textureRef(), host.bufferB);
 }
 
 TEST_F(LayerFXObjectTest, SnapshotRoundTrip) {
