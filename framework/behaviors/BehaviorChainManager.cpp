@@ -278,7 +278,11 @@ void BehaviorChainManager::deleteChain(const ChainPtr& chain) {
       static_cast<BehaviorChainInterface*>(chain.get()));
   if (!window->removeChainFromMyList(chain)) return;
   chain->prepareToBeDeleted();
-  files_.moveToDeleted(chain->chainName());
+  // Another chain's file stays where it is.
+  if (fileListedFor(chain->chainName(), nullptr))
+    files_.hideShipped(chain->chainName());
+  else
+    files_.moveToDeleted(chain->chainName());
   updateChainBasedLists();
 }
 
@@ -294,7 +298,9 @@ bool BehaviorChainManager::renameChain(const ChainPtr& chain, const QString& nam
     return false;
   }
   QString error;
-  const QString oldPath = files_.userFilePath(oldName, &error);
+  // The old name's file may be the one just written, or another chain's.
+  const bool oldFileInUse = files_.shareAFile(oldName, name) || fileListedFor(oldName, chain.get());
+  const QString oldPath = oldFileInUse ? QString() : files_.userFilePath(oldName, &error);
   if (!oldPath.isEmpty() && QFileInfo::exists(oldPath) && !QFile::remove(oldPath))
     Log::line(QStringLiteral("\t\terr: the old chain file %1 cannot be removed").arg(oldPath));
   files_.hideShipped(oldName);
@@ -344,6 +350,12 @@ bool BehaviorChainManager::resetChainEvalFlags() {
 
 QVariantMap BehaviorChainManager::fileDictFor(const BehaviorFXChain& chain) const {
   return {{kPresetNameKey, chain.chainName()}, {kPresetSnapshotKey, chain.createSnapshot()}};
+}
+
+bool BehaviorChainManager::fileListedFor(const QString& name, const BehaviorFXChain* except) const {
+  for (const ChainPtr& chain : allChains())
+    if (chain.get() != except && files_.shareAFile(chain->chainName(), name)) return true;
+  return false;
 }
 
 namespace {

@@ -132,6 +132,8 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   bool nameInUse(const QString& name) const;
   WindowPtr windowHolding(const BehaviorFXChain* chain) const;
   QVariantMap fileDictFor(const BehaviorFXChain& chain) const;
+  // Whether a listed chain other than `except` has the file of `name`.
+  bool fileListedFor(const QString& name, const BehaviorFXChain* except) const;
   ChainPtr restoreChain(const QString& name, const QVariant& snapshot);
   WindowPtr makeWindow();
   void addWindow(WindowPtr window);

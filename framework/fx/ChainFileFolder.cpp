@@ -20,6 +20,10 @@ QString ChainFileFolder::fileNameFor(const QString& chainName) const {
   return FileNames::escaped(chainName) + extension_;
 }
 
+bool ChainFileFolder::shareAFile(const QString& chainName, const QString& otherName) const {
+  return QFile::encodeName(fileNameFor(chainName)) == QFile::encodeName(fileNameFor(otherName));
+}
+
 QString ChainFileFolder::userFilePath(const QString& chainName, QString* error) const {
   if (chainName.isEmpty()) {
     *error = QStringLiteral("a chain needs a name");

@@ -42,6 +42,9 @@ class ChainFileFolder {
   QString extension() const { return extension_; }
   // The file name for a chain name: the name escaped, then the extension.
   QString fileNameFor(const QString& chainName) const;
+  // Whether two chain names have one file: the file system takes UTF-8, so
+  // a name with a lone surrogate has the file of the name with U+FFFD.
+  bool shareAFile(const QString& chainName, const QString& otherName) const;
   // The chain's path in the user's folder (made when missing); empty, with
   // the reason in `error`, for an empty name or a folder that cannot be made.
   QString userFilePath(const QString& chainName, QString* error) const;

@@ -26,6 +26,8 @@
 #include "tests/support/Screenshot.h"
 #include "framework/controls/ControlsNotifications.h"
 
+#include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -130,6 +132,87 @@ TEST_F(BehaviorChainWindows, RenameRefusesAUsedNameAndOtherwiseTellsTheSlidersOn
   EXPECT_EQ(slider->behaviorChain(), b);
   EXPECT_EQ(slider->behaviorName(), "Wobble");
 }
+
+// A set's chain name may hold a lone surrogate (binary sets carry any
+// UTF-16), and such a name has the same file name as the one with U+FFFD in
+// its place: the file system takes UTF-8 only. Renaming or deleting a chain
+// in the list leaves its file alone while it is also the file of the new
+// name or of another listed chain. Each case looks at the folder as a crash
+// right after the edit would leave it.
+struct SharedFileCase {
+  const char* what;
+  bool usersOwnChain;   // "Strobe\uFFFD", made and saved before the set opens
+  const char* newName;  // null: the set's chain is deleted
+  QStringList nextRun;
+};
+
+void PrintTo(const SharedFileCase& c, std::ostream* os) { *os << c.what; }
+
+class ChainsSharingAFile : public BehaviorChainWindows,
+                           public ::testing::WithParamInterface<SharedFileCase> {
+ protected:
+  // The row's editor as a double-click opens it, the name typed over, Return.
+  void typeName(int row, const QString& name) {
+    BehaviorChainTableView* view = first->chainArrayTableView();
+    const QPoint cell = view->visualRect(view->model()->index(row, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    settle();
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    // keyClicks types Latin-1 only; a performer's keyboard gives any text.
+    for (const QChar c : name)
+      QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+  }
+};
+
+TEST_P(ChainsSharingAFile, RenameOrDeleteLeavesTheFileAnotherNameStillHas) {
+  const SharedFileCase& c = GetParam();
+  const QString replacement = QStringLiteral("Strobe") + QChar(0xFFFD);
+  const QString lone = QStringLiteral("Strobe") + QChar(0xD800);
+  if (c.usersOwnChain) {
+    chainIn(*first, replacement, {"Invert"});
+    ASSERT_TRUE(chains().saveFXChainsToDisk());
+  }
+  BehaviorChainManager set;
+  set.createNewChain()->setChainName(lone);
+  set.findBehaviorChainNamed(lone)->loadEffectNamed("Invert");
+  chains().loadSnapshot(set.createSnapshot());
+  const int row = rowsOf(*first).indexOf(lone);
+  ASSERT_GE(row, 0);
+
+  if (c.newName) {
+    typeName(row, QString::fromUtf8(c.newName));
+    EXPECT_TRUE(rowsOf(*first).contains(QString::fromUtf8(c.newName)));
+  } else {
+    first->chainArrayTableView()->selectRow(row);
+    QTest::keyClick(first->chainArrayTableView(), Qt::Key_Delete);
+    settle();
+  }
+  BehaviorChainManager nextRun;
+  nextRun.loadFXChainsFromDisk();
+  EXPECT_EQ(nextRun.chainNames(), c.nextRun);
+  EXPECT_TRUE(QDir(chainFolder() + "/deleted").entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ChainsSharingAFile,
+    ::testing::Values(SharedFileCase{"renamedToTheNameItsFileHas",
+                                     false,
+                                     "Strobe\xEF\xBF\xBD",
+                                     {QStringLiteral("Strobe") + QChar(0xFFFD)}},
+                      SharedFileCase{"renamedAwayFromAChainOfTheUsers",
+                                     true,
+                                     "Other",
+                                     {"Other", QStringLiteral("Strobe") + QChar(0xFFFD)}},
+                      SharedFileCase{"deletedBesideAChainOfTheUsers",
+                                     true,
+                                     nullptr,
+                                     {QStringLiteral("Strobe") + QChar(0xFFFD)}}),
+    [](const ::testing::TestParamInfo<SharedFileCase>& info) { return info.param.what; });
 
 TEST_F(BehaviorChainWindows, TheDeleteKeyTellsTheSlidersWhileTheChainIsListedThenDetachesThem) {
   ChainPtr doomed = chainIn(*first, "doomed", {"Fall"});
