@@ -113,10 +113,20 @@ bool LayerChainManager::savePreset(const QString& name, const QVariantList& chai
 
 bool LayerChainManager::deletePreset(const QString& name) {
   if (!deletePresetNamed(name)) return false;
-  files_.moveToDeleted(name);
+  // Another preset's file stays where it is.
+  if (fileListedFor(name))
+    files_.hideShipped(name);
+  else
+    files_.moveToDeleted(name);
   if (clearShortcuts_) clearShortcuts_(name);
   reloadPresetMenu();
   return true;
+}
+
+bool LayerChainManager::fileListedFor(const QString& name) const {
+  for (const QVariantMap& preset : fxChainPresetArray())
+    if (files_.shareAFile(presetName(preset), name)) return true;
+  return false;
 }
 
 QVariantList LayerChainManager::projectSnapshot() const {

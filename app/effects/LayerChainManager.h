@@ -79,6 +79,8 @@ class LayerChainManager : public FXChainManager {
 
  private:
   void mergePreset(const QVariantMap& preset);
+  // Whether a listed preset has the file of `name`.
+  bool fileListedFor(const QString& name) const;
 
   ChainFileFolder files_{kFolderName, kExtension};
   ShortcutsClearer clearShortcuts_;

@@ -369,6 +369,38 @@ TEST(LayerWindowTest, APresetNamePastedWithAControlCharacterKeepsOneNameAndFile)
   Paths::setUserDataDirOverride({});
 }
 
+// A set's preset name may hold a lone surrogate, and then has the file of
+// the name with U+FFFD in its place. Deleting that preset from the shortcut
+// table leaves the user's own preset of the other name and its file alone.
+TEST(LayerWindowTest, DeletingAPresetLeavesTheFileAnotherPresetHas) {
+  QTemporaryDir data;
+  Paths::setUserDataDirOverride(data.path());
+  const QString users = QStringLiteral("Glow") + QChar(0xFFFD);
+  const QString sets = QStringLiteral("Glow") + QChar(0xD800);
+  {
+    WindowWorld world;
+    auto layer = world.named("A");
+    ASSERT_TRUE(layer->addCIFXNamed("Bright"));
+    const QVariantList chain = layer->fxChain()->createSnapshot();
+    ASSERT_TRUE(world.manager->savePreset(users, chain));
+    world.manager->loadSnapshot({QVariantMap{{"QKPMNameKey", sets}, {"snapshot", chain}}});
+    ASSERT_EQ(world.manager->fxChainPresetMenu(), QStringList({sets, users}));
+
+    LayerPanel* window = world.panel();
+    window->showLayer(layer.get());
+    window->createFXChainPresetClicked();
+    window->presetShortcutTableView()->selectRow(0);
+    QTest::keyClick(window->presetShortcutTableView(), Qt::Key_Delete);
+    EXPECT_EQ(world.manager->fxChainPresetMenu(), QStringList{users});
+    world.manager->loadFXChainPresetsFromDisk();  // as at the next start
+    EXPECT_EQ(world.manager->fxChainPresetMenu(), QStringList{users});
+    EXPECT_TRUE(QDir(data.path() + "/layer chains/deleted").entryList(QDir::Files).isEmpty());
+    window->cancelFXChainPresetClicked();
+    world.compositor->deleteAllLayers();
+  }
+  Paths::setUserDataDirOverride({});
+}
+
 TEST(LayerWindowTest, ThePresetPopUpRebuildsInTheManagersOrderKeepingItsChoice) {
   QTemporaryDir data;
   Paths::setUserDataDirOverride(data.path());
