@@ -345,7 +345,10 @@ QString PresetManager::backupPath(const QString& savePath) {
   // the file system's bound.
   constexpr qsizetype kEnding = 2 + qsizetype(sizeof kExtension - 1);
   const qsizetype nameStart = stem.lastIndexOf(QLatin1Char('/')) + 1;
-  const QByteArray name = utf8Prefix(QFile::encodeName(stem.mid(nameStart)), NAME_MAX - kEnding);
+  const QByteArray whole = QFile::encodeName(stem.mid(nameStart));
+  QByteArray name = utf8Prefix(whole, NAME_MAX - kEnding);
+  // A name cut just before its own last "~" would back up onto the project.
+  if (name + '~' == whole) name = utf8Prefix(whole, name.size() - 1);
   return verifiedPath(stem.left(nameStart) + QFile::decodeName(name) + QLatin1Char('~'));
 }
 

@@ -10,6 +10,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/LogCapture.h"
@@ -26,9 +27,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -296,6 +299,46 @@ TEST_F(PresetManagerTest, ALongestNamedProjectStillGetsItsBackup) {
   EXPECT_EQ(
       QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
       expected);
+}
+
+// A name cut for its backup may end where the project's own "~" sits: the
+// backup then takes one character less rather than the project's own name.
+// "+ All" after a save leaves the saved project as it was.
+TEST_F(PresetManagerTest, ABackupNeverWritesOverTheProjectItBacksUp) {
+  const QString folder = dir + QStringLiteral("/projects");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString ideograph(QChar(0x6F14));
+  const struct {
+    QString name, backup;  // without ".zaph"; the names are 250 bytes
+  } cases[] = {
+      {QString(249, QLatin1Char('a')) + QLatin1Char('~'),
+       QString(248, QLatin1Char('a')) + QLatin1Char('~')},
+      {ideograph.repeated(83) + QLatin1Char('~'), ideograph.repeated(82) + QLatin1Char('~')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QFile::encodeName(c.name).size());
+    PresetManager manager(&host);
+    manager.presetArray() << preset(QStringLiteral("A"), 0);
+    manager.setSavePath(folder + QLatin1Char('/') + c.name);
+    manager.saveButtonUsed();
+    const QString project = folder + QLatin1Char('/') + c.name + QStringLiteral(".zaph");
+    const QByteArray saved = bytesOf(project);
+    ASSERT_FALSE(saved.isEmpty());
+
+    manager.showWindow();
+    const QList<QKButton*> buttons = manager.window()->findChildren<QKButton*>();
+    const auto all = std::find_if(buttons.cbegin(), buttons.cend(), [](QKButton* button) {
+      return button->title() == QLatin1String("+ All");
+    });
+    ASSERT_NE(all, buttons.cend());
+    QTest::mouseClick(*all, Qt::LeftButton, {}, (*all)->rect().center());
+    ASSERT_TRUE(MainThread::processUntil([&] { return manager.presetArray().size() == 2; }, 5.0));
+
+    EXPECT_TRUE(bytesOf(project) == saved) << "the backup was written over the project";
+    const PropertyList::Result backup =
+        PropertyList::read(folder + QLatin1Char('/') + c.backup + QStringLiteral(".zaph"));
+    EXPECT_EQ(backup.value.toMap().value(QStringLiteral("presets")).toList().size(), 2);
+  }
 }
 
 // A project without presets: the question, or, under a fullscreen output
