@@ -287,7 +287,8 @@ void BehaviorChainManager::deleteChain(const ChainPtr& chain) {
 }
 
 bool BehaviorChainManager::renameChain(const ChainPtr& chain, const QString& name) {
-  if (!chain || name.isEmpty() || nameInUse(name)) return false;
+  // A name whose file is another chain's is in use too.
+  if (!chain || name.isEmpty() || nameInUse(name) || fileListedFor(name, chain.get())) return false;
   const QString oldName = chain->chainName();
   QVariantMap dict = fileDictFor(*chain);
   dict.insert(kPresetNameKey, name);

@@ -27,6 +27,8 @@
 #include "framework/controls/ControlsNotifications.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -148,8 +150,7 @@ struct SharedFileCase {
 
 void PrintTo(const SharedFileCase& c, std::ostream* os) { *os << c.what; }
 
-class ChainsSharingAFile : public BehaviorChainWindows,
-                           public ::testing::WithParamInterface<SharedFileCase> {
+class ChainNameEditing : public BehaviorChainWindows {
  protected:
   // The row's editor as a double-click opens it, the name typed over, Return.
   void typeName(int row, const QString& name) {
@@ -168,6 +169,9 @@ class ChainsSharingAFile : public BehaviorChainWindows,
     settle();
   }
 };
+
+class ChainsSharingAFile : public ChainNameEditing,
+                           public ::testing::WithParamInterface<SharedFileCase> {};
 
 TEST_P(ChainsSharingAFile, RenameOrDeleteLeavesTheFileAnotherNameStillHas) {
   const SharedFileCase& c = GetParam();
@@ -213,6 +217,26 @@ INSTANTIATE_TEST_SUITE_P(
                                      nullptr,
                                      {QStringLiteral("Strobe") + QChar(0xFFFD)}}),
     [](const ::testing::TestParamInfo<SharedFileCase>& info) { return info.param.what; });
+
+// A new name whose file is another listed chain's is refused, as a name in
+// use is: that chain's file stays as it was.
+TEST_F(ChainNameEditing, ARenameOntoAnotherChainsFileIsRefused) {
+  BehaviorChainManager set;
+  set.createNewChain()->setChainName(QStringLiteral("Strobe") + QChar(0xD800));
+  chains().loadSnapshot(set.createSnapshot());
+  chainIn(*first, "Other", {"Invert"});
+  const QString shared = chainFolder() + "/Strobe\xEF\xBF\xBD.sbc";
+  QFile file(shared);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+
+  typeName(rowsOf(*first).indexOf("Other"), QStringLiteral("Strobe") + QChar(0xFFFD));
+  EXPECT_TRUE(rowsOf(*first).contains("Other"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll() == before) << "the other chain's file was written";
+  EXPECT_FALSE(QFileInfo::exists(chainFolder() + "/replaced"));
+}
 
 TEST_F(BehaviorChainWindows, TheDeleteKeyTellsTheSlidersWhileTheChainIsListedThenDetachesThem) {
   ChainPtr doomed = chainIn(*first, "doomed", {"Fall"});
