@@ -253,11 +253,17 @@ void QKMIRangeSelectorController::readFile(const std::shared_ptr<QKFile>& file) 
     MainThread::post(lifetime_, [show] { show(std::make_shared<OpenedMovie>()); });
     return;
   }
-  WorkerPool::shared().post([alive = lifetime_.weak(), path, show] {
+  const bool posted = WorkerPool::shared().post([alive = lifetime_.weak(), path, show] {
     auto opened = std::make_shared<OpenedMovie>();
     opened->movie = QKQTMovie::movieWithFile(path, &opened->error, QKQTFile::movieOptions());
     MainThread::post(alive, [show, opened] { show(opened); });
   });
+  if (posted) return;
+  // The workers' queue is full: the pane shows nothing rather than the clip
+  // it showed before, whose range an edit would then change.
+  Log::line(
+      QStringLiteral("\t\terr: the inspector cannot open %1 now: the workers are busy").arg(path));
+  clearPreview();
 }
 
 void QKMIRangeSelectorController::closeMovie() {
@@ -634,7 +640,8 @@ void QKMIRangeSelectorController::envelopeChanged(bool lower) {
   const int64_t end = std::llround(out * duration.scale);
   const QKTimeRange range{QKTime{start, duration.scale, 0}, QKTime{end - start, duration.scale, 0}};
   (lower ? inpointText_ : outpointText_)->setText(printedNumber(lower ? in : out));
-  measuresText_->setText(printedNumber(measures * double(range.duration.value) / double(duration.value)));
+  measuresText_->setText(
+      printedNumber(measures * double(range.duration.value) / double(duration.value)));
   setRangeMainThread(range);
 }
 

@@ -12,6 +12,7 @@
 #include "framework/toolkit/QKWindowContentView.h"
 #include "tests/app/inspector/InspectorTestSupport.h"
 #include "platform/foundation/WorkerPool.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/LogCapture.h"
 
 #include <QFile>
@@ -112,6 +113,40 @@ TEST_F(PreviewFixture, TheClipShownIsOpenedOnAWorkerAndTheLatestChoiceWins) {
       [&] { return preview->currentMovie() && !preview->loading(); }, 10.0));
   settle(0.2);
   EXPECT_EQ(preview->currentFile(), file);
+}
+
+// A clip chosen while every worker is busy and their queue full cannot be
+// opened: the preview says so and lets go of the clip it showed, rather than
+// staying "loading" with that clip's range still in the slider.
+TEST_F(PreviewFixture, AClipChosenWhileTheWorkersQueueIsFullClearsThePreview) {
+  show();
+  const std::shared_ptr<QKQTFile> shown = file;
+  TestClipSpec spec;
+  const std::shared_ptr<QKQTFile> chosen = files.movie(spec);
+  LogCapture log;
+  {
+    HeldWorkers held;
+    // Filled again once a job the clip shown left running has ended and
+    // its worker taken the last gate.
+    for (int fill = 0; fill < 2; ++fill) {
+      while (WorkerPool::shared().post([] {})) {
+      }
+      settle(0.2);
+    }
+    inspector.selectTheseFiles({entry(chosen)});
+    settle(0.1);
+    EXPECT_FALSE(preview->loading());
+    EXPECT_FALSE(preview->timeSlider()->isEnabled());
+    EXPECT_EQ(preview->currentFile(), nullptr);
+    EXPECT_EQ(preview->inpointText()->text(), QStringLiteral("xx"));
+  }
+  EXPECT_TRUE(log.contains(QStringLiteral("the inspector cannot open")));
+  inspector.selectTheseFiles({});
+  inspector.selectTheseFiles({entry(chosen)});
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] { return preview->currentMovie() && !preview->loading(); }, 10.0))
+      << "the clip opens when chosen again";
+  EXPECT_EQ(preview->currentFile(), chosen);
 }
 
 TEST_F(PreviewFixture, NothingOrABrokenFileClearsThePreview) {
