@@ -584,7 +584,6 @@ void PresetManager::newFileMenuUsed() {
 void PresetManager::emptyTheSet() {
   if (busy_) return;
   setNameField(QString::fromLatin1(kNewProjectName));
-  if (host_) host_->dropFileLoading();
   stopFollowingTheLoad();
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
   post(AppNotifications::PMRestoreStart);
@@ -595,6 +594,9 @@ void PresetManager::emptyTheSet() {
     host_->deleteAllPlugins();
     host_->clearRootFolder();
     host_->clearOutInPrepForLoad();
+    // Once the inputs have stopped: what the loader has not placed yet,
+    // the recording they finished as they stopped too, goes with the set.
+    host_->dropFileLoading();
   }
   missingFileArray_.clear();
   missingFileSnapArray_.clear();

@@ -2,16 +2,24 @@
 // performer who picked the wrong set asks: the last request wins, and an
 // open overtaken while it waits for its delay is dropped whole (none of its
 // clips, presets or save path is mixed into the set that follows), as are
-// the clips of a set still loading.
+// the clips of a set still loading and the recording the set was making.
+#include "app/capture/QKSGController.h"
+#include "app/capture/QKSeqGrabber.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "framework/controls/QKButton.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
+#include "framework/toolkit/QKPaletteWindow.h"
+#include "platform/capture/CaptureInput.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
+#include "tests/support/CaptureTestSupport.h"
 #include "tests/support/GeneratedSet.h"
+#include "tests/support/HeldWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +28,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFileDialog>
+#include <QtTest/QTest>
 
 #include <functional>
 
@@ -91,5 +100,69 @@ TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
     EXPECT_EQ(clipsInTheBin(), c.clips);
     EXPECT_EQ(presets->savePath(), c.savePath);
     EXPECT_EQ(presets->arrangedPresets().size(), c.presets);
+  }
+}
+
+// The set records a live input when the next one is asked for, on a busy
+// machine (every worker held, so the finished recording is still being
+// opened when the next set's pages come): the recording stays on disk, and
+// no cell of it comes into the set that follows.
+TEST_F(OpenRequests, ARecordingOfTheSetGoesWithItAndNotIntoTheNextSet) {
+  const QString recordings = root + QStringLiteral("/recordings");
+  UserDefaults::standard().setValue(QStringLiteral("UserVideoCaptureDirectoryPath"), recordings);
+  const QString a = writeSet(QStringLiteral("A"));
+  const QString b = writeSet(QStringLiteral("B"));
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  QKSGController& capture = *controller->SGController();
+  capture.setDeviceChooser([] { return CaptureTestSupport::countingPattern(64, 48, 25); });
+  capture.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(capture.window()));
+  QPushButton* add = nullptr;
+  for (QPushButton* button : capture.window()->findChildren<QPushButton*>())
+    if (button->text() == QLatin1String("+")) add = button;
+  ASSERT_NE(add, nullptr);
+  QKButton* record = capture.recordToggleButton();
+  const auto click = [](QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    MainThread::processUntil([] { return false; }, 0.05);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    QStringList clips;
+  };
+  const std::vector<Case> cases = {
+      {"File ▸ Open", [&] { openFromTheFileMenu(b); },
+       GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), smallClipSet(2, 1))},
+      {"File ▸ New", [&] { fileNew(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(recordings).removeRecursively();
+    openFromTheFileMenu(a);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    click(add);
+    ASSERT_EQ(capture.inputs().size(), 1u);
+    const std::shared_ptr<QKSeqGrabber> input = capture.inputs().front();
+    click(record);
+    ASSERT_TRUE(capture.recording());
+    const uint64_t before = input->captureInput()->framesDecoded();
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return input->captureInput()->framesDecoded() >= before + 10; }, 10.0));
+    {
+      HeldWorkers held;
+      c.request();
+      MainThread::processUntil([] { return false; }, 0.3);
+      clock.advance(2.0);
+      MainThread::processUntil([] { return false; }, 0.3);
+    }
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(clipsInTheBin().join(QLatin1Char('\n')).toStdString(),
+              c.clips.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(QDir(recordings).entryList(QDir::Files).size(), 1) << "the recording is on disk";
+    click(record);
+    ASSERT_FALSE(capture.recording());
   }
 }

@@ -426,9 +426,9 @@ TEST_F(PresetManagerTest, FileNewEmptiesTheSetup) {
   EXPECT_TRUE(manager.savePath().isEmpty());
   EXPECT_EQ(manager.setNameFieldText(), QStringLiteral("<new project>"));
   EXPECT_EQ(host.calls,
-            (QStringList{QStringLiteral("dropFileLoading"), QStringLiteral("deleteAllLayers"),
-                         QStringLiteral("deleteAllPlugins"), QStringLiteral("clearRootFolder"),
-                         QStringLiteral("clearOutInPrepForLoad"), QStringLiteral("setLock 0 0")}));
+            (QStringList{QStringLiteral("deleteAllLayers"), QStringLiteral("deleteAllPlugins"),
+                         QStringLiteral("clearRootFolder"), QStringLiteral("clearOutInPrepForLoad"),
+                         QStringLiteral("dropFileLoading"), QStringLiteral("setLock 0 0")}));
   EXPECT_FALSE(host.lock);
   EXPECT_EQ(start.count(), 1);
   EXPECT_EQ(end.count(), 1);

@@ -210,9 +210,11 @@ TEST_F(ProjectLoadingTest, OpenEmptiesTheSetupThenLoadsTwoSecondsLater) {
   const QString first = write(QStringLiteral("One.zaph"), fullProject({layersPreset("A", 0)}));
   const QString second = write(QStringLiteral("Two.zaph"), fullProject({layersPreset("B", 0)}));
   manager->loadDidEnd(true, first);
-  EXPECT_EQ(host.calls.mid(0, 2),
-            (QStringList{QStringLiteral("cancelFileLoading"), QStringLiteral("dropFileLoading")}));
+  EXPECT_EQ(host.calls.value(0), QStringLiteral("cancelFileLoading"));
   EXPECT_TRUE(host.calls.contains(QStringLiteral("deleteAllPlugins")));
+  // After the inputs stop: their last recording goes with the set.
+  EXPECT_GT(host.calls.indexOf(QStringLiteral("dropFileLoading")),
+            host.calls.indexOf(QStringLiteral("clearOutInPrepForLoad")));
   EXPECT_FALSE(host.calls.contains(QStringLiteral("pages")));
   clock.advance(1.99);
   EXPECT_FALSE(host.calls.contains(QStringLiteral("pages")));
