@@ -583,6 +583,9 @@ void PresetManager::newFileMenuUsed() {
 
 void PresetManager::emptyTheSet() {
   if (busy_) return;
+  // A Save As asked for the set that goes goes with it: its Save would write
+  // the next set under the name chosen for this one.
+  if (saveAsPanel_) saveAsPanel_->reject();
   setNameField(QString::fromLatin1(kNewProjectName));
   stopFollowingTheLoad();
   delayedCalls_->cancel(&triggerWhenDoneLoading_);

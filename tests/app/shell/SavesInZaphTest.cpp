@@ -1,6 +1,9 @@
 // Saves from ZAPH's File menu and preset window, as a performer asks for
 // them: while a set's clips still load, the file written holds every clip of
-// the set; Save As never writes over a project it did not ask about.
+// the set; Save As never writes over a project it did not ask about, nor
+// writes a set under the name chosen for the one before it.
+#include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorWindow.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -26,7 +29,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -286,4 +291,60 @@ TEST_F(Saves, EveryNameTheFileSystemTakesSavesAndReadsBack) {
     now.sort();
     EXPECT_EQ(now, expected);
   }
+}
+
+// A Save As asked for while one set runs, its panel left open as the
+// performer opens another from the Layer Manager's File menu: the panel goes
+// with its set, so no Save in it writes the next set under the name meant
+// for the first (here the first's own file, replaced). File ▸ Save then
+// writes the set opened, to its own file, with only its clips.
+TEST_F(Saves, ASaveAsLeftOpenGoesWithItsSetWhenAnotherOpens) {
+  const GeneratedSetSpec spec = smallClipSet(2, 1);
+  const QString a = writeSet(QStringLiteral("A"), spec);
+  const QString b = writeSet(QStringLiteral("B"), spec);
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  const QByteArray original = bytesOf(a);
+
+  menu("fileMenuSaveAs");
+  const QPointer<QFileDialog> panel = presets->saveAsPanel();
+  ASSERT_TRUE(panel && panel->isVisible());
+  {
+    // The sheet holds the preset window only: the Layer Manager answers.
+    CompositorWindow& layers = *controller->compositorWindow();
+    layers.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(layers.window()));
+    const size_t before = controller->compositorObject()->topLevelLayers().size();
+    QTest::mouseClick(layers.newLayerButton(), Qt::LeftButton);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return controller->compositorObject()->topLevelLayers().size() > before; }, 5.0));
+  }
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(b));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  ASSERT_EQ(presets->savePath(), b);
+
+  const bool stillOpen = panel && panel->isVisible();
+  EXPECT_FALSE(stillOpen) << "the Save As asked for the first set still shows";
+  if (stillOpen) {
+    // What the performer does with it: A's name, Save, Replace.
+    PromptAnswers prompts(true);
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, a);
+    QPushButton* save = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+    save->click();
+    MainThread::processUntil([] { return false; }, 0.3);
+  }
+  EXPECT_TRUE(bytesOf(a) == original) << "the first set's file was written over";
+
+  menu("fileMenuSaveWithoutPresetUpdate");
+  QStringList saved;
+  for (const QVariant& page : pageContentsIn(b))
+    for (const QVariant& cell : page.toList())
+      saved << cell.toMap().value(QStringLiteral("fullPath")).toString();
+  EXPECT_EQ(saved, GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), spec));
+  EXPECT_TRUE(bytesOf(a) == original);
 }
