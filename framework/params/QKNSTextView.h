@@ -19,8 +19,9 @@ class QKNSTextViewDelegate {
 // and keeps editing; Shift+Enter hands it on and ends editing (the view
 // gives up the focus); Return types a new line. A double click selects as
 // usual and then tells the delegate. Editing begins with the first change
-// while the view has the focus and ends when it loses the focus. Main
-// thread only.
+// while the view has the focus and ends when it loses the focus. Text
+// pasted, dropped or composed comes in as a set file can hold it (U+FFFD in
+// place of each character it cannot). Main thread only.
 class QKNSTextView : public QPlainTextEdit, public DataSourceControllerClient {
   Q_OBJECT
  public:
@@ -41,6 +42,8 @@ class QKNSTextView : public QPlainTextEdit, public DataSourceControllerClient {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   void textChangedWhileFocused();

@@ -1,6 +1,7 @@
 // Text that a project file cannot hold, brought in as a performer brings it:
-// pasted into a sticky note, pasted as a layer's name in the layer list, and
-// a slider learnt from a console whose address holds control characters.
+// pasted into a sticky note, pasted as a layer's name in the layer list,
+// pasted into a text layer's panel, and a slider learnt from a console
+// whose address holds control characters.
 // Each is cleaned as it enters (U+FFFD in place of each such character), the
 // set saves, and it opens again as it was saved.
 #include "app/compositor/Compositor.h"
@@ -16,8 +17,14 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "app/sources/QCSource.h"
+#include "app/sources/QKQCSrcGLAttribContext.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/QKOSCManager.h"
+#include "framework/media/QKTextFile.h"
+#include "framework/params/QCAttributeLoader.h"
+#include "framework/params/QKNSTextView.h"
+#include "framework/params/QKTextUI.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -37,6 +44,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <random>
+
 namespace {
 
 const QString kBad = QStringLiteral("\uFFFD");
@@ -55,6 +64,33 @@ bool holdsText(const QVariant& value, const QString& text) {
       if (it.key() == text || holdsText(it.value(), text)) return true;
   }
   return false;
+}
+
+// Text as a paste may bring it: words, wide characters and pairs beside
+// control characters, NUL, lone surrogates, noncharacters and long runs,
+// drawn from `random`.
+QString generatedPaste(std::mt19937& random) {
+  static const QString pieces[] = {
+      QStringLiteral("Cue"),        QStringLiteral(" fade "),       QStringLiteral("✓ 日本"),
+      QStringLiteral("\U0001F3B5"), QStringLiteral("\t"),           QStringLiteral("\n"),
+      QStringLiteral("\r\n"),       QStringLiteral("\a"),           QStringLiteral("\x1b[1m"),
+      QStringLiteral("\x01"),       QStringLiteral("\x7f"),         QString(QChar(0)),
+      QString(QChar(0xD800)),       QString(QChar(0xDC00)),         QString(QChar(0xFFFE)),
+      QString(QChar(0xFFFF)),       QString(4000, QLatin1Char('x'))};
+  const int count = int(random() % 12);
+  QString text;
+  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+  return text;
+}
+
+// The panel of the text a layer plays, once it shows `file`.
+QKTextUI* textPanel(const Layer& layer, const std::shared_ptr<QKFile>& file) {
+  auto* source = dynamic_cast<QCSource*>(layer.currentSource());
+  if (!source || (file && source->currentFile() != file)) return nullptr;
+  QKQCSrcGLAttribContext* context = source->contextHolder();
+  if (!context || !context->attributeLoader()) return nullptr;
+  auto* panel = dynamic_cast<QKTextUI*>(context->attributeLoader()->defaultFileInput().get());
+  return panel && panel->textView() ? panel : nullptr;
 }
 
 }  // namespace
@@ -174,4 +210,58 @@ TEST_F(TextRoads, ASliderLearntFromAnAddressWithControlCharactersSavesAndStillFo
   send(0.25f);
   EXPECT_TRUE(MainThread::processUntil([&] { return again->value() == 0.25f; }, 5.0))
       << "the slider follows the console after the set is opened again: " << again->value();
+}
+
+// Pasted into the panel of a text the layer plays from the media bin and
+// handed on with the keypad's Enter, as at a gig, then File ▸ Save and
+// File ▸ Open: the layer's panel shows the text as it showed it before the
+// save. The pastes come from a fixed seed.
+TEST_F(TextRoads, TextPastedIntoATextLayerComesBackAsShown) {
+  project = writeSet(QStringLiteral("Words"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 8; ++n) {
+    const QString pasted = generatedPaste(random);
+    SCOPED_TRACE(
+        QStringLiteral("paste %1: %2").arg(n).arg(Log::escaped(pasted.left(120))).toStdString());
+    Compositor* compositor = controller->compositorObject();
+    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    const auto layer = compositor->topLevelLayers().front();
+    const auto& page = controller->pageController()->pages().front();
+    std::shared_ptr<QKTextFile> text;
+    for (const auto& file : page->contents())
+      if (auto found = std::dynamic_pointer_cast<QKTextFile>(file)) text = found;
+    if (!text) {
+      page->addTextFileAtIndex(1);
+      text = std::dynamic_pointer_cast<QKTextFile>(page->contents().at(1));
+    }
+    ASSERT_NE(text, nullptr);
+    layer->triggerFile(text);
+    ASSERT_TRUE(MainThread::processUntil([&] { return textPanel(*layer, text) != nullptr; }, 10));
+    QKNSTextView* view = textPanel(*layer, text)->textView();
+    view->selectAll();
+    paste(view, pasted);
+    QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+    const QString shown = view->toPlainText();
+
+    saveTheSet();
+    Alert::clearRecorded();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    compositor = controller->compositorObject();
+    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    const auto again = compositor->topLevelLayers().front();
+    QString back;
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          QKTextUI* panel = textPanel(*again, nullptr);
+          back = panel ? panel->currentString() : QStringLiteral("(no text panel)");
+          return back == shown;
+        },
+        10))
+        << Log::escaped(back.left(200)).toStdString()
+        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+  }
 }
