@@ -91,7 +91,8 @@ bool OSCOutput::setCellValue(int row, int column, const QVariant& value) {
   if (!output || column != 0 || value.typeId() != QMetaType::QString) return false;
   if (!output->editAddress(value.toString())) {
     Log::line(QStringLiteral("\t\terr: refused the OSC address \"%1\": it needs a leading / and "
-                             "no spaces, control characters or # * , ? [ ] { }")
+                             "no spaces, control characters, lone surrogates, noncharacters or "
+                             "# * , ? [ ] { }")
                   .arg(value.toString()));
     return false;
   }

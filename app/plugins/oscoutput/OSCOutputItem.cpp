@@ -2,6 +2,7 @@
 
 #include "app/plugins/oscoutput/OSCOutput.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StorableText.h"
 #include "platform/osc/OSCFloatBundleWriter.h"
 
 #include <cmath>
@@ -18,6 +19,8 @@ std::shared_ptr<OSCOutputItem> OSCOutputItem::create(DataSourceController* contr
 
 bool OSCOutputItem::isValidAddress(const QString& address) {
   if (!address.startsWith(QLatin1Char('/'))) return false;
+  // A set file could not hold it: the address saved would not be this one.
+  if (!StorableText::isStorable(address)) return false;
   static const QString forbidden = QStringLiteral("#*,?[]{}");
   for (const QChar c : address)
     if (c.isSpace() || c.category() == QChar::Other_Control || forbidden.contains(c)) return false;

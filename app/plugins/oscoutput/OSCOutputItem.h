@@ -21,8 +21,8 @@ class OSCOutputItem : public OutputItem {
   OSCOutputItem(DataSourceController* controller, OSCOutput* output);
   static std::shared_ptr<OSCOutputItem> create(DataSourceController* controller, OSCOutput* output);
 
-  // A leading "/", then no white space, control character or any of
-  // # * , ? [ ] { }.
+  // A leading "/", then no white space, control character, lone surrogate,
+  // noncharacter or any of # * , ? [ ] { }.
   static bool isValidAddress(const QString& address);
 
   QString address() const;

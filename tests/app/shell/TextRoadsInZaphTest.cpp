@@ -1,7 +1,7 @@
 // Text that a project file cannot hold, brought in as a performer brings it:
 // pasted into a sticky note, pasted as a layer's name in the layer list,
-// pasted into a text layer's panel, and a slider learnt from a console
-// whose address holds control characters.
+// pasted into a text layer's panel or an OSC output's address, and a
+// slider learnt from a console whose address holds control characters.
 // Each is cleaned as it enters (U+FFFD in place of each such character), the
 // set saves, and it opens again as it was saved.
 #include "app/compositor/Compositor.h"
@@ -11,6 +11,7 @@
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerListOutlineView.h"
 #include "app/plugins/manager/QKPluginManager.h"
+#include "app/plugins/oscoutput/OSCOutput.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "app/plugins/sticky/Sticky.h"
 #include "app/plugins/sticky/StickyTextView.h"
@@ -25,6 +26,7 @@
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QKNSTextView.h"
 #include "framework/params/QKTextUI.h"
+#include "framework/toolkit/ActiveDeleteTableView.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -79,6 +81,23 @@ QString generatedPaste(std::mt19937& random) {
       QString(QChar(0xFFFF)),       QString(4000, QLatin1Char('x'))};
   const int count = int(random() % 12);
   QString text;
+  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+  return text;
+}
+
+// An OSC address as a paste may bring it, drawn from `random`: mostly
+// one an output can send to, some with a space or a pattern character,
+// wide characters, lone surrogates, noncharacters or a long run.
+QString generatedAddress(std::mt19937& random) {
+  static const QString pieces[] = {QStringLiteral("fader"), QStringLiteral("/"),
+                                   QStringLiteral("1"),     QStringLiteral("é"),
+                                   QStringLiteral("日本"),  QStringLiteral("\U0001F3B5"),
+                                   QStringLiteral(" "),     QStringLiteral("#"),
+                                   QStringLiteral("\a"),    QString(QChar(0xD800)),
+                                   QString(QChar(0xDC00)),  QString(QChar(0xFFFE)),
+                                   QString(QChar(0xFFFF)),  QString(3000, QLatin1Char('x'))};
+  const int count = 1 + int(random() % 5);
+  QString text = QStringLiteral("/");
   for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
   return text;
 }
@@ -263,5 +282,54 @@ TEST_F(TextRoads, TextPastedIntoATextLayerComesBackAsShown) {
         10))
         << Log::escaped(back.left(200)).toStdString()
         << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+  }
+}
+
+// Addresses pasted into an OSC output's table, from a fixed seed: each
+// address the row takes comes back after File ▸ Save and File ▸ Open as
+// the row had it, and one it refuses leaves the row as it was.
+TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
+  project = writeSet(QStringLiteral("Addresses"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  auto* made = static_cast<OSCOutput*>(
+      controller->pluginManager()->instantiatePluginType(OSCOutput::kTypeName));
+  ASSERT_NE(made, nullptr);
+  const QString name = made->windowTitle();
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 10; ++n) {
+    const QString typed = generatedAddress(random);
+    SCOPED_TRACE(
+        QStringLiteral("address %1: %2").arg(n).arg(Log::escaped(typed.left(120))).toStdString());
+    auto* output = qobject_cast<OSCOutput*>(controller->pluginManager()->findPluginNamed(name));
+    ASSERT_NE(output, nullptr);
+    ASSERT_FALSE(output->items().empty());
+    const QString before = output->cellValue(0, 0).toString();
+    ActiveDeleteTableView* table = output->tableView();
+    table->edit(table->model()->index(0, 1));  // the address, beside the source
+    auto* editor = table->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    paste(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    MainThread::processUntil([] { return false; }, 0.1);  // the delegate commits from the loop
+    const QString taken = output->cellValue(0, 0).toString();
+    EXPECT_TRUE(taken == typed || taken == before) << Log::escaped(taken).toStdString();
+
+    saveTheSet();
+    Alert::clearRecorded();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    OSCOutput* back = nullptr;
+    // The first preset's recall brings the output back between frames.
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          back = qobject_cast<OSCOutput*>(controller->pluginManager()->findPluginNamed(name));
+          return back && !back->items().empty();
+        },
+        10));
+    EXPECT_EQ(back->cellValue(0, 0).toString(), taken)
+        << Log::escaped(back->cellValue(0, 0).toString().left(200)).toStdString();
   }
 }
