@@ -7,7 +7,9 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -53,6 +55,21 @@ int JackToneClient::connectToOthers() {
   return connected;
 }
 
+bool JackToneClient::glitch(const std::vector<float>& samples) {
+  const int length = std::min(int(samples.size()), kMaxGlitch);
+  std::copy_n(samples.begin(), length, glitch_.begin());
+  glitchLength_.store(length, std::memory_order_release);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (glitchLength_.load(std::memory_order_acquire) != 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      glitchLength_.store(0, std::memory_order_release);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 int JackToneClient::process(unsigned frames, void* self) {
   static_cast<JackToneClient*>(self)->cycle(frames);
   return 0;
@@ -75,6 +92,10 @@ void JackToneClient::cycle(unsigned frames) {
     out[k] = 0.1f * gain_ * float(std::sin(2 * M_PI * frequency_ * double(frame_) / rate_));
     if ((in[k] >= 0) != (last_ >= 0) && std::fabs(in[k] - last_) > 1e-4f) crossings.fetch_add(1);
     last_ = in[k];
+  }
+  if (const int length = glitchLength_.load(std::memory_order_acquire); length > 0) {
+    std::copy_n(glitch_.begin(), std::min(unsigned(length), frames), out);
+    glitchLength_.store(0, std::memory_order_release);
   }
   HappensBefore::publish(in);
   HappensBefore::publish(out);

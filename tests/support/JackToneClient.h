@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <vector>
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
@@ -23,6 +25,11 @@ class JackToneClient {
   // many inputs take the tone.
   int connectToOthers();
   void play() { silent = false; }
+  // Answers once the next cycle has sent `samples` (at most kMaxGlitch) in
+  // place of its first ones, as a broken synth or driver may send them;
+  // false when no cycle took them within a second.
+  bool glitch(const std::vector<float>& samples);
+  static constexpr int kMaxGlitch = 256;
 
   std::atomic<bool> bursts{false};
   std::atomic<bool> silent{true};
@@ -40,4 +47,6 @@ class JackToneClient {
   long frame_ = 0;
   float last_ = 0;
   float gain_ = 0;
+  std::array<float, kMaxGlitch> glitch_{};
+  std::atomic<int> glitchLength_{0};
 };

@@ -17,6 +17,13 @@ constexpr std::uint32_t kRingCycles = 16;
 // The 1.5 power in which held peaks are kept.
 inline float heldScale(float peak) { return float(double(peak) * std::sqrt(double(peak))); }
 
+// A band's peak far past full scale is taken as this one: samples no sound
+// has (infinities, magnitudes near the float's limit) would otherwise make
+// the held peak infinite, and the smoothing would hold the band at its top
+// for good.
+constexpr float kLoudestPeak = 1024.0f;
+inline float bounded(float peak) { return std::isnan(peak) ? 0.0f : std::min(peak, kLoudestPeak); }
+
 }  // namespace
 
 AudioAnalysisEngine::AudioAnalysisEngine() {
@@ -81,7 +88,7 @@ void AudioAnalysisEngine::analyse(const float* samples, int frames) {
     if (!silent) {
       float coeffs[5];
       band->coefficients(coeffs);
-      peak = Dsp::biquadPeak(block, frames, coeffs);
+      peak = bounded(Dsp::biquadPeak(block, frames, coeffs));
     }
     if (normalize) band->levelNormalizer().addValue(peak);
     band->raiseTempPeak(heldScale(peak));
@@ -98,7 +105,7 @@ void AudioAnalysisEngine::analyse(const float* samples, int frames) {
     if (!silent) {
       float coeffs[5];
       previewBQ_.coefficients(i, coeffs);
-      peak = Dsp::biquadPeak(block, frames, coeffs);
+      peak = bounded(Dsp::biquadPeak(block, frames, coeffs));
     }
     previewBQ_.raisePeak(i, heldScale(peak));
   }

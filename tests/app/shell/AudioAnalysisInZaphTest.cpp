@@ -1,9 +1,10 @@
 // The AudioAnalysis plug-in in ZAPH's process under a JACK dummy server:
 // made from the Plugin Manager's type list, it analyses the default input,
 // and a slider of a Sliders plug-in bound to one of its bands follows a
-// tone a test client plays into the analysis stream. Every audio plug-in
-// shares the one device registry ZAPH makes at start-up, whichever goes
-// first, and the analysis follows a JACK server that quits and comes back.
+// tone a test client plays into the analysis stream, and comes back from
+// samples no sound has. Every audio plug-in shares the one device registry
+// ZAPH makes at start-up, whichever goes first, and the analysis follows a
+// JACK server that quits and comes back.
 #include "app/plugins/audioanalysis/AudioAnalysis.h"
 #include "app/plugins/manager/QKPMPotentialListController.h"
 #include "app/plugins/manager/QKPluginManager.h"
@@ -29,7 +30,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,6 +55,17 @@ AudioAnalysis* makeFromTheTypeList(QKPluginManager& manager) {
   QTest::mouseDClick(types->viewport(), Qt::LeftButton, {}, cell);
   return static_cast<AudioAnalysis*>(
       manager.findPluginNamed(AudioAnalysis::kTypeName + QStringLiteral(" 1")));
+}
+
+// The first slider of a new Sliders bank, following `band` of `analysis`.
+QKSliderControl* sliderOnBand(QKPluginManager& manager, AudioAnalysis& analysis,
+                              const QString& band) {
+  auto* bank = static_cast<Sliders*>(manager.instantiatePluginType(Sliders::kTypeName));
+  if (!bank || bank->sliderArray().isEmpty()) return nullptr;
+  QKSliderControl* slider = bank->sliderArray().front();
+  if (!slider->cell()->useThisSource(KeyPath{analysis.windowTitle(), band})) return nullptr;
+  slider->cell()->setSyncFlag(true);
+  return slider;
 }
 
 // The highest value each slider shows while the events run for `seconds`.
@@ -80,15 +99,9 @@ TEST(AudioAnalysisInZaph, ASliderBoundToABandMovesWithAToneOverJack) {
 
     // The tone's band and one far below it, each on a slider of a bank.
     std::vector<QKSliderControl*> sliders;
-    for (int i : {0, 1}) {
-      auto* bank = static_cast<Sliders*>(manager->instantiatePluginType(Sliders::kTypeName));
-      ASSERT_TRUE(bank && !bank->sliderArray().isEmpty()) << i;
-      sliders.push_back(bank->sliderArray().front());
-    }
-    for (int i : {0, 1}) {
-      const QString band = i == 0 ? QStringLiteral("band-2") : QStringLiteral("band-0");
-      ASSERT_TRUE(sliders[i]->cell()->useThisSource(KeyPath{analysis->windowTitle(), band}));
-      sliders[i]->cell()->setSyncFlag(true);
+    for (const char* band : {"band-2", "band-0"}) {
+      sliders.push_back(sliderOnBand(*manager, *analysis, QString::fromLatin1(band)));
+      ASSERT_NE(sliders.back(), nullptr) << band;
     }
 
     JackToneClient tone;
@@ -111,6 +124,67 @@ TEST(AudioAnalysisInZaph, ASliderBoundToABandMovesWithAToneOverJack) {
     manager->deleteAllPlugins();
     controller.applicationWillTerminate();
   }
+}
+
+// What a broken synth or driver may send for a moment: samples no sound
+// has (infinities, NaN, magnitudes far past full scale) beside harmless
+// ones, then bursts of random bit patterns from a fixed seed. Each leaves
+// the band free to fall with silence and rise with the tone again.
+std::vector<std::pair<std::string, std::vector<float>>> glitches() {
+  using Limits = std::numeric_limits<float>;
+  std::vector<std::pair<std::string, std::vector<float>>> cases = {
+      {"NaN", {Limits::quiet_NaN(), Limits::quiet_NaN()}},
+      {"denormals", {Limits::denorm_min(), -Limits::denorm_min(), 1e-40f}},
+      {"+inf", {Limits::infinity()}},
+      {"-inf", {-Limits::infinity()}},
+      {"largest", {Limits::max(), -Limits::max()}},
+      {"1e30", {1e30f}},
+  };
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 3; ++n) {
+    std::vector<float> burst(JackToneClient::kMaxGlitch);
+    for (float& sample : burst) sample = std::bit_cast<float>(std::uint32_t(random()));
+    cases.emplace_back("random bits " + std::to_string(n), std::move(burst));
+  }
+  return cases;
+}
+
+TEST(AudioAnalysisInZaph, ABandFallsAndRisesAgainAfterSamplesNoSoundHasOverJack) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  QKPluginManager* manager = controller.pluginManager();
+  auto* analysis =
+      static_cast<AudioAnalysis*>(manager->instantiatePluginType(AudioAnalysis::kTypeName));
+  ASSERT_NE(analysis, nullptr);
+  // A loud moment sets the normalised scale for a while by design: the
+  // band's own level is what must come back.
+  analysis->engine().setNormalizeLevels(false);
+  analysis->onOffToggle()->setIntValue(1, false);
+  analysis->onOffToggleUsed();
+  ASSERT_TRUE(analysis->engine().running());
+  QKSliderControl* slider = sliderOnBand(*manager, *analysis, QStringLiteral("band-2"));
+  ASSERT_NE(slider, nullptr);
+  JackToneClient tone;
+  ASSERT_TRUE(tone.ready());
+  ASSERT_GT(tone.connectToOthers(), 0);
+  tone.play();
+  const float playing = highestOver({slider}, 1.0).front();
+  ASSERT_GT(playing, 0.01f);
+
+  for (const auto& [name, samples] : glitches()) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(tone.glitch(samples));
+    tone.silent = true;
+    EXPECT_TRUE(MainThread::processUntil([&] { return slider->value() < playing / 10; }, 3.0))
+        << slider->value();
+    tone.play();
+    EXPECT_TRUE(MainThread::processUntil([&] { return slider->value() > playing / 2; }, 3.0))
+        << slider->value();
+  }
+  manager->deleteAllPlugins();
+  controller.applicationWillTerminate();
 }
 
 QStringList menuItems(const QComboBox& menu) {
