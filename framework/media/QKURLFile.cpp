@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StorableText.h"
 #include "platform/foundation/UserFile.h"
 #include "framework/media/MediaNotifications.h"
 
@@ -27,6 +28,18 @@ bool isPageFileType(const QString& type) {
   return type.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0 ||
          type.compare(QLatin1String("swf"), Qt::CaseInsensitive) == 0;
 }
+
+// The address as a set file can hold it: a dropped address, or one read
+// from a webloc, whose text holds a character no file can (a control
+// character, a noncharacter, a lone surrogate) is kept percent-encoded,
+// which names the same page; one that is no URL at all is cleaned.
+QString storableAddress(const QString& address) {
+  if (StorableText::isStorable(address)) return address;
+  const QString encoded = QUrl(address).toString(QUrl::FullyEncoded);
+  if (!encoded.isEmpty() && StorableText::isStorable(encoded)) return encoded;
+  return StorableText::cleaned(address);
+}
+
 }  // namespace
 
 const std::vector<StoredProps::Key>& QKURLFile::storedKeys() {
@@ -85,8 +98,8 @@ std::shared_ptr<QKURLFile> QKURLFile::createWithName(const QString& name,
 std::shared_ptr<QKURLFile> QKURLFile::createWithURLString(CompositorInterface* compositor,
                                                           const QString& urlString) {
   auto file = std::make_shared<QKURLFile>(compositor);
-  file->name_ = lastPathComponent(urlString);
-  file->urlString_ = urlString;
+  file->urlString_ = storableAddress(urlString);
+  file->name_ = lastPathComponent(file->urlString_);
   file->setDefaults();
   file->validFile_ = true;
   return observed(std::move(file));

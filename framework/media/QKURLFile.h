@@ -32,6 +32,7 @@ class QKURLFile : public QKFile {
   // the extension) shown by its file URL; any other path stays invalid.
   static std::shared_ptr<QKURLFile> createWithFilePath(CompositorInterface* compositor,
                                                        const QString& path);
+  // An address with a character no set file holds is kept percent-encoded.
   static std::shared_ptr<QKURLFile> createWithURLString(CompositorInterface* compositor,
                                                         const QString& urlString);
   static std::shared_ptr<QKURLFile> createWithWebArchiveData(CompositorInterface* compositor,

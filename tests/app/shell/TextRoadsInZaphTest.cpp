@@ -1,7 +1,8 @@
 // Text that a project file cannot hold, brought in as a performer brings it:
 // pasted into a sticky note, pasted as a layer's name in the layer list,
-// pasted into a text layer's panel or an OSC output's address, and a
-// slider learnt from a console whose address holds control characters.
+// pasted into a text layer's panel or an OSC output's address, a web
+// address dropped on the media bin, and a slider learnt from a console
+// whose address holds control characters.
 // Each is cleaned as it enters (U+FFFD in place of each such character), the
 // set saves, and it opens again as it was saved.
 #include "app/compositor/Compositor.h"
@@ -10,6 +11,9 @@
 #include "app/compositor/LayerListController.h"
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerListOutlineView.h"
+#include "app/mediabin/MBFileGridView.h"
+#include "app/mediabin/MBGridGeometry.h"
+#include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/oscoutput/OSCOutput.h"
 #include "app/plugins/sliders/Sliders.h"
@@ -23,9 +27,11 @@
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKTextFile.h"
+#include "framework/media/QKURLFile.h"
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QKNSTextView.h"
 #include "framework/params/QKTextUI.h"
+#include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
@@ -44,6 +50,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include <random>
@@ -100,6 +107,29 @@ QString generatedAddress(std::mt19937& random) {
   QString text = QStringLiteral("/");
   for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
   return text;
+}
+
+// A web address as another program may drop it, drawn from `random`: a
+// path of words, wide characters, control characters, noncharacters and
+// lone surrogates.
+QUrl generatedWebAddress(std::mt19937& random) {
+  static const QString pieces[] = {
+      QStringLiteral("clip"), QStringLiteral("/"),    QStringLiteral("日本"),
+      QStringLiteral("é"),    QStringLiteral("?q="),  QStringLiteral("\x01"),
+      QStringLiteral("\a"),   QString(QChar(0xD800)), QString(QChar(0xDC00)),
+      QString(QChar(0xFFFE)), QString(QChar(0xFFFF)), QStringLiteral("\U0001F3B5")};
+  const int count = 1 + int(random() % 5);
+  QString text = QStringLiteral("http://example.org/");
+  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+  return QUrl(text);
+}
+
+// The addresses of the first page's web cells, in order.
+QStringList webAddressesInTheBin(QKPageController& pages) {
+  QStringList addresses;
+  for (const auto& file : pages.pages().front()->contents())
+    if (const auto web = std::dynamic_pointer_cast<QKURLFile>(file)) addresses << web->urlString();
+  return addresses;
 }
 
 // The panel of the text a layer plays, once it shows `file`.
@@ -332,4 +362,42 @@ TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
     EXPECT_EQ(back->cellValue(0, 0).toString(), taken)
         << Log::escaped(back->cellValue(0, 0).toString().left(200)).toStdString();
   }
+}
+
+// Web addresses another program drops on the media bin's grid, from a
+// fixed seed: after File ▸ Save and File ▸ Open the bin's web cells hold
+// the addresses they held before.
+TEST_F(TextRoads, WebAddressesDroppedOnTheBinComeBackAsTheBinHadThem) {
+  project = writeSet(QStringLiteral("Drops"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  auto* bin = dynamic_cast<MediaBin*>(
+      controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  ASSERT_NE(bin, nullptr);
+  bin->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+  MBFileGridView* grid = bin->gridView();
+  const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
+                                             grid->numberOfColumns(), bin->listenerCount());
+  ASSERT_FALSE(blocks.empty());
+  const QPointF cell =
+      MBGridGeometry::cellRect(blocks[0], 1, grid->width(), grid->numberOfColumns()).center();
+  std::mt19937 random(20261216);
+  QList<QUrl> dropped;
+  for (int n = 0; n < 12; ++n) dropped << generatedWebAddress(random);
+  QMimeData mime;
+  mime.setUrls(dropped);
+  grid->performDrop(&mime, cell, nullptr, false);
+  const QStringList held = webAddressesInTheBin(*controller->pageController());
+  ASSERT_EQ(held.size(), dropped.size());
+
+  saveTheSet();
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+  const QStringList back = webAddressesInTheBin(*controller->pageController());
+  ASSERT_EQ(back.size(), held.size());
+  for (int i = 0; i < held.size(); ++i)
+    EXPECT_TRUE(back[i] == held[i]) << Log::escaped(back[i]).toStdString()
+                                    << "\nheld before: " << Log::escaped(held[i]).toStdString();
 }
