@@ -1,8 +1,8 @@
 // Text that a project file cannot hold, brought in as a performer brings it:
 // pasted into a sticky note, pasted as a layer's name in the layer list,
 // pasted into a text layer's panel or an OSC output's address, a web
-// address dropped on the media bin, and a slider learnt from a console
-// whose address holds control characters.
+// address or a text file dropped on the media bin, and a slider learnt from
+// a console whose address holds control characters.
 // Each is cleaned as it enters (U+FFFD in place of each such character), the
 // set saves, and it opens again as it was saved.
 #include "app/compositor/Compositor.h"
@@ -49,6 +49,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -122,6 +123,29 @@ QUrl generatedWebAddress(std::mt19937& random) {
   QString text = QStringLiteral("http://example.org/");
   for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
   return QUrl(text);
+}
+
+// The bytes of a text file another program wrote, drawn from `random`:
+// words in UTF-8, control characters, noncharacters, a surrogate encoded as
+// UTF-8 (which is no UTF-8, so the file reads as Latin-1) and long runs.
+QByteArray generatedTextFile(std::mt19937& random) {
+  static const QByteArray pieces[] = {"Cue ",
+                                      "fade\n",
+                                      "\r\n",
+                                      "\t",
+                                      "\x01",
+                                      "\x1b[1m",
+                                      "\f",
+                                      "\x7f",
+                                      "\xEF\xBF\xBE",
+                                      "\xEF\xBF\xBF",
+                                      "\xED\xA0\x80",
+                                      "\xE6\x97\xA5",
+                                      QByteArray(3000, 'x')};
+  const int count = 1 + int(random() % 10);
+  QByteArray bytes;
+  for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
+  return bytes;
 }
 
 // The addresses of the first page's web cells, in order.
@@ -400,4 +424,79 @@ TEST_F(TextRoads, WebAddressesDroppedOnTheBinComeBackAsTheBinHadThem) {
   for (int i = 0; i < held.size(); ++i)
     EXPECT_TRUE(back[i] == held[i]) << Log::escaped(back[i]).toStdString()
                                     << "\nheld before: " << Log::escaped(held[i]).toStdString();
+}
+
+// Text files another program wrote, from a fixed seed, dropped on the
+// media bin's grid and played on a layer: after File ▸ Save and File ▸ Open
+// the layer's panel shows the text as it showed it before the save.
+TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
+  project = writeSet(QStringLiteral("Files"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  auto* bin = dynamic_cast<MediaBin*>(
+      controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  ASSERT_NE(bin, nullptr);
+  bin->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 6; ++n) {
+    const QByteArray bytes = generatedTextFile(random);
+    SCOPED_TRACE(QStringLiteral("file %1: %2")
+                     .arg(n)
+                     .arg(Log::escaped(QString::fromLatin1(bytes.left(120))))
+                     .toStdString());
+    const QString path = root + QStringLiteral("/Dropped-%1.txt").arg(n);
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    bin = dynamic_cast<MediaBin*>(
+        controller->pluginManager()->findPluginNamed(MediaBin::kTypeName + QStringLiteral(" 1")));
+    ASSERT_NE(bin, nullptr);
+    MBFileGridView* grid = bin->gridView();
+    const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
+                                               grid->numberOfColumns(), bin->listenerCount());
+    ASSERT_FALSE(blocks.empty());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    grid->performDrop(
+        &mime,
+        MBGridGeometry::cellRect(blocks[0], 1 + n, grid->width(), grid->numberOfColumns()).center(),
+        nullptr, false);
+    std::shared_ptr<QKTextFile> text;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          for (const auto& file : controller->pageController()->pages().front()->contents())
+            if (auto found = std::dynamic_pointer_cast<QKTextFile>(file);
+                found && found->fullPath() == path)
+              text = found;
+          return text != nullptr;
+        },
+        10));
+    Compositor* compositor = controller->compositorObject();
+    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    const auto layer = compositor->topLevelLayers().front();
+    layer->triggerFile(text);
+    ASSERT_TRUE(MainThread::processUntil([&] { return textPanel(*layer, text) != nullptr; }, 10));
+    const QString shown = textPanel(*layer, text)->currentString();
+
+    saveTheSet();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    compositor = controller->compositorObject();
+    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    const auto again = compositor->topLevelLayers().front();
+    QString back;
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          QKTextUI* panel = textPanel(*again, nullptr);
+          back = panel ? panel->currentString() : QStringLiteral("(no text panel)");
+          return back == shown;
+        },
+        10))
+        << Log::escaped(back.left(200)).toStdString()
+        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+  }
 }
