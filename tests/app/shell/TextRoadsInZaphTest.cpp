@@ -299,7 +299,9 @@ TEST_F(TextRoads, TextPastedIntoATextLayerComesBackAsShown) {
     SCOPED_TRACE(
         QStringLiteral("paste %1: %2").arg(n).arg(Log::escaped(pasted.left(120))).toStdString());
     Compositor* compositor = controller->compositorObject();
-    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    // The first preset's recall brings the layers back between frames.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
     const auto layer = compositor->topLevelLayers().front();
     const auto& page = controller->pageController()->pages().front();
     std::shared_ptr<QKTextFile> text;
@@ -324,7 +326,9 @@ TEST_F(TextRoads, TextPastedIntoATextLayerComesBackAsShown) {
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
     compositor = controller->compositorObject();
-    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    // The first preset's recall brings the layers back between frames.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
     const auto again = compositor->topLevelLayers().front();
     QString back;
     EXPECT_TRUE(MainThread::processUntil(
@@ -475,7 +479,9 @@ TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
         },
         10));
     Compositor* compositor = controller->compositorObject();
-    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    // The first preset's recall brings the layers back between frames.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
     const auto layer = compositor->topLevelLayers().front();
     layer->triggerFile(text);
     ASSERT_TRUE(MainThread::processUntil([&] { return textPanel(*layer, text) != nullptr; }, 10));
@@ -486,7 +492,9 @@ TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
     compositor = controller->compositorObject();
-    ASSERT_FALSE(compositor->topLevelLayers().empty());
+    // The first preset's recall brings the layers back between frames.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
     const auto again = compositor->topLevelLayers().front();
     QString back;
     EXPECT_TRUE(MainThread::processUntil(
