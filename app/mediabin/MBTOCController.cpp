@@ -13,6 +13,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/StorableText.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "app/mediabin/MediaBinNotifications.h"
 #include "framework/media/MediaNotifications.h"
@@ -391,7 +392,8 @@ bool MBTOCController::setData(const QModelIndex& index, const QVariant& value, i
   if (index.column() == kIsViewedColumn && role == Qt::CheckStateRole)
     setObjectValue(value.toInt() == Qt::Checked, kIsViewedColumn, index.row());
   else if (index.column() == kPageNameColumn && role == Qt::EditRole)
-    setObjectValue(value, kPageNameColumn, index.row());
+    // A typed or pasted name may hold what the project cannot store.
+    setObjectValue(StorableText::cleaned(value.toString()), kPageNameColumn, index.row());
   else
     return false;
   Q_EMIT dataChanged(index, index);

@@ -1,6 +1,7 @@
 #include "app/shell/PMTableDelegate.h"
 
 #include "app/shell/PresetRecords.h"
+#include "platform/foundation/StorableText.h"
 
 #include <QIcon>
 #include <QMimeData>
@@ -158,7 +159,8 @@ bool PMTableDelegate::setData(const QModelIndex& index, const QVariant& value, i
     return false;
   const int position = arranged_[index.row()];
   QVariantMap record = records_->value(position).toMap();
-  record.insert(PresetRecords::kNameKey, value.toString());
+  // A typed or pasted name may hold what the project cannot store.
+  record.insert(PresetRecords::kNameKey, StorableText::cleaned(value.toString()));
   (*records_)[position] = record;
   Q_EMIT dataChanged(index, index);
   Q_EMIT nameEdited();

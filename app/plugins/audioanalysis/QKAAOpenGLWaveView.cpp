@@ -7,6 +7,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/toolkit/ThemeDict.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StorableText.h"
 #include "platform/foundation/VariantNumbers.h"
 
 #include <QMouseEvent>
@@ -161,7 +162,8 @@ bool QKAAOpenGLWaveView::setObjectValue(const QVariant& value, int column, int r
   if (row < 0 || row >= numberOfRows()) return false;
   QKAAWaveViewSlice& slice = *viewSlices_[std::size_t(row)];
   if (column == kFreqText) {
-    const QString name = value.toString();
+    // A typed or pasted name may hold what the project cannot store.
+    const QString name = StorableText::cleaned(value.toString());
     if (value.typeId() != QMetaType::QString || name.isEmpty() || name.contains(u'/') ||
         !nameIsFree(name, &slice))
       return false;

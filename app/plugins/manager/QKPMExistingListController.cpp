@@ -5,6 +5,7 @@
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "framework/toolkit/QKTextImageCell.h"
+#include "platform/foundation/StorableText.h"
 
 #include <QItemSelectionModel>
 
@@ -59,7 +60,10 @@ bool QKPMExistingListController::setData(const QModelIndex& index, const QVarian
   const QList<QKPlugin*> plugins = manager_->pluginArray();
   if (index.row() < 0 || index.row() >= plugins.size()) return false;
   // The list is sorted again once the editor has let go of the row.
-  if (!manager_->renamePlugin(plugins.at(index.row()), value.toString(), false)) return false;
+  // A typed or pasted name may hold what the project cannot store.
+  if (!manager_->renamePlugin(plugins.at(index.row()), StorableText::cleaned(value.toString()),
+                              false))
+    return false;
   QMetaObject::invokeMethod(
       this, [this] { manager_->reloadLists(); }, Qt::QueuedConnection);
   return true;

@@ -2,6 +2,7 @@
 
 #include "app/plugins/sliders/Sliders.h"
 #include "framework/controls/QKSliderControl.h"
+#include "platform/foundation/StorableText.h"
 
 SliderListController::SliderListController(Sliders* sliders) : sliders_(sliders) {}
 
@@ -27,7 +28,8 @@ Qt::ItemFlags SliderListController::flags(const QModelIndex& index) const {
 
 bool SliderListController::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole) return false;
-  if (!sliders_->renameSlider(index.row(), value.toString())) return false;
+  // A typed or pasted name may hold what the project cannot store.
+  if (!sliders_->renameSlider(index.row(), StorableText::cleaned(value.toString()))) return false;
   Q_EMIT dataChanged(index, index);
   return true;
 }

@@ -1,10 +1,11 @@
 // Text that a project file cannot hold, brought in as a performer brings it:
 // pasted into a sticky note, pasted as a layer's name in the layer list,
-// pasted into a text layer's panel or an OSC output's address, a web
-// address or a text file dropped on the media bin, and a slider learnt from
-// a console whose address holds control characters.
-// Each is cleaned as it enters (U+FFFD in place of each such character), the
-// set saves, and it opens again as it was saved.
+// pasted into a text layer's panel, an OSC output's address or the names
+// of a preset, a page, a slider, a band and a plug-in, a web address or a
+// text file dropped on the media bin, and a slider learnt from a console
+// whose address holds control characters. Each is cleaned as it enters
+// (U+FFFD in place of each such character, or an address percent-encoded)
+// or refused, the set saves, and it opens again as it was saved.
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/compositor/Layer.h"
@@ -12,7 +13,13 @@
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerListOutlineView.h"
 #include "app/mediabin/MBFileGridView.h"
+#include "app/plugins/audioanalysis/AudioAnalysis.h"
+#include "app/plugins/audioanalysis/QKAAOpenGLWaveView.h"
+#include "app/plugins/audioanalysis/QKAAWaveSliceTableModel.h"
+#include "app/plugins/audioanalysis/QKAAWaveViewSlice.h"
 #include "app/mediabin/MBGridGeometry.h"
+#include "app/mediabin/MBTOCController.h"
+#include "app/mediabin/MBTOCTableView.h"
 #include "app/mediabin/MediaBin.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/oscoutput/OSCOutput.h"
@@ -21,6 +28,7 @@
 #include "app/plugins/sticky/StickyTextView.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "app/shell/PMTableView.h"
 #include "app/shell/PresetRecords.h"
 #include "app/sources/QCSource.h"
 #include "app/sources/QKQCSrcGLAttribContext.h"
@@ -146,6 +154,45 @@ QByteArray generatedTextFile(std::mt19937& random) {
   QByteArray bytes;
   for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
   return bytes;
+}
+
+// A name as a paste may bring it, drawn from `random`.
+QString generatedName(std::mt19937& random) {
+  static const QString pieces[] = {
+      QStringLiteral("Drop"), QStringLiteral(" "),          QStringLiteral("日本"),
+      QStringLiteral("\a"),   QStringLiteral("\x1b"),       QStringLiteral("\x01"),
+      QString(QChar(0xD800)), QString(QChar(0xDC00)),       QString(QChar(0xFFFE)),
+      QString(QChar(0xFFFF)), QStringLiteral("\U0001F3B5"), QString(500, QLatin1Char('n'))};
+  QString name = QStringLiteral("N");
+  const int count = 1 + int(random() % 5);
+  for (int i = 0; i < count; ++i) name += pieces[random() % std::size(pieces)];
+  return name;
+}
+
+// `text` pasted over the cell at `index` of `view`, then Return.
+void pasteIntoCell(QAbstractItemView* view, const QModelIndex& index, const QString& text) {
+  view->edit(index);
+  auto* editor = view->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QApplication::clipboard()->setText(text);
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Return);
+  MainThread::processUntil([] { return false; }, 0.1);  // the delegate commits from the loop
+}
+
+// The table of an audio analysis's bands.
+QAbstractItemView* bandTable(AudioAnalysis& analysis) {
+  for (auto* view : analysis.window()->findChildren<QAbstractItemView*>())
+    if (dynamic_cast<QKAAWaveSliceTableModel*>(view->model())) return view;
+  return nullptr;
+}
+
+QStringList pluginNames(QKPluginManager& plugins) {
+  QStringList names;
+  for (QKPlugin* plugin : plugins.pluginArray()) names << plugin->windowTitle();
+  names.sort();
+  return names;
 }
 
 // The addresses of the first page's web cells, in order.
@@ -506,5 +553,89 @@ TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
         10))
         << Log::escaped(back.left(200)).toStdString()
         << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+  }
+}
+
+// Names pasted into the preset list, the media bin's page list, a Sliders
+// bank's list, an audio analysis's band list and the Plugin Manager's list,
+// from a fixed seed: after File ▸ Update Preset and Save Project and File ▸
+// Open each list shows the names it showed before.
+TEST_F(TextRoads, NamesPastedIntoTheListsComeBackAsShown) {
+  project = writeSet(QStringLiteral("Names"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  QKPluginManager* plugins = controller->pluginManager();
+  ASSERT_NE(plugins->instantiatePluginType(MediaBin::kTypeName), nullptr);
+  ASSERT_NE(plugins->instantiatePluginType(Sliders::kTypeName), nullptr);
+  ASSERT_NE(plugins->instantiatePluginType(AudioAnalysis::kTypeName), nullptr);
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_FALSE(presets->arrangedPresets().isEmpty());
+    PMTableView* presetList = presets->tableView();
+    ASSERT_NO_FATAL_FAILURE(
+        pasteIntoCell(presetList, presetList->model()->index(0, 0), generatedName(random)));
+    const QString preset = presetList->model()->index(0, 0).data().toString();
+
+    MediaBin* bin = nullptr;  // under whatever name the last round pasted
+    Sliders* bank = nullptr;
+    AudioAnalysis* analysis = nullptr;
+    for (QKPlugin* plugin : plugins->pluginArray()) {
+      if (auto* found = dynamic_cast<MediaBin*>(plugin)) bin = found;
+      if (auto* found = dynamic_cast<Sliders*>(plugin)) bank = found;
+      if (auto* found = dynamic_cast<AudioAnalysis*>(plugin)) analysis = found;
+    }
+    ASSERT_TRUE(bin && bank && analysis);
+    auto* pageList = bin->window()->findChild<MBTOCTableView*>();
+    ASSERT_NE(pageList, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        pasteIntoCell(pageList, pageList->model()->index(0, MBTOCController::kPageNameColumn),
+                      generatedName(random)));
+    const QString page = controller->pageController()->pages().front()->name();
+
+    ASSERT_NO_FATAL_FAILURE(pasteIntoCell(bank->listView(), bank->listView()->model()->index(0, 0),
+                                          generatedName(random)));
+    const QString slider = bank->sliderArray().front()->sliderName();
+
+    QAbstractItemView* bands = bandTable(*analysis);
+    ASSERT_NE(bands, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        pasteIntoCell(bands, bands->model()->index(0, 0), generatedName(random)));
+    const QString band = analysis->waveView()->viewSlices().front()->freqText();
+
+    ActiveDeleteTableView* pluginList = plugins->existingPluginsView();
+    ASSERT_GT(pluginList->model()->rowCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        pasteIntoCell(pluginList, pluginList->model()->index(0, 0), generatedName(random)));
+    const QStringList named = pluginNames(*plugins);
+    const QString shown = QStringLiteral("preset %1, page %2, slider %3, band %4, plug-ins %5")
+                              .arg(Log::escaped(preset.left(60)), Log::escaped(page.left(60)),
+                                   Log::escaped(slider.left(60)), Log::escaped(band.left(60)),
+                                   Log::escaped(named.join(QLatin1Char('|')).left(120)));
+
+    Alert::clearRecorded();
+    controller->menuItem(QStringLiteral("fileMenuSave"))->trigger();
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    // The first preset's recall brings the plug-ins back between frames.
+    MainThread::processUntil([&] { return pluginNames(*plugins).size() == named.size(); }, 10);
+    Sliders* bankAgain = nullptr;
+    AudioAnalysis* analysisAgain = nullptr;
+    for (QKPlugin* plugin : plugins->pluginArray()) {
+      if (auto* found = dynamic_cast<Sliders*>(plugin)) bankAgain = found;
+      if (auto* found = dynamic_cast<AudioAnalysis*>(plugin)) analysisAgain = found;
+    }
+    ASSERT_TRUE(bankAgain && analysisAgain);
+    const QString back =
+        QStringLiteral("preset %1, page %2, slider %3, band %4, plug-ins %5")
+            .arg(
+                Log::escaped(presets->tableView()->model()->index(0, 0).data().toString().left(60)),
+                Log::escaped(controller->pageController()->pages().front()->name().left(60)),
+                Log::escaped(bankAgain->sliderArray().front()->sliderName().left(60)),
+                Log::escaped(analysisAgain->waveView()->viewSlices().front()->freqText().left(60)),
+                Log::escaped(pluginNames(*plugins).join(QLatin1Char('|')).left(120)));
+    EXPECT_EQ(back.toStdString(), shown.toStdString());
   }
 }
