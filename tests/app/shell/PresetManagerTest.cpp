@@ -14,6 +14,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/NotificationCounter.h"
 #include "tests/support/Screenshot.h"
 #include "tests/framework/toolkit/PaletteFixture.h"
@@ -40,11 +41,6 @@ QVariantMap preset(const QString& name, qint64 index) {
   return {{QStringLiteral("QKPMNameKey"), name},
           {QStringLiteral("QKPMTypeKey"), QStringLiteral("Everything")},
           {QStringLiteral("QKPMIndexKey"), index}};
-}
-
-QByteArray bytesOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class PresetManagerTest : public FreshDefaultsTest {

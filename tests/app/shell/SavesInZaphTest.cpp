@@ -18,6 +18,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/GeneratedSet.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HeldWorkers.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +57,6 @@ int clipCellsIn(const QVariantList& pages) {
   for (const QVariant& page : pages)
     for (const QVariant& cell : page.toList()) clips += cell.typeId() == QMetaType::QVariantMap;
   return clips;
-}
-
-QByteArray bytesOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
