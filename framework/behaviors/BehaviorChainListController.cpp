@@ -8,6 +8,7 @@
 #include "framework/controls/BehaviorChainManagerInterface.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/StorableText.h"
 
 #include <QItemSelectionModel>
 
@@ -143,7 +144,8 @@ bool BehaviorChainListController::setData(const QModelIndex& index, const QVaria
   if (role != Qt::EditRole || !index.isValid() || index.row() >= static_cast<int>(rows_.size()))
     return false;
   const ChainPtr chain = rows_[static_cast<std::size_t>(index.row())];
-  return manager()->renameChain(chain, value.toString());
+  // A typed or pasted name may hold what the chain's file cannot store.
+  return manager()->renameChain(chain, StorableText::cleaned(value.toString()));
 }
 
 Qt::ItemFlags BehaviorChainListController::flags(const QModelIndex& index) const {

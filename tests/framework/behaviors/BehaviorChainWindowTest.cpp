@@ -26,6 +26,8 @@
 #include "tests/support/Screenshot.h"
 #include "framework/controls/ControlsNotifications.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,16 +154,21 @@ void PrintTo(const SharedFileCase& c, std::ostream* os) { *os << c.what; }
 
 class ChainNameEditing : public BehaviorChainWindows {
  protected:
-  // The row's editor as a double-click opens it, the name typed over, Return.
-  void typeName(int row, const QString& name) {
+  // The row's editor as a double-click opens it, its text selected.
+  QLineEdit* openEditor(int row) {
     BehaviorChainTableView* view = first->chainArrayTableView();
     const QPoint cell = view->visualRect(view->model()->index(row, 0)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
     settle();
     auto* editor = view->viewport()->findChild<QLineEdit*>();
+    if (editor) editor->selectAll();
+    return editor;
+  }
+  // The name typed over the row's, then Return.
+  void typeName(int row, const QString& name) {
+    QLineEdit* editor = openEditor(row);
     ASSERT_NE(editor, nullptr);
-    editor->selectAll();
     // keyClicks types Latin-1 only; a performer's keyboard gives any text.
     for (const QChar c : name)
       QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -236,6 +243,26 @@ TEST_F(ChainNameEditing, ARenameOntoAnotherChainsFileIsRefused) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll() == before) << "the other chain's file was written";
   EXPECT_FALSE(QFileInfo::exists(chainFolder() + "/replaced"));
+}
+
+// A name pasted with a control character is taken as its file holds it, so
+// the list, the file and the next run agree and a second rename or delete
+// finds the file.
+TEST_F(ChainNameEditing, ANamePastedWithAControlCharacterIsTheNameItsFileHolds) {
+  chainIn(*first, "Intro", {"Invert"});
+  QLineEdit* editor = openEditor(0);
+  ASSERT_NE(editor, nullptr);
+  QApplication::clipboard()->setText(QStringLiteral("Outro\a"));
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Return);
+  settle();
+
+  const QString cleaned = QStringLiteral("Outro") + QChar(0xFFFD);
+  EXPECT_EQ(rowsOf(*first), QStringList{cleaned});
+  BehaviorChainManager nextRun;
+  nextRun.loadFXChainsFromDisk();
+  EXPECT_EQ(nextRun.chainNames(), QStringList{cleaned});
+  EXPECT_EQ(QDir(chainFolder()).entryList(QDir::Files), QStringList{cleaned + ".sbc"});
 }
 
 TEST_F(BehaviorChainWindows, TheDeleteKeyTellsTheSlidersWhileTheChainIsListedThenDetachesThem) {
