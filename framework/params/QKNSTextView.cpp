@@ -1,13 +1,10 @@
 #include "framework/params/QKNSTextView.h"
 
 #include "framework/toolkit/ControllerFinder.h"
-#include "platform/foundation/StorableText.h"
 
-#include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 
-QKNSTextView::QKNSTextView(QWidget* parent) : QPlainTextEdit(parent) {
+QKNSTextView::QKNSTextView(QWidget* parent) : StorableTextEdit(parent) {
   connect(this, &QPlainTextEdit::textChanged, this, &QKNSTextView::textChangedWhileFocused);
 }
 
@@ -50,28 +47,4 @@ void QKNSTextView::focusOutEvent(QFocusEvent* event) {
   if (!editing_) return;
   editing_ = false;
   if (delegate_) delegate_->textDidEndEditing();
-}
-
-// Only the text of what is pasted or dropped counts, and that cleaned: the
-// text goes to the composition and into the set as it shows here.
-void QKNSTextView::insertFromMimeData(const QMimeData* source) {
-  if (!source || !source->hasText() || StorableText::isStorable(source->text())) {
-    QPlainTextEdit::insertFromMimeData(source);
-    return;
-  }
-  QMimeData cleaned;
-  cleaned.setText(StorableText::cleaned(source->text()));
-  QPlainTextEdit::insertFromMimeData(&cleaned);
-}
-
-void QKNSTextView::inputMethodEvent(QInputMethodEvent* event) {
-  if (StorableText::isStorable(event->commitString())) {
-    QPlainTextEdit::inputMethodEvent(event);
-    return;
-  }
-  QInputMethodEvent cleaned(event->preeditString(), event->attributes());
-  cleaned.setCommitString(StorableText::cleaned(event->commitString()), event->replacementStart(),
-                          event->replacementLength());
-  QPlainTextEdit::inputMethodEvent(&cleaned);
-  event->setAccepted(cleaned.isAccepted());
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "framework/datasource/DataSourceControllerClient.h"
+#include "framework/toolkit/StorableTextEdit.h"
 
-#include <QPlainTextEdit>
 #include <QString>
 
 // Told by a QKNSTextView of the keys and clicks its text element acts on.
@@ -22,7 +22,7 @@ class QKNSTextViewDelegate {
 // while the view has the focus and ends when it loses the focus. Text
 // pasted, dropped or composed comes in as a set file can hold it (U+FFFD in
 // place of each character it cannot). Main thread only.
-class QKNSTextView : public QPlainTextEdit, public DataSourceControllerClient {
+class QKNSTextView : public StorableTextEdit, public DataSourceControllerClient {
   Q_OBJECT
  public:
   explicit QKNSTextView(QWidget* parent = nullptr);
@@ -42,8 +42,6 @@ class QKNSTextView : public QPlainTextEdit, public DataSourceControllerClient {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  void insertFromMimeData(const QMimeData* source) override;
-  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   void textChangedWhileFocused();

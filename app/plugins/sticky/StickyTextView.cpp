@@ -2,16 +2,13 @@
 
 #include "app/plugins/sticky/Sticky.h"
 #include "framework/toolkit/QKWindowContentView.h"
-#include "platform/foundation/StorableText.h"
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QInputMethodEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 
 StickyTextView::StickyTextView(Sticky* sticky, QWidget* parent)
-    : QPlainTextEdit(parent), sticky_(sticky) {
+    : StorableTextEdit(parent), sticky_(sticky) {
   setFrameShape(QFrame::NoFrame);
 }
 
@@ -61,28 +58,4 @@ void StickyTextView::mousePressEvent(QMouseEvent* event) {
   }
   if (QWidget* top = window()) top->activateWindow();
   QPlainTextEdit::mousePressEvent(event);
-}
-
-// The note is plain text: only the text of what is pasted or dropped
-// counts, and that cleaned.
-void StickyTextView::insertFromMimeData(const QMimeData* source) {
-  if (!source || !source->hasText() || StorableText::isStorable(source->text())) {
-    QPlainTextEdit::insertFromMimeData(source);
-    return;
-  }
-  QMimeData cleaned;
-  cleaned.setText(StorableText::cleaned(source->text()));
-  QPlainTextEdit::insertFromMimeData(&cleaned);
-}
-
-void StickyTextView::inputMethodEvent(QInputMethodEvent* event) {
-  if (StorableText::isStorable(event->commitString())) {
-    QPlainTextEdit::inputMethodEvent(event);
-    return;
-  }
-  QInputMethodEvent cleaned(event->preeditString(), event->attributes());
-  cleaned.setCommitString(StorableText::cleaned(event->commitString()), event->replacementStart(),
-                          event->replacementLength());
-  QPlainTextEdit::inputMethodEvent(&cleaned);
-  event->setAccepted(cleaned.isAccepted());
 }

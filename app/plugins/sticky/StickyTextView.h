@@ -1,7 +1,8 @@
 #pragma once
 
+#include "framework/toolkit/StorableTextEdit.h"
+
 #include <QColor>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 class Sticky;
@@ -11,7 +12,7 @@ class Sticky;
 // makes its window the active one, so typing reaches the note. Pasted,
 // dropped and composed text keeps only what the project can store: each
 // other character becomes U+FFFD as it enters.
-class StickyTextView : public QPlainTextEdit {
+class StickyTextView : public StorableTextEdit {
   Q_OBJECT
  public:
   explicit StickyTextView(Sticky* sticky, QWidget* parent = nullptr);
@@ -27,8 +28,6 @@ class StickyTextView : public QPlainTextEdit {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
-  void insertFromMimeData(const QMimeData* source) override;
-  void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
