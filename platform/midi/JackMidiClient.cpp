@@ -100,10 +100,12 @@ unsigned int JackMidiClient::peerCount() {
 std::string JackMidiClient::peerName(unsigned int portNumber) {
   if (!ensure()) return {};
   const std::string name = peer(portNumber);
+  // Listing asks for the count, then each name: a number past the list is a
+  // port whose program quit meanwhile, which programs do, and no fault.
   if (name.empty())
-    report_(RtMidiError::WARNING, apiName_ + ": no MIDI " +
-                                      (ours_ == JackPortIsInput ? "source" : "destination") +
-                                      " numbered " + std::to_string(portNumber));
+    report_(RtMidiError::DEBUG_WARNING, apiName_ + ": no MIDI " +
+                                            (ours_ == JackPortIsInput ? "source" : "destination") +
+                                            " numbered " + std::to_string(portNumber));
   return name;
 }
 

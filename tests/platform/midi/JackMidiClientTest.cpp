@@ -63,7 +63,9 @@ TEST(JackMidiClient, APeerGoneBeforeTheConnectionIsOnlyADebugWarning) {
 }
 
 // An input lists the outputs it can listen to, an output the inputs it can
-// send to; a number past the list is reported.
+// send to. A number past the list is what a listing meets when a program
+// quits between the count and the names: reported as coming and going, which
+// the MIDI nodes log as no error.
 TEST(JackMidiClient, ListsThePortsOfTheOtherSide) {
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
@@ -91,6 +93,7 @@ TEST(JackMidiClient, ListsThePortsOfTheOtherSide) {
   EXPECT_TRUE(reports.all.empty());
   EXPECT_EQ(out.peerName(700), "");
   ASSERT_EQ(reports.all.size(), 1u);
+  EXPECT_EQ(reports.all[0].first, RtMidiError::DEBUG_WARNING);
   EXPECT_EQ(reports.all[0].second, "Out: no MIDI destination numbered 700");
 }
 

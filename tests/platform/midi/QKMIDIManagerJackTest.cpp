@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -330,6 +332,34 @@ TEST_F(QKMIDIManagerJack, SourcesNamedInInvalidUtf8StayDistinctAndEachIsHeard) {
   eachIsHeard(1);
   EXPECT_FALSE(log.contains("went before it could be opened"))
       << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// Programs come and go while ZAPH lists its ports: a source's opening lists
+// them, and one that counts the ports and then finds one gone since meets
+// no fault, so it logs no error of it.
+TEST_F(QKMIDIManagerJack, PortsThatGoWhileASourceListsThemAreNoError) {
+  RecordingManager manager;
+  jack_status_t status;
+  jack_client_t* churner = jack_client_open("churner", JackNoStartServer, &status);
+  ASSERT_TRUE(churner);
+  LogCapture log;
+  std::atomic<bool> churning{true};
+  std::thread churn([&] {
+    while (churning.load()) {
+      jack_port_t* port =
+          jack_port_register(churner, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+      if (port) jack_port_unregister(churner, port);
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < until) manager.pollPortsNow();
+  churning.store(false);
+  churn.join();
+  jack_client_close(churner);
+  for (const QString& line : log.lines())
+    EXPECT_FALSE(line.contains(QStringLiteral("err:")) &&
+                 line.contains(QStringLiteral("no MIDI source numbered")))
+        << line.toStdString();
 }
 
 TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
