@@ -238,6 +238,13 @@ class CtrlFAfterAClick : public FullscreenUnderOpenbox,
     return MainThread::processUntil([] { return QApplication::activeWindow() == nullptr; }, 10.0);
   }
 
+  // A click on a window of ZAPH, which the window manager then gives the
+  // keys (on a loaded machine, some time later).
+  bool clickForTheKeys(const QPoint& where) {
+    if (!wm_->click(where)) return false;
+    return MainThread::processUntil([] { return QApplication::activeWindow() != nullptr; }, 10.0);
+  }
+
   // Ctrl+F pressed on the keyboard switches fullscreen over.
   void expectCtrlFSwitchesTo(bool fullscreen) {
     ASSERT_TRUE(wm_->pressKeys(QStringLiteral("ctrl+f"))) << wm_->error().toStdString();
@@ -263,8 +270,7 @@ TEST_P(CtrlFAfterAClick, SwitchesFullscreen) {
   ASSERT_TRUE(keysToTheDesktop()) << "the keys leave ZAPH";
 
   if (GetParam().clickOn == ClickOn::CollapsedLayerManagerBar) {
-    ASSERT_TRUE(wm_->click(bar));
-    MainThread::processUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(clickForTheKeys(bar)) << "the click on the bar gives ZAPH the keys";
     ASSERT_NO_FATAL_FAILURE(expectCtrlFSwitchesTo(true));
   } else {
     controller_->menuItem(QStringLiteral("windowMenuFullscreenToggle"))->trigger();
@@ -272,8 +278,7 @@ TEST_P(CtrlFAfterAClick, SwitchesFullscreen) {
     MainThread::processUntil([] { return false; }, 1.0);  // the output covers the screen
   }
   // The output covers the bar now: the click lands on the output.
-  ASSERT_TRUE(wm_->click(bar));
-  MainThread::processUntil([] { return false; }, 0.5);
+  ASSERT_TRUE(clickForTheKeys(bar)) << "the click on the output gives ZAPH the keys";
   ASSERT_NO_FATAL_FAILURE(expectCtrlFSwitchesTo(false));
   EXPECT_EQ(controller_->compositorWindow()->fullscreenToggle()->intValue(), 0);
 }
