@@ -244,6 +244,30 @@ class TextRoads : public ProjectOpening {
     MainThread::processUntil([] { return false; }, 0.3);
     return presets->savePath() == project && Alert::recorded().empty();
   }
+  // File ▸ Save, then File ▸ Open of the same set: its first layer's text
+  // panel shows `shown` again once the first preset's recall, which runs
+  // between frames, has brought the layer back.
+  void expectTheTextAfterSaveAndOpen(const QString& shown) {
+    saveTheSet();
+    Alert::clearRecorded();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    Compositor* compositor = controller->compositorObject();
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
+    const auto again = compositor->topLevelLayers().front();
+    QString back;
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          QKTextUI* panel = textPanel(*again, nullptr);
+          back = panel ? panel->currentString() : QStringLiteral("(no text panel)");
+          return back == shown;
+        },
+        10))
+        << Log::escaped(back.left(200)).toStdString()
+        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+  }
   static void paste(QWidget* into, const QString& text) {
     QApplication::clipboard()->setText(text);
     QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
@@ -367,26 +391,7 @@ TEST_F(TextRoads, TextPastedIntoATextLayerComesBackAsShown) {
     QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
     const QString shown = view->toPlainText();
 
-    saveTheSet();
-    Alert::clearRecorded();
-    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
-    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
-    compositor = controller->compositorObject();
-    // The first preset's recall brings the layers back between frames.
-    ASSERT_TRUE(
-        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
-    const auto again = compositor->topLevelLayers().front();
-    QString back;
-    EXPECT_TRUE(MainThread::processUntil(
-        [&] {
-          QKTextUI* panel = textPanel(*again, nullptr);
-          back = panel ? panel->currentString() : QStringLiteral("(no text panel)");
-          return back == shown;
-        },
-        10))
-        << Log::escaped(back.left(200)).toStdString()
-        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheTextAfterSaveAndOpen(shown));
   }
 }
 
@@ -534,25 +539,7 @@ TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
     ASSERT_TRUE(MainThread::processUntil([&] { return textPanel(*layer, text) != nullptr; }, 10));
     const QString shown = textPanel(*layer, text)->currentString();
 
-    saveTheSet();
-    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
-    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
-    compositor = controller->compositorObject();
-    // The first preset's recall brings the layers back between frames.
-    ASSERT_TRUE(
-        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
-    const auto again = compositor->topLevelLayers().front();
-    QString back;
-    EXPECT_TRUE(MainThread::processUntil(
-        [&] {
-          QKTextUI* panel = textPanel(*again, nullptr);
-          back = panel ? panel->currentString() : QStringLiteral("(no text panel)");
-          return back == shown;
-        },
-        10))
-        << Log::escaped(back.left(200)).toStdString()
-        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheTextAfterSaveAndOpen(shown));
   }
 }
 
