@@ -84,6 +84,14 @@ bool holdsText(const QVariant& value, const QString& text) {
   return false;
 }
 
+// `text` followed by `fewest` to `most` pieces drawn from `random`.
+template <class Text, std::size_t N>
+Text joinedPieces(std::mt19937& random, const Text (&pieces)[N], int fewest, int most, Text text) {
+  const int count = fewest + int(random() % unsigned(most - fewest + 1));
+  for (int i = 0; i < count; ++i) text += pieces[random() % N];
+  return text;
+}
+
 // Text as a paste may bring it: words, wide characters and pairs beside
 // control characters, NUL, lone surrogates, noncharacters and long runs,
 // drawn from `random`.
@@ -95,10 +103,7 @@ QString generatedPaste(std::mt19937& random) {
       QStringLiteral("\x01"),       QStringLiteral("\x7f"),         QString(QChar(0)),
       QString(QChar(0xD800)),       QString(QChar(0xDC00)),         QString(QChar(0xFFFE)),
       QString(QChar(0xFFFF)),       QString(4000, QLatin1Char('x'))};
-  const int count = int(random() % 12);
-  QString text;
-  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
-  return text;
+  return joinedPieces(random, pieces, 0, 11, QString());
 }
 
 // An OSC address as a paste may bring it, drawn from `random`: mostly
@@ -112,10 +117,7 @@ QString generatedAddress(std::mt19937& random) {
                                    QStringLiteral("\a"),    QString(QChar(0xD800)),
                                    QString(QChar(0xDC00)),  QString(QChar(0xFFFE)),
                                    QString(QChar(0xFFFF)),  QString(3000, QLatin1Char('x'))};
-  const int count = 1 + int(random() % 5);
-  QString text = QStringLiteral("/");
-  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
-  return text;
+  return joinedPieces(random, pieces, 1, 5, QStringLiteral("/"));
 }
 
 // A web address as another program may drop it, drawn from `random`: a
@@ -127,10 +129,7 @@ QUrl generatedWebAddress(std::mt19937& random) {
       QStringLiteral("é"),    QStringLiteral("?q="),  QStringLiteral("\x01"),
       QStringLiteral("\a"),   QString(QChar(0xD800)), QString(QChar(0xDC00)),
       QString(QChar(0xFFFE)), QString(QChar(0xFFFF)), QStringLiteral("\U0001F3B5")};
-  const int count = 1 + int(random() % 5);
-  QString text = QStringLiteral("http://example.org/");
-  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
-  return QUrl(text);
+  return QUrl(joinedPieces(random, pieces, 1, 5, QStringLiteral("http://example.org/")));
 }
 
 // The bytes of a text file another program wrote, drawn from `random`:
@@ -150,10 +149,7 @@ QByteArray generatedTextFile(std::mt19937& random) {
                                       "\xED\xA0\x80",
                                       "\xE6\x97\xA5",
                                       QByteArray(3000, 'x')};
-  const int count = 1 + int(random() % 10);
-  QByteArray bytes;
-  for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
-  return bytes;
+  return joinedPieces(random, pieces, 1, 10, QByteArray());
 }
 
 // A name as a paste may bring it, drawn from `random`.
@@ -163,10 +159,7 @@ QString generatedName(std::mt19937& random) {
       QStringLiteral("\a"),   QStringLiteral("\x1b"),       QStringLiteral("\x01"),
       QString(QChar(0xD800)), QString(QChar(0xDC00)),       QString(QChar(0xFFFE)),
       QString(QChar(0xFFFF)), QStringLiteral("\U0001F3B5"), QString(500, QLatin1Char('n'))};
-  QString name = QStringLiteral("N");
-  const int count = 1 + int(random() % 5);
-  for (int i = 0; i < count; ++i) name += pieces[random() % std::size(pieces)];
-  return name;
+  return joinedPieces(random, pieces, 1, 5, QStringLiteral("N"));
 }
 
 // `text` pasted over the cell at `index` of `view`, then Return.
