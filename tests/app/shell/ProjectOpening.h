@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/GeneratedSet.h"
 #include "tests/support/ManualDelayedCalls.h"
+#include "tests/support/RecordedAlerts.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,16 @@ class ProjectOpening : public ::testing::Test {
     auto* buttons = panel->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Open)->click();
+  }
+  // File ▸ Update Preset and Save Project, then File ▸ Open of `path` and
+  // its loads, with no alert either way.
+  void saveThenOpenFromTheFileMenu(const QString& path) {
+    Alert::clearRecorded();
+    menu("fileMenuSave");
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
   }
   // Time enough for `passes` delayed opens and recalls, then the loads.
   void settleLoads(int passes) {

@@ -278,12 +278,7 @@ TEST_F(PeerValues, SlidersLearntFromAnyMessageComeBackAsTheyWere) {
   std::vector<LearntSlider> before;
   for (QKSliderControl* slider : sliders) before.push_back(stateOf(*slider));
 
-  Alert::clearRecorded();
-  controller->menuItem(QStringLiteral("fileMenuSave"))->trigger();
-  EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
-  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
-  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
   // The first preset's recall brings the bank back between frames.
   ASSERT_TRUE(MainThread::processUntil(
       [&] { return bank() && bank()->sliderArray().size() == sliders.size(); }, 10));

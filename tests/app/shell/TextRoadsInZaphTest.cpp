@@ -593,12 +593,7 @@ TEST_F(TextRoads, NamesPastedIntoTheListsComeBackAsShown) {
                                    Log::escaped(slider.left(60)), Log::escaped(band.left(60)),
                                    Log::escaped(named.join(QLatin1Char('|')).left(120)));
 
-    Alert::clearRecorded();
-    controller->menuItem(QStringLiteral("fileMenuSave"))->trigger();
-    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
-    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
-    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
     // The first preset's recall brings the plug-ins back between frames.
     MainThread::processUntil([&] { return pluginNames(*plugins).size() == named.size(); }, 10);
     Sliders* bankAgain = nullptr;
