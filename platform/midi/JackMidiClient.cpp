@@ -97,6 +97,15 @@ unsigned int JackMidiClient::peerCount() {
   return count;
 }
 
+std::vector<std::string> JackMidiClient::peerNames() {
+  std::vector<std::string> out;
+  if (!ensure()) return out;
+  const char** names = peers();
+  for (unsigned int i = 0; names && names[i]; ++i) out.emplace_back(names[i]);
+  if (names) jack_free(names);
+  return out;
+}
+
 std::string JackMidiClient::peerName(unsigned int portNumber) {
   if (!ensure()) return {};
   const std::string name = peer(portNumber);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The JACK client under one MIDI port of ours (JackMidiInApi,
 // JackMidiOutApi): opened when first needed, never starting a server;
@@ -50,6 +51,8 @@ class JackMidiClient {
   bool connect(const std::string& source, const std::string& destination, const std::string& peer);
 
   unsigned int peerCount();
+  // The full names of the peers as one listing, in the order numbers count.
+  std::vector<std::string> peerNames();
   // "client:port" of the peer numbered `portNumber`; empty when there is
   // none (reported by peerName).
   std::string peer(unsigned int portNumber) const;

@@ -90,6 +90,11 @@ void JackMidiInApi::openPort(unsigned int portNumber, const std::string& portNam
           "JackMidiInApi: no MIDI source numbered " + std::to_string(portNumber));
     return;
   }
+  openPortNamed(source, portName);
+}
+
+void JackMidiInApi::openPortNamed(const std::string& source, const std::string& portName) {
+  if (!client_.ensure()) return;
   // Known before the connection, so that the first cycle it carries already
   // yields.
   source_ = jack_port_by_name(client_.get(), source.c_str());

@@ -51,6 +51,9 @@ class JackMidiInApi : public JackMidiPort<MidiInApi> {
   JackMidiInApi& operator=(const JackMidiInApi&) = delete;
 
   void openPort(unsigned int portNumber, const std::string& portName) override;
+  // Listens to the source of that full name ("client:port"): a number names
+  // a port only until the next program comes or goes.
+  void openPortNamed(const std::string& source, const std::string& portName);
 
   // Messages dropped since the client was made (the ring or, without a
   // callback, the message queue was full).

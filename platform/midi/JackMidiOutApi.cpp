@@ -76,6 +76,11 @@ void JackMidiOutApi::openPort(unsigned int portNumber, const std::string& portNa
           "JackMidiOutApi: no MIDI destination numbered " + std::to_string(portNumber));
     return;
   }
+  openPortNamed(destination, portName);
+}
+
+void JackMidiOutApi::openPortNamed(const std::string& destination, const std::string& portName) {
+  if (!client_.ensure()) return;
   awaitingConnection_.store(true);
   if (!registerAndActivate(portName)) {
     awaitingConnection_.store(false);

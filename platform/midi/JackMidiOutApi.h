@@ -40,6 +40,9 @@ class JackMidiOutApi : public JackMidiPort<MidiOutApi> {
   JackMidiOutApi& operator=(const JackMidiOutApi&) = delete;
 
   void openPort(unsigned int portNumber, const std::string& portName) override;
+  // Sends to the destination of that full name ("client:port"): a number
+  // names a port only until the next program comes or goes.
+  void openPortNamed(const std::string& destination, const std::string& portName);
   void sendMessage(const unsigned char* message, size_t size) override;
 
   // How the process cycle asks whether the port's connection has reached

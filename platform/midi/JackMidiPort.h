@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include <string>
+#include <vector>
 
 // What RtMidi asks of our JACK input and output alike (JackMidiInApi,
 // JackMidiOutApi), over the client of their one port: the API's kind, the
@@ -27,6 +28,9 @@ class JackMidiPort : public Api {
   }
   unsigned int getPortCount() override { return client_.peerCount(); }
   std::string getPortName(unsigned int portNumber) override { return client_.peerName(portNumber); }
+  // The ports of the other side at one moment: counting them and then
+  // naming each may miss one when a port before it goes in between.
+  std::vector<std::string> portNames() { return client_.peerNames(); }
 
  protected:
   // `apiName` begins what is reported; `ours` is our port's direction;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/midi/JackMidiInApi.h"
+#include "platform/midi/JackMidiOutApi.h"
 #include "platform/midi/QKMIDIPortList.h"
 #include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
@@ -134,7 +135,7 @@ bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames,
     bool found = false;
     for (const auto& port : QKMIDIPortList::list(midi, ownPortNames)) {
       if (port.name != name_) continue;
-      midi.openPort(port.index, connectionName);
+      openListedPort(midi, port, connectionName);
       openedRaw_ = port.raw;
       found = true;
       break;
@@ -146,6 +147,19 @@ bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames,
   const bool opened = lastError().isEmpty() && (isVirtual() || midi.isPortOpen());
   if (!opened && !isVirtual() && !isListed(midi, ownPortNames)) sourceGone_.store(true);
   return opened;
+}
+
+// Under JACK the port is opened by its full name: its number in the listing
+// may name another port by now, when a program before it in the list quit.
+void QKMIDINode::openListedPort(RtMidi& midi, const QKMIDIPortList::Port& port,
+                                const char* connectionName) {
+  const std::string raw = port.bytes.toStdString();
+  if (auto* in = dynamic_cast<SafeMidiIn*>(&midi); in && in->jack())
+    in->jack()->openPortNamed(raw, connectionName);
+  else if (auto* out = dynamic_cast<SafeMidiOut*>(&midi); out && out->jack())
+    out->jack()->openPortNamed(raw, connectionName);
+  else
+    midi.openPort(port.index, connectionName);
 }
 
 bool QKMIDINode::isListed(RtMidi& midi, const QStringList& ownPortNames) const {

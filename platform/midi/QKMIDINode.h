@@ -2,6 +2,7 @@
 
 #include "platform/midi/QKMIDIMessage.h"
 #include "platform/midi/QKMIDIParser.h"
+#include "platform/midi/QKMIDIPortList.h"
 
 #include <QString>
 #include <QStringList>
@@ -119,6 +120,8 @@ class QKMIDINode {
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
   bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName);
+  static void openListedPort(RtMidi& midi, const QKMIDIPortList::Port& port,
+                             const char* connectionName);
   bool isListed(RtMidi& midi, const QStringList& ownPortNames) const;
   void setLastError(const QString& error);
   void logOverlongSysex(std::size_t count) const;

@@ -1,17 +1,38 @@
 #include "platform/midi/QKMIDIPortList.h"
 
+#include "platform/midi/JackMidiInApi.h"
+#include "platform/midi/JackMidiOutApi.h"
+#include "platform/midi/SafeMidiIn.h"
+#include "platform/midi/SafeMidiOut.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
+namespace {
+
+// Under our JACK ports, one listing; RtMidi's own interfaces are asked for
+// the count and then each name ("" for one gone in between).
+std::vector<std::string> portNamesOf(RtMidi& midi) {
+  if (auto* in = dynamic_cast<SafeMidiIn*>(&midi); in && in->jack()) return in->jack()->portNames();
+  if (auto* out = dynamic_cast<SafeMidiOut*>(&midi); out && out->jack())
+    return out->jack()->portNames();
+  std::vector<std::string> names;
+  const unsigned int count = midi.getPortCount();
+  for (unsigned int i = 0; i < count; ++i) names.push_back(midi.getPortName(i));
+  return names;
+}
+
+}  // namespace
+
 std::vector<QKMIDIPortList::Port> QKMIDIPortList::list(RtMidi& midi,
                                                        const QStringList& ownPortNames) {
   std::vector<Port> ports;
   QHash<QString, int> seen;
-  const unsigned int count = midi.getPortCount();
-  for (unsigned int i = 0; i < count; ++i) {
-    const std::string bytes = midi.getPortName(i);
+  const std::vector<std::string> names = portNamesOf(midi);
+  for (unsigned int i = 0; i < names.size(); ++i) {
+    const std::string& bytes = names[i];
     if (bytes.empty()) continue;  // vanished while listing
     bool escaped = false;
     const QString raw = fromBytes(bytes, &escaped);

@@ -10,3 +10,5 @@ SafeMidiOut::SafeMidiOut(RtMidi::Api api, const std::string& clientName)
   rtapi_ = nullptr;
   rtapi_ = new JackMidiOutApi(clientName);
 }
+
+JackMidiOutApi* SafeMidiOut::jack() const { return dynamic_cast<JackMidiOutApi*>(rtapi_); }

@@ -362,6 +362,79 @@ TEST_F(QKMIDIManagerJack, PortsThatGoWhileASourceListsThemAreNoError) {
         << line.toStdString();
 }
 
+// A program's port before ours in the server's list comes and goes while a
+// node opens: the node connects the port of its name, never the one that
+// took its number, and finds it each time.
+TEST(QKMIDINodeJack, APortGoingWhileANodeOpensNeitherConnectsAnotherNorFailsTheOpen) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  const struct {
+    QKMIDINode::Kind kind;
+    unsigned long peerFlags;  // the kind of port the node connects to
+  } cases[] = {{QKMIDINode::Kind::Source, JackPortIsOutput},
+               {QKMIDINode::Kind::Destination, JackPortIsInput}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind == QKMIDINode::Kind::Source ? "source" : "destination");
+    jack_status_t status;
+    // Registered first, the churner's port comes before the others in the
+    // server's list while it is there.
+    jack_client_t* churner = jack_client_open("churner", JackNoStartServer, &status);
+    jack_client_t* peers = jack_client_open("peers", JackNoStartServer, &status);
+    ASSERT_TRUE(churner && peers);
+    jack_port_t* first =
+        jack_port_register(churner, "port", JACK_DEFAULT_MIDI_TYPE, c.peerFlags, 0);
+    jack_port_t* target =
+        jack_port_register(peers, "target", JACK_DEFAULT_MIDI_TYPE, c.peerFlags, 0);
+    jack_port_t* other = jack_port_register(peers, "other", JACK_DEFAULT_MIDI_TYPE, c.peerFlags, 0);
+    ASSERT_TRUE(first && target && other);
+    ASSERT_EQ(jack_activate(churner), 0);
+    ASSERT_EQ(jack_activate(peers), 0);
+    const auto connectedToUs = [&](jack_port_t* port) {
+      const char** names = jack_port_get_all_connections(peers, port);
+      int ours = 0;
+      for (int i = 0; names && names[i]; ++i)
+        if (QString::fromUtf8(names[i]).startsWith(QStringLiteral("ZAPH"))) ++ours;
+      if (names) jack_free(names);
+      return ours;
+    };
+
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+      while (churning.load()) {
+        jack_port_unregister(churner, first);
+        first = jack_port_register(churner, "port", JACK_DEFAULT_MIDI_TYPE, c.peerFlags, 0);
+      }
+    });
+    LogCapture log;
+    QKMIDINode node(c.kind, RtMidi::UNIX_JACK, QStringLiteral("peers:target"),
+                    [](const QKMIDIMessageArray&, double) {});
+    int attempts = 0, wrong = 0;
+    QStringList errors;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+      ++attempts;
+      if (node.open()) {
+        // A connection shows in the graph from the server's next cycle.
+        waitFor([&] { return connectedToUs(target) > 0 || connectedToUs(other) > 0; });
+        if (connectedToUs(other) > 0 || connectedToUs(target) == 0) ++wrong;
+      } else {
+        errors << node.lastError();
+      }
+      node.close();
+    }
+    churning.store(false);
+    churn.join();
+    jack_client_close(churner);
+    jack_client_close(peers);
+    EXPECT_EQ(wrong, 0) << "of " << attempts << " opens connected another port";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // The node lists the ports at one moment, so it never meets a number
+    // past the list.
+    for (const QString& line : log.lines())
+      EXPECT_FALSE(line.contains(QStringLiteral(" numbered "))) << line.toStdString();
+  }
+}
+
 TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   RecordingManager manager;
   JackMidiListener synth("synth");
