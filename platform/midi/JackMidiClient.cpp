@@ -66,17 +66,30 @@ int JackMidiClient::gatedProcess(jack_nframes_t frames, void* callbacks) {
 bool JackMidiClient::connect(const std::string& source, const std::string& destination,
                              const std::string& peer) {
   if (jack_connect(client_, source.c_str(), destination.c_str()) == 0) return true;
-  if (!jack_port_by_name(client_, peer.c_str()))
-    report_(RtMidiError::DEBUG_WARNING, "\"" + peer + "\" went before it could be connected");
-  else
+  // A peer of the kind a connection takes fails it only when it went
+  // meanwhile, and perhaps came back under its name (its program quitting
+  // or starting again): no fault of ours.
+  const jack_port_t* now = jack_port_by_name(client_, peer.c_str());
+  if (now && !isPeerKind(now))
     report_(RtMidiError::DRIVER_ERROR, apiName_ + ": could not connect to \"" + peer + "\"");
+  else
+    report_(RtMidiError::DEBUG_WARNING,
+            "\"" + peer + "\" went before it could be connected, or came back meanwhile");
   return false;
 }
 
+// Our input listens to outputs, our output sends to inputs.
+unsigned long JackMidiClient::theirs() const {
+  return ours_ == JackPortIsInput ? JackPortIsOutput : JackPortIsInput;
+}
+
+bool JackMidiClient::isPeerKind(const jack_port_t* port) const {
+  const char* type = jack_port_type(port);
+  return (jack_port_flags(port) & theirs()) && type && std::string(type) == JACK_DEFAULT_MIDI_TYPE;
+}
+
 const char** JackMidiClient::peers() const {
-  // Our input listens to outputs, our output sends to inputs.
-  const unsigned long theirs = ours_ == JackPortIsInput ? JackPortIsOutput : JackPortIsInput;
-  return jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, theirs);
+  return jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, theirs());
 }
 
 std::string JackMidiClient::peer(unsigned int portNumber) const {

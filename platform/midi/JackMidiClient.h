@@ -47,7 +47,7 @@ class JackMidiClient {
   bool activate(JackProcessCallback process, void* arg);
   // Connects `source` to `destination`; false (reported) when they cannot
   // be. `peer`, the one of the two that is not ours, going in the meantime
-  // is only a debugging warning.
+  // (or going and coming back under its name) is only a debugging warning.
   bool connect(const std::string& source, const std::string& destination, const std::string& peer);
 
   unsigned int peerCount();
@@ -83,6 +83,9 @@ class JackMidiClient {
   static int gatedProcess(jack_nframes_t frames, void* callbacks);
   void shutCycles();
   // The names of the peers; free with jack_free.
+  unsigned long theirs() const;
+  // A port a connection of ours can be made with.
+  bool isPeerKind(const jack_port_t* port) const;
   const char** peers() const;
 
   const std::string apiName_;

@@ -4,6 +4,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
 #include "platform/midi/QKMIDIPortList.h"
+#include "platform/midi/SafeMidiIn.h"
+#include "platform/midi/SafeMidiOut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,10 +61,11 @@ bool QKMIDIManager::openScanners() {
   using Client = QKMIDIPortList::Client;
   std::lock_guard<std::mutex> lock(setupMutex_);
   try {
-    scannerIn_ = std::make_unique<RtMidiIn>(
+    // Over JACK they list the ports in one call (QKMIDIPortList::list).
+    scannerIn_ = std::make_unique<SafeMidiIn>(
         api_, QKMIDIPortList::clientName(Client::ListSources).toStdString());
     scannerIn_->setErrorCallback(&QKMIDIManager::scannerError, this);
-    scannerOut_ = std::make_unique<RtMidiOut>(
+    scannerOut_ = std::make_unique<SafeMidiOut>(
         api_, QKMIDIPortList::clientName(Client::ListDests).toStdString());
     scannerOut_->setErrorCallback(&QKMIDIManager::scannerError, this);
     return true;
@@ -116,8 +119,8 @@ void QKMIDIManager::closeEndpoints() {
   for (const auto& node : nodes)
     if (node) node->close();
   std::lock_guard<std::mutex> lock(setupMutex_);
-  // RtMidi's scanners close their JACK clients as they go: never waited
-  // for long (JackClientClosing).
+  // The scanners close their JACK clients as they go: never waited for
+  // long (JackClientClosing).
   if (scannerIn_)
     JackClientClosing::closeWith(
         [scanner = std::shared_ptr<RtMidiIn>(std::move(scannerIn_))]() mutable { scanner.reset(); },
@@ -239,10 +242,14 @@ void QKMIDIManager::reconcileSources() {
     if (wanted && !node->isOpen()) {
       QKMIDINode::OpenFailure failure;
       if (node->open(ownNames_, &failure)) continue;
-      if (failure.sourceGone)
-        Log::line(QStringLiteral("MIDI: the source \"%1\" went before it could be opened")
-                      .arg(node->name()));
-      else
+      if (failure.sourceGone) {
+        Log::limited(QStringLiteral("midi-gone-") + node->name(),
+                     QStringLiteral("MIDI: the source \"%1\" went before it could be opened; "
+                                    "it is tried again at the next poll")
+                         .arg(node->name()),
+                     60.0);
+        reopenGone_.store(true);
+      } else
         Log::line(QStringLiteral("\t\terr: couldn't open the MIDI source \"%1\": %2")
                       .arg(node->name(), failure.error));
     } else if (!wanted && node->isOpen()) {
@@ -252,7 +259,7 @@ void QKMIDIManager::reconcileSources() {
 }
 
 bool QKMIDIManager::pollPortsNow() {
-  bool changed = followJackServer();
+  bool changed = followJackServer() || (active_.load() && reopenGone_.exchange(false));
   if (!changed && active_.load()) {
     std::lock_guard<std::mutex> lock(setupMutex_);
     const Scan scan = scanPorts();

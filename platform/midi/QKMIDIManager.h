@@ -99,7 +99,8 @@ class QKMIDIManager {
   void loadSnapshot(const QVariantMap& snapshot);
 
   // Lists the ports now; when they differ from the known lists (or the JACK
-  // server came or went), runs `setupChanged` and answers true.
+  // server came or went, or a source went while it was being opened), runs
+  // `setupChanged` and answers true.
   bool pollPortsNow();
   // True while the program's own endpoints are open: false while MIDI waits
   // for its JACK server, and when the API or an endpoint could not be had
@@ -157,6 +158,9 @@ class QKMIDIManager {
   std::unique_ptr<QKAlsaConnections> alsaConnections_;  // ALSA only
   std::atomic<bool> active_{false};         // endpoints made (JACK: the server was there)
   std::atomic<bool> endpointsOpen_{false};  // and all of them open
+  // A source went while it was being opened: it may be back by the next
+  // poll under the same name, which the lists alone would not tell.
+  std::atomic<bool> reopenGone_{false};
   mutable std::mutex statusMutex_;
   QString status_;
   std::unique_ptr<QKThreadLoop> pollLoop_;

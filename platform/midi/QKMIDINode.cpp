@@ -140,7 +140,11 @@ bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames,
       found = true;
       break;
     }
-    if (!found) setLastError(QStringLiteral("no MIDI %1 named \"%2\"").arg(kindName(kind_), name_));
+    if (!found) {
+      // Gone since the owner listed it, and perhaps back already.
+      setLastError(QStringLiteral("no MIDI %1 named \"%2\"").arg(kindName(kind_), name_));
+      sourceGone_.store(true);
+    }
   }
   // RtMidi reports failures through the error callback (virtual ports have
   // no open state of their own).
@@ -289,6 +293,7 @@ void QKMIDINode::errorCallback(RtMidiError::Type type, const std::string& text, 
   // What comes and goes as programs do (a port gone before we reached it)
   // is no fault of ours.
   if (type == RtMidiError::DEBUG_WARNING) {
+    self->sourceGone_.store(true);
     Log::line(
         QStringLiteral("MIDI %1 \"%2\": %3").arg(kindName(self->kind_), self->name_, message));
     return;

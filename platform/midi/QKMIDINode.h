@@ -104,8 +104,9 @@ class QKMIDINode {
   void receiveBytes(const unsigned char* bytes, std::size_t count, double time);
 
   QString lastError() const;
-  // Whether the last `open` failed because the system port had gone (a
-  // program that quit between the listing and the opening).
+  // Whether the last `open` failed because the system port was gone at a
+  // moment of it (a program that quit, or quit and came back, between the
+  // listing and the connection).
   bool sourceGone() const { return sourceGone_.load(); }
   // The API's name of the system port this node opened (empty for virtual
   // ports and closed nodes).

@@ -22,8 +22,9 @@ struct Reports {
 
 // A peer that went between the listing and the connection is a debugging
 // warning only (an output port once reported it as a driver error, which
-// RtMidi throws without an error callback); a peer that is there but
-// cannot take the connection stays an error.
+// RtMidi throws without an error callback), as is one whose program has
+// not started its client yet; a peer that is there but cannot take the
+// connection stays an error.
 TEST(JackMidiClient, APeerGoneBeforeTheConnectionIsOnlyADebugWarning) {
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
@@ -34,14 +35,23 @@ TEST(JackMidiClient, APeerGoneBeforeTheConnectionIsOnlyADebugWarning) {
   jack_port_t* wrongSide = other.registerPort("also in");
   ASSERT_NE(wrongSide, nullptr);
   const std::string present = jack_port_name(wrongSide);
+  // Its program registers its ports before it starts its client, as
+  // programs do: until then no connection to them can be made.
+  JackMidiClient starting("Starting", JackPortIsOutput, theirs.report());
+  starting.setName("starting");
+  ASSERT_TRUE(starting.ensure());
+  jack_port_t* notYetRunning = starting.registerPort("out");
+  ASSERT_NE(notYetRunning, nullptr);
 
   const struct {
     JackPortFlags ours;
-    bool peerThere;
+    std::string peer;
     RtMidiError::Type reported;
-  } cases[] = {{JackPortIsInput, false, RtMidiError::DEBUG_WARNING},
-               {JackPortIsOutput, false, RtMidiError::DEBUG_WARNING},
-               {JackPortIsInput, true, RtMidiError::DRIVER_ERROR}};
+  } cases[] = {{JackPortIsInput, "gone:port", RtMidiError::DEBUG_WARNING},
+               {JackPortIsOutput, "gone:port", RtMidiError::DEBUG_WARNING},
+               {JackPortIsInput, jack_port_name(notYetRunning), RtMidiError::DEBUG_WARNING},
+               // An input as well: it cannot send to ours.
+               {JackPortIsInput, present, RtMidiError::DRIVER_ERROR}};
   for (const auto& c : cases) {
     Reports reports;
     JackMidiClient client("Api", c.ours, reports.report());
@@ -51,12 +61,11 @@ TEST(JackMidiClient, APeerGoneBeforeTheConnectionIsOnlyADebugWarning) {
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(client.activate([](jack_nframes_t, void*) { return 0; }, nullptr));
     const std::string mine = jack_port_name(port);
-    // The peer that is there is an input as well: it cannot send to ours.
-    const std::string peer = c.peerThere ? present : std::string("gone:port");
+    const std::string& peer = c.peer;
     const bool connected = c.ours == JackPortIsInput ? client.connect(peer, mine, peer)
                                                      : client.connect(mine, peer, peer);
     EXPECT_FALSE(connected);
-    ASSERT_EQ(reports.all.size(), 1u) << c.ours << c.peerThere;
+    ASSERT_EQ(reports.all.size(), 1u) << c.ours << peer;
     EXPECT_EQ(reports.all[0].first, c.reported) << reports.all[0].second;
     client.close();
   }

@@ -334,9 +334,8 @@ TEST_F(QKMIDIManagerJack, SourcesNamedInInvalidUtf8StayDistinctAndEachIsHeard) {
       << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-// Programs come and go while ZAPH lists its ports: a source's opening lists
-// them, and one that counts the ports and then finds one gone since meets
-// no fault, so it logs no error of it.
+// Programs come and go while ZAPH lists its ports (the manager's poll, a
+// source's opening): that is no fault, so no error is logged of it.
 TEST_F(QKMIDIManagerJack, PortsThatGoWhileASourceListsThemAreNoError) {
   RecordingManager manager;
   jack_status_t status;
@@ -349,6 +348,7 @@ TEST_F(QKMIDIManagerJack, PortsThatGoWhileASourceListsThemAreNoError) {
       jack_port_t* port =
           jack_port_register(churner, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
       if (port) jack_port_unregister(churner, port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -356,9 +356,9 @@ TEST_F(QKMIDIManagerJack, PortsThatGoWhileASourceListsThemAreNoError) {
   churning.store(false);
   churn.join();
   jack_client_close(churner);
+  // (libjack's own lines, "JACK: …", tell of its clients' comings and goings.)
   for (const QString& line : log.lines())
-    EXPECT_FALSE(line.contains(QStringLiteral("err:")) &&
-                 line.contains(QStringLiteral("no MIDI source numbered")))
+    EXPECT_FALSE(line.contains(QStringLiteral("err:")) && line.contains(QStringLiteral("MIDI")))
         << line.toStdString();
 }
 
@@ -433,6 +433,45 @@ TEST(QKMIDINodeJack, APortGoingWhileANodeOpensNeitherConnectsAnotherNorFailsTheO
     for (const QString& line : log.lines())
       EXPECT_FALSE(line.contains(QStringLiteral(" numbered "))) << line.toStdString();
   }
+}
+
+// A source that goes and comes back while the manager opens it is closed
+// then, though the next poll lists the same ports: that poll opens it.
+TEST_F(QKMIDIManagerJack, ASourceThatWentWhileItOpenedIsOpenedAtTheNextPoll) {
+  RecordingManager manager;
+  jack_status_t status;
+  jack_client_t* churner = jack_client_open("churner", JackNoStartServer, &status);
+  ASSERT_TRUE(churner);
+  ASSERT_EQ(jack_activate(churner), 0);
+  std::atomic<bool> churning{true};
+  jack_port_t* port = nullptr;
+  std::thread churn([&] {
+    for (;;) {
+      port = jack_port_register(churner, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+      if (!churning.load()) break;  // leaves the port there
+      if (port) jack_port_unregister(churner, port);
+    }
+  });
+  const auto failedOpen = [&] {
+    const auto node = manager.findSourceNodeNamed(QStringLiteral("churner:out"));
+    return node && !node->isOpen();
+  };
+  bool failed = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!failed && std::chrono::steady_clock::now() < until) {
+    manager.pollPortsNow();
+    failed = failedOpen();
+  }
+  churning.store(false);
+  churn.join();
+  ASSERT_TRUE(failed) << "no open met the port gone in 20 s";
+  ASSERT_TRUE(port);
+
+  manager.pollPortsNow();
+  const auto node = manager.findSourceNodeNamed(QStringLiteral("churner:out"));
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(node->isOpen()) << node->lastError().toStdString();
+  jack_client_close(churner);
 }
 
 TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
