@@ -403,6 +403,8 @@ TEST(QKMIDINodeJack, APortGoingWhileANodeOpensNeitherConnectsAnotherNorFailsTheO
       while (churning.load()) {
         jack_port_unregister(churner, first);
         first = jack_port_register(churner, "port", JACK_DEFAULT_MIDI_TYPE, c.peerFlags, 0);
+        // Faster, the server falls seconds behind its clients' closings.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
     LogCapture log;
