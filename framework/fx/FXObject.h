@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/threading/MainThreadRelease.h"
+
 #include <QRectF>
 #include <QString>
 #include <QVariantMap>
@@ -34,10 +36,13 @@ class FXObject : public std::enable_shared_from_this<FXObject> {
   static const QString kBypassButtonKey;  // "QKBypassButton"
   static const QString kArchiveNameKey;   // "myName"
 
-  // Makes an element of kind T and runs its set-up.
+  // Makes an element of kind T and runs its set-up. The element goes on the
+  // main thread whichever thread lets go of it last (a slider's output on
+  // the MIDI or tick thread holds it while the main thread deletes it): its
+  // panel is a widget.
   template <typename T, typename... Args>
   static std::shared_ptr<T> make(Args&&... args) {
-    auto element = std::make_shared<T>(std::forward<Args>(args)...);
+    std::shared_ptr<T> element = MainThreadRelease::share(new T(std::forward<Args>(args)...));
     element->awakeFromNib();
     return element;
   }

@@ -4,13 +4,16 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/effects/EffectsFixture.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -217,6 +220,49 @@ TEST_F(LayerFXObjectTest, AFrameWhileTheMixModeSwitchesLeavesThePassUnfinishedWi
   EXPECT_EQ(mixer->qcName, QStringLiteral("Tint.qtz"));
   EXPECT_EQ(after->context()->inputs.size(), 1u);
   EXPECT_EQ(q.object.textureRef(), host.bufferB);
+}
+
+// An effect that notes the thread its destructor ran on.
+class NotedEffect : public FakeEffect {
+ public:
+  explicit NotedEffect(std::shared_ptr<std::atomic<std::thread::id>> destroyedOn)
+      : FakeEffect(QStringLiteral("Noted")), destroyedOn_(std::move(destroyedOn)) {}
+  ~NotedEffect() override { destroyedOn_->store(std::this_thread::get_id()); }
+
+ private:
+  std::shared_ptr<std::atomic<std::thread::id>> destroyedOn_;
+};
+
+// The effect's wet/dry slider moves on another thread (bound to MIDI, or
+// passing its behaviour chain on the tick) while the performer deletes the
+// effect from its open layer window: the move's hold on the effect is its
+// last, and the effect with its panel goes on the main thread all the same.
+TEST_F(LayerFXObjectTest, AnEffectDeletedWhileItsWetDrySliderMovesElsewhereGoesOnTheMainThread) {
+  auto destroyedOn = std::make_shared<std::atomic<std::thread::id>>();
+  auto effect = FXObject::make<NotedEffect>(destroyedOn);
+  chain.insertEffectObject(effect, 99);
+  ASSERT_NE(effect->panel(), nullptr);  // the window shows the slider
+  const std::shared_ptr<QKSliderCell> slider = effect->wetDrySlider();
+  std::promise<void> entered;
+  std::promise<void> resume;
+  std::shared_future<void> resumed = resume.get_future().share();
+  const QKSliderCell::Action action = slider->action();
+  slider->setAction([&entered, resumed, action](QKSliderCell& sender) {
+    action(sender);
+    entered.set_value();
+    resumed.wait();  // the effect is deleted meanwhile
+  });
+  std::thread move([slider] { slider->setValue(0.25f, true); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  FXObject* deleting = effect.get();
+  effect.reset();
+  chain.deleteThisEffect(deleting);
+  EXPECT_EQ(destroyedOn->load(), std::thread::id()) << "the effect went while its slider moved";
+  resume.set_value();
+  move.join();
+  EXPECT_TRUE(
+      MainThread::processUntil([&] { return destroyedOn->load() != std::thread::id(); }, 5.0));
+  EXPECT_EQ(destroyedOn->load(), std::this_thread::get_id());
 }
 
 TEST_F(LayerFXObjectTest, SnapshotRoundTrip) {
