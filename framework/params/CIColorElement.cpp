@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "framework/params/ParamsNotifications.h"
+#include "platform/threading/MainThreadRelease.h"
 
 const QString CIColorElement::kColorKey = QStringLiteral("color");
 
@@ -37,7 +38,9 @@ std::shared_ptr<CIColorElement> CIColorElement::create(const QCElementFactories:
 }
 
 std::shared_ptr<CIColorElement> CIColorElement::create(const QRectF& frame, QWidget* parent) {
-  std::shared_ptr<CIColorElement> element(new CIColorElement(frame, parent));
+  // Its sliders may hold it last on a data source's thread; it goes on the main thread.
+  std::shared_ptr<CIColorElement> element =
+      MainThreadRelease::share(new CIColorElement(frame, parent));
   element->awakeFromNib();
   return element;
 }

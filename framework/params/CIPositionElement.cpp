@@ -5,6 +5,7 @@
 #include "framework/params/QKElementBox.h"
 #include "framework/params/QKPositionUI.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/threading/MainThreadRelease.h"
 
 #include <algorithm>
 
@@ -24,7 +25,9 @@ std::shared_ptr<CIPositionElement> CIPositionElement::create(
 
 std::shared_ptr<CIPositionElement> CIPositionElement::create(const QRectF& frame, QWidget* parent,
                                                              QSizeF canvas) {
-  std::shared_ptr<CIPositionElement> element(new CIPositionElement(frame, parent, canvas));
+  // Its sliders may hold it last on a data source's thread; it goes on the main thread.
+  std::shared_ptr<CIPositionElement> element =
+      MainThreadRelease::share(new CIPositionElement(frame, parent, canvas));
   element->awakeFromNib();
   return element;
 }

@@ -5,6 +5,7 @@
 #include "framework/params/QKElementBox.h"
 #include "framework/params/QKRectangleUI.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/threading/MainThreadRelease.h"
 
 namespace {
 const QStringList kRectangleSliderNames = {QStringLiteral("left"), QStringLiteral("bottom"),
@@ -25,7 +26,9 @@ std::shared_ptr<CIRectangleElement> CIRectangleElement::create(
 
 std::shared_ptr<CIRectangleElement> CIRectangleElement::create(const QRectF& frame, QWidget* parent,
                                                                QSizeF canvas, const QRectF& rect) {
-  std::shared_ptr<CIRectangleElement> element(new CIRectangleElement(frame, parent, canvas));
+  // Its sliders may hold it last on a data source's thread; it goes on the main thread.
+  std::shared_ptr<CIRectangleElement> element =
+      MainThreadRelease::share(new CIRectangleElement(frame, parent, canvas));
   element->awakeFromNib(rect);
   return element;
 }

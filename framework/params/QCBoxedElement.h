@@ -13,7 +13,9 @@ class QKNSPopUpButton;
 // What the titled panel elements share: their box (the view), the input's
 // key (readable from any thread), the title (the box's), and the two
 // callbacks the panel gives them. Older snapshots name such an element by
-// its "title".
+// its "title". An element whose controls a data source's thread may move
+// (colour, position, rectangle) is made to go on the main thread, as its
+// destructor lets go of the box's layout.
 class QCBoxedElement : public QCPanelElement {
  public:
   ~QCBoxedElement() override;

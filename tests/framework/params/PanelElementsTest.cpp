@@ -11,6 +11,7 @@
 #include "framework/params/CIStringElement.h"
 #include "framework/params/CITapElement.h"
 #include "framework/params/QCAttributeLoader.h"
+#include "framework/params/QCPanelStack.h"
 #include "framework/params/QKColorUI.h"
 #include "framework/params/QKPositionUI.h"
 #include "framework/params/QKRectangleUI.h"
@@ -34,6 +35,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -135,6 +140,67 @@ TEST(PanelElementsTest, MovesFromAnotherThreadReachThePanelOnTheMainThread) {
   rectangle->bang();
   QApplication::processEvents();
   EXPECT_EQ(rectangleTold.actions, 1);
+}
+
+// An element's slider moves on a data source's thread while the panel lets
+// the element go on the main thread (its effect deleted, another filter
+// chosen): the move's hold on the element is its last, and the element
+// still goes on the main thread, where its box is laid out.
+TEST(PanelElementsTest, AnElementLetGoWhileItsSliderMovesElsewhereGoesOnTheMainThread) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<QCBoxedElement>(QWidget*)> make;
+    std::function<QKSliderCell*(QCBoxedElement&)> slider;
+  };
+  const std::vector<Case> cases = {
+      {"colour",
+       [](QWidget* parent) {
+         return CIColorElement::create({0, 0, 275, 90}, parent);
+       },
+       [](QCBoxedElement& e) { return static_cast<CIColorElement&>(e).slider(0)->cell(); }},
+      {"position",
+       [](QWidget* parent) {
+         return CIPositionElement::create({0, 0, 275, 48}, parent);
+       },
+       [](QCBoxedElement& e) { return static_cast<CIPositionElement&>(e).slider(1)->cell(); }},
+      {"rectangle",
+       [](QWidget* parent) {
+         return CIRectangleElement::create({0, 0, 275, 90}, parent);
+       },
+       [](QCBoxedElement& e) {
+         return static_cast<CIRectangleElement&>(e).slider(CIRectangleElement::Top)->cell();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget parent;
+    std::shared_ptr<QCBoxedElement> element = c.make(&parent);
+    // The box's layout goes with the element: where it goes tells where the
+    // element's destructor touched the box.
+    auto layoutGoneOn = std::make_shared<std::atomic<std::thread::id>>();
+    std::shared_ptr<void> layoutHeld(
+        nullptr, [layoutGoneOn](void*) { layoutGoneOn->store(std::this_thread::get_id()); });
+    element->box()->setLayoutHandler([held = std::move(layoutHeld)](const QRect&) {});
+    const std::shared_ptr<QKSliderCell> slider = c.slider(*element)->shared_from_this();
+    std::promise<void> entered;
+    std::promise<void> resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    const QKSliderCell::Action action = slider->action();
+    slider->setAction([&entered, resumed, action](QKSliderCell& sender) {
+      action(sender);
+      entered.set_value();
+      resumed.wait();  // the panel lets the element go meanwhile
+    });
+    std::thread move([slider] { slider->setValue(0.5f, true); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    QCPanelStack::Elements shown{std::move(element)};
+    QCPanelStack::retire(shown);
+    resume.set_value();
+    move.join();
+    EXPECT_TRUE(
+        MainThread::processUntil([&] { return layoutGoneOn->load() != std::thread::id(); }, 5.0));
+    EXPECT_EQ(layoutGoneOn->load(), std::this_thread::get_id());
+  }
 }
 
 TEST(PanelElementsTest, SamplingFollowsClicksWhileTheButtonIsOn) {
