@@ -80,24 +80,34 @@ void QKTapManager::adoptSource(QKSTap* source) {
                   .arg(name, source->description()));
     return;
   }
+  QString displaced;
   {
     Lock lock(link_->mutex);
     if (sTapDict_.value(name) == source) return;
-    displace(name);
+    displaced = displace(name);
     sTapDict_.insert(name, source);
     serve(name);
   }
+  logDisplaced(displaced);
   reloadTapsPostDict({{kReasonKey, kCreateTapReason}, {kCreatedTapNameKey, name}});
 }
 
 // The newest source of a name wins it; the one filed before is detached.
-void QKTapManager::displace(const QString& name) {
+// Answers the line that tells of it (empty: none was filed), for the caller
+// to log once it has let go of the lock: a frame may be waiting for it.
+QString QKTapManager::displace(const QString& name) {
   QKSTap* previous = sTapDict_.value(name);
-  if (!previous) return;
-  Log::line(QStringLiteral("\t\terr: a second tap source named %1 replaces %2, which is detached")
-                .arg(name, previous->description()));
+  if (!previous) return {};
+  const QString line =
+      QStringLiteral("\t\terr: a second tap source named %1 replaces %2, which is detached")
+          .arg(name, previous->description());
   dropStub(name);
   sTapDict_.remove(name);
+  return line;
+}
+
+void QKTapManager::logDisplaced(const QString& line) {
+  if (!line.isEmpty()) Log::line(line);
 }
 
 void QKTapManager::thisRTap(QKRTap* receiver, const QString& wantsToReceiveFrom) {
@@ -148,6 +158,7 @@ void QKTapManager::sTapNameChange(QKSTap* source, const QString& newName) {
     return;
   }
   QString oldName;
+  QString displaced;
   {
     Lock lock(link_->mutex);
     oldName = source->tapName_;
@@ -156,20 +167,22 @@ void QKTapManager::sTapNameChange(QKSTap* source, const QString& newName) {
       source->tapName_ = newName;
       return;
     }
-    if (oldName != newName) moveFiledSource(source, oldName, newName);
+    if (oldName != newName) displaced = moveFiledSource(source, oldName, newName);
   }
+  logDisplaced(displaced);
   reloadTapsPostDict({{kReasonKey, kChangeNameReason},
                       {RenameNotifications::kOldNameKey, oldName},
                       {RenameNotifications::kNewNameKey, newName}});
 }
 
 // The source takes its stub and receivers along; a source filed under the
-// new name is displaced, and receivers waiting for the new name join.
-void QKTapManager::moveFiledSource(QKSTap* source, const QString& from, const QString& to) {
+// new name is displaced (the line telling of it is answered, as by
+// `displace`), and receivers waiting for the new name join.
+QString QKTapManager::moveFiledSource(QKSTap* source, const QString& from, const QString& to) {
   sTapDict_.remove(from);
   const StubPtr stub = rTapStubDict_.take(from);
   const std::vector<QKRTap*> moved = rTapDict_.take(from);
-  displace(to);
+  const QString displaced = displace(to);
   source->tapName_ = to;
   sTapDict_.insert(to, source);
   if (stub) rTapStubDict_.insert(to, stub);
@@ -180,6 +193,7 @@ void QKTapManager::moveFiledSource(QKSTap* source, const QString& from, const QS
   }
   if (list.empty()) rTapDict_.remove(to);
   serve(to);
+  return displaced;
 }
 
 // Detaches the name's stub: no source, and nobody points to it.

@@ -41,7 +41,7 @@ struct Notification;
 // delegates and frames). The compositor holds it across its tap pass, during
 // which producers hand frames to stubs and stubs call their receivers'
 // delegates on the same thread; mutators hold it only briefly and neither
-// post nor call out while holding it. Lock order: this lock, then whatever a
+// post, log nor call out while holding it. Lock order: this lock, then whatever a
 // receiver's delegate takes. The lock lives in a `Link` shared with every
 // adopted tap and stub, so that one outliving the manager finds it gone and
 // does nothing.
@@ -123,8 +123,9 @@ class QKTapManager {
 
   void newTapNotification(const Notification& notification);
   void adoptSource(QKSTap* source);
-  void displace(const QString& name);
-  void moveFiledSource(QKSTap* source, const QString& from, const QString& to);
+  QString displace(const QString& name);
+  static void logDisplaced(const QString& line);
+  QString moveFiledSource(QKSTap* source, const QString& from, const QString& to);
   void unbind(QKRTap* receiver);
   void bind(QKRTap* receiver, const QString& name);
   void dropStub(const QString& name);

@@ -5,14 +5,19 @@
 #include "tests/framework/taps/TapFixtures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
+#include "platform/foundation/Log.h"
 #include "framework/taps/TapsNotifications.h"
 #include "framework/toolkit/RenameNotifications.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,6 +242,48 @@ TEST_F(TapManagerTest, ADisplacedSourceIsDetachedAndLogged) {
   taps.removeSource(0);
   EXPECT_EQ(reloads.count(), 0);
   EXPECT_EQ(manager.sTapKeyArray(), QStringList{"A"});
+}
+
+// The line about a displaced source is written while a frame may want the
+// manager's lock for its tap pass: a console that takes its time with the
+// line (a terminal paused, a pipe nobody drains) keeps no frame waiting.
+TEST_F(TapManagerTest, LoggingADisplacedSourceKeepsNoFrameWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void(Taps&)> displace;
+    int winner;  // the source filed under "A" after it
+  };
+  const std::vector<Case> cases = {
+      {"a second source of the name appears", [](Taps& t) { t.source(2, "A"); }, 2},
+      {"a source is renamed to a name in use", [](Taps& t) { t.renameSource(1, "A"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Taps own(manager);
+    own.source(0, "A");
+    own.receiver(0, "A");
+    own.source(1, "B");
+    std::promise<void> writing;
+    std::promise<bool> frameTook;
+    std::shared_future<bool> took = frameTook.get_future().share();
+    const Log::Sink before = Log::setSink([&writing, took](const QString& line) {
+      if (!line.contains(QStringLiteral("a second tap source"))) return;
+      writing.set_value();
+      took.wait_for(std::chrono::seconds(5));  // the console is slow meanwhile
+    });
+    std::thread frame([&] {
+      writing.get_future().wait();
+      // What the tap pass takes, only tried here so that the test cannot hang.
+      const bool free = manager.link()->mutex.try_lock();
+      if (free) manager.link()->mutex.unlock();
+      frameTook.set_value(free);
+    });
+    c.displace(own);
+    frame.join();
+    Log::setSink(before);
+    EXPECT_TRUE(took.get()) << "the frame's tap pass waited for the log line";
+    EXPECT_EQ(manager.sTapNamed("A"), &own.sourceAt(c.winner));
+  }
 }
 
 // Two managers alive (two compositors in one process): the one that took
