@@ -26,6 +26,8 @@ class MediaPanels {
   // none when the panel is cancelled.
   virtual void askForMediaFiles(QWidget* window, const QString& startFolder,
                                 std::function<void(const QStringList&)> chosen) = 0;
+  // Closes every "Import Media" panel still open, as cancelled.
+  virtual void closeMediaFilesPanels() = 0;
 
   // The panels in use; null until the widget layer sets its own.
   static MediaPanels* shared();

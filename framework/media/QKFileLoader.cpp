@@ -321,6 +321,7 @@ void QKFileLoader::dropFileLoading() {
   cancelFileLoading();
   queue_.clear();
   if (batch_) batch_->clear();
+  if (MediaPanels* panels = MediaPanels::shared()) panels->closeMediaFilesPanels();
 }
 
 void QKFileLoader::createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& file) {

@@ -97,7 +97,9 @@ class QKFileLoader : public QKFileLoaderInterface {
   // While loading: the rest of the queue is abandoned at the next step.
   void cancelFileLoading();
   // As cancelling, but the rest of the queue is dropped now, a project's
-  // files too: it belongs to a set that goes (File New, an Open).
+  // files too: it belongs to a set that goes (File New, an Open). An
+  // "Import Media" panel still open goes with it, as cancelled: its files
+  // were meant for a page and a place of that set.
   void dropFileLoading();
   void createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& file) override;
   void setThumbnailGenerator(QKThumbnailGeneratorInterface* generator) { thumbnails_ = generator; }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <utility>
+
 namespace {
 // Halvane's widget layer is loaded with the library: its panels serve the
 // media model from then on.
@@ -34,5 +36,13 @@ void WidgetMediaPanels::askForMediaFiles(QWidget* window, const QString& startFo
                    [dialog, chosen = std::move(chosen)](int result) {
                      chosen(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
                    });
+  std::erase_if(importPanels_, [](const QPointer<QFileDialog>& panel) { return !panel; });
+  importPanels_.emplace_back(dialog);
   dialog->open();
+}
+
+void WidgetMediaPanels::closeMediaFilesPanels() {
+  const std::vector<QPointer<QFileDialog>> panels = std::exchange(importPanels_, {});
+  for (const QPointer<QFileDialog>& panel : panels)
+    if (panel) panel->reject();
 }

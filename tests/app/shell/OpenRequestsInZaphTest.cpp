@@ -2,7 +2,8 @@
 // performer who picked the wrong set asks: the last request wins, and an
 // open overtaken while it waits for its delay is dropped whole (none of its
 // clips, presets or save path is mixed into the set that follows), as are
-// the clips of a set still loading and the recording the set was making.
+// the clips of a set still loading, the recording the set was making and
+// an Import Media panel asked for in it.
 #include "app/capture/QKSGController.h"
 #include "app/capture/QKSeqGrabber.h"
 #include "app/shell/AppController.h"
@@ -15,19 +16,24 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/capture/CaptureInput.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/GeneratedSet.h"
 #include "tests/support/HeldWorkers.h"
+#include "tests/support/TestClip.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -39,6 +45,21 @@ class OpenRequests : public ProjectOpening {
   }
   void fileNew() { controller->menuItem(QStringLiteral("fileMenuNew"))->trigger(); }
   void settle() { settleLoads(8); }
+  // The project at `path` with `id` for its first page's.
+  static void giveTheFirstPageTheId(const QString& path, long id) {
+    const PropertyList::Result read = PropertyList::read(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    QVariantMap project = read.value.toMap();
+    QVariantMap setup = project.value(QStringLiteral("pageControllerSetup")).toMap();
+    QVariantList pages = setup.value(QStringLiteral("pages")).toList();
+    ASSERT_FALSE(pages.isEmpty());
+    QVariantMap first = pages.front().toMap();
+    first.insert(QKPage::kUniqueIdKey, qint64(id));
+    pages.front() = first;
+    setup.insert(QStringLiteral("pages"), pages);
+    project.insert(QStringLiteral("pageControllerSetup"), setup);
+    ASSERT_EQ(PropertyList::write(project, path), QString());
+  }
 };
 
 TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
@@ -165,4 +186,54 @@ TEST_F(OpenRequests, ARecordingOfTheSetGoesWithItAndNotIntoTheNextSet) {
     click(record);
     ASSERT_FALSE(capture.recording());
   }
+}
+
+// File ▸ Import Media… asked for in one set, its panel left open as the
+// performer opens the next: the two sets were made apart, so a page of the
+// second carries the ID of the page the import was meant for, as pages of
+// sets made in separate runs do. The panel goes with its set; had it stayed,
+// its file would have gone into the second set's page at the place chosen in
+// the first, between that set's clips, moving every cell after it.
+TEST_F(OpenRequests, AnImportMediaPanelLeftOpenGoesWithItsSet) {
+  const QString a = writeSet(QStringLiteral("A"));
+  const GeneratedSetSpec specOfB = smallClipSet(4, 1);
+  const QString b = ProjectOpening::writeSet(QStringLiteral("B"), specOfB);
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const long pageOfA = controller->pageController()->pages().front()->uniqueFileId();
+  ASSERT_NO_FATAL_FAILURE(giveTheFirstPageTheId(b, pageOfA));
+  const QString imported = root + QStringLiteral("/imported.mov");
+  ASSERT_EQ(TestClip::write(imported, smallClipSet(1, 1).clip), QString());
+
+  menu("fileMenuImportMedia");
+  QPointer<QFileDialog> panel;
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->objectName() == QLatin1String("importMediaPanel") && top->isVisible())
+            panel = qobject_cast<QFileDialog*>(top);
+        return !panel.isNull();
+      },
+      5.0));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(b));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  ASSERT_EQ(presets->savePath(), b);
+  ASSERT_EQ(controller->pageController()->pages().front()->uniqueFileId(), pageOfA);
+
+  const bool stillOpen = panel && panel->isVisible();
+  EXPECT_FALSE(stillOpen) << "the Import Media panel asked for the first set still shows";
+  if (stillOpen) {
+    // What the performer does with it: the file chosen, Open.
+    panel->setDirectory(root);
+    panel->selectFile(QFileInfo(imported).fileName());
+    MainThread::processUntil([] { return false; }, 0.1);
+    static_cast<QDialog*>(panel.data())->accept();
+    ASSERT_NO_FATAL_FAILURE(settle());
+  }
+  EXPECT_EQ(clipsInTheBin().join(QLatin1Char('\n')).toStdString(),
+            GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), specOfB)
+                .join(QLatin1Char('\n'))
+                .toStdString());
 }
