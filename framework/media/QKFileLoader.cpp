@@ -322,6 +322,7 @@ void QKFileLoader::dropFileLoading() {
   queue_.clear();
   if (batch_) batch_->clear();
   if (MediaPanels* panels = MediaPanels::shared()) panels->closeMediaFilesPanels();
+  if (thumbnails_) thumbnails_->dropQueue();
 }
 
 void QKFileLoader::createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& file) {

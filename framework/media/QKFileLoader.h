@@ -99,7 +99,8 @@ class QKFileLoader : public QKFileLoaderInterface {
   // As cancelling, but the rest of the queue is dropped now, a project's
   // files too: it belongs to a set that goes (File New, an Open). An
   // "Import Media" panel still open goes with it, as cancelled: its files
-  // were meant for a page and a place of that set.
+  // were meant for a page and a place of that set. So do the web pages
+  // queued for their posters.
   void dropFileLoading();
   void createThumbnailForURLFile(const std::shared_ptr<QKURLFile>& file) override;
   void setThumbnailGenerator(QKThumbnailGeneratorInterface* generator) { thumbnails_ = generator; }

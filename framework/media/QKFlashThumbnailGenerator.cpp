@@ -69,6 +69,21 @@ void QKFlashThumbnailGenerator::addFileIDToQueue(long uniqueId) {
   startRun();
 }
 
+void QKFlashThumbnailGenerator::dropQueue() {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    fileQueue_.clear();
+  }
+  if (!loading_) return;
+  cancelTimeout();
+  calls_.cancel(&stepKey_);
+  stage_ = Stage::Idle;
+  renderer_->stop();
+  currentFileID_ = -1;
+  loading_ = false;
+  calls_.callLater(&stepKey_, kCloseDelay, [this] { closeRenderer(); });
+}
+
 void QKFlashThumbnailGenerator::startRun() {
   if (loading_) return;
   renderer_->prepare();

@@ -61,6 +61,9 @@ class QKFlashThumbnailGenerator : public QKThumbnailGeneratorInterface,
   void addFileToQueue(const std::shared_ptr<QKURLFile>& file) override;
   // Appends the ID (no duplicate test) and starts a run the same way.
   void addFileIDToQueue(long uniqueId);
+  // Files are queued by ID, and the next set's files may carry the same IDs:
+  // the run ends now, and the page being drawn goes with no poster.
+  void dropQueue() override;
 
   bool loading() const { return loading_; }
   long currentFileID() const { return currentFileID_; }

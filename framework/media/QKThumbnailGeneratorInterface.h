@@ -9,4 +9,7 @@ class QKThumbnailGeneratorInterface {
  public:
   virtual ~QKThumbnailGeneratorInterface() = default;
   virtual void addFileToQueue(const std::shared_ptr<QKURLFile>& file) = 0;
+  // Drops the files queued and the page being drawn, which gives no
+  // poster: they belong to a set that goes.
+  virtual void dropQueue() = 0;
 };

@@ -11,6 +11,7 @@
 #include "framework/controls/QKButton.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
+#include "framework/media/QKFlashThumbnailGenerator.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -23,6 +24,7 @@
 #include "tests/support/GeneratedSet.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/TestClip.h"
+#include "tests/framework/web/WebTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +47,10 @@ class OpenRequests : public ProjectOpening {
   }
   void fileNew() { controller->menuItem(QStringLiteral("fileMenuNew"))->trigger(); }
   void settle() { settleLoads(8); }
-  // The project at `path` with `id` for its first page's.
-  static void giveTheFirstPageTheId(const QString& path, long id) {
+  // The project at `path` with `id` for its first page's, or for the first
+  // file's of that page.
+  enum class Carrier { FirstPage, FirstFile };
+  static void giveTheId(const QString& path, Carrier carrier, long id) {
     const PropertyList::Result read = PropertyList::read(path);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     QVariantMap project = read.value.toMap();
@@ -54,11 +58,41 @@ class OpenRequests : public ProjectOpening {
     QVariantList pages = setup.value(QStringLiteral("pages")).toList();
     ASSERT_FALSE(pages.isEmpty());
     QVariantMap first = pages.front().toMap();
-    first.insert(QKPage::kUniqueIdKey, qint64(id));
+    if (carrier == Carrier::FirstPage) {
+      first.insert(QKPage::kUniqueIdKey, qint64(id));
+    } else {
+      QVariantList cells = first.value(QKPage::kContentsKey).toList();
+      ASSERT_FALSE(cells.isEmpty());
+      QVariantMap cell = cells.front().toMap();
+      cell.insert(QKFile::kUniqueIdKey, qint64(id));
+      cells.front() = cell;
+      first.insert(QKPage::kContentsKey, cells);
+    }
     pages.front() = first;
     setup.insert(QStringLiteral("pages"), pages);
     project.insert(QStringLiteral("pageControllerSetup"), setup);
     ASSERT_EQ(PropertyList::write(project, path), QString());
+  }
+  // File ▸ Import Media…, its panel, once it shows.
+  QPointer<QFileDialog> importMediaPanel() {
+    menu("fileMenuImportMedia");
+    QPointer<QFileDialog> panel;
+    MainThread::processUntil(
+        [&] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("importMediaPanel") && top->isVisible())
+              panel = qobject_cast<QFileDialog*>(top);
+          return !panel.isNull();
+        },
+        5.0);
+    return panel;
+  }
+  // The panel's Open on `path`.
+  static void importWith(QFileDialog* panel, const QString& path) {
+    panel->setDirectory(QFileInfo(path).absolutePath());
+    panel->selectFile(QFileInfo(path).fileName());
+    MainThread::processUntil([] { return false; }, 0.1);
+    static_cast<QDialog*>(panel)->accept();
   }
 };
 
@@ -203,20 +237,12 @@ TEST_F(OpenRequests, AnImportMediaPanelLeftOpenGoesWithItsSet) {
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
   ASSERT_NO_FATAL_FAILURE(settle());
   const long pageOfA = controller->pageController()->pages().front()->uniqueFileId();
-  ASSERT_NO_FATAL_FAILURE(giveTheFirstPageTheId(b, pageOfA));
+  ASSERT_NO_FATAL_FAILURE(giveTheId(b, Carrier::FirstPage, pageOfA));
   const QString imported = root + QStringLiteral("/imported.mov");
   ASSERT_EQ(TestClip::write(imported, smallClipSet(1, 1).clip), QString());
 
-  menu("fileMenuImportMedia");
-  QPointer<QFileDialog> panel;
-  ASSERT_TRUE(MainThread::processUntil(
-      [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-          if (top->objectName() == QLatin1String("importMediaPanel") && top->isVisible())
-            panel = qobject_cast<QFileDialog*>(top);
-        return !panel.isNull();
-      },
-      5.0));
+  const QPointer<QFileDialog> panel = importMediaPanel();
+  ASSERT_FALSE(panel.isNull());
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(b));
   ASSERT_NO_FATAL_FAILURE(settle());
   ASSERT_EQ(presets->savePath(), b);
@@ -226,14 +252,60 @@ TEST_F(OpenRequests, AnImportMediaPanelLeftOpenGoesWithItsSet) {
   EXPECT_FALSE(stillOpen) << "the Import Media panel asked for the first set still shows";
   if (stillOpen) {
     // What the performer does with it: the file chosen, Open.
-    panel->setDirectory(root);
-    panel->selectFile(QFileInfo(imported).fileName());
-    MainThread::processUntil([] { return false; }, 0.1);
-    static_cast<QDialog*>(panel.data())->accept();
+    importWith(panel, imported);
     ASSERT_NO_FATAL_FAILURE(settle());
   }
   EXPECT_EQ(clipsInTheBin().join(QLatin1Char('\n')).toStdString(),
             GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), specOfB)
                 .join(QLatin1Char('\n'))
                 .toStdString());
+}
+
+// A web page imported into one set is still being drawn for its poster
+// (once loaded it opens its document again and never closes it, so it is
+// taken only when the wait for its drawing runs out) as the performer opens
+// the next set, whose first clip carries the page's ID, as files of sets
+// made in separate runs do. The drawing goes with its set: the clip keeps
+// its own poster rather than take the first set's page.
+TEST_F(OpenRequests, APageBeingDrawnForItsPosterGoesWithItsSet) {
+  const QUrl page = webtest::writePage(webtest::pageFilledWith(
+      "red",
+      "addEventListener('load', () => setTimeout(() => {"
+      " document.open();"
+      " document.write('<body style=\"margin:0;height:100vh;background:red\">'); }))"));
+  const QString a = writeSet(QStringLiteral("A"));
+  const QString b = writeSet(QStringLiteral("B"));
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const QPointer<QFileDialog> panel = importMediaPanel();
+  ASSERT_FALSE(panel.isNull());
+  importWith(panel, page.toLocalFile());
+  QKFlashThumbnailGenerator& posters = *controller->thumbnailGenerator();
+  std::shared_ptr<QKFile> web;
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] {
+        for (const auto& cell : controller->pageController()->pages().front()->contents())
+          if (cell && cell->qkFileType() == QKFile::kWebKind) web = cell;
+        return web && !posters.queue().empty() && posters.renderer().isLoading();
+      },
+      webtest::kPageSeconds))
+      << "the page is not being drawn";
+  ASSERT_NO_FATAL_FAILURE(giveTheId(b, Carrier::FirstFile, web->uniqueFileId()));
+  web.reset();
+
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(b));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const std::shared_ptr<QKFile> clip =
+      controller->pageController()->pages().front()->contents().front();
+  ASSERT_NE(clip, nullptr);
+  ASSERT_EQ(clip->fullPath(),
+            GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), smallClipSet(2, 1)).front());
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return posters.queue().empty(); },
+                               QKFlashThumbnailGenerator::kLoadTimeout + webtest::kPageSeconds));
+  MainThread::processUntil([] { return false; }, 0.5);
+  EXPECT_LT(webtest::shareOf(clip->posterImage(), Qt::red), 0.5)
+      << "the clip of the second set shows the first set's page";
 }

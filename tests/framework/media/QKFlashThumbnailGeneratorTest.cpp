@@ -197,6 +197,37 @@ TEST_F(ThumbnailGeneratorTest, CapturesAMomentAfterTheFinishIntoAnEightyBySixtyP
   EXPECT_EQ(calls.pendingCount(), 0);
 }
 
+// The set the pages belong to goes while one is drawn: the page's late
+// finish gives no poster, nothing queued is drawn, the view closes, and the
+// next set's page is drawn as ever.
+TEST_F(ThumbnailGeneratorTest, ADroppedRunGivesNoPosterAndTheNextRunDrawsItsPages) {
+  const auto drawn = local("drawn"), queued = local("queued");
+  generator->addFileToQueue(queued);
+  generator->addFileToQueue(drawn);
+  calls.advance(QKFlashThumbnailGenerator::kStartDelay);
+  ASSERT_EQ(renderer->loads, QStringList{drawn->urlString()});
+
+  generator->dropQueue();
+  EXPECT_TRUE(generator->queue().empty());
+  EXPECT_FALSE(generator->loading());
+  EXPECT_EQ(renderer->stops, 1);
+  renderer->pictures = {filled(Qt::red)};
+  renderer->finish();
+  calls.advance(QKFlashThumbnailGenerator::kLoadTimeout);
+  EXPECT_EQ(renderer->renders, 0);
+  EXPECT_TRUE(drawn->posterImage().isNull());
+  EXPECT_TRUE(queued->posterImage().isNull());
+  EXPECT_EQ(renderer->loads.size(), 1);
+  EXPECT_EQ(renderer->closes, 1);
+
+  const auto next = local("next");
+  generator->addFileToQueue(next);
+  calls.advance(QKFlashThumbnailGenerator::kStartDelay);
+  finishDrawn(Qt::blue);
+  EXPECT_EQ(posterCentre(*next), QColor(Qt::blue));
+  EXPECT_FALSE(generator->loading());
+}
+
 struct TimeoutCase {
   const char* name;
   bool someData;
