@@ -6,6 +6,7 @@
 #include "app/plugins/clock/QKQuantizePicker.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonManager.h"
+#include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceNotifications.h"
 #include "framework/datasource/HardwareLearn.h"
@@ -855,6 +856,16 @@ void MBLayerController::loadOldSnapshot(const QVariantMap& component) {
 
 void MBLayerController::prepareToBeDeleted() {
   if (lifetime_.ended()) return;
+  // Selected for learning, the list leaves the inspector's selection, which
+  // would otherwise call it once it is freed.
+  if (selected_.load()) {
+    QKButtonManager* manager = buttonManager_.load();
+    DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
+    if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dsc))
+      selection->deselectThisAltUIItem(this);
+    else
+      selected_.store(false);
+  }
   lifetime_.end();
   tapListObserver_.clear();
   observers_.clear();

@@ -6,15 +6,24 @@
 // an Import Media panel asked for in it.
 #include "app/capture/QKSGController.h"
 #include "app/capture/QKSeqGrabber.h"
+#include "app/mediabin/MBLayerController.h"
+#include "app/mediabin/MBLayerTableView.h"
+#include "app/mediabin/MBTriggerListenersController.h"
+#include "app/mediabin/MediaBin.h"
+#include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "framework/controls/QKBMSMCoordinator.h"
 #include "framework/controls/QKButton.h"
+#include "framework/controls/QKButtonInspector.h"
+#include "framework/controls/QKButtonManager.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKFlashThumbnailGenerator.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/toolkit/QKWindowContentView.h"
 #include "platform/capture/CaptureInput.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -72,6 +81,19 @@ class OpenRequests : public ProjectOpening {
     setup.insert(QStringLiteral("pages"), pages);
     project.insert(QStringLiteral("pageControllerSetup"), setup);
     ASSERT_EQ(PropertyList::write(project, path), QString());
+  }
+  // The set's media bin, on screen; one made from the Plugin Manager when
+  // the set has none.
+  MediaBin* shownMediaBin() {
+    MediaBin* bin = nullptr;
+    for (QKPlugin* plugin : controller->pluginManager()->pluginArray())
+      if (!bin) bin = dynamic_cast<MediaBin*>(plugin);
+    if (!bin)
+      bin = dynamic_cast<MediaBin*>(
+          controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+    if (!bin) return nullptr;
+    bin->window()->show();
+    return QTest::qWaitForWindowExposed(bin->window()) ? bin : nullptr;
   }
   // File ▸ Import Media…, its panel, once it shows.
   QPointer<QFileDialog> importMediaPanel() {
@@ -308,4 +330,47 @@ TEST_F(OpenRequests, APageBeingDrawnForItsPosterGoesWithItsSet) {
   MainThread::processUntil([] { return false; }, 0.5);
   EXPECT_LT(webtest::shareOf(clip->posterImage(), Qt::red), 0.5)
       << "the clip of the second set shows the first set's page";
+}
+
+// The performer maps MIDI with the Slider/Button Inspector's Learn on and
+// clicks a media bin's layer list, which the inspector's selection then
+// holds; the next set opens and the bin goes with the first set. The list
+// leaves the selection as it goes: the next click that deselects (in the
+// next set's bin) finds only what lives (a build with AddressSanitizer
+// stopped there at the freed list).
+TEST_F(OpenRequests, ALayerListSelectedForLearningLeavesTheSelectionWithItsBin) {
+  const QString a = writeSet(QStringLiteral("A"));
+  const QString b = writeSet(QStringLiteral("B"));
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  const auto click = [](QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    MainThread::processUntil([] { return false; }, 0.05);
+  };
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  MediaBin* bin = shownMediaBin();
+  ASSERT_NE(bin, nullptr);
+  QKPaletteWindow* inspector = controller->inspectorCoordinator()->window();
+  if (!inspector->isVisible()) inspector->selectedInWindowMenu();
+  inspector->contentView()->expand();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
+  QKButton* learn = controller->inspectorCoordinator()->buttonInspector()->hardwareLearnButton();
+  click(learn);
+  ASSERT_TRUE(controller->buttonManager()->hardwareLearnMode());
+  auto* list = bin->window()->findChild<MBLayerTableView*>();
+  ASSERT_NE(list, nullptr);
+  click(list->viewport());
+  ASSERT_TRUE(bin->layerController()->selected());
+
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(b));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  MediaBin* next = shownMediaBin();
+  ASSERT_NE(next, nullptr);
+  // The open ends the learning: Learn again, then the next set's bin.
+  if (!controller->buttonManager()->hardwareLearnMode()) click(learn);
+  ASSERT_TRUE(controller->buttonManager()->hardwareLearnMode());
+  click(next->gridView());
+  EXPECT_TRUE(next->triggerListenersController()->selected());
+  EXPECT_FALSE(next->layerController()->selected());
 }
