@@ -70,13 +70,10 @@ void LayerChainManager::loadFXChainPresetsFromDisk() {
 
 bool LayerChainManager::writeThisFXChainDictToDisk(const QVariantMap& preset) {
   const QString name = presetName(preset);
-  QString error;
-  const QString path = files_.userFilePath(name, &error);
-  if (error.isEmpty()) error = files_.write(preset, path);
-  if (error.isEmpty()) return true;
-  Log::line(QStringLiteral("\t\terror writing fx chain to disk! %1 at %2: %3")
-                .arg(name, path.isEmpty() ? kFolderName : path, error));
-  return false;
+  return files_.writeIfChanged(
+             name, preset, false,
+             QStringLiteral("\t\terror writing fx chain to disk! %1 at ").arg(name)) !=
+         ChainFileFolder::Outcome::Failed;
 }
 
 bool LayerChainManager::saveFXChainPresetsToDisk() {

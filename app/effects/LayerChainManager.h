@@ -19,7 +19,8 @@
 // preset replaces a shipped one of its name), files are written to the
 // user's folder only, atomically, under the name escaped into a file name.
 // Files are never removed: a deleted preset's file moves to "deleted/", a
-// file a project replaces to "replaced/"; neither folder is read.
+// file a project replaces, or one at a preset's path that is not that
+// preset's, to "replaced/"; neither folder is read.
 //
 // Main thread only (shortcuts fire their presets on the main thread).
 class LayerChainManager : public FXChainManager {
@@ -43,8 +44,10 @@ class LayerChainManager : public FXChainManager {
   void loadFXChainPresetsFromDisk();
   // Every preset, in list order; false when a write failed.
   bool saveFXChainPresetsToDisk();
-  // Writes the preset's file; false (logged with the path and reason) when
-  // it cannot be written. The preset stays in the list either way.
+  // Writes the preset's file unless it holds the preset already; a file
+  // there that is no preset of that name first moves to "replaced/". False
+  // (logged with the path and reason) when it cannot be written. The preset
+  // stays in the list either way.
   bool writeThisFXChainDictToDisk(const QVariantMap& preset);
   // Sorts the list by name (case-sensitive) and posts the update.
   void reloadPresetMenu();

@@ -1,5 +1,6 @@
 #include "framework/fx/ChainFileFolder.h"
 
+#include "framework/fx/FXChainManager.h"
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -95,6 +96,14 @@ bool ChainFileFolder::holdsAsWritten(const QVariant& onDisk, const QVariant& val
   return !wanted.isEmpty() && PropertyList::toXml(onDisk) == wanted;
 }
 
+bool ChainFileFolder::holdsChainNamed(const QVariant& onDisk, const QString& chainName) const {
+  const QVariantMap dict = onDisk.toMap();
+  const QVariant name = dict.value(FXChainManager::kPresetNameKey);
+  return onDisk.typeId() == QMetaType::QVariantMap && name.typeId() == QMetaType::QString &&
+         shareAFile(name.toString(), chainName) &&
+         dict.value(FXChainManager::kPresetSnapshotKey).typeId() == QMetaType::QVariantList;
+}
+
 ChainFileFolder::Outcome ChainFileFolder::writeIfChanged(const QString& chainName,
                                                          const QVariant& value, bool keepDiffering,
                                                          const QString& errorPrefix) const {
@@ -107,8 +116,12 @@ ChainFileFolder::Outcome ChainFileFolder::writeIfChanged(const QString& chainNam
   if (QFileInfo::exists(path)) {
     const PropertyList::Result onDisk = PropertyList::read(path);
     if (onDisk.ok() && holdsAsWritten(onDisk.value, value)) return Outcome::Unchanged;
-    // The file may hold work newer than what replaces it: kept aside.
-    if (keepDiffering && !moveAside(path, kReplacedFolder)) return Outcome::Failed;
+    // A file that did not load as this chain is the user's or another
+    // chain's, and the chain's own may hold work newer than what replaces
+    // it: kept aside.
+    const bool theChains = onDisk.ok() && holdsChainNamed(onDisk.value, chainName);
+    const bool setAside = keepDiffering || (!theChains && QFileInfo(path).isFile());
+    if (setAside && !moveAside(path, kReplacedFolder)) return Outcome::Failed;
   }
   error = write(value, path);
   if (error.isEmpty()) return Outcome::Written;

@@ -18,8 +18,9 @@
 // share a file; only names ending exactly in the extension are read, in
 // sorted order; files are written atomically; a file is never removed
 // outright: it moves to "deleted/" when its chain is deleted and to
-// "replaced/" when a project brings a different chain of its name, and
-// neither folder is read for chains.
+// "replaced/" when a project brings a different chain of its name or a
+// chain is written where a file lies that is not that chain's, and neither
+// folder is read for chains.
 //
 // Shipped files cannot be moved, so deleting a chain that was shipped leaves
 // a marker in the user's "deleted/" (the escaped name with ".hidden"); a
@@ -62,10 +63,12 @@ class ChainFileFolder {
   void setWriter(Writer writer);
 
   enum class Outcome { Unchanged, Written, Failed };
-  // Writes the chain's file unless it already holds `value`. With
-  // `keepDiffering`, a file holding something else first moves to
-  // "replaced/" (a move that fails writes nothing). A failure is logged as
-  // `errorPrefix`, the path and the reason.
+  // Writes the chain's file unless it already holds `value`. A file there
+  // that is not the chain's (one that does not read as a chain, or holds
+  // another chain's name) first moves to "replaced/"; with `keepDiffering`,
+  // so does the chain's own file holding something else. A move that fails
+  // writes nothing. A failure is logged as `errorPrefix`, the path and the
+  // reason.
   Outcome writeIfChanged(const QString& chainName, const QVariant& value, bool keepDiffering,
                          const QString& errorPrefix) const;
   // Moves the file into `subfolder` of its folder, under a name not yet used
@@ -83,6 +86,9 @@ class ChainFileFolder {
  private:
   // Whether the file's value `onDisk` is what writing `value` would leave.
   static bool holdsAsWritten(const QVariant& onDisk, const QVariant& value);
+  // Whether the file's value `onDisk` is a chain file's dictionary: a name
+  // with `chainName`'s file, and a snapshot array.
+  bool holdsChainNamed(const QVariant& onDisk, const QString& chainName) const;
   QString userFolder() const;
   QString hiddenMarkerPath(const QString& chainName) const;
 

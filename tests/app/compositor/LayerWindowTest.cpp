@@ -19,6 +19,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
 #include "app/compositor/CompositorNotifications.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <random>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -364,6 +366,73 @@ TEST(LayerWindowTest, APresetNamePastedWithAControlCharacterKeepsOneNameAndFile)
     EXPECT_TRUE(filesIn({}).isEmpty());
     EXPECT_EQ(filesIn("/deleted"), QStringList{cleaned + ".slc"});
     window->cancelFXChainPresetClicked();
+    world.compositor->deleteAllLayers();
+  }
+  Paths::setUserDataDirOverride({});
+}
+
+// The layer chains folder may hold, at the path of a name the performer
+// types into the preset sheet, a file that did not load as that preset:
+// broken, no preset at all, one without its chain array, or another
+// preset's. Saving the preset keeps that file in "replaced/" as it was, and
+// writes the preset. Names and broken bytes are generated over a fixed seed.
+TEST(LayerWindowTest, SavingAPresetKeepsAsideAFileAtItsPathThatIsNotThatPreset) {
+  QTemporaryDir data;
+  Paths::setUserDataDirOverride(data.path());
+  const QString folder = data.path() + "/layer chains";
+  QDir().mkpath(folder);
+  std::mt19937 random(20261216);
+  const QString letters = QStringLiteral("abcXYZ019 %/.-_\u00e9\u00df\u6f22\u5b57");
+  QStringList names;
+  while (names.size() < 8) {
+    QString name;
+    for (int n = 1 + int(random() % 12); n > 0; --n) name += letters.at(random() % letters.size());
+    name = name.trimmed();
+    if (!name.isEmpty() && !names.contains(name) && name != "Other") names << name;
+  }
+  const auto noise = [&random](int size) {
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) byte = char(random() % 256);
+    return bytes;
+  };
+  const QList<QByteArray> contents = {
+      "<plist><dict><key>",
+      PropertyList::toXml(QVariantList{1, 2}),
+      PropertyList::toXml(QVariantMap{{"snapshot", QVariantList()}}),
+      PropertyList::toXml(QVariantMap{{"QKPMNameKey", names[3]}, {"snapshot", "Bright"}}),
+      PropertyList::toXml(QVariantMap{{"QKPMNameKey", "Other"}, {"snapshot", QVariantList()}}),
+      noise(1),
+      noise(64),
+      noise(4096),
+  };
+  for (int i = 0; i < names.size(); ++i) {
+    QFile file(folder + "/" + LayerChainManager::fileNameFor(names[i]));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents[i]);
+  }
+  {
+    WindowWorld world;
+    world.manager->loadFXChainPresetsFromDisk();  // as at the start
+    auto layer = world.named("A");
+    ASSERT_TRUE(layer->addCIFXNamed("Bright"));
+    LayerPanel* window = world.panel();
+    window->showLayer(layer.get());
+    for (const QString& name : names) {
+      window->createFXChainPresetClicked();
+      window->createChainTextField()->setText(name);
+      QTest::mouseClick(window->saveFXChainButton(), Qt::LeftButton);
+    }
+    QList<QByteArray> keptAside;
+    for (const QString& file : QDir(folder + "/replaced").entryList(QDir::Files))
+      keptAside << bytesOf(folder + "/replaced/" + file);
+    for (int i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i].toStdString());
+      EXPECT_TRUE(keptAside.contains(contents[i])) << "the file at the preset's path was lost";
+      const QVariantMap written =
+          PropertyList::read(folder + "/" + LayerChainManager::fileNameFor(names[i])).value.toMap();
+      EXPECT_EQ(written.value("QKPMNameKey").toString(), names[i]);
+      EXPECT_EQ(written.value("snapshot").toList().size(), 1);
+    }
     world.compositor->deleteAllLayers();
   }
   Paths::setUserDataDirOverride({});

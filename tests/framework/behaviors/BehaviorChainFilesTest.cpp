@@ -4,6 +4,10 @@
 #include "BehaviorFixture.h"
 
 #include "framework/behaviors/BehaviorChainWindow.h"
+#include "framework/controls/QKButton.h"
+#include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/toolkit/QKWindowContentView.h"
+#include "platform/foundation/MainThread.h"
 #include "framework/behaviors/Invert.h"
 #include "framework/behaviors/Threshold.h"
 #include "framework/controls/QKSliderControl.h"
@@ -15,6 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+
+#include <random>
 
 #include <sys/stat.h>
 
@@ -241,6 +248,55 @@ TEST_F(BehaviorChainFiles, AProjectWritesMissingFilesKeepsEqualOnesAndSetsDiffer
   EXPECT_EQ(filesIn("replaced"), QStringList({"differs.sbc"}));
   EXPECT_EQ(bytesOf(chainFolder() + "/replaced/differs.sbc"), differsBefore);
   EXPECT_EQ(nextRun()->findBehaviorChainNamed("differs")->fxArray().front()->myName(), "Scale");
+}
+
+// The user's folder may hold "untitled 1.sbc" … that did not load as a
+// chain of that name: broken, no chain at all, a chain without its array, or
+// another chain's (whose own file won). A chain the performer makes with "+"
+// takes that name, and the quit saves it: each such file is kept in
+// "replaced/" as it was, and the new chain is written.
+TEST_F(BehaviorChainFiles, ChainsMadeWithPlusKeepAsideTheFilesAtTheirPathsThatDidNotLoad) {
+  std::mt19937 random(20261216);
+  const auto noise = [&random](int size) {
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) byte = char(random() % 256);
+    return bytes;
+  };
+  const QList<QByteArray> contents = {
+      "<plist><dict><key>",
+      PropertyList::toXml(QVariantList{1, 2}),
+      PropertyList::toXml(QVariantMap{{"snapshot", QVariantList()}}),
+      PropertyList::toXml(QVariantMap{{"QKPMNameKey", "untitled 4"}, {"snapshot", "Invert"}}),
+      PropertyList::toXml(fileDict("mine", {"Scale"})),
+      noise(1),
+      noise(64),
+      noise(4096),
+  };
+  writeFile("mine.sbc", fileDict("mine", {"Invert"}));
+  for (int i = 0; i < contents.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(writeRaw(QStringLiteral("untitled %1.sbc").arg(i + 1), contents[i]));
+
+  chains().openANewWindow();
+  const auto window = chains().windowAt(0);
+  window->window()->contentView()->expand();
+  for (int i = 0; i < contents.size(); ++i) {
+    QKButton* plus = window->addButton();
+    QTest::mouseClick(plus, Qt::LeftButton, Qt::NoModifier, plus->rect().center());
+  }
+  MainThread::processUntil([] { return false; }, 0.05);
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
+
+  QList<QByteArray> keptAside;
+  for (const QString& file : filesIn("replaced"))
+    keptAside << bytesOf(chainFolder() + "/replaced/" + file);
+  for (int i = 0; i < contents.size(); ++i)
+    EXPECT_TRUE(keptAside.contains(contents[i])) << "the file untitled " << i + 1 << " was lost";
+  auto next = nextRun();
+  for (int i = 0; i < contents.size(); ++i)
+    EXPECT_NE(next->findBehaviorChainNamed(QStringLiteral("untitled %1").arg(i + 1)), nullptr);
+  const auto mine = next->findBehaviorChainNamed("mine");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->fxArray().front()->myName(), "Invert");
 }
 
 TEST_F(BehaviorChainFiles, FilesAreReadOncePerRunSoASecondWindowKeepsEdits) {
