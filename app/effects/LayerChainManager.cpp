@@ -7,6 +7,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "app/effects/EffectsNotifications.h"
 
+#include <QFileInfo>
+#include <QSet>
+
 #include <algorithm>
 
 const QString LayerChainManager::kFolderName = QStringLiteral("layer chains");
@@ -49,6 +52,9 @@ void LayerChainManager::loadFXChainPresetsFromDisk() {
   QStringList folders = files_.searchFolders();
   std::reverse(folders.begin(), folders.end());  // the shipped folder first
   for (const QString& folder : folders) {
+    // A name's file at its own path wins over another of the folder holding
+    // that name (a copy the user made): the save writes the preset there.
+    QSet<QString> atOwnPath;
     for (const QString& path : files_.chainFilesIn(folder)) {
       const PropertyList::Result read = PropertyList::read(path);
       if (!read.ok()) {
@@ -61,7 +67,15 @@ void LayerChainManager::loadFXChainPresetsFromDisk() {
                       .arg(path));
         continue;
       }
-      if (!files_.admits(folder, presetName(read.value))) continue;
+      const QString name = presetName(read.value);
+      if (!files_.admits(folder, name)) continue;
+      const bool ownPath = QFileInfo(path).fileName() == files_.fileNameFor(name);
+      if (!ownPath && atOwnPath.contains(name)) {
+        Log::line(QStringLiteral("\t\terr: a chain preset was skipped: %1: %2 holds \"%3\"")
+                      .arg(path, files_.fileNameFor(name), name));
+        continue;
+      }
+      if (ownPath) atOwnPath.insert(name);
       mergePreset(read.value.toMap());
     }
   }

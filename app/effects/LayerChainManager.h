@@ -40,7 +40,8 @@ class LayerChainManager : public FXChainManager {
 
   // Replaces the list by the presets of the folders. Only files ending in
   // ".slc" are read; a file that is not a dictionary with a name is skipped
-  // (logged).
+  // (logged), and so is one holding a name whose own file in the folder
+  // holds it too.
   void loadFXChainPresetsFromDisk();
   // Every preset, in list order; false when a write failed.
   bool saveFXChainPresetsToDisk();

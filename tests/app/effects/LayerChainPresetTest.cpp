@@ -62,8 +62,10 @@ TEST_F(LayerChainPresetTest, OnlyGoodSlcFilesLoadMergedByNameIntoASortedMenu) {
   EXPECT_EQ(manager.fxChainPresetMenu(), QStringList({"B", "a", "b"}));
   EXPECT_EQ(manager.findPresetNamed("a").value("snapshot").toList(), QVariantList());
   EXPECT_EQ(manager.fxChainPresetArray().size(), 3);
+  // The copy under another file name gives way to the file at b's own path.
+  EXPECT_EQ(manager.findPresetNamed("b").value("snapshot").toList(), chainOf("Bright"));
   EXPECT_EQ(updates.count(), 1);
-  EXPECT_EQ(log.lines().filter("skipped").size(), 3);
+  EXPECT_EQ(log.lines().filter("skipped").size(), 4);
 
   // No presets: an empty menu, still announced.
   QDir(folder).removeRecursively();

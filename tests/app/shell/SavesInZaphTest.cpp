@@ -4,6 +4,7 @@
 // writes a set under the name chosen for the one before it.
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorWindow.h"
+#include "app/effects/LayerChainManager.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -15,6 +16,7 @@
 #include "framework/media/QKPageController.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/GeneratedSet.h"
@@ -343,4 +345,81 @@ TEST_F(Saves, ASaveAsLeftOpenGoesWithItsSetWhenAnotherOpens) {
       saved << cell.toMap().value(QStringLiteral("fullPath")).toString();
   EXPECT_EQ(saved, GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), spec));
   EXPECT_TRUE(bytesOf(a) == original);
+}
+
+// Saves over the user's layer chain presets, in a data folder of the test's
+// own that ZAPH reads as it starts again.
+class SavesOverChainPresets : public Saves {
+ protected:
+  void SetUp() override {
+    data = TestEnvironment::makeTempDir(QStringLiteral("data"));
+    Paths::setUserDataDirOverride(data);
+    chainFolder = data + QStringLiteral("/layer chains");
+    QDir().mkpath(chainFolder);
+    Saves::SetUp();
+  }
+  void TearDown() override {
+    Saves::TearDown();
+    Paths::setUserDataDirOverride(QString());
+  }
+  // A quit, then ZAPH starts again and reads its folders.
+  void restart() {
+    controller->applicationWillTerminate();
+    controller.reset();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+  }
+  void writeFile(const QString& fileName, const QByteArray& bytes) const {
+    ASSERT_NO_FATAL_FAILURE(writeBytes(chainFolder + QLatin1Char('/') + fileName, bytes));
+  }
+
+  QString data;
+  QString chainFolder;
+};
+
+// Beside each preset's own file the user keeps copies of it under other
+// names, made with a file manager, holding older chains: the names, and
+// where the copies sort, are generated over a fixed seed. ZAPH starts and
+// the set is saved: every preset recalls its own file's chain, and every
+// file keeps what it held.
+TEST_F(SavesOverChainPresets, ACopyOfAPresetsFileNeverTakesItsPlace) {
+  std::mt19937 random(20261216);
+  const auto presetBytes = [](const QString& name, const QString& effect) {
+    return PropertyList::toXml(QVariantMap{
+        {"QKPMNameKey", name}, {"snapshot", QVariantList{QVariantMap{{"fxNameString", effect}}}}});
+  };
+  QMap<QString, QByteArray> files;
+  QStringList names;
+  while (names.size() < 4) {
+    const QString name = generatedName(random, 1 + int(random() % 12));
+    if (names.contains(name)) continue;
+    names << name;
+    const QString own = LayerChainManager::fileNameFor(name);
+    files.insert(own, presetBytes(name, QStringLiteral("own")));
+    const QString stem = own.chopped(4);
+    for (const QString& copy : {stem + QStringLiteral(" copy"), stem + QStringLiteral("_old"),
+                                stem + generatedName(random, 1 + int(random() % 6)),
+                                generatedName(random, 1 + int(random() % 6)) + stem})
+      if (copy != stem && !files.contains(copy + QStringLiteral(".slc")))
+        files.insert(copy + QStringLiteral(".slc"), presetBytes(name, QStringLiteral("copy")));
+  }
+  for (auto it = files.cbegin(); it != files.cend(); ++it)
+    ASSERT_NO_FATAL_FAILURE(writeFile(it.key(), it.value()));
+  restart();
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QVariantList chain =
+        controller->layerChainManager()->findPresetNamed(name).value("snapshot").toList();
+    ASSERT_EQ(chain.size(), 1);
+    EXPECT_EQ(chain[0].toMap().value("fxNameString").toString(), "own");
+  }
+
+  ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());  // a set without one is not saved
+  PromptAnswers prompts(false);
+  ASSERT_NO_FATAL_FAILURE(saveAs(QStringLiteral("Set")));
+  ASSERT_EQ(presets->savePath(), root + QStringLiteral("/Set.zaph"));
+  for (auto it = files.cbegin(); it != files.cend(); ++it)
+    EXPECT_TRUE(bytesOf(chainFolder + QLatin1Char('/') + it.key()) == it.value())
+        << it.key().toStdString() << " was written over";
 }
