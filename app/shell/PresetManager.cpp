@@ -4,6 +4,7 @@
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetManagerHost.h"
 #include "app/shell/PresetRecords.h"
+#include "app/shell/ProjectBackup.h"
 #include "app/shell/ProjectLoadingPanel.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFile.h"
@@ -20,7 +21,6 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/Utf8.h"
 #include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
@@ -29,7 +29,6 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <utility>
 
@@ -337,19 +336,7 @@ QString PresetManager::verifiedPath(const QString& path) {
 }
 
 QString PresetManager::backupPath(const QString& savePath) {
-  const QFileInfo info(savePath);
-  const QString stem = info.suffix().isEmpty()
-                           ? savePath
-                           : savePath.left(savePath.size() - info.suffix().size() - 1);
-  // "~." and the extension follow the name, and the whole must stay within
-  // the file system's bound.
-  constexpr qsizetype kEnding = 2 + qsizetype(sizeof kExtension - 1);
-  const qsizetype nameStart = stem.lastIndexOf(QLatin1Char('/')) + 1;
-  const QByteArray whole = QFile::encodeName(stem.mid(nameStart));
-  QByteArray name = utf8Prefix(whole, NAME_MAX - kEnding);
-  // A name cut just before its own last "~" would back up onto the project.
-  if (name + '~' == whole) name = utf8Prefix(whole, name.size() - 1);
-  return verifiedPath(stem.left(nameStart) + QFile::decodeName(name) + QLatin1Char('~'));
+  return ProjectBackup::candidate(savePath, 1);
 }
 
 QString PresetManager::saveAsDirectory() {
@@ -407,15 +394,16 @@ std::optional<QVariantMap> PresetManager::createProjectFileDictionary() {
   return root;
 }
 
-QString PresetManager::writePresetsToVerifiedPath(const QString& path) {
+QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QString& backupOf) {
   const QString target = verifiedPath(path);
   setNameField(QFileInfo(path).completeBaseName());
   if (host_) host_->saveChainPresetsToDisk();
-  const std::optional<QVariantMap> root = createProjectFileDictionary();
+  std::optional<QVariantMap> root = createProjectFileDictionary();
   if (!root) {
     Log::line(QStringLiteral("\t\terr: writing presets failed!"));
     return target + QStringLiteral(": a part of the project could not be gathered");
   }
+  if (!backupOf.isEmpty()) root->insert(ProjectBackup::kBackupOfKey, backupOf);
   const QString error = PropertyList::write(*root, target);
   if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: writing presets failed: ") + error);
   return error;
@@ -566,8 +554,20 @@ void PresetManager::saveAsDidEnd(bool accepted, const QString& fileName) {
 // The name field keeps the project's name.
 void PresetManager::updateTempSetFile() {
   if (savePath_.isEmpty()) return;
+  // Looked for once for each project: the file chosen stays its backup.
+  if (backupFor_ != savePath_) {
+    backupFor_ = savePath_;
+    backupTarget_ = ProjectBackup::pathFor(savePath_);
+  }
+  if (backupTarget_.isEmpty()) {
+    Log::line(QStringLiteral("\t\terr: the backup was not written: every backup name beside %1 "
+                             "holds a file that is not its backup")
+                  .arg(savePath_));
+    return;
+  }
   const QString name = setNameFieldText();
-  const QString error = writePresetsToVerifiedPath(backupPath(savePath_));
+  const QString error =
+      writePresetsToVerifiedPath(backupTarget_, ProjectBackup::markFor(savePath_));
   setNameField(name);
   if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: the backup was not written: ") + error);
 }
@@ -608,6 +608,9 @@ void PresetManager::emptyTheSet() {
   post(PaletteNotifications::PalettesToDefaultLocation);
   savePath_.clear();
   untitledSource_.clear();
+  // The next set's backup is looked for afresh, a set reopened's too.
+  backupFor_.clear();
+  backupTarget_.clear();
 }
 
 // --- Presets ----------------------------------------------------------------------------------

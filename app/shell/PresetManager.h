@@ -65,13 +65,15 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The end of the Save As dialog: `accepted` with the chosen file name.
   void saveAsDidEnd(bool accepted, const QString& fileName);
   // Writes the project to `path` (".zaph" appended when missing); answers
-  // the error, empty when the file is in place.
-  QString writePresetsToVerifiedPath(const QString& path);
+  // the error, empty when the file is in place. A backup names the project
+  // it backs up in `backupOf`.
+  QString writePresetsToVerifiedPath(const QString& path, const QString& backupOf = {});
   // The file's root dictionary, nullopt when a snapshot could not be made.
   std::optional<QVariantMap> createProjectFileDictionary();
   // Makes sure the project has a preset; false means stop.
   bool readyToCreateProjectDictionary();
-  // After every preset take or update: the backup "<project>~.zaph".
+  // After every preset take or update: the backup "<project>~.zaph", or the
+  // next name free for it (ProjectBackup).
   void updateTempSetFile();
   // File New: empties the set and drops an open still waiting for its delay.
   void newFileMenuUsed();
@@ -147,7 +149,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The target of a save: `path` with ".zaph" appended unless it ends so.
   static QString verifiedPath(const QString& path);
   // "<path without extension>~.zaph", the name cut at a whole character
-  // where it would not fit the file system's 255 bytes.
+  // where it would not fit the file system's 255 bytes: the backup's first
+  // choice.
   static QString backupPath(const QString& savePath);
   // The folder Save As starts in.
   static QString saveAsDirectory();
@@ -231,6 +234,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   PresetManagerHost* host_ = nullptr;
   bool busy_ = false;
   QString savePath_;
+  // The project whose backup was looked for last, and the file found.
+  QString backupFor_;
+  QString backupTarget_;
   QString untitledSource_;
   QVariantList presetArray_;
   std::vector<std::shared_ptr<QKFile>> missingFileArray_;

@@ -2,6 +2,7 @@
 // unless it is on disk, Save As and its backup, the readiness question,
 // File New, and the two palette snapshots.
 #include "app/shell/PresetManager.h"
+#include "app/shell/ProjectBackup.h"
 #include "tests/app/shell/FakePresetManagerHost.h"
 #include "tests/app/shell/FreshDefaultsTest.h"
 #include "framework/controls/QKButton.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 
@@ -42,6 +44,16 @@ QVariantMap preset(const QString& name, qint64 index) {
           {QStringLiteral("QKPMTypeKey"), QStringLiteral("Everything")},
           {QStringLiteral("QKPMIndexKey"), index}};
 }
+
+// What the backup at `backup` holds beside its mark naming the project at
+// `project`, which it must name.
+QVariantMap backedUp(const QString& backup, const QString& project) {
+  QVariantMap held = PropertyList::read(backup).value.toMap();
+  EXPECT_EQ(held.take(ProjectBackup::kBackupOfKey).toString(), QFileInfo(project).fileName());
+  return held;
+}
+
+QVariantMap heldIn(const QString& project) { return PropertyList::read(project).value.toMap(); }
 
 class PresetManagerTest : public FreshDefaultsTest {
  protected:
@@ -250,7 +262,7 @@ TEST_F(PresetManagerTest, SaveAsThenTheBackupBesideIt) {
   ASSERT_TRUE(QFile::exists(backup));
   EXPECT_EQ(manager.setNameFieldText(), QStringLiteral("Show"));
   manager.saveButtonUsed();
-  EXPECT_EQ(bytesOf(backup), bytesOf(project));
+  EXPECT_EQ(backedUp(backup, project), heldIn(project));
   EXPECT_EQ(PresetManager::backupPath(QStringLiteral("/a/b.c/Show.zaph")),
             QStringLiteral("/a/b.c/Show~.zaph"));
 }
@@ -288,7 +300,7 @@ TEST_F(PresetManagerTest, ALongestNamedProjectStillGetsItsBackup) {
     manager.updateTempSetFile();
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
     const QString backup = folder + QLatin1Char('/') + c.backup + QStringLiteral(".zaph");
-    EXPECT_EQ(bytesOf(backup), bytesOf(project));
+    EXPECT_EQ(backedUp(backup, project), heldIn(project));
     expected << c.name + QStringLiteral(".zaph") << c.backup + QStringLiteral(".zaph");
   }
   expected.sort();

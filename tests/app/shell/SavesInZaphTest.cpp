@@ -8,6 +8,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "app/shell/ProjectBackup.h"
 #include "framework/controls/QKButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/media/QKFile.h"
@@ -345,6 +346,60 @@ TEST_F(Saves, ASaveAsLeftOpenGoesWithItsSetWhenAnotherOpens) {
       saved << cell.toMap().value(QStringLiteral("fullPath")).toString();
   EXPECT_EQ(saved, GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), spec));
   EXPECT_TRUE(bytesOf(a) == original);
+}
+
+// Beside a set lies a file under its backup's name that is not its backup:
+// a set the user saved under "<name>~", or, for a name too long to keep
+// whole, the backup of another set whose name cuts to the same. "+ All"
+// writes the set's backup under the next free name and leaves that file as
+// it was; another take, and one after the set is opened again, write that
+// same backup. Names are generated over a fixed seed.
+TEST_F(Saves, TheBackupLeavesAFileUnderItsNameThatIsNotItsBackup) {
+  ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());  // a set without one is not saved
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 6; ++i) {
+    const bool longName = i % 2 == 1;
+    const QString folder = root + QStringLiteral("/backups%1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString name, other;
+    if (longName) {
+      // 250 bytes: both backups cut to the first 249.
+      const QString start = generatedName(random, 249);
+      name = start + QLatin1Char('a');
+      ASSERT_NO_FATAL_FAILURE(saveAs(start + QLatin1Char('b'), folder));
+      ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());
+      other = PresetManager::backupPath(presets->savePath());
+    } else {
+      name = generatedName(random, 1 + int(random() % 24));
+      ASSERT_NO_FATAL_FAILURE(saveAs(name + QLatin1Char('~'), folder));
+      other = presets->savePath();
+    }
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_EQ(other, PresetManager::backupPath(folder + QLatin1Char('/') + name + ".zaph"));
+    const QByteArray otherBytes = bytesOf(other);
+    ASSERT_FALSE(otherBytes.isEmpty());
+    {
+      PromptAnswers prompts(false);
+      ASSERT_NO_FATAL_FAILURE(saveAs(name, folder));
+    }
+    const QString project = presets->savePath();
+    ASSERT_EQ(project, folder + QLatin1Char('/') + name + ".zaph");
+    const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden).size(); };
+    const qsizetype before = files();
+    for (int take = 0; take < (i < 2 ? 3 : 2); ++take) {
+      if (take == 2) {
+        ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+        ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+        ASSERT_EQ(presets->savePath(), project);
+      }
+      ASSERT_NO_FATAL_FAILURE(takeAPresetOfAll());
+      EXPECT_TRUE(bytesOf(other) == otherBytes) << "the take " << take << " wrote over it";
+      EXPECT_EQ(files(), before + 1) << "the take " << take << " left another file";
+    }
+    const QString backup = ProjectBackup::candidate(project, 2);
+    EXPECT_EQ(PropertyList::read(backup).value.toMap().value(ProjectBackup::kBackupOfKey),
+              QFileInfo(project).fileName());
+  }
 }
 
 // Saves over the user's layer chain presets, in a data folder of the test's
