@@ -503,8 +503,15 @@ void PresetManager::saveButtonUsed() {
     saveAsButtonUsed();
     return;
   }
+  const QString target = verifiedPath(savePath_);
+  // A set opened from a file of another name is written beside it with the
+  // extension added: a file there is another, asked about as Save As asks.
+  if (target != savePath_ && QFileInfo::exists(target) && !replaceConfirmed(target)) return;
   busy_ = true;
-  if (writeReportingFailure(savePath_)) storeLoadPresetPath(verifiedPath(savePath_));
+  if (writeReportingFailure(target)) {
+    savePath_ = target;
+    storeLoadPresetPath(target);
+  }
   busy_ = false;
 }
 

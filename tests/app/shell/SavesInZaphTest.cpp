@@ -402,6 +402,50 @@ TEST_F(Saves, TheBackupLeavesAFileUnderItsNameThatIsNotItsBackup) {
   }
 }
 
+// A set opened from a file whose name does not end in ".zaph" is written by
+// File ▸ Save beside it, with ".zaph" added. A file there is another set:
+// the save asks, as Save As does, and only a Replace writes over it. Once
+// written, the set is that file, and the file it was opened from stays.
+TEST_F(Saves, SaveOfASetOpenedUnderAnotherNameAsksBeforeReplacingTheFileItWrites) {
+  const QString set = writeSet(QStringLiteral("Set"), smallClipSet(2, 1));
+  ASSERT_FALSE(set.isEmpty());
+  const QString folder = QFileInfo(set).absolutePath();
+  const QByteArray setBytes = bytesOf(set);
+  struct Case {
+    const char* opened;
+    bool otherThere;
+    bool replace;
+  };
+  const Case cases[] = {{"Gig", true, false},
+                        {"Gig", true, true},
+                        {"Gig.v2", false, false},
+                        {"Show.ZAPH", true, false}};
+  const QByteArray other = "another set of the user";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    const QString opened = folder + QLatin1Char('/') + QLatin1String(c.opened);
+    const QString written = opened + QStringLiteral(".zaph");
+    ASSERT_NO_FATAL_FAILURE(writeBytes(opened, setBytes));
+    QFile::remove(written);
+    if (c.otherThere) ASSERT_NO_FATAL_FAILURE(writeBytes(written, other));
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_EQ(presets->savePath(), opened);
+    PromptAnswers prompts(c.replace);
+    menu("fileMenuSaveWithoutPresetUpdate");
+    MainThread::processUntil([] { return false; }, 0.3);
+    const QStringList asked = prompts.asked();
+    EXPECT_EQ(asked.size(), c.otherThere ? 1 : 0) << asked.join(" / ").toStdString();
+    if (c.otherThere && !asked.isEmpty())
+      EXPECT_TRUE(asked[0].contains(QFileInfo(written).fileName())) << asked[0].toStdString();
+    const bool kept = c.otherThere && !c.replace;
+    EXPECT_EQ(bytesOf(written) == other, kept);
+    EXPECT_EQ(PropertyList::read(written).ok(), !kept);
+    EXPECT_EQ(presets->savePath(), kept ? opened : written);
+    EXPECT_TRUE(bytesOf(opened) == setBytes);
+  }
+}
+
 // Saves over the user's layer chain presets, in a data folder of the test's
 // own that ZAPH reads as it starts again.
 class SavesOverChainPresets : public Saves {
