@@ -139,7 +139,12 @@ bool ChainFileFolder::moveAside(const QString& path, const QString& subfolder) c
   QString target = folder + QLatin1Char('/') + info.fileName();
   const QString base =
       info.fileName().chopped(info.fileName().endsWith(extension_) ? extension_.size() : 0);
-  for (int n = 2; QFileInfo::exists(target); ++n)
+  // A link there is taken too, one that leads nowhere included: a move onto
+  // it would write the file where the link leads.
+  const auto taken = [](const QString& name) {
+    return QFileInfo::exists(name) || QFileInfo(name).isSymLink();
+  };
+  for (int n = 2; taken(target); ++n)
     target = QStringLiteral("%1/%2 %3%4").arg(folder, base, QString::number(n), extension_);
   if (!QFile::rename(path, target)) {
     Log::line(QStringLiteral("\t\terr: the chain file %1 cannot be moved to %2").arg(path, target));

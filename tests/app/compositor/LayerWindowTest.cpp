@@ -438,6 +438,43 @@ TEST(LayerWindowTest, SavingAPresetKeepsAsideAFileAtItsPathThatIsNotThatPreset) 
   Paths::setUserDataDirOverride({});
 }
 
+// "deleted/" may hold a link under the name a deleted preset's file would
+// take there, leading to a file not yet made in the user's own folder.
+// Deleting the preset from the shortcut table moves its file into
+// "deleted/" under the next name, and writes nothing where the link leads.
+TEST(LayerWindowTest, ADeletedPresetsFileNeverMovesThroughALinkInDeleted) {
+  QTemporaryDir data;
+  Paths::setUserDataDirOverride(data.path());
+  const QString folder = data.path() + "/layer chains";
+  const QString elsewhere = data.path() + "/notes";
+  ASSERT_TRUE(QDir().mkpath(folder + "/deleted"));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  ASSERT_TRUE(QFile::link(elsewhere + "/Glow.slc", folder + "/deleted/Glow.slc"));
+  {
+    WindowWorld world;
+    auto layer = world.named("A");
+    ASSERT_TRUE(layer->addCIFXNamed("Bright"));
+    LayerPanel* window = world.panel();
+    window->showLayer(layer.get());
+    window->createFXChainPresetClicked();
+    window->createChainTextField()->setText("Glow");
+    QTest::mouseClick(window->saveFXChainButton(), Qt::LeftButton);
+    ASSERT_TRUE(QFileInfo::exists(folder + "/Glow.slc"));
+
+    window->createFXChainPresetClicked();
+    window->presetShortcutTableView()->selectRow(0);
+    QTest::keyClick(window->presetShortcutTableView(), Qt::Key_Delete);
+    EXPECT_TRUE(world.manager->fxChainPresetMenu().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + "/Glow.slc")) << "written where the link leads";
+    EXPECT_TRUE(QFileInfo(folder + "/deleted/Glow.slc").isSymLink());
+    EXPECT_EQ(PropertyList::read(folder + "/deleted/Glow 2.slc").value.toMap().value("QKPMNameKey"),
+              "Glow");
+    window->cancelFXChainPresetClicked();
+    world.compositor->deleteAllLayers();
+  }
+  Paths::setUserDataDirOverride({});
+}
+
 // A set's preset name may hold a lone surrogate, and then has the file of
 // the name with U+FFFD in its place. Deleting that preset from the shortcut
 // table leaves the user's own preset of the other name and its file alone.
