@@ -1,6 +1,7 @@
 #include "framework/params/CIStringElement.h"
 
 #include "framework/params/QKElementBox.h"
+#include "platform/foundation/StorableText.h"
 
 std::shared_ptr<CIStringElement> CIStringElement::create(
     const QCElementFactories::Request& request) {
@@ -31,11 +32,14 @@ void CIStringElement::wire() {
   });
 }
 
+// A typed or pasted text is taken as a set file can hold it, and shown so.
 void CIStringElement::editingFinished() {
   if (!field_) return;
+  const QString text = StorableText::cleaned(field_->text());
+  if (text != field_->text()) field_->setText(text);
   {
     std::lock_guard lock(mutex_);
-    text_ = field_->text();
+    text_ = text;
   }
   callbacks_.fireAction();
 }

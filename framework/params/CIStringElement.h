@@ -11,9 +11,9 @@
 #include <mutex>
 
 // The text field of a composition's string input: its text is handed on
-// when the performer ends an edit (Return or leaving the field), and on a
-// snapshot load. The text is kept for any thread to read. Snapshot:
-// "stringValue", "title", "key".
+// when the performer ends an edit (Return or leaving the field), with
+// U+FFFD in place of what a set file cannot hold, and on a snapshot load. The text is kept for any
+// thread to read. Snapshot: "stringValue", "title", "key".
 class CIStringElement : public QCPanelElement,
                         public std::enable_shared_from_this<CIStringElement> {
  public:

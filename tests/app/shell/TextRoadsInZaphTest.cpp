@@ -1,8 +1,9 @@
 // Text that a project file cannot hold, brought in as a performer brings it:
 // pasted into a sticky note, pasted as a layer's name in the layer list,
-// pasted into a text layer's panel, an OSC output's address or the names
-// of a preset, a page, a slider, a band and a plug-in, a web address or a
-// text file dropped on the media bin, and a slider learnt from a console
+// pasted into a text layer's panel or a composition's text field, an OSC
+// output's address or the names of a preset, a page, a slider, a band and a
+// plug-in, a web address or a text file dropped on the media bin, and a
+// slider learnt from a console
 // whose address holds control characters. Each is cleaned as it enters
 // (U+FFFD in place of each such character, or an address percent-encoded)
 // or refused, the set saves, and it opens again as it was saved.
@@ -36,6 +37,7 @@
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKTextFile.h"
 #include "framework/media/QKURLFile.h"
+#include "framework/params/CIStringElement.h"
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QKNSTextView.h"
 #include "framework/params/QKTextUI.h"
@@ -48,6 +50,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/ShaderComposition.h"
 #include "tests/support/RecordedAlerts.h"
 
 #include <lo/lo.h>
@@ -152,6 +155,31 @@ QByteArray generatedTextFile(std::mt19937& random) {
   return joinedPieces(random, pieces, 1, 10, QByteArray());
 }
 
+// A line as a paste may bring it into a one-line field, drawn from
+// `random`: words, right-to-left text, combining marks, U+FFFD and wide
+// characters beside control characters, NUL, lone surrogates,
+// noncharacters and a long run.
+QString generatedLine(std::mt19937& random) {
+  static const QString pieces[] = {QStringLiteral("Cue"),
+                                   QStringLiteral(" "),
+                                   QStringLiteral("שלום"),
+                                   QStringLiteral("مرحبا"),
+                                   QStringLiteral("e\u0301\u0308"),
+                                   QStringLiteral("\uFFFD"),
+                                   QStringLiteral("\U0001F3B5"),
+                                   QStringLiteral("\t"),
+                                   QStringLiteral("\a"),
+                                   QStringLiteral("\x1b[1m"),
+                                   QStringLiteral("\x7f"),
+                                   QString(QChar(0)),
+                                   QString(QChar(0xD800)),
+                                   QString(QChar(0xDC00)),
+                                   QString(QChar(0xFFFE)),
+                                   QString(QChar(0xFFFF)),
+                                   QString(3000, QLatin1Char('x'))};
+  return joinedPieces(random, pieces, 1, 8, QString());
+}
+
 // A name as a paste may bring it, drawn from `random`.
 QString generatedName(std::mt19937& random) {
   static const QString pieces[] = {
@@ -204,6 +232,38 @@ QKTextUI* textPanel(const Layer& layer, const std::shared_ptr<QKFile>& file) {
   if (!context || !context->attributeLoader()) return nullptr;
   auto* panel = dynamic_cast<QKTextUI*>(context->attributeLoader()->defaultFileInput().get());
   return panel && panel->textView() ? panel : nullptr;
+}
+
+// A composition with one published text input, "caption", that draws
+// grey: a composition of another program whose panel has a text field.
+QString writeCaptionComposition(const QString& folder) {
+  const QVariantMap draw{
+      {"key", "Draw"},
+      {"class", "QCGLSLShader"},
+      {"state",
+       QVariantMap{{"fragmentSource", "vec4 shaderMain() { return vec4(0.5, 0.5, 0.5, 1.0); }"}}}};
+  const QVariantMap state{
+      {"nodes", QVariantList{compositionSplitter("caption", "QCStringPort", "Intro"), draw}},
+      {"connections", QVariantList{}},
+      {"publishedInputPorts", QVariantList{publishedPort("caption", "input")}},
+      {"renderedNode", "Draw"}};
+  const QString path = folder + QStringLiteral("/Caption.qtz");
+  EXPECT_EQ(
+      PropertyList::write(
+          QVariantMap{{"rootPatch", QVariantMap{{"class", "QCPatch"}, {"state", state}}}}, path),
+      QString());
+  return path;
+}
+
+// The "caption" field of the composition `layer` plays.
+QLineEdit* captionField(const Layer& layer) {
+  auto* source = dynamic_cast<QCSource*>(layer.currentSource());
+  if (!source) return nullptr;
+  QKQCSrcGLAttribContext* context = source->contextHolder();
+  if (!context || !context->attributeLoader()) return nullptr;
+  auto element = std::dynamic_pointer_cast<CIStringElement>(
+      context->attributeLoader()->findElementWithKey(QStringLiteral("caption")));
+  return element ? element->field() : nullptr;
 }
 
 }  // namespace
@@ -612,5 +672,69 @@ TEST_F(TextRoads, NamesPastedIntoTheListsComeBackAsShown) {
                 Log::escaped(analysisAgain->waveView()->viewSlices().front()->freqText().left(60)),
                 Log::escaped(pluginNames(*plugins).join(QLatin1Char('|')).left(120)));
     EXPECT_EQ(back.toStdString(), shown.toStdString());
+  }
+}
+
+// Text pasted into the field of a composition's text input and taken with
+// Return, from a fixed seed: after File ▸ Save and File ▸ Open the field
+// shows the text it showed before the save.
+TEST_F(TextRoads, TextPastedIntoACompositionsFieldComesBackAsShown) {
+  project = writeSet(QStringLiteral("Caption"), smallClipSet(1, 1));
+  const QString composition = writeCaptionComposition(root);
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  auto* bin = dynamic_cast<MediaBin*>(
+      controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  ASSERT_NE(bin, nullptr);
+  bin->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+  MBFileGridView* grid = bin->gridView();
+  const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
+                                             grid->numberOfColumns(), bin->listenerCount());
+  ASSERT_FALSE(blocks.empty());
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(composition)});
+  grid->performDrop(
+      &mime,
+      MBGridGeometry::cellRect(blocks[0], 1, grid->width(), grid->numberOfColumns()).center(),
+      nullptr, false);
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 8; ++n) {
+    const QString pasted = generatedLine(random);
+    SCOPED_TRACE(
+        QStringLiteral("paste %1: %2").arg(n).arg(Log::escaped(pasted.left(160))).toStdString());
+    std::shared_ptr<QKFile> file;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          for (const auto& found : controller->pageController()->pages().front()->contents())
+            if (found && found->fullPath() == composition) file = found;
+          return file != nullptr;
+        },
+        10));
+    Compositor* compositor = controller->compositorObject();
+    // The first preset's recall brings the layers back between frames.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
+    const auto layer = compositor->topLevelLayers().front();
+    layer->triggerFile(file);
+    ASSERT_TRUE(MainThread::processUntil([&] { return captionField(*layer) != nullptr; }, 10));
+    QLineEdit* field = captionField(*layer);
+    field->selectAll();
+    paste(field, pasted);
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString shown = field->text();
+
+    ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+    QString back;
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          const auto& layers = compositor->topLevelLayers();
+          QLineEdit* again = layers.empty() ? nullptr : captionField(*layers.front());
+          back = again ? again->text() : QStringLiteral("(no caption field)");
+          return back == shown;
+        },
+        10))
+        << Log::escaped(back.left(200)).toStdString()
+        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
   }
 }
