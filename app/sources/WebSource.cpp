@@ -243,9 +243,14 @@ gl::TextureHandle WebSource::currentTexture() {
 
 void WebSource::refresh() { urlTextFieldUsed(); }
 
+// A typed or pasted address is taken, and shown, as a set file can hold
+// it: percent-encoded, it names the same page, and a lone surrogate no
+// longer hides the scheme it was typed with.
 void WebSource::urlTextFieldUsed() {
   if (deleted() || !urlField_) return;
-  const std::optional<QString> address = WebSourceRules::addressFromTyped(urlField_->text());
+  const QString typed = QKURLFile::storableAddress(urlField_->text());
+  if (typed != urlField_->text()) urlField_->setText(typed);
+  const std::optional<QString> address = WebSourceRules::addressFromTyped(typed);
   if (!address) return;  // an empty field loads nothing
   prepareWebViewsIfNeeded();
   loadAddress(*address);

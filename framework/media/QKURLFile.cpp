@@ -29,18 +29,16 @@ bool isPageFileType(const QString& type) {
          type.compare(QLatin1String("swf"), Qt::CaseInsensitive) == 0;
 }
 
-// The address as a set file can hold it: a dropped address, or one read
-// from a webloc, whose text holds a character no file can (a control
-// character, a noncharacter, a lone surrogate) is kept percent-encoded,
-// which names the same page; one that is no URL at all is cleaned.
-QString storableAddress(const QString& address) {
+}  // namespace
+
+// Percent-encoded, the address names the same page; one that is no URL at
+// all is cleaned.
+QString QKURLFile::storableAddress(const QString& address) {
   if (StorableText::isStorable(address)) return address;
   const QString encoded = QUrl(address).toString(QUrl::FullyEncoded);
   if (!encoded.isEmpty() && StorableText::isStorable(encoded)) return encoded;
   return StorableText::cleaned(address);
 }
-
-}  // namespace
 
 const std::vector<StoredProps::Key>& QKURLFile::storedKeys() {
   static const std::vector<StoredProps::Key> keys{

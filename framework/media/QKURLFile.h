@@ -32,6 +32,10 @@ class QKURLFile : public QKFile {
   // the extension) shown by its file URL; any other path stays invalid.
   static std::shared_ptr<QKURLFile> createWithFilePath(CompositorInterface* compositor,
                                                        const QString& path);
+  // The address as a set file can hold it: one whose text holds a
+  // character no file can (a control character, a noncharacter, a lone
+  // surrogate) percent-encoded; the same text when it has none.
+  static QString storableAddress(const QString& address);
   // An address with a character no set file holds is kept percent-encoded.
   static std::shared_ptr<QKURLFile> createWithURLString(CompositorInterface* compositor,
                                                         const QString& urlString);

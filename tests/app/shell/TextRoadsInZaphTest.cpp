@@ -2,8 +2,8 @@
 // pasted into a sticky note, pasted as a layer's name in the layer list,
 // pasted into a text layer's panel or a composition's text field, an OSC
 // output's address or the names of a preset, a page, a slider, a band and a
-// plug-in, a web address or a text file dropped on the media bin, and a
-// slider learnt from a console
+// plug-in, a web address typed into a web layer's field, a web address or a
+// text file dropped on the media bin, and a slider learnt from a console
 // whose address holds control characters. Each is cleaned as it enters
 // (U+FFFD in place of each such character, or an address percent-encoded)
 // or refused, the set saves, and it opens again as it was saved.
@@ -33,10 +33,12 @@
 #include "app/shell/PresetRecords.h"
 #include "app/sources/QCSource.h"
 #include "app/sources/QKQCSrcGLAttribContext.h"
+#include "app/sources/WebSource.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKTextFile.h"
 #include "framework/media/QKURLFile.h"
+#include "framework/media/QKWebView.h"
 #include "framework/params/CIStringElement.h"
 #include "framework/params/QCAttributeLoader.h"
 #include "framework/params/QKNSTextView.h"
@@ -50,6 +52,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ShaderComposition.h"
 #include "tests/support/RecordedAlerts.h"
 
@@ -180,6 +183,27 @@ QString generatedLine(std::mt19937& random) {
   return joinedPieces(random, pieces, 1, 8, QString());
 }
 
+// A web address as a performer may paste it into a web layer's field,
+// drawn from `random`: the loopback page `base` (with or without its
+// scheme, or none, so that no page can load it) followed by a path of words, right-to-left text,
+// combining marks, U+FFFD, control characters, noncharacters, lone surrogates and a long run.
+QString generatedTypedAddress(std::mt19937& random, const QString& base) {
+  static const QString pieces[] = {QStringLiteral("clip"),         QStringLiteral("/"),
+                                   QStringLiteral("日本"),         QStringLiteral("שלום"),
+                                   QStringLiteral("e\u0301"),      QStringLiteral("?q="),
+                                   QStringLiteral("#top"),         QStringLiteral("\uFFFD"),
+                                   QStringLiteral("\U0001F3B5"),   QStringLiteral("\x01"),
+                                   QStringLiteral("\a"),           QStringLiteral("\x7f"),
+                                   QString(QChar(0xD800)),         QString(QChar(0xDC00)),
+                                   QString(QChar(0xFFFE)),         QString(QChar(0xFFFF)),
+                                   QString(2000, QLatin1Char('x'))};
+  const unsigned form = random() % 4;
+  const QString start = form == 0   ? base.mid(base.indexOf(QLatin1String("//")) + 2)
+                        : form == 1 ? QString()
+                                    : base;
+  return joinedPieces(random, pieces, 1, 6, start);
+}
+
 // A name as a paste may bring it, drawn from `random`.
 QString generatedName(std::mt19937& random) {
   static const QString pieces[] = {
@@ -232,6 +256,13 @@ QKTextUI* textPanel(const Layer& layer, const std::shared_ptr<QKFile>& file) {
   if (!context || !context->attributeLoader()) return nullptr;
   auto* panel = dynamic_cast<QKTextUI*>(context->attributeLoader()->defaultFileInput().get());
   return panel && panel->textView() ? panel : nullptr;
+}
+
+// The web source of `layer`, once it shows no page on the way.
+WebSource* settledWebSource(const Layer& layer) {
+  auto* web = static_cast<WebSource*>(layer.sourceOfKind(VidSourceObject::kWebSource));
+  if (!web || layer.currentSource() != web) return nullptr;
+  return web->renderView() && web->renderView()->isLoading() ? nullptr : web;
 }
 
 // A composition with one published text input, "caption", that draws
@@ -672,6 +703,59 @@ TEST_F(TextRoads, NamesPastedIntoTheListsComeBackAsShown) {
                 Log::escaped(analysisAgain->waveView()->viewSlices().front()->freqText().left(60)),
                 Log::escaped(pluginNames(*plugins).join(QLatin1Char('|')).left(120)));
     EXPECT_EQ(back.toStdString(), shown.toStdString());
+  }
+}
+
+// Addresses pasted into a web layer's field and taken with Return, as a
+// performer types one in, from a fixed seed: after File ▸ Save and File ▸
+// Open the field shows the address it showed before the save, whether a
+// page loaded it or it named none. The pages come from a loopback server.
+TEST_F(TextRoads, AddressesPastedIntoAWebLayerComeBackAsShown) {
+  LoopbackHttpServer server;
+  server.answer(200, "<html><body>page</body></html>", "Content-Type: text/html\r\n");
+  // Each address goes into a layer that has shown no page yet.
+  QStringList sets;
+  for (int n = 0; n < 8; ++n) sets << writeSet(QStringLiteral("Web-%1").arg(n), smallClipSet(1, 1));
+  std::mt19937 random(20261216);
+  for (int n = 0; n < 8; ++n) {
+    const QString typed = generatedTypedAddress(random, server.url(QStringLiteral("/")));
+    SCOPED_TRACE(
+        QStringLiteral("address %1: %2").arg(n).arg(Log::escaped(typed.left(160))).toStdString());
+    project = sets[n];
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    Compositor* compositor = controller->compositorObject();
+    // The first preset's recall brings the layers back between frames.
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
+    const auto layer = compositor->topLevelLayers().front();
+    layer->useSourceNamed(Layer::kWeb);
+    auto* web = static_cast<WebSource*>(layer->sourceOfKind(VidSourceObject::kWebSource));
+    ASSERT_NE(web, nullptr);
+    QLineEdit* field = web->urlTextField();
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    paste(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(MainThread::processUntil([&] { return settledWebSource(*layer) != nullptr; }, 20));
+    const QString shown = field->text();
+    // An address typed with its scheme names the page typed.
+    const QString base = server.url(QStringLiteral("/"));
+    if (typed.startsWith(base))
+      EXPECT_TRUE(shown.startsWith(base)) << Log::escaped(shown.left(200)).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+    QString back;
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          const auto& layers = compositor->topLevelLayers();
+          WebSource* again = layers.empty() ? nullptr : settledWebSource(*layers.front());
+          back = again ? again->urlTextField()->text() : QStringLiteral("(no web source)");
+          return back == shown;
+        },
+        20))
+        << Log::escaped(back.left(200)).toStdString()
+        << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
   }
 }
 
