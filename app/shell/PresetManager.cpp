@@ -6,6 +6,7 @@
 #include "app/shell/PresetRecords.h"
 #include "app/shell/ProjectBackup.h"
 #include "app/shell/ProjectLoadingPanel.h"
+#include "framework/behaviors/ChainNamesApart.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFile.h"
 #include "platform/foundation/DelayedCalls.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StorableText.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/AppNotifications.h"
 
@@ -927,7 +929,12 @@ PresetManager::ReadProject PresetManager::readProject(const QString& path) const
   if (!read.ok()) return {{}, read.error};
   if (read.value.typeId() != QMetaType::QVariantMap)
     return {{}, QStringLiteral("the file holds no project dictionary")};
-  QVariantMap root = read.value.toMap();
+  QMap<QString, QString> renamed;
+  QVariantMap root = ChainNamesApart::apply(read.value.toMap(), &renamed);
+  for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
+    Log::line(QStringLiteral("\t\terr: the behaviour chain \"%1\" has the name of another chain "
+                             "of the set in a file and is taken as \"%2\"")
+                  .arg(StorableText::cleaned(it.key()), it.value()));
   const QVariant presets = root.value(kPresetsKey);
   if (!presets.isValid()) return {{}, QStringLiteral("the file holds no presets")};
   if (presets.typeId() != QMetaType::QVariantList)

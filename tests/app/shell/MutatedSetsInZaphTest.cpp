@@ -14,7 +14,12 @@
 #include "app/plugins/sticky/StickyTextView.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "framework/behaviors/BehaviorChainManager.h"
+#include "framework/behaviors/BehaviorFXChain.h"
+#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderManager.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
@@ -30,6 +35,8 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -62,6 +69,27 @@ void renameEverywhere(PropertyListTree& tree, const QString& from, const QString
     renameEverywhere(value, from, to);
   }
   for (PropertyListTree& item : tree.items) renameEverywhere(item, from, to);
+}
+
+// Every slider of `value` (a map with a slider's name and behaviour flag)
+// runs through the chain named `chain`; whether there was one.
+bool sendSlidersThrough(QVariant& value, const QString& chain) {
+  bool found = false;
+  if (value.typeId() == QMetaType::QVariantMap) {
+    QVariantMap map = value.toMap();
+    if (map.contains(QStringLiteral("sliderName")) &&
+        map.contains(QStringLiteral("behaviorFlag"))) {
+      map.insert(QStringLiteral("behaviorName"), chain);
+      found = true;
+    }
+    for (auto it = map.begin(); it != map.end(); ++it) found |= sendSlidersThrough(*it, chain);
+    value = map;
+  } else if (value.typeId() == QMetaType::QVariantList) {
+    QVariantList list = value.toList();
+    for (QVariant& item : list) found |= sendSlidersThrough(item, chain);
+    value = list;
+  }
+  return found;
 }
 
 }  // namespace
@@ -165,4 +193,99 @@ TEST_F(MutatedSets, ABinarySetWithABellInALayersNameSavesWithOneLogLine) {
   ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
   EXPECT_TRUE(sameVariant(reread.value, saved));
   EXPECT_TRUE(PropertyList::toXml(reread.value).contains(QStringLiteral("Front\uFFFD").toUtf8()));
+}
+
+// Another program's binary project holds two behaviour chains whose names
+// differ only in a lone surrogate, which a file cannot hold: both would be
+// saved as one name, and one file. Each plays as its own chain, the bank's
+// sliders run through the one the set named for them, and after "Save
+// Project Without Preset Update" the saved set still names both apart, each
+// with its own behaviour, and every slider (in the preset and in the clip's
+// own settings) by the name of its chain.
+TEST_F(MutatedSets, TwoChainsWhoseNamesAFileCannotTellApartBothComeBackAfterASave) {
+  QVariantMap original = savedSet().toMap();
+  ASSERT_FALSE(original.isEmpty());
+  const auto chain = [](const char* name, const char* behaviour) {
+    return QVariantMap{{"QKPMNameKey", name},
+                       {"snapshot", QVariantList{QVariantMap{
+                                        {"fxNameString", behaviour},
+                                        {"QKBypassButton", QVariantMap{{"buttonValue", 1}}}}}}};
+  };
+  original.insert(BehaviorChainManager::kProjectSnapshotKey,
+                  QVariantList{chain("StrobeA", "Threshold"), chain("StrobeB", "Invert")});
+  QVariant withSliders = original;
+  ASSERT_TRUE(sendSlidersThrough(withSliders, QStringLiteral("StrobeB")));
+  PropertyListTree set = PropertyListTree::from(withSliders);
+  renameEverywhere(set, QStringLiteral("StrobeA"), QStringLiteral("Strobe") + QChar(0xD800));
+  renameEverywhere(set, QStringLiteral("StrobeB"), QStringLiteral("Strobe") + QChar(0xDC00));
+  const QString path = root + QStringLiteral("/Strobes.zaph");
+  ASSERT_NO_FATAL_FAILURE(put(path, set));
+  auto* chains =
+      dynamic_cast<BehaviorChainManager*>(&controller->sliderManager()->behaviorChainManager());
+  ASSERT_NE(chains, nullptr);
+  // Each chain that starts "Strobe", by its first behaviour.
+  const auto strobes = [&] {
+    QStringList behaviours;
+    for (const auto& found : chains->allChains()) {
+      if (!found->chainName().startsWith(QStringLiteral("Strobe"))) continue;
+      const QVariantList snapshot = found->createSnapshot();
+      behaviours << (snapshot.isEmpty()
+                         ? QStringLiteral("(none)")
+                         : snapshot.front().toMap().value("fxNameString").toString());
+    }
+    behaviours.sort();
+    return behaviours;
+  };
+  ASSERT_TRUE(opens(path)) << recordedAlerts();
+  ASSERT_EQ(strobes(), QStringList({"Invert", "Threshold"}));
+  // The bank's sliders run through the chain the set named for them.
+  clock.advance(1.0);  // the first preset is recalled
+  Sliders* bank = nullptr;
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] {
+        for (QKPlugin* plugin : controller->pluginManager()->pluginArray())
+          if (auto* found = dynamic_cast<Sliders*>(plugin)) bank = found;
+        return bank && !bank->sliderArray().isEmpty();
+      },
+      10));
+  const auto behaviourOf = [&](const QString& name) {
+    const auto found = chains->findBehaviorChainNamed(name);
+    const QVariantList snapshot = found ? found->createSnapshot() : QVariantList();
+    return snapshot.value(0).toMap().value("fxNameString").toString();
+  };
+  const QString slidersChain = bank->sliderArray().front()->cell()->behaviorName();
+  EXPECT_EQ(behaviourOf(slidersChain), QStringLiteral("Invert"))
+      << Log::escaped(slidersChain).toStdString();
+
+  save();
+  EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+  // The chains as the saved file names them, which a next run restores by.
+  const PropertyList::Result reread = PropertyList::read(path);
+  ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
+  QMap<QString, QString> saved;
+  for (const QVariant& entry :
+       reread.value.toMap().value(BehaviorChainManager::kProjectSnapshotKey).toList()) {
+    const QVariantMap dict = entry.toMap();
+    const QString name = dict.value("QKPMNameKey").toString();
+    if (name.startsWith(QStringLiteral("Strobe")))
+      saved.insert(
+          name, dict.value("snapshot").toList().value(0).toMap().value("fxNameString").toString());
+  }
+  QStringList behaviours = saved.values();
+  behaviours.sort();
+  EXPECT_EQ(behaviours, QStringList({"Invert", "Threshold"}))
+      << Log::escaped(saved.keys().join(QLatin1Char('|'))).toStdString();
+  // and the saved sliders name the chain they ran through.
+  QStringList named;
+  const std::function<void(const QVariant&)> collect = [&](const QVariant& value) {
+    const QVariantMap map = value.toMap();
+    if (map.contains(QStringLiteral("sliderName")) && map.contains(QStringLiteral("behaviorName")))
+      named << map.value(QStringLiteral("behaviorName")).toString();
+    for (const QVariant& item : map) collect(item);
+    for (const QVariant& item : value.toList()) collect(item);
+  };
+  collect(reread.value);
+  ASSERT_FALSE(named.isEmpty());
+  for (const QString& name : named)
+    EXPECT_EQ(saved.value(name), QStringLiteral("Invert")) << Log::escaped(name).toStdString();
 }
