@@ -21,7 +21,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/StorableText.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/AppNotifications.h"
 
@@ -929,12 +928,9 @@ PresetManager::ReadProject PresetManager::readProject(const QString& path) const
   if (!read.ok()) return {{}, read.error};
   if (read.value.typeId() != QMetaType::QVariantMap)
     return {{}, QStringLiteral("the file holds no project dictionary")};
-  QMap<QString, QString> renamed;
-  QVariantMap root = ChainNamesApart::apply(read.value.toMap(), &renamed);
-  for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
-    Log::line(QStringLiteral("\t\terr: the behaviour chain \"%1\" has the name of another chain "
-                             "of the set in a file and is taken as \"%2\"")
-                  .arg(StorableText::cleaned(it.key()), it.value()));
+  QStringList apart;
+  QVariantMap root = ChainNamesApart::apply(read.value.toMap(), &apart);
+  for (const QString& note : apart) Log::line(QStringLiteral("\t\terr: ") + note);
   const QVariant presets = root.value(kPresetsKey);
   if (!presets.isValid()) return {{}, QStringLiteral("the file holds no presets")};
   if (presets.typeId() != QMetaType::QVariantList)

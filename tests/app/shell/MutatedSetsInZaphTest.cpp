@@ -8,6 +8,7 @@
 // more of them (tests/README.md). Each variant here is a whole File ▸ Open
 // and Save; PropertyListTest runs many more through the file format alone.
 #include "app/compositor/Compositor.h"
+#include "app/effects/LayerChainManager.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "app/plugins/sticky/Sticky.h"
@@ -288,4 +289,81 @@ TEST_F(MutatedSets, TwoChainsWhoseNamesAFileCannotTellApartBothComeBackAfterASav
   ASSERT_FALSE(named.isEmpty());
   for (const QString& name : named)
     EXPECT_EQ(saved.value(name), QStringLiteral("Invert")) << Log::escaped(name).toStdString();
+}
+
+// The same for two layer chain presets of a binary project: each is listed
+// as its own preset, and after "Save Project Without Preset Update" the
+// saved set names both apart, each with its own chain, and the layer's
+// shortcut to the second by the name it is taken under.
+TEST_F(MutatedSets, TwoChainPresetsWhoseNamesAFileCannotTellApartBothComeBackAfterASave) {
+  QVariantMap original = savedSet().toMap();
+  ASSERT_FALSE(original.isEmpty());
+  const auto preset = [](const char* name, const char* effect) {
+    return QVariantMap{{"QKPMNameKey", name},
+                       {"snapshot", QVariantList{QVariantMap{{"fxNameString", effect}}}}};
+  };
+  original.insert(QStringLiteral("layerChainManagerSnapshot"),
+                  QVariantList{preset("GlowA", "Bloom"), preset("GlowB", "Edges")});
+  // The first preset's layer calls up the second chain preset with a key.
+  QVariantList presets = original.value(QStringLiteral("presets")).toList();
+  ASSERT_FALSE(presets.isEmpty());
+  QVariantMap first = presets.front().toMap();
+  const QVariantMap shortcut{{"QKPMNameKey", "GlowB"}, {"syncArray", QVariantList{"Key", "g"}}};
+  first.insert(QStringLiteral("layerFXShortcutSnapshot"),
+               QVariantMap{{"Layer 1", QVariantMap{{"GlowB", shortcut}}}});
+  presets.front() = first;
+  original.insert(QStringLiteral("presets"), presets);
+  PropertyListTree set = PropertyListTree::from(original);
+  renameEverywhere(set, QStringLiteral("GlowA"), QStringLiteral("Glow") + QChar(0xD800));
+  renameEverywhere(set, QStringLiteral("GlowB"), QStringLiteral("Glow") + QChar(0xDC00));
+  const QString path = root + QStringLiteral("/Glows.zaph");
+  ASSERT_NO_FATAL_FAILURE(put(path, set));
+  // Each preset that starts "Glow", by name → its first effect.
+  const auto effectsOf = [](const QVariantList& listed) {
+    QMap<QString, QString> effects;
+    for (const QVariant& entry : listed) {
+      const QVariantMap dict = entry.toMap();
+      const QString name = dict.value("QKPMNameKey").toString();
+      if (name.startsWith(QStringLiteral("Glow")))
+        effects.insert(
+            name,
+            dict.value("snapshot").toList().value(0).toMap().value("fxNameString").toString());
+    }
+    return effects;
+  };
+  const auto glows = [&](const QVariantList& listed) {
+    QStringList sorted = effectsOf(listed).values();
+    sorted.sort();
+    return sorted;
+  };
+  ASSERT_TRUE(opens(path)) << recordedAlerts();
+  QVariantList listed;
+  for (const QVariantMap& entry : controller->layerChainManager()->fxChainPresetArray())
+    listed << entry;
+  ASSERT_EQ(glows(listed), QStringList({"Bloom", "Edges"}));
+
+  save();
+  EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+  const PropertyList::Result reread = PropertyList::read(path);
+  ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
+  const QMap<QString, QString> saved =
+      effectsOf(reread.value.toMap().value("layerChainManagerSnapshot").toList());
+  QStringList effects = saved.values();
+  effects.sort();
+  EXPECT_EQ(effects, QStringList({"Bloom", "Edges"}))
+      << Log::escaped(saved.keys().join(QLatin1Char('|'))).toStdString();
+  // and the layer's shortcut still calls up the chain with "Edges".
+  const QVariantMap shortcuts = reread.value.toMap()
+                                    .value("presets")
+                                    .toList()
+                                    .value(0)
+                                    .toMap()
+                                    .value("layerFXShortcutSnapshot")
+                                    .toMap()
+                                    .value("Layer 1")
+                                    .toMap();
+  ASSERT_EQ(shortcuts.size(), 1);
+  EXPECT_EQ(saved.value(shortcuts.firstKey()), QStringLiteral("Edges"))
+      << Log::escaped(shortcuts.firstKey()).toStdString();
+  EXPECT_EQ(shortcuts.first().toMap().value("QKPMNameKey").toString(), shortcuts.firstKey());
 }
