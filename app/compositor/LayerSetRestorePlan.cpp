@@ -2,6 +2,7 @@
 
 #include "app/effects/LayerFXChain.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StorableText.h"
 
 #include <functional>
 
@@ -130,17 +131,20 @@ std::vector<LayerSetRestorePlan::Entry> LayerSetRestorePlan::clean(const QVarian
 }
 
 // The suffixes a name has tried are not tried again: many entries of one
-// name cost one step each.
+// name cost one step each. Names are compared as a set file holds them:
+// two that differ only in what no file can hold (a lone surrogate, a
+// control character) are one name once the set is saved.
 QString LayerSetRestorePlan::uniqueName(const QString& name) {
+  const QString stored = StorableText::cleaned(name);
   QString unique = name;
-  if (taken_.contains(unique)) {
-    long& n = nextSuffix_[name];
+  if (taken_.contains(stored)) {
+    long& n = nextSuffix_[stored];
     if (n < 2) n = 2;
-    do unique = QStringLiteral("%1 %2").arg(name, QString::number(n++));
+    do unique = QStringLiteral("%1 %2").arg(stored, QString::number(n++));
     while (taken_.contains(unique));
-    log(QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(name, unique));
+    log(QStringLiteral("\t\terr: a second layer named %1 is restored as %2").arg(stored, unique));
   }
-  taken_.insert(unique);
+  taken_.insert(StorableText::cleaned(unique));
   return unique;
 }
 

@@ -15,10 +15,11 @@
 // The tree keeps the entries in their order. An entry that is not a
 // dictionary, has no name, nests deeper than `kMaxDepth` levels or repeats
 // the name of a group it sits in is left out (logged); a later entry of a
-// name already taken gets the first free " %ld" suffix (logged), so every
-// name in the tree is unique. A group's members come from its "layerArray"
-// (anything else counts as none); "parentLayerName" is not read: where an
-// entry sits says where it goes.
+// name already taken, as a set file holds it (U+FFFD in place of a lone
+// surrogate or control character), gets the first free " %ld" suffix to that
+// name (logged), so every name in the tree is unique, saved too. A group's members come from its
+// "layerArray" (anything else counts as none); "parentLayerName" is not read: where an entry sits
+// says where it goes.
 //
 // A set asking for more than `kMaxLayers` layers (groups counted) or for a
 // chain of more than `LayerFXChain::kMaxEffects` effects on a layer is
@@ -69,7 +70,7 @@ class LayerSetRestorePlan {
   std::vector<Entry> tree_;
   QStringList layerNames_;
   QStringList groupNames_;
-  QSet<QString> taken_;
+  QSet<QString> taken_;              // as a set file holds them
   QHash<QString, long> nextSuffix_;  // per name, the suffix to try next
   QString refusal_;
   Logging logging_ = Logging::On;

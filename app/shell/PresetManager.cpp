@@ -1,5 +1,6 @@
 #include "app/shell/PresetManager.h"
 
+#include "app/shell/LayerNamesApart.h"
 #include "app/shell/PMTableDelegate.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetManagerHost.h"
@@ -929,7 +930,8 @@ PresetManager::ReadProject PresetManager::readProject(const QString& path) const
   if (read.value.typeId() != QMetaType::QVariantMap)
     return {{}, QStringLiteral("the file holds no project dictionary")};
   QStringList apart;
-  QVariantMap root = ChainNamesApart::apply(read.value.toMap(), &apart);
+  QVariantMap root =
+      LayerNamesApart::apply(ChainNamesApart::apply(read.value.toMap(), &apart), &apart);
   for (const QString& note : apart) Log::line(QStringLiteral("\t\terr: ") + note);
   const QVariant presets = root.value(kPresetsKey);
   if (!presets.isValid()) return {{}, QStringLiteral("the file holds no presets")};

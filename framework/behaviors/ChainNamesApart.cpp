@@ -1,8 +1,8 @@
 #include "framework/behaviors/ChainNamesApart.h"
 
+#include "platform/foundation/NamesApart.h"
 #include "platform/foundation/StorableText.h"
 
-#include <QSet>
 #include <QVariantList>
 
 namespace {
@@ -42,34 +42,10 @@ QVariantMap ChainNamesApart::apply(const QVariantMap& root, QStringList* notes) 
   return result;
 }
 
-// The first chain of a name as a file holds it keeps its name (saved, it
-// is that name); each other spelling gets the first free "<name> n".
 ChainNamesApart::Renames ChainNamesApart::namesApart(const QVariantList& chains) {
-  QMap<QString, QString> firstSpelling;  // stored name → the set's first name
-  QSet<QString> taken;
-  for (const QVariant& chain : chains) {
-    const QString name = chain.toMap().value(kNameKey).toString();
-    taken.insert(name);
-    taken.insert(StorableText::cleaned(name));
-  }
-  Renames apart;
-  for (const QVariant& chain : chains) {
-    const QString name = chain.toMap().value(kNameKey).toString();
-    if (name.isEmpty() || apart.contains(name)) continue;
-    const QString stored = StorableText::cleaned(name);
-    const auto first = firstSpelling.constFind(stored);
-    if (first == firstSpelling.constEnd()) {
-      firstSpelling.insert(stored, name);
-      continue;
-    }
-    if (*first == name) continue;  // the same chain named twice stays one
-    QString free;
-    for (int n = 2; free.isEmpty() || taken.contains(free); ++n)
-      free = QStringLiteral("%1 %2").arg(stored).arg(n);
-    taken.insert(free);
-    apart.insert(name, free);
-  }
-  return apart;
+  QStringList names;
+  for (const QVariant& chain : chains) names << chain.toMap().value(kNameKey).toString();
+  return NamesApart::of(names);
 }
 
 void ChainNamesApart::renameListed(QVariantMap& root, const QString& listKey,

@@ -8,13 +8,17 @@
 // more of them (tests/README.md). Each variant here is a whole File ▸ Open
 // and Save; PropertyListTest runs many more through the file format alone.
 #include "app/compositor/Compositor.h"
+#include "app/compositor/Layer.h"
+#include "app/compositor/LayerChainInterface.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "app/plugins/sticky/Sticky.h"
 #include "app/plugins/sticky/StickyTextView.h"
 #include "app/shell/AppController.h"
+#include "app/shell/PMTableView.h"
 #include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
 #include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/behaviors/BehaviorFXChain.h"
 #include "framework/controls/QKSliderControl.h"
@@ -37,6 +41,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -366,4 +371,76 @@ TEST_F(MutatedSets, TwoChainPresetsWhoseNamesAFileCannotTellApartBothComeBackAft
   EXPECT_EQ(saved.value(shortcuts.firstKey()), QStringLiteral("Edges"))
       << Log::escaped(shortcuts.firstKey()).toStdString();
   EXPECT_EQ(shortcuts.first().toMap().value("QKPMNameKey").toString(), shortcuts.firstKey());
+}
+
+// Another program's binary project holds two layers whose names differ
+// only in a lone surrogate, and a Layer FX preset that keeps each layer's
+// effects under its name. Saved, both names would be one, and one layer's
+// effects would be lost from the preset. The second layer is taken under a
+// name of its own, the preset with it: recalled, before and after "Save
+// Project Without Preset Update" and File ▸ Open, it gives each layer its
+// own effects.
+TEST_F(MutatedSets, TwoLayersWhoseNamesAFileCannotTellApartKeepTheirOwnEffects) {
+  GeneratedSetSpec spec = playingSet();
+  spec.layers = 2;
+  spec.clips = 2;
+  QString error;
+  const QString made = GeneratedSet::write(*controller, root, spec, &error);
+  ASSERT_FALSE(made.isEmpty()) << error.toStdString();
+  Compositor* compositor = controller->compositorObject();
+  const auto twoLayers = [&] {
+    return MainThread::processUntil([&] { return compositor->topLevelLayers().size() == 2; }, 10);
+  };
+  ASSERT_TRUE(opens(made)) << recordedAlerts();
+  clock.advance(1.0);  // the first preset is recalled
+  ASSERT_TRUE(twoLayers());
+  {
+    const auto layers = compositor->topLevelLayers();
+    ASSERT_TRUE(layers[0]->addCIFXNamed(QStringLiteral("Bright")));
+    ASSERT_TRUE(layers[1]->addCIFXNamed(QStringLiteral("Contrast")));
+    ASSERT_TRUE(layers[1]->addCIFXNamed(QStringLiteral("Contrast")));
+  }
+  presets->takeSnapshot(PresetRecords::kLayerFX);
+  save();
+  const PropertyList::Result read = PropertyList::read(made);
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  PropertyListTree set = PropertyListTree::from(read.value);
+  renameEverywhere(set, QStringLiteral("Layer 1"), QStringLiteral("Front") + QChar(0xD800));
+  renameEverywhere(set, QStringLiteral("Layer 2"), QStringLiteral("Front") + QChar(0xDC00));
+  const QString path = root + QStringLiteral("/Fronts.zaph");
+  ASSERT_NO_FATAL_FAILURE(put(path, set));
+
+  // The Layer FX preset recalled as a performer clicks it; each layer's
+  // number of effects once the recall, which runs between frames, is done.
+  const auto effectsAfterRecall = [&] {
+    int row = -1;
+    for (int i = 0; i < presets->arrangedPresets().size(); ++i)
+      if (presets->arrangedPresets()[i].toMap().contains(PresetRecords::kLayerFXSnapshotKey))
+        row = i;
+    EXPECT_GE(row, 0);
+    presets->tableView()->selectRow(row);
+    presets->triggerPresetClicked();
+    QList<int> counts;
+    MainThread::processUntil(
+        [&] {
+          counts.clear();
+          for (const auto& layer : compositor->topLevelLayers())
+            counts << layer->fxChain()->effectCount();
+          std::sort(counts.begin(), counts.end());
+          return counts == QList<int>({1, 2});
+        },
+        5);
+    return counts;
+  };
+  ASSERT_TRUE(opens(path)) << recordedAlerts();
+  clock.advance(1.0);
+  ASSERT_TRUE(twoLayers());
+  EXPECT_EQ(effectsAfterRecall(), QList<int>({1, 2}));
+
+  save();
+  EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+  ASSERT_TRUE(opens(path)) << recordedAlerts();
+  clock.advance(1.0);
+  ASSERT_TRUE(twoLayers());
+  EXPECT_EQ(effectsAfterRecall(), QList<int>({1, 2}));
 }
