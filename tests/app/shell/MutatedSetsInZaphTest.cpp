@@ -26,6 +26,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/GeneratedSet.h"
@@ -39,6 +40,8 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <algorithm>
@@ -97,6 +100,29 @@ bool sendSlidersThrough(QVariant& value, const QString& chain) {
   }
   return found;
 }
+
+// The chain files a test writes into the user's folder of `kind`, which
+// every later ZAPH of the process reads, go when it ends; the files found
+// there before stay.
+class ChainFilesWritten {
+ public:
+  explicit ChainFilesWritten(const QString& kind)
+      : folder_(Paths::userDataDir() + QLatin1Char('/') + kind), before_(files()) {}
+  ~ChainFilesWritten() {
+    for (const QString& path : files())
+      if (!before_.contains(path)) QFile::remove(path);
+  }
+
+ private:
+  QStringList files() const {
+    QStringList paths;
+    QDirIterator it(folder_, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) paths << it.next();
+    return paths;
+  }
+  QString folder_;
+  QStringList before_;
+};
 
 }  // namespace
 
@@ -209,6 +235,7 @@ TEST_F(MutatedSets, ABinarySetWithABellInALayersNameSavesWithOneLogLine) {
 // with its own behaviour, and every slider (in the preset and in the clip's
 // own settings) by the name of its chain.
 TEST_F(MutatedSets, TwoChainsWhoseNamesAFileCannotTellApartBothComeBackAfterASave) {
+  const ChainFilesWritten written(BehaviorChainManager::kFolderName);
   QVariantMap original = savedSet().toMap();
   ASSERT_FALSE(original.isEmpty());
   const auto chain = [](const char* name, const char* behaviour) {
@@ -301,6 +328,7 @@ TEST_F(MutatedSets, TwoChainsWhoseNamesAFileCannotTellApartBothComeBackAfterASav
 // saved set names both apart, each with its own chain, and the layer's
 // shortcut to the second by the name it is taken under.
 TEST_F(MutatedSets, TwoChainPresetsWhoseNamesAFileCannotTellApartBothComeBackAfterASave) {
+  const ChainFilesWritten written(LayerChainManager::kFolderName);
   QVariantMap original = savedSet().toMap();
   ASSERT_FALSE(original.isEmpty());
   const auto preset = [](const char* name, const char* effect) {
