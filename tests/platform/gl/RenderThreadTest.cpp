@@ -53,16 +53,23 @@ TEST_F(RenderThreadTest, FramesRunHandlersInOrderThenTheFrameEndHooks) {
   thread.removeFrameHandler(b);
 }
 
+// A handler or an end hook that throws, a standard exception or anything
+// else, is logged; the frame's other handlers and its end work still run.
 TEST_F(RenderThreadTest, AThrowingHandlerIsLoggedAndTheFrameGoesOn) {
   struct Case {
     const char* what;
+    bool inEndHook;
     std::function<void()> fail;
     const char* line;
   };
   const Case cases[] = {
-      {"a standard exception", [] { throw std::runtime_error("bad frame"); },
+      {"a handler's standard exception", false, [] { throw std::runtime_error("bad frame"); },
        "caught exception in displaylink callback: bad frame"},
-      {"anything else", [] { throw 42; }, "caught exception in displaylink callback"},
+      {"a handler's anything else", false, [] { throw 42; },
+       "caught exception in displaylink callback"},
+      {"an end hook's standard exception", true, [] { throw std::runtime_error("bad purge"); },
+       "caught exception after a frame: bad purge"},
+      {"an end hook's anything else", true, [] { throw 42; }, "caught exception after a frame"},
   };
   RenderThread& thread = RenderThread::instance();
   for (const Case& c : cases) {
@@ -70,13 +77,19 @@ TEST_F(RenderThreadTest, AThrowingHandlerIsLoggedAndTheFrameGoesOn) {
     LogCapture log;
     bool secondRan = false;
     bool endHookRan = false;
-    const int throwing = thread.addFrameHandler([&](const gl::DisplayLink::Frame&) { c.fail(); });
+    const int throwing = thread.addFrameHandler([&](const gl::DisplayLink::Frame&) {
+      if (!c.inEndHook) c.fail();
+    });
     const int second =
         thread.addFrameHandler([&](const gl::DisplayLink::Frame&) { secondRan = true; });
+    const int throwingHook = thread.addFrameEndHook([&] {
+      if (c.inEndHook) c.fail();
+    });
     const int hook = thread.addFrameEndHook([&] { endHookRan = true; });
     EXPECT_TRUE(thread.runFrameNow());
     thread.removeFrameHandler(throwing);
     thread.removeFrameHandler(second);
+    thread.removeFrameEndHook(throwingHook);
     thread.removeFrameEndHook(hook);
     EXPECT_TRUE(secondRan);
     EXPECT_TRUE(endHookRan);
