@@ -64,6 +64,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -356,11 +357,17 @@ class TextRoads : public ProjectOpening {
     QApplication::clipboard()->setText(text);
     QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
   }
+  // What an input method commits, as a compose key or a dictation hands it.
+  static void compose(QWidget* into, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(into, &event);
+  }
 
   QString project;
 };
 
-TEST_F(TextRoads, APastedNoteKeepsItsLinesAndSaves) {
+TEST_F(TextRoads, APastedOrComposedNoteKeepsItsLinesAndSaves) {
   auto* note =
       static_cast<Sticky*>(controller->pluginManager()->instantiatePluginType(Sticky::kTypeName));
   ASSERT_NE(note, nullptr);
@@ -369,8 +376,10 @@ TEST_F(TextRoads, APastedNoteKeepsItsLinesAndSaves) {
   ASSERT_NE(view, nullptr);
   // From a terminal: a bell, a colour escape and a broken pair.
   paste(view, QStringLiteral("Cue\a one\n\tfade \x1b[1m") + QChar(0xD800) + QStringLiteral("\n"));
+  // Then an input method's commit, a stray escape in it.
+  compose(view, QStringLiteral("caf\u00e9\x1b"));
   const QString cleaned = QStringLiteral("Cue") + kBad + QStringLiteral(" one\n\tfade ") + kBad +
-                          QStringLiteral("[1m") + kBad + QStringLiteral("\n");
+                          QStringLiteral("[1m") + kBad + QStringLiteral("\ncaf\u00e9") + kBad;
   EXPECT_EQ(view->toPlainText(), cleaned);
 
   EXPECT_TRUE(holdsText(saveTheSet(), cleaned));
