@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -113,6 +114,29 @@ TEST_F(PreviewFixture, TheClipShownIsOpenedOnAWorkerAndTheLatestChoiceWins) {
       [&] { return preview->currentMovie() && !preview->loading(); }, 10.0));
   settle(0.2);
   EXPECT_EQ(preview->currentFile(), file);
+}
+
+// The performer moves on from the clip shown: its movie, which joins its
+// decoder's threads as it goes, goes on a worker, not on the main thread.
+TEST_F(PreviewFixture, TheClipLetGoOfGoesOnAWorker) {
+  file = files.movie(TestClipSpec{});
+  auto goneOnTheMainThread = std::make_shared<std::atomic<int>>(-1);
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options options = before;
+  options.destroying = [goneOnTheMainThread] {
+    int none = -1;
+    goneOnTheMainThread->compare_exchange_strong(none, MainThread::isMainThread() ? 1 : 0);
+  };
+  QKQTFile::setMovieOptions(options);
+  inspector.selectTheseFiles({entry(file)});
+  const bool shown =
+      MainThread::processUntil([&] { return preview->currentMovie() && !preview->loading(); }, 5.0);
+  QKQTFile::setMovieOptions(before);
+  ASSERT_TRUE(shown);
+
+  inspector.selectTheseFiles({});
+  EXPECT_TRUE(MainThread::processUntil([&] { return goneOnTheMainThread->load() != -1; }, 5.0));
+  EXPECT_EQ(goneOnTheMainThread->load(), 0);
 }
 
 // A clip chosen while every worker is busy and their queue full cannot be
