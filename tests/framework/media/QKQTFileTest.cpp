@@ -69,8 +69,16 @@ class QKQTFileTest : public ::testing::Test {
 TEST_F(QKQTFileTest, AnOpenedMovieDerivesItsProperties) {
   TestClipSpec spec;
   spec.frames = 30;  // 1 s at 30 fps
-  auto file = open(clip(spec));
-  ASSERT_TRUE(file->validFile());
+  const QString path = clip(spec);
+  std::shared_ptr<QKQTFile> file;
+  {
+    // The poster is decoded on a worker: with every worker held, none yet.
+    HeldWorkers workers;
+    file = open(path);
+    ASSERT_TRUE(file->validFile());
+    MainThread::processUntil([] { return false; }, 0.1);
+    EXPECT_TRUE(file->posterImage().isNull()) << "decoded on the main thread";
+  }
   const QVariantMap props = file->movieProps();
   const QKTime duration = P::time(props.value(P::kDuration));
   EXPECT_DOUBLE_EQ(duration.seconds(), 1.0);
