@@ -29,7 +29,7 @@ QMap<QString, QString> NamesApart::of(const QStringList& names) {
     if (*first == name) continue;
     QString free;
     for (int n = 2; free.isEmpty() || taken.contains(free); ++n)
-      free = QStringLiteral("%1 %2").arg(stored).arg(n);
+      free = QStringLiteral("%1 %2").arg(stored, QString::number(n));
     taken.insert(free);
     apart.insert(name, free);
   }

@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"A" + kHigh, "A" + kBad + " 2"}}},
                       NamesCase{"aFreeNameSkipsTheNamesTheSetHas",
                                 {"A" + kHigh, "A" + kLow, "A" + kBad + " 2", "A\a"},
-                                {{"A" + kLow, "A" + kBad + " 3"}, {"A\a", "A" + kBad + " 4"}}}),
+                                {{"A" + kLow, "A" + kBad + " 3"}, {"A\a", "A" + kBad + " 4"}}},
+                      NamesCase{"aNameHoldingAPlaceholderKeepsIt",
+                                {"%1" + kHigh, "%1" + kLow},
+                                {{"%1" + kLow, "%1" + kBad + " 2"}}}),
     [](const ::testing::TestParamInfo<NamesCase>& info) { return info.param.what; });
 
 }  // namespace
