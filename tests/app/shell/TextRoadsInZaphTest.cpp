@@ -309,6 +309,32 @@ class TextRoads : public ProjectOpening {
     UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   }
 
+  // A new media bin's window, shown.
+  MediaBin* showAMediaBin() {
+    auto* bin = dynamic_cast<MediaBin*>(
+        controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+    EXPECT_NE(bin, nullptr);
+    if (!bin) return nullptr;
+    bin->window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+    return bin;
+  }
+
+  // Drops `urls` on cell `cell` of the bin's first page, as another program
+  // does.
+  static void dropOnTheBin(MediaBin* bin, const QList<QUrl>& urls, int cell = 1) {
+    MBFileGridView* grid = bin->gridView();
+    const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
+                                               grid->numberOfColumns(), bin->listenerCount());
+    ASSERT_FALSE(blocks.empty());
+    QMimeData mime;
+    mime.setUrls(urls);
+    grid->performDrop(
+        &mime,
+        MBGridGeometry::cellRect(blocks[0], cell, grid->width(), grid->numberOfColumns()).center(),
+        nullptr, false);
+  }
+
   // "Update Preset and Save Project" into `project`, its first save taking
   // an "Everything" preset; answers what the file holds.
   QVariant saveTheSet() {
@@ -544,23 +570,12 @@ TEST_F(TextRoads, WebAddressesDroppedOnTheBinComeBackAsTheBinHadThem) {
   project = writeSet(QStringLiteral("Drops"), smallClipSet(1, 1));
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
   ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  auto* bin = dynamic_cast<MediaBin*>(
-      controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  MediaBin* bin = showAMediaBin();
   ASSERT_NE(bin, nullptr);
-  bin->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
-  MBFileGridView* grid = bin->gridView();
-  const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
-                                             grid->numberOfColumns(), bin->listenerCount());
-  ASSERT_FALSE(blocks.empty());
-  const QPointF cell =
-      MBGridGeometry::cellRect(blocks[0], 1, grid->width(), grid->numberOfColumns()).center();
   std::mt19937 random(20261216);
   QList<QUrl> dropped;
   for (int n = 0; n < 12; ++n) dropped << generatedWebAddress(random);
-  QMimeData mime;
-  mime.setUrls(dropped);
-  grid->performDrop(&mime, cell, nullptr, false);
+  ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, dropped));
   const QStringList held = webAddressesInTheBin(*controller->pageController());
   ASSERT_EQ(held.size(), dropped.size());
 
@@ -582,11 +597,7 @@ TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
   project = writeSet(QStringLiteral("Files"), smallClipSet(1, 1));
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
   ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  auto* bin = dynamic_cast<MediaBin*>(
-      controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
-  ASSERT_NE(bin, nullptr);
-  bin->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+  ASSERT_NE(showAMediaBin(), nullptr);
   std::mt19937 random(20261216);
   for (int n = 0; n < 6; ++n) {
     const QByteArray bytes = generatedTextFile(random);
@@ -600,19 +611,10 @@ TEST_F(TextRoads, ATextFileDroppedOnTheBinShowsAfterOpeningAsBefore) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(bytes);
     }
-    bin = dynamic_cast<MediaBin*>(
+    auto* bin = dynamic_cast<MediaBin*>(
         controller->pluginManager()->findPluginNamed(MediaBin::kTypeName + QStringLiteral(" 1")));
     ASSERT_NE(bin, nullptr);
-    MBFileGridView* grid = bin->gridView();
-    const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
-                                               grid->numberOfColumns(), bin->listenerCount());
-    ASSERT_FALSE(blocks.empty());
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    grid->performDrop(
-        &mime,
-        MBGridGeometry::cellRect(blocks[0], 1 + n, grid->width(), grid->numberOfColumns()).center(),
-        nullptr, false);
+    ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, {QUrl::fromLocalFile(path)}, 1 + n));
     std::shared_ptr<QKTextFile> text;
     ASSERT_TRUE(MainThread::processUntil(
         [&] {
@@ -776,21 +778,9 @@ TEST_F(TextRoads, TextPastedIntoACompositionsFieldComesBackAsShown) {
   const QString composition = writeCaptionComposition(root);
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
   ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  auto* bin = dynamic_cast<MediaBin*>(
-      controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+  MediaBin* bin = showAMediaBin();
   ASSERT_NE(bin, nullptr);
-  bin->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
-  MBFileGridView* grid = bin->gridView();
-  const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
-                                             grid->numberOfColumns(), bin->listenerCount());
-  ASSERT_FALSE(blocks.empty());
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(composition)});
-  grid->performDrop(
-      &mime,
-      MBGridGeometry::cellRect(blocks[0], 1, grid->width(), grid->numberOfColumns()).center(),
-      nullptr, false);
+  ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, {QUrl::fromLocalFile(composition)}));
   std::mt19937 random(20261216);
   for (int n = 0; n < 8; ++n) {
     const QString pasted = generatedLine(random);
