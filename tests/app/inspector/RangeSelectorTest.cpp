@@ -165,6 +165,8 @@ TEST_F(PreviewFixture, AClipChosenWhileTheWorkersQueueIsFullClearsThePreview) {
     EXPECT_EQ(preview->inpointText()->text(), QStringLiteral("xx"));
   }
   EXPECT_TRUE(log.contains(QStringLiteral("the inspector cannot open")));
+  // Chosen again once the workers have worked through the queue.
+  ASSERT_TRUE(MainThread::processUntil([] { return WorkerPool::shared().queued() == 0; }, 10.0));
   inspector.selectTheseFiles({});
   inspector.selectTheseFiles({entry(chosen)});
   EXPECT_TRUE(MainThread::processUntil(
