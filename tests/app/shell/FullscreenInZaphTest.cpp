@@ -256,8 +256,9 @@ class CtrlFAfterAClick : public FullscreenUnderOpenbox,
 TEST_P(CtrlFAfterAClick, SwitchesFullscreen) {
   QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
   ASSERT_NE(layerManager, nullptr);
-  // The window manager has mapped, placed and focused the new windows.
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(layerManager));
+  // The window manager has mapped, placed and focused the new windows (on
+  // two loaded cores that took it over the 5 s waited by default).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(layerManager, 20000));
   MainThread::processUntil([] { return false; }, 1.0);
   const QRect frame = mappedFrame(layerManager);
   ASSERT_FALSE(frame.isEmpty());
