@@ -35,7 +35,7 @@ QVariantMap LayerNamesApart::apply(const QVariantMap& root, QStringList* notes) 
                     "the layer \"%1\" has the name of another in a file and is taken "
                     "as \"%2\"")
                     .arg(StorableText::cleaned(it.key()), it.value());
-  return renamed(root, apart, QString()).toMap();
+  return renamed(root, apart).toMap();
 }
 
 void LayerNamesApart::collectNames(const QVariant& layerSnapArray, QStringList& names) {
@@ -48,36 +48,20 @@ void LayerNamesApart::collectNames(const QVariant& layerSnapArray, QStringList& 
   }
 }
 
-// `value` found under `key`, with the names in it that are a layer's
-// renamed.
-QVariant LayerNamesApart::renamed(const QVariant& value, const Renames& apart, const QString& key) {
-  if (value.typeId() == QMetaType::QString) {
-    const QString text = value.toString();
-    if (kNamingKeys.contains(key) || kListingKeys.contains(key)) return apart.value(text, text);
-    return value;
-  }
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList list = value.toList();
-    for (QVariant& item : list) {
-      if (key == QLatin1String("syncArray") && item.typeId() == QMetaType::QString &&
-          item.toString().endsWith(kMoviePlaceSuffix)) {
-        const QString layer = item.toString().chopped(kMoviePlaceSuffix.size());
-        if (apart.contains(layer)) item = apart.value(layer) + kMoviePlaceSuffix;
-        continue;
-      }
-      item = renamed(item, apart, key);
+// `value` with the names in it that are a layer's renamed.
+QVariant LayerNamesApart::renamed(const QVariant& value, const Renames& apart) {
+  return NamesApart::renamedIn(value, [&](const QString& key, const QVariant& found) -> QVariant {
+    if (found.typeId() == QMetaType::QVariantMap && kByLayerKeys.contains(key))
+      return keysRenamed(found.toMap(), apart);
+    if (found.typeId() != QMetaType::QString) return found;
+    const QString text = found.toString();
+    if (key == QLatin1String("syncArray") && text.endsWith(kMoviePlaceSuffix)) {
+      const QString layer = text.chopped(kMoviePlaceSuffix.size());
+      return apart.contains(layer) ? apart.value(layer) + kMoviePlaceSuffix : found;
     }
-    return list;
-  }
-  if (value.typeId() != QMetaType::QVariantMap) return value;
-  QVariantMap map = value.toMap();
-  for (auto it = map.begin(); it != map.end(); ++it) *it = renamed(*it, apart, it.key());
-  for (const QString& byLayer : kByLayerKeys) {
-    const auto found = map.find(byLayer);
-    if (found != map.end() && found->typeId() == QMetaType::QVariantMap)
-      *found = keysRenamed(found->toMap(), apart);
-  }
-  return map;
+    if (kNamingKeys.contains(key) || kListingKeys.contains(key)) return apart.value(text, text);
+    return found;
+  });
 }
 
 QVariantMap LayerNamesApart::keysRenamed(const QVariantMap& byLayer, const Renames& apart) {

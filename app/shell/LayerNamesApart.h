@@ -23,6 +23,6 @@ class LayerNamesApart {
  private:
   using Renames = QMap<QString, QString>;  // a name in the set → the name taken
   static void collectNames(const QVariant& layerSnapArray, QStringList& names);
-  static QVariant renamed(const QVariant& value, const Renames& apart, const QString& key);
+  static QVariant renamed(const QVariant& value, const Renames& apart);
   static QVariantMap keysRenamed(const QVariantMap& byLayer, const Renames& apart);
 };

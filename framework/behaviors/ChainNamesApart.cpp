@@ -62,43 +62,21 @@ void ChainNamesApart::renameListed(QVariantMap& root, const QString& listKey,
 }
 
 QVariant ChainNamesApart::withSliderChains(const QVariant& value, const Renames& renamed) {
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList list = value.toList();
-    for (QVariant& item : list) item = withSliderChains(item, renamed);
-    return list;
-  }
-  if (value.typeId() != QMetaType::QVariantMap) return value;
-  QVariantMap map = value.toMap();
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.key() == kSliderChainKey && it->typeId() == QMetaType::QString &&
-        renamed.contains(it->toString()))
-      *it = renamed.value(it->toString());
-    else
-      *it = withSliderChains(*it, renamed);
-  }
-  return map;
+  return NamesApart::renamedIn(value, [&](const QString& key, const QVariant& found) -> QVariant {
+    if (key != kSliderChainKey || found.typeId() != QMetaType::QString) return found;
+    return renamed.value(found.toString(), found.toString());
+  });
 }
 
 QVariant ChainNamesApart::withShortcutPresets(const QVariant& value, const Renames& renamed) {
-  if (value.typeId() == QMetaType::QVariantList) {
-    QVariantList list = value.toList();
-    for (QVariant& item : list) item = withShortcutPresets(item, renamed);
-    return list;
-  }
-  if (value.typeId() != QMetaType::QVariantMap) return value;
-  QVariantMap map = value.toMap();
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.key() != kShortcutsKey || it->typeId() != QMetaType::QVariantMap) {
-      *it = withShortcutPresets(*it, renamed);
-      continue;
-    }
-    QVariantMap layers = it->toMap();  // layer name → its shortcuts
+  return NamesApart::renamedIn(value, [&](const QString& key, const QVariant& found) -> QVariant {
+    if (key != kShortcutsKey || found.typeId() != QMetaType::QVariantMap) return found;
+    QVariantMap layers = found.toMap();  // layer name → its shortcuts
     for (auto layer = layers.begin(); layer != layers.end(); ++layer)
       if (layer->typeId() == QMetaType::QVariantMap)
         *layer = shortcutsRenamed(layer->toMap(), renamed);
-    *it = layers;
-  }
-  return map;
+    return layers;
+  });
 }
 
 // A layer's shortcuts, keyed by the preset each calls up and naming it.

@@ -3,6 +3,8 @@
 #include "platform/foundation/StorableText.h"
 
 #include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
 
 QMap<QString, QString> NamesApart::of(const QStringList& names) {
   QSet<QString> taken;
@@ -34,4 +36,18 @@ QMap<QString, QString> NamesApart::of(const QStringList& names) {
     apart.insert(name, free);
   }
   return apart;
+}
+
+QVariant NamesApart::renamedIn(const QVariant& value, const Rename& rename, const QString& key) {
+  if (value.typeId() == QMetaType::QVariantList) {
+    QVariantList list = value.toList();
+    for (QVariant& item : list) item = renamedIn(item, rename, key);
+    return rename(key, list);
+  }
+  if (value.typeId() == QMetaType::QVariantMap) {
+    QVariantMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) *it = renamedIn(*it, rename, it.key());
+    return rename(key, map);
+  }
+  return rename(key, value);
 }
