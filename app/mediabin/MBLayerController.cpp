@@ -860,10 +860,8 @@ void MBLayerController::prepareToBeDeleted() {
   // would otherwise call it once it is freed.
   if (selected_.load()) {
     QKButtonManager* manager = buttonManager_.load();
-    DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
-    if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dsc))
-      selection->deselectThisAltUIItem(this);
-    else
+    if (!ControlSelectionInterface::deselectAltUIItemIn(
+            manager ? manager->dataSourceController() : nullptr, this))
       selected_.store(false);
   }
   lifetime_.end();

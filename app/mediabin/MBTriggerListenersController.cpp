@@ -705,10 +705,8 @@ void MBTriggerListenersController::prepareToBeDeleted() {
   if (lifetime_.ended()) return;
   if (selected_.load()) {
     QKButtonManager* manager = buttonManager_.load();
-    DataSourceController* dsc = manager ? manager->dataSourceController() : nullptr;
-    if (ControlSelectionInterface* selection = ControlSelectionInterface::of(dsc))
-      selection->deselectThisAltUIItem(this);
-    else
+    if (!ControlSelectionInterface::deselectAltUIItemIn(
+            manager ? manager->dataSourceController() : nullptr, this))
       selected_.store(false);
   }
   doContinuousDetect(false);

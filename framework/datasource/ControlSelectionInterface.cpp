@@ -9,3 +9,10 @@ ControlSelectionInterface* ControlSelectionInterface::of(const DataSourceControl
 void ControlSelectionInterface::deselectEverythingIn(const DataSourceController* controller) {
   if (ControlSelectionInterface* selection = of(controller)) selection->deselectEverything();
 }
+
+bool ControlSelectionInterface::deselectAltUIItemIn(const DataSourceController* controller,
+                                                    AltUIItem* item) {
+  ControlSelectionInterface* selection = of(controller);
+  if (selection) selection->deselectThisAltUIItem(item);
+  return selection != nullptr;
+}

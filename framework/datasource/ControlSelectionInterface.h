@@ -19,6 +19,9 @@ class ControlSelectionInterface {
   static ControlSelectionInterface* of(const DataSourceController* controller);
   // Deselects everything in the selection `controller` reaches, if any.
   static void deselectEverythingIn(const DataSourceController* controller);
+  // Deselects `item` in the selection `controller` reaches; false when it
+  // reaches none.
+  static bool deselectAltUIItemIn(const DataSourceController* controller, AltUIItem* item);
 
   virtual void deselectEverything() = 0;
   virtual void selectJustThisSlider(QKSliderCell* slider) = 0;
