@@ -21,6 +21,9 @@
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListMutator.h"
+#include "tests/support/PropertyListTree.h"
+#include "tests/support/SameVariant.h"
 #include "tests/support/Screenshot.h"
 #include "app/compositor/CompositorNotifications.h"
 
@@ -28,6 +31,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -435,6 +439,99 @@ TEST(LayerWindowTest, SavingAPresetKeepsAsideAFileAtItsPathThatIsNotThatPreset) 
     }
     world.compositor->deleteAllLayers();
   }
+  Paths::setUserDataDirOverride({});
+}
+
+// What a start shows of the presets in the user's folder: each preset of
+// the layer window's pop-up recalled from it on a layer of its own, as
+// that layer's chain. With `save`, the presets are then written as a
+// project's save writes them.
+QVariantMap presetsAsRecalled(bool save) {
+  WindowWorld world;
+  world.manager->loadFXChainPresetsFromDisk();  // as at the start
+  LayerPanel* window = nullptr;
+  QVariantMap recalled;
+  for (const QString& name : world.manager->fxChainPresetMenu()) {
+    auto layer = world.named(QStringLiteral("L%1").arg(recalled.size()));
+    window = world.panel();
+    window->showLayer(layer.get());
+    FXChainPresetPopUpButton* popUp = window->fxChainPresetButton();
+    popUp->selectItemWithTitle(name);
+    Q_EMIT popUp->activated(popUp->selectedItem());
+    recalled.insert(name, PropertyList::normalized(layer->fxChain()->createSnapshot()));
+  }
+  if (save) world.manager->saveFXChainPresetsToDisk();
+  world.compositor->deleteAllLayers();
+  return recalled;
+}
+
+QList<QByteArray> everyFilesBytes(const QString& folder) {
+  QList<QByteArray> all;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) all << bytesOf(it.next());
+  return all;
+}
+
+// A preset file as other programs, damaged disks and earlier versions leave
+// it: a real preset's file changed by PropertyListMutator, every fourth one
+// also cut short, beside a sound preset. What the start reads is recalled
+// from the layer window's pop-up; after a save of the presets the next
+// start recalls the same chains, and the file's bytes are never lost.
+TEST(LayerWindowTest, ChangedPresetFilesRecallTheSameChainsAfterASaveAndAreNeverLost) {
+  constexpr std::uint32_t kSeed = 20261216;
+  const int cases = PropertyListMutator::environmentNumber("ZAPH_MUTATED_CHAINS", 40);
+  QTemporaryDir data;
+  Paths::setUserDataDirOverride(data.path());
+  const QString folder = data.path() + "/layer chains";
+  QVariant original;
+  {
+    WindowWorld world;
+    auto layer = world.named("A");
+    for (const char* effect : {"Bright", "Contrast", "FadeToBlack"})
+      ASSERT_TRUE(layer->addCIFXNamed(effect));
+    LayerPanel* window = world.panel();
+    window->showLayer(layer.get());
+    window->createFXChainPresetClicked();
+    window->createChainTextField()->setText("Glow");
+    QTest::mouseClick(window->saveFXChainButton(), Qt::LeftButton);
+    original = PropertyList::read(folder + "/Glow.slc").value;
+    world.compositor->deleteAllLayers();
+  }
+  ASSERT_EQ(original.typeId(), QMetaType::QVariantMap);
+  QVariantMap other = original.toMap();
+  other.insert("QKPMNameKey", "Other");
+
+  std::mt19937 random(kSeed);
+  int loaded = 0;
+  for (int n = 0; n < cases; ++n) {
+    PropertyListTree tree = PropertyListTree::from(original);
+    QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
+    QByteArray bytes = tree.toBinary();
+    if (n % 4 == 3) {
+      bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
+      changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
+    }
+    SCOPED_TRACE(QStringLiteral("variant %1: %2").arg(n).arg(changes).toStdString());
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(PropertyList::write(other, folder + "/Other.slc").isEmpty());
+    {
+      QFile file(folder + "/Glow.slc");
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    LogCapture log;
+    const QVariantMap before = presetsAsRecalled(/*save=*/true);
+    ASSERT_TRUE(before.contains("Other")) << "a broken file cost another preset";
+    if (before.size() > 1)
+      ++loaded;
+    else
+      EXPECT_TRUE(log.lines().join('\n').contains("Glow.slc")) << "skipped without a word";
+    EXPECT_TRUE(everyFilesBytes(folder).contains(bytes)) << "the file was lost";
+    EXPECT_TRUE(sameVariant(presetsAsRecalled(/*save=*/false), before))
+        << "the next start recalls another chain";
+  }
+  EXPECT_GT(loaded, cases / 3);
   Paths::setUserDataDirOverride({});
 }
 
