@@ -29,6 +29,7 @@
 #include "platform/foundation/AppNotifications.h"
 #include "framework/controls/ControlsNotifications.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -302,8 +303,13 @@ bool BehaviorChainManager::renameChain(const ChainPtr& chain, const QString& nam
   // The old name's file may be the one just written, or another chain's.
   const bool oldFileInUse = files_.shareAFile(oldName, name) || fileListedFor(oldName, chain.get());
   const QString oldPath = oldFileInUse ? QString() : files_.userFilePath(oldName, &error);
-  if (!oldPath.isEmpty() && QFileInfo::exists(oldPath) && !QFile::remove(oldPath))
-    Log::line(QStringLiteral("\t\terr: the old chain file %1 cannot be removed").arg(oldPath));
+  if (!oldPath.isEmpty() && QFileInfo::exists(oldPath)) {
+    if (loadedInPart_.contains(oldName))
+      files_.moveAside(oldPath, ChainFileFolder::kReplacedFolder);
+    else if (!QFile::remove(oldPath))
+      Log::line(QStringLiteral("\t\terr: the old chain file %1 cannot be removed").arg(oldPath));
+  }
+  loadedInPart_.remove(oldName);
   files_.hideShipped(oldName);
   chain->setChainName(name);
   NotificationCenter::defaultCenter().post(
@@ -365,6 +371,7 @@ struct ChainFile {
   QString path;
   QString name;
   QVariantList snapshot;
+  QVariant value;  // the whole file
 };
 
 // The file's chain, or why it is skipped (logged).
@@ -386,7 +393,7 @@ std::optional<ChainFile> readChainFile(const QString& path) {
     Log::line(QStringLiteral("\t\terr: the chain file %1 was skipped: %2").arg(path, why));
     return std::nullopt;
   }
-  return ChainFile{path, name.toString(), snapshot.toList()};
+  return ChainFile{path, name.toString(), snapshot.toList(), read.value};
 }
 
 }  // namespace
@@ -421,7 +428,15 @@ void BehaviorChainManager::loadFXChainsFromDisk() {
       }
     }
   }
-  for (const ChainFile& file : chosen) restoreChain(file.name, file.snapshot);
+  for (const ChainFile& file : chosen) {
+    const ChainPtr chain = restoreChain(file.name, file.snapshot);
+    QString error;
+    const QString ownPath = files_.userFilePath(file.name, &error);
+    if (QFile::encodeName(QDir::cleanPath(file.path)) ==
+            QFile::encodeName(QDir::cleanPath(ownPath)) &&
+        !ChainFileFolder::holdsAsWritten(file.value, fileDictFor(*chain)))
+      loadedInPart_.insert(file.name);
+  }
   updateChainBasedLists();
 }
 
@@ -438,9 +453,13 @@ BehaviorChainManager::ChainPtr BehaviorChainManager::restoreChain(const QString&
 }
 
 bool BehaviorChainManager::writeThisFXChainDictToDisk(const QVariantMap& dict) {
-  return files_.writeIfChanged(dict.value(kPresetNameKey).toString(), dict, false,
-                               QStringLiteral("\t\terror writing fx chain to disk at ")) !=
-         ChainFileFolder::Outcome::Failed;
+  const QString name = dict.value(kPresetNameKey).toString();
+  if (files_.writeIfChanged(name, dict, loadedInPart_.contains(name),
+                            QStringLiteral("\t\terror writing fx chain to disk at ")) ==
+      ChainFileFolder::Outcome::Failed)
+    return false;
+  loadedInPart_.remove(name);
+  return true;
 }
 
 bool BehaviorChainManager::saveFXChainsToDisk() {

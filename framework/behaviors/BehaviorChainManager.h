@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -104,7 +105,9 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   // Reads the folders (the user's, then the shipped one) once per run:
   // only names ending ".sbc", sorted; a chain name found twice is taken from
   // the file at its own (escaped) path, else from the first; the user's
-  // folder before the shipped one. Broken files are skipped (logged).
+  // folder before the shipped one. Broken files are skipped (logged). A
+  // chain that did not take all its own file held keeps that file in
+  // "replaced/" at its first write.
   void loadFXChainsFromDisk();
   bool chainFilesRead() const { return filesRead_; }
   // Every chain whose file is missing or differs; false when a write failed.
@@ -146,6 +149,10 @@ class BehaviorChainManager : public FXChainManager, public BehaviorChainManagerI
   QPointer<QWidget> mainWindow_;
   ChainFileFolder files_{kFolderName, kExtension};
   bool filesRead_ = false;
+  // The chains whose own file in the user's folder held what the chain did
+  // not take (an unknown behaviour, a value of another type): the first
+  // write or rename of such a chain keeps that file in "replaced/".
+  QSet<QString> loadedInPart_;
   bool savedAtQuit_ = false;
   NotificationObservers observers_;
 };

@@ -83,9 +83,10 @@ class ChainFileFolder {
   bool hideShipped(const QString& chainName) const;
   bool isHidden(const QString& chainName) const;
 
- private:
   // Whether the file's value `onDisk` is what writing `value` would leave.
   static bool holdsAsWritten(const QVariant& onDisk, const QVariant& value);
+
+ private:
   // Whether the file's value `onDisk` is a chain file's dictionary: a name
   // with `chainName`'s file, and a snapshot array.
   bool holdsChainNamed(const QVariant& onDisk, const QString& chainName) const;

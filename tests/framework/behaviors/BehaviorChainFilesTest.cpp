@@ -1,6 +1,6 @@
 // The ".sbc" chain files: names escaped one-to-one, exact suffixes, broken
-// files, failed writes, renames, deletes, project restores and the one
-// reading per run.
+// files, generated changes to a real chain's file, failed writes, renames,
+// deletes, project restores and the one reading per run.
 #include "BehaviorFixture.h"
 
 #include "framework/behaviors/BehaviorChainWindow.h"
@@ -14,9 +14,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListMutator.h"
+#include "tests/support/PropertyListTree.h"
+#include "tests/support/SameVariant.h"
 #include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -65,6 +69,20 @@ class BehaviorChainFiles : public BehaviorFixture {
   static ino_t inodeOf(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+  }
+  // The bytes of every file under the folder, kept-aside ones too.
+  QList<QByteArray> everyFilesBytes() const {
+    QList<QByteArray> all;
+    QDirIterator it(chainFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) all << bytesOf(it.next());
+    return all;
+  }
+  // Each chain of the manager by name, as its window shows it.
+  static QVariantMap shown(const BehaviorChainManager& manager) {
+    QVariantMap chains;
+    for (const ChainPtr& chain : manager.allChains())
+      chains.insert(chain->chainName(), PropertyList::normalized(chain->createSnapshot()));
+    return chains;
   }
   // A fresh manager that has read the folder.
   std::unique_ptr<BehaviorChainManager> nextRun() {
@@ -324,6 +342,98 @@ TEST_F(BehaviorChainFiles, TheApplicationsQuitSavesOnce) {
   NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::AppAboutToQuit));
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(filesIn(), QStringList({"q.sbc"}));
+}
+
+// A chain file as other programs, damaged disks and earlier versions leave
+// it: a real chain's file changed by PropertyListMutator, every fourth one
+// also cut short, every fifth a link to the file elsewhere, beside a sound
+// file of another chain. Each variant that loads shows the same chains
+// after the quit's save and the next run's reading; one that does not is
+// logged by name; the file as it was stays at its path or in "replaced/".
+TEST_F(BehaviorChainFiles, ChangedFilesLoadWhatTheyCanAndAreNeverLost) {
+  constexpr std::uint32_t kSeed = 20261216;
+  const int cases = PropertyListMutator::environmentNumber("ZAPH_MUTATED_CHAINS", 60);
+  QVariant original;
+  {
+    BehaviorChainManager maker;
+    named(maker, "Glide", {"Scale", "Smooth", "Threshold", "Invert", "Snap"});
+    original = maker.createSnapshot().at(0);
+  }
+  std::mt19937 random(kSeed);
+  int loaded = 0;
+  for (int n = 0; n < cases; ++n) {
+    PropertyListTree tree = PropertyListTree::from(original);
+    QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
+    QByteArray bytes = tree.toBinary();
+    if (n % 4 == 3) {
+      bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
+      changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
+    }
+    // Every fifth file is a link to the user's own file elsewhere.
+    const bool linked = n % 5 == 4;
+    if (linked) changes += QStringLiteral("; a link to the file");
+    SCOPED_TRACE(QStringLiteral("variant %1: %2").arg(n).arg(changes).toStdString());
+    QDir(chainFolder()).removeRecursively();
+    writeFile("Other.sbc", fileDict("Other", {"Invert", "Scale"}));
+    const QString target = dataDir_ + QStringLiteral("/elsewhere/Glide.plist");
+    QFile::remove(target);
+    if (linked) {
+      ASSERT_TRUE(QDir().mkpath(dataDir_ + QStringLiteral("/elsewhere")));
+      QFile file(target);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+      file.close();
+      ASSERT_TRUE(QFile::link(target, chainFolder() + QStringLiteral("/Glide.sbc")));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(writeRaw("Glide.sbc", bytes));
+    }
+
+    LogCapture log;
+    QVariantMap before;
+    {
+      BehaviorChainManager run;
+      run.openANewWindow();  // the Behaviors menu's window reads the folder
+      before = shown(run);
+      ASSERT_TRUE(before.contains("Other")) << "a broken file cost another chain";
+      NotificationCenter::defaultCenter().post(
+          QString::fromLatin1(AppNotifications::AppAboutToQuit));
+    }
+    if (before.size() > 1)
+      ++loaded;
+    else
+      EXPECT_TRUE(log.lines().join('\n').contains("Glide.sbc")) << "skipped without a word";
+    EXPECT_TRUE(everyFilesBytes().contains(bytes)) << "the file was lost";
+    if (linked) EXPECT_EQ(bytesOf(target), bytes) << "written through the link";
+    EXPECT_TRUE(sameVariant(shown(*nextRun()), before)) << "the next run shows another chain";
+  }
+  // Most changes are small: a run where most variants were refused would
+  // test little.
+  EXPECT_GT(loaded, cases / 3);
+}
+
+// A chain file naming a behaviour this program does not have loads the
+// rest; the first save or rename of that chain writes only what it holds,
+// so the file as it was goes to "replaced/".
+TEST_F(BehaviorChainFiles, AFileTheChainTookInPartIsKeptAsideByItsFirstSaveOrRename) {
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "saved");
+    QDir(chainFolder()).removeRecursively();
+    writeFile("mixed.sbc", fileDict("mixed", {"Invert", "Wobble"}));
+    const QByteArray before = bytesOf(chainFolder() + "/mixed.sbc");
+    {
+      LogCapture quiet;
+      BehaviorChainManager run;
+      run.openANewWindow();
+      const auto chain = run.findBehaviorChainNamed("mixed");
+      ASSERT_NE(chain, nullptr);
+      ASSERT_EQ(chain->count(), 1);
+      if (rename)
+        ASSERT_TRUE(run.renameChain(chain, "renamed"));
+      else
+        ASSERT_TRUE(run.saveFXChainsToDisk());
+    }
+    EXPECT_EQ(bytesOf(chainFolder() + "/replaced/mixed.sbc"), before);
+  }
 }
 
 }  // namespace
