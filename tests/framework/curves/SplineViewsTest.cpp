@@ -8,8 +8,14 @@
 #include "framework/curves/QKWaveformPopUpButton.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/framework/curves/WavesFolders.h"
 #include "tests/framework/toolkit/PaletteFixture.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListMutator.h"
+#include "tests/support/PropertyListTree.h"
+#include "tests/support/SameVariant.h"
 #include "tests/support/Screenshot.h"
 
 #include <QFileInfo>
@@ -19,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -29,6 +36,24 @@ void clickSave(QKSplineViewBox& box) {
   QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, QPoint(10, 7));
   // The button's action comes through the main thread's queue.
   MainThread::processUntil([] { return false; }, 0.05);
+}
+
+// Chosen from the box's pop-up, as the performer chooses it.
+void chooseCurve(QKSplineViewBox& box, const QString& name) {
+  QKWaveformPopUpButton* menu = box.loadWaveMenu();
+  QAction* item = nullptr;
+  for (QAction* action : menu->menu()->actions())
+    if (action->text() == name) item = action;
+  ASSERT_NE(item, nullptr) << name.toStdString() << " is not in the pop-up";
+  Q_EMIT menu->activated(item);
+}
+
+// What the performer sees of a box's curve: its settings and its values.
+QVariantMap curveShown(QKSplineViewBox& box) {
+  QVariantList values;
+  for (int i = 0; i <= 64; ++i) values << double(box.splineView()->evaluateAt(i / 64.0f));
+  return {{"snapshot", PropertyList::normalized(box.splineView()->createSnapshot())},
+          {"values", values}};
 }
 
 QColor pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
@@ -237,6 +262,77 @@ TEST_F(SplineViews, ACurveEditedInOneBoxLoadsIntoAnother) {
   for (int i = 0; i <= 32; ++i)
     EXPECT_EQ(playing.splineView()->evaluateAt(i / 32.0f), view->evaluateAt(i / 32.0f)) << i;
   EXPECT_EQ(playing.splineView()->createSnapshot(), view->createSnapshot());
+}
+
+// A curve file as other programs, damaged disks and earlier versions leave
+// it: a curve saved from the editor, changed by PropertyListMutator, every
+// fourth one also cut short, chosen from another box's pop-up. One that
+// does not load leaves that box's curve as it was, with a line naming the
+// file; one that loads saves from that box and loads into a third as
+// shown. The chosen file itself is never written.
+TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
+  SKIP_WITHOUT_DISPLAY();
+  constexpr std::uint32_t kSeed = 20261216;
+  const int cases = PropertyListMutator::environmentNumber("ZAPH_MUTATED_CURVES", 60);
+  QKSplineViewBox editing;
+  editing.resize(204, 118);
+  editing.show();
+  {
+    MouseDrag drag(editing.splineView(), QPointF(100, 50));  // the junction
+    drag.moveBy(QPointF(-40, -30));
+    drag.release();
+  }
+  {
+    MouseDrag bend(editing.splineView(), QPointF(0, 1), Qt::AltModifier);
+    bend.moveBy(QPointF(30, 80));
+    bend.release();
+  }
+  clickSave(editing);
+  editing.fileNameTextField()->setText(QStringLiteral("Wave"));
+  clickSave(editing);
+  const QString wave = userWaves() + QStringLiteral("/Wave.bzc");
+  const PropertyList::Result original = PropertyList::read(wave);
+  ASSERT_TRUE(original.ok()) << original.error.toStdString();
+
+  std::mt19937 random(kSeed);
+  int loaded = 0;
+  for (int n = 0; n < cases; ++n) {
+    PropertyListTree tree = PropertyListTree::from(original.value);
+    QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
+    QByteArray bytes = tree.toBinary();
+    if (n % 4 == 3) {
+      bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
+      changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
+    }
+    SCOPED_TRACE(QStringLiteral("variant %1: %2").arg(n).arg(changes).toStdString());
+    ASSERT_NO_FATAL_FAILURE(writeFile(userWaves(), QStringLiteral("Wave.bzc"), bytes));
+    QKSplineViewBox playing;
+    playing.resize(204, 118);
+    const QVariantMap before = curveShown(playing);
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(chooseCurve(playing, QStringLiteral("Wave")));
+    const QString lines = log.lines().join('\n');
+    EXPECT_EQ(bytesOf(wave), bytes) << "the chosen file was written";
+    if (lines.contains(QStringLiteral("curve not loaded"))) {
+      EXPECT_TRUE(lines.contains(QStringLiteral("Wave"))) << lines.toStdString();
+      EXPECT_TRUE(sameVariant(curveShown(playing), before)) << "a refused file changed the curve";
+      continue;
+    }
+    ++loaded;
+    const QVariantMap seen = curveShown(playing);
+    Alert::clearRecorded();
+    clickSave(playing);
+    playing.fileNameTextField()->setText(QStringLiteral("Again"));
+    clickSave(playing);
+    EXPECT_TRUE(Alert::recorded().empty()) << "a curve that loaded did not save";
+    QKSplineViewBox third;
+    third.resize(204, 118);
+    ASSERT_NO_FATAL_FAILURE(chooseCurve(third, QStringLiteral("Again")));
+    EXPECT_TRUE(sameVariant(curveShown(third), seen)) << "the saved curve loads otherwise";
+  }
+  // A curve file is checked whole, so many changes are refused; a run
+  // where nearly all were would test little.
+  EXPECT_GT(loaded, cases / 6);
 }
 
 }  // namespace
