@@ -1,10 +1,18 @@
 #include "tests/platform/composition/CompositionFixture.h"
 
 #include "platform/composition/CompositionFormat.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListMutator.h"
+#include "tests/support/PropertyListTree.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <random>
 
 using namespace composition;
 using namespace plist;
@@ -187,4 +195,66 @@ TEST_F(CompositionFixture, AShaderThatDoesNotCompileGivesNoRendererAndOneLogLine
   EXPECT_FALSE(rendererOf(doc));  // the failure is remembered, not logged again
   ASSERT_EQ(log.lines().size(), 1) << log.lines().join("\n").toStdString();
   EXPECT_TRUE(log.lines()[0].contains("does not compile"));
+}
+
+// The shipped compositions as other programs and damaged disks change
+// them, over a fixed seed, every fourth one also cut short: each opens
+// refused with its path and reason, or plays a frame (or, its shader
+// refused, gives no renderer with a line saying so).
+TEST_F(CompositionFixture, ChangedCompositionsAreRefusedWithTheirPathOrPlayAFrame) {
+  constexpr std::uint32_t kSeed = 20261216;
+  const int cases = PropertyListMutator::environmentNumber("ZAPH_MUTATED_COMPOSITIONS", 60);
+  QStringList shipped;
+  QDirIterator it(Paths::resourcesDir(),
+                  {QStringLiteral("*.") + QLatin1String(kCompositionExtension)}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) shipped << it.next();
+  shipped.sort();
+  ASSERT_FALSE(shipped.isEmpty());
+  QTemporaryDir dir;
+  std::mt19937 random(kSeed);
+  int played = 0;
+  for (const QString& original : shipped) {
+    const PropertyList::Result read = PropertyList::read(original);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    for (int n = 0; n < cases; ++n) {
+      PropertyListTree tree = PropertyListTree::from(read.value);
+      QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
+      QByteArray bytes = tree.toBinary();
+      if (n % 4 == 3) {
+        bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
+        changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
+      }
+      SCOPED_TRACE(QStringLiteral("%1, variant %2: %3")
+                       .arg(QFileInfo(original).fileName())
+                       .arg(n)
+                       .arg(changes)
+                       .toStdString());
+      const QString path =
+          dir.filePath(QStringLiteral("changed.") + QLatin1String(kCompositionExtension));
+      {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+      }
+      LogCapture log;
+      Log::resetLimits();
+      QString error;
+      const auto doc = CompositionDocument::load(path, &error);
+      if (!doc) {
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        continue;
+      }
+      const auto renderer = rendererOf(doc);
+      if (!renderer) {
+        EXPECT_FALSE(log.lines().isEmpty()) << "no renderer without a word";
+        continue;
+      }
+      ++played;
+      EXPECT_EQ(render(*renderer).size(), QSize(4, 4));
+    }
+  }
+  // A composition is checked whole, so most changes are refused; a run
+  // where nearly all were would test little.
+  EXPECT_GT(played, shipped.size() * cases / 16);
 }
