@@ -251,7 +251,8 @@ bool QKURLFile::readWebArchive(const QString& path) {
 bool QKURLFile::loadAddress(const QVariantMap& snapshot, const QString& path) {
   const QString type = QFileInfo(path).suffix();
   if (!path.isEmpty() && type == kWebloc) {
-    urlString_ = QFileInfo::exists(path) ? weblocAddress(path) : QString();
+    // Kept as the drop kept it, so the set opens the page its cell showed.
+    urlString_ = QFileInfo::exists(path) ? storableAddress(weblocAddress(path)) : QString();
     return !urlString_.isEmpty();
   }
   if (isPageFileType(fileType_) || (!path.isEmpty() && isPageFileType(type))) {

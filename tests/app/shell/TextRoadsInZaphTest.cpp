@@ -52,6 +52,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/PropertyListTree.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ShaderComposition.h"
 #include "tests/support/RecordedAlerts.h"
@@ -563,9 +564,10 @@ TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
   }
 }
 
-// Web addresses another program drops on the media bin's grid, from a
-// fixed seed: after File ▸ Save and File ▸ Open the bin's web cells hold
-// the addresses they held before.
+// Web addresses another program drops on the media bin's grid, and web
+// locations whose files another program wrote, from a fixed seed: after
+// File ▸ Save and File ▸ Open the bin's web cells hold the addresses they
+// held before.
 TEST_F(TextRoads, WebAddressesDroppedOnTheBinComeBackAsTheBinHadThem) {
   project = writeSet(QStringLiteral("Drops"), smallClipSet(1, 1));
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
@@ -575,7 +577,22 @@ TEST_F(TextRoads, WebAddressesDroppedOnTheBinComeBackAsTheBinHadThem) {
   std::mt19937 random(20261216);
   QList<QUrl> dropped;
   for (int n = 0; n < 12; ++n) dropped << generatedWebAddress(random);
+  for (int n = 0; n < 6; ++n) {
+    PropertyListTree webloc = PropertyListTree::dictionary();
+    webloc.entries.emplace_back(
+        QStringLiteral("URL"),
+        PropertyListTree::of(QStringLiteral("http://example.org") + generatedAddress(random)));
+    const QString path = root + QStringLiteral("/Site-%1.webloc").arg(n);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(webloc.toBinary());
+    dropped << QUrl::fromLocalFile(path);
+  }
   ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, dropped));
+  // The files come in through the file loader.
+  MainThread::processUntil(
+      [&] { return webAddressesInTheBin(*controller->pageController()).size() == dropped.size(); },
+      10);
   const QStringList held = webAddressesInTheBin(*controller->pageController());
   ASSERT_EQ(held.size(), dropped.size());
 

@@ -1,17 +1,24 @@
 // Web files: their extensions, the initialiser each file on disk takes, the
-// local test, the restore of addresses and files, and thumbnail requests.
+// local test, the restore of addresses and files, changed files, and
+// thumbnail requests.
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKURLFile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/framework/media/MediaTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListMutator.h"
+#include "tests/support/PropertyListTree.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -226,4 +233,51 @@ TEST_F(QKURLFileTest, ReloadingThumbnailsAsksOnlyForFilesWithoutAPoster) {
   NotificationCenter::defaultCenter().post(MediaNotifications::kURLFileReloadThumbnails);
   EXPECT_TRUE(loader.requested.empty()) << "a freed file stops observing";
   compositor_.loader = nullptr;
+}
+
+// Web locations and archives as other programs and damaged disks leave
+// them: a real file of each kind changed by PropertyListMutator, every
+// fourth one also cut short. Each opens as a page, or as nothing with a line
+// naming the file; its snapshot, as a set saves it, opens the same page
+// again; the file is never written.
+TEST_F(QKURLFileTest, ChangedWebFilesOpenTheSamePageFromTheirSnapshot) {
+  constexpr std::uint32_t kSeed = 20261216;
+  const int cases = PropertyListMutator::environmentNumber("ZAPH_MUTATED_WEB_FILES", 60);
+  const std::pair<QString, QByteArray> kinds[] = {
+      {QStringLiteral("site.webloc"),
+       PropertyList::toXml(QVariantMap{{"URL", "https://b.example/show?set=1"}})},
+      {QStringLiteral("saved.webarchive"), archiveBytes()},
+  };
+  std::mt19937 random(kSeed);
+  int opened = 0;
+  for (const auto& [name, bytesOfKind] : kinds) {
+    const QVariant original = PropertyList::parse(bytesOfKind).value;
+    for (int n = 0; n < cases; ++n) {
+      PropertyListTree tree = PropertyListTree::from(original);
+      QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
+      QByteArray bytes = tree.toBinary();
+      if (n % 4 == 3) {
+        bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
+        changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
+      }
+      SCOPED_TRACE(
+          QStringLiteral("%1, variant %2: %3").arg(name).arg(n).arg(changes).toStdString());
+      const QString path = write(name, bytes);
+      LogCapture log;
+      const auto file = QKURLFile::createWithFilePath(&compositor_, path);
+      const bool page = !file->urlString().isEmpty() || file->webArchive().has_value();
+      if (page)
+        ++opened;
+      else
+        EXPECT_TRUE(log.lines().join('\n').contains(name)) << "refused without a word";
+      const auto again = QKURLFile::createWithCompositor(&compositor_);
+      EXPECT_EQ(again->loadFromSnapshot(file->createSnapshot(), &compositor_), page);
+      EXPECT_EQ(again->urlString(), file->urlString());
+      EXPECT_EQ(again->webArchive(), file->webArchive());
+      EXPECT_EQ(bytesOf(path), bytes) << "the file was written";
+    }
+  }
+  // A web location holds one entry and an archive is read whole, so most
+  // changes are refused; a run where nearly all were would test little.
+  EXPECT_GT(opened, cases / 6);
 }
