@@ -1,5 +1,7 @@
 #include "framework/curves/CurveFiles.h"
 
+#include "framework/curves/CurveSnapshot.h"
+
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -58,4 +60,13 @@ CurveFiles::ReadResult CurveFiles::read(const QString& path) {
   if (result.value.typeId() != QMetaType::QVariantMap)
     return {{}, QStringLiteral("%1: the root is not a dictionary").arg(path)};
   return {result.value.toMap(), {}};
+}
+
+QString CurveFiles::whyNotACurve(const QString& path) {
+  const ReadResult read = CurveFiles::read(path);
+  if (!read.ok()) return read.error;
+  QString reason;
+  if (!CurveSnapshot::parse(read.snapshot, &reason))
+    return QStringLiteral("%1: %2").arg(path, reason);
+  return {};
 }

@@ -32,4 +32,7 @@ class CurveFiles {
   };
   // The dictionary at the root of a curve file (XML or binary list).
   static ReadResult read(const QString& path);
+  // Why the file at `path` is no curve ("<path>: <reason>"); empty when it
+  // reads as one.
+  static QString whyNotACurve(const QString& path);
 };

@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -102,6 +104,14 @@ QString QKSingleSpline::saveWaveformToDiskWithName(const QString& name) const {
   QString error;
   const QString path = CurveFiles::pathForSaving(name, &error);
   if (path.isEmpty()) return error;
+  // A file there that is no curve is the user's to mend: it stays.
+  if (QFileInfo::exists(path)) {
+    if (const QString why = CurveFiles::whyNotACurve(path); !why.isEmpty()) {
+      Log::line(
+          QStringLiteral("\t\terr: curve not saved over a file that holds none: %1").arg(why));
+      return QStringLiteral("the file there holds no curve and is kept (%1)").arg(why);
+    }
+  }
   const QVariantMap snapshot = createSnapshot();
   error = PropertyList::write(snapshot, path);
   if (!error.isEmpty())

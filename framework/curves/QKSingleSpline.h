@@ -59,8 +59,9 @@ class QKSingleSpline {
   bool loadSnapshot(const QVariantMap& snapshot,
                     const QString& source = QStringLiteral("snapshot"));
   // Writes the snapshot to the user's curve file of that name (escaped).
-  // Nothing for an empty name. Answers the error, empty on success; a
-  // failed write is logged with the snapshot and the path.
+  // Nothing for an empty name, nor over a file there that holds no curve.
+  // Answers the error, empty on success; a failed write is logged with the
+  // snapshot and the path.
   QString saveWaveformToDiskWithName(const QString& name) const;
   // Loads the named curve file; a missing or invalid file is logged naming
   // it and changes nothing. Answers whether it loaded.

@@ -268,8 +268,9 @@ TEST_F(SplineViews, ACurveEditedInOneBoxLoadsIntoAnother) {
 // it: a curve saved from the editor, changed by PropertyListMutator, every
 // fourth one also cut short, chosen from another box's pop-up. One that
 // does not load leaves that box's curve as it was, with a line naming the
-// file; one that loads saves from that box and loads into a third as
-// shown. The chosen file itself is never written.
+// file, and a save under its name is refused with a word; one that loads
+// saves from that box and loads into a third as shown. The chosen file
+// itself is never written.
 TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
   SKIP_WITHOUT_DISPLAY();
   constexpr std::uint32_t kSeed = 20261216;
@@ -316,6 +317,13 @@ TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
     if (lines.contains(QStringLiteral("curve not loaded"))) {
       EXPECT_TRUE(lines.contains(QStringLiteral("Wave"))) << lines.toStdString();
       EXPECT_TRUE(sameVariant(curveShown(playing), before)) << "a refused file changed the curve";
+      // Saved under the file's name, the curve leaves that file as it is.
+      Alert::clearRecorded();
+      clickSave(playing);
+      playing.fileNameTextField()->setText(QStringLiteral("Wave"));
+      clickSave(playing);
+      EXPECT_EQ(Alert::recorded().size(), 1u) << "a save over the file said nothing";
+      EXPECT_EQ(bytesOf(wave), bytes) << "a save wrote over a file that holds no curve";
       continue;
     }
     ++loaded;
