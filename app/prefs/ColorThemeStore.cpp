@@ -114,7 +114,19 @@ QString ColorThemeStore::exportTheme(const QString& name) {
   QString error;
   const QString folder = userFolder(&error);
   if (folder.isEmpty()) return error;
-  return PropertyList::write(archive, fileFor(folder, name, kExtension));
+  const QString path = fileFor(folder, name, kExtension);
+  // A file there that is no theme is the user's to mend: it stays.
+  if (QFileInfo::exists(path)) {
+    const PropertyList::Result onDisk = PropertyList::read(path);
+    QString why = onDisk.error;
+    if (onDisk.ok()) {
+      why = whyNotATheme(KeyedArchive::unarchive(onDisk.value));
+      if (!why.isEmpty()) why = QStringLiteral("%1: %2").arg(path, why);
+    }
+    if (!why.isEmpty())
+      return QStringLiteral("the file there holds no theme and is kept (%1)").arg(why);
+  }
+  return PropertyList::write(archive, path);
 }
 
 QString ColorThemeStore::rawExport(const QString& name) {

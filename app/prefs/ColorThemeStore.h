@@ -37,7 +37,8 @@ class ColorThemeStore {
   // when the file cannot be read or is not a theme, nothing changed then.
   static QString choose(const QString& name);
   // Writes the stored theme as the named theme file in the user's folder,
-  // replacing one of that name; the reason when it cannot.
+  // replacing a theme of that name; the reason when it cannot, or when the
+  // file there holds no theme (it is kept).
   static QString exportTheme(const QString& name);
   // Writes the stored theme as source text "<name>.srccolors" there.
   static QString rawExport(const QString& name);

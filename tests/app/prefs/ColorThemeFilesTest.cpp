@@ -1,7 +1,8 @@
 // Theme files as other programs, damaged disks and earlier versions leave
 // them, chosen from the colour editor's theme pop-up: a file that is no
-// theme is refused with its name and changes nothing, and a theme that is
-// chosen exports and chooses back as it was shown.
+// theme is refused with its name, changes nothing and is not written over
+// by an export under its name; a theme that is chosen exports and chooses
+// back as it was shown.
 #include "app/prefs/ColorInterfaceManager.h"
 #include "app/prefs/ColorThemeStore.h"
 #include "framework/controls/QKButtonManager.h"
@@ -130,6 +131,11 @@ TEST_F(ColorThemeFiles, ChangedThemesAreRefusedOrChosenAndExportBackAsShown) {
       EXPECT_TRUE(
           sameVariant(UserDefaults::standard().value(ColorThemeStore::kDefaultsKey), storedBefore))
           << "a refused theme was stored";
+      // Exported under the file's name, the colours leave that file as it is.
+      Alert::clearRecorded();
+      exportAs("Stage");
+      EXPECT_EQ(Alert::recorded().size(), 1u) << "an export over the file said nothing";
+      EXPECT_EQ(bytesOf(stage), bytes) << "an export wrote over a file that holds no theme";
       continue;
     }
     ++chosen;
