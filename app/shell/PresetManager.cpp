@@ -957,15 +957,24 @@ bool PresetManager::replaceSetWithProject(const QString& path, double delaySecon
   }
   if (cancelLoadingFirst) cancelFileLoadingClicked();
   newFileMenuUsed();  // drops an open still waiting: the last request wins
-  delayedCalls_->callLater(&pendingOpen_, delaySeconds,
-                           [this, path, root = std::move(project.root)] {
-                             if (busy_)
-                               Log::line(QStringLiteral("\t\twas busy on load"));
-                             else
-                               applyProjectFrom(path, root);
-                           });
+  changeSetLater(&pendingOpen_, delaySeconds,
+                 [this, path, root = std::move(project.root)] { applyProjectFrom(path, root); });
   return true;
 }
+
+// The set was asked for before the operation that holds it began: it waits
+// for its end rather than being lost.
+void PresetManager::changeSetLater(const void* key, double seconds,
+                                   const std::function<void()>& work) {
+  delayedCalls_->callLater(key, seconds, [this, key, work] {
+    if (setHeld())
+      changeSetLater(key, kHeldSetRetrySeconds, work);
+    else
+      work();
+  });
+}
+
+bool PresetManager::setHeld() const { return busy_; }
 
 // The file is named once: a reason read from the file comes as "<path>:
 // <reason>", and one that says what the path is ("is a named pipe …") has

@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +36,8 @@ class QKWindowContentView;
 // recalled and stepped through from the preset window ("Preset Manager",
 // Ctrl+1), which shows the project's name, the preset table and the preset
 // buttons. Project operations are guarded by `busy`: one that starts while
-// another runs is dropped. A save reports success only with the file in
+// another runs is dropped; an open asked for before it whose delay runs out
+// meanwhile waits for its end. A save reports success only with the file in
 // place; on failure the old file, `savePath` and "loadPresetPath" stay as
 // they were. A file that cannot be read changes nothing. Every delay goes
 // through `DelayedCalls`. Main thread only (the buttons, however bound,
@@ -46,6 +48,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   static constexpr char kExtension[] = "zaph";
   static constexpr char kPaletteTitle[] = "Preset Manager";
   static constexpr char kNewProjectName[] = "<new project>";
+  // How often a change of the set that waits for a held set looks again.
+  static constexpr double kHeldSetRetrySeconds = 0.1;
 
   // With a host: the preset window is made, paletteStackOrder is 0.
   explicit PresetManager(PresetManagerHost* host);
@@ -129,8 +133,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // running set stays, still saveable). A readable one: the loading is
   // cancelled when asked, File New empties the set, and the project read is
   // applied `delaySeconds` later, unless another open or a File New comes
-  // first (the last request wins; an earlier open is dropped whole). Answers
-  // whether the set was replaced.
+  // first (the last request wins; an earlier open is dropped whole), or
+  // once a save asking about the set meanwhile is over. Answers whether the
+  // set was replaced.
   bool replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   QFileDialog* openPanel() const { return openPanel_; }
   void cancelFileLoadingClicked();
@@ -227,6 +232,13 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Whether the user lets the save write over the file at `path`.
   bool replaceConfirmed(const QString& path);
   void addFirstPreset();
+  // A change of the set asked for earlier (an open waiting for its delay):
+  // `work` runs `seconds` from now, or, while the set is held, once it is
+  // no longer held.
+  void changeSetLater(const void* key, double seconds, const std::function<void()>& work);
+  // A project operation runs (a save asking about the set among them): the
+  // set stays as it is until it ends.
+  bool setHeld() const;
   // File New's work, without dropping a waiting open (the cancel's delayed
   // emptying must not undo the open that follows it).
   void emptyTheSet();

@@ -1,0 +1,163 @@
+// Saves asked for from ZAPH's File menu while the Open of another set waits
+// for its delay (File New at once, the set read 2.0 s later). The questions
+// are real message boxes and the real Save As panel, and the delay passes
+// while one of them shows, as it does on stage: the file written holds the
+// set the save was asked for, and the set opens once the save is over.
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "platform/foundation/Alert.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/app/shell/ProjectOpening.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The names of the presets in the project at `path`.
+QStringList presetNamesIn(const QString& path) {
+  QStringList names;
+  const QVariantMap root = PropertyList::read(path).value.toMap();
+  for (const QVariant& preset : root.value(QStringLiteral("presets")).toList())
+    names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+  return names;
+}
+
+// One question the performer is asked: the box whose text holds `asks` is
+// answered with `button`, once `meanwhile` has run while it shows.
+struct Answer {
+  QString asks;
+  std::function<void()> meanwhile;
+  QString button;
+};
+
+// While it lives ZAPH's alerts are message boxes on the screen, as on stage,
+// and the message boxes shown are answered in turn; a box not expected is
+// declined and kept.
+class Questions {
+ public:
+  explicit Questions(std::vector<Answer> answers)
+      : answers_(std::move(answers)), headless_(qgetenv("ZAPH_HEADLESS_ALERTS")) {
+    qunsetenv("ZAPH_HEADLESS_ALERTS");
+    Alert::clearScriptedAnswers();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+    timer_.start(20);
+  }
+  ~Questions() {
+    if (!headless_.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless_);
+  }
+  Questions(const Questions&) = delete;
+  Questions& operator=(const Questions&) = delete;
+
+  bool allAnswered() const { return next_ == answers_.size(); }
+  QStringList unexpected() const { return unexpected_; }
+
+ private:
+  void look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (answering_ || !box || !box->isVisible()) return;
+    const QString text = box->text() + QLatin1Char('\n') + box->informativeText();
+    if (next_ == answers_.size() || !text.contains(answers_[next_].asks)) {
+      unexpected_ << text;
+      box->reject();
+      return;
+    }
+    const Answer& answer = answers_[next_++];
+    answering_ = true;
+    if (answer.meanwhile) answer.meanwhile();
+    answering_ = false;
+    for (QAbstractButton* button : box->buttons())
+      if (button->text().remove(QLatin1Char('&')) == answer.button) return button->click();
+    unexpected_ << QStringLiteral("no button %1 in: %2").arg(answer.button, text);
+    box->reject();
+  }
+
+  std::vector<Answer> answers_;
+  size_t next_ = 0;
+  bool answering_ = false;
+  QStringList unexpected_;
+  QByteArray headless_;
+  QTimer timer_;
+};
+
+const QString kNoPresets = QStringLiteral("contains no presets");
+
+}  // namespace
+
+class SavesWhileTheSetWaits : public ProjectOpening {
+ protected:
+  void SetUp() override {
+    ProjectOpening::SetUp();
+    if (IsSkipped()) return;
+    set = writeSet(QStringLiteral("Set"), smallClipSet(2, 1));
+    ASSERT_FALSE(set.isEmpty());
+    setPresets = presetNamesIn(set);
+    ASSERT_FALSE(setPresets.isEmpty());
+  }
+  // The Save As panel shown: `typed` into it, in the test's folder, then its
+  // Save button.
+  void typeAndSave(const QString& typed) {
+    QFileDialog* panel = presets->saveAsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    panel->setDirectory(root);
+    panel->selectFile(typed);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Save)->click();
+    MainThread::processUntil([] { return false; }, 0.3);
+  }
+  // The set opened, with its presets and its clips in the bin.
+  void expectTheSetOpen() {
+    EXPECT_EQ(presets->savePath().toStdString(), set.toStdString());
+    QStringList names;
+    for (const QVariant& preset : presets->presetArray())
+      names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+    EXPECT_EQ(names.join(" / ").toStdString(), setPresets.join(" / ").toStdString());
+    EXPECT_EQ(clipsInTheBin().size(), 2);
+  }
+
+  QString set;
+  QStringList setPresets;
+};
+
+// The set is emptied as the Open is asked for, so a save asks first whether
+// to give the empty set a preset. The delay passes under that question:
+// once it is answered, the set asked for opens.
+TEST_F(SavesWhileTheSetWaits, AnOpenWaitingUnderTheNoPresetsQuestionOpensOnceItIsAnswered) {
+  struct Case {
+    const char* name;
+    const char* item;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"File ▸ Save Project As…, Cancel", "fileMenuSaveAs", "Cancel"},
+      {"File ▸ Update Preset and Save Project, No, then its panel cancelled", "fileMenuSave", "No"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    {
+      Questions questions({{kNoPresets, [&] { clock.advance(2.0); }, QLatin1String(c.answer)}});
+      menu(c.item);
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+      if (QFileDialog* panel = presets->saveAsPanel(); panel && panel->isVisible()) panel->reject();
+    }
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    expectTheSetOpen();
+  }
+}
