@@ -539,8 +539,15 @@ void PresetManager::saveAsButtonUsed() {
   busy_ = false;
 }
 
+// The set stays as it is while the save asks about the file and writes it.
 void PresetManager::saveAsDidEnd(bool accepted, const QString& fileName) {
   if (!accepted) return;
+  busy_ = true;
+  saveAsTo(fileName);
+  busy_ = false;
+}
+
+void PresetManager::saveAsTo(const QString& fileName) {
   if (fileName.isEmpty()) {
     showSaveError(QStringLiteral("The save path couldn't be recovered"));
     return;
@@ -974,7 +981,7 @@ void PresetManager::changeSetLater(const void* key, double seconds,
   });
 }
 
-bool PresetManager::setHeld() const { return busy_; }
+bool PresetManager::setHeld() const { return busy_ || (saveAsPanel_ && saveAsPanel_->isVisible()); }
 
 // The file is named once: a reason read from the file comes as "<path>:
 // <reason>", and one that says what the path is ("is a named pipe …") has

@@ -134,8 +134,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // cancelled when asked, File New empties the set, and the project read is
   // applied `delaySeconds` later, unless another open or a File New comes
   // first (the last request wins; an earlier open is dropped whole), or
-  // once a save asking about the set meanwhile is over. Answers whether the
-  // set was replaced.
+  // once a save asking about the set meanwhile (an alert, the Save As
+  // panel) is over. Answers whether the set was replaced.
   bool replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   QFileDialog* openPanel() const { return openPanel_; }
   void cancelFileLoadingClicked();
@@ -229,6 +229,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Writes, and on failure tells the performer with the path and reason.
   bool writeReportingFailure(const QString& path);
   void showSaveError(const QString& message);
+  // Save As's work once a file is chosen.
+  void saveAsTo(const QString& fileName);
   // Whether the user lets the save write over the file at `path`.
   bool replaceConfirmed(const QString& path);
   void addFirstPreset();
@@ -236,8 +238,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // `work` runs `seconds` from now, or, while the set is held, once it is
   // no longer held.
   void changeSetLater(const void* key, double seconds, const std::function<void()>& work);
-  // A project operation runs (a save asking about the set among them): the
-  // set stays as it is until it ends.
+  // A project operation runs (a save asking about the set among them) or
+  // the Save As panel asks where to write the set: the set stays as it is
+  // until they end.
   bool setHeld() const;
   // File New's work, without dropping a waiting open (the cancel's delayed
   // emptying must not undo the open that follows it).

@@ -9,12 +9,14 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
+#include "tests/support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +34,17 @@ QStringList presetNamesIn(const QString& path) {
   for (const QVariant& preset : root.value(QStringLiteral("presets")).toList())
     names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
   return names;
+}
+
+// The clips the pages of the project at `path` hold.
+int clipCellsIn(const QString& path) {
+  int clips = 0;
+  const QVariantMap root = PropertyList::read(path).value.toMap();
+  const QVariantMap pages = root.value(QStringLiteral("pageControllerSetup")).toMap();
+  for (const QVariant& page : pages.value(QStringLiteral("pages")).toList())
+    for (const QVariant& cell : page.toMap().value(QStringLiteral("contents")).toList())
+      clips += cell.typeId() == QMetaType::QVariantMap;
+  return clips;
 }
 
 // One question the performer is asked: the box whose text holds `asks` is
@@ -92,6 +105,7 @@ class Questions {
 };
 
 const QString kNoPresets = QStringLiteral("contains no presets");
+const QString kExists = QStringLiteral("already exists");
 
 }  // namespace
 
@@ -159,5 +173,57 @@ TEST_F(SavesWhileTheSetWaits, AnOpenWaitingUnderTheNoPresetsQuestionOpensOnceItI
     }
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     expectTheSetOpen();
+  }
+}
+
+// The empty set is given its first preset, and its Save As panel shows. The
+// delay passes while the panel shows, while it asks whether to replace the
+// file named, or while ZAPH asks about the file with ".zaph" added: the
+// file written holds the empty set under the name chosen for it (not the
+// set opened meanwhile), and the set asked for opens once the save is over,
+// its own file as it was.
+TEST_F(SavesWhileTheSetWaits, ASaveAsAnsweredAsAnOpenWaitsWritesTheSetItWasAskedFor) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* written;
+    bool fileThere;
+    const char* replace;  // the replace question's answer; null: none is asked
+  };
+  const Case cases[] = {
+      {"the delay passes under the panel", "Kept", "Kept.zaph", false, nullptr},
+      {"the delay passes under the panel's question", "Kept", "Kept.zaph", true, "Yes"},
+      {"the delay passes under ZAPH's question", "Kept.v2", "Kept.v2.zaph", true, "Replace"},
+  };
+  const QByteArray setBytes = bytesOf(set);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+    const QString written = root + QLatin1Char('/') + QLatin1String(c.written);
+    QFile::remove(written);
+    if (c.fileThere) {
+      QFile file(written);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("another set of the performer");
+    }
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    {
+      const auto delayPasses = [&] { clock.advance(2.0); };
+      std::vector<Answer> answers = {{kNoPresets, nullptr, QStringLiteral("Yes")}};
+      if (c.replace) answers.push_back({kExists, delayPasses, QLatin1String(c.replace)});
+      Questions questions(std::move(answers));
+      menu("fileMenuSaveAs");
+      if (!c.replace) delayPasses();
+      ASSERT_NO_FATAL_FAILURE(typeAndSave(QLatin1String(c.typed)));
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+    }
+    EXPECT_EQ(presetNamesIn(written).join(" / ").toStdString(), "First Preset");
+    EXPECT_EQ(clipCellsIn(written), 0);
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    expectTheSetOpen();
+    EXPECT_TRUE(bytesOf(set) == setBytes);
   }
 }
