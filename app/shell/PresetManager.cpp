@@ -506,11 +506,12 @@ void PresetManager::saveButtonUsed() {
     return;
   }
   const QString target = verifiedPath(savePath_);
+  // The set stays as it is while the save asks about the file and writes it.
+  busy_ = true;
   // A set opened from a file of another name is written beside it with the
   // extension added: a file there is another, asked about as Save As asks.
-  if (target != savePath_ && QFileInfo::exists(target) && !replaceConfirmed(target)) return;
-  busy_ = true;
-  if (writeReportingFailure(target)) {
+  const bool asked = target != savePath_ && QFileInfo::exists(target);
+  if ((!asked || replaceConfirmed(target)) && writeReportingFailure(target)) {
     savePath_ = target;
     storeLoadPresetPath(target);
   }
@@ -1168,12 +1169,13 @@ void PresetManager::fileLoadingCompleted(const Notification&) {
   loadingProject_ = false;
 }
 
-// A project that was loading is emptied 0.5 s later.
+// A project that was loading is emptied 0.5 s later, once no save asks
+// about it.
 void PresetManager::cancelFileLoadingClicked() {
   if (host_) host_->cancelFileLoading();
   const bool project = loadingProject_;
   stopFollowingTheLoad();
-  if (project) delayedCalls_->callLater(this, 0.5, [this] { emptyTheSet(); });
+  if (project) changeSetLater(this, 0.5, [this] { emptyTheSet(); });
 }
 
 void PresetManager::stopFollowingTheLoad() {

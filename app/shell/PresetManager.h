@@ -36,7 +36,8 @@ class QKWindowContentView;
 // recalled and stepped through from the preset window ("Preset Manager",
 // Ctrl+1), which shows the project's name, the preset table and the preset
 // buttons. Project operations are guarded by `busy`: one that starts while
-// another runs is dropped; an open asked for before it whose delay runs out
+// another runs is dropped; a change of the set asked for before it (an open
+// waiting for its delay, the emptying of a cancelled load) that comes due
 // meanwhile waits for its end. A save reports success only with the file in
 // place; on failure the old file, `savePath` and "loadPresetPath" stay as
 // they were. A file that cannot be read changes nothing. Every delay goes

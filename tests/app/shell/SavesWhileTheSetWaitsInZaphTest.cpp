@@ -1,15 +1,19 @@
-// Saves asked for from ZAPH's File menu while the Open of another set waits
-// for its delay (File New at once, the set read 2.0 s later). The questions
-// are real message boxes and the real Save As panel, and the delay passes
-// while one of them shows, as it does on stage: the file written holds the
-// set the save was asked for, and the set opens once the save is over.
+// Saves asked for from ZAPH's File menu while a change of the set waits for
+// its delay: the Open of another set (File New at once, the set read 2.0 s
+// later) and the emptying of a set whose loading was cancelled (0.5 s
+// later). The questions are real message boxes and the real Save As panel,
+// and the delay passes while one of them shows, as it does on stage: the
+// file written holds the set the save was asked for, and the change the
+// performer asked for before follows once the save is over.
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "app/shell/ProjectLoadingPanel.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/HeldWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -225,5 +229,70 @@ TEST_F(SavesWhileTheSetWaits, ASaveAsAnsweredAsAnOpenWaitsWritesTheSetItWasAsked
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     expectTheSetOpen();
     EXPECT_TRUE(bytesOf(set) == setBytes);
+  }
+}
+
+// A set still loading (its clips held back) is cancelled from the loading
+// panel, which empties it half a second later. A save asked for at once
+// asks whether to replace a file (Save of a set opened from a file whose
+// name lacks ".zaph", or Save As's panel), and the half second passes under
+// the question: the file written holds the set that was saved, and the set
+// is emptied once the save is over.
+TEST_F(SavesWhileTheSetWaits, ASaveAnsweredAsACancelledSetWaitsToBeEmptiedWritesThatSet) {
+  struct Case {
+    const char* name;
+    const char* opened;  // the set's file under this name
+    const char* written;
+    const char* replace;
+  };
+  const Case cases[] = {
+      {"File ▸ Save, ZAPH asks about the file with \".zaph\" added", "Gig", "Gig.zaph", "Replace"},
+      {"File ▸ Save Project As…, the panel asks about the file named", "Gig.zaph", "Kept.zaph",
+       "Yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+    const QString opened = QFileInfo(set).absolutePath() + QLatin1Char('/') + c.opened;
+    const QString written = QFileInfo(set).absolutePath() + QLatin1Char('/') + c.written;
+    QFile::remove(opened);
+    ASSERT_TRUE(QFile::copy(set, opened));
+    if (written != opened) {
+      QFile::remove(written);
+      QFile file(written);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("another set of the performer");
+    }
+    {
+      HeldWorkers held;
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
+      clock.advance(2.0);
+      MainThread::processUntil([] { return false; }, 0.1);
+      ASSERT_TRUE(presets->loadingProject());
+      ASSERT_NE(presets->loadingPanel(), nullptr);
+      presets->loadingPanel()->cancelButton()->click();
+      const bool saveAs = written != opened + QStringLiteral(".zaph");
+      Questions questions({{kExists, [&] { clock.advance(0.5); }, QLatin1String(c.replace)}});
+      if (saveAs) {
+        menu("fileMenuSaveAs");
+        QFileDialog* panel = presets->saveAsPanel();
+        ASSERT_TRUE(panel && panel->isVisible());
+        panel->setDirectory(QFileInfo(written).absolutePath());
+        panel->selectFile(QFileInfo(written).completeBaseName());
+        panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+      } else {
+        menu("fileMenuSaveWithoutPresetUpdate");
+      }
+      MainThread::processUntil([] { return false; }, 0.3);
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+    }
+    EXPECT_EQ(presetNamesIn(written).join(" / ").toStdString(),
+              setPresets.join(" / ").toStdString());
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+    EXPECT_TRUE(presets->presetArray().isEmpty()) << "the cancelled set stays";
+    EXPECT_TRUE(clipsInTheBin().isEmpty());
   }
 }
