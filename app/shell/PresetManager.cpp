@@ -1016,6 +1016,15 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
   applyProjectFrom(path, project.root);
 }
 
+void PresetManager::loadProjectFromPath(const QString& path) {
+  if (!setHeld()) {
+    loadPresetsFromVerifiedPath(path);
+    return;
+  }
+  changeSetLater(&pendingOpen_, kHeldSetRetrySeconds,
+                 [this, path] { loadPresetsFromVerifiedPath(path); });
+}
+
 void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& root) {
   loadingProject_ = true;
   delayedCalls_->cancel(&triggerWhenDoneLoading_);

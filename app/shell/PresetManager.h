@@ -123,7 +123,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Reads and applies a project: nothing changes when it cannot be read.
   // The tutorial opens untitled (no save path, "loadPresetPath" kept).
   void loadPresetsFromVerifiedPath(const QString& path);
-  void loadProjectFromPath(const QString& path) { loadPresetsFromVerifiedPath(path); }
+  // The project the program was started with, once it has launched: read
+  // and applied now, or, while a save asks about the set, once it is over
+  // (unless an Open or File New comes first).
+  void loadProjectFromPath(const QString& path);
   void loadDefaultProject();
   // File Open: an open dialog on the preset window; a chosen file that can
   // be read loads after File New, 2.0 s later.

@@ -296,3 +296,56 @@ TEST_F(SavesWhileTheSetWaits, ASaveAnsweredAsACancelledSetWaitsToBeEmptiedWrites
     EXPECT_TRUE(clipsInTheBin().isEmpty());
   }
 }
+
+// ZAPH is started with the set, which it opens 1.5 s after it has launched;
+// before that the performer asks for Save As, and the time passes while the
+// empty set's question or its Save As panel shows: the file written holds
+// the set that was saved, and the set ZAPH was started with opens once the
+// save is over.
+TEST_F(SavesWhileTheSetWaits, TheSetZaphWasStartedWithOpensOnceASaveAskedBeforeItIsOver) {
+  struct Case {
+    const char* name;
+    const char* answer;  // to the empty set's question
+  };
+  const Case cases[] = {
+      {"the time passes under the question, Cancel", "Cancel"},
+      {"the time passes under the panel", "Yes"},
+  };
+  const std::function<void()> launchDelayPasses = [] {
+    MainThread::processUntil([] { return false; }, 2.0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // ZAPH started afresh.
+    controller->applicationWillTerminate();
+    controller.reset();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+    const QString written = root + QStringLiteral("/Kept.zaph");
+    ASSERT_TRUE(controller->applicationOpenFile(set));
+    controller->applicationDidFinishLaunching();
+    const bool panel = QLatin1String(c.answer) == QLatin1String("Yes");
+    {
+      Questions questions({{kNoPresets, panel ? std::function<void()>() : launchDelayPasses,
+                            QLatin1String(c.answer)}});
+      menu("fileMenuSaveAs");
+      if (panel) {
+        launchDelayPasses();
+        ASSERT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+      }
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+    }
+    if (panel) EXPECT_EQ(presetNamesIn(written).join(" / ").toStdString(), "First Preset");
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          clock.advance(0.1);
+          return presets->savePath() == set && !controller->fileLoaderObject()->loading() &&
+                 !presets->loadingProject();
+        },
+        30));
+    expectTheSetOpen();
+  }
+}
