@@ -1166,8 +1166,8 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
   stopLoadingProgressSheet();
   if (triggerWhenDoneLoading_ && loadingProject_) {
     const QVariantMap first = arrangedPresets().value(0).toMap();
-    delayedCalls_->callLater(&triggerWhenDoneLoading_, 1.0,
-                             [this, first] { triggerPreset(first); });
+    // A recall finding a save asking about the set would be dropped as busy.
+    changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
   }
   loadingProject_ = false;
 }

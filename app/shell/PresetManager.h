@@ -238,9 +238,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Whether the user lets the save write over the file at `path`.
   bool replaceConfirmed(const QString& path);
   void addFirstPreset();
-  // A change of the set asked for earlier (an open waiting for its delay):
-  // `work` runs `seconds` from now, or, while the set is held, once it is
-  // no longer held.
+  // A change of the set asked for earlier (an open waiting for its delay,
+  // the emptying of a cancelled load, the first recall after a load): `work`
+  // runs `seconds` from now, or, while the set is held, once it is no
+  // longer held.
   void changeSetLater(const void* key, double seconds, const std::function<void()>& work);
   // A project operation runs (a save asking about the set among them) or
   // the Save As panel asks where to write the set: the set stays as it is

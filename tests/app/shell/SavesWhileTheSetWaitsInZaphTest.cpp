@@ -5,6 +5,7 @@
 // and the delay passes while one of them shows, as it does on stage: the
 // file written holds the set the save was asked for, and the change the
 // performer asked for before follows once the save is over.
+#include "app/compositor/Compositor.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/ProjectLoadingPanel.h"
@@ -348,4 +349,38 @@ TEST_F(SavesWhileTheSetWaits, TheSetZaphWasStartedWithOpensOnceASaveAskedBeforeI
         30));
     expectTheSetOpen();
   }
+}
+
+// A set opened from a file whose name lacks ".zaph" has loaded, and its
+// first preset is to be recalled 1.0 s later; File ▸ Save asks whether to
+// replace the file with ".zaph" added, and the second passes under the
+// question: once it is answered, the first preset is recalled.
+TEST_F(SavesWhileTheSetWaits, TheFirstPresetIsRecalledOnceASaveAskingMeanwhileIsOver) {
+  const QString opened = QFileInfo(set).absolutePath() + QStringLiteral("/Gig");
+  ASSERT_TRUE(QFile::copy(set, opened));
+  {
+    QFile file(opened + QStringLiteral(".zaph"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("another set of the performer");
+  }
+  const auto layers = [&] { return controller->compositorObject()->topLevelLayers().size(); };
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
+  clock.advance(2.0);
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+      30));
+  ASSERT_EQ(layers(), 0u);
+  {
+    Questions questions({{kExists, [&] { clock.advance(1.0); }, QStringLiteral("Replace")}});
+    menu("fileMenuSaveWithoutPresetUpdate");
+    EXPECT_TRUE(questions.allAnswered());
+  }
+  EXPECT_EQ(presetNamesIn(opened + QStringLiteral(".zaph")).join(" / ").toStdString(),
+            setPresets.join(" / ").toStdString());
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] {
+        clock.advance(0.1);
+        return layers() == 1;
+      },
+      10));
 }
