@@ -121,6 +121,7 @@ PresetManager::~PresetManager() {
   stopObservingLoader();
   delayedCalls_->cancel(this);
   delayedCalls_->cancel(&pendingOpen_);
+  delayedCalls_->cancel(&triggerWhenDoneLoading_);
   for (QKButton* button : allButtons()) button->prepareToBeDeleted();
   if (content_) content_->body()->removeEventFilter(this);
   if (window_) window_->prepareToBeDeleted();
@@ -129,6 +130,7 @@ PresetManager::~PresetManager() {
 void PresetManager::setDelayedCalls(DelayedCalls* calls) {
   delayedCalls_->cancel(this);
   delayedCalls_->cancel(&pendingOpen_);
+  delayedCalls_->cancel(&triggerWhenDoneLoading_);
   delayedCalls_ = calls ? calls : &DelayedCalls::mainThread();
 }
 

@@ -314,6 +314,19 @@ TEST_F(SetOpening, NoMovieOfTheSetOutlivesTheController) {
     EXPECT_TRUE(movies[i].expired()) << "movie " << i << " outlives the controller";
 }
 
+// ZAPH quits between a set's load and the recall of its first preset, due
+// 1.0 s later: the recall goes with the preset manager, and nothing is left
+// waiting to run on it once it has gone.
+TEST_F(SetOpening, ARecallWaitingAsZaphQuitsGoesWithIt) {
+  const QString set = writeSet(smallClipSet(2, 1));
+  ASSERT_FALSE(set.isEmpty());
+  ASSERT_TRUE(open(set));
+  ASSERT_GT(clock.pendingCount(), 0) << "no recall waits";
+  controller->applicationWillTerminate();
+  controller.reset();
+  EXPECT_EQ(clock.pendingCount(), 0);
+}
+
 // A frame may hold the compositor's and the layers' locks for long: on a
 // software GL the first draw of a kind compiles its shaders for most of a
 // second. The interface does not wait for it: its idle pass and the windows
