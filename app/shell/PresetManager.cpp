@@ -1015,6 +1015,8 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
     loadingProject_ = false;
     return;
   }
+  // A Save As asked for the set that goes goes with it, as on File New.
+  if (saveAsPanel_ && saveAsPanel_->isVisible()) saveAsPanel_->reject();
   applyProjectFrom(path, project.root);
 }
 

@@ -120,8 +120,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // otherwise.
   QString defaultProjectPath() const;
   static QString tutorialProjectPath();
-  // Reads and applies a project: nothing changes when it cannot be read.
-  // The tutorial opens untitled (no save path, "loadPresetPath" kept).
+  // Reads and applies a project: nothing changes when it cannot be read. A
+  // Save As panel still open closes with the set it was asked for. The
+  // tutorial opens untitled (no save path, "loadPresetPath" kept).
   void loadPresetsFromVerifiedPath(const QString& path);
   // The project the program was started with, once it has launched: read
   // and applied now, or, while a save asks about the set, once it is over

@@ -9,6 +9,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/ProjectLoadingPanel.h"
+#include "app/shell/StartingPointWindow.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -383,4 +385,45 @@ TEST_F(SavesWhileTheSetWaits, TheFirstPresetIsRecalledOnceASaveAskingMeanwhileIs
         return layers() == 1;
       },
       10));
+}
+
+// ZAPH has launched with no set and shows its starting point 1.5 s later;
+// before that the performer asks for Save As and its panel shows. Over it
+// the starting point's "Open last set" opens the set: the Save As asked for
+// the empty set goes with it, so no Save in it writes the set opened under
+// the name meant for the empty one.
+TEST_F(SavesWhileTheSetWaits, ASaveAsLeftOpenGoesWithItsSetWhenTheStartingPointOpensTheLastSet) {
+  ASSERT_TRUE(open(set));
+  presets->loadDefaultProject();  // the set, now the last one of this version
+  menu("fileMenuNew");
+  ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+  ASSERT_EQ(presets->defaultProjectPath(), set);
+  controller->applicationDidFinishLaunching();
+  {
+    Questions questions({{kNoPresets, nullptr, QStringLiteral("Yes")}});
+    menu("fileMenuSaveAs");
+    EXPECT_TRUE(questions.allAnswered());
+  }
+  const QPointer<QFileDialog> panel = presets->saveAsPanel();
+  ASSERT_TRUE(panel && panel->isVisible());
+  bool chosen = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    StartingPointWindow* window = controller->startingPointWindow();
+    if (chosen || !window || !window->isVisible()) return;
+    chosen = true;
+    window->openLastSetButton()->click();
+  });
+  look.start(20);
+  ASSERT_TRUE(MainThread::processUntil([&] { return chosen; }, 10));
+  look.stop();
+  ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+  ASSERT_EQ(presets->savePath(), set);
+
+  const bool stillOpen = panel && panel->isVisible();
+  EXPECT_FALSE(stillOpen) << "the Save As asked for the empty set still shows";
+  const QString written = root + QStringLiteral("/Kept.zaph");
+  if (stillOpen) ASSERT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+  EXPECT_FALSE(QFile::exists(written)) << presetNamesIn(written).join(" / ").toStdString();
+  expectTheSetOpen();
 }
