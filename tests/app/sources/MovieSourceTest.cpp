@@ -702,21 +702,36 @@ TEST_F(MovieSourceFixture, ALayerLeftWithNoSourceWhileItsClipLoadsLetsItsMovieRe
       << "no decode thread outlives the park time";
 }
 
+// A file's last holder may be the source, ejected from another thread once
+// the load finished, or the load's worker, when an eject from another thread
+// overtook the load while it waited for a worker. Whoever lets go last, the
+// file outlives them until the main thread runs.
 TEST_F(MovieSourceFixture, TheLastReferenceToAFileIsNeverDroppedOffTheMainThread) {
-  auto file = clip();
-  trigger(file);
-  ASSERT_TRUE(loaded(file));
-  std::weak_ptr<QKQTFile> weak = file;
-  files.clear();
-  made.clear();
-  file.reset();
-  // Only the source (and perhaps the load worker, just finishing) holds it
-  // now; it is ejected from another thread. Whoever lets go last, the file
-  // outlives them until the main thread runs.
-  std::thread([&] { source().eject(); }).join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(weak.expired());
-  EXPECT_TRUE(MainThread::processUntil([&] { return weak.expired(); }, 2.0));
+  for (const bool loadWaiting : {false, true}) {
+    SCOPED_TRACE(loadWaiting ? "ejected while the load waits" : "ejected after the load");
+    auto file = clip();
+    std::optional<HeldWorkers> held;
+    if (loadWaiting) held.emplace();
+    trigger(file);
+    if (!loadWaiting) ASSERT_TRUE(loaded(file));
+    std::weak_ptr<QKQTFile> weak = file;
+    files.clear();
+    made.clear();
+    file.reset();
+    std::thread([&] { source().eject(); }).join();
+    if (loadWaiting) {
+      // The eject's own hold goes on the main thread: the overtaken load's
+      // worker is left holding the file.
+      MainThread::processUntil([] { return false; }, 0.05);
+      ASSERT_FALSE(weak.expired());
+      held->release();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(weak.expired());
+    EXPECT_TRUE(MainThread::processUntil([&] { return weak.expired(); }, 2.0));
+  }
 }
 
 // What a clip's movie does on its decode thread and as it goes, seen from
