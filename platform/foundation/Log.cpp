@@ -17,19 +17,22 @@ struct LimitState {
   long suppressed = 0;
 };
 
+// The log's state is never destroyed: threads that are not ours (libjack's,
+// a decoder's) may still log while the process exits and its static objects
+// go.
 std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 Log::Sink& currentSink() {
-  static Log::Sink sink;
-  return sink;
+  static auto* sink = new Log::Sink;
+  return *sink;
 }
 
 std::unordered_map<QString, LimitState>& limits() {
-  static std::unordered_map<QString, LimitState> states;
-  return states;
+  static auto* states = new std::unordered_map<QString, LimitState>;
+  return *states;
 }
 
 // The last lines written, in a ring.
@@ -68,8 +71,8 @@ QString namingTheFile(const QString& text) {
 }
 
 RecentLines& recent() {
-  static RecentLines lines;
-  return lines;
+  static auto* lines = new RecentLines;
+  return *lines;
 }
 
 bool needsEscape(char16_t c) {

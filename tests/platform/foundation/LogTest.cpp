@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 TEST(Log, LimitedLetsOneLinePerIntervalAndCountsTheRest) {
@@ -101,5 +104,29 @@ TEST(Log, ControlCharactersAreEscapedAndLeadingTabsKept) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], c.logged);
     EXPECT_EQ(Log::recentLines().last(), c.logged);
+  }
+}
+
+// Threads that are not ours (libjack's, a decoder's) may still log while the
+// process exits and its static objects go: the log's state must outlive
+// them.
+TEST(LogDeathTest, LinesLoggedOnAnotherThreadWhileTheProcessExitsAreSafe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int run = 0; run < 5; ++run) {
+    EXPECT_EXIT(
+        {
+          Log::setSink([](const QString&) {});
+          std::atomic<bool> logging{false};
+          std::thread([&logging] {
+            for (long n = 0;; ++n) {
+              Log::limited(QStringLiteral("exit-%1").arg(n), QStringLiteral("line"), 60.0);
+              logging.store(true);
+            }
+          }).detach();
+          while (!logging.load()) std::this_thread::yield();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "run " << run;
   }
 }
