@@ -120,19 +120,25 @@ QString QKSingleSpline::saveWaveformToDiskWithName(const QString& name) const {
   return error;
 }
 
-bool QKSingleSpline::loadWaveformFromDisk(const QString& name) {
+bool QKSingleSpline::loadWaveformFromDisk(const QString& name, QString* why) {
+  // One line for the log; the caller may tell the performer the same.
+  auto refuse = [why](const QString& reason) {
+    Log::line(QStringLiteral("\t\terr: curve not loaded from %1").arg(reason));
+    if (why) *why = reason;
+    return false;
+  };
   const QString path = CurveFiles::pathForLoading(name);
-  if (path.isEmpty()) {
-    Log::line(QStringLiteral("\t\terr: curve not loaded from %1/%2%3: no such curve file")
-                  .arg(CurveFiles::kFolderName, name, CurveFiles::kExtension));
-    return false;
-  }
+  if (path.isEmpty())
+    return refuse(QStringLiteral("%1/%2%3: no such curve file")
+                      .arg(CurveFiles::kFolderName, name, CurveFiles::kExtension));
   const CurveFiles::ReadResult read = CurveFiles::read(path);
-  if (!read.ok()) {
-    Log::line(QStringLiteral("\t\terr: curve not loaded from %1").arg(read.error));
-    return false;
-  }
-  return loadSnapshot(read.snapshot, path);
+  if (!read.ok()) return refuse(read.error);
+  QString reason;
+  const std::optional<CurveSnapshot> parsed = CurveSnapshot::parse(read.snapshot, &reason);
+  if (!parsed) return refuse(QStringLiteral("%1: %2").arg(path, reason));
+  std::lock_guard lock(splineLock_);
+  applyLocked(*parsed);
+  return true;
 }
 
 // --- Evaluation --------------------------------------------------------------------------

@@ -64,8 +64,9 @@ class QKSingleSpline {
   // snapshot and the path.
   QString saveWaveformToDiskWithName(const QString& name) const;
   // Loads the named curve file; a missing or invalid file is logged naming
-  // it and changes nothing. Answers whether it loaded.
-  bool loadWaveformFromDisk(const QString& name);
+  // it and changes nothing. Answers whether it loaded; when not, `why`
+  // (if given) gets the file and the reason, as logged.
+  bool loadWaveformFromDisk(const QString& name, QString* why = nullptr);
 
   // --- Evaluation (any thread) ------------------------------------------------------
   float evaluateAt(float phase) const {

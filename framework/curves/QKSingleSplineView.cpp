@@ -66,9 +66,11 @@ QString QKSingleSplineView::saveToDisk(const QString& name) {
   return error;
 }
 
-void QKSingleSplineView::loadFromDisk(const QString& title) {
-  if (!title.isEmpty()) spline_->loadWaveformFromDisk(title);
+QString QKSingleSplineView::loadFromDisk(const QString& title) {
+  QString why;
+  if (!title.isEmpty()) spline_->loadWaveformFromDisk(title, &why);
   resetCursorRects();
+  return why;
 }
 
 void QKSingleSplineView::paintEvent(QPaintEvent*) {

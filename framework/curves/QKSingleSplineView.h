@@ -43,8 +43,10 @@ class QKSingleSplineView : public QWidget {
   // Writes the curve under `name` and tells every waveform pop-up to
   // relist; answers the error, empty on success.
   QString saveToDisk(const QString& name);
-  // Loads the curve file titled so; nothing for an empty title.
-  void loadFromDisk(const QString& title);
+  // Loads the curve file titled so; nothing for an empty title. Answers
+  // why the file was refused (the curve then stays as it was), empty when
+  // it loaded.
+  QString loadFromDisk(const QString& title);
 
   const std::shared_ptr<QKSingleSpline>& theSpline() const { return spline_; }
   void setSplineTools(QKSplineToolsView* tools) { splineTools_ = tools; }

@@ -45,9 +45,8 @@ QKSplineViewBox::QKSplineViewBox(QWidget* parent) : QWidget(parent) {
   connect(fileNameTextField_, &QLineEdit::returnPressed, this,
           &QKSplineViewBox::fileNameTextFieldUsed);
 
-  connect(loadWaveMenu_, &QKNSPopUpButton::activated, this, [this](QAction* item) {
-    if (splineView_) splineView_->loadFromDisk(item ? item->text() : QString());
-  });
+  connect(loadWaveMenu_, &QKNSPopUpButton::activated, this,
+          [this](QAction* item) { waveformChosen(item ? item->text() : QString()); });
   addSplineView(new QKSingleSplineView(this));
   loadWaveMenu_->awakeFromNib();
 }
@@ -134,6 +133,14 @@ void QKSplineViewBox::saveButtonUsed() {
     showNameField(true);
   else
     fileNameTextFieldUsed();
+}
+
+void QKSplineViewBox::waveformChosen(const QString& title) {
+  if (!splineView_) return;
+  const QString why = splineView_->loadFromDisk(title);
+  if (why.isEmpty()) return;
+  Alert::show(QStringLiteral("Warning!"),
+              QStringLiteral("The curve \"%1\" could not be loaded: %2").arg(title, why));
 }
 
 void QKSplineViewBox::fileNameTextFieldUsed() {

@@ -22,8 +22,9 @@ class QLineEdit;
 // of "save" puts a name field in the pop-up's place ("name:"); the second
 // press (or Return in the field) saves the curve under the typed name and
 // brings the pop-up back. An empty name is refused with a message and the
-// field stays open. The box keeps no snapshot of its own: owners save and
-// load the curve through `splineView`. Main thread only.
+// field stays open. A chosen curve file that does not load is refused with
+// a message naming it and the reason; the curve stays as it was. The box keeps no snapshot of its
+// own: owners save and load the curve through `splineView`. Main thread only.
 class QKSplineViewBox : public QWidget {
   Q_OBJECT
  public:
@@ -49,6 +50,8 @@ class QKSplineViewBox : public QWidget {
 
   void saveButtonUsed();
   void fileNameTextFieldUsed();
+  // The pop-up's item titled so was chosen.
+  void waveformChosen(const QString& title);
 
   QKSingleSplineView* splineView() const { return splineView_; }
   QKWaveformPopUpButton* loadWaveMenu() const { return loadWaveMenu_; }

@@ -38,14 +38,16 @@ void clickSave(QKSplineViewBox& box) {
   MainThread::processUntil([] { return false; }, 0.05);
 }
 
-// Chosen from the box's pop-up, as the performer chooses it.
+// Chosen from the box's pop-up, as the performer chooses it: the item of
+// the pop-up's menu is triggered.
 void chooseCurve(QKSplineViewBox& box, const QString& name) {
   QKWaveformPopUpButton* menu = box.loadWaveMenu();
   QAction* item = nullptr;
   for (QAction* action : menu->menu()->actions())
     if (action->text() == name) item = action;
   ASSERT_NE(item, nullptr) << name.toStdString() << " is not in the pop-up";
-  Q_EMIT menu->activated(item);
+  item->trigger();
+  EXPECT_EQ(menu->titleOfSelectedItem(), name);
 }
 
 // What the performer sees of a box's curve: its settings and its values.
@@ -54,6 +56,10 @@ QVariantMap curveShown(QKSplineViewBox& box) {
   for (int i = 0; i <= 64; ++i) values << double(box.splineView()->evaluateAt(i / 64.0f));
   return {{"snapshot", PropertyList::normalized(box.splineView()->createSnapshot())},
           {"values", values}};
+}
+
+QStringList linesWith(const LogCapture& log, const QString& text) {
+  return log.lines().filter(text);
 }
 
 QColor pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
@@ -226,6 +232,53 @@ TEST_F(SplineViews, ToolStripSelectsTheToolUnderTheClick) {
   saveScreenshot(tools.grab().toImage(), QStringLiteral("curve-tools"));
 }
 
+// A curve file chosen from the pop-up that does not load is refused on
+// screen, naming the file and why; the curve stays as it was and the log
+// keeps its one line.
+TEST_F(SplineViews, AChosenCurveFileThatDoesNotLoadIsRefusedWithAnAlert) {
+  SKIP_WITHOUT_DISPLAY();
+  struct Case {
+    const char* name;
+    QByteArray bytes;  // empty: the file goes after the pop-up listed it
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"gone", {}, "no such curve file"},
+      {"text", QByteArray("just some text\n"), ""},
+      {"no segment",
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                  "<dict><key>splineSnapsArray</key><array/></dict>\n</plist>\n"),
+       "no segment"},
+  };
+  for (const Case& c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(writeFile(userWaves(), name + QStringLiteral(".bzc"),
+                                      c.bytes.isEmpty() ? QByteArray("<plist/>") : c.bytes));
+    QKSplineViewBox box;
+    box.resize(204, 118);
+    box.show();
+    box.splineView()->theSpline()->setHOffset(0.25f);
+    const QVariantMap before = curveShown(box);
+    if (c.bytes.isEmpty()) {
+      ASSERT_TRUE(QFile::remove(userWaves() + QStringLiteral("/%1.bzc").arg(name)));
+    }
+    LogCapture log;
+    Alert::clearRecorded();
+    ASSERT_NO_FATAL_FAILURE(chooseCurve(box, name));
+    EXPECT_TRUE(sameVariant(curveShown(box), before)) << "a refused file changed the curve";
+    EXPECT_EQ(linesWith(log, QStringLiteral("curve not loaded")).size(), 1)
+        << log.lines().join('\n').toStdString();
+    const std::vector<Alert::Record> alerts = Alert::recorded();
+    ASSERT_EQ(alerts.size(), 1u) << "the refusal said nothing on screen";
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Warning!"));
+    for (const QString& part : {QStringLiteral("\"%1\"").arg(name),
+                                QStringLiteral("%1.bzc").arg(name), QString::fromLatin1(c.reason)})
+      EXPECT_TRUE(alerts[0].message.contains(part)) << alerts[0].message.toStdString();
+    EXPECT_EQ(linesWith(log, QStringLiteral("alert (headless): Warning!")).size(), 1);
+  }
+}
+
 // Done when: a curve edited with the mouse in one box is saved, listed,
 // loaded into another box and evaluates to the same values.
 TEST_F(SplineViews, ACurveEditedInOneBoxLoadsIntoAnother) {
@@ -258,7 +311,9 @@ TEST_F(SplineViews, ACurveEditedInOneBoxLoadsIntoAnother) {
   QAction* item = nullptr;
   for (QAction* action : menu->menu()->actions())
     if (action->text() == QStringLiteral("performed")) item = action;
+  Alert::clearRecorded();
   Q_EMIT menu->activated(item);
+  EXPECT_TRUE(Alert::recorded().empty()) << "a curve that loads was refused";
   for (int i = 0; i <= 32; ++i)
     EXPECT_EQ(playing.splineView()->evaluateAt(i / 32.0f), view->evaluateAt(i / 32.0f)) << i;
   EXPECT_EQ(playing.splineView()->createSnapshot(), view->createSnapshot());
@@ -268,7 +323,8 @@ TEST_F(SplineViews, ACurveEditedInOneBoxLoadsIntoAnother) {
 // it: a curve saved from the editor, changed by PropertyListMutator, every
 // fourth one also cut short, chosen from another box's pop-up. One that
 // does not load leaves that box's curve as it was, with a line naming the
-// file, and a save under its name is refused with a word; one that loads
+// file and an alert giving the same reason, and a save under its name is
+// refused with a word; one that loads, without an alert,
 // saves from that box and loads into a third as shown. The chosen file
 // itself is never written.
 TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
@@ -311,12 +367,22 @@ TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
     playing.resize(204, 118);
     const QVariantMap before = curveShown(playing);
     LogCapture log;
+    Alert::clearRecorded();
     ASSERT_NO_FATAL_FAILURE(chooseCurve(playing, QStringLiteral("Wave")));
     const QString lines = log.lines().join('\n');
+    const std::vector<Alert::Record> alerts = Alert::recorded();
     EXPECT_EQ(bytesOf(wave), bytes) << "the chosen file was written";
     if (lines.contains(QStringLiteral("curve not loaded"))) {
       EXPECT_TRUE(lines.contains(QStringLiteral("Wave"))) << lines.toStdString();
       EXPECT_TRUE(sameVariant(curveShown(playing), before)) << "a refused file changed the curve";
+      // The performer is told, with the file and the reason the log has.
+      const QStringList refusals = linesWith(log, QStringLiteral("curve not loaded from "));
+      ASSERT_EQ(refusals.size(), 1) << lines.toStdString();
+      const QString reason = refusals.first().section(QStringLiteral("curve not loaded from "), 1);
+      ASSERT_EQ(alerts.size(), 1u) << "a refused pick said nothing on screen";
+      EXPECT_TRUE(alerts[0].message.contains(QStringLiteral("\"Wave\"")))
+          << alerts[0].message.toStdString();
+      EXPECT_TRUE(alerts[0].message.contains(reason)) << alerts[0].message.toStdString();
       // Saved under the file's name, the curve leaves that file as it is.
       Alert::clearRecorded();
       clickSave(playing);
@@ -327,6 +393,8 @@ TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
       continue;
     }
     ++loaded;
+    EXPECT_TRUE(alerts.empty()) << "a curve that loaded was refused: "
+                                << alerts.front().message.toStdString();
     const QVariantMap seen = curveShown(playing);
     Alert::clearRecorded();
     clickSave(playing);
