@@ -77,11 +77,14 @@ QVariantMap QKSingleSpline::createSnapshot() const {
   return snapshot;
 }
 
-bool QKSingleSpline::loadSnapshot(const QVariantMap& snapshot, const QString& source) {
+bool QKSingleSpline::loadSnapshot(const QVariantMap& snapshot, const QString& source,
+                                  QString* why) {
   QString reason;
   const std::optional<CurveSnapshot> parsed = CurveSnapshot::parse(snapshot, &reason);
   if (!parsed) {
-    Log::line(QStringLiteral("\t\terr: curve not loaded from %1: %2").arg(source, reason));
+    reason = QStringLiteral("%1: %2").arg(source, reason);
+    Log::line(QStringLiteral("\t\terr: curve not loaded from %1").arg(reason));
+    if (why) *why = reason;
     return false;
   }
   std::lock_guard lock(splineLock_);
@@ -133,12 +136,7 @@ bool QKSingleSpline::loadWaveformFromDisk(const QString& name, QString* why) {
                       .arg(CurveFiles::kFolderName, name, CurveFiles::kExtension));
   const CurveFiles::ReadResult read = CurveFiles::read(path);
   if (!read.ok()) return refuse(read.error);
-  QString reason;
-  const std::optional<CurveSnapshot> parsed = CurveSnapshot::parse(read.snapshot, &reason);
-  if (!parsed) return refuse(QStringLiteral("%1: %2").arg(path, reason));
-  std::lock_guard lock(splineLock_);
-  applyLocked(*parsed);
-  return true;
+  return loadSnapshot(read.snapshot, path, why);
 }
 
 // --- Evaluation --------------------------------------------------------------------------

@@ -55,9 +55,10 @@ class QKSingleSpline {
   // Present keys are stored as found (no setter limits); "splineSnapsArray"
   // replaces every segment. An invalid snapshot is refused whole with one
   // log line naming `source` and the reason; the curve stays as it was.
-  // Answers whether it loaded.
-  bool loadSnapshot(const QVariantMap& snapshot,
-                    const QString& source = QStringLiteral("snapshot"));
+  // Answers whether it loaded; when not, `why` (if given) gets the source
+  // and the reason, as logged.
+  bool loadSnapshot(const QVariantMap& snapshot, const QString& source = QStringLiteral("snapshot"),
+                    QString* why = nullptr);
   // Writes the snapshot to the user's curve file of that name (escaped).
   // Nothing for an empty name, nor over a file there that holds no curve.
   // Answers the error, empty on success; a failed write is logged with the
