@@ -243,3 +243,16 @@ int PropertyListMutator::environmentNumber(const char* name, int fallback) {
   const int number = text.toInt(&ok);
   return ok && number > 0 ? number : fallback;
 }
+
+PropertyListMutator::ChangedFile PropertyListMutator::changedFile(const QVariant& original,
+                                                                  std::uint32_t seed, int n,
+                                                                  std::mt19937& random) {
+  PropertyListTree tree = PropertyListTree::from(original);
+  ChangedFile file{{}, mutate(tree, seed + std::uint32_t(n))};
+  file.bytes = tree.toBinary();
+  if (n % 4 == 3) {
+    file.bytes.truncate(qsizetype(random() % std::uint32_t(file.bytes.size())));
+    file.changes += QStringLiteral("; cut to %1 bytes").arg(file.bytes.size());
+  }
+  return file;
+}

@@ -2,9 +2,12 @@
 
 #include "tests/support/PropertyListTree.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
+#include <random>
 
 // Changes a property list as other programs, damaged disks and peers change
 // files: a value of another type, odd values (NaN, the integer bounds, long
@@ -16,6 +19,16 @@ class PropertyListMutator {
   // One to three changes, the same for the same seed; answers what was
   // done, for a failure's message.
   static QString mutate(PropertyListTree& list, std::uint32_t seed);
+
+  // The `n`th changed file made from `original` (mutated with `seed` + n),
+  // as binary bytes, and what was changed. Every fourth is also cut short,
+  // at a length `random` picks.
+  struct ChangedFile {
+    QByteArray bytes;
+    QString changes;
+  };
+  static ChangedFile changedFile(const QVariant& original, std::uint32_t seed, int n,
+                                 std::mt19937& random);
 
   // The positive number in the environment variable `name`, or `fallback`.
   static int environmentNumber(const char* name, int fallback);

@@ -504,13 +504,7 @@ TEST(LayerWindowTest, ChangedPresetFilesRecallTheSameChainsAfterASaveAndAreNever
   std::mt19937 random(kSeed);
   int loaded = 0;
   for (int n = 0; n < cases; ++n) {
-    PropertyListTree tree = PropertyListTree::from(original);
-    QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
-    QByteArray bytes = tree.toBinary();
-    if (n % 4 == 3) {
-      bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
-      changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
-    }
+    auto [bytes, changes] = PropertyListMutator::changedFile(original, kSeed, n, random);
     SCOPED_TRACE(QStringLiteral("variant %1: %2").arg(n).arg(changes).toStdString());
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -362,13 +362,7 @@ TEST_F(BehaviorChainFiles, ChangedFilesLoadWhatTheyCanAndAreNeverLost) {
   std::mt19937 random(kSeed);
   int loaded = 0;
   for (int n = 0; n < cases; ++n) {
-    PropertyListTree tree = PropertyListTree::from(original);
-    QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
-    QByteArray bytes = tree.toBinary();
-    if (n % 4 == 3) {
-      bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
-      changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
-    }
+    auto [bytes, changes] = PropertyListMutator::changedFile(original, kSeed, n, random);
     // Every fifth file is a link to the user's own file elsewhere.
     const bool linked = n % 5 == 4;
     if (linked) changes += QStringLiteral("; a link to the file");

@@ -354,13 +354,7 @@ TEST_F(SplineViews, ChangedCurveFilesLoadWholeOrNotAtAllAndSaveBackAsShown) {
   std::mt19937 random(kSeed);
   int loaded = 0;
   for (int n = 0; n < cases; ++n) {
-    PropertyListTree tree = PropertyListTree::from(original.value);
-    QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
-    QByteArray bytes = tree.toBinary();
-    if (n % 4 == 3) {
-      bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
-      changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
-    }
+    auto [bytes, changes] = PropertyListMutator::changedFile(original.value, kSeed, n, random);
     SCOPED_TRACE(QStringLiteral("variant %1: %2").arg(n).arg(changes).toStdString());
     ASSERT_NO_FATAL_FAILURE(writeFile(userWaves(), QStringLiteral("Wave.bzc"), bytes));
     QKSplineViewBox playing;

@@ -253,13 +253,7 @@ TEST_F(QKURLFileTest, ChangedWebFilesOpenTheSamePageFromTheirSnapshot) {
   for (const auto& [name, bytesOfKind] : kinds) {
     const QVariant original = PropertyList::parse(bytesOfKind).value;
     for (int n = 0; n < cases; ++n) {
-      PropertyListTree tree = PropertyListTree::from(original);
-      QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
-      QByteArray bytes = tree.toBinary();
-      if (n % 4 == 3) {
-        bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
-        changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
-      }
+      auto [bytes, changes] = PropertyListMutator::changedFile(original, kSeed, n, random);
       SCOPED_TRACE(
           QStringLiteral("%1, variant %2: %3").arg(name).arg(n).arg(changes).toStdString());
       const QString path = write(name, bytes);

@@ -218,13 +218,7 @@ TEST_F(CompositionFixture, ChangedCompositionsAreRefusedWithTheirPathOrPlayAFram
     const PropertyList::Result read = PropertyList::read(original);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     for (int n = 0; n < cases; ++n) {
-      PropertyListTree tree = PropertyListTree::from(read.value);
-      QString changes = PropertyListMutator::mutate(tree, kSeed + std::uint32_t(n));
-      QByteArray bytes = tree.toBinary();
-      if (n % 4 == 3) {
-        bytes.truncate(qsizetype(random() % std::uint32_t(bytes.size())));
-        changes += QStringLiteral("; cut to %1 bytes").arg(bytes.size());
-      }
+      auto [bytes, changes] = PropertyListMutator::changedFile(read.value, kSeed, n, random);
       SCOPED_TRACE(QStringLiteral("%1, variant %2: %3")
                        .arg(QFileInfo(original).fileName())
                        .arg(n)
