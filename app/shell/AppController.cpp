@@ -475,14 +475,18 @@ void AppController::openStartingPointWindow() {
   startingPointWindow_->exec();
 }
 
+// The window may show over a save's question or its Save As panel: the set
+// chosen there follows once the save is over.
 void AppController::startingPointNewSetButtonUsed() {
-  if (presetManager_) presetManager_->newFileMenuUsed();
+  if (PresetManager* presets = presetManager_.get())
+    presets->changeSetOnceFree([presets] { presets->newFileMenuUsed(); });
   setStartingPointCheckDone();
   recordVersion();
 }
 
 void AppController::startingPointOpenSetButtonUsed() {
-  if (presetManager_) presetManager_->fileMenuOpen();
+  if (PresetManager* presets = presetManager_.get())
+    presets->changeSetOnceFree([presets] { presets->fileMenuOpen(); });
   recordVersion();
 }
 

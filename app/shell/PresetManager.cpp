@@ -889,19 +889,22 @@ QString PresetManager::defaultProjectPath() const {
 }
 
 // The tutorial sits in the shipped projects folder: it opens untitled, so
-// neither Save nor a backup ever writes there.
+// neither Save nor a backup ever writes there. The last set is taken as it
+// is asked for: a save asking meanwhile makes its own file the last one.
 void PresetManager::loadDefaultProject() {
   const QString version = host_ ? host_->bundleVersion() : QString();
   const QString path = chosenDefaultProject(version);
   UserDefaults& defaults = UserDefaults::standard();
   if (!defaults.contains(kLastVersionKey)) defaults.registerDefaults({{kLastVersionKey, version}});
   if (defaults.stringValue(kLastVersionKey) != version) defaults.setValue(kLastVersionKey, version);
-  const QFileInfo info(path);
-  if (info.isFile())
-    loadPresetsFromVerifiedPath(path);
-  else if (!info.exists())
-    savePath_.clear();
   defaults.synchronize();
+  changeSetOnceFree([this, path] {
+    const QFileInfo info(path);
+    if (info.isFile())
+      loadPresetsFromVerifiedPath(path);
+    else if (!info.exists())
+      savePath_.clear();
+  });
 }
 
 void PresetManager::fileMenuOpen() {
@@ -1015,18 +1018,19 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
     loadingProject_ = false;
     return;
   }
-  // A Save As asked for the set that goes goes with it, as on File New.
-  if (saveAsPanel_ && saveAsPanel_->isVisible()) saveAsPanel_->reject();
   applyProjectFrom(path, project.root);
 }
 
 void PresetManager::loadProjectFromPath(const QString& path) {
+  changeSetOnceFree([this, path] { loadPresetsFromVerifiedPath(path); });
+}
+
+void PresetManager::changeSetOnceFree(const std::function<void()>& work) {
   if (!setHeld()) {
-    loadPresetsFromVerifiedPath(path);
+    work();
     return;
   }
-  changeSetLater(&pendingOpen_, kHeldSetRetrySeconds,
-                 [this, path] { loadPresetsFromVerifiedPath(path); });
+  changeSetLater(&pendingOpen_, kHeldSetRetrySeconds, work);
 }
 
 void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& root) {

@@ -120,14 +120,19 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // otherwise.
   QString defaultProjectPath() const;
   static QString tutorialProjectPath();
-  // Reads and applies a project: nothing changes when it cannot be read. A
-  // Save As panel still open closes with the set it was asked for. The
-  // tutorial opens untitled (no save path, "loadPresetPath" kept).
+  // Reads and applies a project: nothing changes when it cannot be read.
+  // The tutorial opens untitled (no save path, "loadPresetPath" kept).
   void loadPresetsFromVerifiedPath(const QString& path);
   // The project the program was started with, once it has launched: read
   // and applied now, or, while a save asks about the set, once it is over
   // (unless an Open or File New comes first).
   void loadProjectFromPath(const QString& path);
+  // A change of the set the performer chose (the starting point's New Set,
+  // Open Set or Open Last Set): `work` runs now, or, while a save asks about
+  // the set, once it is over (unless an Open or File New comes first).
+  void changeSetOnceFree(const std::function<void()>& work);
+  // The starting point's Open Last Set: the last set (or the tutorial), once
+  // no save asks about the set.
   void loadDefaultProject();
   // File Open: an open dialog on the preset window; a chosen file that can
   // be read loads after File New, 2.0 s later.

@@ -4,7 +4,8 @@
 // later). The questions are real message boxes and the real Save As panel,
 // and the delay passes while one of them shows, as it does on stage: the
 // file written holds the set the save was asked for, and the change the
-// performer asked for before follows once the save is over.
+// performer asked for before follows once the save is over; so does a
+// choice made in the starting point shown over one of them.
 #include "app/compositor/Compositor.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -388,42 +388,113 @@ TEST_F(SavesWhileTheSetWaits, TheFirstPresetIsRecalledOnceASaveAskingMeanwhileIs
 }
 
 // ZAPH has launched with no set and shows its starting point 1.5 s later;
-// before that the performer asks for Save As and its panel shows. Over it
-// the starting point's "Open last set" opens the set: the Save As asked for
-// the empty set goes with it, so no Save in it writes the set opened under
-// the name meant for the empty one.
-TEST_F(SavesWhileTheSetWaits, ASaveAsLeftOpenGoesWithItsSetWhenTheStartingPointOpensTheLastSet) {
-  ASSERT_TRUE(open(set));
-  presets->loadDefaultProject();  // the set, now the last one of this version
-  menu("fileMenuNew");
-  ASSERT_NO_FATAL_FAILURE(settleLoads(2));
-  ASSERT_EQ(presets->defaultProjectPath(), set);
-  controller->applicationDidFinishLaunching();
-  {
-    Questions questions({{kNoPresets, nullptr, QStringLiteral("Yes")}});
-    menu("fileMenuSaveAs");
-    EXPECT_TRUE(questions.allAnswered());
-  }
-  const QPointer<QFileDialog> panel = presets->saveAsPanel();
-  ASSERT_TRUE(panel && panel->isVisible());
-  bool chosen = false;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    StartingPointWindow* window = controller->startingPointWindow();
-    if (chosen || !window || !window->isVisible()) return;
-    chosen = true;
-    window->openLastSetButton()->click();
-  });
-  look.start(20);
-  ASSERT_TRUE(MainThread::processUntil([&] { return chosen; }, 10));
-  look.stop();
-  ASSERT_NO_FATAL_FAILURE(settleLoads(2));
-  ASSERT_EQ(presets->savePath(), set);
-
-  const bool stillOpen = panel && panel->isVisible();
-  EXPECT_FALSE(stillOpen) << "the Save As asked for the empty set still shows";
+// before that the performer asks to save the empty set, and the starting
+// point shows over the question whether to give it a preset, or over the
+// Save As panel that follows. The choice made there (for Open set, the file
+// picked in its panel as soon as it shows) is carried out once the save is
+// over: the file written holds the empty set under the name chosen for it,
+// and the set that follows is the one chosen; the last set is the one the
+// window named, not the file the save has just written.
+TEST_F(SavesWhileTheSetWaits, TheStartingPointsChoiceFollowsOnceASaveAskingUnderItIsOver) {
+  enum class Choice { NewSet, OpenSet, OpenLastSet };
+  struct Case {
+    const char* name;
+    const char* item;
+    const char* answer;  // to the empty set's question
+    bool overThePanel;   // the window shows over the Save As panel, not the question
+    Choice choice;
+  };
+  const Case cases[] = {
+      {"Save As's question, Yes; Open last set", "fileMenuSaveAs", "Yes", false,
+       Choice::OpenLastSet},
+      {"Save's question, No; New set", "fileMenuSave", "No", false, Choice::NewSet},
+      {"Save As's question, Cancel; Open set", "fileMenuSaveAs", "Cancel", false, Choice::OpenSet},
+      {"Save As's panel; Open last set", "fileMenuSaveAs", "Yes", true, Choice::OpenLastSet},
+      {"Save As's panel; New set", "fileMenuSaveAs", "Yes", true, Choice::NewSet},
+      {"Save's panel, after No; Open set", "fileMenuSave", "No", true, Choice::OpenSet},
+  };
   const QString written = root + QStringLiteral("/Kept.zaph");
-  if (stillOpen) ASSERT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
-  EXPECT_FALSE(QFile::exists(written)) << presetNamesIn(written).join(" / ").toStdString();
-  expectTheSetOpen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // ZAPH started afresh, the set its last one, with no set.
+    controller->applicationWillTerminate();
+    controller.reset();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+    ASSERT_TRUE(open(set));
+    presets->loadDefaultProject();  // the set, now the last one of this version
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+    ASSERT_EQ(presets->defaultProjectPath(), set);
+    QFile::remove(written);
+    controller->applicationDidFinishLaunching();
+
+    // The performer: the choice once the window shows, and the set picked
+    // once the Open panel shows.
+    bool chosen = false;
+    bool picked = false;
+    QTimer performer;
+    QObject::connect(&performer, &QTimer::timeout, [&] {
+      StartingPointWindow* window = controller->startingPointWindow();
+      if (!chosen && window && window->isVisible()) {
+        chosen = true;
+        if (c.choice == Choice::NewSet) window->newSetButton()->click();
+        if (c.choice == Choice::OpenSet) window->openSetButton()->click();
+        if (c.choice == Choice::OpenLastSet) window->openLastSetButton()->click();
+        return;
+      }
+      QFileDialog* panel = presets->openPanel();
+      if (chosen && !picked && panel && panel->isVisible()) {
+        picked = true;
+        panel->selectFile(set);
+        panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+      }
+    });
+    performer.start(20);
+    const auto choose = [&] {
+      ASSERT_TRUE(MainThread::processUntil([&] { return chosen; }, 10));
+      if (c.choice == Choice::OpenSet) MainThread::processUntil([&] { return picked; }, 0.5);
+    };
+    const bool panel = QLatin1String(c.answer) != QLatin1String("Cancel");
+    {
+      Questions questions({{kNoPresets, c.overThePanel ? std::function<void()>() : choose,
+                            QLatin1String(c.answer)}});
+      menu(c.item);
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+      if (c.overThePanel) ASSERT_NO_FATAL_FAILURE(choose());
+      if (panel) EXPECT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+    }
+    EXPECT_TRUE(chosen);
+    if (panel) {
+      EXPECT_EQ(presetNamesIn(written).join(" / ").toStdString(),
+                QLatin1String(c.answer) == QLatin1String("Yes") ? "First Preset" : "");
+    } else {
+      EXPECT_FALSE(QFile::exists(written));
+    }
+    EXPECT_EQ(clipCellsIn(written), 0);
+
+    const auto settled = [&] {
+      return !controller->fileLoaderObject()->loading() && !presets->loadingProject();
+    };
+    const bool followed = MainThread::processUntil(
+        [&] {
+          clock.advance(0.1);
+          const bool done = c.choice == Choice::NewSet
+                                ? presets->savePath().isEmpty() && presets->presetArray().isEmpty()
+                                : presets->savePath() == set;
+          return done && settled();
+        },
+        10);
+    performer.stop();
+    EXPECT_TRUE(followed) << "the set is " << presets->savePath().toStdString();
+    if (c.choice == Choice::NewSet) {
+      EXPECT_TRUE(clipsInTheBin().isEmpty());
+    } else {
+      if (c.choice == Choice::OpenSet) EXPECT_TRUE(picked);
+      expectTheSetOpen();
+    }
+  }
 }
