@@ -126,6 +126,14 @@ class SavesWhileTheSetWaits : public ProjectOpening {
     setPresets = presetNamesIn(set);
     ASSERT_FALSE(setPresets.isEmpty());
   }
+  // ZAPH quit and started again, its delays on the test's clock.
+  void startAfresh() {
+    controller->applicationWillTerminate();
+    controller.reset();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+  }
   // The Save As panel shown: `typed` into it, in the test's folder, then its
   // Save button.
   void typeAndSave(const QString& typed) {
@@ -319,12 +327,7 @@ TEST_F(SavesWhileTheSetWaits, TheSetZaphWasStartedWithOpensOnceASaveAskedBeforeI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // ZAPH started afresh.
-    controller->applicationWillTerminate();
-    controller.reset();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
-    presets->setDelayedCalls(&clock);
+    startAfresh();
     const QString written = root + QStringLiteral("/Kept.zaph");
     ASSERT_TRUE(controller->applicationOpenFile(set));
     controller->applicationDidFinishLaunching();
@@ -417,11 +420,7 @@ TEST_F(SavesWhileTheSetWaits, TheStartingPointsChoiceFollowsOnceASaveAskingUnder
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // ZAPH started afresh, the set its last one, with no set.
-    controller->applicationWillTerminate();
-    controller.reset();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
-    presets->setDelayedCalls(&clock);
+    startAfresh();
     ASSERT_TRUE(open(set));
     presets->loadDefaultProject();  // the set, now the last one of this version
     menu("fileMenuNew");
