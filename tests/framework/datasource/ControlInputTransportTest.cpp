@@ -163,8 +163,14 @@ TEST_F(ControlInput, APluggedControllerKeepsItsEnableStateAcrossSetupChanges) {
   midi.saveSourceEnableStatesToDefaults();
 
   pads.reset();  // unplugged
-  ASSERT_TRUE(midi.pollPortsNow());
-  EXPECT_FALSE(midi.findSourceNodeNamed(name));
+  // A server slow to answer finishes closing the controller's client later:
+  // its port stays listed until then.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        midi.pollPortsNow();
+        return !midi.findSourceNodeNamed(name);
+      },
+      20.0));
   pads = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, "pads");
   pads->openVirtualPort("Pads");  // and plugged in again
   ASSERT_TRUE(midi.pollPortsNow());
