@@ -1,5 +1,6 @@
 #include "app/shell/LayerNamesApart.h"
 
+#include "app/shell/PresetRecords.h"
 #include "platform/foundation/NamesApart.h"
 #include "platform/foundation/StorableText.h"
 
@@ -8,7 +9,7 @@
 namespace {
 
 const QString kPresetsKey = QStringLiteral("presets");
-const QString kCompositorKey = QStringLiteral("compositorSnapshot");
+const QString& kCompositorKey = PresetRecords::kCompositorSnapshotKey;
 const QString kLayersKey = QStringLiteral("layerSnapArray");
 const QString kMembersKey = QStringLiteral("layerArray");
 const QString kNameKey = QStringLiteral("layerName");
@@ -17,8 +18,8 @@ const QStringList kNamingKeys = {QStringLiteral("layerName"), QStringLiteral("pa
                                  QStringLiteral("currentlyDisplayedName")};
 const QStringList kListingKeys = {QStringLiteral("layerArray"), QStringLiteral("syncArray")};
 // Dictionaries keyed by layer name.
-const QStringList kByLayerKeys = {QStringLiteral("layerFXSnapshot"),
-                                  QStringLiteral("layerFXShortcutSnapshot")};
+const QStringList kByLayerKeys = {PresetRecords::kLayerFXSnapshotKey,
+                                  PresetRecords::kLayerFXShortcutSnapshotKey};
 const QString kMoviePlaceSuffix = QStringLiteral(" moviePos");
 
 }  // namespace

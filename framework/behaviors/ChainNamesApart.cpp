@@ -1,5 +1,7 @@
 #include "framework/behaviors/ChainNamesApart.h"
 
+#include "framework/behaviors/BehaviorChainManager.h"
+#include "framework/fx/FXChainManager.h"
 #include "platform/foundation/NamesApart.h"
 #include "platform/foundation/StorableText.h"
 
@@ -7,9 +9,9 @@
 
 namespace {
 
-const QString kBehaviorChainsKey = QStringLiteral("behaviorChainManagerSnapshot");
+const QString& kBehaviorChainsKey = BehaviorChainManager::kProjectSnapshotKey;
 const QString kLayerChainsKey = QStringLiteral("layerChainManagerSnapshot");
-const QString kNameKey = QStringLiteral("QKPMNameKey");
+const QString& kNameKey = FXChainManager::kPresetNameKey;
 const QString kSliderChainKey = QStringLiteral("behaviorName");
 const QString kShortcutsKey = QStringLiteral("layerFXShortcutSnapshot");
 
