@@ -97,13 +97,20 @@ QString ColorThemeStore::whyNotATheme(const QVariant& tree) {
 QString ColorThemeStore::choose(const QString& name) {
   const QString path = themePath(name);
   if (path.isEmpty()) return QStringLiteral("there is no theme \"%1\"").arg(name);
+  QVariant theme;
+  if (const QString why = readTheme(path, &theme); !why.isEmpty()) return why;
+  UserDefaults& defaults = UserDefaults::standard();
+  defaults.registerDefaults({{kDefaultsKey, theme}});
+  defaults.setValue(kDefaultsKey, theme);
+  return {};
+}
+
+QString ColorThemeStore::readTheme(const QString& path, QVariant* value) {
   const PropertyList::Result read = PropertyList::read(path);
   if (!read.ok()) return read.error;
   if (const QString why = whyNotATheme(KeyedArchive::unarchive(read.value)); !why.isEmpty())
     return QStringLiteral("%1: %2").arg(path, why);
-  UserDefaults& defaults = UserDefaults::standard();
-  defaults.registerDefaults({{kDefaultsKey, read.value}});
-  defaults.setValue(kDefaultsKey, read.value);
+  if (value) *value = read.value;
   return {};
 }
 
@@ -116,16 +123,9 @@ QString ColorThemeStore::exportTheme(const QString& name) {
   if (folder.isEmpty()) return error;
   const QString path = fileFor(folder, name, kExtension);
   // A file there that is no theme is the user's to mend: it stays.
-  if (QFileInfo::exists(path)) {
-    const PropertyList::Result onDisk = PropertyList::read(path);
-    QString why = onDisk.error;
-    if (onDisk.ok()) {
-      why = whyNotATheme(KeyedArchive::unarchive(onDisk.value));
-      if (!why.isEmpty()) why = QStringLiteral("%1: %2").arg(path, why);
-    }
-    if (!why.isEmpty())
+  if (QFileInfo::exists(path))
+    if (const QString why = readTheme(path); !why.isEmpty())
       return QStringLiteral("the file there holds no theme and is kept (%1)").arg(why);
-  }
   return PropertyList::write(archive, path);
 }
 

@@ -49,4 +49,7 @@ class ColorThemeStore {
   static QString dumpText(const QVariantMap& groups);
   // Why a tree read from a file is not a theme; empty when it is one.
   static QString whyNotATheme(const QVariant& tree);
+  // The theme file at `path` as read into `value`; else why it is none
+  // (the reader's reason, or "<path>: <reason>").
+  static QString readTheme(const QString& path, QVariant* value = nullptr);
 };
