@@ -256,3 +256,9 @@ PropertyListMutator::ChangedFile PropertyListMutator::changedFile(const QVariant
   }
   return file;
 }
+
+QByteArray PropertyListMutator::noise(int size, std::mt19937& random) {
+  QByteArray bytes(size, '\0');
+  for (char& byte : bytes) byte = char(random() % 256);
+  return bytes;
+}

@@ -30,6 +30,9 @@ class PropertyListMutator {
   static ChangedFile changedFile(const QVariant& original, std::uint32_t seed, int n,
                                  std::mt19937& random);
 
+  // `size` bytes of noise, as `random` gives them.
+  static QByteArray noise(int size, std::mt19937& random);
+
   // The positive number in the environment variable `name`, or `fallback`.
   static int environmentNumber(const char* name, int fallback);
 };

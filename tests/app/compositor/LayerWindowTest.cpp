@@ -394,11 +394,7 @@ TEST(LayerWindowTest, SavingAPresetKeepsAsideAFileAtItsPathThatIsNotThatPreset) 
     name = name.trimmed();
     if (!name.isEmpty() && !names.contains(name) && name != "Other") names << name;
   }
-  const auto noise = [&random](int size) {
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes) byte = char(random() % 256);
-    return bytes;
-  };
+  const auto noise = [&random](int size) { return PropertyListMutator::noise(size, random); };
   const QList<QByteArray> contents = {
       "<plist><dict><key>",
       PropertyList::toXml(QVariantList{1, 2}),

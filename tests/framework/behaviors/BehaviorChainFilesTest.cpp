@@ -275,11 +275,7 @@ TEST_F(BehaviorChainFiles, AProjectWritesMissingFilesKeepsEqualOnesAndSetsDiffer
 // "replaced/" as it was, and the new chain is written.
 TEST_F(BehaviorChainFiles, ChainsMadeWithPlusKeepAsideTheFilesAtTheirPathsThatDidNotLoad) {
   std::mt19937 random(20261216);
-  const auto noise = [&random](int size) {
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes) byte = char(random() % 256);
-    return bytes;
-  };
+  const auto noise = [&random](int size) { return PropertyListMutator::noise(size, random); };
   const QList<QByteArray> contents = {
       "<plist><dict><key>",
       PropertyList::toXml(QVariantList{1, 2}),
