@@ -1,6 +1,5 @@
 #include "framework/behaviors/ChainNamesApart.h"
 
-#include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/fx/FXChainManager.h"
 #include "platform/foundation/NamesApart.h"
 #include "platform/foundation/StorableText.h"
@@ -9,7 +8,8 @@
 
 namespace {
 
-const QString& kBehaviorChainsKey = BehaviorChainManager::kProjectSnapshotKey;
+// The behaviour chain manager's own key; its header belongs to the interface side.
+const QString kBehaviorChainsKey = QStringLiteral("behaviorChainManagerSnapshot");
 const QString kLayerChainsKey = QStringLiteral("layerChainManagerSnapshot");
 const QString& kNameKey = FXChainManager::kPresetNameKey;
 const QString kSliderChainKey = QStringLiteral("behaviorName");
