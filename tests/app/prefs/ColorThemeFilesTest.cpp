@@ -14,6 +14,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ColorEditorFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OwnUserDataFolder.h"
 #include "tests/support/PropertyListMutator.h"
@@ -33,23 +34,8 @@ namespace {
 
 using S = InterfaceColorScheme;
 
-class ColorThemeFiles : public ::testing::Test {
+class ColorThemeFiles : public ColorEditorFixture {
  protected:
-  void SetUp() override {
-    Alert::clearRecorded();
-    editor_ = std::make_unique<ColorInterfaceManager>();
-    editor_->pushAllColorsToUI();
-  }
-  // The application's live scheme is shared by every test in the process:
-  // the colours chosen here are taken back.
-  void TearDown() override {
-    editor_.reset();
-    UserDefaults::standard().remove(ColorThemeStore::kDefaultsKey);
-    scheme() = schemeBefore_;
-  }
-
-  static InterfaceColorScheme& scheme() { return TheApplication::instance()->colorScheme(); }
-
   // Every group as the performer sees it drawn.
   QVariantMap shown() {
     QVariantMap groups;
@@ -80,12 +66,6 @@ class ColorThemeFiles : public ::testing::Test {
     while (it.hasNext()) all << bytesOf(it.next());
     return all;
   }
-
-  OwnUserDataFolder data_;
-  const InterfaceColorScheme schemeBefore_ = scheme();
-  QKButtonManager buttons_;
-  QKSliderManager sliders_;
-  std::unique_ptr<ColorInterfaceManager> editor_;
 };
 
 // A real exported theme changed by PropertyListMutator, every fourth one

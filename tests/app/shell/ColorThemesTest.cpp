@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ColorEditorFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OwnUserDataFolder.h"
 #include "tests/support/Screenshot.h"
@@ -63,22 +64,8 @@ QStringList changedPaths(const QVariantMap& before, const QVariantMap& after) {
   return changed;
 }
 
-class ColorThemes : public ::testing::Test {
+class ColorThemes : public ColorEditorFixture {
  protected:
-  void SetUp() override {
-    Alert::clearRecorded();
-    editor_ = std::make_unique<ColorInterfaceManager>();
-    editor_->pushAllColorsToUI();
-  }
-  // The application's live scheme is shared by every test in the process:
-  // the colours chosen here are taken back.
-  void TearDown() override {
-    editor_.reset();
-    UserDefaults::standard().remove(ColorThemeStore::kDefaultsKey);
-    scheme() = schemeBefore_;
-  }
-
-  static InterfaceColorScheme& scheme() { return TheApplication::instance()->colorScheme(); }
   ThemeColorWell* well(const char* name) {
     return qobject_cast<ThemeColorWell*>(editor_->controlNamed(name));
   }
@@ -90,12 +77,6 @@ class ColorThemes : public ::testing::Test {
     if (key == S::kSliderColorDict) return sliders_.sliderColorDict();
     return scheme().dictionary(key);
   }
-
-  OwnUserDataFolder data_;  // the themes folder starts empty
-  const InterfaceColorScheme schemeBefore_ = scheme();
-  QKButtonManager buttons_;
-  QKSliderManager sliders_;
-  std::unique_ptr<ColorInterfaceManager> editor_;
 };
 
 TEST_F(ColorThemes, SaveEditRevertAndTheRedrawOrder) {
