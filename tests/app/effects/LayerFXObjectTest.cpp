@@ -6,14 +6,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/HeldSliderMove.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
 
 namespace {
@@ -242,24 +241,13 @@ TEST_F(LayerFXObjectTest, AnEffectDeletedWhileItsWetDrySliderMovesElsewhereGoesO
   auto effect = FXObject::make<NotedEffect>(destroyedOn);
   chain.insertEffectObject(effect, 99);
   ASSERT_NE(effect->panel(), nullptr);  // the window shows the slider
-  const std::shared_ptr<QKSliderCell> slider = effect->wetDrySlider();
-  std::promise<void> entered;
-  std::promise<void> resume;
-  std::shared_future<void> resumed = resume.get_future().share();
-  const QKSliderCell::Action action = slider->action();
-  slider->setAction([&entered, resumed, action](QKSliderCell& sender) {
-    action(sender);
-    entered.set_value();
-    resumed.wait();  // the effect is deleted meanwhile
-  });
-  std::thread move([slider] { slider->setValue(0.25f, true); });
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  HeldSliderMove move(effect->wetDrySlider(), 0.25f);
+  ASSERT_TRUE(move.inAction());
   FXObject* deleting = effect.get();
   effect.reset();
   chain.deleteThisEffect(deleting);
   EXPECT_EQ(destroyedOn->load(), std::thread::id()) << "the effect went while its slider moved";
-  resume.set_value();
-  move.join();
+  move.letGo();
   EXPECT_TRUE(
       MainThread::processUntil([&] { return destroyedOn->load() != std::thread::id(); }, 5.0));
   EXPECT_EQ(destroyedOn->load(), std::this_thread::get_id());

@@ -24,6 +24,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/framework/taps/TapFixtures.h"
+#include "tests/support/HeldSliderMove.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshot.h"
 #include "platform/foundation/AppNotifications.h"
@@ -36,9 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
 
 namespace {
@@ -181,22 +180,11 @@ TEST(PanelElementsTest, AnElementLetGoWhileItsSliderMovesElsewhereGoesOnTheMainT
     std::shared_ptr<void> layoutHeld(
         nullptr, [layoutGoneOn](void*) { layoutGoneOn->store(std::this_thread::get_id()); });
     element->box()->setLayoutHandler([held = std::move(layoutHeld)](const QRect&) {});
-    const std::shared_ptr<QKSliderCell> slider = c.slider(*element)->shared_from_this();
-    std::promise<void> entered;
-    std::promise<void> resume;
-    std::shared_future<void> resumed = resume.get_future().share();
-    const QKSliderCell::Action action = slider->action();
-    slider->setAction([&entered, resumed, action](QKSliderCell& sender) {
-      action(sender);
-      entered.set_value();
-      resumed.wait();  // the panel lets the element go meanwhile
-    });
-    std::thread move([slider] { slider->setValue(0.5f, true); });
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    HeldSliderMove move(c.slider(*element)->shared_from_this(), 0.5f);
+    ASSERT_TRUE(move.inAction());
     QCPanelStack::Elements shown{std::move(element)};
     QCPanelStack::retire(shown);
-    resume.set_value();
-    move.join();
+    move.letGo();
     EXPECT_TRUE(
         MainThread::processUntil([&] { return layoutGoneOn->load() != std::thread::id(); }, 5.0));
     EXPECT_EQ(layoutGoneOn->load(), std::this_thread::get_id());
