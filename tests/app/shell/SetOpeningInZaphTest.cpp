@@ -18,6 +18,7 @@
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovie.h"
 #include "framework/controls/QKButton.h"
+#include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
