@@ -51,7 +51,12 @@ void QKMIDIParser::statusByte(std::uint8_t status, QKMIDIMessageArray& out) {
     sysexOverflow_ = false;
     if (status == 0xF7) return;
   } else if (status == 0xF7) {
-    ++dropped_;  // end of a block that never began
+    // The end of a block that never began (its start lost) is a status all
+    // the same: it ends running status and a message under way, so the data
+    // bytes after it belong to nothing.
+    dropPending();
+    status_ = 0;
+    ++dropped_;
     return;
   }
   dropPending();
