@@ -2,12 +2,17 @@
 // manager's delays; Open is File New, then the load 2.0 s later.
 #pragma once
 
+#include "app/mediabin/MBFileGridView.h"
+#include "app/mediabin/MBGridGeometry.h"
+#include "app/mediabin/MediaBin.h"
+#include "app/plugins/manager/QKPluginManager.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/media/QKFileLoader.h"
+#include "framework/toolkit/QKWindow.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
@@ -22,7 +27,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -101,6 +108,32 @@ class ProjectOpening : public ::testing::Test {
           30));
     }
   }
+  // A new media bin's window, shown.
+  MediaBin* showAMediaBin() {
+    auto* bin = dynamic_cast<MediaBin*>(
+        controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
+    EXPECT_NE(bin, nullptr);
+    if (!bin) return nullptr;
+    bin->window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
+    return bin;
+  }
+
+  // Drops `urls` on cell `cell` of the bin's first page, as another program
+  // does.
+  static void dropOnTheBin(MediaBin* bin, const QList<QUrl>& urls, int cell = 1) {
+    MBFileGridView* grid = bin->gridView();
+    const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
+                                               grid->numberOfColumns(), bin->listenerCount());
+    ASSERT_FALSE(blocks.empty());
+    QMimeData mime;
+    mime.setUrls(urls);
+    grid->performDrop(
+        &mime,
+        MBGridGeometry::cellRect(blocks[0], cell, grid->width(), grid->numberOfColumns()).center(),
+        nullptr, false);
+  }
+
   QStringList clipsInTheBin() const {
     QStringList clips;
     for (const auto& page : controller->pageController()->pages())

@@ -310,32 +310,6 @@ class TextRoads : public ProjectOpening {
     UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   }
 
-  // A new media bin's window, shown.
-  MediaBin* showAMediaBin() {
-    auto* bin = dynamic_cast<MediaBin*>(
-        controller->pluginManager()->instantiatePluginType(MediaBin::kTypeName));
-    EXPECT_NE(bin, nullptr);
-    if (!bin) return nullptr;
-    bin->window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(bin->window()));
-    return bin;
-  }
-
-  // Drops `urls` on cell `cell` of the bin's first page, as another program
-  // does.
-  static void dropOnTheBin(MediaBin* bin, const QList<QUrl>& urls, int cell = 1) {
-    MBFileGridView* grid = bin->gridView();
-    const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
-                                               grid->numberOfColumns(), bin->listenerCount());
-    ASSERT_FALSE(blocks.empty());
-    QMimeData mime;
-    mime.setUrls(urls);
-    grid->performDrop(
-        &mime,
-        MBGridGeometry::cellRect(blocks[0], cell, grid->width(), grid->numberOfColumns()).center(),
-        nullptr, false);
-  }
-
   // "Update Preset and Save Project" into `project`, its first save taking
   // an "Everything" preset; answers what the file holds.
   QVariant saveTheSet() {
