@@ -31,15 +31,19 @@ void noteShutDown(jack_status_t, const char*, void* flag) {
   static_cast<std::atomic<bool>*>(flag)->store(true);
 }
 
-std::vector<QString> portNames(jack_client_t* client, unsigned long flags) {
-  std::vector<QString> names;
+// Full port names as the server gives them: a program may name its ports in
+// bytes that are no UTF-8, and only those bytes name the port back.
+std::vector<QByteArray> portNames(jack_client_t* client, unsigned long flags) {
+  std::vector<QByteArray> names;
   const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-  for (int i = 0; ports && ports[i]; ++i) names.push_back(QString::fromUtf8(ports[i]));
+  for (int i = 0; ports && ports[i]; ++i) names.emplace_back(ports[i]);
   if (ports) jack_free(ports);
   return names;
 }
 
-QString clientPart(const QString& portName) { return portName.section(QLatin1Char(':'), 0, 0); }
+QString clientPart(const QByteArray& portName) {
+  return QString::fromUtf8(portName).section(QLatin1Char(':'), 0, 0);
+}
 
 }  // namespace
 
@@ -153,9 +157,9 @@ void JackAudioBackend::readServerFacts() {
   playbackPorts_ = portNames(watchClient_, JackPortIsPhysical | JackPortIsInput);
   facts_ = {};
   facts_.id = kDeviceId;
-  const std::vector<QString>& named = capturePorts_.empty() ? playbackPorts_ : capturePorts_;
+  const std::vector<QByteArray>& named = capturePorts_.empty() ? playbackPorts_ : capturePorts_;
   facts_.name = named.empty() ? QStringLiteral("JACK") : clientPart(named.front());
-  const auto channels = [](const std::vector<QString>& ports) {
+  const auto channels = [](const std::vector<QByteArray>& ports) {
     return ports.empty() ? kChannelsWithoutPorts : static_cast<int>(ports.size());
   };
   facts_.inputStreams = {channels(capturePorts_)};
@@ -222,11 +226,10 @@ QString JackAudioBackend::openStreamClient(Stream& stream) {
       jack_activate(stream.client) != 0)
     return QStringLiteral("the JACK client could not start");
   for (std::size_t c = 0; c < capturePorts_.size() && c < stream.inputPorts.size(); ++c)
-    jack_connect(stream.client, capturePorts_[c].toUtf8().constData(),
-                 jack_port_name(stream.inputPorts[c]));
+    jack_connect(stream.client, capturePorts_[c].constData(), jack_port_name(stream.inputPorts[c]));
   for (std::size_t c = 0; c < playbackPorts_.size() && c < stream.outputPorts.size(); ++c)
     jack_connect(stream.client, jack_port_name(stream.outputPorts[c]),
-                 playbackPorts_[c].toUtf8().constData());
+                 playbackPorts_[c].constData());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/foundation/JackServerProbe.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -68,8 +69,8 @@ class JackAudioBackend : public AudioBackend {
   const std::shared_ptr<std::atomic<bool>> watchShutDown_ =
       std::make_shared<std::atomic<bool>>(false);
   AudioDeviceFacts facts_;
-  std::vector<QString> capturePorts_;
-  std::vector<QString> playbackPorts_;
+  std::vector<QByteArray> capturePorts_;  // full names, as the server's bytes
+  std::vector<QByteArray> playbackPorts_;
   std::shared_ptr<Stream> stream_;
   std::function<void()> changed_;
   std::unique_ptr<QTimer> watchTimer_;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,36 @@ TEST(JackAudioBackend, TheFirstCyclesReadAllocatesNothing) {
   ASSERT_TRUE(waitFor([&] { return first.allocations.load() >= 0; }, 5.0));
   EXPECT_EQ(first.allocations.load(), 0);
   EXPECT_TRUE(backend.stop(JackAudioBackend::kDeviceId).isEmpty());
+}
+
+// A bridge program (one that brings another machine's inputs in) registers
+// physical capture ports under names of any bytes JACK takes: not UTF-8,
+// control characters, ":". The device counts them among its inputs, and its
+// stream listens to each of them.
+TEST(JackAudioBackend, PhysicalCapturePortsOfAnyNameAreListenedTo) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  jack_status_t status;
+  jack_client_t* bridge = jack_client_open("bridge\xff\x01", JackNoStartServer, &status);
+  ASSERT_NE(bridge, nullptr);
+  std::vector<jack_port_t*> ports;
+  for (const char* name : {"in\xfe\xc3(", "in:2\n", "\xed\xa0\x80 3"}) {
+    ports.push_back(jack_port_register(bridge, name, JACK_DEFAULT_AUDIO_TYPE,
+                                       JackPortIsOutput | JackPortIsPhysical, 0));
+    ASSERT_NE(ports.back(), nullptr) << name;
+  }
+  ASSERT_EQ(jack_activate(bridge), 0);
+  JackAudioBackend backend;
+  const std::optional<AudioDeviceFacts> facts = backend.facts(JackAudioBackend::kDeviceId);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->inputStreams, std::vector<int>{2 + int(ports.size())});
+  Cycles cycles;
+  ASSERT_TRUE(backend.start(JackAudioBackend::kDeviceId, &Cycles::io, &cycles).isEmpty());
+  for (jack_port_t* port : ports)
+    EXPECT_TRUE(waitFor([&] { return jack_port_connected(port) == 1; }, 5.0))
+        << jack_port_name(port) << " is not listened to";
+  EXPECT_TRUE(backend.stop(JackAudioBackend::kDeviceId).isEmpty());
+  jack_client_close(bridge);
 }
 
 }  // namespace
