@@ -5,6 +5,7 @@
 #include "platform/composition/CompositionFormat.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/StorableText.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,13 @@ QString QCUtils::pathNamed(const QString& name, const QString& folderName) {
     const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
                                                        QDir::System | QDir::NoDotAndDotDot);
     if (entries.contains(name)) return folder + name;
+    // A file whose name a set cannot hold is known by its cleaned name (see
+    // StorableText), when no other entry of the folder cleans to the same.
+    QStringList cleanedTo;
+    for (const QString& entry : entries)
+      if (!StorableText::isStorable(entry) && StorableText::cleaned(entry) == name)
+        cleanedTo << entry;
+    if (cleanedTo.size() == 1) return folder + cleanedTo.front();
   }
   return {};
 }

@@ -37,7 +37,9 @@ class QCUtils {
   // The file's top-level "category"; empty when unreadable or absent.
   static QString categoryForQCFXAtPath(const QString& path);
 
-  // The full path of the first match, or empty.
+  // The full path of the first match, or empty. A file whose name a set
+  // cannot hold matches that name cleaned (StorableText), when it is the
+  // only entry of its folder that cleans to it.
   static QString pathForQCFXNamed(const QString& name);
   static QString pathForQCCompModeNamed(const QString& name);
   static QString pathForQCPluginNamed(const QString& name);

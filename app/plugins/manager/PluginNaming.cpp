@@ -13,9 +13,16 @@ const QStringList& PluginNaming::systemRoots() {
   return roots;
 }
 
+// A type that a name may not start with (a composition's file name may hold
+// a tab or begin with a space) has its tabs and slashes made spaces and its
+// leading spaces left out, so that some number makes a well-formed name.
 QString PluginNaming::defaultName(const QString& type, const Taken& taken) {
+  QString base = type;
+  base.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('/'), QLatin1Char(' '));
+  while (base.startsWith(QLatin1Char(' '))) base.remove(0, 1);
+  if (base.isEmpty()) base = QStringLiteral("Plug-in");
   for (long n = 1;; ++n) {
-    const QString candidate = QStringLiteral("%1 %2").arg(type, QString::number(n));
+    const QString candidate = QStringLiteral("%1 %2").arg(base, QString::number(n));
     if (!taken(candidate)) return candidate;
   }
 }

@@ -19,7 +19,8 @@ class PluginNaming {
   static bool isWellFormed(const QString& name);
   // The roots the system itself keeps, whether they exist yet or not.
   static const QStringList& systemRoots();
-  // "<type> n" with the lowest n >= 1 that is not taken.
+  // "<type> n" with the lowest n >= 1 that is not taken (the type's tabs and
+  // slashes made spaces, its leading spaces left out).
   static QString defaultName(const QString& type, const Taken& taken);
   // `name` itself when it is not taken, else "<name> n" with the lowest
   // n >= 2 that is not.

@@ -3,6 +3,7 @@
 #include "app/plugins/manager/PluginBundle.h"
 #include "app/plugins/manager/QCPluginFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StorableText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +44,9 @@ void PluginRegistry::loadFolder(const QString& folder, const PluginClass& compos
     if (isFormOfComposition(entries, entry)) continue;
     const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + entry;
     if (QCPluginFile::hasCompositionExtension(entry)) {
-      if (QCPluginFile::isValidQCPluginAtPath(path)) enter(entry, compositionClass);
+      // Under a name a set can hold: the type is what a saved set names.
+      if (QCPluginFile::isValidQCPluginAtPath(path))
+        enter(StorableText::cleaned(entry), compositionClass);
       continue;
     }
     loadBundle(path, entry);

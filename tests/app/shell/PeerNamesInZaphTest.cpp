@@ -1,0 +1,410 @@
+// Names that reach ZAPH from outside, not typed by the performer: the names
+// of clip files on disk dropped on the media bin, of compositions in the
+// user's "plugins" folder, and of the MIDI ports other programs register
+// with the JACK server. Drawn from a fixed seed, with control characters,
+// line breaks, wide characters, ":" and long runs beside plain words: each
+// set that holds one saves, opens again and names the same file or peer.
+#include "app/compositor/Compositor.h"
+#include "app/compositor/Layer.h"
+#include "app/plugins/composition/QKGenericQCPlugin.h"
+#include "app/plugins/manager/QKPMPotentialListController.h"
+#include "app/plugins/midioutput/MIDIOutput.h"
+#include "app/sources/MovieSource.h"
+#include "framework/datasource/MIDIManager.h"
+#include "framework/toolkit/QKNSPopUpButton.h"
+#include "framework/toolkit/QKNSTableView.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StorableText.h"
+#include "platform/midi/QKMIDIPortList.h"
+#include "tests/app/shell/ProjectOpening.h"
+#include "tests/support/HangWatchdog.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
+#include "tests/support/ShaderComposition.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <atomic>
+#include <random>
+
+namespace {
+
+// `fewest` to `most` pieces drawn from `random`, after `start`.
+template <class Text, std::size_t N>
+Text drawn(std::mt19937& random, const Text (&pieces)[N], int fewest, int most, Text start) {
+  const int count = fewest + int(random() % unsigned(most - fewest + 1));
+  for (int i = 0; i < count; ++i) start += pieces[random() % N];
+  return start;
+}
+
+// A file name another program may give a clip, drawn from `random`: words,
+// wide characters, line breaks, control characters, characters a web
+// address or a shell treats apart, a leading space and a long run, within
+// the 255 bytes a name may have.
+QString generatedClipName(std::mt19937& random) {
+  static const QString pieces[] = {
+      QStringLiteral("Take"),       QStringLiteral(" "),          QStringLiteral("日本"),
+      QStringLiteral("é"),          QStringLiteral("\n"),         QStringLiteral("\r"),
+      QStringLiteral("\t"),         QStringLiteral("\x01"),       QStringLiteral("\x1b[1m"),
+      QStringLiteral("\x7f"),       QStringLiteral(":"),          QStringLiteral("%41"),
+      QStringLiteral("#"),          QStringLiteral("?"),          QStringLiteral("\\"),
+      QStringLiteral("\""),         QStringLiteral("~"),          QString(QChar(0xFFFD)),
+      QStringLiteral("\U0001F3B5"), QString(60, QLatin1Char('x'))};
+  const QString start = random() % 5 == 0 ? QStringLiteral(" ") : QString();
+  QString name = drawn(random, pieces, 1, 6, start);
+  while (name.toUtf8().size() > 240) name.chop(1);
+  if (name.back().isHighSurrogate()) name.chop(1);
+  return name + QStringLiteral(".mov");
+}
+
+// The movie `layer` plays, when it plays `file`.
+bool playsClip(const Layer& layer, const std::shared_ptr<QKFile>& file) {
+  auto* source = dynamic_cast<MovieSource*>(layer.currentSource());
+  return source && source->currentFile() == file && source->movie();
+}
+
+std::shared_ptr<QKFile> fileAt(QKPageController& pages, const QString& path) {
+  for (const auto& page : pages.pages())
+    for (const auto& file : page->contents())
+      if (file && file->fullPath() == path) return file;
+  return nullptr;
+}
+
+QString escaped(const QString& text) { return Log::escaped(text.left(160)); }
+
+}  // namespace
+
+class PeerNames : public ProjectOpening {
+ protected:
+  void SetUp() override {
+    ProjectOpening::SetUp();
+    if (IsSkipped()) return;
+    UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  }
+};
+
+// Clips whose file names hold line breaks, control characters and the like,
+// dropped on the media bin as a file manager drops them: each plays on a
+// layer, the set saves with no alert, and after File ▸ Open the bin holds
+// the very same files.
+TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFiles) {
+  const QString project = writeSet(QStringLiteral("Clips"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  const QStringList setClips = clipsInTheBin();
+  ASSERT_EQ(setClips.size(), 1);
+  MediaBin* bin = showAMediaBin();
+  ASSERT_NE(bin, nullptr);
+  const QString folder = root + QStringLiteral("/Clips/From elsewhere");
+  QDir().mkpath(folder);
+  std::mt19937 random(20261217);
+  QStringList named;
+  QList<QUrl> dropped;
+  for (int n = 0; n < 10; ++n) {
+    const QString path = folder + QLatin1Char('/') + QString::number(n) + generatedClipName(random);
+    ASSERT_TRUE(QFile::copy(setClips.front(), path)) << escaped(path).toStdString();
+    named << path;
+    dropped << QUrl::fromLocalFile(path);
+  }
+  ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, dropped, 2));
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] {
+        return std::all_of(named.begin(), named.end(), [&](const QString& path) {
+          return fileAt(*controller->pageController(), path) != nullptr;
+        });
+      },
+      20))
+      << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
+
+  Compositor* compositor = controller->compositorObject();
+  ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->topLevelLayers().empty(); }, 10));
+  const auto layer = compositor->topLevelLayers().front();
+  for (const QString& path : named) {
+    SCOPED_TRACE(escaped(path).toStdString());
+    const auto file = fileAt(*controller->pageController(), path);
+    ASSERT_NE(file, nullptr);
+    layer->triggerFile(file);
+    EXPECT_TRUE(MainThread::processUntil([&] { return playsClip(*layer, file); }, 10));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+  for (const QString& path : named)
+    EXPECT_NE(fileAt(*controller->pageController(), path), nullptr)
+        << "not in the bin after opening: " << escaped(path).toStdString()
+        << "\nthe bin: " << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
+}
+
+namespace {
+
+// A composition's file name as another program may give it, drawn from
+// `random`: words, wide characters, a leading space, a tab, line breaks,
+// control characters and ":".
+QString generatedCompositionName(std::mt19937& random) {
+  static const QString pieces[] = {QStringLiteral("Glow"), QStringLiteral(" "),
+                                   QStringLiteral("日本"), QStringLiteral("\t"),
+                                   QStringLiteral("\n"),   QStringLiteral("\x01"),
+                                   QStringLiteral("\x1b"), QStringLiteral(":"),
+                                   QStringLiteral("é"),    QString(40, QLatin1Char('g'))};
+  const QString start = random() % 3 == 0 ? QStringLiteral(" ") : QString();
+  return drawn(random, pieces, 1, 4, start) + QStringLiteral(".qtz");
+}
+
+QString describePlugins(QKPluginManager& plugins) {
+  QStringList all;
+  for (QKPlugin* plugin : plugins.pluginArray())
+    all << plugin->name() + QStringLiteral(" as ") + plugin->windowTitle();
+  return escaped(all.join(QLatin1Char('|')));
+}
+
+}  // namespace
+
+// Compositions in the user's "plugins" folder under names another program
+// gave them, there as ZAPH starts.
+class PeerNamedCompositions : public PeerNames {
+ protected:
+  void SetUp() override {
+    folder = Paths::userDataDir() + QStringLiteral("/plugins");
+    QDir().mkpath(folder);
+    std::mt19937 random(20261217);
+    for (int n = 0; n < 8; ++n) names << QString::number(n) + generatedCompositionName(random);
+    names << QStringLiteral(" Spaced.qtz");  // whatever the seed drew
+    for (const QString& name : names)
+      written << writeShaderComposition(
+          folder, name,
+          QStringLiteral("uniform float gain;\nvec4 shaderMain() { return vec4(gain); }\n"),
+          QStringLiteral("gain"), QStringLiteral("QCNumberPort"), 0.5);
+    PeerNames::SetUp();
+  }
+  void TearDown() override {
+    PeerNames::TearDown();
+    for (const QString& path : written) QFile::remove(path);
+  }
+
+  QString folder;
+  QStringList names;
+  QStringList written;
+};
+
+// Each composition, listed in the Plugin Manager under a name a set can
+// hold, is made into a plug-in with a double click on it (which never
+// stands still over its name), and after File ▸ Save and File ▸ Open a
+// plug-in of that composition is there again under the name it had.
+TEST_F(PeerNamedCompositions, EachIsMadeSavedAndComesBackUnderItsName) {
+  const QString project = writeSet(QStringLiteral("Plugins"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  QKPluginManager* plugins = controller->pluginManager();
+  plugins->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(plugins->window()));
+  QKNSTableView* types = plugins->potentialPluginsView();
+  QList<QPair<QString, QString>> made;  // type, name
+  for (const QString& file : names) {
+    SCOPED_TRACE(escaped(file).toStdString());
+    // Listed under a name a set can hold.
+    const QString name = StorableText::cleaned(file);
+    const int row = int(plugins->sortedPluginClassKeys().indexOf(name));
+    ASSERT_GE(row, 0) << "listed";
+    const QModelIndex index = plugins->potentialListController()->index(row);
+    types->scrollTo(index);
+    const QPoint cell = types->visualRect(index).center();
+    const int before = int(plugins->pluginArray().size());
+    {
+      const HangWatchdog watchdog("making the plug-in " + escaped(name).toStdString(), 60);
+      QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, cell);
+      QTest::mouseDClick(types->viewport(), Qt::LeftButton, {}, cell);
+    }
+    ASSERT_EQ(int(plugins->pluginArray().size()), before + 1)
+        << describePlugins(*plugins).toStdString();
+    for (QKPlugin* plugin : plugins->pluginArray())
+      if (plugin->name() == name && std::none_of(made.begin(), made.end(), [&](const auto& pair) {
+            return pair.second == plugin->windowTitle();
+          }))
+        made << qMakePair(plugin->name(), plugin->windowTitle());
+  }
+  ASSERT_EQ(made.size(), names.size());
+
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+  // The first preset's recall brings the plug-ins back between frames.
+  MainThread::processUntil([&] { return int(plugins->pluginArray().size()) >= int(made.size()); },
+                           10);
+  for (const auto& [type, name] : made) {
+    QKPlugin* back = plugins->findPluginNamed(name);
+    EXPECT_TRUE(back && back->name() == type)
+        << escaped(type).toStdString() << " as " << escaped(name).toStdString()
+        << " is gone; there are " << describePlugins(*plugins).toStdString();
+  }
+}
+
+namespace {
+
+// Bytes a program may name its JACK client or port with, drawn from
+// `random`: words, UTF-8, bytes that are no UTF-8 (a lone lead or trail, a
+// cut sequence, an encoded surrogate or noncharacter), control
+// characters, line breaks, ":" and a long run; at most `most` bytes.
+std::string generatedJackName(std::mt19937& random, const std::string& start, std::size_t most) {
+  static const std::string pieces[] = {
+      "keys", " ", "\xff", "\xfe", "\xc3(", "\x01",         "\x1b",         "\n",
+      "\t",   ":", "日本", "\x7f", "é",     "\xef\xbf\xbe", "\xed\xa0\x80", std::string(90, 'k')};
+  std::string name = drawn(random, pieces, 1, 5, start);
+  if (name.size() > most) name.resize(most);
+  return name;
+}
+
+// Another program's MIDI input port on the JACK server: it counts the
+// events that reach it.
+class PeerInput {
+ public:
+  PeerInput(const std::string& client, const std::string& port) {
+    jack_status_t status;
+    client_ = jack_client_open(client.c_str(), JackNoStartServer, &status);
+    if (!client_) return;
+    port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &PeerInput::process, this);
+    if (port_ && jack_activate(client_) == 0) active_ = true;
+  }
+  ~PeerInput() {
+    if (client_) jack_client_close(client_);
+  }
+  PeerInput(const PeerInput&) = delete;
+  PeerInput& operator=(const PeerInput&) = delete;
+
+  bool ready() const { return active_; }
+  std::string fullName() const { return port_ ? jack_port_name(port_) : std::string(); }
+  int heard() const { return heard_.load(); }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* peer = static_cast<PeerInput*>(self);
+    void* buffer = jack_port_get_buffer(peer->port_, frames);
+    peer->heard_.fetch_add(int(jack_midi_get_event_count(buffer)));
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool active_ = false;
+  std::atomic<int> heard_{0};
+};
+
+}  // namespace
+
+// ZAPH over a JACK server of its own, listing MIDI ports through JACK.
+class PeerNamesJack : public PeerNames {
+ protected:
+  void SetUp() override {
+    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+    jack = std::make_unique<JackServer>();
+    ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+    PeerNames::SetUp();
+  }
+  void TearDown() override {
+    PeerNames::TearDown();
+    jack.reset();
+  }
+
+  ScopedEnvironmentVariable midiApi{"ZAPH_MIDI_API", "jack"};
+  std::unique_ptr<JackServer> jack;
+};
+
+// Programs whose MIDI input ports carry names of any bytes JACK takes, each
+// chosen as a MIDI Output's destination from its pop-up: the destination
+// hears what the output sends, and after File ▸ Save and File ▸ Open each
+// output shows the same destination and it is the same program that hears.
+TEST_F(PeerNamesJack, MIDIOutputDestinationsNamedByPeersComeBackToTheSamePeer) {
+  const QString project = writeSet(QStringLiteral("Destinations"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  MIDIManager* midi = controller->midiManagerObject();
+  ASSERT_TRUE(MainThread::processUntil([&] { return midi->endpointsOpen(); }, 10.0));
+  QKPluginManager* plugins = controller->pluginManager();
+  std::mt19937 random(20261217);
+  std::vector<std::unique_ptr<PeerInput>> peers;
+  struct Chosen {
+    QString output;  // the plug-in's name
+    QString title;   // the destination it shows
+  };
+  std::vector<Chosen> chosen;
+  for (int n = 0; n < 6; ++n) {
+    const std::string client = generatedJackName(random, "p" + std::to_string(n), 60);
+    const std::string port = generatedJackName(random, "in", 200);
+    SCOPED_TRACE(escaped(QString::fromLatin1(client + " : " + port)).toStdString());
+    auto* output = static_cast<MIDIOutput*>(plugins->instantiatePluginType(MIDIOutput::kTypeName));
+    ASSERT_NE(output, nullptr);
+    const QStringList before = output->destinationNames();
+    peers.push_back(std::make_unique<PeerInput>(client, port));
+    ASSERT_TRUE(peers.back()->ready());
+    midi->pollPortsNow();
+    QString title;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          for (const QString& name : output->destinationNames())
+            if (!before.contains(name)) title = name;
+          return !title.isEmpty();
+        },
+        10));
+    QAction* item = nullptr;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          for (QAction* action : output->destinationButton()->menu()->actions())
+            if (action->text() == title) item = action;
+          return item != nullptr;
+        },
+        10));
+    item->trigger();
+    EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(), title);
+    chosen.push_back({output->windowTitle(), title});
+  }
+  // What the programs have heard, once nothing more is on its way.
+  const auto settledCounts = [&] {
+    std::vector<int> counts;
+    for (int tries = 0; tries < 50; ++tries) {
+      std::vector<int> now;
+      for (const auto& peer : peers) now.push_back(peer->heard());
+      if (now == counts) break;
+      counts = now;
+      MainThread::processUntil([] { return false; }, 0.2);
+    }
+    return counts;
+  };
+  // Each output's message reaches its own program only. A first send opens
+  // the connection: a message goes every half second until one lands.
+  const auto eachHearsItsOwn = [&] {
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      SCOPED_TRACE(escaped(chosen[i].title).toStdString());
+      auto* output = qobject_cast<MIDIOutput*>(plugins->findPluginNamed(chosen[i].output));
+      ASSERT_NE(output, nullptr);
+      EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(), chosen[i].title);
+      const std::vector<int> before = settledCounts();
+      for (int attempt = 0; attempt < 20 && peers[i]->heard() == before[i]; ++attempt) {
+        output->sendMIDIMsg(QKMIDIMessage(0xB0, 1, 7, 64), nullptr);
+        MainThread::processUntil([&] { return peers[i]->heard() > before[i]; }, 0.5);
+      }
+      const std::vector<int> after = settledCounts();
+      EXPECT_GT(after[i], before[i]) << "not heard";
+      for (std::size_t k = 0; k < peers.size(); ++k)
+        if (k != i) EXPECT_EQ(after[k], before[k]) << "heard by peer " << k;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(eachHearsItsOwn());
+
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+  // The first preset's recall brings the outputs back between frames.
+  MainThread::processUntil(
+      [&] {
+        return std::all_of(chosen.begin(), chosen.end(), [&](const Chosen& c) {
+          return plugins->findPluginNamed(c.output) != nullptr;
+        });
+      },
+      10);
+  ASSERT_NO_FATAL_FAILURE(eachHearsItsOwn());
+}
