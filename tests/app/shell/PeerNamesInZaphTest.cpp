@@ -144,6 +144,46 @@ TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFil
         << "\nthe bin: " << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
 }
 
+// A clip whose name is in bytes that are not UTF-8 ("Take\xff\x80.mov"),
+// dropped on the bin as a file manager drops it (its address keeps the
+// bytes percent-encoded), beside a clip whose name is those bytes read as
+// UTF-8 ("Take\uFFFD\uFFFD.mov"): the bin never takes the one for the other,
+// and the performer is told which file could not be brought in.
+TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
+  const QString project = writeSet(QStringLiteral("Twins"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  const QStringList setClips = clipsInTheBin();
+  ASSERT_EQ(setClips.size(), 1);
+  MediaBin* bin = showAMediaBin();
+  ASSERT_NE(bin, nullptr);
+  const QString folder = root + QStringLiteral("/Twins/Elsewhere");
+  QDir().mkpath(folder);
+  const QString twin = folder + QStringLiteral("/Take\uFFFD\uFFFD.mov");
+  ASSERT_TRUE(QFile::copy(setClips.front(), twin));
+  QFile source(setClips.front());
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray clip = source.readAll();
+  const QByteArray bytes = QFile::encodeName(folder) + "/Take\xff\x80.mov";
+  FILE* raw = std::fopen(bytes.constData(), "wb");
+  ASSERT_NE(raw, nullptr);
+  ASSERT_EQ(std::fwrite(clip.constData(), 1, size_t(clip.size()), raw), size_t(clip.size()));
+  std::fclose(raw);
+
+  Alert::clearRecorded();
+  ASSERT_NO_FATAL_FAILURE(
+      dropOnTheBin(bin, {QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"))}, 2));
+  MainThread::processUntil([] { return false; }, 0.5);
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return !controller->fileLoaderObject()->loading(); }, 20));
+  EXPECT_EQ(fileAt(*controller->pageController(), twin), nullptr)
+      << "the drop brought in another file: " << escaped(twin).toStdString();
+  EXPECT_EQ(clipsInTheBin(), setClips)
+      << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
+  const std::string told = recordedAlerts();
+  EXPECT_NE(told.find("Take%FF%80.mov"), std::string::npos) << told;
+}
+
 namespace {
 
 // A composition's file name as another program may give it, drawn from
