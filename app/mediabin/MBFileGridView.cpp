@@ -5,6 +5,7 @@
 #include "app/mediabin/MBMediaBin.h"
 #include "framework/datasource/DSInputNaming.h"
 #include "framework/datasource/DataSourceController.h"
+#include "framework/media/MediaPaths.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoaderInterface.h"
 #include "framework/media/QKPage.h"
@@ -35,7 +36,6 @@
 #include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -48,16 +48,6 @@ const QString MBFileGridView::kSnapshotKey = QStringLiteral("gridView");
 namespace G = MBGridGeometry;
 
 namespace {
-
-// Whether the path of a local file's address is UTF-8, as ZAPH names files.
-// One whose bytes are not (another system's name) would be read with U+FFFD
-// in their place, which names another file or none.
-bool pathIsUtf8(const QUrl& url) {
-  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = utf8.decode(bytes);
-  return !utf8.hasError();
-}
 
 const QString kColumnsKey = QStringLiteral("numberOfColumns");
 const QString kShortcutNamesKey = QStringLiteral("showShortcutNamesButton");
@@ -798,20 +788,10 @@ bool MBFileGridView::performDrop(const QMimeData* mime, const QPointF& point, co
     return true;
   }
   if (!mime->hasUrls()) return true;
-  QStringList paths;
-  QStringList unnamed;
+  QStringList paths = MediaPaths::droppedLocalPaths(mime->urls());
   std::vector<QUrl> web;
   for (const QUrl& url : mime->urls())
-    if (url.isLocalFile() && !pathIsUtf8(url))
-      unnamed << url.fileName(QUrl::PrettyDecoded);
-    else if (url.isLocalFile())
-      paths << url.toLocalFile();
-    else if (url.isValid())
-      web.push_back(url);
-  if (!unnamed.isEmpty())
-    Alert::postWarning(QStringLiteral("Cannot bring in “%1”: its name is not UTF-8, and ZAPH names "
-                                      "files in UTF-8. Rename it and drop it again.")
-                           .arg(unnamed.join(QStringLiteral("”, “"))));
+    if (!url.isLocalFile() && url.isValid()) web.push_back(url);
   if (!paths.isEmpty()) {
     std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
       return QString::compare(a, b, Qt::CaseInsensitive) < 0;

@@ -6,6 +6,7 @@
 #include "app/mediabin/MBTOCTableView.h"
 #include "app/mediabin/MBTriggerListenersController.h"
 #include "framework/controls/QKButton.h"
+#include "framework/media/MediaPaths.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoaderInterface.h"
 #include "framework/media/QKPage.h"
@@ -293,9 +294,11 @@ bool MBTOCController::acceptDrop(const QMimeData* mime, const QObject* source, i
   if (mime) {
     if (mime->hasFormat(kPageDragType))
       done = dropPages(source, row, copy);
-    else if (const QStringList paths = localPaths(mime); !paths.isEmpty())
-      done = dropFiles(paths, row, operation);
-    else if (mime->hasFormat(MBFileGridView::kDragType))
+    else if (!localPaths(mime).isEmpty()) {
+      // Files whose names are not UTF-8 are refused: none may make a page.
+      const QStringList paths = MediaPaths::droppedLocalPaths(mime->urls());
+      done = !paths.isEmpty() && dropFiles(paths, row, operation);
+    } else if (mime->hasFormat(MBFileGridView::kDragType))
       done = dropGridCells(source, row, copy);
   }
   reloadAll();

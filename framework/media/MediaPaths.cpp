@@ -2,10 +2,12 @@
 
 #include "framework/render/AppFolders.h"
 #include "framework/toolkit/StringAdditions.h"
+#include "platform/foundation/Alert.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace MediaPaths {
@@ -14,6 +16,15 @@ namespace {
 // A file name that no path component matches: relative paths computed from
 // it lead from the folder itself.
 const QString kFolderPlaceholder = QStringLiteral("\x01");
+
+// Whether the bytes of a local file's address, its percent-encoding undone,
+// are UTF-8.
+bool pathIsUtf8(const QUrl& url) {
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8.decode(bytes);
+  return !utf8.hasError();
+}
 
 QString parentFolder(const QString& path) { return QFileInfo(path).absolutePath(); }
 
@@ -84,6 +95,21 @@ QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath) {
   for (const QString& path : candidates(snapshot, projectSavePath))
     if (QFileInfo::exists(path)) return path;
   return snapshot.value(kFullPathKey).toString();
+}
+
+QStringList droppedLocalPaths(const QList<QUrl>& urls) {
+  QStringList paths;
+  QStringList refused;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile() && !pathIsUtf8(url))
+      refused << url.fileName(QUrl::PrettyDecoded);
+    else if (url.isLocalFile())
+      paths << url.toLocalFile();
+  if (!refused.isEmpty())
+    Alert::postWarning(QStringLiteral("Cannot bring in “%1”: its name is not UTF-8, and ZAPH names "
+                                      "files in UTF-8. Rename it and drop it again.")
+                           .arg(refused.join(QStringLiteral("”, “"))));
+  return paths;
 }
 
 }  // namespace MediaPaths

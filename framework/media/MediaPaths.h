@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 // Where a media file's paths lead from and how a restored file finds its
@@ -44,5 +46,11 @@ QStringList candidates(const QVariantMap& snapshot, const QString& projectSavePa
 // The first candidate that exists on disk, else the stored full path (empty
 // when there is none).
 QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath);
+
+// The paths of the local files among addresses another program dropped.
+// A file whose name is not UTF-8 (another system's bytes, which would be
+// read with U+FFFD in their place and name another file or none) is left
+// out, and a warning names it as its address shows it.
+QStringList droppedLocalPaths(const QList<QUrl>& urls);
 
 }  // namespace MediaPaths

@@ -6,6 +6,8 @@
 // set that holds one saves, opens again and names the same file or peer.
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
+#include "app/mediabin/MBTOCController.h"
+#include "app/mediabin/MBTOCTableView.h"
 #include "app/plugins/composition/QKGenericQCPlugin.h"
 #include "app/plugins/manager/QKPMPotentialListController.h"
 #include "app/plugins/midioutput/MIDIOutput.h"
@@ -35,6 +37,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <random>
 
 namespace {
@@ -145,10 +148,11 @@ TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFil
 }
 
 // A clip whose name is in bytes that are not UTF-8 ("Take\xff\x80.mov"),
-// dropped on the bin as a file manager drops it (its address keeps the
-// bytes percent-encoded), beside a clip whose name is those bytes read as
-// UTF-8 ("Take\uFFFD\uFFFD.mov"): the bin never takes the one for the other,
-// and the performer is told which file could not be brought in.
+// dropped as a file manager drops it (its address keeps the bytes
+// percent-encoded) on the media bin's grid and on its page list, beside a
+// clip whose name is those bytes read as UTF-8 ("Take\uFFFD\uFFFD.mov"):
+// the bin never takes the one for the other, and the performer is told
+// which file could not be brought in.
 TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
   const QString project = writeSet(QStringLiteral("Twins"), smallClipSet(1, 1));
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
@@ -169,19 +173,32 @@ TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
   ASSERT_NE(raw, nullptr);
   ASSERT_EQ(std::fwrite(clip.constData(), 1, size_t(clip.size()), raw), size_t(clip.size()));
   std::fclose(raw);
+  const QUrl address = QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
 
-  Alert::clearRecorded();
-  ASSERT_NO_FATAL_FAILURE(
-      dropOnTheBin(bin, {QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"))}, 2));
-  MainThread::processUntil([] { return false; }, 0.5);
-  ASSERT_TRUE(
-      MainThread::processUntil([&] { return !controller->fileLoaderObject()->loading(); }, 20));
-  EXPECT_EQ(fileAt(*controller->pageController(), twin), nullptr)
-      << "the drop brought in another file: " << escaped(twin).toStdString();
-  EXPECT_EQ(clipsInTheBin(), setClips)
-      << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
-  const std::string told = recordedAlerts();
-  EXPECT_NE(told.find("Take%FF%80.mov"), std::string::npos) << told;
+  auto* pageList = bin->window()->findChild<MBTOCTableView*>();
+  ASSERT_NE(pageList, nullptr);
+  const std::pair<const char*, std::function<void()>> drops[] = {
+      {"on the grid", [&] { dropOnTheBin(bin, {address}, 2); }},
+      {"on the page list", [&] {
+         QMimeData mime;
+         mime.setUrls({address});
+         pageList->controller()->acceptDrop(&mime, nullptr, 0, MBTOCController::DropOperation::On,
+                                            false);
+       }}};
+  for (const auto& [where, drop] : drops) {
+    SCOPED_TRACE(where);
+    Alert::clearRecorded();
+    drop();
+    MainThread::processUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !controller->fileLoaderObject()->loading(); }, 20));
+    EXPECT_EQ(fileAt(*controller->pageController(), twin), nullptr)
+        << "the drop brought in another file: " << escaped(twin).toStdString();
+    EXPECT_EQ(clipsInTheBin(), setClips)
+        << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
+    const std::string told = recordedAlerts();
+    EXPECT_NE(told.find("Take%FF%80.mov"), std::string::npos) << told;
+  }
 }
 
 namespace {
