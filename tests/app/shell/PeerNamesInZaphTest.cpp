@@ -15,6 +15,7 @@
 #include "framework/datasource/MIDIManager.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKNSTableView.h"
+#include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
