@@ -240,6 +240,33 @@ TEST_F(PaletteColumnAfterProjectOpen, PalettesComeBackAtTheirSavedFramesAndOnScr
   EXPECT_EQ(brought.size(), saved[QStringLiteral("live-input-manager")].size());
 }
 
+// The performer laid the Clock over the right half of the Media Inspector's
+// title bar: the left half stays in reach, so both come back exactly where
+// they were saved rather than the Clock stepping aside.
+TEST_F(PaletteColumnAfterProjectOpen, PalettesSavedOverlappingComeBackWhereSaved) {
+  arrange({{40, {260, 600}}, {50, {260, 127}}, {700, {260, 200}}});
+  const double screenHeight = QKWindow::mainScreenFrame().height();
+  controller->clockPalette()->window()->contentView()->moveWindowToHere(
+      QRectF(QPointF(430, screenHeight - 50 - 127), QSizeF(260, 127)));
+  MainThread::processUntil([] { return false; }, 0.1);
+  std::map<QString, QRect> saved;
+  for (const auto& [name, window] : column()) saved[name] = window->geometry();
+  ASSERT_TRUE(saved[QStringLiteral("clock")].intersects(saved[QStringLiteral("media-inspector")]));
+  const QString project = root + QStringLiteral("/Overlapping.zaph");
+  presets->setSavePath(project);
+  presets->saveButtonUsed();
+  ASSERT_TRUE(QFileInfo(project).isFile());
+
+  presets->newFileMenuUsed();
+  ASSERT_TRUE(open(project));
+  MainThread::processUntil([] { return false; }, 0.1);
+  for (const auto& [name, window] : column()) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->geometry(), saved[name]) << "where it was saved";
+  }
+}
+
 TEST_F(PaletteColumnAfterProjectOpen, PalettesReShownFromTheWindowMenuDoNotShareASpot) {
   const double screenHeight = QKWindow::mainScreenFrame().height();
   arrange({{40, {260, 600}}, {660, {260, 200}}, {880, {260, 200}}});
