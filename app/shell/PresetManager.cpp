@@ -121,6 +121,7 @@ PresetManager::~PresetManager() {
   stopObservingLoader();
   delayedCalls_->cancel(this);
   delayedCalls_->cancel(&pendingOpen_);
+  delayedCalls_->cancel(&pendingEmptying_);
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
   for (QKButton* button : allButtons()) button->prepareToBeDeleted();
   if (content_) content_->body()->removeEventFilter(this);
@@ -130,6 +131,7 @@ PresetManager::~PresetManager() {
 void PresetManager::setDelayedCalls(DelayedCalls* calls) {
   delayedCalls_->cancel(this);
   delayedCalls_->cancel(&pendingOpen_);
+  delayedCalls_->cancel(&pendingEmptying_);
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
   delayedCalls_ = calls ? calls : &DelayedCalls::mainThread();
 }
@@ -593,10 +595,13 @@ void PresetManager::updateTempSetFile() {
 
 // --- File New ---------------------------------------------------------------------------------
 
-// An open waiting for its delay is dropped: the set stays empty.
+// An open waiting for its delay is dropped: the set stays empty. So is the
+// emptying of a cancelled load, done now: run later, it would empty the set
+// that follows.
 void PresetManager::newFileMenuUsed() {
   if (busy_) return;
   delayedCalls_->cancel(&pendingOpen_);
+  delayedCalls_->cancel(&pendingEmptying_);
   emptyTheSet();
 }
 
@@ -1192,7 +1197,7 @@ void PresetManager::cancelFileLoadingClicked() {
   if (host_) host_->cancelFileLoading();
   const bool project = loadingProject_;
   stopFollowingTheLoad();
-  if (project) changeSetLater(this, 0.5, [this] { emptyTheSet(); });
+  if (project) changeSetLater(&pendingEmptying_, 0.5, [this] { emptyTheSet(); });
 }
 
 void PresetManager::stopFollowingTheLoad() {

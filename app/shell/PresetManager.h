@@ -80,7 +80,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // After every preset take or update: the backup "<project>~.zaph", or the
   // next name free for it (ProjectBackup).
   void updateTempSetFile();
-  // File New: empties the set and drops an open still waiting for its delay.
+  // File New: empties the set and drops an open, or a cancelled load's
+  // emptying, still waiting for its delay.
   void newFileMenuUsed();
 
   // --- Presets ---
@@ -307,6 +308,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QList<QKWindowContentView*> paletteStacking_;
   // The key of the open waiting for its delay (one at most).
   const char pendingOpen_ = 0;
+  // The key of a cancelled load's emptying waiting for its delay.
+  const char pendingEmptying_ = 0;
   NotificationCenter::ObserverId finishedLoadObserver_ = NotificationCenter::ObserverId::None;
   NotificationCenter::ObserverId loadingFileObserver_ = NotificationCenter::ObserverId::None;
   // The buttons' target: actions stop once the manager goes.

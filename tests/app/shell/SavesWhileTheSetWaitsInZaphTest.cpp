@@ -497,3 +497,62 @@ TEST_F(SavesWhileTheSetWaits, TheStartingPointsChoiceFollowsOnceASaveAskingUnder
     }
   }
 }
+
+// A set still loading (its clips held back) is cancelled from the loading
+// panel, to be emptied half a second later; before that the performer asks
+// for File ▸ Open of the set again or File ▸ New, which empty it at once,
+// then for Save As, whose question and panel hold the set past both delays.
+// Once the save is over the set asked for last stays: the set opened, or
+// the new set saved under the name chosen for it; the cancelled load's
+// emptying, overtaken, takes neither away.
+TEST_F(SavesWhileTheSetWaits, ACancelledLoadsEmptyingOvertakenByOpenOrNewLeavesTheSetThatFollows) {
+  struct Case {
+    const char* name;
+    bool open;
+    const char* answer;  // to the empty set's question
+  };
+  const Case cases[] = {
+      {"File ▸ Open, the question answered Cancel", true, "Cancel"},
+      {"File ▸ New, a first preset saved as Kept", false, "Yes"},
+  };
+  const QString kept = root + QStringLiteral("/Kept.zaph");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+    QFile::remove(kept);
+    {
+      HeldWorkers held;
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+      clock.advance(2.0);
+      MainThread::processUntil([] { return false; }, 0.1);
+      ASSERT_TRUE(presets->loadingProject());
+      presets->loadingPanel()->cancelButton()->click();
+    }
+    clock.advance(0.05);
+    if (c.open)
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    else
+      menu("fileMenuNew");
+    {
+      const auto delaysPass = [&] { clock.advance(2.55); };
+      Questions questions({{kNoPresets, delaysPass, QLatin1String(c.answer)}});
+      menu("fileMenuSaveAs");
+      if (!c.open) ASSERT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    if (c.open) {
+      expectTheSetOpen();
+    } else {
+      EXPECT_EQ(presets->savePath().toStdString(), kept.toStdString());
+      EXPECT_EQ(presetNamesIn(kept).join(" / ").toStdString(), "First Preset");
+      QStringList names;
+      for (const QVariant& preset : presets->presetArray())
+        names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+      EXPECT_EQ(names.join(" / ").toStdString(), "First Preset");
+    }
+  }
+}
