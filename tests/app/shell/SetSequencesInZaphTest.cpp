@@ -1,0 +1,514 @@
+// The set's life over sequences of a performer's actions drawn from a fixed
+// seed, through ZAPH's File menu, its Open and Save As panels, the loading
+// panel's Cancel, the preset table and the questions it asks (each answered
+// with a drawn button, the clock sometimes moving while it shows): File ▸
+// Open of one of a few sets (one large enough that its clips still load),
+// File ▸ New, Save, Save As under a new name or an existing one, Cancel of a
+// load, a preset recalled, and waits of 0 to 2.5 s between them. A model
+// follows which set is the current one, its save path and the files the
+// performer made. Before each action and at the end: the set shown is the
+// one last opened or made new, with the performer's changes, never a
+// mixture of two; every file the performer did not just save is as it was
+// and none is gone; a file saved reads back as the set shown as it was
+// saved; no question is left open, and none is asked that the actions do
+// not ask. ZAPH_SET_SEQUENCES=<count> (and ZAPH_SET_SEQUENCES_SEED=<seed>)
+// runs more sequences (tests/README.md).
+#include "app/shell/AppController.h"
+#include "app/shell/PMTableView.h"
+#include "app/shell/PresetManager.h"
+#include "app/shell/ProjectLoadingPanel.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
+#include "platform/foundation/Alert.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/app/shell/ProjectOpening.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/HangWatchdog.h"
+#include "tests/support/PropertyListMutator.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <optional>
+#include <random>
+
+namespace set_sequences {
+
+constexpr int kSequencesInTheSuite = 16;
+constexpr std::uint32_t kSeed = 20261216;
+
+// A wait of up to 2.5 s, in one of two under half a second: most of ZAPH's
+// delays are 0.5 s to 2 s, and what falls between them is what is looked for.
+double drawnSeconds(std::mt19937& random) {
+  const int bound = random() % 2 ? 500 : 2500;
+  return double(random() % bound) / 1000.0;
+}
+
+// A set as the performer sees it: its presets by name, and each page of the
+// bin by name with the clip of each cell ("-" a blank; the blanks ending a
+// page left out).
+struct SetView {
+  QStringList presets;
+  QStringList pages;
+  bool operator==(const SetView&) const = default;
+  std::string text() const {
+    return ("presets [" + presets.join(", ") + "], pages [" + pages.join(" / ") + "]")
+        .toStdString();
+  }
+};
+
+QString pageLine(const QString& name, QStringList cells) {
+  while (!cells.isEmpty() && cells.back() == QLatin1String("-")) cells.removeLast();
+  return name + QStringLiteral(": ") + cells.join(QStringLiteral(", "));
+}
+
+SetView viewOfFile(const QString& path) {
+  SetView view;
+  const QVariantMap root = PropertyList::read(path).value.toMap();
+  for (const QVariant& preset : root.value(QStringLiteral("presets")).toList())
+    view.presets << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+  const QVariantMap setup = root.value(QStringLiteral("pageControllerSetup")).toMap();
+  for (const QVariant& page : setup.value(QStringLiteral("pages")).toList()) {
+    QStringList cells;
+    for (const QVariant& cell : page.toMap().value(QKPage::kContentsKey).toList())
+      cells << (cell.typeId() == QMetaType::QVariantMap
+                    ? cell.toMap().value(QStringLiteral("fullPath")).toString()
+                    : QStringLiteral("-"));
+    view.pages << pageLine(page.toMap().value(QKPage::kNameKey).toString(), cells);
+  }
+  return view;
+}
+
+// Whether `shown` is `set` with some of its clips still to come.
+bool partOf(const SetView& shown, const SetView& set) {
+  if (shown.presets != set.presets || shown.pages.size() != set.pages.size()) return false;
+  for (int p = 0; p < shown.pages.size(); ++p) {
+    const QString name = set.pages[p].section(QStringLiteral(": "), 0, 0);
+    if (shown.pages[p].section(QStringLiteral(": "), 0, 0) != name) return false;
+    const QStringList cells =
+        shown.pages[p].section(QStringLiteral(": "), 1).split(QStringLiteral(", "));
+    const QStringList whole =
+        set.pages[p].section(QStringLiteral(": "), 1).split(QStringLiteral(", "));
+    for (int c = 0; c < cells.size(); ++c)
+      if (cells[c] != QLatin1String("-") && !cells[c].isEmpty() && cells[c] != whole.value(c))
+        return false;
+  }
+  return true;
+}
+
+// Every file under `folder`, by path, with its bytes; ZAPH's own (the
+// defaults, the backups beside a project) left out.
+QMap<QString, QByteArray> performersFiles(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QFileInfo(path).fileName();
+    if (name == QLatin1String("defaults.plist") || name.contains(QLatin1Char('~'))) continue;
+    files.insert(path, bytesOf(path));
+  }
+  return files;
+}
+
+// One question asked and the button that answered it.
+struct Asked {
+  QString text;
+  QString answer;
+};
+
+// While it lives ZAPH's alerts and its panels' questions are message boxes
+// on the screen, and each is answered with a button drawn from the
+// sequence's generator, the clock moving first for a drawn time in one of
+// two. A question whose text holds none of `expected` is declined and kept.
+class DrawnAnswers {
+ public:
+  DrawnAnswers(std::mt19937& random, ManualDelayedCalls& clock, QStringList& story)
+      : random_(random), clock_(clock), story_(story), headless_(qgetenv("ZAPH_HEADLESS_ALERTS")) {
+    qunsetenv("ZAPH_HEADLESS_ALERTS");
+    Alert::clearScriptedAnswers();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+    timer_.start(20);
+  }
+  ~DrawnAnswers() {
+    if (!headless_.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless_);
+  }
+  DrawnAnswers(const DrawnAnswers&) = delete;
+  DrawnAnswers& operator=(const DrawnAnswers&) = delete;
+
+  // The questions an action may ask; each answered is kept in `asked`.
+  void expect(QStringList questions) {
+    expected_ = std::move(questions);
+    asked_.clear();
+  }
+  const std::vector<Asked>& asked() const { return asked_; }
+  QStringList unexpected() const { return unexpected_; }
+
+ private:
+  void look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (answering_ || !box || !box->isVisible()) return;
+    const QString text = box->text() + QLatin1Char(' ') + box->informativeText();
+    bool known = false;
+    for (const QString& question : expected_) known |= text.contains(question);
+    if (!known) {
+      unexpected_ << text;
+      story_ << QStringLiteral("    unexpected: ") + text;
+      box->reject();
+      return;
+    }
+    answering_ = true;
+    if (random_() % 2) {
+      const double seconds = drawnSeconds(random_);
+      story_ << QStringLiteral("    %1 s pass under: %2").arg(seconds).arg(box->text());
+      clock_.advance(seconds);
+    }
+    answering_ = false;
+    const QList<QAbstractButton*> buttons = box->buttons();
+    QAbstractButton* button = buttons.value(int(random_() % buttons.size()));
+    const QString answer = button->text().remove(QLatin1Char('&'));
+    story_ << QStringLiteral("    asked: %1 → %2").arg(box->text(), answer);
+    asked_.push_back({text, answer});
+    button->click();
+  }
+
+  std::mt19937& random_;
+  ManualDelayedCalls& clock_;
+  QStringList& story_;
+  QStringList expected_;
+  std::vector<Asked> asked_;
+  QStringList unexpected_;
+  bool answering_ = false;
+  QByteArray headless_;
+  QTimer timer_;
+};
+
+const QString kNoPresets = QStringLiteral("contains no presets");
+const QString kExists = QStringLiteral("already exists");
+
+// What the performer expects: the set shown and its save path, an open
+// waiting for its delay (the set as read when it was asked for), and a
+// cancelled load waiting to be emptied.
+struct Model {
+  SetView shown;
+  QString savePath;
+  std::optional<SetView> opening;
+  QString openingPath;
+  bool emptying = false;
+};
+
+}  // namespace set_sequences
+
+namespace seq = set_sequences;
+
+class SetSequences : public ProjectOpening {
+ protected:
+  void SetUp() override {
+    ProjectOpening::SetUp();
+    if (IsSkipped()) return;
+    GeneratedSetSpec large = smallClipSet(48, 3);
+    large.linkCopies = true;
+    for (const auto& [name, spec] :
+         {std::pair{"Small", smallClipSet(2, 1)}, std::pair{"Paged", smallClipSet(3, 2)},
+          std::pair{"Large", large}}) {
+      const QString set = writeSet(QLatin1String(name), spec);
+      ASSERT_FALSE(set.isEmpty());
+      sets << set;
+    }
+    original = seq::performersFiles(root);
+  }
+
+  // The set ZAPH shows now.
+  seq::SetView shownSet() const {
+    seq::SetView view;
+    for (const QVariant& preset : presets->presetArray())
+      view.presets << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+    for (const auto& page : controller->pageController()->pages()) {
+      QStringList cells;
+      for (const auto& file : page->contents())
+        cells << (file ? file->fullPath() : QStringLiteral("-"));
+      view.pages << seq::pageLine(page->name(), cells);
+    }
+    return view;
+  }
+  std::string story() const { return "\n" + story_.join(QLatin1Char('\n')).toStdString(); }
+
+  // The shown set is one the performer can be looking at now: the one
+  // expected, or the set an open or an emptying was waiting to put in its
+  // place; with `settled`, whole and with nothing waiting.
+  void checkTheSetShown(bool settled) {
+    const seq::SetView shown = shownSet();
+    const QString path = presets->savePath();
+    const auto is = [&](const seq::SetView& set) {
+      return settled ? shown == set : (shown == set || seq::partOf(shown, set));
+    };
+    if (is(model.shown) && path == model.savePath &&
+        !(settled && (model.opening || model.emptying)))
+      return;
+    if (model.opening && is(*model.opening) && path == model.openingPath) {
+      model.shown = *model.opening;
+      model.savePath = model.openingPath;
+      model.opening.reset();
+      return;
+    }
+    if (model.emptying && !model.opening && shown == empty && path.isEmpty()) {
+      model.shown = empty;
+      model.savePath.clear();
+      model.emptying = false;
+      return;
+    }
+    ADD_FAILURE() << "the set shown: " << shown.text() << " saved as " << path.toStdString()
+                  << "\nexpected: " << model.shown.text() << " saved as "
+                  << model.savePath.toStdString()
+                  << (model.opening ? "\nor, opening: " + model.opening->text() : std::string())
+                  << (model.emptying ? "\nor emptied" : "") << story();
+    model.shown = shown;
+    model.savePath = path;
+    model.opening.reset();
+    model.emptying = false;
+  }
+  // Every file the performer made is as it was, but `saved` which reads
+  // back as `set`; no file appears but that one.
+  void checkTheFiles(const QString& saved = {}, const seq::SetView& set = {}) {
+    const QMap<QString, QByteArray> now = seq::performersFiles(root);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+      if (it.key() == saved) continue;
+      EXPECT_TRUE(now.contains(it.key())) << it.key().toStdString() << " is gone" << story();
+      EXPECT_TRUE(now.value(it.key()) == it.value())
+          << it.key().toStdString() << " was written over" << story();
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+      EXPECT_TRUE(files.contains(it.key()) || it.key() == saved)
+          << it.key().toStdString() << " appeared" << story();
+    if (!saved.isEmpty()) {
+      EXPECT_EQ(seq::viewOfFile(saved).text(), set.text()) << saved.toStdString() << story();
+      files.insert(saved, now.value(saved));
+    }
+  }
+  void checkNoQuestionLeft(const seq::DrawnAnswers& answers) {
+    EXPECT_TRUE(answers.unexpected().isEmpty()) << story();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << story();
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(window))
+        EXPECT_FALSE(box->isVisible()) << box->text().toStdString() << story();
+  }
+
+  // The clock and the main loop move on by `seconds`, a tenth at a time.
+  void wait(double seconds) {
+    for (double passed = 0; passed < seconds; passed += 0.1) {
+      clock.advance(std::min(0.1, seconds - passed));
+      MainThread::processUntil([] { return false; }, 0.01);
+    }
+  }
+  // Each set opened or saved is set back as it was made, every other file
+  // gone, ZAPH showing a new set.
+  void startASequence() {
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    const QMap<QString, QByteArray> now = seq::performersFiles(root);
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+      if (!original.contains(it.key())) QFile::remove(it.key());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+      if (now.value(it.key()) == it.value()) continue;
+      QFile file(it.key());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(it.value());
+    }
+    QDirIterator it(root, {QStringLiteral("*~*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) QFile::remove(it.next());
+    files = original;
+    empty = shownSet();
+    ASSERT_TRUE(empty.presets.isEmpty());
+    model = seq::Model{empty, QString(), std::nullopt, QString(), false};
+    story_.clear();
+  }
+
+  // The performer's actions.
+  void openOneOfTheSets(std::mt19937& random) {
+    QStringList candidates = sets;
+    const QString kept = root + QStringLiteral("/Kept.zaph");
+    if (QFile::exists(kept)) candidates << kept;
+    const QString path = candidates.value(int(random() % candidates.size()));
+    story_ << QStringLiteral("File ▸ Open ") + path.mid(root.size() + 1);
+    const seq::SetView set = seq::viewOfFile(path);
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+    model = seq::Model{empty, QString(), set, path, false};
+  }
+  void newSet() {
+    story_ << QStringLiteral("File ▸ New");
+    menu("fileMenuNew");
+    model = seq::Model{empty, QString(), std::nullopt, QString(), false};
+  }
+  void cancelTheLoad() {
+    ProjectLoadingPanel* panel = presets->loadingPanel();
+    if (!panel || !panel->isVisible() || !presets->loadingProject()) {
+      story_ << QStringLiteral("(nothing loading to cancel)");
+      return;
+    }
+    story_ << QStringLiteral("Cancel in the loading panel");
+    panel->cancelButton()->click();
+    model.emptying = true;
+  }
+  void recallAPreset(std::mt19937& random) {
+    const int rows = int(presets->arrangedPresets().size());
+    if (rows == 0) {
+      story_ << QStringLiteral("(no preset to recall)");
+      return;
+    }
+    const int row = int(random() % rows);
+    story_ << QStringLiteral("recall of preset row %1").arg(row);
+    presets->tableView()->selectRow(row);
+    presets->triggerPresetClicked();
+    MainThread::processUntil([] { return false; }, 0.05);
+  }
+  // A save from the File menu: Save (either item), or Save As; its
+  // questions answered, its panel given a name drawn or cancelled.
+  void save(std::mt19937& random, seq::DrawnAnswers& answers, const char* item) {
+    story_ << QStringLiteral("File ▸ %1").arg(QLatin1String(item));
+    answers.expect({seq::kNoPresets, seq::kExists});
+    const bool noPresets = model.shown.presets.isEmpty();
+    const QString savePath = model.savePath;
+    menu(item);
+    bool firstPreset = false;
+    bool declined = false;
+    for (const seq::Asked& asked : answers.asked()) {
+      if (!asked.text.contains(seq::kNoPresets)) continue;
+      firstPreset = asked.answer == QLatin1String("Yes");
+      declined = asked.answer == QLatin1String("Cancel");
+    }
+    EXPECT_EQ(answers.asked().size(), noPresets ? 1u : 0u) << story();
+    if (firstPreset) model.shown.presets << QStringLiteral("First Preset");
+    QFileDialog* panel = presets->saveAsPanel();
+    const bool panelShown = panel && panel->isVisible();
+    const bool saveAs = item == std::string("fileMenuSaveAs") || savePath.isEmpty();
+    EXPECT_EQ(panelShown, saveAs && !declined) << story();
+    if (!panelShown) {
+      if (!declined) {
+        model.savePath = savePath;
+        checkTheFiles(savePath, model.shown);
+      } else {
+        checkTheFiles();
+      }
+      return;
+    }
+    ASSERT_NO_FATAL_FAILURE(answerThePanel(random, answers, panel));
+  }
+  void answerThePanel(std::mt19937& random, seq::DrawnAnswers& answers, QFileDialog* panel) {
+    if (random() % 3 == 0) {
+      const double seconds = seq::drawnSeconds(random);
+      story_ << QStringLiteral("  %1 s pass under the panel").arg(seconds);
+      clock.advance(seconds);
+    }
+    if (random() % 6 == 0) {
+      story_ << QStringLiteral("  the panel's Cancel");
+      panel->reject();
+      checkTheFiles();
+      return;
+    }
+    // A new name, one with a dot of its own, or a set's own file.
+    QStringList names = {root + QStringLiteral("/Kept"), root + QStringLiteral("/Kept.zaph"),
+                         root + QStringLiteral("/Kept.v2")};
+    for (const QString& set : sets) names << set << set.chopped(5);
+    const QString typed = names.value(int(random() % names.size()));
+    const QString target = PresetManager::verifiedPath(typed);
+    const bool existed = QFile::exists(target);
+    story_ << QStringLiteral("  typed %1%2")
+                  .arg(typed.mid(root.size() + 1), existed ? " (there)" : "");
+    answers.expect({seq::kExists});
+    bool accepted = false;
+    QObject::connect(panel, &QFileDialog::finished,
+                     [&accepted](int result) { accepted = result == QDialog::Accepted; });
+    panel->setDirectory(QFileInfo(typed).absolutePath());
+    panel->selectFile(QFileInfo(typed).fileName());
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    MainThread::processUntil([] { return false; }, 0.05);
+    bool replaced = true;
+    for (const seq::Asked& asked : answers.asked())
+      replaced &= asked.answer == QLatin1String("Yes") || asked.answer == QLatin1String("Replace");
+    EXPECT_EQ(answers.asked().empty(), !existed) << story();
+    if (panel->isVisible()) {
+      story_ << QStringLiteral("  the panel's Cancel, after No");
+      panel->reject();
+    }
+    if (accepted && replaced) {
+      model.savePath = target;
+      checkTheFiles(target, model.shown);
+    } else {
+      checkTheFiles();
+    }
+  }
+
+  QStringList sets;
+  QMap<QString, QByteArray> original;
+  QMap<QString, QByteArray> files;
+  seq::SetView empty;
+  seq::Model model;
+  QStringList story_;
+};
+
+TEST_F(SetSequences, EverySequenceOfOpensSavesAndCancelsShowsTheSetAskedForAndKeepsEveryFile) {
+  const int sequences =
+      PropertyListMutator::environmentNumber("ZAPH_SET_SEQUENCES", seq::kSequencesInTheSuite);
+  const std::uint32_t seed =
+      std::uint32_t(PropertyListMutator::environmentNumber("ZAPH_SET_SEQUENCES_SEED", seq::kSeed));
+  for (int n = 0; n < sequences; ++n) {
+    SCOPED_TRACE(QStringLiteral("sequence %1 of seed %2").arg(n).arg(seed).toStdString());
+    ASSERT_NO_FATAL_FAILURE(startASequence());
+    HangWatchdog watchdog("sequence " + std::to_string(n) + " of seed " + std::to_string(seed), 240,
+                          [this] { return story(); });
+    std::mt19937 random(seed + std::uint32_t(n));
+    seq::DrawnAnswers answers(random, clock, story_);
+    const int actions = 6 + int(random() % 5);
+    for (int a = 0; a < actions; ++a) {
+      answers.expect({});
+      switch (random() % 8) {
+        case 0:
+        case 1:
+          ASSERT_NO_FATAL_FAILURE(openOneOfTheSets(random));
+          break;
+        case 2:
+          newSet();
+          break;
+        case 3:
+          ASSERT_NO_FATAL_FAILURE(save(
+              random, answers, random() % 2 ? "fileMenuSave" : "fileMenuSaveWithoutPresetUpdate"));
+          break;
+        case 4:
+          ASSERT_NO_FATAL_FAILURE(save(random, answers, "fileMenuSaveAs"));
+          break;
+        case 5:
+          cancelTheLoad();
+          break;
+        case 6:
+          recallAPreset(random);
+          break;
+        default:
+          break;
+      }
+      checkNoQuestionLeft(answers);
+      checkTheFiles();
+      const double seconds = seq::drawnSeconds(random);
+      story_ << QStringLiteral("  %1 s").arg(seconds);
+      wait(seconds);
+      checkTheSetShown(false);
+      if (HasFailure()) return;
+    }
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    checkTheSetShown(true);
+    checkTheFiles();
+    if (HasFailure()) return;
+  }
+}
