@@ -404,7 +404,9 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   const QString target = verifiedPath(path);
   setNameField(QFileInfo(path).completeBaseName());
   if (host_) host_->saveChainPresetsToDisk();
+  writingTo_ = target;
   std::optional<QVariantMap> root = createProjectFileDictionary();
+  writingTo_.clear();
   if (!root) {
     Log::line(QStringLiteral("\t\terr: writing presets failed!"));
     return target + QStringLiteral(": a part of the project could not be gathered");

@@ -174,9 +174,14 @@ class PresetManager : public QObject, public QKWindowDelegate {
   bool busy() const { return busy_; }
   void setBusy(bool busy) { busy_ = busy; }
   QString savePath() const { return savePath_; }
-  // The project its media are found beside: the save path, or the file an
-  // untitled project (the tutorial) was opened from.
-  QString mediaProjectPath() const { return savePath_.isEmpty() ? untitledSource_ : savePath_; }
+  // The project its media are found beside: the file being written while a
+  // save gathers the set (its clips are stored relative to where the file
+  // goes), the save path, or the file an untitled project (the tutorial)
+  // was opened from.
+  QString mediaProjectPath() const {
+    if (!writingTo_.isEmpty()) return writingTo_;
+    return savePath_.isEmpty() ? untitledSource_ : savePath_;
+  }
   void setSavePath(const QString& path) { savePath_ = path; }
   QVariantList& presetArray() { return presetArray_; }
   std::vector<std::shared_ptr<QKFile>>& missingFileArray() { return missingFileArray_; }
@@ -265,6 +270,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QString backupFor_;
   QString backupTarget_;
   QString untitledSource_;
+  // The file a save is writing, while it gathers the set.
+  QString writingTo_;
   QVariantList presetArray_;
   std::vector<std::shared_ptr<QKFile>> missingFileArray_;
   QVariantList missingFileSnapArray_;

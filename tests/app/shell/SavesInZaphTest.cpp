@@ -522,3 +522,28 @@ TEST_F(SavesOverChainPresets, ACopyOfAPresetsFileNeverTakesItsPlace) {
     EXPECT_TRUE(bytesOf(chainFolder + QLatin1Char('/') + it.key()) == it.value())
         << it.key().toStdString() << " was written over";
 }
+
+// Two sets, each beside its own "media" folder of clips under the same
+// names. The first, its clips in, is saved as a new file in the second's
+// folder: File ▸ Open of the file saved brings back the first set's clips,
+// not the ones of the same names beside the file.
+TEST_F(Saves, ASetSavedAsBesideAnotherSetsMediaOpensWithItsOwnClips) {
+  const GeneratedSetSpec spec = smallClipSet(3, 1);
+  const QString a = writeSet(QStringLiteral("A"), spec);
+  const QString b = writeSet(QStringLiteral("B"), spec);
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  const std::string clips =
+      GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), spec).join(" / ").toStdString();
+  const QString folder = QFileInfo(b).absolutePath();
+  const QString copy = folder + QStringLiteral("/Copy.zaph");
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  ASSERT_EQ(clipsInTheBin().join(" / ").toStdString(), clips);
+  ASSERT_NO_FATAL_FAILURE(saveAs(QStringLiteral("Copy"), folder));
+  ASSERT_EQ(presets->savePath(), copy);
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(copy));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  EXPECT_EQ(presets->savePath(), copy);
+  EXPECT_EQ(clipsInTheBin().join(" / ").toStdString(), clips);
+}
