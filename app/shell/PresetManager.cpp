@@ -634,6 +634,7 @@ void PresetManager::emptyTheSet() {
   post(PaletteNotifications::PalettesToDefaultLocation);
   savePath_.clear();
   untitledSource_.clear();
+  readFrom_.clear();
   // The next set's backup is looked for afresh, a set reopened's too.
   backupFor_.clear();
   backupTarget_.clear();
@@ -1046,6 +1047,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   const bool untitled =
       QFileInfo(path).absoluteFilePath() == QFileInfo(tutorialProjectPath()).absoluteFilePath();
   untitledSource_ = untitled ? path : QString();
+  readFrom_ = path;
   if (untitled) {
     savePath_.clear();
   } else {

@@ -176,10 +176,12 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QString savePath() const { return savePath_; }
   // The project its media are found beside: the file being written while a
   // save gathers the set (its clips are stored relative to where the file
-  // goes), the save path, or the file an untitled project (the tutorial)
-  // was opened from.
+  // goes); while the set's own clips still load, the file they were read
+  // from, whatever the set has been saved as since; the save path, or the
+  // file an untitled project (the tutorial) was opened from.
   QString mediaProjectPath() const {
     if (!writingTo_.isEmpty()) return writingTo_;
+    if (loadingProject_ && !readFrom_.isEmpty()) return readFrom_;
     return savePath_.isEmpty() ? untitledSource_ : savePath_;
   }
   void setSavePath(const QString& path) { savePath_ = path; }
@@ -272,6 +274,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QString untitledSource_;
   // The file a save is writing, while it gathers the set.
   QString writingTo_;
+  // The file the set was read from.
+  QString readFrom_;
   QVariantList presetArray_;
   std::vector<std::shared_ptr<QKFile>> missingFileArray_;
   QVariantList missingFileSnapArray_;

@@ -547,3 +547,27 @@ TEST_F(Saves, ASetSavedAsBesideAnotherSetsMediaOpensWithItsOwnClips) {
   EXPECT_EQ(presets->savePath(), copy);
   EXPECT_EQ(clipsInTheBin().join(" / ").toStdString(), clips);
 }
+
+// The same while the first set's clips still load (held back): the set is
+// saved as the new file, and the clips that come in after the save are the
+// first set's own, found beside the file they were read from.
+TEST_F(Saves, ClipsStillLoadingWhenTheSetIsSavedAsBesideAnotherSetsMediaAreItsOwn) {
+  const GeneratedSetSpec spec = smallClipSet(3, 1);
+  const QString a = writeSet(QStringLiteral("A"), spec);
+  const QString b = writeSet(QStringLiteral("B"), spec);
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  const QString folder = QFileInfo(b).absolutePath();
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+  {
+    HeldWorkers held;
+    clock.advance(2.0);
+    MainThread::processUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(presets->loadingProject());
+    ASSERT_NO_FATAL_FAILURE(saveAs(QStringLiteral("Copy"), folder));
+  }
+  ASSERT_EQ(presets->savePath(), folder + QStringLiteral("/Copy.zaph"));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  EXPECT_EQ(clipsInTheBin().join(" / ").toStdString(),
+            GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), spec).join(" / ").toStdString());
+}
