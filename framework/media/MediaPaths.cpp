@@ -97,6 +97,19 @@ QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath) {
   return snapshot.value(kFullPathKey).toString();
 }
 
+QVariantMap rebased(QVariantMap snapshot, const QString& from, const QString& to) {
+  if (from == to) return snapshot;
+  const QString found = findMedia(snapshot, from);
+  if (found.isEmpty()) return snapshot;
+  snapshot.insert(kFullPathKey, found);
+  const QString relative = relativeToFileEscaped(to, found);
+  if (relative.isEmpty())
+    snapshot.remove(kRelPathToProjectKey);
+  else
+    snapshot.insert(kRelPathToProjectKey, relative);
+  return snapshot;
+}
+
 QStringList droppedLocalPaths(const QList<QUrl>& urls) {
   QStringList paths;
   QStringList refused;

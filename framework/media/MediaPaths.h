@@ -46,6 +46,10 @@ QStringList candidates(const QVariantMap& snapshot, const QString& projectSavePa
 // The first candidate that exists on disk, else the stored full path (empty
 // when there is none).
 QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath);
+// A stored file's snapshot read with the project `from`, as it is to be
+// stored with the project `to`: its full path is where it is found from
+// `from`, and its path relative to the project leads there from `to`.
+QVariantMap rebased(QVariantMap snapshot, const QString& from, const QString& to);
 
 // The paths of the local files among addresses another program dropped.
 // A file whose name is not UTF-8 (another system's bytes, which would be

@@ -176,9 +176,13 @@ void QKFileLoader::addTheseFilesToQueue(const QStringList& paths, QKFileParent* 
 void QKFileLoader::addTheseSnapshotsToQueue(const QVariantList& snapshots, QKFileParent* parent,
                                             int index, bool isGridIndex) {
   const long parentId = destinationId(parent);
-  for (const QVariant& snapshot : snapshots)
-    queue(
-        QKFileLoaderQueueItem::createWithSnapshot(snapshot.toMap(), parentId, index, isGridIndex));
+  const QString project = projectPath();
+  for (const QVariant& snapshot : snapshots) {
+    QKFileLoaderQueueItem item =
+        QKFileLoaderQueueItem::createWithSnapshot(snapshot.toMap(), parentId, index, isGridIndex);
+    item.projectPath = project;
+    queue(std::move(item));
+  }
   startLoadIfIdle();
 }
 
@@ -307,10 +311,14 @@ void QKFileLoader::cancelFileLoading() {
 
 std::vector<std::pair<int, QVariantMap>> QKFileLoader::snapshotsQueuedFor(long parentId) const {
   std::vector<std::pair<int, QVariantMap>> queued;
+  // Stored with the project being written, which may lie elsewhere than
+  // the one they were read with.
+  const QString project = projectPath();
   const auto consider = [&](const QKFileLoaderQueueItem& item) {
     if (item.isSnapshotItem() && !item.isCopy && item.parentUniqueID == parentId &&
         !item.fileSnapshot.contains(kContentArrayKey))
-      queued.emplace_back(item.index, item.fileSnapshot);
+      queued.emplace_back(item.index,
+                          MediaPaths::rebased(item.fileSnapshot, item.projectPath, project));
   };
   if (batch_) std::for_each(batch_->begin(), batch_->end(), consider);
   std::for_each(queue_.begin(), queue_.end(), consider);
@@ -369,13 +377,15 @@ void QKFileLoader::startOpening(QKFileLoaderQueueItem& item) {
   } else {
     if (!item.isSnapshotItem() || item.fileSnapshot.contains(kContentArrayKey)) return;
     if (QKFileKindTable::kindOfSnapshot(item.fileSnapshot) != QKFile::kMovieKind) return;
-    const QString savePath =
-        host_->compositor() ? host_->compositor()->projectSavePath() : QString();
-    path = MediaPaths::findMedia(item.fileSnapshot, savePath);
+    path = MediaPaths::findMedia(item.fileSnapshot, projectPath());
   }
   path = QKFile::justResolveAliasFilePath(path);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   item.opening = MovieOpening::start(path, QKQTFile::movieOptions(), openingFinishedCall());
+}
+
+QString QKFileLoader::projectPath() const {
+  return host_->compositor() ? host_->compositor()->projectSavePath() : QString();
 }
 
 bool QKFileLoader::relinksAMovie(const QKFileLoaderQueueItem& item) const {

@@ -164,6 +164,8 @@ class QKFileLoader : public QKFileLoaderInterface {
   void openAhead();
   void startOpening(QKFileLoaderQueueItem& item);
   // Whether a relink is of a movie file (found by the snapshot's ID).
+  // The project the set's files' paths lead from now.
+  QString projectPath() const;
   bool relinksAMovie(const QKFileLoaderQueueItem& item) const;
   bool batchWaitsForAnOpening() const;
   void openingFinished();

@@ -20,6 +20,8 @@ struct QKFileLoaderQueueItem {
   // A movie snapshot's movie, opened ahead while the item waits its turn.
   std::shared_ptr<MovieOpening> opening;
   bool openingLookedAt = false;  // whether an opening was considered
+  // The project a snapshot item was read with: its paths lead from there.
+  QString projectPath;
 
   static QKFileLoaderQueueItem createWithPath(const QString& path, long parentId, int index,
                                               bool isGridIndex) {

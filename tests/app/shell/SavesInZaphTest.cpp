@@ -550,7 +550,8 @@ TEST_F(Saves, ASetSavedAsBesideAnotherSetsMediaOpensWithItsOwnClips) {
 
 // The same while the first set's clips still load (held back): the set is
 // saved as the new file, and the clips that come in after the save are the
-// first set's own, found beside the file they were read from.
+// first set's own, found beside the file they were read from; the file
+// saved names them too, those still queued at the save as well.
 TEST_F(Saves, ClipsStillLoadingWhenTheSetIsSavedAsBesideAnotherSetsMediaAreItsOwn) {
   const GeneratedSetSpec spec = smallClipSet(3, 1);
   const QString a = writeSet(QStringLiteral("A"), spec);
@@ -568,6 +569,11 @@ TEST_F(Saves, ClipsStillLoadingWhenTheSetIsSavedAsBesideAnotherSetsMediaAreItsOw
   }
   ASSERT_EQ(presets->savePath(), folder + QStringLiteral("/Copy.zaph"));
   ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  EXPECT_EQ(clipsInTheBin().join(" / ").toStdString(),
-            GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), spec).join(" / ").toStdString());
+  const std::string own =
+      GeneratedSet::clipPaths(QFileInfo(a).absolutePath(), spec).join(" / ").toStdString();
+  EXPECT_EQ(clipsInTheBin().join(" / ").toStdString(), own);
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(presets->savePath()));
+  clock.advance(2.0);
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  EXPECT_EQ(clipsInTheBin().join(" / ").toStdString(), own);
 }
