@@ -210,6 +210,17 @@ class PaletteColumnAfterProjectOpen : public PalettesAfterProjectOpen {
   static bool onTheScreen(const QKPaletteWindow* window) {
     return QRectF(window->screen()->geometry()).contains(QRectF(window->geometry()));
   }
+
+  // Saves the set as `name`, empties it and opens the file again.
+  void saveEmptyAndOpen(const QString& name) {
+    const QString project = root + QLatin1Char('/') + name;
+    presets->setSavePath(project);
+    presets->saveButtonUsed();
+    ASSERT_TRUE(QFileInfo(project).isFile());
+    presets->newFileMenuUsed();
+    ASSERT_TRUE(open(project));
+    MainThread::processUntil([] { return false; }, 0.1);
+  }
 };
 
 TEST_F(PaletteColumnAfterProjectOpen, PalettesComeBackAtTheirSavedFramesAndOnScreen) {
@@ -217,14 +228,7 @@ TEST_F(PaletteColumnAfterProjectOpen, PalettesComeBackAtTheirSavedFramesAndOnScr
   arrange({{40, {260, 600}}, {660, {260, 127}}, {screenHeight - 60, {260, 200}}});
   std::map<QString, QRect> saved;
   for (const auto& [name, window] : column()) saved[name] = window->geometry();
-  const QString project = root + QStringLiteral("/Column.zaph");
-  presets->setSavePath(project);
-  presets->saveButtonUsed();
-  ASSERT_TRUE(QFileInfo(project).isFile());
-
-  presets->newFileMenuUsed();
-  ASSERT_TRUE(open(project));
-  MainThread::processUntil([] { return false; }, 0.1);
+  ASSERT_NO_FATAL_FAILURE(saveEmptyAndOpen(QStringLiteral("Column.zaph")));
   for (const auto& [name, window] : column()) {
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(window->isVisible());
@@ -252,14 +256,7 @@ TEST_F(PaletteColumnAfterProjectOpen, PalettesSavedOverlappingComeBackWhereSaved
   std::map<QString, QRect> saved;
   for (const auto& [name, window] : column()) saved[name] = window->geometry();
   ASSERT_TRUE(saved[QStringLiteral("clock")].intersects(saved[QStringLiteral("media-inspector")]));
-  const QString project = root + QStringLiteral("/Overlapping.zaph");
-  presets->setSavePath(project);
-  presets->saveButtonUsed();
-  ASSERT_TRUE(QFileInfo(project).isFile());
-
-  presets->newFileMenuUsed();
-  ASSERT_TRUE(open(project));
-  MainThread::processUntil([] { return false; }, 0.1);
+  ASSERT_NO_FATAL_FAILURE(saveEmptyAndOpen(QStringLiteral("Overlapping.zaph")));
   for (const auto& [name, window] : column()) {
     SCOPED_TRACE(name.toStdString());
     EXPECT_TRUE(window->isVisible());

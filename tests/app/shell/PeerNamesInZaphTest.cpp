@@ -95,6 +95,21 @@ class PeerNames : public ProjectOpening {
     if (IsSkipped()) return;
     UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
   }
+
+  // Opens a set of one clip named `name` and shows a media bin: the clip's
+  // path, the file the test copies under the names it tries.
+  QString openAOneClipSet(const QString& name) {
+    const QString project = writeSet(name, smallClipSet(1, 1));
+    openFromTheFileMenu(project);
+    settleLoads(4);
+    const QStringList clips = clipsInTheBin();
+    EXPECT_EQ(clips.size(), 1);
+    bin_ = showAMediaBin();
+    EXPECT_NE(bin_, nullptr);
+    return clips.size() == 1 && bin_ ? clips.front() : QString();
+  }
+
+  MediaBin* bin_ = nullptr;
 };
 
 // Clips whose file names hold line breaks, control characters and the like,
@@ -102,13 +117,8 @@ class PeerNames : public ProjectOpening {
 // layer, the set saves with no alert, and after File ▸ Open the bin holds
 // the very same files.
 TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFiles) {
-  const QString project = writeSet(QStringLiteral("Clips"), smallClipSet(1, 1));
-  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
-  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  const QStringList setClips = clipsInTheBin();
-  ASSERT_EQ(setClips.size(), 1);
-  MediaBin* bin = showAMediaBin();
-  ASSERT_NE(bin, nullptr);
+  const QString clip = openAOneClipSet(QStringLiteral("Clips"));
+  ASSERT_FALSE(clip.isEmpty());
   const QString folder = root + QStringLiteral("/Clips/From elsewhere");
   QDir().mkpath(folder);
   std::mt19937 random(20261217);
@@ -116,11 +126,11 @@ TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFil
   QList<QUrl> dropped;
   for (int n = 0; n < 10; ++n) {
     const QString path = folder + QLatin1Char('/') + QString::number(n) + generatedClipName(random);
-    ASSERT_TRUE(QFile::copy(setClips.front(), path)) << escaped(path).toStdString();
+    ASSERT_TRUE(QFile::copy(clip, path)) << escaped(path).toStdString();
     named << path;
     dropped << QUrl::fromLocalFile(path);
   }
-  ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, dropped, 2));
+  ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin_, dropped, 2));
   ASSERT_TRUE(MainThread::processUntil(
       [&] {
         return std::all_of(named.begin(), named.end(), [&](const QString& path) {
@@ -141,7 +151,7 @@ TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFil
     EXPECT_TRUE(MainThread::processUntil([&] { return playsClip(*layer, file); }, 10));
   }
 
-  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(presets->savePath()));
   for (const QString& path : named)
     EXPECT_NE(fileAt(*controller->pageController(), path), nullptr)
         << "not in the bin after opening: " << escaped(path).toStdString()
@@ -155,31 +165,27 @@ TEST_F(PeerNames, ClipsNamedWithControlCharactersPlaySaveAndComeBackAsTheSameFil
 // the bin never takes the one for the other, and the performer is told
 // which file could not be brought in.
 TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
-  const QString project = writeSet(QStringLiteral("Twins"), smallClipSet(1, 1));
-  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
-  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  const QStringList setClips = clipsInTheBin();
-  ASSERT_EQ(setClips.size(), 1);
-  MediaBin* bin = showAMediaBin();
-  ASSERT_NE(bin, nullptr);
+  const QString clip = openAOneClipSet(QStringLiteral("Twins"));
+  ASSERT_FALSE(clip.isEmpty());
   const QString folder = root + QStringLiteral("/Twins/Elsewhere");
   QDir().mkpath(folder);
   const QString twin = folder + QStringLiteral("/Take\uFFFD\uFFFD.mov");
-  ASSERT_TRUE(QFile::copy(setClips.front(), twin));
-  QFile source(setClips.front());
+  ASSERT_TRUE(QFile::copy(clip, twin));
+  QFile source(clip);
   ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-  const QByteArray clip = source.readAll();
+  const QByteArray contents = source.readAll();
   const QByteArray bytes = QFile::encodeName(folder) + "/Take\xff\x80.mov";
   FILE* raw = std::fopen(bytes.constData(), "wb");
   ASSERT_NE(raw, nullptr);
-  ASSERT_EQ(std::fwrite(clip.constData(), 1, size_t(clip.size()), raw), size_t(clip.size()));
+  ASSERT_EQ(std::fwrite(contents.constData(), 1, size_t(contents.size()), raw),
+            size_t(contents.size()));
   std::fclose(raw);
   const QUrl address = QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"));
 
-  auto* pageList = bin->window()->findChild<MBTOCTableView*>();
+  auto* pageList = bin_->window()->findChild<MBTOCTableView*>();
   ASSERT_NE(pageList, nullptr);
   const std::pair<const char*, std::function<void()>> drops[] = {
-      {"on the grid", [&] { dropOnTheBin(bin, {address}, 2); }},
+      {"on the grid", [&] { dropOnTheBin(bin_, {address}, 2); }},
       {"on the page list", [&] {
          QMimeData mime;
          mime.setUrls({address});
@@ -195,7 +201,7 @@ TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
         MainThread::processUntil([&] { return !controller->fileLoaderObject()->loading(); }, 20));
     EXPECT_EQ(fileAt(*controller->pageController(), twin), nullptr)
         << "the drop brought in another file: " << escaped(twin).toStdString();
-    EXPECT_EQ(clipsInTheBin(), setClips)
+    EXPECT_EQ(clipsInTheBin(), QStringList{clip})
         << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
     const std::string told = recordedAlerts();
     EXPECT_NE(told.find("Take%FF%80.mov"), std::string::npos) << told;
