@@ -25,16 +25,16 @@ struct QKFileLoaderQueueItem {
 
   static QKFileLoaderQueueItem createWithPath(const QString& path, long parentId, int index,
                                               bool isGridIndex) {
-    return {path, parentId, index, false, isGridIndex, false, {}, nullptr, false};
+    return {path, parentId, index, false, isGridIndex, false, {}, nullptr, false, {}};
   }
   static QKFileLoaderQueueItem createWithSnapshot(const QVariantMap& snapshot, long parentId,
                                                   int index, bool isGridIndex,
                                                   bool isCopy = false) {
-    return {{}, parentId, index, false, isGridIndex, isCopy, snapshot, nullptr, false};
+    return {{}, parentId, index, false, isGridIndex, isCopy, snapshot, nullptr, false, {}};
   }
   static QKFileLoaderQueueItem createWithRelinkingSnapshot(const QVariantMap& snapshot,
                                                            const QString& path) {
-    return {path, 0, 0, true, false, false, snapshot, nullptr, false};
+    return {path, 0, 0, true, false, false, snapshot, nullptr, false, {}};
   }
   bool isSnapshotItem() const { return !isRelinking && fullPath.isNull(); }
 };

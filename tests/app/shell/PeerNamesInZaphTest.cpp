@@ -456,7 +456,9 @@ TEST_F(PeerNamesJack, MIDIOutputDestinationsNamedByPeersComeBackToTheSamePeer) {
       const std::vector<int> after = settledCounts();
       EXPECT_GT(after[i], before[i]) << "not heard";
       for (std::size_t k = 0; k < peers.size(); ++k)
-        if (k != i) EXPECT_EQ(after[k], before[k]) << "heard by peer " << k;
+        if (k != i) {
+          EXPECT_EQ(after[k], before[k]) << "heard by peer " << k;
+        }
     }
   };
   ASSERT_NO_FATAL_FAILURE(eachHearsItsOwn());

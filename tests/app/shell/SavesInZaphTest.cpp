@@ -427,7 +427,9 @@ TEST_F(Saves, SaveOfASetOpenedUnderAnotherNameAsksBeforeReplacingTheFileItWrites
     const QString written = opened + QStringLiteral(".zaph");
     ASSERT_NO_FATAL_FAILURE(writeBytes(opened, setBytes));
     QFile::remove(written);
-    if (c.otherThere) ASSERT_NO_FATAL_FAILURE(writeBytes(written, other));
+    if (c.otherThere) {
+      ASSERT_NO_FATAL_FAILURE(writeBytes(written, other));
+    }
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     ASSERT_EQ(presets->savePath(), opened);
@@ -436,8 +438,9 @@ TEST_F(Saves, SaveOfASetOpenedUnderAnotherNameAsksBeforeReplacingTheFileItWrites
     MainThread::processUntil([] { return false; }, 0.3);
     const QStringList asked = prompts.asked();
     EXPECT_EQ(asked.size(), c.otherThere ? 1 : 0) << asked.join(" / ").toStdString();
-    if (c.otherThere && !asked.isEmpty())
+    if (c.otherThere && !asked.isEmpty()) {
       EXPECT_TRUE(asked[0].contains(QFileInfo(written).fileName())) << asked[0].toStdString();
+    }
     const bool kept = c.otherThere && !c.replace;
     EXPECT_EQ(bytesOf(written) == other, kept);
     EXPECT_EQ(PropertyList::read(written).ok(), !kept);
