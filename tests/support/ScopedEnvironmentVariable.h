@@ -4,15 +4,19 @@
 #include <optional>
 #include <string>
 
-// Sets an environment variable for the life of the object and then gives
-// back what was there before (unset when it was unset), so a test that
-// stops at a failed assertion does not hand its setting to the tests that
-// run after it in the same process.
+// Sets (or, given no value, unsets) an environment variable for the life
+// of the object and then gives back what was there before (unset when it
+// was unset), so a test that stops at a failed assertion does not hand its
+// setting to the tests that run after it in the same process.
 class ScopedEnvironmentVariable {
  public:
   ScopedEnvironmentVariable(const char* name, const char* value) : name_(name) {
     if (const char* previous = std::getenv(name)) previous_ = std::string(previous);
     ::setenv(name, value, 1);
+  }
+  explicit ScopedEnvironmentVariable(const char* name) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = std::string(previous);
+    ::unsetenv(name);
   }
   ~ScopedEnvironmentVariable() {
     if (previous_)

@@ -10,6 +10,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -49,8 +50,7 @@ TEST(AlertButtonsInZaph, TheMissingFilesAlertShowsItsButtonsWhole) {
   UserDefaults::standard().resetForTesting();
   AppController controller;
   const QFont shipped = QApplication::font();
-  const QByteArray headless = qgetenv("ZAPH_HEADLESS_ALERTS");
-  qunsetenv("ZAPH_HEADLESS_ALERTS");  // a real box, as on stage
+  ScopedEnvironmentVariable shownBoxes{"ZAPH_HEADLESS_ALERTS"};  // a real box, as on stage
   const QString folder = TestEnvironment::makeTempDir(QStringLiteral("alert-buttons"));
   int fileId = 700;
   for (const AlertCase& c : kCases) {
@@ -80,7 +80,6 @@ TEST(AlertButtonsInZaph, TheMissingFilesAlertShowsItsButtonsWhole) {
     look.stop();
   }
   QApplication::setFont(shipped);
-  if (!headless.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless);
   controller.applicationWillTerminate();
 }
 

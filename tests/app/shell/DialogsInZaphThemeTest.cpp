@@ -25,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -108,13 +109,13 @@ TEST_F(DialogsInZaphTheme, EveryDialogTakesThePalettesColours) {
       static_cast<QDialog*>(modal)->reject();
   });
   look.start(50);
-  const QByteArray headless = qgetenv("ZAPH_HEADLESS_ALERTS");
-  qunsetenv("ZAPH_HEADLESS_ALERTS");  // a real box, as on stage
-  Alert::show(QStringLiteral("Missing Files Error"),
-              QStringLiteral("One or more media file could not be found on project load."),
-              {QStringLiteral("Relink by Search"), QStringLiteral("Skip File Relinking"),
-               QStringLiteral("Relink Manually")});
-  if (!headless.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless);
+  {
+    ScopedEnvironmentVariable shownBoxes{"ZAPH_HEADLESS_ALERTS"};  // a real box, as on stage
+    Alert::show(QStringLiteral("Missing Files Error"),
+                QStringLiteral("One or more media file could not be found on project load."),
+                {QStringLiteral("Relink by Search"), QStringLiteral("Skip File Relinking"),
+                 QStringLiteral("Relink Manually")});
+  }
   looking = QStringLiteral("starting-point");
   look.start(50);
   controller.openStartingPointWindow();

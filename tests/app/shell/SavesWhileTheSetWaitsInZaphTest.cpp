@@ -17,6 +17,7 @@
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HeldWorkers.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -67,15 +68,10 @@ struct Answer {
 // declined and kept.
 class Questions {
  public:
-  explicit Questions(std::vector<Answer> answers)
-      : answers_(std::move(answers)), headless_(qgetenv("ZAPH_HEADLESS_ALERTS")) {
-    qunsetenv("ZAPH_HEADLESS_ALERTS");
+  explicit Questions(std::vector<Answer> answers) : answers_(std::move(answers)) {
     Alert::clearScriptedAnswers();
     QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
     timer_.start(20);
-  }
-  ~Questions() {
-    if (!headless_.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless_);
   }
   Questions(const Questions&) = delete;
   Questions& operator=(const Questions&) = delete;
@@ -107,7 +103,7 @@ class Questions {
   size_t next_ = 0;
   bool answering_ = false;
   QStringList unexpected_;
-  QByteArray headless_;
+  ScopedEnvironmentVariable shownBoxes_{"ZAPH_HEADLESS_ALERTS"};  // real boxes, as on stage
   QTimer timer_;
 };
 

@@ -27,6 +27,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/HangWatchdog.h"
 #include "tests/support/PropertyListMutator.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -137,14 +138,10 @@ struct Asked {
 class DrawnAnswers {
  public:
   DrawnAnswers(std::mt19937& random, ManualDelayedCalls& clock, QStringList& story)
-      : random_(random), clock_(clock), story_(story), headless_(qgetenv("ZAPH_HEADLESS_ALERTS")) {
-    qunsetenv("ZAPH_HEADLESS_ALERTS");
+      : random_(random), clock_(clock), story_(story) {
     Alert::clearScriptedAnswers();
     QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
     timer_.start(20);
-  }
-  ~DrawnAnswers() {
-    if (!headless_.isNull()) qputenv("ZAPH_HEADLESS_ALERTS", headless_);
   }
   DrawnAnswers(const DrawnAnswers&) = delete;
   DrawnAnswers& operator=(const DrawnAnswers&) = delete;
@@ -192,7 +189,7 @@ class DrawnAnswers {
   std::vector<Asked> asked_;
   QStringList unexpected_;
   bool answering_ = false;
-  QByteArray headless_;
+  ScopedEnvironmentVariable shownBoxes_{"ZAPH_HEADLESS_ALERTS"};  // real boxes, as on stage
   QTimer timer_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/Alert.h"
 
 #include "platform/foundation/MainThread.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -54,8 +56,7 @@ TEST_F(AlertTest, HeadlessAlertsAnswerTheDefaultButtonAndAreRecorded) {
 // with the message below: the window title is not drawn everywhere.
 TEST_F(AlertTest, AShownBoxAsksItsTitleAndExplainsWithItsMessage) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs a display";
-  const QByteArray headless = qgetenv("ZAPH_HEADLESS_ALERTS");
-  qunsetenv("ZAPH_HEADLESS_ALERTS");
+  std::optional<ScopedEnvironmentVariable> shownBoxes(std::in_place, "ZAPH_HEADLESS_ALERTS");
   QString text, informative;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -70,7 +71,7 @@ TEST_F(AlertTest, AShownBoxAsksItsTitleAndExplainsWithItsMessage) {
   const int answer =
       Alert::show(QStringLiteral("Delete it?"), QStringLiteral("It cannot come back."),
                   {QStringLiteral("Yep"), QStringLiteral("Nope")});
-  qputenv("ZAPH_HEADLESS_ALERTS", headless);
+  shownBoxes.reset();
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(text, QStringLiteral("Delete it?"));
   EXPECT_EQ(informative, QStringLiteral("It cannot come back."));
