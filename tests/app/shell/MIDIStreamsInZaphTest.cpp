@@ -26,6 +26,7 @@
 #include "platform/midi/QKMIDIMessage.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/PropertyListMutator.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <jack/jack.h>
@@ -574,25 +575,46 @@ std::vector<Meant> meantOf(const Stream& stream, const std::vector<StreamPeer::O
   return meant;
 }
 
-// Every message heard was sent, in order; none that had to be heard was left out.
+// Every message heard was sent, in order; none that had to be heard was left
+// out. A message that need not be heard may equal a later one that must, so
+// every place in `meant` the messages heard so far can have reached is kept,
+// not only the first.
 ::testing::AssertionResult heardAsSent(const std::vector<QKMIDIMessage>& heard,
                                        const std::vector<Meant>& meant) {
-  std::size_t next = 0;
+  const std::size_t size = meant.size();
+  // The first message that must be heard at or after each place.
+  std::vector<std::size_t> firstRequired(size + 1, size);
+  for (std::size_t k = size; k-- > 0;)
+    firstRequired[k] = meant[k].required ? k : firstRequired[k + 1];
+  std::vector<bool> reached(size + 1, false);
+  reached[0] = true;
   for (const QKMIDIMessage& message : heard) {
-    std::size_t at = next;
-    while (at < meant.size() && !(meant[at].message == message)) ++at;
-    if (at == meant.size())
-      return ::testing::AssertionFailure() << "heard what was never sent: " << describe(message);
-    for (std::size_t skipped = next; skipped < at; ++skipped)
-      if (meant[skipped].required)
+    std::vector<bool> next(size + 1, false);
+    bool any = false;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (!reached[k]) continue;
+      for (std::size_t at = k; at < size && at <= firstRequired[k]; ++at)
+        if (meant[at].message == message) any = next[at + 1] = true;
+    }
+    if (!any) {
+      std::size_t furthest = size;
+      while (!reached[furthest]) --furthest;
+      const std::size_t lost = firstRequired[furthest];
+      const bool later = std::any_of(meant.begin() + long(std::min(lost, size)), meant.end(),
+                                     [&](const Meant& m) { return m.message == message; });
+      if (lost < size && later)
         return ::testing::AssertionFailure()
-               << "lost " << describe(meant[skipped].message) << " before " << describe(message);
-    next = at + 1;
+               << "lost " << describe(meant[lost].message) << " before " << describe(message);
+      return ::testing::AssertionFailure() << "heard what was never sent: " << describe(message);
+    }
+    reached = std::move(next);
   }
-  for (; next < meant.size(); ++next)
-    if (meant[next].required)
-      return ::testing::AssertionFailure() << "lost " << describe(meant[next].message);
-  return ::testing::AssertionSuccess();
+  for (std::size_t k = 0; k <= size; ++k)
+    if (reached[k] && firstRequired[k] == size) return ::testing::AssertionSuccess();
+  std::size_t furthest = size;
+  while (!reached[furthest]) --furthest;
+  return ::testing::AssertionFailure()
+         << "lost " << describe(meant[firstRequired[furthest]].message);
 }
 
 // A message to the same note, controller or pitch wheel as `learnt`, that
@@ -612,7 +634,7 @@ Bytes answering(const QKMIDIMessage& learnt) {
 class MIDIStreamsJack : public ProjectOpening {
  protected:
   static constexpr unsigned kSeed = 20261217;
-  static constexpr int kStreams = 24;
+  static constexpr int kStreamsInTheSuite = 24;
 
   void SetUp() override {
     ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
@@ -670,15 +692,16 @@ class MIDIStreamsJack : public ProjectOpening {
   }
 
   // Notes 60 to 62 on channel 1, set up as the performer plays the first
-  // and the last.
+  // and the last, each pressed and let go: a note held on from here would
+  // make the next press of it no press at all.
   void setUpNoteRange() {
     notes = static_cast<NotesToValue*>(
         controller->pluginManager()->instantiatePluginType(NotesToValue::kTypeName));
     ASSERT_NE(notes, nullptr);
     notes->autoMidiRangeSetupButtonUsed();
-    for (const Bytes& note : {Bytes{0x90, 60, 100}, Bytes{0x90, 62, 100}}) {
+    for (const unsigned char note : {60, 62}) {
       const int stage = notes->autoMidiSetupStage();
-      peer->play({{0, note, {}}});
+      peer->play({{0, {0x90, note, 100}, {}}, {10, {0x80, note, 0}, {}}});
       ASSERT_TRUE(
           MainThread::processUntil([&] { return notes->autoMidiSetupStage() != stage; }, 5.0));
     }
@@ -693,10 +716,12 @@ class MIDIStreamsJack : public ProjectOpening {
     heard.take();
     ASSERT_NO_FATAL_FAILURE(play(stream.events));
     std::vector<QKMIDIMessage> messages = heard.take();
-    messages.pop_back();  // the mark
+    const QKMIDIMessage mark = messages.back();
+    messages.pop_back();
     std::vector<StreamPeer::Outcome> outcomes = peer->outcomes();
     outcomes.pop_back();
     EXPECT_TRUE(heardAsSent(messages, meantOf(stream, outcomes)));
+    messages.push_back(mark);  // a learner that heard nothing before learns the mark
     expectSlidersMovedBy(messages);
     // The first well-formed message after the stream works.
     const auto v = static_cast<unsigned char>((number * 37 + 11) % 128);
@@ -725,7 +750,9 @@ class MIDIStreamsJack : public ProjectOpening {
       EXPECT_EQ(value, bindings[i].value) << bindings[i].path.join(QLatin1Char('/')).toStdString();
       EXPECT_TRUE(value >= bindings[i].low && value <= bindings[i].high) << value;
     }
-    if (learnt) EXPECT_EQ(learner->syncArray(), sourceOf(*learnt)->first);
+    if (learnt) {
+      EXPECT_EQ(learner->syncArray(), sourceOf(*learnt)->first);
+    }
     EXPECT_TRUE(learner->value() >= 0.0f && learner->value() <= 1.0f) << learner->value();
   }
 
@@ -751,7 +778,12 @@ class MIDIStreamsJack : public ProjectOpening {
   }
 
   void expectTheNotesPlayTheirValues() {
-    for (const auto& [note, row] : {std::pair{60, 0}, {62, 2}}) {
+    // A stream may have left a note on, and a second note on is no press:
+    // the notes are let go first. Each note after the first then changes
+    // the value, so a lost press shows.
+    ASSERT_NO_FATAL_FAILURE(
+        play({{0, {0x80, 60, 0}, {}}, {1, {0x80, 61, 0}, {}}, {2, {0x80, 62, 0}, {}}}));
+    for (const auto& [note, row] : {std::pair{60, 0}, {62, 2}, {60, 0}}) {
       const auto number = static_cast<unsigned char>(note);
       ASSERT_NO_FATAL_FAILURE(play({{0, {0x90, number, 90}, {}}, {10, {0x80, number, 0}, {}}}));
       EXPECT_TRUE(MainThread::processUntil(
@@ -778,8 +810,18 @@ class MIDIStreamsJack : public ProjectOpening {
       EXPECT_TRUE(again[i]->syncFlag());
     }
     const Bytes bytes = answering(*learnt);
+    heard.take();
     ASSERT_NO_FATAL_FAILURE(play({{0, bytes, {}}}));
-    EXPECT_EQ(again.back()->value(), sourceOf(messageOf(bytes))->second) << hex(bytes);
+    // It shows the last message for its source: the answer, or the mark
+    // after it when what it learnt was a mark.
+    const std::vector<QKMIDIMessage> after = heard.take();
+    const KeyPath path = sourceOf(*learnt)->first;
+    const auto last = std::find_if(after.rbegin(), after.rend(), [&](const QKMIDIMessage& m) {
+      const auto source = sourceOf(m);
+      return source && source->first == path;
+    });
+    ASSERT_NE(last, after.rend()) << hex(bytes) << " was not heard";
+    EXPECT_EQ(again.back()->value(), sourceOf(*last)->second) << hex(bytes);
   }
 
   JackServer jack{{}, true};
@@ -809,11 +851,15 @@ TEST_F(MIDIStreamsJack, AnyStreamLeavesBoundControlsInBoundsAndTheNextMessageWor
   ASSERT_NO_FATAL_FAILURE(setUpNoteRange());
   controller->masterClockObject()->setListenForMIDIClock(true);
   learner->startMIDIDetect();
-  StreamMaker maker(kSeed, peer->largestEvent());
-  for (int s = 0; s < kStreams; ++s) {
+  const int streams =
+      PropertyListMutator::environmentNumber("ZAPH_MIDI_STREAMS", kStreamsInTheSuite);
+  const auto seed =
+      std::uint32_t(PropertyListMutator::environmentNumber("ZAPH_MIDI_STREAMS_SEED", kSeed));
+  StreamMaker maker(seed, peer->largestEvent());
+  for (int s = 0; s < streams; ++s) {
     const Stream stream = maker.make(12);
     SCOPED_TRACE(testing::Message()
-                 << "seed " << kSeed << ", stream " << s << ": " << stream.pieces);
+                 << "seed " << seed << ", stream " << s << ": " << stream.pieces);
     ASSERT_NO_FATAL_FAILURE(playStream(stream, s));
   }
   ASSERT_TRUE(learnt.has_value());
