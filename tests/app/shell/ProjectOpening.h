@@ -2,6 +2,7 @@
 // manager's delays; Open is File New, then the load 2.0 s later.
 #pragma once
 
+#include "app/compositor/Compositor.h"
 #include "app/mediabin/MBFileGridView.h"
 #include "app/mediabin/MBGridGeometry.h"
 #include "app/mediabin/MediaBin.h"
@@ -99,12 +100,17 @@ class ProjectOpening : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
   }
-  // Time enough for `passes` delayed opens and recalls, then the loads.
+  // Time enough for `passes` delayed opens and recalls, then the loads. A
+  // recall that came due while a frame was under way waits for it: it is
+  // waited out too, or it would replace the plug-ins a test makes next.
   void settleLoads(int passes) {
     for (int i = 0; i < passes; ++i) {
       clock.advance(1.0);
       ASSERT_TRUE(MainThread::processUntil(
-          [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+          [&] {
+            return !controller->fileLoaderObject()->loading() && !presets->loadingProject() &&
+                   !controller->compositorObject()->hasWorkWaitingForAFrame();
+          },
           30));
     }
   }
