@@ -24,6 +24,7 @@
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/HangWatchdog.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/JoinedPieces.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/ShaderComposition.h"
 
@@ -43,14 +44,6 @@
 
 namespace {
 
-// `fewest` to `most` pieces drawn from `random`, after `start`.
-template <class Text, std::size_t N>
-Text drawn(std::mt19937& random, const Text (&pieces)[N], int fewest, int most, Text start) {
-  const int count = fewest + int(random() % unsigned(most - fewest + 1));
-  for (int i = 0; i < count; ++i) start += pieces[random() % N];
-  return start;
-}
-
 // A file name another program may give a clip, drawn from `random`: words,
 // wide characters, line breaks, control characters, characters a web
 // address or a shell treats apart, a leading space and a long run, within
@@ -65,7 +58,7 @@ QString generatedClipName(std::mt19937& random) {
       QStringLiteral("\""),         QStringLiteral("~"),          QString(QChar(0xFFFD)),
       QStringLiteral("\U0001F3B5"), QString(60, QLatin1Char('x'))};
   const QString start = random() % 5 == 0 ? QStringLiteral(" ") : QString();
-  QString name = drawn(random, pieces, 1, 6, start);
+  QString name = joinedPieces(random, pieces, 1, 6, start);
   while (name.toUtf8().size() > 240) name.chop(1);
   if (name.back().isHighSurrogate()) name.chop(1);
   return name + QStringLiteral(".mov");
@@ -220,7 +213,7 @@ QString generatedCompositionName(std::mt19937& random) {
                                    QStringLiteral("\x1b"), QStringLiteral(":"),
                                    QStringLiteral("é"),    QString(40, QLatin1Char('g'))};
   const QString start = random() % 3 == 0 ? QStringLiteral(" ") : QString();
-  return drawn(random, pieces, 1, 4, start) + QStringLiteral(".qtz");
+  return joinedPieces(random, pieces, 1, 4, start) + QStringLiteral(".qtz");
 }
 
 QString describePlugins(QKPluginManager& plugins) {
@@ -319,7 +312,7 @@ std::string generatedJackName(std::mt19937& random, const std::string& start, st
   static const std::string pieces[] = {
       "keys", " ", "\xff", "\xfe", "\xc3(", "\x01",         "\x1b",         "\n",
       "\t",   ":", "日本", "\x7f", "é",     "\xef\xbf\xbe", "\xed\xa0\x80", std::string(90, 'k')};
-  std::string name = drawn(random, pieces, 1, 5, start);
+  std::string name = joinedPieces(random, pieces, 1, 5, start);
   if (name.size() > most) name.resize(most);
   return name;
 }

@@ -52,6 +52,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/support/JoinedPieces.h"
 #include "tests/support/PropertyListTree.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ShaderComposition.h"
@@ -90,14 +91,6 @@ bool holdsText(const QVariant& value, const QString& text) {
       if (it.key() == text || holdsText(it.value(), text)) return true;
   }
   return false;
-}
-
-// `text` followed by `fewest` to `most` pieces drawn from `random`.
-template <class Text, std::size_t N>
-Text joinedPieces(std::mt19937& random, const Text (&pieces)[N], int fewest, int most, Text text) {
-  const int count = fewest + int(random() % unsigned(most - fewest + 1));
-  for (int i = 0; i < count; ++i) text += pieces[random() % N];
-  return text;
 }
 
 // Text as a paste may bring it: words, wide characters and pairs beside
