@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <stdexcept>
@@ -404,9 +405,12 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   const QString target = verifiedPath(path);
   setNameField(QFileInfo(path).completeBaseName());
   if (host_) host_->saveChainPresetsToDisk();
-  writingTo_ = target;
-  std::optional<QVariantMap> root = createProjectFileDictionary();
-  writingTo_.clear();
+  // Clips are stored relative to the file written, only while it is gathered.
+  std::optional<QVariantMap> root = [&] {
+    writingTo_ = target;
+    const auto written = qScopeGuard([this] { writingTo_.clear(); });
+    return createProjectFileDictionary();
+  }();
   if (!root) {
     Log::line(QStringLiteral("\t\terr: writing presets failed!"));
     return target + QStringLiteral(": a part of the project could not be gathered");

@@ -163,9 +163,9 @@ class QKFileLoader : public QKFileLoaderInterface {
   // waits for its movie. A batch that waits goes on when an opening posts that it is done.
   void openAhead();
   void startOpening(QKFileLoaderQueueItem& item);
-  // Whether a relink is of a movie file (found by the snapshot's ID).
   // The project the set's files' paths lead from now.
   QString projectPath() const;
+  // Whether a relink is of a movie file (found by the snapshot's ID).
   bool relinksAMovie(const QKFileLoaderQueueItem& item) const;
   bool batchWaitsForAnOpening() const;
   void openingFinished();
