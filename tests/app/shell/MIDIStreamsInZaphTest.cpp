@@ -698,7 +698,10 @@ class MIDIStreamsJack : public ProjectOpening {
     notes = static_cast<NotesToValue*>(
         controller->pluginManager()->instantiatePluginType(NotesToValue::kTypeName));
     ASSERT_NE(notes, nullptr);
-    notes->autoMidiRangeSetupButtonUsed();
+    notes->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notes->window()));
+    QTest::mouseClick(notes->midiRangeSetupButton(), Qt::LeftButton);
+    ASSERT_TRUE(MainThread::processUntil([&] { return notes->autoMidiSetupStage() == 1; }, 5.0));
     for (const unsigned char note : {60, 62}) {
       const int stage = notes->autoMidiSetupStage();
       peer->play({{0, {0x90, note, 100}, {}}, {10, {0x80, note, 0}, {}}});
