@@ -180,10 +180,8 @@ TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
   const std::pair<const char*, std::function<void()>> drops[] = {
       {"on the grid", [&] { dropOnTheBin(bin_, {address}, 2); }},
       {"on the page list", [&] {
-         QMimeData mime;
-         mime.setUrls({address});
-         pageList->controller()->acceptDrop(&mime, nullptr, 0, MBTOCController::DropOperation::On,
-                                            false);
+         dropUrlsOn(pageList->viewport(),
+                    pageList->visualRect(pageList->model()->index(0, 0)).center(), {address});
        }}};
   for (const auto& [where, drop] : drops) {
     SCOPED_TRACE(where);

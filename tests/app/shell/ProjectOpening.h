@@ -25,9 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -126,18 +130,29 @@ class ProjectOpening : public ::testing::Test {
   }
 
   // Drops `urls` on cell `cell` of the bin's first page, as another program
-  // does.
+  // does: a drag enters the grid there and drops.
   static void dropOnTheBin(MediaBin* bin, const QList<QUrl>& urls, int cell = 1) {
     MBFileGridView* grid = bin->gridView();
     const auto blocks = MBGridGeometry::layout(grid->pages(), grid->width(), grid->height(),
                                                grid->numberOfColumns(), bin->listenerCount());
     ASSERT_FALSE(blocks.empty());
+    const QRectF model =
+        MBGridGeometry::cellRect(blocks[0], cell, grid->width(), grid->numberOfColumns());
+    dropUrlsOn(grid, MBGridGeometry::toWidget(model, grid->height()).center(), urls);
+  }
+  // A drag of `urls` from another program entering `widget` at `at` and
+  // dropping there.
+  static void dropUrlsOn(QWidget* widget, const QPointF& at, const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);
-    grid->performDrop(
-        &mime,
-        MBGridGeometry::cellRect(blocks[0], cell, grid->width(), grid->numberOfColumns()).center(),
-        nullptr, false);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
   }
 
   QStringList clipsInTheBin() const {
