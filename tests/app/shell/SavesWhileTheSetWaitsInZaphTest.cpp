@@ -9,6 +9,7 @@
 #include "app/compositor/Compositor.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
 #include "app/shell/ProjectLoadingPanel.h"
 #include "app/shell/StartingPointWindow.h"
 #include "platform/foundation/Alert.h"
@@ -40,7 +41,7 @@ QStringList presetNamesIn(const QString& path) {
   QStringList names;
   const QVariantMap root = PropertyList::read(path).value.toMap();
   for (const QVariant& preset : root.value(QStringLiteral("presets")).toList())
-    names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+    names << PresetRecords::nameOf(preset);
   return names;
 }
 
@@ -146,8 +147,7 @@ class SavesWhileTheSetWaits : public ProjectOpening {
   void expectTheSetOpen() {
     EXPECT_EQ(presets->savePath().toStdString(), set.toStdString());
     QStringList names;
-    for (const QVariant& preset : presets->presetArray())
-      names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+    for (const QVariant& preset : presets->presetArray()) names << PresetRecords::nameOf(preset);
     EXPECT_EQ(names.join(" / ").toStdString(), setPresets.join(" / ").toStdString());
     EXPECT_EQ(clipsInTheBin().size(), 2);
   }
@@ -546,8 +546,7 @@ TEST_F(SavesWhileTheSetWaits, ACancelledLoadsEmptyingOvertakenByOpenOrNewLeavesT
       EXPECT_EQ(presets->savePath().toStdString(), kept.toStdString());
       EXPECT_EQ(presetNamesIn(kept).join(" / ").toStdString(), "First Preset");
       QStringList names;
-      for (const QVariant& preset : presets->presetArray())
-        names << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+      for (const QVariant& preset : presets->presetArray()) names << PresetRecords::nameOf(preset);
       EXPECT_EQ(names.join(" / ").toStdString(), "First Preset");
     }
   }

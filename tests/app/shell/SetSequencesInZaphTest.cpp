@@ -16,6 +16,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
 #include "app/shell/ProjectLoadingPanel.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
@@ -81,7 +82,7 @@ SetView viewOfFile(const QString& path) {
   SetView view;
   const QVariantMap root = PropertyList::read(path).value.toMap();
   for (const QVariant& preset : root.value(QStringLiteral("presets")).toList())
-    view.presets << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+    view.presets << PresetRecords::nameOf(preset);
   const QVariantMap setup = root.value(QStringLiteral("pageControllerSetup")).toMap();
   for (const QVariant& page : setup.value(QStringLiteral("pages")).toList()) {
     QStringList cells;
@@ -232,7 +233,7 @@ class SetSequences : public ProjectOpening {
   seq::SetView shownSet() const {
     seq::SetView view;
     for (const QVariant& preset : presets->presetArray())
-      view.presets << preset.toMap().value(QStringLiteral("QKPMNameKey")).toString();
+      view.presets << PresetRecords::nameOf(preset);
     for (const auto& page : controller->pageController()->pages()) {
       QStringList cells;
       for (const auto& file : page->contents())
