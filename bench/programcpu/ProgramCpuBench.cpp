@@ -94,9 +94,11 @@ double cpuSecondsAt(const std::string& dir) {
   return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Each thread's CPU seconds by its name (summed over threads of one name).
-std::map<std::string, double> threadCpuByName() {
-  std::map<std::string, double> byName;
+// Calls `visit` with each thread's name ("main", "llvmpipe", "other" for
+// unnamed ones, others as the kernel has them, cut to 15 characters) and
+// its folder in /proc.
+template <typename Visit>
+void forEachThread(Visit visit) {
   const std::string self = std::to_string(getpid());
   for (const QString& id :
        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -110,9 +112,31 @@ std::map<std::string, double> threadCpuByName() {
       name = name.rfind("llvmpipe", 0) == 0 ? "llvmpipe" : "other";
     for (char& c : name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    visit(name, dir);
+  }
+}
+
+// Each thread's CPU seconds by its name (summed over threads of one name).
+std::map<std::string, double> threadCpuByName() {
+  std::map<std::string, double> byName;
+  forEachThread([&](const std::string& name, const std::string& dir) {
     const double seconds = cpuSecondsAt(dir);
     if (seconds >= 0) byName[name] += seconds;
-  }
+  });
+  return byName;
+}
+
+// Each thread's context switches (voluntary and not) by its name.
+std::map<std::string, long long> threadWakesByName() {
+  std::map<std::string, long long> byName;
+  forEachThread([&](const std::string& name, const std::string& dir) {
+    std::ifstream status(dir + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        byName[name] += std::stoll(line.substr(line.find(':') + 1));
+  });
   return byName;
 }
 
@@ -263,6 +287,73 @@ void BM_ProgramPlaying(benchmark::State& state) {
   Log::setSink(sink);
 }
 
+// ProgramStill: the same program with one layer whose clip is paused, the
+// output window shown, nothing else changing (no input, no pointer): % of
+// one core over 20 s once settled, the X server's beside it, each
+// thread's share and wakes per second by name.
+void BM_ProgramStill(benchmark::State& state) {
+  constexpr double kStillSeconds = 20.0;
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  GeneratedSetSpec spec;
+  spec.layers = 1;
+  spec.clips = 1;
+  spec.pages = 1;
+  spec.distinctClips = 1;
+  spec.prerollEvery = false;
+  AppController controller;
+  QString error;
+  const QString project = GeneratedSet::write(
+      controller, TestEnvironment::makeTempDir(QStringLiteral("programstill")), spec, &error);
+  if (project.isEmpty()) {
+    Log::setSink(sink);
+    state.SkipWithError(qPrintable(error));
+    return;
+  }
+  Compositor& compositor = *controller.compositorObject();
+  controller.applicationOpenFiles({project});
+  controller.applicationDidFinishLaunching();
+  if (!MainThread::processUntil([&] { return playingLayers(compositor) >= 1; }, 60.0)) {
+    controller.applicationWillTerminate();
+    Log::setSink(sink);
+    state.SkipWithError("the set's layer did not play");
+    return;
+  }
+  topMovieSource(compositor)->setPausedMainThread(true);
+  controller.outputView()->window()->show();
+  serveFor(2 * kSettleSeconds);
+  const long xServer = bench::xServerPid();
+  const std::string xDir = "/proc/" + std::to_string(xServer);
+  for (auto _ : state) {
+    const double load = loadAverage();
+    const double cpu = bench::processCpuSeconds();
+    const double xCpu = xServer > 0 ? cpuSecondsAt(xDir) : 0;
+    const std::map<std::string, double> threadsBefore = threadCpuByName();
+    const std::map<std::string, long long> wakesBefore = threadWakesByName();
+    serveFor(kStillSeconds);
+    const std::map<std::string, double> threadsAfter = threadCpuByName();
+    const std::map<std::string, long long> wakesAfter = threadWakesByName();
+    state.SetIterationTime(kStillSeconds);
+    state.counters["cpu_percent"] = 100 * (bench::processCpuSeconds() - cpu) / kStillSeconds;
+    state.counters["x_server_cpu_percent"] =
+        xServer > 0 ? 100 * (cpuSecondsAt(xDir) - xCpu) / kStillSeconds : 0;
+    state.counters["budget_percent"] = 1.0;
+    state.counters["load"] = load;
+    for (const auto& [name, seconds] : threadsAfter) {
+      const auto before = threadsBefore.find(name);
+      const double used = seconds - (before == threadsBefore.end() ? 0 : before->second);
+      if (used > 0.0005 * kStillSeconds)
+        state.counters["cpu_percent." + name] = 100 * used / kStillSeconds;
+    }
+    for (const auto& [name, wakes] : wakesAfter) {
+      const auto before = wakesBefore.find(name);
+      const double woken = double(wakes - (before == wakesBefore.end() ? 0 : before->second));
+      if (woken >= 1) state.counters["wakes_per_s." + name] = woken / kStillSeconds;
+    }
+  }
+  controller.applicationWillTerminate();
+  Log::setSink(sink);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProgramPlaying)
@@ -273,5 +364,6 @@ BENCHMARK(BM_ProgramPlaying)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramStill)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) { return bench::runInTheProgram(argc, argv); }
