@@ -16,8 +16,10 @@
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/ScreenWindows.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestClip.h"
 #include "tests/support/WindowManagerSession.h"
 
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -52,6 +54,24 @@ class LayerWindowsUnderOpenbox : public ProjectOpening {
     return panel;
   }
 
+  // A clip played on the window's layer: its window shows the movie controls.
+  void playAClip(LayerPanel* panel) {
+    QString error;
+    const QString clip = TestClip::create(TestClipSpec{}, QStringLiteral("clip.mov"), &error);
+    ASSERT_FALSE(clip.isEmpty()) << error.toStdString();
+    QKFileLoader* loader = controller->fileLoaderObject();
+    loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+    ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+    const std::shared_ptr<QKFile> file =
+        controller->pageController()->pages().front()->contents().front();
+    ASSERT_NE(file, nullptr);
+    Layer* layer = panel->currentlyDisplayedLayer();
+    ASSERT_NE(layer, nullptr);
+    layer->unlockedTriggerFile(file);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return layer->currentSource() && panel->sourceView(); }, 10));
+  }
+
   // The window's frame as X maps it on the root (the window manager's frame
   // when it has one); empty when X does not map it.
   static QRect mappedFrame(const QWidget* window) {
@@ -72,6 +92,20 @@ class LayerWindowsUnderOpenbox : public ProjectOpening {
   static void place(QKPaletteWindow* window, QPoint topLeft, QSize size) {
     window->contentView()->moveWindowToHere(PaletteGeometry::fromQt(
         QRectF(QPointF(topLeft), QSizeF(size)), QKWindow::mainScreenFrame().height()));
+  }
+
+  // The share of the screen's pixels in `area` that are white.
+  static double whiteShare(const QRect& area) {
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (shown.isNull()) return 1;
+    qint64 white = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (qGray(shown.pixel(x, y)) > 240) ++white;
+    return double(white) / (double(shown.width()) * shown.height());
   }
 
   // A click of the left button on the palette's triangle, through XTest.
@@ -104,6 +138,43 @@ TEST_F(LayerWindowsUnderOpenbox, AWindowFoldedAndUnfoldedByItsTriangleStaysWhere
   }
   saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                  QStringLiteral("layer-window-folded-and-unfolded"));
+}
+
+// Widened by a drag on its resize handle, the window's movie controls take
+// the new width, and the screen shows the window drawn there, not the
+// X server's white, as soon as the window has its new size.
+TEST_F(LayerWindowsUnderOpenbox, AWidenedWindowsMovieControlsFillItsWidthAndItsNewAreaIsPainted) {
+  LayerPanel* panel = newLayerWindow();
+  ASSERT_NE(panel, nullptr);
+  QKPaletteWindow* window = panel->window();
+  const QRect frame(QPoint(300, 200), QSize(380, 640));
+  place(window, frame.topLeft(), frame.size());
+  ASSERT_EQ(waitForMappedFrame(window, frame), frame);
+  ASSERT_NO_FATAL_FAILURE(playAClip(panel));
+  QWidget* controls = panel->sourceView();
+  ASSERT_NE(controls, nullptr) << "a new layer shows its movie controls";
+  const QPoint corner = frame.bottomRight() - QPoint(8, 8);
+  ASSERT_TRUE(wm_->drag(corner, corner + QPoint(300, 0))) << wm_->error().toStdString();
+  const QRect widened(frame.topLeft(), frame.size() + QSize(300, 0));
+  ASSERT_EQ(waitForMappedFrame(window, widened), widened);
+  // The strip the window gained, below its title bar and tab strip: drawn
+  // within a few frames (a deadline a loaded machine meets), never left
+  // white for seconds.
+  const QRect gained(frame.right() + 1, frame.top() + 60, 300, frame.height() - 80);
+  double white = 1;
+  MainThread::processUntil([&] { return (white = whiteShare(gained)) < 0.01; }, 1.0);
+  EXPECT_LT(white, 0.01) << "the window's new area is drawn";
+  // The panel spans the scroll view, and its controls the panel.
+  const QWidget* viewport = static_cast<QAbstractScrollArea*>(panel->fxScrollView())->viewport();
+  EXPECT_GE(controls->width(), viewport->width() - 2);
+  for (const char* name : {"timeSlider", "speedSlider", "relJumpUnitsPopUpButton"}) {
+    const QWidget* control = controls->findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_GE(control->geometry().right(), controls->width() - 8)
+        << name << " reaches the panel's right edge";
+  }
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                 QStringLiteral("layer-window-widened"));
 }
 
 }  // namespace
