@@ -252,8 +252,8 @@ class QKWindowContentView : public QWidget,
   std::optional<int> expandedMinimumHeight_;
   // The last snapshot loaded was not on a screen and was brought onto one.
   bool broughtOnScreen_ = false;
-  QString frameKeyTitle_;             // the title frameKey_ was made for
-  QString frameKey_;                  // empty: the palette keeps no frame in the defaults
+  QString frameKeyTitle_;  // the title frameKey_ was made for
+  QString frameKey_;       // empty: the palette keeps no frame in the defaults
   std::optional<StoredFrame> storedFrame_;
   // Last: removed first when the view goes.
   NotificationObservers observers_;

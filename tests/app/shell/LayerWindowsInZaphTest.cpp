@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -175,6 +177,92 @@ TEST_F(LayerWindowsUnderOpenbox, AWidenedWindowsMovieControlsFillItsWidthAndItsN
   }
   saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                  QStringLiteral("layer-window-widened"));
+}
+
+// A set with a layer window, saved, then opened after File ▸ New by Ctrl+O
+// (its panel's Open button on the file) and by the starting point's Open
+// Last Set: the Window menu's Layers section lists the window by its
+// title, and its entry brings the window back from below the screen.
+TEST_F(LayerWindowsUnderOpenbox, EachLayerWindowOfAnOpenedSetIsListedAndBroughtBackFromItsEntry) {
+  UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  // The performer began with the starting point's New Set: this version's
+  // last set is then the one saved last, not the tutorial.
+  controller->startingPointNewSetButtonUsed();
+  ASSERT_NO_FATAL_FAILURE(settleLoads(1));
+  ASSERT_NE(newLayerWindow(), nullptr);
+  presets->takeSnapshot(QStringLiteral("Everything"));
+  const QString project = root + QStringLiteral("/Listed.zaph");
+  presets->setSavePath(project);
+  menu("fileMenuSaveWithoutPresetUpdate");
+  ASSERT_TRUE(QFileInfo(project).isFile());
+  ASSERT_EQ(presets->defaultProjectPath(), project);
+  AppWindowMenuController* windowMenu = controller->appWindowMenuController();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+  const struct {
+    const char* how;
+    std::function<void()> open;
+  } opens[] = {
+      {"Ctrl+O",
+       [&] {
+         QKPaletteWindow* keys = presets->window();
+         keys->raise();
+         keys->activateWindow();
+         ASSERT_TRUE(
+             MainThread::processUntil([&] { return QApplication::activeWindow() == keys; }, 10));
+         ASSERT_TRUE(wm_->pressKeys(QStringLiteral("ctrl+o"))) << wm_->error().toStdString();
+         ASSERT_TRUE(MainThread::processUntil(
+             [&] { return presets->openPanel() && presets->openPanel()->isVisible(); }, 10));
+         presets->openPanel()->selectFile(project);
+         presets->openPanel()
+             ->findChild<QDialogButtonBox*>()
+             ->button(QDialogButtonBox::Open)
+             ->click();
+       }},
+      {"Open Last Set",
+       [&] {
+         // The window waits for a choice; the performer clicks once it shows.
+         QTimer performer;
+         QObject::connect(&performer, &QTimer::timeout, [&] {
+           StartingPointWindow* window = controller->startingPointWindow();
+           if (window && window->isVisible()) window->openLastSetButton()->click();
+         });
+         performer.start(20);
+         controller->openStartingPointWindow();
+       }},
+  };
+  for (const auto& [how, open] : opens) {
+    SCOPED_TRACE(how);
+    menu("fileMenuNew");
+    ASSERT_NO_FATAL_FAILURE(settleLoads(1));
+    ASSERT_TRUE(MainThread::processUntil([&] { return windowMenu->layerEntries().isEmpty(); }, 10))
+        << "File New leaves no layer window";
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    const auto& windows = controller->compositorObject()->layerWindowArray();
+    ASSERT_EQ(windows.size(), 1u) << "the set's layer window";
+    auto* panel = dynamic_cast<LayerPanel*>(windows.front().get());
+    ASSERT_NE(panel, nullptr);
+    QKPaletteWindow* window = panel->window();
+    ASSERT_TRUE(MainThread::processUntil([&] { return window->isVisible(); }, 10));
+    QStringList listed;
+    for (const QAction* entry : windowMenu->layerEntries()) listed << entry->text();
+    ASSERT_EQ(listed.join(QStringLiteral(", ")).toStdString(), window->title().toStdString());
+
+    // Dragged off the screen's bottom, then chosen in the Window menu.
+    place(window, QPoint(400, screen.height() + 200), window->size());
+    MainThread::processUntil([] { return false; }, 0.2);
+    windowMenu->layerEntries().front()->trigger();
+    QRect mapped;
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] {
+          mapped = mappedFrame(window);
+          return window->isVisible() && screen.contains(mapped);
+        },
+        10))
+        << "mapped at " << mapped.x() << "," << mapped.y() << " " << mapped.width() << "x"
+        << mapped.height();
+  }
 }
 
 }  // namespace
