@@ -20,6 +20,7 @@
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/DialogTheme.h"
 #include "framework/toolkit/QKWindow.h"
+#include "framework/toolkit/WidgetTheme.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -217,6 +219,61 @@ TEST_F(DialogsInZaphTheme, LocateButtonsLookLikeTheMissingFilesWindowsOwn) {
   EXPECT_TRUE(near(locateFace, doneFace))
       << locateFace.name().toStdString() << " beside Done's " << doneFace.name().toStdString();
   missing->doneButtonClicked();
+}
+
+}  // namespace
+
+namespace {
+
+// The darkest and brightest ends of what the screen shows in `area`: the
+// dialog's ground and its text.
+std::pair<QColor, QColor> groundAndInk(const QImage& picture, const QRect& area) {
+  QColor ground = picture.pixelColor(area.topLeft()), ink = ground;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (WidgetTheme::contrast(pixel, ground) > WidgetTheme::contrast(ink, ground)) ink = pixel;
+    }
+  return {ground, ink};
+}
+
+// Saving a set without presets asks whether to make one: the question and
+// its explanation read on the dark dialog (a contrast of 4.5 to 1 at least),
+// as do its buttons' titles.
+TEST_F(DialogsInZaphTheme, TheNoPresetsQuestionReadsOnItsDialog) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  ScopedEnvironmentVariable shownBoxes{"ZAPH_HEADLESS_ALERTS"};  // a real box, as on stage
+  bool asked = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || !QTest::qWaitForWindowExposed(box)) return;
+    look.stop();
+    asked = true;
+    MainThread::processUntil([] { return false; }, 0.2);
+    const QImage picture = onScreen(box).convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(picture, QStringLiteral("no-presets-question"));
+    QList<QWidget*> texts;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) texts << label;
+    for (QAbstractButton* button : box->buttons()) texts << button;
+    EXPECT_GE(texts.size(), 5) << "the question, its explanation and three buttons";
+    for (QWidget* text : texts) {
+      const QRect area = QRect(text->mapTo(box, QPoint(0, 0)), text->size())
+                             .adjusted(2, 2, -2, -2)
+                             .intersected(picture.rect());
+      const auto [ground, ink] = groundAndInk(picture, area);
+      EXPECT_GE(WidgetTheme::contrast(ground, ink), 4.5)
+          << text->property("text").toString().toStdString() << ": " << ink.name().toStdString()
+          << " on " << ground.name().toStdString();
+    }
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == QStringLiteral("Cancel")) button->click();
+  });
+  look.start(50);
+  controller.menuItem(QStringLiteral("fileMenuSave"))->trigger();
+  look.stop();
+  EXPECT_TRUE(asked) << "the question was asked";
 }
 
 }  // namespace
