@@ -24,6 +24,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -33,7 +34,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -274,6 +277,48 @@ TEST_F(DialogsInZaphTheme, TheNoPresetsQuestionReadsOnItsDialog) {
   controller.menuItem(QStringLiteral("fileMenuSave"))->trigger();
   look.stop();
   EXPECT_TRUE(asked) << "the question was asked";
+}
+
+}  // namespace
+
+namespace {
+
+// On a first run (no set saved or opened, nothing imported yet) File ▸ Save
+// As and Open start in the user's projects folder and Import Media in the
+// user's media folder, each made for the purpose: never in the program's own
+// folder, which a performer cannot write and holds no media.
+TEST_F(DialogsInZaphTheme, FilePanelsStartInTheUsersProjectsAndMediaFolders) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  PresetManager* presets = controller.presetManager();
+  presets->takeSnapshot(QStringLiteral("Everything"));  // Save As asks nothing first
+  const QString programFolder = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
+  const struct {
+    const char* item;
+    const char* folder;
+    std::function<QFileDialog*()> panel;
+  } panels[] = {
+      {"fileMenuSaveAs", "projects", [&] { return presets->saveAsPanel(); }},
+      {"fileMenuOpen", "projects", [&] { return presets->openPanel(); }},
+      {"fileMenuImportMedia", "media",
+       [] {
+         return qobject_cast<QFileDialog*>(visibleTopLevel(
+             [](QWidget* w) { return w->objectName() == QStringLiteral("importMediaPanel"); }));
+       }},
+  };
+  for (const auto& [item, folder, panel] : panels) {
+    SCOPED_TRACE(item);
+    controller.menuItem(QString::fromLatin1(item))->trigger();
+    QFileDialog* shown = nullptr;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return (shown = panel()) != nullptr && shown->isVisible(); }, 5.0));
+    const QString started = QFileInfo(shown->directory().absolutePath()).canonicalFilePath();
+    const QString users =
+        QFileInfo(Paths::userDataDir() + QLatin1Char('/') + QString::fromLatin1(folder))
+            .canonicalFilePath();
+    EXPECT_EQ(started.toStdString(), users.toStdString());
+    EXPECT_FALSE(started.startsWith(programFolder)) << started.toStdString();
+    shown->reject();
+  }
 }
 
 }  // namespace
