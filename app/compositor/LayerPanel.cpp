@@ -253,6 +253,11 @@ bool LayerPanel::eventFilter(QObject* watched, QEvent* event) {
   if (deleted()) return QObject::eventFilter(watched, event);
   if (watched == window_.get() && event->type() == QEvent::WindowActivate)
     activation_ = nextActivation();
+  // However it comes on screen (shown for its layers, or by the frame of a
+  // set's snapshot), the Window menu lists it; the menu keeps one entry.
+  if (watched == window_.get() && event->type() == QEvent::Show)
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(PaletteNotifications::AddLayerWindow), window_.get());
   if (watched == window_->contentView()->body()) {
     if (event->type() == QEvent::Resize && awake_) {
       layOut();
@@ -392,7 +397,7 @@ void LayerPanel::displayLayer(Layer* layer) {
     handBack();
     shown_ = layer;
   }
-  window_->setTitle(shown_ ? shown_->layerName() : QStringLiteral("Layer"));
+  setTitle(shown_ ? shown_->layerName() : QStringLiteral("Layer"));
   if (!shown_) {
     tabView_->update();
     return;
@@ -453,19 +458,23 @@ void LayerPanel::showLayer(Layer* layer) {
 void LayerPanel::showWindow() {
   if (deleted()) return;
   if (!shown_ && !layers_.empty()) displayLayer(layers_.front());
-  const bool wasVisible = window_->isVisible();
   window_->show();
   window_->raise();
-  if (!wasVisible)
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(PaletteNotifications::AddLayerWindow), window_.get());
   activation_ = nextActivation();
 }
 
 void LayerPanel::reloadTabRects() {
   if (deleted()) return;
   tabView_->reloadTabRects();
-  if (shown_) window_->setTitle(shown_->layerName());
+  if (shown_) setTitle(shown_->layerName());
+}
+
+// The Window menu names the window by its title.
+void LayerPanel::setTitle(const QString& title) {
+  if (title == window_->title()) return;
+  window_->setTitle(title);
+  if (window_->isVisible())
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(PaletteNotifications::ReloadMenu));
 }
 
 void LayerPanel::updateSourceCompUI() {

@@ -142,6 +142,7 @@ class LayerPanel : public QObject,
   void handBack();
   void showSourceView();
   void sortLayers();
+  void setTitle(const QString& title);
   void windowLeftEmpty();
   LayerChainManager* manager() const;
   // The preset name in the sheet's field, as a file can hold it.

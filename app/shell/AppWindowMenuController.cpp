@@ -153,11 +153,13 @@ void AppWindowMenuController::reloadMenuContents() {
   }
 }
 
+// A layer or plug-in window is brought onto the screen and forward, never
+// hidden: a layer window is built as a palette, whose own choice toggles.
 QAction* AppWindowMenuController::makeWindowEntry(QKWindow* window) {
   auto* entry = new QAction(window->title(), menu_);
   QPointer<QKWindow> target(window);
   connect(entry, &QAction::triggered, this, [target] {
-    if (target) target->selectedInWindowMenu();
+    if (target) target->QKWindow::selectedInWindowMenu();
   });
   return entry;
 }

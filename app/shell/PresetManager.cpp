@@ -352,8 +352,10 @@ QString PresetManager::saveAsDirectory() {
     const QString folder = QFileInfo(last).absolutePath();
     if (QFileInfo(folder).isDir()) return folder;
   }
-  const QString projects = Paths::projectsDir();
-  return QFileInfo(projects).isDir() ? projects : QDir::homePath();
+  // The user's "projects" folder (made when missing), where sets are saved:
+  // the shipped projects beside the program cannot be written.
+  const QString projects = Paths::userNamedFolder(QStringLiteral("projects"));
+  return projects.isEmpty() ? QDir::homePath() : projects;
 }
 
 void PresetManager::storeLoadPresetPath(const QString& path) {

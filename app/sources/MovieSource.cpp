@@ -309,6 +309,7 @@ void MovieSource::buildPanel() {
   jumpUnits_->addItems(
       {QStringLiteral("Frames"), QStringLiteral("Seconds"), QStringLiteral("Beats")});
   jumpUnits_->setGeometry(284, 108, 74, 24);
+  panel->keepControlsAcrossWidth();
   setView(panel);
 }
 

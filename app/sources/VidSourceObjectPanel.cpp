@@ -10,12 +10,40 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 const QString VidSourceObjectPanel::kDragType = QStringLiteral("QKMBDragType");
 
 VidSourceObjectPanel::VidSourceObjectPanel(QWidget* parent) : QWidget(parent) {
   setAcceptDrops(true);
   setAutoFillBackground(true);
+}
+
+void VidSourceObjectPanel::keepControlsAcrossWidth() {
+  designWidth_ = width();
+  designFrames_.clear();
+  for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    designFrames_.emplace_back(control, control->geometry());
+}
+
+void VidSourceObjectPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  stretchControls();
+}
+
+// Both edges of a control scale with the panel: the gaps between controls
+// grow with them.
+void VidSourceObjectPanel::stretchControls() {
+  if (designWidth_ <= 0) return;
+  const double scale = double(width()) / designWidth_;
+  for (const auto& [control, frame] : designFrames_) {
+    if (!control) continue;
+    const int left = qRound(frame.left() * scale);
+    const int right = qRound((frame.left() + frame.width()) * scale);
+    control->setGeometry(left, frame.top(), std::max(1, right - left), frame.height());
+  }
 }
 
 QVariantMap VidSourceObjectPanel::contentsOf(const QObject* dragSource) {

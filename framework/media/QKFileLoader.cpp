@@ -4,6 +4,7 @@
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/MediaPanels.h"
 #include "framework/media/MediaPaths.h"
+#include "platform/foundation/Paths.h"
 #include "framework/media/MovieOpening.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileKindTable.h"
@@ -625,8 +626,11 @@ void QKFileLoader::loadWithOpenPanel() {
   loadWithOpenPanelToFolder(first.get(), first ? first->lastFilledGridIndex() : 0, false);
 }
 
+// The remembered import's folder, else the user's "media" folder (made when
+// missing): the program's own folder is no place to look for media.
 QString QKFileLoader::openPanelStartFolder() {
-  QString folder = QFileInfo(MediaPaths::applicationBundlePath()).dir().filePath("media");
+  QString folder = Paths::userNamedFolder(QStringLiteral("media"));
+  if (folder.isEmpty()) folder = QDir::homePath();
   const QString remembered = UserDefaults::standard().stringValue(kImportMediaPathKey);
   if (!remembered.isEmpty()) {
     const QFileInfo holder(QFileInfo(remembered).absolutePath());

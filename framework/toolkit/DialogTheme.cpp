@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 namespace {
 
 constexpr char kDialogClass[] = "QDialog";
@@ -47,6 +49,20 @@ QPalette DialogTheme::palette(const QPalette& base) {
   QPalette palette = WidgetTheme::bodyPalette(base, fill);
   // The style etches disabled titles in the light colour.
   WidgetTheme::setRole(palette, QPalette::Light, fill);
+  // A dialog's question, its fields and its buttons' titles are read, not
+  // glanced at: a label colour the theme keeps dim for the palettes is
+  // brightened on the dialog until it reads. The colour is asked for at 7 to
+  // 1: text drawn smooth shows a little less than its colour.
+  const std::pair<QPalette::ColorRole, QPalette::ColorRole> roles[] = {
+      {QPalette::WindowText, QPalette::Window},
+      {QPalette::Text, QPalette::Base},
+      {QPalette::ButtonText, QPalette::Button}};
+  for (const auto& [text, under] : roles) {
+    const QColor background = palette.color(QPalette::Active, under);
+    WidgetTheme::setRole(
+        palette, text, WidgetTheme::legibleOn(palette.color(QPalette::Active, text), background, 7),
+        background);
+  }
   return palette;
 }
 

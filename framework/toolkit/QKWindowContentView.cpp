@@ -527,9 +527,29 @@ void QKWindowContentView::setCollapsedState(bool collapsed, const QRectF& expand
   expandedSize_ = expanded.size();
   actualLocation_ = collapsed ? PaletteGeometry::collapsedFrame(expanded) : expanded;
   reRender_ = true;
+  if (collapsed) fitWindowMinimumToBar();
   setWindowFrame(actualLocation_);
+  if (!collapsed) restoreWindowMinimum();
   layOutBody();
   setNeedsDisplay();
+}
+
+// A window with a smallest height of its own (a layer window's) would stay
+// that high when folded, its top fixed: the bar would be as tall, and the
+// frame read back at the next toggle would put the palette that much lower.
+// Folded, the window may be as low as its bar; unfolded, its own minimum
+// holds again.
+void QKWindowContentView::fitWindowMinimumToBar() {
+  QWidget* w = window();
+  const int bar = static_cast<int>(PaletteGeometry::kBarHeight);
+  if (w->minimumHeight() <= bar) return;
+  if (!expandedMinimumHeight_) expandedMinimumHeight_ = w->minimumHeight();
+  w->setMinimumHeight(bar);
+}
+
+void QKWindowContentView::restoreWindowMinimum() {
+  if (const std::optional<int> height = std::exchange(expandedMinimumHeight_, std::nullopt))
+    window()->setMinimumHeight(*height);
 }
 
 void QKWindowContentView::moveWindowToHere(const QRectF& frame) {

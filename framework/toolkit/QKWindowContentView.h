@@ -218,6 +218,8 @@ class QKWindowContentView : public QWidget,
   void toggleCollapse(bool collapse);
   void postGroupMove(QPointF delta);
   void setCollapsedState(bool collapsed, const QRectF& expanded);
+  void fitWindowMinimumToBar();
+  void restoreWindowMinimum();
   static QRectF onScreen(const QRectF& expanded, bool collapsed);
   QList<QRectF> otherPaletteFrames() const;
   void followWindowSize();
@@ -246,10 +248,12 @@ class QKWindowContentView : public QWidget,
     bool operator==(const StoredFrame&) const = default;
   };
   std::optional<QSizeF> ownMinSize_;  // set by setMinSize; else the first frame
+  // The window's own smallest height, let go of while the palette is folded.
+  std::optional<int> expandedMinimumHeight_;
   // The last snapshot loaded was not on a screen and was brought onto one.
   bool broughtOnScreen_ = false;
-  QString frameKeyTitle_;             // the title frameKey_ was made for
-  QString frameKey_;                  // empty: the palette keeps no frame in the defaults
+  QString frameKeyTitle_;  // the title frameKey_ was made for
+  QString frameKey_;       // empty: the palette keeps no frame in the defaults
   std::optional<StoredFrame> storedFrame_;
   // Last: removed first when the view goes.
   NotificationObservers observers_;

@@ -3,6 +3,9 @@
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ThemeDict.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QColor foreground(const QVariantMap& attributes) {
@@ -50,6 +53,38 @@ QPalette WidgetTheme::bodyPalette(QPalette palette, const QColor& windowFill) {
   setRole(palette, QPalette::Button, face);
   setTextRoles(palette, {QPalette::ButtonText}, faceText, face);
   return palette;
+}
+
+namespace {
+
+double luminance(const QColor& color) {
+  const auto linear = [](double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const QColor rgb = color.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+}  // namespace
+
+double WidgetTheme::contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor WidgetTheme::legibleOn(const QColor& text, const QColor& background, double ratio) {
+  if (!text.isValid() || !background.isValid() || contrast(text, background) >= ratio) return text;
+  const QColor towards = luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+  const QColor from = text.toRgb();
+  QColor moved = from;
+  for (int step = 1; step <= 20 && contrast(moved, background) < ratio; ++step) {
+    const double t = step / 20.0;
+    moved =
+        QColor::fromRgbF(float(from.redF() + (towards.redF() - from.redF()) * t),
+                         float(from.greenF() + (towards.greenF() - from.greenF()) * t),
+                         float(from.blueF() + (towards.blueF() - from.blueF()) * t), from.alphaF());
+  }
+  return moved;
 }
 
 QPalette WidgetTheme::menuPalette(QPalette palette) {

@@ -16,6 +16,12 @@ class WidgetTheme {
   // Menus in the pop-up colours, the row under the pointer in "strokeColor".
   static QPalette menuPalette(QPalette palette);
 
+  // The text colour, moved towards white on a dark background (black on a
+  // light one) only as far as it takes to read at `ratio` (the contrast of
+  // the two luminances, 1 to 21); a colour that reads already is kept.
+  static QColor legibleOn(const QColor& text, const QColor& background, double ratio = 4.5);
+  static double contrast(const QColor& a, const QColor& b);
+
   // Sets the role in the active and inactive groups, and a dimmer text role
   // (halfway to `dimTowards`) in the disabled group when given.
   static void setRole(QPalette& palette, QPalette::ColorRole role, const QColor& color,

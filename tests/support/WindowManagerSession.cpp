@@ -74,6 +74,32 @@ bool WindowManagerSession::click(const QPoint& screenPoint) {
                      QStringLiteral("1")});
 }
 
+bool WindowManagerSession::drag(const QPoint& from, const QPoint& to) {
+  const auto moveTo = [](const QPoint& point) {
+    return QStringList{QStringLiteral("mousemove"), QString::number(point.x()),
+                       QString::number(point.y())};
+  };
+  const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
+  QStringList steps = moveTo(from) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+  for (int step = 1; step <= 4; ++step) steps += pause + moveTo(from + (to - from) * step / 4);
+  steps += pause + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+  // The program follows the pointer while the drag goes on, as it does
+  // under a person's hand.
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), steps);
+  const bool ended =
+      xdotool.waitForStarted(10000) &&
+      MainThread::processUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 20);
+  if (!ended || xdotool.exitCode() != 0) {
+    xdotool.kill();
+    xdotool.waitForFinished(5000);
+    error_ = QStringLiteral("xdotool drag failed: ") +
+             QString::fromLocal8Bit(xdotool.readAllStandardError());
+    return false;
+  }
+  return true;
+}
+
 bool WindowManagerSession::runXdotool(const QStringList& arguments) {
   QProcess xdotool;
   xdotool.start(QStringLiteral("xdotool"), arguments);

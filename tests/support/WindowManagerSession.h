@@ -30,6 +30,9 @@ class WindowManagerSession {
   // there through XTest, as a mouse does: the click goes to the window on
   // top at that point.
   bool click(const QPoint& screenPoint);
+  // Presses the left button at one point of the screen, moves the pointer
+  // to another in a few steps and lets go there, through XTest.
+  bool drag(const QPoint& from, const QPoint& to);
 
  private:
   bool runXdotool(const QStringList& arguments);

@@ -18,9 +18,11 @@
 #include "platform/foundation/AppNotifications.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 
 const QString MasterClockUIController::kPaletteTitle = QStringLiteral("Clock");
@@ -55,7 +57,9 @@ MasterClockUIController::~MasterClockUIController() {
   for (QKButton* button : {tapBeatButton_, tapMeasureButton_, downBeatButton_, restartClockButton_,
                            listenForMIDIClockButton_, optionsButton_, optionsDoneButton_})
     button->prepareToBeDeleted();
-  window_->removeEventFilter(this);
+  for (QObject* watched : {static_cast<QObject*>(window_.get()), static_cast<QObject*>(nudgeLabel_),
+                           static_cast<QObject*>(content_->body())})
+    watched->removeEventFilter(this);
   window_->prepareToBeDeleted();
 }
 
@@ -110,15 +114,33 @@ void MasterClockUIController::buildPalette() {
   optionsButton_ = makeButton(body, QStringLiteral("Options"), 0, &C::openOptionsPanel);
   optionsButton_->setGeometry(left, 80, right - left, 18);
 
-  QKNSTextLabel* nudgeLabel = label(QStringLiteral("Nudge"), {});
-  const int labelWidth = nudgeLabel->sizeHint().width();
-  nudgeLabel->setGeometry(right - labelWidth, 26, labelWidth, 18);
+  nudgeLabel_ = label(QStringLiteral("Nudge"), {});
   nudgeSlider_ = new NudgeSlider(body);
   nudgeSlider_->setRange(-kNudgeRange, kNudgeRange);
-  nudgeSlider_->setGeometry(left, 27, right - labelWidth - 2 - left, 16);
   nudgeSlider_->setAction([this](NudgeSlider& slider) { nudgeSliderUsed(slider); });
+  layOutNudge();
+  // A theme's label font, or a wider palette, lays the pair out again.
+  nudgeLabel_->installEventFilter(this);
+  body->installEventFilter(this);
 
   buildOptionsPanel();
+}
+
+// The nudge slider from the buttons' column to its label, which ends at the
+// body's right margin, as wide as its title at the label's font: the slider
+// follows the palette's width.
+void MasterClockUIController::layOutNudge() {
+  constexpr int left = 140;
+  // Before the palette has its frame the body is not laid out yet.
+  const int right =
+      std::max(content_->body()->width(), kPaletteWidth - 2 * QKWindowContentView::kBorder) - 4;
+  // Measured at the font itself: the label's own size hint follows a new
+  // font only after the change has reached it.
+  const QMargins margins = nudgeLabel_->contentsMargins();
+  const int labelWidth = QFontMetrics(nudgeLabel_->font()).horizontalAdvance(nudgeLabel_->text()) +
+                         margins.left() + margins.right() + 2;
+  nudgeLabel_->setGeometry(right - labelWidth, 26, labelWidth, 18);
+  nudgeSlider_->setGeometry(left, 27, std::max(16, right - labelWidth - 2 - left), 16);
 }
 
 // The options sheet covers the body while it is open.
@@ -355,5 +377,8 @@ void MasterClockUIController::loadButtonSnaps(const QVariantMap& dict) {
 bool MasterClockUIController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.get() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
     visible_.store(event->type() == QEvent::Show);
+  if ((watched == nudgeLabel_ && event->type() == QEvent::FontChange) ||
+      (watched == content_->body() && event->type() == QEvent::Resize))
+    layOutNudge();
   return QObject::eventFilter(watched, event);
 }

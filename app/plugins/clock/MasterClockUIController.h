@@ -17,6 +17,7 @@
 class MasterClock;
 class MasterClockMeasureDial;
 class NudgeSlider;
+class QKNSTextLabel;
 class QFrame;
 class QKButton;
 class QKPaletteWindow;
@@ -54,6 +55,7 @@ class MasterClockUIController : public QObject, public MasterClockView, public Q
   MasterClockMeasureDial* dial() const { return dial_; }
   TitleBarOnlyCollapsedLevelView* levelView() const { return levelView_; }
   NudgeSlider* nudgeSlider() const { return nudgeSlider_; }
+  QKNSTextLabel* nudgeLabel() const { return nudgeLabel_; }
   QLineEdit* beatsPerMinuteField() const { return beatsPerMinuteField_; }
   QLineEdit* measuresPerMinuteField() const { return measuresPerMinuteField_; }
   QLineEdit* beatsPerMeasureField() const { return beatsPerMeasureField_; }
@@ -101,6 +103,7 @@ class MasterClockUIController : public QObject, public MasterClockView, public Q
  private:
   void buildPalette();
   void buildOptionsPanel();
+  void layOutNudge();
   QKButton* makeButton(QWidget* parent, const QString& title, int type,
                        void (MasterClockUIController::*action)());
   QLineEdit* makeField(QWidget* parent, const QRect& frame);
@@ -116,6 +119,7 @@ class MasterClockUIController : public QObject, public MasterClockView, public Q
   MasterClockMeasureDial* dial_ = nullptr;
   TitleBarOnlyCollapsedLevelView* levelView_ = nullptr;
   NudgeSlider* nudgeSlider_ = nullptr;
+  QKNSTextLabel* nudgeLabel_ = nullptr;
   QLineEdit* beatsPerMinuteField_ = nullptr;
   QLineEdit* measuresPerMinuteField_ = nullptr;
   QLineEdit* beatsPerMeasureField_ = nullptr;

@@ -6,6 +6,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/AppWindowMenuController.h"
 #include "framework/controls/QKButton.h"
+#include "framework/toolkit/QKNSTextLabel.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "framework/toolkit/TitleBarOnlyCollapsedLevelView.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -447,6 +449,52 @@ TEST_F(ClockPaletteTest, EveryControlShowsItsWholeTitle) {
     EXPECT_GT(ink.left(), inside.left());
     EXPECT_LT(ink.right(), inside.right());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The nudge's title reads whole beside its slider, never under it: at a
+// theme's larger label font, and in a palette made wider, where the slider
+// takes the width.
+TEST_F(ClockPaletteTest, TheNudgeTitleLiesClearOfItsSlider) {
+  QKPaletteWindow* window = palette_->window();
+  window->show();
+  window->contentView()->expand();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QKNSTextLabel* label = palette_->nudgeLabel();
+  NudgeSlider* slider = palette_->nudgeSlider();
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"as built", [] {}},
+      {"a larger label font",
+       [&] {
+         QFont font = label->font();
+         if (font.pixelSize() > 0)
+           font.setPixelSize(font.pixelSize() * 8 / 5);
+         else
+           font.setPointSizeF(font.pointSizeF() * 1.6);
+         label->setFont(font);  // as a theme's label font is given
+       }},
+      {"a wider palette", [&] { window->resize(window->width() + 80, window->height()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    MainThread::processUntil([] { return false; }, 0.05);
+    const QRectF title =
+        DrawnTexts::boxOf(DrawnTexts::of(label), QStringLiteral("Nudge")).translated(label->pos());
+    ASSERT_FALSE(title.isEmpty()) << "the title is drawn";
+    EXPECT_FALSE(title.intersects(QRectF(slider->geometry())))
+        << "title from " << title.left() << ", slider to " << slider->geometry().right();
+    EXPECT_TRUE(QRectF(label->geometry()).contains(title)) << "the title is whole";
+    EXPECT_LE(label->geometry().right(), label->parentWidget()->width()) << "inside the palette";
+    saveScreenshot(window->grab().toImage(), QStringLiteral("clock-nudge-%1").arg(name));
+  }
+  EXPECT_GT(slider->width(), 60) << "the slider takes the wider palette's width";
 }
 
 }  // namespace

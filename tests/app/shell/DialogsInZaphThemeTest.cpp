@@ -20,9 +20,11 @@
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/DialogTheme.h"
 #include "framework/toolkit/QKWindow.h"
+#include "framework/toolkit/WidgetTheme.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
@@ -32,7 +34,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -217,6 +222,103 @@ TEST_F(DialogsInZaphTheme, LocateButtonsLookLikeTheMissingFilesWindowsOwn) {
   EXPECT_TRUE(near(locateFace, doneFace))
       << locateFace.name().toStdString() << " beside Done's " << doneFace.name().toStdString();
   missing->doneButtonClicked();
+}
+
+}  // namespace
+
+namespace {
+
+// The darkest and brightest ends of what the screen shows in `area`: the
+// dialog's ground and its text.
+std::pair<QColor, QColor> groundAndInk(const QImage& picture, const QRect& area) {
+  QColor ground = picture.pixelColor(area.topLeft()), ink = ground;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (WidgetTheme::contrast(pixel, ground) > WidgetTheme::contrast(ink, ground)) ink = pixel;
+    }
+  return {ground, ink};
+}
+
+// Saving a set without presets asks whether to make one: the question and
+// its explanation read on the dark dialog (a contrast of 4.5 to 1 at least),
+// as do its buttons' titles.
+TEST_F(DialogsInZaphTheme, TheNoPresetsQuestionReadsOnItsDialog) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  ScopedEnvironmentVariable shownBoxes{"ZAPH_HEADLESS_ALERTS"};  // a real box, as on stage
+  bool asked = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || !QTest::qWaitForWindowExposed(box)) return;
+    look.stop();
+    asked = true;
+    MainThread::processUntil([] { return false; }, 0.2);
+    const QImage picture = onScreen(box).convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(picture, QStringLiteral("no-presets-question"));
+    QList<QWidget*> texts;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) texts << label;
+    for (QAbstractButton* button : box->buttons()) texts << button;
+    EXPECT_GE(texts.size(), 5) << "the question, its explanation and three buttons";
+    for (QWidget* text : texts) {
+      const QRect area = QRect(text->mapTo(box, QPoint(0, 0)), text->size())
+                             .adjusted(2, 2, -2, -2)
+                             .intersected(picture.rect());
+      const auto [ground, ink] = groundAndInk(picture, area);
+      EXPECT_GE(WidgetTheme::contrast(ground, ink), 4.5)
+          << text->property("text").toString().toStdString() << ": " << ink.name().toStdString()
+          << " on " << ground.name().toStdString();
+    }
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == QStringLiteral("Cancel")) button->click();
+  });
+  look.start(50);
+  controller.menuItem(QStringLiteral("fileMenuSave"))->trigger();
+  look.stop();
+  EXPECT_TRUE(asked) << "the question was asked";
+}
+
+}  // namespace
+
+namespace {
+
+// On a first run (no set saved or opened, nothing imported yet) File ▸ Save
+// As and Open start in the user's projects folder and Import Media in the
+// user's media folder, each made for the purpose: never in the program's own
+// folder, which a performer cannot write and holds no media.
+TEST_F(DialogsInZaphTheme, FilePanelsStartInTheUsersProjectsAndMediaFolders) {
+  if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
+  PresetManager* presets = controller.presetManager();
+  presets->takeSnapshot(QStringLiteral("Everything"));  // Save As asks nothing first
+  const QString programFolder = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
+  const struct {
+    const char* item;
+    const char* folder;
+    std::function<QFileDialog*()> panel;
+  } panels[] = {
+      {"fileMenuSaveAs", "projects", [&] { return presets->saveAsPanel(); }},
+      {"fileMenuOpen", "projects", [&] { return presets->openPanel(); }},
+      {"fileMenuImportMedia", "media",
+       [] {
+         return qobject_cast<QFileDialog*>(visibleTopLevel(
+             [](QWidget* w) { return w->objectName() == QStringLiteral("importMediaPanel"); }));
+       }},
+  };
+  for (const auto& [item, folder, panel] : panels) {
+    SCOPED_TRACE(item);
+    controller.menuItem(QString::fromLatin1(item))->trigger();
+    QFileDialog* shown = nullptr;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return (shown = panel()) != nullptr && shown->isVisible(); }, 5.0));
+    const QString started = QFileInfo(shown->directory().absolutePath()).canonicalFilePath();
+    const QString users =
+        QFileInfo(Paths::userDataDir() + QLatin1Char('/') + QString::fromLatin1(folder))
+            .canonicalFilePath();
+    EXPECT_EQ(started.toStdString(), users.toStdString());
+    EXPECT_FALSE(started.startsWith(programFolder)) << started.toStdString();
+    shown->reject();
+  }
 }
 
 }  // namespace
