@@ -845,6 +845,40 @@ TEST_F(MovieSourceFixture, TheFrameSkipsWhileALoadHoldsTheLockAndNeverWaits) {
   ASSERT_TRUE(loaded(file));
 }
 
+// Every worker busy and the interactive queue at its bound: two triggers of
+// the layer neither eject it nor wait; the later clip stays the layer's,
+// loading, and plays once the workers free up, while the earlier one never
+// reaches a worker.
+TEST_F(MovieSourceFixture, ATriggerFindingTheWorkerQueueFullWaitsAndTheLatestPlays) {
+  auto first = clip();
+  auto second = clip();
+  std::optional<HeldWorkers> held(std::in_place);
+  std::size_t filled = 0;
+  while (WorkerPool::shared().post([] {})) ++filled;
+  ASSERT_EQ(filled, WorkerPool::shared().limits().queued[0]);
+  LogCapture log;
+  trigger(first);
+  trigger(second);
+  MainThread::processUntil([] { return false; }, 0.1);  // the waiting load asks again meanwhile
+  EXPECT_EQ(source().currentFile(), second) << "the full queue ejected the layer";
+  EXPECT_TRUE(source().loading());
+  EXPECT_EQ(second->currentSource().get(), static_cast<QKFileSource*>(&source()));
+
+  held.reset();
+  ASSERT_TRUE(loaded(second));
+  EXPECT_FALSE(log.contains("skipped final load on main thread"))
+      << "the earlier trigger's load went to a worker";
+  EXPECT_EQ(first->currentSource(), nullptr);
+  if (const auto rest = first->movieFile()) {
+    EXPECT_EQ(rest->subscriber(), nullptr);
+  }
+  MovieSourceSteps::idle(source());
+  const double before = source().movie()->currentTime().seconds();
+  clock.advance(0.3);
+  MovieSourceSteps::idle(source());
+  EXPECT_GT(source().movie()->currentTime().seconds(), before + 0.1) << "it plays";
+}
+
 // A layer deleted while its clip's load waits for the main thread: the
 // load's worker then holds the source's last reference, and the source (its
 // panel with it) goes on the main thread, never on the worker.
