@@ -403,12 +403,17 @@ std::shared_ptr<MovieSource> MovieSource::create(const QString& name, Layer* lay
 
 std::shared_ptr<QKFile> MovieSource::currentFile() const { return qtFile(); }
 
+// The main thread, the pointers' only writer, reads them without the lock:
+// it never waits for a frame step, which holds it across the picture's
+// upload (a starved machine stretches that to seconds).
 std::shared_ptr<QKQTFile> MovieSource::qtFile() const {
+  if (MainThread::isMainThread()) return file_;
   std::lock_guard<std::mutex> lock(playMutex_);
   return file_;
 }
 
 std::shared_ptr<Movie> MovieSource::movie() const {
+  if (MainThread::isMainThread()) return movie_;
   std::lock_guard<std::mutex> lock(playMutex_);
   return movie_;
 }
@@ -886,11 +891,8 @@ void MovieSource::movieTaskNow() {
   } else if (!useQTMovieLooping()) {
     loopCheckPing();
   }
-  std::shared_ptr<QKQTMovie> qtMovie;
-  {
-    std::lock_guard<std::mutex> lock(playMutex_);
-    qtMovie = qtMovie_;
-  }
+  // Read as qtFile() reads the file: the main thread alone writes it.
+  const std::shared_ptr<QKQTMovie> qtMovie = qtMovie_;
   if (qtMovie) qtMovie->idle();
 }
 

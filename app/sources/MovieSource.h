@@ -42,10 +42,12 @@ class QKSliderCellDelegate;
 //   frame while it is busy. The main thread never waits for it.
 // A load the worker pool's full queue refuses waits on the main thread and
 // is posted again until a worker takes it; a newer trigger replaces it.
-// - `playMutex_`: guards the file and movie pointers; the main thread holds
-//   it briefly to swap them, the render thread only tries it. The render
-//   thread never owns a reference to a file, so a file is never released
-//   there.
+// - `playMutex_`: guards the file and movie pointers; the main thread, their
+//   only writer, holds it briefly to swap them and reads them without it, so
+//   it never waits for a frame step (which holds it across the picture's
+//   upload); the render thread only tries it, other threads take it to read
+//   them. The render thread never owns a reference to a file, so a file is
+//   never released there.
 // - `speedMutex_`, `timeMutex_`: the pending speed and time a control's
 //   action (any thread) leaves for the idle step.
 // - `pointsMutex_`: tried, never waited for, by the marks and the warp

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -877,6 +878,67 @@ TEST_F(MovieSourceFixture, ATriggerFindingTheWorkerQueueFullWaitsAndTheLatestPla
   clock.advance(0.3);
   MovieSourceSteps::idle(source());
   EXPECT_GT(source().movie()->currentTime().seconds(), before + 0.1) << "it plays";
+}
+
+// A movie clock that keeps one thread waiting in it until the main thread
+// lets it go (or a few seconds have passed): a frame step that reads the
+// clock holding the source's locks, while it waits on the main thread.
+class ClockHeldOnAThread : public ManualMovieClock {
+ public:
+  static constexpr auto kMostHeld = std::chrono::seconds(3);
+  int64_t nowNanos() const override {
+    if (std::this_thread::get_id() == held_.load()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      waiting_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, kMostHeld, [this] { return released_; });
+    }
+    return ManualMovieClock::nowNanos();
+  }
+  void holdThisThread() { held_ = std::this_thread::get_id(); }
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kMostHeld, [this] { return waiting_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::atomic<std::thread::id> held_{};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool waiting_ = false;
+  bool released_ = false;
+};
+
+// The render thread's step of a playing clip holds the source's locks while
+// it waits for the main thread: the main thread's looks at the clip (the
+// media bin's layer table, the idle step) go on without waiting for it.
+TEST_F(MovieSourceFixture, TheMainThreadNeverWaitsForAFrameStepHoldingTheClip) {
+  // Kept to the end of the process, as the fixture's clock: the movie may go after the test.
+  static std::vector<std::unique_ptr<ClockHeldOnAThread>> kept;
+  ClockHeldOnAThread& held = *kept.emplace_back(std::make_unique<ClockHeldOnAThread>());
+  ScopedMovieOptions options(held);
+  auto file = clip({{MovieProps::kDoMoviePreroll, 0}});
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  std::thread render([&] {
+    held.holdThisThread();
+    source().skippedRenderTask({});
+  });
+  ASSERT_TRUE(held.waitUntilHeld());
+  const auto start = std::chrono::steady_clock::now();
+  const bool shown = source().currentFile() == file && source().movie() != nullptr;
+  source().movieTaskNow();
+  const auto took = std::chrono::steady_clock::now() - start;
+  held.release();
+  render.join();
+  EXPECT_TRUE(shown);
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << "the main thread waited " << std::chrono::duration<double>(took).count() << " s";
 }
 
 // A layer deleted while its clip's load waits for the main thread: the
