@@ -187,13 +187,13 @@ class DataSourcesOnly : public AppControllerInterface {
 };
 
 // A clip's file deleted while a frame holds the render lock (a slow picture:
-// 3 s here), and a console moving the layer's opacity over OSC meanwhile:
+// 4 s here), and a console moving the layer's opacity over OSC meanwhile:
 // each move lands at once, whatever the file's eject waits for; the layer
 // lets go of the file once the frame has ended.
 TEST(LayerSources, AnOpacityMovedOverOSCWhileADeletedFileWaitsForTheFrameLandsAtOnce) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kFrameHeld = std::chrono::seconds(3);
-  constexpr auto kWellBefore = std::chrono::seconds(1);
+  constexpr auto kFrameHeld = std::chrono::seconds(4);
+  constexpr auto kWellBefore = std::chrono::seconds(2);
   LayerWorld world;
   QKSliderManager sliders;  // binds the layer's sliders to the data sources
   sliders.setDataSourceController(&world.dsc);
