@@ -898,15 +898,22 @@ void Layer::observeDeletedFiles(bool observe) {
 }
 
 // The notification comes on the poster's thread: the switch happens on the
-// main thread under the render lock.
+// main thread, between frames, under the render lock. Like a trigger, it
+// looks whether the layer is still there rather than wait for the render
+// lock inside the layer's turn: a control moving the layer on the MIDI or
+// OSC thread would wait for that turn as long as a frame held the lock.
 void Layer::fileFolderDeleted(const Notification& notification) {
   const void* file = notification.object;
-  MainThread::run(lifetime_, [this, file] {
-    VidSourceObject* current = current_.load();
-    if (!current || !current->currentFile() || current->currentFile().get() != file) return;
-    compositor_->spinRenderLock();
-    useSourceNamed(kNil);
-    compositor_->unlockRenderLock();
+  Compositor* compositor = compositor_;
+  MainThread::run(compositor->lifetime(), [this, compositor, alive = lifetime_.weak(), file] {
+    compositor->runBetweenFrames([this, alive, file] {
+      if (alive.expired()) return;
+      VidSourceObject* current = current_.load();
+      if (!current || !current->currentFile() || current->currentFile().get() != file) return;
+      compositor_->spinRenderLock();
+      useSourceNamed(kNil);
+      compositor_->unlockRenderLock();
+    });
   });
 }
 

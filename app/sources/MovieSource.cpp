@@ -404,12 +404,17 @@ std::shared_ptr<MovieSource> MovieSource::create(const QString& name, Layer* lay
 
 std::shared_ptr<QKFile> MovieSource::currentFile() const { return qtFile(); }
 
+// The main thread, the pointers' only writer, reads them without the lock:
+// it never waits for a frame step, which holds it across the picture's
+// upload (a starved machine stretches that to seconds).
 std::shared_ptr<QKQTFile> MovieSource::qtFile() const {
+  if (MainThread::isMainThread()) return file_;
   std::lock_guard<std::mutex> lock(playMutex_);
   return file_;
 }
 
 std::shared_ptr<Movie> MovieSource::movie() const {
+  if (MainThread::isMainThread()) return movie_;
   std::lock_guard<std::mutex> lock(playMutex_);
   return movie_;
 }
@@ -472,27 +477,58 @@ void MovieSource::loadThisFile(const std::shared_ptr<QKFile>& file) {
   }
   showOpeningTime(qt->movieProps());
   qt->setCurrentSource(shared_from_this());
+  if (postLoad(qt, qt->movieOrigin(), generation)) return;
+  // A full queue never costs the layer its clip: the load waits for room and
+  // is posted again from the main loop, the source's latest trigger only.
+  const bool waiting = waitingLoad_.has_value();
+  waitingLoad_ = WaitingLoad{qt, qt->movieOrigin(), generation};
+  if (waiting) return;
+  Log::line("\t\tthe movie load waits for room in the worker queue");
+  postWaitingLoadLater();
+}
+
+bool MovieSource::postLoad(const std::shared_ptr<QKQTFile>& file,
+                           const QKQTFile::MovieOrigin& origin, uint64_t generation) {
   std::weak_ptr<VidSourceObject> weak = weak_from_this();
-  const bool queued =
-      WorkerPool::shared().post([weak, qt, origin = qt->movieOrigin(), generation]() mutable {
-        if (auto source = std::static_pointer_cast<MovieSource>(weak.lock())) {
-          source->threadedLoad(qt, origin, generation);
-          // Its layer deleted meanwhile, this is the source's last reference:
-          // its panel goes with it, on the main thread.
-          releaseOnMainThread(std::move(source));
-        }
-        // An eject while the load finished may have left this the last reference.
-        releaseOnMainThread(std::move(qt));
-      });
-  if (!queued) {
-    Log::line("\t\terr: no worker took the movie load");
-    setLoading(false);
-    eject();
+  return WorkerPool::shared().post([weak, qt = file, origin, generation]() mutable {
+    if (auto source = std::static_pointer_cast<MovieSource>(weak.lock())) {
+      source->threadedLoad(qt, origin, generation);
+      // Its layer deleted meanwhile, this is the source's last reference:
+      // its panel goes with it, on the main thread.
+      releaseOnMainThread(std::move(source));
+    }
+    // An eject while the load finished may have left this the last reference.
+    releaseOnMainThread(std::move(qt));
+  });
+}
+
+void MovieSource::postWaitingLoadLater() {
+  MainThread::runLater(this, kLoadRetrySeconds,
+                       whileAlive(weak_from_this(), [](MovieSource& s) { s.postWaitingLoad(); }));
+}
+
+void MovieSource::postWaitingLoad() {
+  if (!waitingLoad_) return;
+  // Overtaken (a newer trigger, an eject, the layer letting its clip go).
+  if (waitingLoad_->generation != generation_.load() || deleted()) {
+    waitingLoad_.reset();
+    return;
   }
+  if (!postLoad(waitingLoad_->file, waitingLoad_->origin, waitingLoad_->generation)) {
+    postWaitingLoadLater();
+    return;
+  }
+  waitingLoad_.reset();
 }
 
 void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file,
                                const QKQTFile::MovieOrigin& origin, uint64_t generation) {
+  // An overtaken load leaves at once rather than wait for the lock a newer
+  // one holds while its last step waits for the main thread.
+  if (generation != generation_.load()) {
+    Log::line("\t\tskipped final load on main thread");
+    return;
+  }
   std::lock_guard<std::mutex> lock(threadLock_);
   if (generation != generation_.load()) {
     Log::line("\t\tskipped final load on main thread");
@@ -856,11 +892,8 @@ void MovieSource::movieTaskNow() {
   } else if (!useQTMovieLooping()) {
     loopCheckPing();
   }
-  std::shared_ptr<QKQTMovie> qtMovie;
-  {
-    std::lock_guard<std::mutex> lock(playMutex_);
-    qtMovie = qtMovie_;
-  }
+  // Read as qtFile() reads the file: the main thread alone writes it.
+  const std::shared_ptr<QKQTMovie> qtMovie = qtMovie_;
   if (qtMovie) qtMovie->idle();
 }
 

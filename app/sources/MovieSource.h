@@ -40,10 +40,14 @@ class QKSliderCellDelegate;
 // - `threadLock_`: held by a load from its start on the worker until its
 //   main-thread step returns; the render thread only tries it and skips the
 //   frame while it is busy. The main thread never waits for it.
-// - `playMutex_`: guards the file and movie pointers; the main thread holds
-//   it briefly to swap them, the render thread only tries it. The render
-//   thread never owns a reference to a file, so a file is never released
-//   there.
+// A load the worker pool's full queue refuses waits on the main thread and
+// is posted again until a worker takes it; a newer trigger replaces it.
+// - `playMutex_`: guards the file and movie pointers; the main thread, their
+//   only writer, holds it briefly to swap them and reads them without it, so
+//   it never waits for a frame step (which holds it across the picture's
+//   upload); the render thread only tries it, other threads take it to read
+//   them. The render thread never owns a reference to a file, so a file is
+//   never released there.
 // - `speedMutex_`, `timeMutex_`: the pending speed and time a control's
 //   action (any thread) leaves for the idle step.
 // - `pointsMutex_`: tried, never waited for, by the marks and the warp
@@ -181,6 +185,11 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   void buildPanel();
   QKButton* makeButton(const QString& key, const QString& title, int type, QWidget* parent);
   void connectControls();
+  // Hands a load to the worker pool; false when its queue has no room.
+  bool postLoad(const std::shared_ptr<QKQTFile>& file, const QKQTFile::MovieOrigin& origin,
+                uint64_t generation);
+  void postWaitingLoadLater();
+  void postWaitingLoad();
   void threadedLoad(const std::shared_ptr<QKQTFile>& file, const QKQTFile::MovieOrigin& origin,
                     uint64_t generation);
   void finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t generation);
@@ -223,6 +232,15 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
 
   std::mutex threadLock_;
   std::atomic<uint64_t> generation_{0};
+  // The latest load the worker pool had no room for, posted again from the
+  // main loop every kLoadRetrySeconds until a worker takes it (main thread).
+  struct WaitingLoad {
+    std::shared_ptr<QKQTFile> file;
+    QKQTFile::MovieOrigin origin;
+    uint64_t generation = 0;
+  };
+  static constexpr double kLoadRetrySeconds = 0.02;
+  std::optional<WaitingLoad> waitingLoad_;
   std::mutex speedMutex_, timeMutex_, volumeMutex_, rangeMutex_, pointsMutex_;
 
   std::atomic<bool> paused_{false};

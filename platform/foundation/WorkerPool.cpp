@@ -48,22 +48,25 @@ void WorkerPool::startThreadsLocked() {
 }
 
 bool WorkerPool::post(Priority priority, int64_t bytes, Work work, Work dropped) {
-  return enqueue({priority, std::max<int64_t>(bytes, 0), std::move(work), std::move(dropped)},
-                 true);
+  return enqueue(
+      {priority, std::max<int64_t>(bytes, 0), std::move(work), std::move(dropped), true});
 }
 
 bool WorkerPool::postRelease(Work release) {
-  return enqueue({Priority::Interactive, 0, std::move(release), {}}, false);
+  return enqueue({Priority::Interactive, 0, std::move(release), {}, false});
 }
 
-bool WorkerPool::enqueue(Entry entry, bool bounded) {
+// A release is no job the bound holds back, and takes no place of one: a
+// pile of movies let go at once leaves the performer's loads their room.
+bool WorkerPool::enqueue(Entry entry) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::deque<Entry>& queue = queues_[size_t(entry.priority)];
+    const size_t priority = size_t(entry.priority);
     if (stopping_) return false;
-    if (bounded && queue.size() >= limits_.queued[size_t(entry.priority)]) return false;
+    if (entry.bounded && boundedQueued_[priority] >= limits_.queued[priority]) return false;
     if (threads_.empty()) startThreadsLocked();
-    queue.push_back(std::move(entry));
+    if (entry.bounded) ++boundedQueued_[priority];
+    queues_[priority].push_back(std::move(entry));
   }
   // A worker that cannot take the job (its priority's threads or the bytes
   // are taken) leaves it for the next: wake them all.
@@ -83,6 +86,7 @@ void WorkerPool::shutdown(bool serveMainThread) {
     if (threads_.empty()) return;
     stopping_ = true;
     dropped.swap(queues_);
+    boundedQueued_ = {};
   }
   wake_.notify_all();
   for (std::deque<Entry>& queue : dropped) {
@@ -121,6 +125,7 @@ bool WorkerPool::takeLocked(Entry* entry) {
     if (bytesRunning_ > 0 && bytesRunning_ + next.bytes > limits_.bytesInFlight) return false;
     *entry = std::move(queue.front());
     queue.pop_front();
+    if (entry->bounded) --boundedQueued_[size_t(entry->priority)];
     return true;
   }
   return false;

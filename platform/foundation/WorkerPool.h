@@ -25,7 +25,8 @@ class Lifetime;
 // cost is the bytes it holds while it runs (the pictures a decode keeps): it
 // starts only while it fits beside the jobs under way within `bytesInFlight`
 // (a job alone always runs). Each priority's queue is bounded: a post past
-// its bound, or while shutting down, is refused and answers false. Work that
+// its bound, or while shutting down, is refused and answers false (the
+// releases, which go past the bound, do not count toward it). Work that
 // throws is caught and logged.
 //
 // `shutdown` (at quit) lets the work under way finish, drops what is still
@@ -100,8 +101,9 @@ class WorkerPool {
     int64_t bytes = 0;
     Work work;
     Work dropped;
+    bool bounded = true;  // counts toward its priority's bound
   };
-  bool enqueue(Entry entry, bool bounded);
+  bool enqueue(Entry entry);
   void runWorker();
   static void runGuarded(const Work& work);
   void startThreadsLocked();
@@ -114,6 +116,7 @@ class WorkerPool {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::array<std::deque<Entry>, kPriorities> queues_;
+  std::array<std::size_t, kPriorities> boundedQueued_{};  // the entries of each that count
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> ids_;
   bool stopping_ = false;

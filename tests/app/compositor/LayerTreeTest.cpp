@@ -1,10 +1,19 @@
 #include "LayerFixture.h"
 
+#include "framework/controls/QKSliderCell.h"
+#include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderManager.h"
+#include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DSFloatFrequent.h"
+#include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKFile.h"
 #include "framework/taps/QKRTap.h"
 #include "framework/taps/QKSTap.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/osc/OSCInPort.h"
+#include "platform/osc/OSCMessage.h"
+#include "platform/osc/OSCOutPort.h"
+#include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationCounter.h"
 #include "framework/media/MediaNotifications.h"
@@ -14,6 +23,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -160,6 +172,100 @@ TEST(LayerSources, ADeletedFileLeavesTheLayerOnTheMainThread) {
   EXPECT_EQ(showing->currentSourceAsString(), "Movie");  // not yet: queued for the main thread
   ASSERT_TRUE(MainThread::processUntil([&] { return showing->currentSource() == nullptr; }, 5));
   EXPECT_EQ(other->currentSourceAsString(), "Movie");
+}
+
+// What the OSC manager asks of the application: the world's data sources.
+class DataSourcesOnly : public AppControllerInterface {
+ public:
+  explicit DataSourcesOnly(DataSourceController& dsc) : dsc_(dsc) {}
+  MIDIManagerInterface* midiManager() override { return nullptr; }
+  QKOSCManager* oscManager() override { return nullptr; }
+  DataSourceController* dataSourceController() override { return &dsc_; }
+
+ private:
+  DataSourceController& dsc_;
+};
+
+// A clip's file deleted while a frame holds the render lock (a slow picture:
+// 4 s here), and a console moving the layer's opacity over OSC meanwhile:
+// each move lands at once, whatever the file's eject waits for; the layer
+// lets go of the file once the frame has ended.
+TEST(LayerSources, AnOpacityMovedOverOSCWhileADeletedFileWaitsForTheFrameLandsAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFrameHeld = std::chrono::seconds(4);
+  constexpr auto kWellBefore = std::chrono::seconds(2);
+  LayerWorld world;
+  QKSliderManager sliders;  // binds the layer's sliders to the data sources
+  sliders.setDataSourceController(&world.dsc);
+  world.compositor->registerSourceFactory(
+      VidSourceObject::kMovieSource,
+      [](const QString& name, Layer& layer) { return std::make_shared<FileSource>(name, &layer); });
+  auto layer = world.compositor->createNewLayer();
+  layer->useSourceNamed(Layer::kMovie);
+  auto file = std::make_shared<QKFile>("clip", world.compositor.get());
+  layer->currentSource()->loadThisFile(file);
+  DataSourcesOnly app(world.dsc);
+  QKOSCManager osc(&app);
+  const auto in = osc.createNewInputForPort(UdpSocket::freePort());
+  ASSERT_TRUE(in && in->isOpen());
+  OSCOutPort console(QStringLiteral("127.0.0.1"), in->port(), QStringLiteral("console"));
+  const QString address = QStringLiteral("/layer/opacity");
+  // Sends a value and waits (off the event loop, a generous while) for it
+  // to land on the layer; answers how long that took.
+  const auto move = [&](float value) {
+    auto message = OSCMessage::createWithAddress(address);
+    message->addFloat(value);
+    const Clock::time_point sent = Clock::now();
+    if (!console.sendThisMessage(*message)) return Clock::duration::max();
+    while (layer->alphaVal() != value && Clock::now() - sent < kFrameHeld * 2)
+      std::this_thread::yield();
+    return Clock::now() - sent;
+  };
+  // The console's fader, heard once, and the opacity slider following it.
+  const auto heard = [&] { return world.dsc.dataSourceForKeyArray({"OSC", address}) != nullptr; };
+  auto first = OSCMessage::createWithAddress(address);
+  first->addFloat(0.5f);
+  ASSERT_TRUE(console.sendThisMessage(*first));
+  ASSERT_TRUE(MainThread::processUntil(heard, 5.0));
+  QKSliderCell* opacity = layer->alphaSlider()->cell();
+  opacity->useThisSource(KeyPath{QStringLiteral("OSC"), address});
+  opacity->setSyncFlag(true);
+  ASSERT_LT(move(0.25f), kFrameHeld) << "the opacity does not follow the fader";
+
+  std::atomic<bool> frameHeld{false}, frameOver{false};
+  std::thread frame([&] {
+    auto locks = world.compositor->tryLockForFrame(nullptr);
+    frameHeld = locks != nullptr;
+    if (locks) std::this_thread::sleep_for(kFrameHeld);
+    frameOver = true;  // told before the locks go: what waits for them comes after
+  });
+  while (!frameHeld && !frameOver) std::this_thread::yield();
+  if (!frameHeld) {
+    frame.join();
+    FAIL() << "no frame could take the render lock";
+  }
+  // The console moves the fader one value at a time, each once the last
+  // has landed, for as long as the frame holds the lock.
+  Clock::duration slowest{};
+  int moves = 0;
+  std::thread fader([&] {
+    for (int step = 1; !frameOver; ++step) {
+      slowest = std::max(slowest, move(float(step % 9 + 1) / 10.0f));
+      ++moves;
+    }
+  });
+  // As the file watcher tells of a deleted file: from a thread of its own.
+  std::thread([&] {
+    NotificationCenter::defaultCenter().post(MediaNotifications::kFileFolderDeleted, file.get());
+  }).join();
+  EXPECT_TRUE(MainThread::processUntil([&] { return layer->currentSource() == nullptr; }, 10.0));
+  EXPECT_TRUE(frameOver.load()) << "the file went while the frame held the render lock";
+  fader.join();
+  frame.join();
+  EXPECT_GT(moves, 1);
+  EXPECT_LT(slowest, kWellBefore) << "a move waited "
+                                  << std::chrono::duration<double>(slowest).count() << " s";
+  opacity->setSyncFlag(false);
 }
 
 TEST_F(LayerTreeTest, WindowsAttachAGroupWithTheMembersThatHaveNone) {

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -843,6 +844,101 @@ TEST_F(MovieSourceFixture, TheFrameSkipsWhileALoadHoldsTheLockAndNeverWaits) {
   EXPECT_TRUE(waitFor([&] { return rendered.load(); }, 2.0));
   render.join();
   ASSERT_TRUE(loaded(file));
+}
+
+// Every worker busy and the interactive queue at its bound: two triggers of
+// the layer neither eject it nor wait; the later clip stays the layer's,
+// loading, and plays once the workers free up, while the earlier one never
+// reaches a worker.
+TEST_F(MovieSourceFixture, ATriggerFindingTheWorkerQueueFullWaitsAndTheLatestPlays) {
+  auto first = clip();
+  auto second = clip();
+  std::optional<HeldWorkers> held(std::in_place);
+  std::size_t filled = 0;
+  while (WorkerPool::shared().post([] {})) ++filled;
+  ASSERT_EQ(filled, WorkerPool::shared().limits().queued[0]);
+  LogCapture log;
+  trigger(first);
+  trigger(second);
+  MainThread::processUntil([] { return false; }, 0.1);  // the waiting load asks again meanwhile
+  EXPECT_EQ(source().currentFile(), second) << "the full queue ejected the layer";
+  EXPECT_TRUE(source().loading());
+  EXPECT_EQ(second->currentSource().get(), static_cast<QKFileSource*>(&source()));
+
+  held.reset();
+  ASSERT_TRUE(loaded(second));
+  EXPECT_FALSE(log.contains("skipped final load on main thread"))
+      << "the earlier trigger's load went to a worker";
+  EXPECT_EQ(first->currentSource(), nullptr);
+  if (const auto rest = first->movieFile()) {
+    EXPECT_EQ(rest->subscriber(), nullptr);
+  }
+  MovieSourceSteps::idle(source());
+  const double before = source().movie()->currentTime().seconds();
+  clock.advance(0.3);
+  MovieSourceSteps::idle(source());
+  EXPECT_GT(source().movie()->currentTime().seconds(), before + 0.1) << "it plays";
+}
+
+// A movie clock that keeps one thread waiting in it until the main thread
+// lets it go (or a few seconds have passed): a frame step that reads the
+// clock holding the source's locks, while it waits on the main thread.
+class ClockHeldOnAThread : public ManualMovieClock {
+ public:
+  static constexpr auto kMostHeld = std::chrono::seconds(3);
+  int64_t nowNanos() const override {
+    if (std::this_thread::get_id() == held_.load()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      waiting_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, kMostHeld, [this] { return released_; });
+    }
+    return ManualMovieClock::nowNanos();
+  }
+  void holdThisThread() { held_ = std::this_thread::get_id(); }
+  bool waitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kMostHeld, [this] { return waiting_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::atomic<std::thread::id> held_{};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool waiting_ = false;
+  bool released_ = false;
+};
+
+// The render thread's step of a playing clip holds the source's locks while
+// it waits for the main thread: the main thread's looks at the clip (the
+// media bin's layer table, the idle step) go on without waiting for it.
+TEST_F(MovieSourceFixture, TheMainThreadNeverWaitsForAFrameStepHoldingTheClip) {
+  // Kept to the end of the process, as the fixture's clock: the movie may go after the test.
+  static std::vector<std::unique_ptr<ClockHeldOnAThread>> kept;
+  ClockHeldOnAThread& held = *kept.emplace_back(std::make_unique<ClockHeldOnAThread>());
+  ScopedMovieOptions options(held);
+  auto file = clip({{MovieProps::kDoMoviePreroll, 0}});
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  std::thread render([&] {
+    held.holdThisThread();
+    source().skippedRenderTask({});
+  });
+  ASSERT_TRUE(held.waitUntilHeld());
+  const auto start = std::chrono::steady_clock::now();
+  const bool shown = source().currentFile() == file && source().movie() != nullptr;
+  source().movieTaskNow();
+  const auto took = std::chrono::steady_clock::now() - start;
+  held.release();
+  render.join();
+  EXPECT_TRUE(shown);
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << "the main thread waited " << std::chrono::duration<double>(took).count() << " s";
 }
 
 // A layer deleted while its clip's load waits for the main thread: the

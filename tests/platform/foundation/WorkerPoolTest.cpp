@@ -128,6 +128,8 @@ TEST(WorkerPool, ShutdownRunsWhatTheFinishedWorkHandedToTheMainThread) {
 }
 
 // Each priority's queue has its own bound: a full one refuses only its own.
+// Releases go past the bound and take none of its room: a pile of movies let
+// go at once leaves the loads theirs.
 TEST(WorkerPool, EachPrioritysQueueIsBoundedOnItsOwn) {
   WorkerPool::Limits bounded = limits(1, 1, 0);
   bounded.queued = {1, 2, 3};
@@ -135,13 +137,15 @@ TEST(WorkerPool, EachPrioritysQueueIsBoundedOnItsOwn) {
   Gate gate;
   ASSERT_TRUE(pool.post(gate.job()));
   ASSERT_TRUE(gate.waitRunning(1));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(pool.postRelease([] {}));
   const Priority priorities[] = {Priority::Interactive, Priority::Loading, Priority::Background};
   for (int p = 0; p < WorkerPool::kPriorities; ++p) {
     SCOPED_TRACE(p);
     for (size_t i = 0; i < bounded.queued[p]; ++i) EXPECT_TRUE(pool.post(priorities[p], 0, [] {}));
     EXPECT_FALSE(pool.post(priorities[p], 0, [] {}));
   }
-  EXPECT_EQ(pool.queued(), 6u);
+  EXPECT_TRUE(pool.postRelease([] {})) << "a release goes past the full queue";
+  EXPECT_EQ(pool.queued(), 11u);
   gate.open();
   EXPECT_TRUE(MainThread::processUntil([&] { return pool.queued() == 0; }, 10.0));
 }
