@@ -12,7 +12,9 @@
 // Changes a property list as other programs, damaged disks and peers change
 // files: a value of another type, odd values (NaN, the integer bounds, long
 // and broken text), control characters, lone surrogates and noncharacters
-// in text and keys, repeated keys, deep nesting (past the readers' bound at
+// in text and keys, repeated keys, keys that differ only in what a file
+// cannot hold, dates at the ends of the years 1 to 9999 (with offsets from
+// UTC that carry some across), deep nesting (past the readers' bound at
 // times), entries gone.
 class PropertyListMutator {
  public:
