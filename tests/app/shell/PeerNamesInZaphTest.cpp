@@ -50,7 +50,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -434,6 +437,100 @@ TEST_F(PeerNamedCompositions, EachIsMadeSavedAndComesBackUnderItsName) {
     EXPECT_TRUE(back && back->name() == type)
         << escaped(type).toStdString() << " as " << escaped(name).toStdString()
         << " is gone; there are " << describePlugins(*plugins).toStdString();
+  }
+}
+
+// Compositions in the user's "plugins" folder whose names clean alike
+// ("Dup\x01.qtz" and "Dup\x02.qtz"; "Twin\x01.qtz" beside "Twin\uFFFD.qtz"),
+// and one named in bytes that are not UTF-8, there as ZAPH starts.
+class CompositionsAlike : public PeerNames {
+ protected:
+  void SetUp() override {
+    folder = Paths::userDataDir() + QStringLiteral("/plugins");
+    QDir().mkpath(folder);
+    for (const QString& name : {QStringLiteral("Dup\x01.qtz"), QStringLiteral("Dup\x02.qtz"),
+                                QStringLiteral("Twin\x01.qtz"), QStringLiteral("Twin\uFFFD.qtz")})
+      written << writeShaderComposition(
+          folder, name,
+          QStringLiteral("uniform float gain;\nvec4 shaderMain() { return vec4(gain); }\n"),
+          QStringLiteral("gain"), QStringLiteral("QCNumberPort"), 0.5);
+    raw = QFile::encodeName(folder) + "/Caf\xe9.qtz";
+    QFile first(written.front());
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray contents = first.readAll();
+    FILE* file = std::fopen(raw.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(contents.constData(), 1, size_t(contents.size()), file);
+    std::fclose(file);
+    startLog = std::make_unique<LogCapture>();
+    PeerNames::SetUp();
+  }
+  void TearDown() override {
+    PeerNames::TearDown();
+    startLog.reset();
+    for (const QString& path : written) QFile::remove(path);
+    ::unlink(raw.constData());
+  }
+
+  QString folder;
+  QStringList written;
+  QByteArray raw;
+  std::unique_ptr<LogCapture> startLog;  // what ZAPH said as it listed them
+};
+
+// Each composition is listed once in the Plugin Manager, under a name a set
+// can hold that reaches that file alone: a double click makes a plug-in of
+// that very file, and after File ▸ Save and File ▸ Open each plug-in plays
+// its own file again. The one named in bytes is not listed, and a log line
+// says why.
+TEST_F(CompositionsAlike, EachIsListedOnceUnderANameThatReachesIt) {
+  const QString project = writeSet(QStringLiteral("Alike"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  EXPECT_TRUE(startLog->lines().join(QLatin1Char('\n')).contains(QStringLiteral("Caf%E9.qtz")))
+      << "no line names the composition that is not listed";
+  QKPluginManager* plugins = controller->pluginManager();
+  plugins->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(plugins->window()));
+  QStringList listed;
+  for (const QString& type : plugins->sortedPluginClassKeys())
+    if (type.startsWith(QStringLiteral("Dup")) || type.startsWith(QStringLiteral("Twin")) ||
+        type.startsWith(QStringLiteral("Caf")))
+      listed << type;
+  ASSERT_EQ(listed.size(), written.size()) << escaped(listed.join(QLatin1Char('|'))).toStdString();
+
+  QKNSTableView* types = plugins->potentialPluginsView();
+  QMap<QString, QString> madeFrom;  // plug-in name → its composition
+  for (const QString& type : listed) {
+    SCOPED_TRACE(escaped(type).toStdString());
+    const QModelIndex index = plugins->potentialListController()->index(
+        int(plugins->sortedPluginClassKeys().indexOf(type)));
+    types->scrollTo(index);
+    const QPoint cell = types->visualRect(index).center();
+    const int before = int(plugins->pluginArray().size());
+    QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(types->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(int(plugins->pluginArray().size()), before + 1)
+        << describePlugins(*plugins).toStdString();
+    auto* made = dynamic_cast<QKGenericQCPlugin*>(plugins->pluginArray().back());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), type);
+    madeFrom.insert(made->windowTitle(), made->compositionPath());
+  }
+  QStringList files = madeFrom.values();
+  files.sort();
+  QStringList expected = written;
+  expected.sort();
+  EXPECT_EQ(files, expected) << "each file is made, each once";
+
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+  MainThread::processUntil(
+      [&] { return int(plugins->pluginArray().size()) >= int(madeFrom.size()); }, 10);
+  for (auto it = madeFrom.constBegin(); it != madeFrom.constEnd(); ++it) {
+    auto* back = dynamic_cast<QKGenericQCPlugin*>(plugins->findPluginNamed(it.key()));
+    ASSERT_NE(back, nullptr) << escaped(it.key()).toStdString();
+    EXPECT_EQ(escaped(back->compositionPath()).toStdString(), escaped(it.value()).toStdString())
+        << escaped(it.key()).toStdString() << " as " << escaped(back->name()).toStdString();
   }
 }
 
