@@ -30,7 +30,7 @@ void collect(PropertyListTree& tree, const QString& path, std::vector<Place>& pl
 
 class Mutator {
  public:
-  explicit Mutator(std::uint32_t seed) : random_(seed) {}
+  Mutator(std::uint32_t seed, PropertyListMutator::Kinds kinds) : random_(seed), kinds_(kinds) {}
 
   // One to three changes; answers what was done, for a failure's message.
   QString mutate(PropertyListTree& set) {
@@ -64,9 +64,11 @@ class Mutator {
   QString mutateOnce(PropertyListTree& set) {
     std::vector<Place> places;
     collect(set, QStringLiteral("root"), places);
-    // Dates at the ends and keys alike come twice as often as the others:
-    // a set carries them to its save only where a value is kept as read.
-    const int drawn = below(KindCount + 2);
+    // Dates at the ends and keys alike, where asked for, come twice as often
+    // as the others: a set carries them to its save only where a value is
+    // kept as read.
+    const bool all = kinds_ == PropertyListMutator::Kinds::WithEdgeDatesAndKeysAlike;
+    const int drawn = below(all ? KindCount + 2 : EdgeDate);
     switch (drawn >= KindCount ? Kind(EdgeDate + drawn - KindCount) : Kind(drawn)) {
       case Retype: {
         const Place place = pickNode(places);
@@ -289,12 +291,13 @@ class Mutator {
   }
 
   std::mt19937 random_;
+  PropertyListMutator::Kinds kinds_;
 };
 
 }  // namespace
 
-QString PropertyListMutator::mutate(PropertyListTree& list, std::uint32_t seed) {
-  return Mutator(seed).mutate(list);
+QString PropertyListMutator::mutate(PropertyListTree& list, std::uint32_t seed, Kinds kinds) {
+  return Mutator(seed, kinds).mutate(list);
 }
 
 int PropertyListMutator::environmentNumber(const char* name, int fallback) {

@@ -182,7 +182,8 @@ TEST_F(MutatedSets, EverySetThatOpensSavesAndReadsBackAsSaved) {
   int opened = 0;
   for (int n = 0; n < cases; ++n) {
     PropertyListTree set = PropertyListTree::from(original);
-    const QString changes = PropertyListMutator::mutate(set, seed + std::uint32_t(n));
+    const QString changes = PropertyListMutator::mutate(
+        set, seed + std::uint32_t(n), PropertyListMutator::Kinds::WithEdgeDatesAndKeysAlike);
     SCOPED_TRACE(
         QStringLiteral("variant %1 of seed %2: %3").arg(n).arg(seed).arg(changes).toStdString());
     const QString path = root + QStringLiteral("/Variant-%1.zaph").arg(n);

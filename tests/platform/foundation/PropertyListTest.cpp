@@ -863,7 +863,8 @@ TEST(PropertyList, EveryVariantOfASavedSetThatReadsWritesAndReadsBack) {
   int read = 0;
   for (int n = 0; n < cases; ++n) {
     PropertyListTree set = PropertyListTree::from(original.value);
-    const QString changes = PropertyListMutator::mutate(set, seed + std::uint32_t(n));
+    const QString changes = PropertyListMutator::mutate(
+        set, seed + std::uint32_t(n), PropertyListMutator::Kinds::WithEdgeDatesAndKeysAlike);
     SCOPED_TRACE(
         QStringLiteral("variant %1 of seed %2: %3").arg(n).arg(seed).arg(changes).toStdString());
     const QByteArray xml = n % 2 ? set.toXml() : QByteArray();
