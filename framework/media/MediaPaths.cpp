@@ -3,11 +3,12 @@
 #include "framework/render/AppFolders.h"
 #include "framework/toolkit/StringAdditions.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/LocalNames.h"
+#include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace MediaPaths {
@@ -17,13 +18,9 @@ namespace {
 // it lead from the folder itself.
 const QString kFolderPlaceholder = QStringLiteral("\x01");
 
-// Whether the bytes of a local file's address, its percent-encoding undone,
-// are UTF-8.
-bool pathIsUtf8(const QUrl& url) {
-  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = utf8.decode(bytes);
-  return !utf8.hasError();
+// The bytes of a local file's address, its percent-encoding undone.
+QByteArray pathBytes(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 QString parentFolder(const QString& path) { return QFileInfo(path).absolutePath(); }
@@ -91,10 +88,22 @@ QStringList candidates(const QVariantMap& snapshot, const QString& projectSavePa
   return list;
 }
 
+// A stored path that may stand for a file named in bytes that are not UTF-8
+// is not taken for another file of the same text: it is passed over, and
+// logged.
 QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath) {
+  const auto reaches = [](const QString& path) {
+    QString shown;
+    if (LocalNames::reaches(path, &shown)) return true;
+    Log::line(QStringLiteral("\t\terr: the stored path %1 is not taken: it may name the file "
+                             "\"%2\", whose name is not UTF-8")
+                  .arg(path, shown));
+    return false;
+  };
   for (const QString& path : candidates(snapshot, projectSavePath))
-    if (QFileInfo::exists(path)) return path;
-  return snapshot.value(kFullPathKey).toString();
+    if (QFileInfo::exists(path) && reaches(path)) return path;
+  const QString full = snapshot.value(kFullPathKey).toString();
+  return LocalNames::reaches(full) ? full : QString();
 }
 
 QVariantMap rebased(QVariantMap snapshot, const QString& from, const QString& to) {
@@ -113,16 +122,41 @@ QVariantMap rebased(QVariantMap snapshot, const QString& from, const QString& to
 QStringList droppedLocalPaths(const QList<QUrl>& urls) {
   QStringList paths;
   QStringList refused;
-  for (const QUrl& url : urls)
-    if (url.isLocalFile() && !pathIsUtf8(url))
-      refused << url.fileName(QUrl::PrettyDecoded);
-    else if (url.isLocalFile())
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QByteArray bytes = pathBytes(url);
+    if (LocalNames::isUtf8(bytes))
       paths << url.toLocalFile();
-  if (!refused.isEmpty())
-    Alert::postWarning(QStringLiteral("Cannot bring in “%1”: its name is not UTF-8, and ZAPH names "
-                                      "files in UTF-8. Rename it and drop it again.")
-                           .arg(refused.join(QStringLiteral("”, “"))));
+    else
+      refused << LocalNames::shown(bytes.mid(bytes.lastIndexOf('/') + 1));
+  }
+  warnNotUtf8(refused);
   return paths;
+}
+
+QStringList reachingPaths(const QStringList& paths) {
+  QStringList reaching;
+  QStringList refused;
+  for (const QString& path : paths) {
+    QString shown;
+    if (LocalNames::reaches(path, &shown))
+      reaching << path;
+    else
+      refused << shown;
+  }
+  warnNotUtf8(refused);
+  return reaching;
+}
+
+QStringList folderEntries(const QString& folder, QStringList& refused) {
+  return LocalNames::entries(folder, &refused);
+}
+
+void warnNotUtf8(const QStringList& refused) {
+  if (refused.isEmpty()) return;
+  Alert::postWarning(QStringLiteral("Cannot bring in “%1”: its name is not UTF-8, and ZAPH names "
+                                    "files in UTF-8. Rename it and bring it in again.")
+                         .arg(refused.join(QStringLiteral("”, “"))));
 }
 
 }  // namespace MediaPaths

@@ -51,10 +51,21 @@ QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath);
 // `from`, and its path relative to the project leads there from `to`.
 QVariantMap rebased(QVariantMap snapshot, const QString& from, const QString& to);
 
+// The one check of files' names on every road in (a drop, a folder, the
+// import panel, a relink, a set's stored path): a file whose name is not
+// UTF-8 (another system's bytes, which Qt reads with U+FFFD in their place,
+// naming another file or none; see LocalNames) is left out, and a warning
+// names it as its address shows it ("caf%E9.mov").
+
 // The paths of the local files among addresses another program dropped.
-// A file whose name is not UTF-8 (another system's bytes, which would be
-// read with U+FFFD in their place and name another file or none) is left
-// out, and a warning names it as its address shows it.
 QStringList droppedLocalPaths(const QList<QUrl>& urls);
+// The paths, less those whose text may stand for a file named in bytes
+// that are not UTF-8 (as a panel or a folder's listing gives it).
+QStringList reachingPaths(const QStringList& paths);
+// The entries of `folder`, less those named in bytes that are not UTF-8,
+// which are added to `refused` for `warnNotUtf8`.
+QStringList folderEntries(const QString& folder, QStringList& refused);
+// The warning naming files left out so (nothing for none).
+void warnNotUtf8(const QStringList& refused);
 
 }  // namespace MediaPaths

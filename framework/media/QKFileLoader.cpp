@@ -198,7 +198,8 @@ void QKFileLoader::copyTheseFilesFromSnapshots(const QVariantList& snapshots, QK
 
 void QKFileLoader::relinkTheseSnapshots(const QVariantList& snapshots, const QStringList& paths) {
   for (int i = 0; i < snapshots.size() && i < paths.size(); ++i)
-    queue(QKFileLoaderQueueItem::createWithRelinkingSnapshot(snapshots[i].toMap(), paths[i]));
+    if (!MediaPaths::reachingPaths({paths[i]}).isEmpty())
+      queue(QKFileLoaderQueueItem::createWithRelinkingSnapshot(snapshots[i].toMap(), paths[i]));
   startLoadIfIdle();
 }
 
@@ -658,7 +659,8 @@ void QKFileLoader::loadWithOpenPanelToFolder(QKFileParent* page, int index, bool
   });
 }
 
-void QKFileLoader::loadWithOpenPanelDidEnd(const QStringList& paths) {
+void QKFileLoader::loadWithOpenPanelDidEnd(const QStringList& chosen) {
+  const QStringList paths = MediaPaths::reachingPaths(chosen);
   if (paths.isEmpty()) {
     Log::line(QStringLiteral("\t\terr: cancelled or no files selected"));
     return;

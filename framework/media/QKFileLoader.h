@@ -77,7 +77,9 @@ class QKFileLoader : public QKFileLoaderInterface {
                                 bool isGridIndex) override;
   void copyTheseFilesFromSnapshots(const QVariantList& snapshots, QKFileParent* parent, int index,
                                    bool isGridIndex) override;
-  // Paired by position; snapshots without a path are skipped.
+  // Paired by position; snapshots without a path are skipped, and so is a
+  // path that may stand for a file named in bytes that are not UTF-8
+  // (MediaPaths::reachingPaths warns of it).
   void relinkTheseSnapshots(const QVariantList& snapshots, const QStringList& paths);
 
   // The open panel, window-modal on `window` (null: the preset manager's);
@@ -86,8 +88,9 @@ class QKFileLoader : public QKFileLoaderInterface {
   void loadWithOpenPanel();
   void loadWithOpenPanelToFolder(QKFileParent* page, int index, bool isGridIndex,
                                  QWidget* window = nullptr) override;
-  // The panel's end: the chosen paths, empty when cancelled.
-  void loadWithOpenPanelDidEnd(const QStringList& paths);
+  // The panel's end: the chosen paths, empty when cancelled; those that
+  // may stand for a file named in bytes that are not UTF-8 are left out.
+  void loadWithOpenPanelDidEnd(const QStringList& chosen);
   // Where the open panel starts.
   static QString openPanelStartFolder();
 

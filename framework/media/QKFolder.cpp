@@ -2,6 +2,7 @@
 
 #include "framework/media/CompositorInterface.h"
 #include "framework/media/MediaNotifications.h"
+#include "framework/media/MediaPaths.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoaderInterface.h"
 #include "platform/foundation/Log.h"
@@ -40,10 +41,10 @@ std::shared_ptr<QKFolder> QKFolder::createWithPath(const QString& path,
   folder->fullPath_ = path;
   folder->cellsAcross_ = std::max(cellsAcross, 1);
   QStringList paths;
-  const QDir dir(path);
-  for (const QString& entry :
-       dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+  QStringList refused;
+  for (const QString& entry : MediaPaths::folderEntries(path, refused))
     paths.append(QStringLiteral("%1/%2").arg(path, entry));
+  MediaPaths::warnNotUtf8(refused);
   if (loader && !paths.isEmpty()) loader->addTheseFilesToQueue(paths, folder.get(), 0, true);
   return folder;
 }

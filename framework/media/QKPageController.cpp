@@ -1,6 +1,7 @@
 #include "framework/media/QKPageController.h"
 
 #include "framework/media/MediaNotifications.h"
+#include "framework/media/MediaPaths.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoaderInterface.h"
 #include "framework/media/QKMediaBinHost.h"
@@ -34,6 +35,7 @@ bool isNib(const QString& path) {
 // link back up the tree is not followed again.
 struct QKPageController::DirectoryWalk {
   QSet<QString> visited;
+  QStringList refused;  // names that are not UTF-8, for one warning at the end
 };
 
 QKPageController::QKPageController(QKMediaBinHost* host) : host_(host) { addBlankPage(); }
@@ -171,6 +173,7 @@ QKPageController::PagePtr QKPageController::addBlankPage() {
 void QKPageController::addPageFromDirectory(const QString& path) {
   DirectoryWalk walk;
   addPageFromDirectory(path, walk, 0);
+  MediaPaths::warnNotUtf8(walk.refused);
 }
 
 void QKPageController::addPageFromDirectory(const QString& path, DirectoryWalk& walk, int depth) {
@@ -304,6 +307,7 @@ void QKPageController::addObjects(const Files& files, PagePtr page, int index) {
 void QKPageController::loadFilesFromDirectory(const QString& path, PagePtr page, int index) {
   DirectoryWalk walk;
   loadFilesFromDirectory(path, std::move(page), index, walk, 0);
+  MediaPaths::warnNotUtf8(walk.refused);
 }
 
 // Entries are read in name order, so the pages come out the same on every
@@ -316,8 +320,7 @@ void QKPageController::loadFilesFromDirectory(const QString& path, PagePtr page,
   if (canonical.isEmpty() || walk.visited.contains(canonical)) return;
   walk.visited.insert(canonical);
   QStringList files;
-  const QStringList entries = QDir(path).entryList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  const QStringList entries = MediaPaths::folderEntries(path, walk.refused);
   for (const QString& entry : entries) {
     const QString entryPath = QStringLiteral("%1/%2").arg(path, entry);
     const QFileInfo info(entryPath);

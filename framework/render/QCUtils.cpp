@@ -3,7 +3,9 @@
 #include "framework/render/QKQCComposition.h"
 #include "framework/render/AppFolders.h"
 #include "platform/composition/CompositionFormat.h"
+#include "platform/foundation/LocalNames.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NamesApart.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StorableText.h"
 
@@ -122,20 +124,22 @@ QStringList QCUtils::searchFolders(const QString& folderName) {
   return folders;
 }
 
+std::vector<QCUtils::NamedEntry> QCUtils::namedEntries(const QString& folder,
+                                                       QStringList* refused) {
+  const QStringList entries = LocalNames::entries(folder, refused);
+  const QMap<QString, QString> apart = NamesApart::of(entries);
+  std::vector<NamedEntry> named;
+  named.reserve(size_t(entries.size()));
+  for (const QString& entry : entries)
+    named.push_back({apart.value(entry, StorableText::cleaned(entry)), entry});
+  return named;
+}
+
 QString QCUtils::pathNamed(const QString& name, const QString& folderName) {
   if (name.isEmpty()) return {};
-  for (const QString& folder : searchFolders(folderName)) {
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                       QDir::System | QDir::NoDotAndDotDot);
-    if (entries.contains(name)) return folder + name;
-    // A file whose name a set cannot hold is known by its cleaned name (see
-    // StorableText), when no other entry of the folder cleans to the same.
-    QStringList cleanedTo;
-    for (const QString& entry : entries)
-      if (!StorableText::isStorable(entry) && StorableText::cleaned(entry) == name)
-        cleanedTo << entry;
-    if (cleanedTo.size() == 1) return folder + cleanedTo.front();
-  }
+  for (const QString& folder : searchFolders(folderName))
+    for (const NamedEntry& named : namedEntries(folder))
+      if (named.name == name) return folder + named.entry;
   return {};
 }
 

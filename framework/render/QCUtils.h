@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Finding composition files by name and deciding what they may be used as.
 // Class functions only; any thread but the render thread (they read files).
 //
@@ -38,8 +40,7 @@ class QCUtils {
   static QString categoryForQCFXAtPath(const QString& path);
 
   // The full path of the first match, or empty. A file whose name a set
-  // cannot hold matches that name cleaned (StorableText), when it is the
-  // only entry of its folder that cleans to it.
+  // cannot hold matches the name `namedEntries` gives it.
   static QString pathForQCFXNamed(const QString& name);
   static QString pathForQCCompModeNamed(const QString& name);
   static QString pathForQCPluginNamed(const QString& name);
@@ -51,6 +52,18 @@ class QCUtils {
 
   // The folders searched for `folderName`, in order, each ending in "/".
   static QStringList searchFolders(const QString& folderName);
+
+  // The entries of `folder` by name, each under a name a set can hold that
+  // reaches it alone: its own, or cleaned (StorableText), or, where that is
+  // taken by another entry, the first free "<cleaned> n" (NamesApart).
+  // Entries whose names are not UTF-8 are left out (no text reaches them)
+  // and given in `refused`, as LocalNames shows them.
+  struct NamedEntry {
+    QString name;
+    QString entry;
+  };
+  static std::vector<NamedEntry> namedEntries(const QString& folder,
+                                              QStringList* refused = nullptr);
 
  private:
   struct Kind;

@@ -2,7 +2,9 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NamesApart.h"
 #include "platform/foundation/PropertyListBinaryReader.h"
+#include "platform/foundation/PropertyListDate.h"
 #include "platform/foundation/PropertyListXmlReader.h"
 #include "platform/foundation/PropertyListXmlWriter.h"
 #include "platform/foundation/StorableText.h"
@@ -16,22 +18,9 @@
 
 namespace {
 
-// One step down into a value: a dictionary key, or an array index.
-struct PathStep {
-  QString key;
-  qsizetype index = -1;
-};
+using PathStep = PropertyListDate::Step;
 
-// Where a part of a value sits, for error messages: "layers" > 2 > "name".
-// Made only when a value fails: walking a good value formats nothing.
-QString describe(const std::vector<PathStep>& where) {
-  if (where.empty()) return QStringLiteral("the value");
-  QStringList parts;
-  for (const PathStep& step : where)
-    parts << (step.index >= 0 ? QString::number(step.index)
-                              : QLatin1Char('"') + step.key + QLatin1Char('"'));
-  return parts.join(QStringLiteral(" > "));
-}
+QString describe(const std::vector<PathStep>& where) { return PropertyListDate::describe(where); }
 
 class Normalizer {
  public:
@@ -46,6 +35,9 @@ class Normalizer {
     return {};
   }
   QVariant text(const QString& string);
+  // A key stored under another name, kept apart from one it would be
+  // cleaned into.
+  QString storedAs(const QString& key);
   QVariant date(const QDateTime& date);
   template <typename Map>
   QVariant dictionary(const Map& map);
@@ -108,6 +100,12 @@ QVariant Normalizer::text(const QString& string) {
   return StorableText::cleaned(string);
 }
 
+QString Normalizer::storedAs(const QString& key) {
+  if (repairCount_++ < kRepairsNamed)
+    repaired_ << QStringLiteral("%1 (stored as \"%2\")").arg(describe(where_), key);
+  return key;
+}
+
 QString Normalizer::repairs() const {
   if (repairCount_ == 0) return {};
   QString places = repaired_.join(QStringLiteral(", "));
@@ -118,21 +116,30 @@ QString Normalizer::repairs() const {
 
 QVariant Normalizer::date(const QDateTime& date) {
   if (!date.isValid()) return fail(QStringLiteral("an invalid date has no property-list form"));
-  const QDateTime utc = date.toUTC();
-  const int year = utc.date().year();
-  if (year < 1 || year > 9999)
+  const qint64 ms = date.toMSecsSinceEpoch();
+  if (!PropertyListDate::inRange(ms))
     return fail(QStringLiteral("the date is outside the years 1 to 9999"));
-  const qint64 ms = utc.toMSecsSinceEpoch();
   const qint64 wholeSeconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;  // floor
   return QDateTime::fromSecsSinceEpoch(wholeSeconds, Qt::UTC);
 }
 
+// Keys that differ only in what a file cannot hold would be one key once
+// cleaned, and one value would be lost: each but one is stored under a name
+// of its own ("<key> 2"), said with the places cleaned.
 template <typename Map>
 QVariant Normalizer::dictionary(const Map& map) {
+  QMap<QString, QString> apart;
+  for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+    if (StorableText::isStorable(it.key())) continue;
+    apart = NamesApart::of(map.keys());
+    break;
+  }
   QVariantMap result;
   for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
     where_.push_back({it.key()});
-    const QString key = text(it.key()).toString();
+    const auto renamed = apart.constFind(it.key());
+    const QString key =
+        renamed == apart.constEnd() ? text(it.key()).toString() : storedAs(*renamed);
     const QVariant item = normalize(it.value());
     if (!item.isValid()) return {};
     where_.pop_back();

@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyListBinaryReader.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyListDate.h"
 
 #include <QDateTime>
 #include <QtEndian>
@@ -34,9 +35,10 @@ constexpr quint64 kValueOverhead = 16;
 constexpr qsizetype kHeaderSize = 8;
 constexpr qsizetype kTrailerSize = 32;
 constexpr qint64 kSecondsFrom1970To2001 = 978307200;
-// Years 1 and 9999 counted from 2001-01-01 in seconds.
-constexpr double kFirstSecond = -63113904000.0;
-constexpr double kLastSecond = 252423993600.0;
+// The range of dates counted from 2001-01-01 in seconds.
+constexpr double kFirstSecond =
+    double(PropertyListDate::kFirstMSecs / 1000 - kSecondsFrom1970To2001);
+constexpr double kEndSecond = double(PropertyListDate::kEndMSecs / 1000 - kSecondsFrom1970To2001);
 
 enum Marker : int {
   kSimple = 0x0,
@@ -340,10 +342,14 @@ QVariant PropertyListBinaryReader::integer(const uchar* at, int info) {
 
 QVariant PropertyListBinaryReader::date(const uchar* at) {
   const double seconds = qFromBigEndian<double>(at);
-  if (!(seconds >= kFirstSecond && seconds < kLastSecond)) {
-    fail(QStringLiteral("a date outside the years 1 to 9999"));
+  if (std::isnan(seconds)) {
+    fail(QStringLiteral("a date that is not a number"));
     return {};
   }
+  if (seconds < kFirstSecond || seconds >= kEndSecond)
+    return PropertyListDate::readBeyond(
+        seconds < kFirstSecond, QStringLiteral("%1 seconds from 2001").arg(seconds, 0, 'g', 17),
+        where());
   // Whole seconds and their fraction apart, so that no millisecond is lost
   // far from 2001. The fraction is truncated to the millisecond, never
   // rounded up into the next second (.999999 stays .999); the allowance of
@@ -357,6 +363,14 @@ QVariant PropertyListBinaryReader::date(const uchar* at) {
       std::min<qint64>(999, qint64(std::floor((seconds - whole + precision) * 1000.0)));
   const qint64 ms = (qint64(whole) + kSecondsFrom1970To2001) * 1000 + fraction;
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+std::vector<PropertyListDate::Step> PropertyListBinaryReader::where() const {
+  std::vector<PropertyListDate::Step> steps;
+  for (const Frame& frame : stack_)
+    steps.push_back(frame.dictionary ? PropertyListDate::Step{frame.key}
+                                     : PropertyListDate::Step{{}, qsizetype(frame.next) - 1});
+  return steps;
 }
 
 QVariant PropertyListBinaryReader::text(quint64 object, const uchar* at, bool utf16) {

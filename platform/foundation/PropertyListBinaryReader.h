@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/PropertyListDate.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -15,7 +17,8 @@
 // Integers are qint64, or quint64 from 2^63 up to 2^64 − 1 (16-byte
 // integers beyond that are refused); strings are kept as stored (a leading
 // U+FEFF or a NUL included); dates keep their milliseconds, truncated
-// (never rounded up into the next second; years 1 to 9999); sets read as
+// (never rounded up into the next second); a date beyond the years 1 to
+// 9999 is read as the nearest end of that range, and logged; sets read as
 // arrays; keyed-archive UIDs become {"CF$UID": n}.
 // A reference to a missing object, an offset outside the object table, a
 // container holding itself, a key that is not a string, null, and unknown
@@ -51,6 +54,8 @@ class PropertyListBinaryReader {
   QVariant scalar(quint64 object, const uchar* at);
   QVariant integer(const uchar* at, int info);
   QVariant date(const uchar* at);
+  // Where the object being read sits, for the log.
+  std::vector<PropertyListDate::Step> where() const;
   QVariant text(quint64 object, const uchar* at, bool utf16);
   QVariant uid(const uchar* at, int info);
   // The length of an object whose marker is at `at`, from its low nibble

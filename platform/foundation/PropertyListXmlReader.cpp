@@ -689,7 +689,9 @@ QVariant PropertyListXmlReader::readDictionary(const Tag& tag, int depth) {
     };
     if (!nextChild(tag, &child)) return error_.isEmpty() ? noValue() : QVariant();
     if (child.name == "key") return noValue();
+    where_.push_back({name});
     const QVariant value = readValue(child, depth + 1);
+    where_.pop_back();
     if (!value.isValid()) return {};
     if (map.contains(name)) logDuplicateXmlKey(name, duplicateKeysLogged_);
     map.insert(map.cend(), name, value);  // keys usually come sorted
@@ -703,7 +705,9 @@ QVariant PropertyListXmlReader::readArray(const Tag& tag, int depth) {
   if (tag.empty) return list;
   Tag child;
   while (nextChild(tag, &child)) {
+    where_.push_back({{}, list.size()});
     const QVariant value = readValue(child, depth + 1);
+    where_.pop_back();
     if (!value.isValid()) return {};
     list.append(value);
   }
@@ -737,6 +741,9 @@ QVariant PropertyListXmlReader::readScalar(const Tag& tag) {
     value = parseReal(scratch_, &ok);
   else
     value = parseDate(scratch_.trimmed(), &ok);
+  if (ok && element == "date")
+    value =
+        PropertyListDate::read(value.toDateTime(), QString::fromUtf8(scratch_.trimmed()), where_);
   if (!ok)
     return failAt(tag.start, QStringLiteral("<%1> \"%2\" does not parse")
                                  .arg(name(), QString::fromUtf8(scratch_.left(40))));

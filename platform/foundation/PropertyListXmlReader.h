@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/foundation/PropertyListDate.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QVariant>
+
+#include <vector>
 
 // A strict reader of XML property lists, of our own: one pass over the
 // bytes, after every byte was checked to be UTF-8 that XML allows. Anything
@@ -74,4 +78,5 @@ class PropertyListXmlReader {
   QByteArray scratch_;
   QString error_;
   int duplicateKeysLogged_ = 0;
+  std::vector<PropertyListDate::Step> where_;  // the value being read, for the log
 };

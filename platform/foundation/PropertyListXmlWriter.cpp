@@ -1,4 +1,5 @@
 #include "platform/foundation/PropertyListXmlWriter.h"
+#include "platform/foundation/PropertyListDate.h"
 #include "platform/foundation/Utf8.h"
 
 #include <QDateTime>
@@ -18,8 +19,6 @@ QByteArray realText(double value) {
 }
 
 constexpr int kBase64LineLength = 76;
-constexpr qint64 kFirstXmlSecond = -62135596800;  // 0001-01-01T00:00:00Z
-constexpr qint64 kEndXmlSecond = 253402300800;    // 10000-01-01T00:00:00Z
 
 // Year, month and day of a day counted from 1970-01-01 (proleptic
 // Gregorian calendar).
@@ -229,8 +228,8 @@ void PropertyListXmlWriter::data(const QByteArray& bytes, int indent) {
 bool PropertyListXmlWriter::date(const QDateTime& date, int indent) {
   if (!date.isValid()) return false;
   const qint64 ms = date.toMSecsSinceEpoch();
+  if (!PropertyListDate::inRange(ms)) return false;
   const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-  if (seconds < kFirstXmlSecond || seconds >= kEndXmlSecond) return false;
   const qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   const qint64 ofDay = seconds - days * 86400;
   qint64 year = 0;

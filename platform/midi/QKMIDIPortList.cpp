@@ -1,11 +1,11 @@
 #include "platform/midi/QKMIDIPortList.h"
 
+#include "platform/foundation/EscapedName.h"
 #include "platform/midi/JackMidiInApi.h"
 #include "platform/midi/JackMidiOutApi.h"
 #include "platform/midi/SafeMidiIn.h"
 #include "platform/midi/SafeMidiOut.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -58,66 +58,8 @@ QStringList QKMIDIPortList::rawNames(const std::vector<Port>& ports) {
   return out;
 }
 
-namespace {
-
-// Characters a name from outside may not carry into a client name, a log or
-// a stored key: C0 and C1 controls, DEL, the line and paragraph separators,
-// the non-characters U+FFFE and U+FFFF, and lone surrogates.
-bool isUnsafeAt(const QString& text, qsizetype i) {
-  const char16_t c = text.at(i).unicode();
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE ||
-      c == 0xFFFF)
-    return true;
-  if (QChar::isHighSurrogate(c))
-    return i + 1 >= text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode());
-  return QChar::isLowSurrogate(c) && (i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode()));
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-qsizetype utf8SequenceAt(const std::string& bytes, qsizetype at) {
-  const auto byte = [&](qsizetype i) { return uchar(bytes[size_t(i)]); };
-  const qsizetype size = qsizetype(bytes.size());
-  const uchar lead = byte(at);
-  if (lead < 0x80) return 1;
-  qsizetype length = 0;
-  uchar low = 0x80, high = 0xBF;  // the range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > size) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (qsizetype i = at + 2; i < at + length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
-
-}  // namespace
-
 QString QKMIDIPortList::fromBytes(const std::string& bytes, bool* escaped) {
-  QString text;
-  if (escaped) *escaped = false;
-  for (qsizetype at = 0; at < qsizetype(bytes.size());) {
-    const qsizetype length = utf8SequenceAt(bytes, at);
-    if (length > 0) {
-      text += QString::fromUtf8(bytes.data() + at, length);
-      at += length;
-      continue;
-    }
-    text += QStringLiteral("\\x%1").arg(uint(uchar(bytes[size_t(at)])), 2, 16, QLatin1Char('0'));
-    if (escaped) *escaped = true;
-    ++at;
-  }
-  return text;
+  return EscapedName::fromBytes(QByteArrayView(bytes.data(), qsizetype(bytes.size())), escaped);
 }
 
 namespace {
@@ -138,28 +80,10 @@ QString QKMIDIPortList::stableName(const QString& rawName) {
 QString QKMIDIPortList::stableDigest(const std::string& bytes) {
   QString name = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
   name.remove(alsaAddress());
-  return QString::fromLatin1(
-      QCryptographicHash::hash(name.toLatin1(), QCryptographicHash::Sha1).toHex().left(6));
+  return EscapedName::digest(name.toLatin1());
 }
 
-QString QKMIDIPortList::cleanName(const QString& name) {
-  qsizetype first = 0;
-  while (first < name.size() && !isUnsafeAt(name, first)) ++first;
-  if (first == name.size()) return name;
-  QString clean = name.left(first);
-  for (qsizetype i = first; i < name.size(); ++i) {
-    if (!isUnsafeAt(name, i)) {
-      clean += name.at(i);
-      continue;
-    }
-    const char16_t c = name.at(i).unicode();
-    clean += c < 0x100 ? QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'))
-                       : QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-  }
-  const QString digest = QString::fromLatin1(
-      QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(6));
-  return clean + QLatin1Char('~') + digest;
-}
+QString QKMIDIPortList::cleanName(const QString& name) { return EscapedName::cleaned(name); }
 
 bool QKMIDIPortList::isOwnPort(const QString& stable, const QStringList& ownPortNames) {
   static const QRegularExpression ownClient(
@@ -198,8 +122,7 @@ QString QKMIDIPortList::clientName(Client client, const QString& endpoint) {
       base + (client == Client::Source ? QStringLiteral(" < ") : QStringLiteral(" > "));
   QString full = prefix + name;
   if (full.toUtf8().size() <= kMaxClientNameBytes) return full;
-  const QString digest = QString::fromLatin1(
-      QCryptographicHash::hash(endpoint.toUtf8(), QCryptographicHash::Sha1).toHex().left(6));
+  const QString digest = EscapedName::digest(endpoint.toUtf8());
   const int room = kMaxClientNameBytes - static_cast<int>(prefix.toUtf8().size()) - 7;
   QString cut;
   for (const QChar c : name) {  // whole characters only

@@ -52,9 +52,9 @@ class QKMIDIPortList {
   static QStringList names(const std::vector<Port>& ports);
   static QStringList rawNames(const std::vector<Port>& ports);
 
-  // A name the API gave as bytes: as UTF-8 when it is; otherwise each byte
-  // that is not part of a well-formed sequence is written as "\xNN"
-  // (`escaped` says so). Decoding them as U+FFFD would make names that differ
+  // A name the API gave as bytes (`EscapedName::fromBytes`): as UTF-8 when
+  // it is; otherwise each byte that is not part of a well-formed sequence is
+  // written as "\xNN" (`escaped` says so). Decoding them as U+FFFD would make names that differ
   // only there one; the stable name of such a port ends in "~" and
   // `stableDigest` of its bytes, so that they stay distinct from a name that
   // holds the text "\xNN" too.
@@ -63,7 +63,7 @@ class QKMIDIPortList {
   // The API's port name without what changes between plug-ins, cleaned.
   static QString stableName(const QString& rawName);
   // A name from outside as the program may use it in client names, logs and
-  // stored keys: as it stands when it has no control characters (nor lone
+  // stored keys (`EscapedName::cleaned`): as it stands when it has no control characters (nor lone
   // surrogates or the non-characters U+FFFE/U+FFFF); otherwise those are
   // written as "\xNN" or "\uNNNN" and "~" and a digest of the whole name is
   // added, so that names differing only there stay distinct.

@@ -1,6 +1,6 @@
 #include "platform/osc/OSCLoCodec.h"
 
-#include "platform/foundation/StorableText.h"
+#include "platform/foundation/EscapedName.h"
 
 #include <QByteArray>
 
@@ -160,8 +160,7 @@ QString OSCLoCodec::address(const char* path) {
   if (!path) return {};
   const std::size_t length = std::strlen(path);
   constexpr std::size_t kLongest = 256;  // longer ones are rare: not cached
-  if (length > kLongest)
-    return StorableText::cleaned(QString::fromUtf8(path, static_cast<qsizetype>(length)));
+  if (length > kLongest) return EscapedName::ofBytes(QByteArrayView(path, qsizetype(length)));
   struct Slot {
     QByteArray bytes;
     QString text;
@@ -174,7 +173,7 @@ QString OSCLoCodec::address(const char* path) {
   if (static_cast<std::size_t>(slot.bytes.size()) != length ||
       std::memcmp(slot.bytes.constData(), path, length) != 0) {
     slot.bytes = QByteArray(path, static_cast<qsizetype>(length));
-    slot.text = StorableText::cleaned(QString::fromUtf8(slot.bytes));
+    slot.text = EscapedName::ofBytes(slot.bytes);
   }
   return slot.text;
 }

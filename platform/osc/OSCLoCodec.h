@@ -16,9 +16,11 @@ class OSCLoCodec {
   // A message from what liblo hands a method handler (already checked by
   // liblo against its type tags).
   static OSCMessage fromLo(const char* path, const char* types, lo_arg** argv, int argc);
-  // The address as text, as a project can store it: a peer's control
-  // characters become U+FFFD here, so that the tree, a learnt control and
-  // the saved set all name the address alike. Addresses repeat, so a small
+  // The address as text, as a project can store it (`EscapedName::ofBytes`):
+  // a peer's control characters and bytes that are not UTF-8 are escaped
+  // with a digest here, so that the tree, a learnt control and the saved set
+  // all name the address alike, and two addresses of a peer stay two.
+  // Addresses repeat, so a small
   // cache per thread hands back the string made before instead of decoding
   // and allocating anew.
   static QString address(const char* path);

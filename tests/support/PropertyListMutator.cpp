@@ -30,7 +30,7 @@ void collect(PropertyListTree& tree, const QString& path, std::vector<Place>& pl
 
 class Mutator {
  public:
-  explicit Mutator(std::uint32_t seed) : random_(seed) {}
+  Mutator(std::uint32_t seed, PropertyListMutator::Kinds kinds) : random_(seed), kinds_(kinds) {}
 
   // One to three changes; answers what was done, for a failure's message.
   QString mutate(PropertyListTree& set) {
@@ -50,6 +50,8 @@ class Mutator {
     RepeatedKey,
     DeepNesting,
     Removal,
+    EdgeDate,
+    KeysAlike,
     KindCount
   };
 
@@ -62,7 +64,12 @@ class Mutator {
   QString mutateOnce(PropertyListTree& set) {
     std::vector<Place> places;
     collect(set, QStringLiteral("root"), places);
-    switch (Kind(below(KindCount))) {
+    // Dates at the ends and keys alike, where asked for, come twice as often
+    // as the others: a set carries them to its save only where a value is
+    // kept as read.
+    const bool all = kinds_ == PropertyListMutator::Kinds::WithEdgeDatesAndKeysAlike;
+    const int drawn = below(all ? KindCount + 2 : EdgeDate);
+    switch (drawn >= KindCount ? Kind(EdgeDate + drawn - KindCount) : Kind(drawn)) {
       case Retype: {
         const Place place = pickNode(places);
         place.node->entries.clear();
@@ -112,6 +119,40 @@ class Mutator {
         *place.node = std::move(nested);
         return QStringLiteral("nested %1 deep at %2").arg(depth).arg(place.path);
       }
+      case EdgeDate: {
+        // Added beside what a dictionary holds, where a value read and
+        // kept as it is (a plug-in's state, a preset record) takes it along.
+        std::vector<Place> dictionaries;
+        for (const Place& p : places)
+          if (p.node && p.node->kind == PropertyListTree::Kind::Dictionary)
+            dictionaries.push_back(p);
+        if (dictionaries.empty()) return QStringLiteral("no dictionary for a date");
+        const Place place = pick(dictionaries);
+        const QDateTime date = edgeDate();
+        place.node->entries.emplace_back(QStringLiteral("when"), PropertyListTree::of(date));
+        return QStringLiteral("the date %1 at %2").arg(date.toString(Qt::ISODate), place.path);
+      }
+      case KeysAlike: {
+        // Keys that differ only in what a file cannot hold, beside one
+        // that holds U+FFFD itself at times.
+        std::vector<Place> dictionaries;
+        for (const Place& p : places)
+          if (p.node && p.node->kind == PropertyListTree::Kind::Dictionary)
+            dictionaries.push_back(p);
+        if (dictionaries.empty()) return QStringLiteral("no dictionary for keys alike");
+        const Place place = pick(dictionaries);
+        auto& entries = place.node->entries;
+        const QString base = entries.empty() ? QStringLiteral("note")
+                                             : entries[std::size_t(below(entries.size()))].first;
+        static const std::vector<QString> marks = {
+            QStringLiteral("\x01"), QStringLiteral("\x02"),   QStringLiteral("\x1b"),
+            QString(QChar(0xD800)), QStringLiteral("\uFFFF"), QStringLiteral("\uFFFD")};
+        const int count = 2 + below(2);
+        for (int i = 0; i < count; ++i)
+          entries.emplace_back(base + marks[std::size_t(below(marks.size()))],
+                               PropertyListTree::of(QVariant::fromValue<qint64>(i + 1)));
+        return QStringLiteral("%1 keys alike to \"%2\" at %3").arg(count).arg(base, place.path);
+      }
       case Removal:
       default: {
         std::vector<Place> containers;
@@ -159,6 +200,27 @@ class Mutator {
     else
       place.node->leaf = text;
     return what + QStringLiteral(" in ") + place.path;
+  }
+
+  // Dates at the ends of the years 1 to 9999, in UTC and with offsets that
+  // keep them inside or carry them across once in UTC.
+  QDateTime edgeDate() {
+    const auto at = [](int year, int month, int day, int hour, int minute, int second,
+                       int offsetMinutes) {
+      const QDate date(year, month, day);
+      const QTime time(hour, minute, second);
+      if (offsetMinutes == 0) return QDateTime(date, time, Qt::UTC);
+      return QDateTime(date, time, Qt::OffsetFromUTC, offsetMinutes * 60);
+    };
+    static const std::vector<QDateTime> dates = {
+        // In UTC, and with offsets that keep them inside.
+        at(1, 1, 1, 0, 0, 0, 0), at(9999, 12, 31, 23, 59, 59, 0), at(1, 1, 1, 5, 0, 0, 5 * 60),
+        at(9999, 12, 31, 18, 59, 59, -5 * 60),
+        // Offsets that carry them across.
+        at(1, 1, 1, 0, 0, 0, 5 * 60), at(9999, 12, 31, 23, 0, 0, -5 * 60),
+        at(1, 1, 1, 13, 59, 59, 14 * 60), at(9999, 12, 31, 12, 0, 1, -12 * 60),
+        at(1, 1, 1, 0, 0, 0, 30), at(9999, 12, 31, 23, 30, 0, -45)};
+    return pick(dates);
   }
 
   QString anyText() {
@@ -229,12 +291,13 @@ class Mutator {
   }
 
   std::mt19937 random_;
+  PropertyListMutator::Kinds kinds_;
 };
 
 }  // namespace
 
-QString PropertyListMutator::mutate(PropertyListTree& list, std::uint32_t seed) {
-  return Mutator(seed).mutate(list);
+QString PropertyListMutator::mutate(PropertyListTree& list, std::uint32_t seed, Kinds kinds) {
+  return Mutator(seed, kinds).mutate(list);
 }
 
 int PropertyListMutator::environmentNumber(const char* name, int fallback) {

@@ -13,12 +13,17 @@
 // files: a value of another type, odd values (NaN, the integer bounds, long
 // and broken text), control characters, lone surrogates and noncharacters
 // in text and keys, repeated keys, deep nesting (past the readers' bound at
-// times), entries gone.
+// times), entries gone; where asked for, keys that differ only in what a
+// file cannot hold and dates at the ends of the years 1 to 9999 (with
+// offsets from UTC that carry some across).
 class PropertyListMutator {
  public:
+  // Keys that differ only in what a file cannot hold and dates at the ends
+  // of the years 1 to 9999 are made only where asked for.
+  enum class Kinds { Usual, WithEdgeDatesAndKeysAlike };
   // One to three changes, the same for the same seed; answers what was
   // done, for a failure's message.
-  static QString mutate(PropertyListTree& list, std::uint32_t seed);
+  static QString mutate(PropertyListTree& list, std::uint32_t seed, Kinds kinds = Kinds::Usual);
 
   // The `n`th changed file made from `original` (mutated with `seed` + n),
   // as binary bytes, and what was changed. Every fourth is also cut short,

@@ -6,6 +6,8 @@
 #include <QtEndian>
 
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -97,6 +99,102 @@ class Encoder {
   std::vector<QByteArray> objects_;
 };
 
+// XML text of a string; false when XML cannot carry it.
+bool xmlText(const QString& string, QByteArray& out) {
+  for (qsizetype i = 0; i < string.size(); ++i) {
+    const char16_t c = string.at(i).unicode();
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+      return false;
+    if (QChar::isHighSurrogate(c)) {
+      if (i + 1 >= string.size() || !QChar::isLowSurrogate(string.at(i + 1).unicode()))
+        return false;
+      ++i;
+    } else if (QChar::isLowSurrogate(c)) {
+      return false;
+    }
+  }
+  QString escaped = string.toHtmlEscaped();
+  escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
+  out += escaped.toUtf8();
+  return true;
+}
+
+QByteArray xmlDate(const QDateTime& date) {
+  const QDateTime shown = date.timeSpec() == Qt::OffsetFromUTC ? date : date.toUTC();
+  const QDate day = shown.date();
+  QString text = QStringLiteral("%1-%2-%3T%4")
+                     .arg(day.year(), 4, 10, QLatin1Char('0'))
+                     .arg(day.month(), 2, 10, QLatin1Char('0'))
+                     .arg(day.day(), 2, 10, QLatin1Char('0'))
+                     .arg(shown.time().toString(QStringLiteral("HH:mm:ss")));
+  if (date.timeSpec() != Qt::OffsetFromUTC) return (text + QLatin1Char('Z')).toLatin1();
+  const int offset = date.offsetFromUtc();
+  text += QStringLiteral("%1%2:%3")
+              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+              .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+              .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+  return text.toLatin1();
+}
+
+bool xmlValue(const PropertyListTree& tree, QByteArray& out) {
+  switch (tree.kind) {
+    case PropertyListTree::Kind::Array:
+      out += "<array>";
+      for (const PropertyListTree& item : tree.items)
+        if (!xmlValue(item, out)) return false;
+      out += "</array>\n";
+      return true;
+    case PropertyListTree::Kind::Dictionary:
+      out += "<dict>";
+      for (const auto& [key, value] : tree.entries) {
+        out += "<key>";
+        if (!xmlText(key, out)) return false;
+        out += "</key>";
+        if (!xmlValue(value, out)) return false;
+      }
+      out += "</dict>\n";
+      return true;
+    case PropertyListTree::Kind::Leaf:
+      break;
+  }
+  const QVariant& value = tree.leaf;
+  switch (value.typeId()) {
+    case QMetaType::Bool:
+      out += value.toBool() ? "<true/>" : "<false/>";
+      return true;
+    case QMetaType::ULongLong:
+      out += "<integer>" + QByteArray::number(value.toULongLong()) + "</integer>";
+      return true;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+      out += "<integer>" + QByteArray::number(value.toLongLong()) + "</integer>";
+      return true;
+    case QMetaType::Double: {
+      const double number = value.toDouble();
+      out += "<real>";
+      if (std::isnan(number))
+        out += "nan";
+      else if (std::isinf(number))
+        out += number > 0 ? "+infinity" : "-infinity";
+      else
+        out += QByteArray::number(number, 'g', 17);
+      out += "</real>";
+      return true;
+    }
+    case QMetaType::QDateTime:
+      out += "<date>" + xmlDate(value.toDateTime()) + "</date>";
+      return true;
+    case QMetaType::QByteArray:
+      out += "<data>" + value.toByteArray().toBase64() + "</data>";
+      return true;
+    default:
+      out += "<string>";
+      if (!xmlText(value.toString(), out)) return false;
+      out += "</string>";
+      return true;
+  }
+}
+
 }  // namespace
 
 PropertyListTree PropertyListTree::from(const QVariant& value) {
@@ -113,6 +211,12 @@ PropertyListTree PropertyListTree::from(const QVariant& value) {
     return tree;
   }
   return of(value);
+}
+
+QByteArray PropertyListTree::toXml() const {
+  QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  if (!xmlValue(*this, out)) return {};
+  return out + "</plist>\n";
 }
 
 QByteArray PropertyListTree::toBinary() const {

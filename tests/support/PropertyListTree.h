@@ -25,4 +25,9 @@ struct PropertyListTree {
   static PropertyListTree of(const QVariant& leaf) { return {Kind::Leaf, leaf, {}, {}}; }
 
   QByteArray toBinary() const;
+  // The same as an XML list, dates with their offset from UTC where they
+  // have one ("0001-01-01T00:00:00+05:00"), as other programs write them;
+  // empty when some text holds what XML cannot carry (a control character,
+  // a lone surrogate, U+FFFE or U+FFFF).
+  QByteArray toXml() const;
 };

@@ -59,3 +59,28 @@ inline ::testing::AssertionResult sameVariant(const QVariant& a, const QVariant&
              << " vs " << b.toString().toStdString();
   }
 }
+
+// The values in `value`, itself and everything its dictionaries and lists
+// hold, however deep (a QStringList and a QVariantHash count as the list and
+// the dictionary they are written as).
+inline qsizetype valuesIn(const QVariant& value) {
+  qsizetype count = 1;
+  if (value.typeId() == QMetaType::QVariantMap)
+    for (const QVariant& item : value.toMap()) count += valuesIn(item);
+  else if (value.typeId() == QMetaType::QVariantHash)
+    for (const QVariant& item : value.toHash()) count += valuesIn(item);
+  else if (value.typeId() == QMetaType::QVariantList)
+    for (const QVariant& item : value.toList()) count += valuesIn(item);
+  else if (value.typeId() == QMetaType::QStringList)
+    count += value.toStringList().size();
+  return count;
+}
+
+// Whether `stored` (a value as written and read back) holds as many values
+// as `value`: a write that made two keys one would lose a value without a
+// word.
+inline ::testing::AssertionResult keepsEveryValue(const QVariant& value, const QVariant& stored) {
+  const qsizetype before = valuesIn(value), after = valuesIn(stored);
+  if (before == after) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << before << " values stored as " << after;
+}

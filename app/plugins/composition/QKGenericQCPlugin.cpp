@@ -17,7 +17,6 @@
 #include "platform/gl/TexturePool.h"
 #include "app/compositor/CompositorNotifications.h"
 
-#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -191,11 +190,12 @@ void QKGenericQCPlugin::openVideoInputQCWarning() {
 
 // --- Snapshots -------------------------------------------------------------------------------
 
+// The type the snapshot names is the one the plug-in was made from: the name
+// the Plugin Manager lists its composition under, which reaches that file
+// alone (the file's own name may be one a set cannot hold, or clean to
+// another file's).
 QVariantMap QKGenericQCPlugin::createSnapshot() const {
-  QVariantMap base = QKPlugin::createSnapshot();
-  if (context_ && !context_->rendererPath().isEmpty())
-    base.insert(kName, QFileInfo(context_->rendererPath()).fileName());
-  QVariantMap snapshot{{kSuperSnap, base}};
+  QVariantMap snapshot{{kSuperSnap, QKPlugin::createSnapshot()}};
   if (context_ && context_->hasAttributes()) {
     const QVariantMap values = context_->createSnapshot();
     if (!values.isEmpty()) snapshot.insert(kAttributeSnapshot, values);
@@ -204,7 +204,8 @@ QVariantMap QKGenericQCPlugin::createSnapshot() const {
 }
 
 void QKGenericQCPlugin::loadSnapshot(const QVariantMap& snapshot) {
-  if (holdsMap(snapshot.value(kSuperSnap))) QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
+  if (holdsMap(snapshot.value(kSuperSnap)))
+    QKPlugin::loadSnapshot(snapshot.value(kSuperSnap).toMap());
   if (context_ && holdsMap(snapshot.value(kAttributeSnapshot)))
     context_->loadSnapshot(snapshot.value(kAttributeSnapshot).toMap());
 }

@@ -2,8 +2,8 @@
 
 #include "app/plugins/manager/PluginBundle.h"
 #include "app/plugins/manager/QCPluginFile.h"
+#include "framework/render/QCUtils.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/StorableText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,17 +36,22 @@ void PluginRegistry::loadFolder(const QString& folder, const PluginClass& compos
   const QDir dir(folder);
   if (!dir.exists()) return;
   // Listing order: by name, so that a registry is the same on every start.
-  const QStringList entries =
-      dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QString& entry : entries) {
+  QStringList refused;
+  const std::vector<QCUtils::NamedEntry> named = QCUtils::namedEntries(folder, &refused);
+  for (const QString& name : refused)
+    Log::line(QStringLiteral("\t\terr: %1/%2 is not listed: its name is not UTF-8, and ZAPH "
+                             "names files in UTF-8")
+                  .arg(QDir::cleanPath(folder), name));
+  QStringList entries;
+  for (const QCUtils::NamedEntry& each : named) entries << each.entry;
+  for (const auto& [type, entry] : named) {
     if (entry.startsWith(QLatin1Char('.'))) continue;
     if (classes_.contains(QFileInfo(entry).completeBaseName())) continue;
     if (isFormOfComposition(entries, entry)) continue;
     const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + entry;
     if (QCPluginFile::hasCompositionExtension(entry)) {
       // Under a name a set can hold: the type is what a saved set names.
-      if (QCPluginFile::isValidQCPluginAtPath(path))
-        enter(StorableText::cleaned(entry), compositionClass);
+      if (QCPluginFile::isValidQCPluginAtPath(path)) enter(type, compositionClass);
       continue;
     }
     loadBundle(path, entry);

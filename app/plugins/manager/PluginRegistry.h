@@ -12,14 +12,15 @@
 // The plug-in types by name: the built-in types in their given order, then
 // what the "plugins" folders hold, folder by folder. A composition
 // ("*.qtz"/"*.QTZ" that reads as a property-list dictionary) registers under
-// its whole file name (with U+FFFD for each character a set cannot hold, the
-// name QCUtils::pathForQCPluginNamed finds it by); a bundle ("<Name>.bundle" holding "<Name>.so")
-// under "<Name>". An entry whose name less its extension is already a type
-// (a built-in, or an earlier folder's) is skipped. Hidden entries and the
-// form of a composition ("<name>.ui" beside "<name>.qtz") are skipped; any
-// other entry logs the two lines of a failed bundle and loads no
-// code. A folder that is missing or unreadable adds nothing. Main thread
-// only.
+// the name QCUtils::namedEntries gives its file (its whole file name, with
+// U+FFFD for each character a set cannot hold, kept apart from another
+// file's name: the name QCUtils::pathForQCPluginNamed finds it by); a
+// bundle ("<Name>.bundle" holding "<Name>.so") under "<Name>". An entry
+// whose name is not UTF-8 is not listed, and a log line names it. An entry whose name less its
+// extension is already a type (a built-in, or an earlier folder's) is skipped. Hidden entries and
+// the form of a composition ("<name>.ui" beside "<name>.qtz") are skipped; any other entry logs the
+// two lines of a failed bundle and loads no code. A folder that is missing or unreadable adds
+// nothing. Main thread only.
 class PluginRegistry {
  public:
   using Entry = std::pair<QString, PluginClass>;

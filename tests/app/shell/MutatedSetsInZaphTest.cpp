@@ -1,9 +1,11 @@
 // A real saved set, changed as other programs, damaged disks and peers
 // change files (a value of another type, odd values, control characters,
-// lone surrogates and noncharacters in text and keys, repeated keys, deep
-// nesting, entries gone), written as a binary list, as other tools write
-// them: every variant that opens saves, the file reads back as the set was
-// saved, and the saved file opens again. The variants come from a fixed
+// lone surrogates and noncharacters in text and keys, repeated keys, keys
+// that differ only in what a file cannot hold, dates at the ends of the
+// years 1 to 9999 with and without offsets from UTC, deep nesting, entries
+// gone), written as a binary list or as XML, as other tools write them:
+// every variant that opens saves, the file reads back as the set was saved
+// with every value it held, and the saved file opens again. The variants come from a fixed
 // seed; ZAPH_MUTATED_SETS=<count> (and ZAPH_MUTATED_SETS_SEED=<seed>) runs
 // more of them (tests/README.md). Each variant here is a whole File ▸ Open
 // and Save; PropertyListTest runs many more through the file format alone.
@@ -150,17 +152,22 @@ class MutatedSets : public ProjectOpening {
     EXPECT_TRUE(read.ok()) << read.error.toStdString();
     return read.value;
   }
-  static void put(const QString& path, const PropertyListTree& set) {
+  // As a binary list, or as XML where `asXml` and XML can carry its text
+  // (dates with their offsets from UTC as other programs write them).
+  static void put(const QString& path, const PropertyListTree& set, bool asXml = false) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(set.toBinary());
+    const QByteArray xml = asXml ? set.toXml() : QByteArray();
+    file.write(xml.isEmpty() ? set.toBinary() : xml);
   }
   // Saved as "Save Project Without Preset Update" saves; answers what was
   // saved, in the form a read answers.
-  QVariant save() {
+  // `asHeld` gets the set as ZAPH held it, before the file's form.
+  QVariant save(QVariant* asHeld = nullptr) {
     Alert::clearRecorded();
     controller->menuItem(QStringLiteral("fileMenuSaveWithoutPresetUpdate"))->trigger();
     const std::optional<QVariantMap> saved = presets->createProjectFileDictionary();
+    if (asHeld && saved) *asHeld = *saved;
     return saved ? PropertyList::normalized(*saved) : QVariant();
   }
 };
@@ -175,19 +182,22 @@ TEST_F(MutatedSets, EverySetThatOpensSavesAndReadsBackAsSaved) {
   int opened = 0;
   for (int n = 0; n < cases; ++n) {
     PropertyListTree set = PropertyListTree::from(original);
-    const QString changes = PropertyListMutator::mutate(set, seed + std::uint32_t(n));
+    const QString changes = PropertyListMutator::mutate(
+        set, seed + std::uint32_t(n), PropertyListMutator::Kinds::WithEdgeDatesAndKeysAlike);
     SCOPED_TRACE(
         QStringLiteral("variant %1 of seed %2: %3").arg(n).arg(seed).arg(changes).toStdString());
     const QString path = root + QStringLiteral("/Variant-%1.zaph").arg(n);
-    ASSERT_NO_FATAL_FAILURE(put(path, set));
+    ASSERT_NO_FATAL_FAILURE(put(path, set, n % 2 == 1));
     LogCapture quiet;
     if (!opens(path)) continue;
     ++opened;
-    const QVariant saved = save();
+    QVariant held;
+    const QVariant saved = save(&held);
     EXPECT_FALSE(recordedAlertTitled(QStringLiteral("Error during save"))) << recordedAlerts();
     const PropertyList::Result reread = PropertyList::read(path);
     ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
     EXPECT_TRUE(sameVariant(reread.value, saved));
+    EXPECT_TRUE(keepsEveryValue(held, reread.value)) << "a value was lost in the save";
     EXPECT_TRUE(opens(path)) << "the saved set opens again";
   }
   // The changes are mostly small: a suite where most variants were refused

@@ -11,12 +11,17 @@
 #include "app/plugins/composition/QKGenericQCPlugin.h"
 #include "app/plugins/manager/QKPMPotentialListController.h"
 #include "app/plugins/midioutput/MIDIOutput.h"
+#include "app/shell/PMMissingFilesController.h"
+#include "app/shell/PMMissingFilesOutlineModel.h"
 #include "app/sources/MovieSource.h"
 #include "framework/datasource/MIDIManager.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKNSTableView.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/media/QKFileLoader.h"
+#include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StorableText.h"
@@ -25,6 +30,8 @@
 #include "tests/support/HangWatchdog.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/JoinedPieces.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordedAlerts.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/ShaderComposition.h"
 
@@ -33,14 +40,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +212,133 @@ TEST_F(PeerNames, AClipNamedInBytesThatAreNotUtf8IsNeverTakenForAnother) {
   }
 }
 
+// A folder of stills beside which another system left a still named in
+// bytes that are not UTF-8 ("Still\xff\x80.png"), and a still whose name is
+// those bytes read as UTF-8 ("Still\uFFFD\uFFFD.png").
+class NamesInBytes : public PeerNames {
+ protected:
+  void SetUp() override {
+    PeerNames::SetUp();
+    if (IsSkipped()) return;
+    folder = root + QStringLiteral("/Bytes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage still(32, 24, QImage::Format_RGB32);
+    still.fill(Qt::red);
+    twin = folder + QStringLiteral("/Still\uFFFD\uFFFD.png");
+    ASSERT_TRUE(still.save(twin));
+    const QByteArray raw = QFile::encodeName(folder) + "/Still\xff\x80.png";
+    QFile twinFile(twin);
+    ASSERT_TRUE(twinFile.open(QIODevice::ReadOnly));
+    const QByteArray contents = twinFile.readAll();
+    FILE* file = std::fopen(raw.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(contents.constData(), 1, size_t(contents.size()), file),
+              size_t(contents.size()));
+    std::fclose(file);
+  }
+  // The clips of the bin that have their media, at `path`.
+  int playableAt(const QString& path) const {
+    int count = 0;
+    for (const auto& page : controller->pageController()->pages())
+      for (const auto& file : page->contents())
+        if (file && file->fullPath() == path && file->validFile()) ++count;
+    return count;
+  }
+  void settleTheLoader() {
+    MainThread::processUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return !controller->fileLoaderObject()->loading(); }, 20));
+  }
+
+  QString folder;
+  QString twin;
+};
+
+// The folder dropped on the bin, and the still chosen in the import panel:
+// the still named in bytes is never taken for its twin or lost without a
+// word: the performer is told which file could not be brought in. The twin
+// comes in once from the folder, where its own name reaches it; the name
+// the panel gives stands for either, so it brings in neither.
+TEST_F(NamesInBytes, EveryRoadInRefusesTheStillAndSaysSo) {
+  ASSERT_FALSE(openAOneClipSet(QStringLiteral("Roads")).isEmpty());
+  const auto importFromThePanel = [&] {
+    controller->menuItem(QStringLiteral("fileMenuImportMedia"))->trigger();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("importMediaPanel") && top->isVisible())
+              panel = qobject_cast<QFileDialog*>(top);
+          return panel != nullptr;
+        },
+        5.0));
+    panel->setDirectory(folder);
+    panel->selectFile(QFileInfo(twin).fileName());
+    static_cast<QDialog*>(panel)->accept();
+  };
+  struct Road {
+    const char* name;
+    std::function<void()> take;
+    int twins;  // how many clips of the twin it adds
+  };
+  const Road roads[] = {
+      {"a folder dropped on the grid",
+       [&] { dropOnTheBin(bin_, {QUrl::fromLocalFile(folder)}, 2); }, 1},
+      {"chosen in the import panel", importFromThePanel, 0},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    Alert::clearRecorded();
+    const int before = playableAt(twin);
+    road.take();
+    ASSERT_NO_FATAL_FAILURE(settleTheLoader());
+    EXPECT_EQ(playableAt(twin), before + road.twins)
+        << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
+    const std::string told = recordedAlerts();
+    EXPECT_NE(told.find("Still%FF%80.png"), std::string::npos) << told;
+  }
+}
+
+// A set stores the still's path as the bytes read as UTF-8 would name it:
+// the still comes in missing, never as its twin, and a log line names the
+// file it may stand for; located in the missing-files window's panel under
+// that name, it stays missing and the performer is told why.
+TEST_F(NamesInBytes, AStoredPathOrARelinkToTheNameOfBytesIsNeverTakenForTheTwin) {
+  ASSERT_FALSE(openAOneClipSet(QStringLiteral("Stored")).isEmpty());
+  Alert::clearRecorded();
+  Alert::scriptAnswers({QStringLiteral("Relink Manually")});
+  LogCapture log;
+  controller->fileLoaderObject()->addTheseSnapshotsToQueue(
+      {QVariantMap{{QStringLiteral("qkFileType"), 6},
+                   {QStringLiteral("uniqueFileId"), 9101},
+                   {QStringLiteral("name"), QStringLiteral("Still")},
+                   {QStringLiteral("fullPath"), twin}}},
+      controller->pageController()->firstPage().get(), 3, false);
+  PMMissingFilesController* window = controller->missingFilesController();
+  ASSERT_TRUE(MainThread::processUntil([&] { return window->panel()->isVisible(); }, 10));
+  EXPECT_EQ(playableAt(twin), 0) << "the stored path brought in the twin";
+  ASSERT_EQ(presets->missingFileArray().size(), 1u);
+  EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Still%FF%80.png")))
+      << escaped(log.lines().join(QLatin1Char('\n'))).toStdString();
+
+  Alert::clearRecorded();
+  const auto file = presets->missingFileArray()[0];
+  window->outlineModel()->setData(window->outlineModel()->indexOfFile(
+                                      file.get(), PMMissingFilesOutlineModel::kLocateButtonColumn),
+                                  1);
+  QFileDialog* panel = window->openPanel();
+  ASSERT_NE(panel, nullptr);
+  panel->selectFile(twin);
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_NO_FATAL_FAILURE(settleTheLoader());
+  EXPECT_FALSE(file->validFile()) << "relinked to the twin";
+  EXPECT_EQ(presets->missingFileArray().size(), 1u);
+  const std::string told = recordedAlerts();
+  EXPECT_NE(told.find("Still%FF%80.png"), std::string::npos) << told;
+  Alert::clearScriptedAnswers();
+  window->doneButtonClicked();
+}
+
 namespace {
 
 // A composition's file name as another program may give it, drawn from
@@ -297,6 +437,100 @@ TEST_F(PeerNamedCompositions, EachIsMadeSavedAndComesBackUnderItsName) {
     EXPECT_TRUE(back && back->name() == type)
         << escaped(type).toStdString() << " as " << escaped(name).toStdString()
         << " is gone; there are " << describePlugins(*plugins).toStdString();
+  }
+}
+
+// Compositions in the user's "plugins" folder whose names clean alike
+// ("Dup\x01.qtz" and "Dup\x02.qtz"; "Twin\x01.qtz" beside "Twin\uFFFD.qtz"),
+// and one named in bytes that are not UTF-8, there as ZAPH starts.
+class CompositionsAlike : public PeerNames {
+ protected:
+  void SetUp() override {
+    folder = Paths::userDataDir() + QStringLiteral("/plugins");
+    QDir().mkpath(folder);
+    for (const QString& name : {QStringLiteral("Dup\x01.qtz"), QStringLiteral("Dup\x02.qtz"),
+                                QStringLiteral("Twin\x01.qtz"), QStringLiteral("Twin\uFFFD.qtz")})
+      written << writeShaderComposition(
+          folder, name,
+          QStringLiteral("uniform float gain;\nvec4 shaderMain() { return vec4(gain); }\n"),
+          QStringLiteral("gain"), QStringLiteral("QCNumberPort"), 0.5);
+    raw = QFile::encodeName(folder) + "/Caf\xe9.qtz";
+    QFile first(written.front());
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray contents = first.readAll();
+    FILE* file = std::fopen(raw.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(contents.constData(), 1, size_t(contents.size()), file);
+    std::fclose(file);
+    startLog = std::make_unique<LogCapture>();
+    PeerNames::SetUp();
+  }
+  void TearDown() override {
+    PeerNames::TearDown();
+    startLog.reset();
+    for (const QString& path : written) QFile::remove(path);
+    ::unlink(raw.constData());
+  }
+
+  QString folder;
+  QStringList written;
+  QByteArray raw;
+  std::unique_ptr<LogCapture> startLog;  // what ZAPH said as it listed them
+};
+
+// Each composition is listed once in the Plugin Manager, under a name a set
+// can hold that reaches that file alone: a double click makes a plug-in of
+// that very file, and after File ▸ Save and File ▸ Open each plug-in plays
+// its own file again. The one named in bytes is not listed, and a log line
+// says why.
+TEST_F(CompositionsAlike, EachIsListedOnceUnderANameThatReachesIt) {
+  const QString project = writeSet(QStringLiteral("Alike"), smallClipSet(1, 1));
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  EXPECT_TRUE(startLog->lines().join(QLatin1Char('\n')).contains(QStringLiteral("Caf%E9.qtz")))
+      << "no line names the composition that is not listed";
+  QKPluginManager* plugins = controller->pluginManager();
+  plugins->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(plugins->window()));
+  QStringList listed;
+  for (const QString& type : plugins->sortedPluginClassKeys())
+    if (type.startsWith(QStringLiteral("Dup")) || type.startsWith(QStringLiteral("Twin")) ||
+        type.startsWith(QStringLiteral("Caf")))
+      listed << type;
+  ASSERT_EQ(listed.size(), written.size()) << escaped(listed.join(QLatin1Char('|'))).toStdString();
+
+  QKNSTableView* types = plugins->potentialPluginsView();
+  QMap<QString, QString> madeFrom;  // plug-in name → its composition
+  for (const QString& type : listed) {
+    SCOPED_TRACE(escaped(type).toStdString());
+    const QModelIndex index = plugins->potentialListController()->index(
+        int(plugins->sortedPluginClassKeys().indexOf(type)));
+    types->scrollTo(index);
+    const QPoint cell = types->visualRect(index).center();
+    const int before = int(plugins->pluginArray().size());
+    QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(types->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(int(plugins->pluginArray().size()), before + 1)
+        << describePlugins(*plugins).toStdString();
+    auto* made = dynamic_cast<QKGenericQCPlugin*>(plugins->pluginArray().back());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), type);
+    madeFrom.insert(made->windowTitle(), made->compositionPath());
+  }
+  QStringList files = madeFrom.values();
+  files.sort();
+  QStringList expected = written;
+  expected.sort();
+  EXPECT_EQ(files, expected) << "each file is made, each once";
+
+  ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
+  MainThread::processUntil(
+      [&] { return int(plugins->pluginArray().size()) >= int(madeFrom.size()); }, 10);
+  for (auto it = madeFrom.constBegin(); it != madeFrom.constEnd(); ++it) {
+    auto* back = dynamic_cast<QKGenericQCPlugin*>(plugins->findPluginNamed(it.key()));
+    ASSERT_NE(back, nullptr) << escaped(it.key()).toStdString();
+    EXPECT_EQ(escaped(back->compositionPath()).toStdString(), escaped(it.value()).toStdString())
+        << escaped(it.key()).toStdString() << " as " << escaped(back->name()).toStdString();
   }
 }
 

@@ -65,6 +65,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -409,38 +410,81 @@ TEST_F(TextRoads, ALayerNamePastedInTheLayerListSaves) {
       [&] { return controller->compositorObject()->findLayerByName(cleaned) != nullptr; }, 10));
 }
 
-// The console is a plain liblo sender; the address's control characters
-// reach ZAPH as they were sent, every time.
-TEST_F(TextRoads, ASliderLearntFromAnAddressWithControlCharactersSavesAndStillFollows) {
-  std::shared_ptr<OSCInPort> in =
-      controller->oscManager()->createNewInputForPort(UdpSocket::freePort());
-  ASSERT_TRUE(in && in->isOpen());
-  const char* address = "/fader\a\x1b";
-  const auto send = [&](float value) {
-    lo_address console = lo_address_new("127.0.0.1", QByteArray::number(in->port()).constData());
-    ASSERT_GE(lo_send(console, address, "f", value), 0);
-    lo_address_free(console);
+// A console (a plain liblo sender) sends from two addresses that differ
+// only in control characters, or only in bytes that are not UTF-8: a
+// slider learnt from each follows its own address alone, the set stores
+// each address apart (written out, with a short digest of what was sent),
+// and after File ▸ Open each slider still follows its own.
+TEST_F(TextRoads, SlidersLearntFromAddressesAFileCannotHoldEachFollowTheirOwn) {
+  const auto digest = [](const QByteArray& bytes) {
+    return QStringLiteral("~") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(6));
   };
-  auto* bank =
-      static_cast<Sliders*>(controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
-  ASSERT_NE(bank, nullptr);
-  const QString name = bank->windowTitle();
-  QKSliderControl* slider = bank->sliderArray().front();
-  slider->startOSCDetect();
-  send(0.5f);
-  ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
-  const QString cleaned = QStringLiteral("/fader") + kBad + kBad;
-  EXPECT_EQ(slider->syncArray(), (KeyPath{QStringLiteral("OSC"), cleaned}));
+  struct Case {
+    const char* name;
+    QByteArray addresses[2];
+    QString stored[2];
+  };
+  const Case cases[] = {
+      {"control characters",
+       {"/fader\a\x1b", "/fader\a\x01"},
+       {QStringLiteral("/fader\\x07\\x1b") + digest("/fader\a\x1b"),
+        QStringLiteral("/fader\\x07\\x01") + digest("/fader\a\x01")}},
+      {"bytes that are not UTF-8",
+       {"/fader\xe9", "/fader\xff"},
+       {QStringLiteral("/fader\\xe9") + digest("/fader\xe9"),
+        QStringLiteral("/fader\\xff") + digest("/fader\xff")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<OSCInPort> in =
+        controller->oscManager()->createNewInputForPort(UdpSocket::freePort());
+    ASSERT_TRUE(in && in->isOpen());
+    const auto send = [&](int which, float value) {
+      lo_address console = lo_address_new("127.0.0.1", QByteArray::number(in->port()).constData());
+      ASSERT_GE(lo_send(console, c.addresses[which].constData(), "f", value), 0);
+      lo_address_free(console);
+    };
+    // A bank of sliders for each address, its slider learnt from it.
+    QStringList banks;
+    QList<QKSliderControl*> sliders;
+    for (int which : {0, 1}) {
+      auto* bank = static_cast<Sliders*>(
+          controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
+      ASSERT_NE(bank, nullptr);
+      banks << bank->windowTitle();
+      QKSliderControl* slider = bank->sliderArray().front();
+      sliders << slider;
+      slider->startOSCDetect();
+      send(which, 0.5f);
+      ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
+      EXPECT_EQ(slider->syncArray(), (KeyPath{QStringLiteral("OSC"), c.stored[which]}));
+    }
+    // Each moves its own slider and leaves the other where it was.
+    const auto eachFollowsItsOwn = [&](const QList<QKSliderControl*>& learnt) {
+      send(0, 0.25f);
+      EXPECT_TRUE(MainThread::processUntil([&] { return learnt[0]->value() == 0.25f; }, 5.0));
+      send(1, 0.75f);
+      EXPECT_TRUE(MainThread::processUntil([&] { return learnt[1]->value() == 0.75f; }, 5.0));
+      EXPECT_EQ(learnt[0]->value(), 0.25f) << "the second address moved the first slider";
+    };
+    eachFollowsItsOwn(sliders);
 
-  EXPECT_TRUE(holdsText(saveTheSet(), cleaned));
-  ASSERT_TRUE(reopen()) << recordedAlerts();
-  auto* back = qobject_cast<Sliders*>(controller->pluginManager()->findPluginNamed(name));
-  ASSERT_NE(back, nullptr);
-  QKSliderControl* again = back->sliderArray().front();
-  EXPECT_EQ(again->syncArray(), (KeyPath{QStringLiteral("OSC"), cleaned}));
-  send(0.25f);
-  EXPECT_TRUE(MainThread::processUntil([&] { return again->value() == 0.25f; }, 5.0))
-      << "the slider follows the console after the set is opened again: " << again->value();
+    const QVariant saved = saveTheSet();
+    EXPECT_TRUE(holdsText(saved, c.stored[0]));
+    EXPECT_TRUE(holdsText(saved, c.stored[1]));
+    ASSERT_TRUE(reopen()) << recordedAlerts();
+    QList<QKSliderControl*> back;
+    for (int which : {0, 1}) {
+      auto* bank =
+          qobject_cast<Sliders*>(controller->pluginManager()->findPluginNamed(banks[which]));
+      ASSERT_NE(bank, nullptr);
+      back << bank->sliderArray().front();
+      EXPECT_EQ(back.back()->syncArray(), (KeyPath{QStringLiteral("OSC"), c.stored[which]}));
+    }
+    eachFollowsItsOwn(back);
+  }
 }
 
 // Pasted into the panel of a text the layer plays from the media bin and

@@ -102,8 +102,10 @@ TEST_F(ControlInput, AForgedAddressStaysOneLogLine) {
   ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("dropped a NaN")); }));
   const QStringList lines = log.lines();
   ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(lines.front(),
-            QStringLiteral("\t\terr: dropped a NaN sent to OSC address /x\\n\\t\\terr: forged"));
+  // The address's line break and tabs are written out, with a digest of
+  // the address as sent.
+  EXPECT_EQ(lines.front(), QStringLiteral("\t\terr: dropped a NaN sent to OSC address "
+                                          "/x\\x0a\\x09\\x09err: forged~d3fa19"));
 }
 
 TEST_F(ControlInput, MIDIThroughJackReachesTheTreeTheClockAndOtherPrograms) {

@@ -348,9 +348,7 @@ TEST(PropertyList, RefusesBinaryListsTheFormatForbids) {
       {"byte above 127 in an ASCII string", L::build({"\x52\xC3\xA9"}), "ASCII string"},
       {"integer beyond 64 bits", L::build({"\x14" + L::number(1, 8) + L::number(0, 8)}), "integer"},
       {"date that is not a number", L::build({"\x33" + L::number(0x7FF8000000000000, 8)}),
-       "date outside"},
-      {"date after the year 9999", L::build({"\x33" + L::number(0x426D000000000000, 8)}),
-       "date outside"},
+       "date that is not a number"},
       {"too short for a trailer", QByteArray("bplist00\x09"), "too short"},
   };
   for (const Case& c : cases) {
@@ -715,6 +713,119 @@ TEST(PropertyList, TextAFileCannotHoldIsWrittenWithReplacementCharacters) {
   }
 }
 
+// A date a file names beyond the years 1 to 9999 once in UTC (an XML offset
+// that carries it across, a binary date far from 2001) is read as the
+// nearest end of that range with one log line naming where it sits, so
+// that the value read can always be written again; a date inside, however
+// near the end, is read as it is, without a word.
+TEST(PropertyList, DatesBeyondTheYearsAFileHoldsAreReadAsTheNearestEnd) {
+  const QDateTime first = utc(1, 1, 1);
+  const QDateTime last = utc(9999, 12, 31, 23, 59, 59);
+  const auto xml = [](const char* date) {
+    return QByteArray("<plist><dict><key>state</key><dict><key>when</key><array><true/><date>") +
+           date + "</date></array></dict></dict></plist>";
+  };
+  const auto binary = [](const QDateTime& date) {
+    PropertyListTree when = PropertyListTree::array();
+    when.items.push_back(PropertyListTree::of(true));
+    when.items.push_back(PropertyListTree::of(date));
+    PropertyListTree state = PropertyListTree::dictionary();
+    state.entries.emplace_back(QStringLiteral("when"), std::move(when));
+    PropertyListTree root = PropertyListTree::dictionary();
+    root.entries.emplace_back(QStringLiteral("state"), std::move(state));
+    return root.toBinary();
+  };
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QDateTime read;
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {"first second with an offset east", xml("0001-01-01T00:00:00+05:00"), first, true},
+      {"last hour with an offset west", xml("9999-12-31T23:00:00-05:00"), last, true},
+      {"first second of UTC with an offset east", xml("0001-01-01T05:00:00+05:00"), first, false},
+      {"last second of UTC with an offset west", xml("9999-12-31T18:59:59-05:00"), last, false},
+      {"first second in UTC", xml("0001-01-01T00:00:00Z"), first, false},
+      {"last second in UTC", xml("9999-12-31T23:59:59Z"), last, false},
+      {"binary before the year 1", binary(first.addSecs(-3600)), first, true},
+      {"binary after the year 9999", binary(last.addSecs(3600)), last, true},
+      {"binary far after the year 9999",
+       HandMadeBinaryList::build({"\x33" + HandMadeBinaryList::number(0x7FE0000000000000, 8)}),
+       last, true},
+      {"binary first second", binary(first), first, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const PropertyList::Result result = PropertyList::parse(c.bytes);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const bool nested = result.value.typeId() == QMetaType::QVariantMap;
+    const QVariant date = nested ? result.value.toMap()[QStringLiteral("state")]
+                                       .toMap()[QStringLiteral("when")]
+                                       .toList()
+                                       .value(1)
+                                 : result.value;
+    EXPECT_TRUE(sameVariant(date, c.read)) << date.toDateTime().toString(Qt::ISODate).toStdString();
+    QString error;
+    EXPECT_FALSE(PropertyList::toXml(result.value, &error).isEmpty()) << error.toStdString();
+    const QStringList lines = log.lines();
+    if (!c.logged) {
+      EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("outside the years 1 to 9999")))
+        << lines[0].toStdString();
+    if (nested) {
+      EXPECT_TRUE(lines[0].contains(QStringLiteral("\"state\" > \"when\" > 1:")))
+          << lines[0].toStdString();
+    }
+  }
+}
+
+// Keys of one dictionary that differ only in what a file cannot hold would
+// be one key once cleaned: each is stored under a key of its own, and the
+// log line names the one stored under another key.
+TEST(PropertyList, KeysThatCleanAlikeAreStoredApart) {
+  const QString bad = QStringLiteral("\uFFFD");
+  struct Case {
+    const char* name;
+    QVariantMap written;
+    QVariantMap readBack;
+  };
+  const std::vector<Case> cases = {
+      {"two control characters",
+       {{QStringLiteral("note\x01"), 1}, {QStringLiteral("note\x02"), 2}},
+       {{QStringLiteral("note") + bad, integer(1)},
+        {QStringLiteral("note") + bad + " 2", integer(2)}}},
+      {"a control character beside U+FFFD itself",
+       {{QStringLiteral("note\x01"), 1}, {QStringLiteral("note") + bad, 2}},
+       {{QStringLiteral("note") + bad, integer(2)},
+        {QStringLiteral("note") + bad + " 2", integer(1)}}},
+      {"a lone surrogate beside a noncharacter and a free name taken",
+       {{QString(QStringLiteral("k") + QChar(0xD800)), 1},
+        {QStringLiteral("k\uFFFF"), 2},
+        {QStringLiteral("k") + bad + " 2", 3}},
+       {{QStringLiteral("k") + bad, integer(1)},
+        {QStringLiteral("k") + bad + " 2", integer(3)},
+        {QStringLiteral("k") + bad + " 3", integer(2)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QVariantMap set{{QStringLiteral("state"), c.written}};
+    LogCapture log;
+    const QString path = tempFile();
+    ASSERT_EQ(PropertyList::write(set, path), QString());
+    const PropertyList::Result back = PropertyList::read(path);
+    ASSERT_TRUE(back.ok()) << back.error.toStdString();
+    EXPECT_TRUE(sameVariant(back.value, QVariantMap{{QStringLiteral("state"), c.readBack}}));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("(stored as \""))) << lines[0].toStdString();
+  }
+}
+
 // However many strings need it, one line names the first few places.
 TEST(PropertyList, ManyCleanedStringsMakeOneLogLine) {
   QVariantList names;
@@ -737,9 +848,9 @@ TEST(PropertyList, ManyCleanedStringsMakeOneLogLine) {
 }
 
 // A real saved set, changed with a fixed seed (tests/support/
-// PropertyListMutator) and written as a binary list, as other tools write
-// them: every variant that reads writes, reads back as it was written, and
-// writes the same file again. ZAPH_MUTATED_SETS=<count> and
+// PropertyListMutator) and written as a binary list or as XML, as other
+// tools write them: every variant that reads writes, reads back as it was
+// written with every value it held, and writes the same file again. ZAPH_MUTATED_SETS=<count> and
 // ZAPH_MUTATED_SETS_SEED=<seed> run more or others (tests/README.md).
 TEST(PropertyList, EveryVariantOfASavedSetThatReadsWritesAndReadsBack) {
   constexpr int kCasesInTheSuite = 500;
@@ -752,19 +863,22 @@ TEST(PropertyList, EveryVariantOfASavedSetThatReadsWritesAndReadsBack) {
   int read = 0;
   for (int n = 0; n < cases; ++n) {
     PropertyListTree set = PropertyListTree::from(original.value);
-    const QString changes = PropertyListMutator::mutate(set, seed + std::uint32_t(n));
+    const QString changes = PropertyListMutator::mutate(
+        set, seed + std::uint32_t(n), PropertyListMutator::Kinds::WithEdgeDatesAndKeysAlike);
     SCOPED_TRACE(
         QStringLiteral("variant %1 of seed %2: %3").arg(n).arg(seed).arg(changes).toStdString());
-    const PropertyList::Result variant = PropertyList::parse(set.toBinary());
+    const QByteArray xml = n % 2 ? set.toXml() : QByteArray();
+    LogCapture quiet;
+    const PropertyList::Result variant = PropertyList::parse(xml.isEmpty() ? set.toBinary() : xml);
     if (!variant.ok()) continue;
     ++read;
-    LogCapture quiet;
     QString error;
     const QByteArray written = PropertyList::toXml(variant.value, &error);
     ASSERT_FALSE(written.isEmpty()) << error.toStdString();
     const PropertyList::Result back = PropertyList::parse(written);
     ASSERT_TRUE(back.ok()) << back.error.toStdString();
     EXPECT_TRUE(sameVariant(back.value, PropertyList::normalized(variant.value)));
+    EXPECT_TRUE(keepsEveryValue(variant.value, back.value));
     EXPECT_EQ(PropertyList::toXml(back.value), written);
   }
   // The changes are mostly small: a run where most variants were refused
