@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRect>
+#include <QRegion>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
@@ -299,13 +300,17 @@ namespace {
 class PalettesPushedOffTheScreen : public ProjectOpening {
  protected:
   static constexpr const char* kTitles[] = {
-      "Preset Manager",  "Slider/Button Inspector", "Layer Manager", "Video FX Palette",
-      "Media Inspector", "Plugin Manager",          "Clock",         "Live Input Manager"};
+      "Preset Manager",    "Slider/Button Inspector", "Behavior Chains", "Layer Manager",
+      "Video FX Palette",  "Media Inspector",         "Plugin Manager",  "Clock",
+      "Live Input Manager"};
 
   void SetUp() override {
     ProjectOpening::SetUp();
     if (IsSkipped()) return;
     UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+    // The program opens the behaviour chains' palette a second after start.
+    ASSERT_TRUE(MainThread::processUntil(
+        [] { return palette(QStringLiteral("Behavior Chains")) != nullptr; }, 20));
   }
 
   static QKPaletteWindow* palette(const QString& title) {
@@ -394,26 +399,46 @@ class PalettesPushedOffTheScreen : public ProjectOpening {
     return shareAlike(screen, drawn);
   }
 
-  void openFiveSaveNewAndOpen();
+  // The palettes opened from their title bars, one after the other, each
+  // pushing the column below it further down.
+  static constexpr const char* kFiveAcrossTheColumn[] = {
+      "Plugin Manager", "Video FX Palette", "Layer Manager", "Media Inspector", "Preset Manager"};
+  // The column's upper palettes, the tall ones at its head: the Plugin
+  // Manager, Media Inspector, Clock and Live Input Manager come back below
+  // the screen's edge and are brought up over the Layer Manager and the
+  // Video FX Palette.
+  static constexpr const char* kTheUpperColumn[] = {"Plugin Manager",          "Video FX Palette",
+                                                    "Layer Manager",           "Behavior Chains",
+                                                    "Slider/Button Inspector", "Preset Manager"};
+
+  template <size_t N>
+  void openSaveNewAndOpen(const char* const (&opened)[N]);
   // As X maps them and as the screen shows them (a grab saved by the name).
   void expectEveryPaletteReachable(const QString& grabName);
+  // Every part of every palette that no window above covers shows on the
+  // screen what the palette draws there: no part is left unpainted.
+  void expectEveryPaletteShownAsDrawn();
 };
 
-// The walk of both tests: five palettes opened, saved, File ▸ New, File ▸
-// Open; then X's frames of our palettes, bottom to top, and the screen.
-void PalettesPushedOffTheScreen::openFiveSaveNewAndOpen() {
+// The walk of the tests: palettes opened, saved, File ▸ New, File ▸ Open;
+// then X's frames of our palettes, bottom to top, and the screen.
+template <size_t N>
+void PalettesPushedOffTheScreen::openSaveNewAndOpen(const char* const (&opened)[N]) {
   showAllInTheirColumn();
-  for (const char* title : {"Plugin Manager", "Video FX Palette", "Layer Manager",
-                            "Media Inspector", "Preset Manager"}) {
+  for (const char* title : opened) {
     clickTriangle(palette(QString::fromLatin1(title)));
     ASSERT_FALSE(palette(QString::fromLatin1(title))->contentView()->collapsed()) << title;
   }
   MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   int pushedOff = 0;
-  for (const char* title : kTitles)
-    if (palette(QString::fromLatin1(title))->geometry().top() + 19 > screen.height()) ++pushedOff;
-  ASSERT_GE(pushedOff, 3) << "the bars at the column's foot are pushed off the screen";
+  std::string tops;
+  for (const char* title : kTitles) {
+    const int top = palette(QString::fromLatin1(title))->geometry().top();
+    tops += std::string(" ") + title + " " + std::to_string(top) + ";";
+    if (top + 19 > screen.height()) ++pushedOff;
+  }
+  ASSERT_GE(pushedOff, 3) << "the bars at the column's foot are pushed off the screen:" << tops;
   // A click on a title bar: every palette takes the frame the screen gives
   // it (a window manager keeps a sliver of each on the screen's edge).
   QTest::mouseClick(palette(QStringLiteral("Preset Manager"))->contentView(), Qt::LeftButton, {},
@@ -463,8 +488,53 @@ void PalettesPushedOffTheScreen::expectEveryPaletteReachable(const QString& grab
   }
 }
 
+void PalettesPushedOffTheScreen::expectEveryPaletteShownAsDrawn() {
+  const QList<ScreenWindows::Window> shown = ScreenWindows::mappedOnRoot();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  int checked = 0;
+  for (int i = 0; i < shown.size(); ++i) {
+    QKPaletteWindow* window = nullptr;
+    QString title;
+    for (const char* candidate : kTitles)
+      if (QKPaletteWindow* w = palette(QString::fromLatin1(candidate));
+          w && ScreenWindows::holds(shown[i].id, quint32(w->winId()))) {
+        window = w;
+        title = QString::fromLatin1(candidate);
+      }
+    if (!window) continue;
+    SCOPED_TRACE(title.toStdString());
+    ++checked;
+    const QRect frame = shown[i].frame;
+    QRegion uncovered = QRegion(frame) & screen;
+    for (int j = i + 1; j < shown.size(); ++j) uncovered -= shown[j].frame;
+    // A loaded machine may show a part late, and the Clock's beat changes
+    // between the two grabs: a painted part matches soon, an unpainted one
+    // never does.
+    for (const QRect& part : uncovered) {
+      if (part.width() < 4 || part.height() < 4) continue;
+      double alike = 0;
+      MainThread::processUntil(
+          [&] {
+            const QImage onScreen =
+                window->screen()
+                    ->grabWindow(0, part.x(), part.y(), part.width(), part.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            const QImage drawn = window->grab(part.translated(-frame.topLeft()))
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            return (alike = shareAlike(onScreen, drawn)) > 0.95;
+          },
+          5);
+      EXPECT_GT(alike, 0.95) << "the screen shows what it draws at " << part.x() << "," << part.y()
+                             << " " << part.width() << "x" << part.height();
+    }
+  }
+  EXPECT_EQ(checked, int(std::size(kTitles))) << "every palette is mapped";
+}
+
 TEST_F(PalettesPushedOffTheScreen, ComeBackReachableAfterSaveNewAndOpen) {
-  ASSERT_NO_FATAL_FAILURE(openFiveSaveNewAndOpen());
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kFiveAcrossTheColumn));
   expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen"));
 }
 
@@ -486,8 +556,26 @@ class PalettesPushedOffTheScreenUnderOpenbox : public PalettesPushedOffTheScreen
 };
 
 TEST_F(PalettesPushedOffTheScreenUnderOpenbox, ComeBackReachableAfterSaveNewAndOpen) {
-  ASSERT_NO_FATAL_FAILURE(openFiveSaveNewAndOpen());
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kFiveAcrossTheColumn));
   expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen-under-openbox"));
+  expectEveryPaletteShownAsDrawn();
+}
+
+TEST_F(PalettesPushedOffTheScreenUnderOpenbox, TheUpperColumnComesBackPaintedAfterSaveNewAndOpen) {
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kTheUpperColumn));
+  expectEveryPaletteReachable(QStringLiteral("upper-column-after-reopen-under-openbox"));
+  expectEveryPaletteShownAsDrawn();
+  // Hidden and shown again from the Window menu, each comes back painted.
+  for (const char* title : {"Plugin Manager", "Media Inspector", "Clock", "Live Input Manager"}) {
+    QAction* entry = menuEntry(QStringLiteral("Window"), QString::fromLatin1(title));
+    ASSERT_NE(entry, nullptr) << title;
+    entry->trigger();
+    ASSERT_FALSE(palette(QString::fromLatin1(title))->isVisible()) << title;
+    entry->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette(QString::fromLatin1(title)), 20000)) << title;
+  }
+  MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
+  expectEveryPaletteShownAsDrawn();
 }
 
 }  // namespace
