@@ -579,3 +579,55 @@ TEST_F(PalettesPushedOffTheScreenUnderOpenbox, TheUpperColumnComesBackPaintedAft
 }
 
 }  // namespace
+
+namespace {
+
+// The menus of the Layer Manager's menu bar, the Layer Manager opened in
+// its place in the palette column after File ▸ New: each menu opened by a
+// click on its title shows on the screen what it draws, the small ZAPH menu
+// lying wholly over the Layer Manager as well as the wide ones that reach
+// past it.
+class LayerManagerMenusUnderOpenbox : public PalettesPushedOffTheScreenUnderOpenbox,
+                                      public testing::WithParamInterface<const char*> {};
+
+TEST_P(LayerManagerMenusUnderOpenbox, ShowWhatTheyDrawWhenOpenedByAClick) {
+  ASSERT_NO_FATAL_FAILURE(showAllInTheirColumn());
+  QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
+  clickTriangle(layerManager);
+  ASSERT_FALSE(layerManager->contentView()->collapsed());
+  QMenuBar* bar = controller->menuBar();
+  ASSERT_TRUE(MainThread::processUntil([&] { return bar->isVisible(); }, 10));
+  QAction* title = nullptr;
+  for (QAction* action : bar->actions())
+    if (action->text() == QLatin1String(GetParam())) title = action;
+  ASSERT_NE(title, nullptr);
+  MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
+  ASSERT_TRUE(wm_->click(bar->mapToGlobal(bar->actionGeometry(title).center())))
+      << wm_->error().toStdString();
+  QMenu* menu = title->menu();
+  ASSERT_TRUE(MainThread::processUntil([&] { return menu->isVisible(); }, 10)) << "the menu opens";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 20000));
+  double alike = 0;
+  MainThread::processUntil(
+      [&] {
+        const QRect frame = menu->geometry();
+        const QImage screen =
+            menu->screen()
+                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        return (alike = shareAlike(
+                    screen, menu->grab().toImage().convertToFormat(QImage::Format_RGB32))) > 0.95;
+      },
+      5);
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                 QStringLiteral("layer-manager-menu-%1").arg(QLatin1String(GetParam())));
+  EXPECT_GT(alike, 0.95) << "the screen shows what the menu draws";
+  ASSERT_TRUE(wm_->pressKeys(QStringLiteral("Escape")));
+  EXPECT_TRUE(MainThread::processUntil([&] { return !menu->isVisible(); }, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, LayerManagerMenusUnderOpenbox,
+                         testing::Values("ZAPH", "File", "Window", "Help"));
+
+}  // namespace
