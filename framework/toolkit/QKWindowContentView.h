@@ -160,6 +160,10 @@ class QKWindowContentView : public QWidget,
   WindowMenuControllerInterface* menuController() const { return menuController_; }
   void setMenuController(WindowMenuControllerInterface* controller) override;
 
+ Q_SIGNALS:
+  // The palette collapsed to its bar or opened again, whatever moved it.
+  void collapsedChanged(bool collapsed);
+
  protected:
   // The drag steps, for subclasses that move or resize differently.
   virtual void moveDrag(const QPointF& screenPoint);
@@ -248,8 +252,8 @@ class QKWindowContentView : public QWidget,
   std::optional<QSizeF> ownMinSize_;  // set by setMinSize; else the first frame
   // The last snapshot loaded was not on a screen and was brought onto one.
   bool broughtOnScreen_ = false;
-  QString frameKeyTitle_;             // the title frameKey_ was made for
-  QString frameKey_;                  // empty: the palette keeps no frame in the defaults
+  QString frameKeyTitle_;  // the title frameKey_ was made for
+  QString frameKey_;       // empty: the palette keeps no frame in the defaults
   std::optional<StoredFrame> storedFrame_;
   // Last: removed first when the view goes.
   NotificationObservers observers_;

@@ -4,6 +4,7 @@
 // touch. Whether they were collapsed by File ▸ New, already open, or covered
 // by another window while the project loaded and uncovered after.
 #include "app/capture/QKSGController.h"
+#include "app/compositor/CompositorWindow.h"
 #include "app/inspector/MediaInspector.h"
 #include "app/plugins/clock/MasterClockUIController.h"
 #include "app/shell/AppController.h"
@@ -35,6 +36,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -629,5 +632,46 @@ TEST_P(LayerManagerMenusUnderOpenbox, ShowWhatTheyDrawWhenOpenedByAClick) {
 
 INSTANTIATE_TEST_SUITE_P(Menus, LayerManagerMenusUnderOpenbox,
                          testing::Values("ZAPH", "File", "Window", "Help"));
+
+}  // namespace
+
+namespace {
+
+// Collapsed to its bar, as File ▸ New leaves it in the palette column, the
+// Layer Manager hides the menu bar with its body: the bar's Menus button
+// opens the same menus; opened again, the menu bar is back and the button
+// gone. Either way a performer sees a way to the menus.
+TEST_F(PalettesPushedOffTheScreen, TheMenusStayInReachWithTheLayerManagerCollapsed) {
+  ASSERT_NO_FATAL_FAILURE(showAllInTheirColumn());
+  QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
+  ASSERT_TRUE(layerManager->contentView()->collapsed()) << "File ▸ New collapses it";
+  QToolButton* button = controller->compositorWindow()->menusButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(controller->menuBar()->isVisible());
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_TRUE(QRect(QPoint(0, 0), layerManager->size())
+                  .contains(QRect(button->mapTo(layerManager, QPoint(0, 0)), button->size())))
+      << "on the bar";
+  QStringList opened;
+  QTimer::singleShot(0, [&] {
+    MainThread::processUntil([] { return QApplication::activePopupWidget() != nullptr; }, 10);
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      for (QAction* action : popup->actions()) opened << action->text();
+      popup->close();
+    }
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(opened, QStringList({QStringLiteral("ZAPH"), QStringLiteral("File"),
+                                 QStringLiteral("Window"), QStringLiteral("Help")}));
+  for (QAction* title : controller->menuBar()->actions())
+    EXPECT_TRUE(button->menu()->actions().contains(title)) << "the bar's own menus";
+
+  clickTriangle(layerManager);
+  ASSERT_FALSE(layerManager->contentView()->collapsed());
+  EXPECT_TRUE(controller->menuBar()->isVisible());
+  EXPECT_FALSE(button->isVisible());
+  clickTriangle(layerManager);
+  EXPECT_TRUE(button->isVisible()) << "collapsed by hand as well";
+}
 
 }  // namespace
