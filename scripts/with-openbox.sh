@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command on its own Xvfb display (scripts/with-xvfb.sh) with the
 # openbox window manager, as a performer's desktop has one: for walking the
-# program by hand (xdotool for clicks and keys, xwd or QWidget::grab for
-# pictures). The tests run without a window manager.
+# program by hand (xdotool for clicks and keys; `import -window root` or
+# QScreen::grabWindow(0) for pictures). Not `xwd -root`: with windows of
+# more than one visual on the screen (the output's GL window has its own) it
+# builds the picture from each window's contents and shows a menu or a
+# palette lying wholly over our other windows as a black box, though the
+# screen shows it painted. The tests run without a window manager.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 exec bash "$here/with-xvfb.sh" bash -c '

@@ -12,6 +12,7 @@
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/render/TheApplication.h"
 #include "framework/toolkit/FrameSnapshot.h"
+#include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKNSTextLabel.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -26,8 +27,10 @@
 #include "platform/gl/RenderThread.h"
 #include "framework/toolkit/ThemeNotifications.h"
 
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 constexpr int kToggleType = 1;
@@ -155,11 +158,37 @@ void CompositorWindow::matchThisPaletteShortcutSnapshot(const QVariantMap& dict)
 void CompositorWindow::setMenuBar(QMenuBar* bar) {
   menuBar_ = bar;
   if (!bar) return;
-  QWidget* body = window_->contentView()->body();
-  bar->setParent(body);
+  QKWindowContentView* content = window_->contentView();
+  bar->setParent(content->body());
   bar->setGeometry(0, 0, controls_->width(), kMenuBarHeight);
+  // Collapsed, the palette hides its body and the bar with it: the same
+  // menus stay one click away on the title bar.
+  if (!menusButton_) {
+    menusButton_ = new QToolButton(content);
+    menusButton_->setText(QStringLiteral("Menus"));
+    menusButton_->setAutoRaise(true);
+    menusButton_->setFocusPolicy(Qt::NoFocus);
+    menusButton_->setPopupMode(QToolButton::InstantPopup);
+    menusButton_->setMenu(new QMenu(menusButton_));
+    QObject::connect(content, &QKWindowContentView::collapsedChanged, menusButton_,
+                     [this](bool collapsed) { placeMenusButton(collapsed); });
+  }
+  QMenu* menus = menusButton_->menu();
+  menus->clear();
+  for (QAction* title : bar->actions()) menus->addAction(title);
   applyMenuBarTheme();
   bar->show();
+  placeMenusButton(content->collapsed());
+}
+
+void CompositorWindow::placeMenusButton(bool collapsed) {
+  if (!menusButton_) return;
+  const QKWindowContentView* content = window_->contentView();
+  constexpr int kWidth = 56;
+  menusButton_->setGeometry(content->width() - kWidth - QKWindowContentView::kBorder, 1, kWidth,
+                            int(PaletteGeometry::kBarHeight) - 2);
+  menusButton_->setVisible(collapsed && menuBar_);
+  menusButton_->raise();
 }
 
 void CompositorWindow::applyMenuBarTheme() {
@@ -179,6 +208,12 @@ void CompositorWindow::applyMenuBarTheme() {
   }
   menuBar_->setPalette(palette);
   menuBar_->update();
+  if (menusButton_) {
+    QPalette bar = palette;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      bar.setColor(group, QPalette::Button, content->titleBarColor());
+    menusButton_->setPalette(bar);
+  }
 }
 
 void CompositorWindow::show() {

@@ -7,6 +7,7 @@
 
 #include <QMenuBar>
 #include <QPointer>
+#include <QToolButton>
 #include <QVariantMap>
 
 #include <functional>
@@ -58,8 +59,11 @@ class CompositorWindow : public QKWindowDelegate {
   void openLayer(Layer* layer);
 
   // Places the program's menu bar at the top; the bar stays the caller's.
+  // While the palette is collapsed to its bar, the bar's "Menus" button
+  // opens the same menus.
   void setMenuBar(QMenuBar* bar);
   QMenuBar* menuBar() const { return menuBar_; }
+  QToolButton* menusButton() const { return menusButton_; }
 
   // Shows the palette and announces it to the Window menu.
   void show();
@@ -76,6 +80,8 @@ class CompositorWindow : public QKWindowDelegate {
   // The menu bar in the palette's own colours: the body's fill, the label
   // text colour, and the title bar's colour under an open menu's title.
   void applyMenuBarTheme();
+  // The "Menus" button shows at the bar's right end while collapsed.
+  void placeMenusButton(bool collapsed);
   QKButton* makeToggle(const QString& title, int y, std::function<void()> used);
   QPushButton* makeButton(const QString& title, int x, std::function<void()> clicked);
 
@@ -83,6 +89,7 @@ class CompositorWindow : public QKWindowDelegate {
   std::unique_ptr<QKPaletteWindow> window_;
   QWidget* controls_ = nullptr;
   QPointer<QMenuBar> menuBar_;
+  QPointer<QToolButton> menusButton_;
   QKButton* displayToggle_ = nullptr;
   QKButton* fullscreenToggle_ = nullptr;
   QPushButton* chooserButton_ = nullptr;

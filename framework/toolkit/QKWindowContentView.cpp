@@ -523,6 +523,7 @@ void QKWindowContentView::toggleCollapse(bool collapse) {
 // Takes the state and the frame (the bar of `expanded` while collapsed) and
 // shows it.
 void QKWindowContentView::setCollapsedState(bool collapsed, const QRectF& expanded) {
+  const bool changed = collapsed != collapsed_;
   collapsed_ = collapsed;
   expandedSize_ = expanded.size();
   actualLocation_ = collapsed ? PaletteGeometry::collapsedFrame(expanded) : expanded;
@@ -532,6 +533,7 @@ void QKWindowContentView::setCollapsedState(bool collapsed, const QRectF& expand
   if (!collapsed) restoreWindowMinimum();
   layOutBody();
   setNeedsDisplay();
+  if (changed) Q_EMIT collapsedChanged(collapsed_);
 }
 
 // A window with a smallest height of its own (a layer window's) would stay

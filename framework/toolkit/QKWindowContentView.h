@@ -160,6 +160,10 @@ class QKWindowContentView : public QWidget,
   WindowMenuControllerInterface* menuController() const { return menuController_; }
   void setMenuController(WindowMenuControllerInterface* controller) override;
 
+ Q_SIGNALS:
+  // The palette collapsed to its bar or opened again, whatever moved it.
+  void collapsedChanged(bool collapsed);
+
  protected:
   // The drag steps, for subclasses that move or resize differently.
   virtual void moveDrag(const QPointF& screenPoint);

@@ -4,6 +4,7 @@
 // touch. Whether they were collapsed by File ▸ New, already open, or covered
 // by another window while the project loaded and uncovered after.
 #include "app/capture/QKSGController.h"
+#include "app/compositor/CompositorWindow.h"
 #include "app/inspector/MediaInspector.h"
 #include "app/plugins/clock/MasterClockUIController.h"
 #include "app/shell/AppController.h"
@@ -31,9 +32,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRect>
+#include <QRegion>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -299,13 +303,17 @@ namespace {
 class PalettesPushedOffTheScreen : public ProjectOpening {
  protected:
   static constexpr const char* kTitles[] = {
-      "Preset Manager",  "Slider/Button Inspector", "Layer Manager", "Video FX Palette",
-      "Media Inspector", "Plugin Manager",          "Clock",         "Live Input Manager"};
+      "Preset Manager",    "Slider/Button Inspector", "Behavior Chains", "Layer Manager",
+      "Video FX Palette",  "Media Inspector",         "Plugin Manager",  "Clock",
+      "Live Input Manager"};
 
   void SetUp() override {
     ProjectOpening::SetUp();
     if (IsSkipped()) return;
     UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+    // The program opens the behaviour chains' palette a second after start.
+    ASSERT_TRUE(MainThread::processUntil(
+        [] { return palette(QStringLiteral("Behavior Chains")) != nullptr; }, 20));
   }
 
   static QKPaletteWindow* palette(const QString& title) {
@@ -394,26 +402,46 @@ class PalettesPushedOffTheScreen : public ProjectOpening {
     return shareAlike(screen, drawn);
   }
 
-  void openFiveSaveNewAndOpen();
+  // The palettes opened from their title bars, one after the other, each
+  // pushing the column below it further down.
+  static constexpr const char* kFiveAcrossTheColumn[] = {
+      "Plugin Manager", "Video FX Palette", "Layer Manager", "Media Inspector", "Preset Manager"};
+  // The column's upper palettes, the tall ones at its head: the Plugin
+  // Manager, Media Inspector, Clock and Live Input Manager come back below
+  // the screen's edge and are brought up over the Layer Manager and the
+  // Video FX Palette.
+  static constexpr const char* kTheUpperColumn[] = {"Plugin Manager",          "Video FX Palette",
+                                                    "Layer Manager",           "Behavior Chains",
+                                                    "Slider/Button Inspector", "Preset Manager"};
+
+  template <size_t N>
+  void openSaveNewAndOpen(const char* const (&opened)[N]);
   // As X maps them and as the screen shows them (a grab saved by the name).
   void expectEveryPaletteReachable(const QString& grabName);
+  // Every part of every palette that no window above covers shows on the
+  // screen what the palette draws there: no part is left unpainted.
+  void expectEveryPaletteShownAsDrawn();
 };
 
-// The walk of both tests: five palettes opened, saved, File ▸ New, File ▸
-// Open; then X's frames of our palettes, bottom to top, and the screen.
-void PalettesPushedOffTheScreen::openFiveSaveNewAndOpen() {
+// The walk of the tests: palettes opened, saved, File ▸ New, File ▸ Open;
+// then X's frames of our palettes, bottom to top, and the screen.
+template <size_t N>
+void PalettesPushedOffTheScreen::openSaveNewAndOpen(const char* const (&opened)[N]) {
   showAllInTheirColumn();
-  for (const char* title : {"Plugin Manager", "Video FX Palette", "Layer Manager",
-                            "Media Inspector", "Preset Manager"}) {
+  for (const char* title : opened) {
     clickTriangle(palette(QString::fromLatin1(title)));
     ASSERT_FALSE(palette(QString::fromLatin1(title))->contentView()->collapsed()) << title;
   }
   MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   int pushedOff = 0;
-  for (const char* title : kTitles)
-    if (palette(QString::fromLatin1(title))->geometry().top() + 19 > screen.height()) ++pushedOff;
-  ASSERT_GE(pushedOff, 3) << "the bars at the column's foot are pushed off the screen";
+  std::string tops;
+  for (const char* title : kTitles) {
+    const int top = palette(QString::fromLatin1(title))->geometry().top();
+    tops += std::string(" ") + title + " " + std::to_string(top) + ";";
+    if (top + 19 > screen.height()) ++pushedOff;
+  }
+  ASSERT_GE(pushedOff, 3) << "the bars at the column's foot are pushed off the screen:" << tops;
   // A click on a title bar: every palette takes the frame the screen gives
   // it (a window manager keeps a sliver of each on the screen's edge).
   QTest::mouseClick(palette(QStringLiteral("Preset Manager"))->contentView(), Qt::LeftButton, {},
@@ -463,8 +491,53 @@ void PalettesPushedOffTheScreen::expectEveryPaletteReachable(const QString& grab
   }
 }
 
+void PalettesPushedOffTheScreen::expectEveryPaletteShownAsDrawn() {
+  const QList<ScreenWindows::Window> shown = ScreenWindows::mappedOnRoot();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  int checked = 0;
+  for (int i = 0; i < shown.size(); ++i) {
+    QKPaletteWindow* window = nullptr;
+    QString title;
+    for (const char* candidate : kTitles)
+      if (QKPaletteWindow* w = palette(QString::fromLatin1(candidate));
+          w && ScreenWindows::holds(shown[i].id, quint32(w->winId()))) {
+        window = w;
+        title = QString::fromLatin1(candidate);
+      }
+    if (!window) continue;
+    SCOPED_TRACE(title.toStdString());
+    ++checked;
+    const QRect frame = shown[i].frame;
+    QRegion uncovered = QRegion(frame) & screen;
+    for (int j = i + 1; j < shown.size(); ++j) uncovered -= shown[j].frame;
+    // A loaded machine may show a part late, and the Clock's beat changes
+    // between the two grabs: a painted part matches soon, an unpainted one
+    // never does.
+    for (const QRect& part : uncovered) {
+      if (part.width() < 4 || part.height() < 4) continue;
+      double alike = 0;
+      MainThread::processUntil(
+          [&] {
+            const QImage onScreen =
+                window->screen()
+                    ->grabWindow(0, part.x(), part.y(), part.width(), part.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            const QImage drawn = window->grab(part.translated(-frame.topLeft()))
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            return (alike = shareAlike(onScreen, drawn)) > 0.95;
+          },
+          5);
+      EXPECT_GT(alike, 0.95) << "the screen shows what it draws at " << part.x() << "," << part.y()
+                             << " " << part.width() << "x" << part.height();
+    }
+  }
+  EXPECT_EQ(checked, int(std::size(kTitles))) << "every palette is mapped";
+}
+
 TEST_F(PalettesPushedOffTheScreen, ComeBackReachableAfterSaveNewAndOpen) {
-  ASSERT_NO_FATAL_FAILURE(openFiveSaveNewAndOpen());
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kFiveAcrossTheColumn));
   expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen"));
 }
 
@@ -486,8 +559,119 @@ class PalettesPushedOffTheScreenUnderOpenbox : public PalettesPushedOffTheScreen
 };
 
 TEST_F(PalettesPushedOffTheScreenUnderOpenbox, ComeBackReachableAfterSaveNewAndOpen) {
-  ASSERT_NO_FATAL_FAILURE(openFiveSaveNewAndOpen());
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kFiveAcrossTheColumn));
   expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen-under-openbox"));
+  expectEveryPaletteShownAsDrawn();
+}
+
+TEST_F(PalettesPushedOffTheScreenUnderOpenbox, TheUpperColumnComesBackPaintedAfterSaveNewAndOpen) {
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kTheUpperColumn));
+  expectEveryPaletteReachable(QStringLiteral("upper-column-after-reopen-under-openbox"));
+  expectEveryPaletteShownAsDrawn();
+  // Hidden and shown again from the Window menu, each comes back painted.
+  for (const char* title : {"Plugin Manager", "Media Inspector", "Clock", "Live Input Manager"}) {
+    QAction* entry = menuEntry(QStringLiteral("Window"), QString::fromLatin1(title));
+    ASSERT_NE(entry, nullptr) << title;
+    entry->trigger();
+    ASSERT_FALSE(palette(QString::fromLatin1(title))->isVisible()) << title;
+    entry->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette(QString::fromLatin1(title)), 20000)) << title;
+  }
+  MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
+  expectEveryPaletteShownAsDrawn();
+}
+
+}  // namespace
+
+namespace {
+
+// The menus of the Layer Manager's menu bar, the Layer Manager opened in
+// its place in the palette column after File ▸ New: each menu opened by a
+// click on its title shows on the screen what it draws, the small ZAPH menu
+// lying wholly over the Layer Manager as well as the wide ones that reach
+// past it.
+class LayerManagerMenusUnderOpenbox : public PalettesPushedOffTheScreenUnderOpenbox,
+                                      public testing::WithParamInterface<const char*> {};
+
+TEST_P(LayerManagerMenusUnderOpenbox, ShowWhatTheyDrawWhenOpenedByAClick) {
+  ASSERT_NO_FATAL_FAILURE(showAllInTheirColumn());
+  QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
+  clickTriangle(layerManager);
+  ASSERT_FALSE(layerManager->contentView()->collapsed());
+  QMenuBar* bar = controller->menuBar();
+  ASSERT_TRUE(MainThread::processUntil([&] { return bar->isVisible(); }, 10));
+  QAction* title = nullptr;
+  for (QAction* action : bar->actions())
+    if (action->text() == QLatin1String(GetParam())) title = action;
+  ASSERT_NE(title, nullptr);
+  MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
+  ASSERT_TRUE(wm_->click(bar->mapToGlobal(bar->actionGeometry(title).center())))
+      << wm_->error().toStdString();
+  QMenu* menu = title->menu();
+  ASSERT_TRUE(MainThread::processUntil([&] { return menu->isVisible(); }, 10)) << "the menu opens";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 20000));
+  double alike = 0;
+  MainThread::processUntil(
+      [&] {
+        const QRect frame = menu->geometry();
+        const QImage screen =
+            menu->screen()
+                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        return (alike = shareAlike(
+                    screen, menu->grab().toImage().convertToFormat(QImage::Format_RGB32))) > 0.95;
+      },
+      5);
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                 QStringLiteral("layer-manager-menu-%1").arg(QLatin1String(GetParam())));
+  EXPECT_GT(alike, 0.95) << "the screen shows what the menu draws";
+  ASSERT_TRUE(wm_->pressKeys(QStringLiteral("Escape")));
+  EXPECT_TRUE(MainThread::processUntil([&] { return !menu->isVisible(); }, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, LayerManagerMenusUnderOpenbox,
+                         testing::Values("ZAPH", "File", "Window", "Help"));
+
+}  // namespace
+
+namespace {
+
+// Collapsed to its bar, as File ▸ New leaves it in the palette column, the
+// Layer Manager hides the menu bar with its body: the bar's Menus button
+// opens the same menus; opened again, the menu bar is back and the button
+// gone. Either way a performer sees a way to the menus.
+TEST_F(PalettesPushedOffTheScreen, TheMenusStayInReachWithTheLayerManagerCollapsed) {
+  ASSERT_NO_FATAL_FAILURE(showAllInTheirColumn());
+  QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
+  ASSERT_TRUE(layerManager->contentView()->collapsed()) << "File ▸ New collapses it";
+  QToolButton* button = controller->compositorWindow()->menusButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(controller->menuBar()->isVisible());
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_TRUE(QRect(QPoint(0, 0), layerManager->size())
+                  .contains(QRect(button->mapTo(layerManager, QPoint(0, 0)), button->size())))
+      << "on the bar";
+  QStringList opened;
+  QTimer::singleShot(0, [&] {
+    MainThread::processUntil([] { return QApplication::activePopupWidget() != nullptr; }, 10);
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      for (QAction* action : popup->actions()) opened << action->text();
+      popup->close();
+    }
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(opened, QStringList({QStringLiteral("ZAPH"), QStringLiteral("File"),
+                                 QStringLiteral("Window"), QStringLiteral("Help")}));
+  for (QAction* title : controller->menuBar()->actions())
+    EXPECT_TRUE(button->menu()->actions().contains(title)) << "the bar's own menus";
+
+  clickTriangle(layerManager);
+  ASSERT_FALSE(layerManager->contentView()->collapsed());
+  EXPECT_TRUE(controller->menuBar()->isVisible());
+  EXPECT_FALSE(button->isVisible());
+  clickTriangle(layerManager);
+  EXPECT_TRUE(button->isVisible()) << "collapsed by hand as well";
 }
 
 }  // namespace
