@@ -287,9 +287,15 @@ QKMIDIManager::Scan QKMIDIManager::scanPorts() {
 }
 
 // Sources already connected to a port of ours other than the one their own
-// node makes.
+// node makes. Over JACK the receiving endpoint does not count: the node's
+// own port yields to it in every process cycle in which the source reaches
+// both, so it stays connected, and a source moved off the endpoint is heard
+// from the next cycle on (let go, it was connected again only at the next
+// poll, and what the source sent meanwhile was lost).
 QStringList QKMIDIManager::sourcesReachingUs(const std::vector<QKMIDIPortList::Port>& sources) {
   QStringList reaching;
+  const auto receiving = virtualSource();
+  const QString yieldedTo = jackWatch_ && receiving ? receiving->fullPortName() : QString();
   for (const auto& port : sources) {
     const QString ownConnection =
         QKMIDIPortList::clientName(QKMIDIPortList::Client::Source, port.name);
@@ -297,6 +303,7 @@ QStringList QKMIDIManager::sourcesReachingUs(const std::vector<QKMIDIPortList::P
                               : alsaConnections_ ? alsaConnections_->connections(port.raw)
                                                  : QStringList();
     for (const QString& peer : peers) {
+      if (!yieldedTo.isEmpty() && peer == yieldedTo) continue;
       if (QKMIDIPortList::isOwnPort(QKMIDIPortList::stableName(peer), ownNames_) &&
           !QKMIDIPortList::belongsTo(peer, ownConnection)) {
         reaching << port.name;
