@@ -20,9 +20,7 @@ namespace {
 // (and keeps quiet about not finding it).
 class JackHiddenFromPortAudio {
  public:
-  JackHiddenFromPortAudio() : error_(jack_error_callback), info_(jack_info_callback) {
-    jack_set_error_function(silent);
-    jack_set_info_function(silent);
+  JackHiddenFromPortAudio() : messages_(JackClientOpening::setMessageFunctions(silent, silent)) {
     // "default" is what libjack takes when nothing is set.
     ::setenv(kVariable, "default", 0);
     saved_ = ::getenv(kVariable);
@@ -30,17 +28,15 @@ class JackHiddenFromPortAudio {
   }
   ~JackHiddenFromPortAudio() {
     ::setenv(kVariable, saved_.constData(), 1);
-    jack_set_error_function(error_);
-    jack_set_info_function(info_);
+    JackClientOpening::setMessageFunctions(messages_.first, messages_.second);
   }
 
  private:
   static void silent(const char*) {}
 
   static constexpr const char* kVariable = "JACK_DEFAULT_SERVER";
+  std::pair<JackClientOpening::MessageFunction, JackClientOpening::MessageFunction> messages_;
   QByteArray saved_;
-  void (*error_)(const char*);
-  void (*info_)(const char*);
 };
 
 }  // namespace
@@ -55,11 +51,11 @@ bool AudioSession::initialise() {
   if (initialised_) return true;
   PaError error;
   {
-    // No client of ours opens meanwhile: it would read the variables half
-    // changed.
-    std::lock_guard environment(JackClientOpening::environmentMutex());
-    // PortAudio's JACK host API opens a client (of no server) too.
-    JackClientOpening::makeThreadsRunning();
+    // No other client opens meanwhile: it would read the variables half
+    // changed. PortAudio's JACK host API opens a client (of no server)
+    // itself, under the lock as every open.
+    const std::unique_lock clients = JackClientOpening::lockClients();
+    const std::lock_guard environment(JackClientOpening::environmentMutex());
     ::setenv("JACK_NO_START_SERVER", "1", 0);
     JackHiddenFromPortAudio hidden;
     error = Pa_Initialize();

@@ -155,9 +155,9 @@ bool QKMIDIManager::followJackServer() {
   if (active_.load() && !jackWatch_->alive()) {
     Log::line("\t\terr: MIDI: the JACK server went away; MIDI starts again when it is back");
     {
-      // libjack crashes closing a client whose server has shut down once a
-      // new server runs under its name: the scanners' clients are left as
-      // they are.
+      // libjack frees the clients of a server that shut down at the
+      // process's next open (JackClientOpening): the scanners' clients are
+      // left as they are.
       std::lock_guard<std::mutex> lock(setupMutex_);
       keepAbandonedScanner(scannerIn_.release());
       keepAbandonedScanner(scannerOut_.release());
@@ -287,9 +287,15 @@ QKMIDIManager::Scan QKMIDIManager::scanPorts() {
 }
 
 // Sources already connected to a port of ours other than the one their own
-// node makes.
+// node makes. Over JACK the receiving endpoint does not count: the node's
+// own port yields to it in every process cycle in which the source reaches
+// both, so it stays connected, and a source moved off the endpoint is heard
+// from the next cycle on (let go, it was connected again only at the next
+// poll, and what the source sent meanwhile was lost).
 QStringList QKMIDIManager::sourcesReachingUs(const std::vector<QKMIDIPortList::Port>& sources) {
   QStringList reaching;
+  const auto receiving = virtualSource();
+  const QString yieldedTo = jackWatch_ && receiving ? receiving->fullPortName() : QString();
   for (const auto& port : sources) {
     const QString ownConnection =
         QKMIDIPortList::clientName(QKMIDIPortList::Client::Source, port.name);
@@ -297,6 +303,7 @@ QStringList QKMIDIManager::sourcesReachingUs(const std::vector<QKMIDIPortList::P
                               : alsaConnections_ ? alsaConnections_->connections(port.raw)
                                                  : QStringList();
     for (const QString& peer : peers) {
+      if (!yieldedTo.isEmpty() && peer == yieldedTo) continue;
       if (QKMIDIPortList::isOwnPort(QKMIDIPortList::stableName(peer), ownNames_) &&
           !QKMIDIPortList::belongsTo(peer, ownConnection)) {
         reaching << port.name;

@@ -35,6 +35,27 @@ bool JackMidiClockSender::connectTo(const std::string& suffix) {
   return connected;
 }
 
+bool JackMidiClockSender::disconnectFrom(const std::string& suffix) {
+  if (!ready()) return false;
+  const char** inputs = jack_port_get_all_connections(client_, out_);
+  bool disconnected = false;
+  for (int i = 0; inputs && inputs[i]; ++i)
+    if (std::string(inputs[i]).ends_with(suffix))
+      disconnected = jack_disconnect(client_, jack_port_name(out_), inputs[i]) == 0 || disconnected;
+  jack_free(inputs);
+  return disconnected;
+}
+
+bool JackMidiClockSender::connectedTo(const std::string& suffix) const {
+  if (!ready()) return false;
+  const char** inputs = jack_port_get_all_connections(client_, out_);
+  bool connected = false;
+  for (int i = 0; inputs && inputs[i] && !connected; ++i)
+    connected = std::string(inputs[i]).ends_with(suffix);
+  jack_free(inputs);
+  return connected;
+}
+
 void JackMidiClockSender::play(double bpm, int clocks, double jitterSeconds) {
   auto schedule = std::make_unique<Schedule>();
   schedule->bytes.push_back(0xFA);

@@ -26,6 +26,11 @@ class JackMidiClockSender {
   // Connects our output to the first MIDI input whose name ends with
   // `suffix`; answers whether it could.
   bool connectTo(const std::string& suffix);
+  // Takes our output off every input whose name ends with `suffix`; answers
+  // whether it was connected to one.
+  bool disconnectFrom(const std::string& suffix);
+  // Whether our output reaches an input whose name ends with `suffix`.
+  bool connectedTo(const std::string& suffix) const;
 
   // Plays a start at the next cycle, then `clocks` timing clocks at `bpm`
   // (24 a beat), the first one clock after the start.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,5 +69,84 @@ TEST(MasterClockInputsJack, AClockMovedToAnotherInputKeepsItsTempo) {
   EXPECT_NEAR(clock->calculatedBPM(), bpm, 1.0);
   controller.applicationWillTerminate();
 }
+
+// The inputs a sender reaches ZAPH through: "To ZAPH", and the input ZAPH
+// opens itself for each source (its port is "ZAPH in").
+const std::string kToZaph = ":To ZAPH";
+const std::string kOwnInput = ":ZAPH in";
+
+struct MoveCase {
+  const char* name;
+  bool startsOnToZaph;
+  // The sender's patch into "To ZAPH" after each measure on the way: made
+  // (true) or taken off (false).
+  std::vector<bool> patchedToZaph;
+};
+
+class MasterClockMoves : public testing::TestWithParam<MoveCase> {};
+
+// A performer repatches a 120 BPM clock between "To ZAPH" and the input ZAPH
+// opened for it, a measure apart, while it plays four measures and a half:
+// no clock is lost in either direction, so the clock ends where the sender
+// does, on the third beat of the fifth measure, and every tempo it took on
+// the way is the sender's.
+TEST_P(MasterClockMoves, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
+  const MoveCase& c = GetParam();
+  JackServer jack({}, true);
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  ::setenv("ZAPH_MIDI_API", "jack", 1);
+  UserDefaults::standard().resetForTesting();
+  AppController controller;
+  MasterClock* clock = controller.masterClockObject();
+  clock->setListenForMIDIClock(true);
+  JackMidiClockSender sender("patched clock");
+  ASSERT_TRUE(sender.ready());
+  if (c.startsOnToZaph) {
+    ASSERT_TRUE(sender.connectTo(kToZaph));
+  }
+  ASSERT_TRUE(
+      sendUntil([&] { sender.start(); }, [&] { return clock->midiClockSlaveRunning(); }, 10.0));
+  ASSERT_TRUE(waitFor([&] { return sender.done(); }));
+  // ZAPH's poll has found the sender and listens to it itself.
+  ASSERT_TRUE(waitFor([&] { return sender.connectedTo(kOwnInput); }, 10.0));
+
+  std::mutex mutex;
+  std::vector<double> tempos;
+  NotificationObservers observers;
+  observers.observe(
+      QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification), nullptr,
+      [&](const Notification&) {
+        std::lock_guard lock(mutex);
+        tempos.push_back(clock->beatsPerMeasure() * 60.0 / clock->measureDurationExact());
+      });
+  const double bpm = 120.0;
+  const int clocks = 4 * 96 + 48;
+  sender.play(bpm, clocks);
+  long measure = 0;
+  for (const bool patched : c.patchedToZaph) {
+    ASSERT_TRUE(waitFor([&] { return clock->measuresElapsed() > measure; }, 20.0));
+    measure = clock->measuresElapsed();
+    ASSERT_TRUE(patched ? sender.connectTo(kToZaph) : sender.disconnectFrom(kToZaph));
+  }
+  EXPECT_TRUE(waitFor([&] { return sender.done(); }, 30.0));
+  EXPECT_TRUE(waitFor([&] { return clock->measures() == 4.5; }, 5.0))
+      << clock->measures() << " measures";
+  EXPECT_EQ(clock->lastQuantizedBeat(), 2);
+  std::vector<double> taken;
+  {
+    std::lock_guard lock(mutex);
+    taken = tempos;
+  }
+  EXPECT_GE(taken.size(), 1u);
+  for (double each : taken) EXPECT_NEAR(each, bpm, 1.0);
+  EXPECT_NEAR(clock->calculatedBPM(), bpm, 1.0);
+  controller.applicationWillTerminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MasterClock, MasterClockMoves,
+    testing::Values(MoveCase{"FromItsOwnInputToToZaphAndBack", false, {true, false}},
+                    MoveCase{"FromToZaphToItsOwnInputAndBack", true, {false, true, false}}),
+    [](const testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -112,11 +112,13 @@ TEST_F(QKMIDIManagerJack, AProgramConnectedToOurEndpointIsHeardOnce) {
   sender.openPort(static_cast<unsigned>(toUs), "out");
   const std::vector<unsigned char> ping = {0xB0, 127, 0};
   ASSERT_TRUE(sendUntil([&] { sender.sendMessage(&ping); }, [&] { return manager.count() > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));  // past two polls
-  auto node = manager.findSourceNodeNamed(QStringLiteral("sequencer:out"));
-  ASSERT_TRUE(node) << "the program's port is listed as a source";
-  EXPECT_TRUE(node->reachesUsOtherwise());
-  EXPECT_FALSE(node->isOpen()) << "and not connected a second time";
+  // A poll lists the program's port as a source and listens to it too: our
+  // port yields to the endpoint in every cycle, ready for the program
+  // unpatching itself.
+  ASSERT_TRUE(waitFor([&] {
+    const auto node = manager.findSourceNodeNamed(QStringLiteral("sequencer:out"));
+    return node && node->isOpen();
+  }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // late pings land
   manager.take();
 
@@ -132,7 +134,7 @@ TEST_F(QKMIDIManagerJack, AProgramConnectedToOurEndpointIsHeardOnce) {
   EXPECT_EQ(manager.countOfType(0xB0), 100u);
 }
 
-TEST_F(QKMIDIManagerJack, ASourceWeListenToThatThenConnectsItselfIsLetGo) {
+TEST_F(QKMIDIManagerJack, ASourceWeListenToThatThenConnectsItselfKeepsOurConnection) {
   RecordingManager manager;
   SafeMidiOut controller(RtMidi::UNIX_JACK, "fakectl");
   controller.openVirtualPort("Knobs");
@@ -142,19 +144,19 @@ TEST_F(QKMIDIManagerJack, ASourceWeListenToThatThenConnectsItselfIsLetGo) {
   EXPECT_FALSE(node->reachesUsOtherwise()) << "our own connection does not count";
   EXPECT_FALSE(manager.pollPortsNow());
 
-  // The user also patches the controller into "To Test": ours is let go.
+  // The user also patches the controller into "To Test": ours stays, and
+  // yields to it cycle by cycle, so that it is there the moment the user
+  // unpatches the controller again.
   jack_status_t status;
   jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, &status);
   ASSERT_TRUE(patchbay);
   ASSERT_EQ(jack_connect(patchbay, "fakectl:Knobs", "ZAPH in:To Test"), 0);
-  ASSERT_TRUE(manager.pollPortsNow());
-  EXPECT_TRUE(node->reachesUsOtherwise());
-  EXPECT_FALSE(node->isOpen());
-
-  // Unpatched again, we listen ourselves.
-  ASSERT_EQ(jack_disconnect(patchbay, "fakectl:Knobs", "ZAPH in:To Test"), 0);
-  ASSERT_TRUE(manager.pollPortsNow());
+  manager.pollPortsNow();
   EXPECT_FALSE(node->reachesUsOtherwise());
+  EXPECT_TRUE(node->isOpen());
+
+  ASSERT_EQ(jack_disconnect(patchbay, "fakectl:Knobs", "ZAPH in:To Test"), 0);
+  manager.pollPortsNow();
   EXPECT_TRUE(node->isOpen());
   jack_client_close(patchbay);
 }
