@@ -1,30 +1,23 @@
 // A layer's opacity slider in ZAPH under a window manager (openbox), read
 // off the screen as a performer sees it: while MIDI over a JACK server, OSC
-// over loopback or another slider on the data-source tick moves it, the
-// picture that shows the knob in its new place shows the new value's number
+// over loopback, another slider on the data-source tick or a behaviour chain
+// moves it, the picture that shows the knob in its new place shows the new value's number
 // too, while it is not the one the inspector shows.
 #include "app/compositor/Compositor.h"
-#include "app/compositor/CompositorGLView.h"
 #include "app/compositor/Layer.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/sliders/Sliders.h"
 #include "app/shell/AppController.h"
-#include "framework/controls/QKBMSMCoordinator.h"
-#include "framework/controls/QKButton.h"
-#include "framework/controls/QKButtonInspector.h"
-#include "framework/controls/QKSafeString.h"
+#include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
+#include "framework/controls/QKSliderManager.h"
 #include "framework/controls/SliderPainter.h"
-#include "framework/datasource/DataSourceController.h"
-#include "framework/datasource/HardwareLearn.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
-#include "framework/toolkit/QKPaletteWindow.h"
-#include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/midi/SafeMidiOut.h"
@@ -37,13 +30,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QScreen>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,13 +127,11 @@ class SliderNumbersUnderOpenboxJack : public testing::Test {
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
   }
-  std::optional<int> knob() const { return knobIn(grabSlider(), *slider_->cell()); }
 
-  // Moves the slider through `move` (again until the knob leaves where it
-  // was: a new JACK connection takes a moment), and answers the first
-  // picture that shows the knob elsewhere.
-  QImage afterTheKnobMoves(const std::function<void()>& move, double seconds = 10.0) {
-    const std::optional<int> before = knob();
+  // Moves the slider through `move` (again until it shows: a new JACK
+  // connection takes a moment, a new binding brings its source's value
+  // first), and answers the first picture that shows the knob at `knob`.
+  QImage afterTheKnobReaches(int knob, const std::function<void()>& move, double seconds = 30.0) {
     QImage now;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -148,8 +139,7 @@ class SliderNumbersUnderOpenboxJack : public testing::Test {
       if (MainThread::processUntil(
               [&] {
                 now = grabSlider();
-                const std::optional<int> at = knobIn(now, *slider_->cell());
-                return at && at != before;
+                return knobIn(now, *slider_->cell()) == knob;
               },
               0.5))
         return now;
@@ -213,16 +203,19 @@ class SliderNumbersFollowUnderOpenboxJack : public SliderNumbersUnderOpenboxJack
         return step / 127.0f;
       };
     }
-    if (name == "OSC") {
+    if (name == "OSC" || name == "Chain") {
       oscIn_ = controller_->oscManager()->createNewInputForPort(UdpSocket::freePort());
       EXPECT_TRUE(oscIn_ && oscIn_->isOpen());
       bind(KeyPath{QStringLiteral("OSC"), QStringLiteral("/opacity")});
-      return [this](float v) {
+      const bool gated = name == "Chain";
+      if (gated) useGate();
+      return [this, gated](float v) {
         OSCOutPort out(QStringLiteral("127.0.0.1"), oscIn_->port(), QStringLiteral("console"));
         auto message = OSCMessage::createWithAddress(QStringLiteral("/opacity"));
         message->addFloat(v);
         EXPECT_TRUE(out.sendThisMessage(*message));
-        return v;
+        if (!gated) return v;
+        return v > 0.5f ? 1.0f : 0.0f;
       };
     }
     // Another slider, whose value the data-source tick hands on.
@@ -237,6 +230,22 @@ class SliderNumbersFollowUnderOpenboxJack : public SliderNumbersUnderOpenboxJack
     };
   }
 
+  // The slider runs through a behaviour chain that opens fully above half
+  // and shuts below.
+  void useGate() {
+    auto* chains =
+        dynamic_cast<BehaviorChainManager*>(&controller_->sliderManager()->behaviorChainManager());
+    ASSERT_NE(chains, nullptr);
+    const QVariantMap threshold{{"fxNameString", "Threshold"},
+                                {"QKBypassButton", QVariantMap{{"buttonValue", 1}}},
+                                {"threshSlider", QVariantMap{{"value", 0.5}}}};
+    chains->loadSnapshot(
+        QVariantList{QVariantMap{{"QKPMNameKey", "Gate"}, {"snapshot", QVariantList{threshold}}}});
+    slider_->cell()->useBehaviorNamed(QStringLiteral("Gate"));
+    slider_->cell()->setBehaviorFlag(true);
+    ASSERT_TRUE(slider_->cell()->behaviorChain());
+  }
+
   std::shared_ptr<OSCInPort> oscIn_;
 };
 
@@ -246,16 +255,18 @@ TEST_P(SliderNumbersFollowUnderOpenboxJack, ThePictureOfTheMovedKnobShowsItsNumb
   ASSERT_TRUE(send);
   for (float v : GetParam().values) {
     SCOPED_TRACE(testing::Message() << "value " << v);
-    float sent = v;
-    const QImage picture = afterTheKnobMoves([&] { sent = send(v); });
-    ASSERT_FALSE(picture.isNull()) << "the knob never moved";
-    const QImage expected = drawnAt(sent);
+    const float shownValue = send(v);
+    const QImage expected = drawnAt(shownValue);
+    const std::optional<int> knob = knobIn(expected, *slider_->cell());
+    ASSERT_TRUE(knob.has_value());
+    const QImage picture = afterTheKnobReaches(*knob, [&] { send(v); });
+    ASSERT_FALSE(picture.isNull()) << "the knob never reached its place";
     if (picture != expected) {
-      saveScreenshot(picture, QStringLiteral("opacity-shown-%1").arg(twoDecimals(sent)));
-      saveScreenshot(expected, QStringLiteral("opacity-expected-%1").arg(twoDecimals(sent)));
+      saveScreenshot(picture, QStringLiteral("opacity-shown-%1").arg(twoDecimals(shownValue)));
+      saveScreenshot(expected, QStringLiteral("opacity-expected-%1").arg(twoDecimals(shownValue)));
     }
     EXPECT_TRUE(picture == expected)
-        << "the slider's picture at " << twoDecimals(sent).toStdString()
+        << "the slider's picture at " << twoDecimals(shownValue).toStdString()
         << " is not that of a slider at that value";
   }
 }
@@ -263,7 +274,8 @@ TEST_P(SliderNumbersFollowUnderOpenboxJack, ThePictureOfTheMovedKnobShowsItsNumb
 INSTANTIATE_TEST_SUITE_P(Sources, SliderNumbersFollowUnderOpenboxJack,
                          testing::Values(NumberCase{"MIDI", {0.16f, 0.79f, 0.47f, 0.08f}},
                                          NumberCase{"OSC", {0.2f, 0.7f, 0.45f, 0.05f}},
-                                         NumberCase{"Tick", {0.3f, 0.62f, 0.14f, 0.55f}}),
+                                         NumberCase{"Tick", {0.3f, 0.62f, 0.14f, 0.55f}},
+                                         NumberCase{"Chain", {0.3f, 0.7f, 0.2f, 0.9f}}),
                          [](const testing::TestParamInfo<NumberCase>& info) {
                            return std::string(info.param.name);
                          });
