@@ -1,10 +1,14 @@
 #include "app/shell/OutputClickKeyReturn.h"
 
+#include "app/compositor/CompositorCustomWindow.h"
+#include "platform/display/KeyboardFocus.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 
-OutputClickKeyReturn::OutputClickKeyReturn(QWindow* output, QWidget* fallback, QObject* parent)
+OutputClickKeyReturn::OutputClickKeyReturn(CompositorCustomWindow* output, QWidget* fallback,
+                                           QObject* parent)
     : QObject(parent), output_(output), fallback_(fallback) {
   if (output) output->installEventFilter(this);
   connect(qApp, &QGuiApplication::focusWindowChanged, this,
@@ -22,9 +26,15 @@ QWidget* OutputClickKeyReturn::windowToTakeTheKeys() const {
   return nullptr;
 }
 
+// Where the window system cannot tell who holds the keys, they stay.
+bool OutputClickKeyReturn::keysStranded() const {
+  if (!output_ || !output_->fullscreenStyle()) return false;
+  if (QApplication::activeWindow() || QApplication::activeModalWidget()) return false;
+  return KeyboardFocus::heldByAWindow() == false;
+}
+
 bool OutputClickKeyReturn::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == output_ && event->type() == QEvent::MouseButtonPress &&
-      !QApplication::activeWindow() && !QApplication::activeModalWidget())
+  if (watched == output_ && event->type() == QEvent::MouseButtonPress && keysStranded())
     if (QWidget* window = windowToTakeTheKeys()) window->activateWindow();
   return QObject::eventFilter(watched, event);
 }

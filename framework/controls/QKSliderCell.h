@@ -502,13 +502,11 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
     if (v > upper) v = upper;
     return v;
   }
-  // An unselected slider rewrites its value text on every tenth evaluation
-  // (when the text would change: a settled slider formats nothing).
-  void valueTextStepLocked() {
-    if (selected_.load(std::memory_order_relaxed) || valueTextRedrawCount_ == 0)
-      refreshValueTextLocked();
-    if (++valueTextRedrawCount_ > 9) valueTextRedrawCount_ = 0;
-  }
+  // Every evaluation, whatever moved it and whether or not the slider is the
+  // inspected one: the number drawn is the value's in the same picture as
+  // the knob. Only a text that would change is written again (a settled
+  // slider formats nothing).
+  void valueTextStepLocked() { refreshValueTextLocked(); }
   void refreshValueTextLocked();
   void writeValueTextLocked();
   // The chain to pass through: `recent` when this slider uses it, else the
@@ -567,7 +565,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   std::atomic<float> minEnv_{0.0f};
   float laidOutValue_ = 0.5f;  // the value layout_ shows, under stateLock_
   mutable std::recursive_mutex stateLock_;
-  int valueTextRedrawCount_ = 0;  // under stateLock_
   // The bits of the ranged value valueText_ shows, under stateLock_ (the
   // text is written again only when it would change).
   std::optional<std::uint32_t> valueTextShows_;

@@ -4,7 +4,8 @@
 // mode says (never the old window's picture in a corner), and Ctrl+F, pressed
 // on the keyboard while the output covers every other window, leaves
 // fullscreen from whichever of ZAPH's windows has the keys; Quit is still
-// refused meanwhile.
+// refused meanwhile. A click on the output, windowed or fullscreen, leaves
+// the keys with another program's window that holds them.
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/compositor/Layer.h"
@@ -31,9 +32,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <ostream>
 
 namespace {
 
@@ -289,5 +296,130 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CtrlFCase{"CollapsedLayerManagerBar", ClickOn::CollapsedLayerManagerBar},
                     CtrlFCase{"FullscreenOutput", ClickOn::FullscreenOutput}),
     [](const testing::TestParamInfo<CtrlFCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Another program's window on the display (a client of the X server of its
+// own, as xev is): it takes the keyboard when clicked, and hears the keys
+// pressed while it holds it.
+class OtherProgram {
+ public:
+  OtherProgram() : x_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(x_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    window_ = xcb_generate_id(x_);
+    const std::uint32_t values[] = {screen->white_pixel,
+                                    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, 1500, 800, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const char title[] = "Event Tester";
+    xcb_change_property(x_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof title - 1, title);
+    xcb_map_window(x_, window_);
+    xcb_flush(x_);
+  }
+  ~OtherProgram() { xcb_disconnect(x_); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool connected() const { return window_ != XCB_NONE; }
+  // Where the window lies on the screen, once the window manager shows it.
+  std::optional<QRect> frame() {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, window_), nullptr),
+        &std::free);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+        xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, window_, root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!at) return std::nullopt;
+    return QRect(at->dst_x, at->dst_y, 300, 200);
+  }
+  bool holdsTheKeys() {
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr), &std::free);
+    return focus && focus->focus == window_;
+  }
+  // Whether a key pressed reached the window since the last look.
+  bool heardAKey() {
+    bool heard = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
+      heard |= (event->response_type & 0x7F) == XCB_KEY_PRESS;
+      std::free(event);
+    }
+    return heard;
+  }
+
+ private:
+  xcb_connection_t* x_;
+  xcb_window_t window_ = XCB_NONE;
+};
+
+// The output as a window among others or covering the screen, clicked while
+// another program's window holds the keyboard.
+struct KeysElsewhereCase {
+  const char* name;
+  bool fullscreen;
+};
+
+void PrintTo(const KeysElsewhereCase& c, std::ostream* out) { *out << c.name; }
+
+class ClickOnTheOutputUnderOpenbox : public FullscreenUnderOpenbox,
+                                     public testing::WithParamInterface<KeysElsewhereCase> {};
+
+TEST_P(ClickOnTheOutputUnderOpenbox, LeavesTheKeysWithAnotherProgram) {
+  // ZAPH's start-up windows are shown, and the last one shown has the keys.
+  ASSERT_TRUE(
+      MainThread::processUntil([] { return QApplication::activeWindow() != nullptr; }, 10.0));
+  MainThread::processUntil([] { return false; }, 1.0);
+  OtherProgram other;
+  ASSERT_TRUE(other.connected());
+  std::optional<QRect> frame;
+  ASSERT_TRUE(MainThread::processUntil([&] { return (frame = other.frame()).has_value(); }, 10.0));
+  ASSERT_FALSE(frame->intersects(view_->window()->frameGeometry())) << "the output hides it";
+  ASSERT_TRUE(wm_->click(frame->center())) << wm_->error().toStdString();
+  ASSERT_TRUE(MainThread::processUntil([&] { return other.holdsTheKeys(); }, 10.0));
+  ASSERT_TRUE(
+      MainThread::processUntil([] { return QApplication::activeWindow() == nullptr; }, 10.0));
+
+  QPoint onTheOutput = view_->window()->geometry().center();
+  if (GetParam().fullscreen) {
+    controller_->menuItem(QStringLiteral("windowMenuFullscreenToggle"))->trigger();
+    ASSERT_TRUE(view_->fullscreen());
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return view_->window()->geometry().contains(frame->center()); }, 10.0));
+    MainThread::processUntil([] { return false; }, 1.0);  // the output covers the screen
+    onTheOutput = frame->center();
+    ASSERT_TRUE(other.holdsTheKeys()) << "going fullscreen took the keys";
+  }
+  ASSERT_TRUE(wm_->click(onTheOutput)) << wm_->error().toStdString();
+  // A window of ZAPH's handed the keys would have them within moments.
+  QString taker;
+  const bool taken = MainThread::processUntil(
+      [&] {
+        const QWidget* window = QApplication::activeWindow();
+        if (window) taker = window->windowTitle();
+        return window != nullptr;
+      },
+      1.5);
+  EXPECT_FALSE(taken) << taker.toStdString() << " took the keys";
+  EXPECT_TRUE(other.holdsTheKeys());
+  other.heardAKey();
+  ASSERT_TRUE(wm_->pressKeys(QStringLiteral("x"))) << wm_->error().toStdString();
+  EXPECT_TRUE(MainThread::processUntil([&] { return other.heardAKey(); }, 10.0))
+      << "the key went elsewhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, ClickOnTheOutputUnderOpenbox,
+                         testing::Values(KeysElsewhereCase{"Windowed", false},
+                                         KeysElsewhereCase{"Fullscreen", true}),
+                         [](const testing::TestParamInfo<KeysElsewhereCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -178,20 +178,18 @@ TEST(SliderSelection, SelectionAppliesTheColourSetsTextAttributes) {
   slider.cell->setSelected(false);
   EXPECT_TRUE(slider.cell->getRelevantColorDict().isEmpty());
 
-  // A selected slider refreshes the inspector and its value text on every
-  // evaluation; an unselected one rewrites the text every tenth time only.
+  // A selected slider refreshes the inspector on every evaluation; selected
+  // or not, its value text shows every value.
   slider.cell->setSelected(true);
   manager.valueRefreshes = 0;
   slider.cell->setValue(0.25f);
   EXPECT_EQ(manager.valueRefreshes, 1);
   EXPECT_EQ(slider.cell->valueText().string(), "0.25");
   slider.cell->setSelected(false);
-  int changes = 0;
-  QString text = slider.cell->valueText().string();
+  manager.valueRefreshes = 0;
   for (int i = 1; i <= 10; ++i) {
     slider.cell->setValue(i / 100.0f);
-    changes += slider.cell->valueText().string() != text;
-    text = slider.cell->valueText().string();
+    EXPECT_EQ(slider.cell->valueText().string(), QString::number(i / 100.0, 'f', 2));
   }
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(manager.valueRefreshes, 0) << "an unselected slider refreshes no inspector";
 }
