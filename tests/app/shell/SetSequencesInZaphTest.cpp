@@ -45,6 +45,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -409,7 +410,7 @@ class SetSequences : public ProjectOpening {
   // Only in a set with a file: a new set's Save goes through the Save As
   // panel, which UnsavedChanges drives.
   void takeAPreset() {
-    if (!settled() || model.savePath.isEmpty()) {
+    if (!settled()) {
       story_ << QStringLiteral("(the set is still coming, or has no file: no preset taken)");
       return;
     }
@@ -509,7 +510,13 @@ class SetSequences : public ProjectOpening {
     QObject::connect(panel, &QFileDialog::finished,
                      [&accepted](int result) { accepted = result == QDialog::Accepted; });
     panel->setDirectory(QFileInfo(typed).absolutePath());
-    panel->selectFile(typed);
+    // Typed into the name field, as the performer does (the panel ignores
+    // a name chosen for it while that field has the focus).
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    EXPECT_NE(name, nullptr);
+    if (!name) return false;
+    name->clear();
+    QTest::keyClicks(name, QFileInfo(typed).fileName());
     panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     MainThread::processUntil([] { return false; }, 0.05);
     bool replaced = true;
