@@ -326,7 +326,11 @@ class SetSequences : public ProjectOpening {
   // Each set opened or saved is set back as it was made, every other file
   // gone, ZAPH showing a new set.
   void startASequence() {
+    // The last sequence's set goes, changed or not.
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
     menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    if (QFileDialog* panel = presets->saveAsPanel(); panel && panel->isVisible()) panel->reject();
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     const QMap<QString, QByteArray> now = seq::performersFiles(root);
     for (auto it = now.cbegin(); it != now.cend(); ++it)

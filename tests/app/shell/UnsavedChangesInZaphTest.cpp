@@ -4,10 +4,12 @@
 // file on disk and the set shown become. A set nothing changed in is
 // replaced without a question.
 #include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "framework/controls/QKButton.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -180,8 +183,12 @@ TEST_F(UnsavedChanges, ANewSetSavedFromTheQuestionGoesOnceItsFileIsWritten) {
     ASSERT_TRUE(panel && panel->isVisible());
     EXPECT_EQ(layersShown(), layersAsOpened + 1) << "the set went before it was saved";
     if (typed) {
+      // Typed into the name field, which has the focus.
       panel->setDirectory(root);
-      panel->selectFile(root + QStringLiteral("/Kept"));
+      auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->clear();
+      QTest::keyClicks(name, QStringLiteral("Kept"));
       panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     } else {
       panel->reject();
@@ -259,5 +266,52 @@ TEST_F(UnsavedChanges, TheComparisonOfALargeSetTakesLittleTime) {
               static_cast<long long>(ms));
   if (!kUnderSanitizer) {
     EXPECT_LT(ms, 250);
+  }
+}
+
+// The output fullscreen over the screen the question shows on: a changed
+// set's question comes once the output has left fullscreen (Cancel keeps
+// the set); an unchanged set is replaced without leaving it.
+TEST_F(UnsavedChanges, AQuestionTheFullscreenOutputWouldHideComesOutOfFullscreen) {
+  CompositorGLView* view = controller->outputView();
+  ASSERT_NE(view, nullptr);
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "a layer added" : "nothing changed");
+    if (changed) {
+      ASSERT_NO_FATAL_FAILURE(addALayer());
+    }
+    view->setFullscreenFlagArray({true});
+    controller->compositorWindow()->fullscreenToggle()->setIntValue(1, false);
+    controller->compositorWindow()->fullscreenToggleUsed();
+    ASSERT_TRUE(controller->willFullscreenHideAModal());
+    bool fullscreenAsAsked = true;
+    std::vector<Answer> answers;
+    if (changed)
+      answers.push_back({kSaveChanges, [&] { fullscreenAsAsked = view->fullscreen(); },
+                         QStringLiteral("Cancel")});
+    Questions questions(std::move(answers));
+    ASSERT_NO_FATAL_FAILURE(typeNew());
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(questions.allAnswered());
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    if (changed) {
+      EXPECT_FALSE(fullscreenAsAsked) << "the question showed under the fullscreen output";
+      EXPECT_EQ(presets->savePath(), set) << "Cancel let the set go";
+      EXPECT_EQ(layersShown(), layersAsOpened + 1);
+    } else {
+      EXPECT_TRUE(view->fullscreen());
+      EXPECT_TRUE(presets->savePath().isEmpty());
+    }
+    controller->compositorWindow()->fullscreenToggle()->setIntValue(0, false);
+    controller->compositorWindow()->fullscreenToggleUsed();
+    if (changed) {
+      // The set goes, its layer with it, before the unchanged case.
+      Alert::scriptAnswers({QStringLiteral("Don't Save")});
+      menu("fileMenuNew");
+      Alert::clearScriptedAnswers();
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+      ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    }
   }
 }
