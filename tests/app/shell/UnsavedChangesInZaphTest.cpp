@@ -16,6 +16,7 @@
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/app/shell/ShownQuestions.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
@@ -314,4 +315,29 @@ TEST_F(UnsavedChanges, AQuestionTheFullscreenOutputWouldHideComesOutOfFullscreen
       ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     }
   }
+}
+
+// A preset taken while the set opened still comes in (its clips held back):
+// once it is in, New asks about it; the set as read alone would not.
+TEST_F(UnsavedChanges, APresetTakenWhileTheSetComesInIsAskedAbout) {
+  QKButton* all = nullptr;
+  for (QKButton* button : presets->window()->findChildren<QKButton*>())
+    if (button->title() == QLatin1String("+ All")) all = button;
+  ASSERT_NE(all, nullptr);
+  {
+    HeldWorkers held;
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    clock.advance(2.0);
+    ASSERT_TRUE(MainThread::processUntil([&] { return presets->loadingProject(); }, 10));
+    const int before = int(presets->presetArray().size());
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return presets->presetArray().size() == before + 1; }, 10));
+  }
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  Questions questions({{kSaveChanges, nullptr, QStringLiteral("Cancel")}});
+  ASSERT_NO_FATAL_FAILURE(typeNew());
+  MainThread::processUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(questions.allAnswered()) << "the preset taken would go unasked";
+  EXPECT_EQ(presets->savePath(), set);
 }
