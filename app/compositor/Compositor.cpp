@@ -1089,8 +1089,9 @@ QVariantMap Compositor::createSnapshot() const {
     const QVariantMap snapshot = layer->createSnapshot();
     if (!snapshot.isEmpty()) layers.append(snapshot);
   }
+  // A window on its way out (its layers deleted) is no part of the set.
   QVariantList windows;
-  for (const auto& window : layerWindows_) windows.append(window->createSnapshot());
+  for (LayerWindowController* window : usableWindows()) windows.append(window->createSnapshot());
   return {{kLayerSnapArray, layers},
           {kContentsRenderingMode, contentsRenderingMode()},
           {kLayerWindSnapArray, windows}};

@@ -141,6 +141,8 @@ AppController::AppController(QObject* parent)
   createInterfaceObjects();
   createManagers();
   awakeFromNib();
+  // What the program starts with is the new set nothing has changed yet.
+  presetManager_->rememberTheSetAsSaved();
 }
 
 // What the main interface file holds: the window with the menus (and the
@@ -479,7 +481,8 @@ void AppController::openStartingPointWindow() {
 // chosen there follows once the save is over.
 void AppController::startingPointNewSetButtonUsed() {
   if (PresetManager* presets = presetManager_.get())
-    presets->changeSetOnceFree([presets] { presets->newFileMenuUsed(); });
+    presets->changeSetOnceFree(
+        [presets] { presets->askToSaveChangesThen([presets] { presets->newFileMenuUsed(); }); });
   setStartingPointCheckDone();
   recordVersion();
 }
@@ -554,10 +557,30 @@ AppController::TerminateReply AppController::applicationShouldTerminate() {
     return TerminateReply::Now;
   }
   if (outputView_->willFullscreenHideAModal()) return TerminateReply::Cancel;
-  const int answer = Alert::show(QStringLiteral("Hang on a second...."),
-                                 QStringLiteral("Are you sure you want to quit?"),
-                                 {QStringLiteral("Nope"), QStringLiteral("Yep")}, 0);
-  if (answer != 1) return TerminateReply::Cancel;
+  // A set changed since it was opened or saved is asked about instead: its
+  // Don't Save quits, its Save quits once the file is written (after the
+  // Save As panel, for an untitled set).
+  const auto asking = std::make_shared<bool>(true);
+  const auto quitNow = std::make_shared<bool>(false);
+  const bool changed = presetManager_ && presetManager_->askToSaveChangesThen([=, this] {
+    if (*asking) {
+      *quitNow = true;
+      return;
+    }
+    if (quitConfirmed() == TerminateReply::Now) QApplication::quit();
+  });
+  *asking = false;
+  if (changed && !*quitNow) return TerminateReply::Cancel;
+  if (!changed) {
+    const int answer = Alert::show(QStringLiteral("Hang on a second...."),
+                                   QStringLiteral("Are you sure you want to quit?"),
+                                   {QStringLiteral("Nope"), QStringLiteral("Yep")}, 0);
+    if (answer != 1) return TerminateReply::Cancel;
+  }
+  return quitConfirmed();
+}
+
+AppController::TerminateReply AppController::quitConfirmed() {
   postAboutToQuit();
   Log::line(QStringLiteral("ZAPH ready to quit at %1")
                 .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
@@ -758,9 +781,12 @@ void AppController::setDelayedCalls(DelayedCalls* calls) {
 }
 
 void AppController::fileMenuNew() {
-  if (!presetManager_) return;
-  presetManager_->newFileMenuUsed();
-  presetManager_->setSavePath(QString());
+  PresetManager* presets = presetManager_.get();
+  if (!presets) return;
+  presets->askToSaveChangesThen([presets] {
+    presets->newFileMenuUsed();
+    presets->setSavePath(QString());
+  });
 }
 
 void AppController::fileMenuOpen() {

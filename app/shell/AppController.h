@@ -299,6 +299,8 @@ class AppController : public QObject,
   void makeThumbnailGenerator();
   void recordVersion();
   void postAboutToQuit();
+  // The quit's last step, once the performer has said yes.
+  TerminateReply quitConfirmed();
   bool acceptsOpenedPath(const QString& path) const;
 
   // Goes last: what the media handed over as they went is released then.

@@ -12,6 +12,8 @@
 #include "framework/media/QKFile.h"
 #include "platform/foundation/DelayedCalls.h"
 #include "framework/controls/QKButton.h"
+#include "framework/controls/QKButtonCell.h"
+#include "framework/controls/QKSliderCell.h"
 #include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteNotifications.h"
 #include "framework/toolkit/QKNSTextLabel.h"
@@ -25,6 +27,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/AppNotifications.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,6 +85,85 @@ constexpr const char* kPresetButtonLoadOrder[] = {
 void post(const char* name) { NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
 
 bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
+
+// A set as compared for unsaved changes: fed to `hash` as it stands, its
+// numbers by value whatever their type (a preset read from a file holds
+// 64-bit integers where the one taken holds ints), without the values its
+// controls show now, which a show moves by itself (a movie's place, a
+// slider a behaviour or a note drives, a button a key toggles), and
+// without where its palettes stand, which the window manager has its say in.
+void addToDigest(QCryptographicHash& hash, const QVariant& value) {
+  const auto add = [&hash](char tag, const void* data, qsizetype size) {
+    hash.addData(QByteArrayView(&tag, 1));
+    hash.addData(QByteArrayView(static_cast<const char*>(data), size));
+  };
+  const auto addText = [&add](char tag, const QString& text) {
+    const qint64 size = text.size();
+    add(tag, &size, sizeof size);
+    add(tag, text.constData(), text.size() * qsizetype(sizeof(QChar)));
+  };
+  switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+      const QVariantMap map = value.toMap();
+      const bool slider = map.contains(QKSliderCell::snapshotNameKey());
+      const qint64 size = map.size();
+      add('{', &size, sizeof size);
+      for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if ((slider && it.key() == QKSliderCell::snapshotValueKey()) ||
+            it.key() == QKButtonCell::snapshotValueKey() ||
+            it.key() == PresetRecords::kWindowPositionSnapshotKey)
+          continue;
+        addText('k', it.key());
+        addToDigest(hash, it.value());
+      }
+      add('}', &size, 0);
+      return;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+      const QVariantList list = value.toList();
+      const qint64 size = list.size();
+      add('[', &size, sizeof size);
+      for (const QVariant& item : list) addToDigest(hash, item);
+      return;
+    }
+    case QMetaType::Bool: {
+      const bool flag = value.toBool();
+      add('b', &flag, sizeof flag);
+      return;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+      const qint64 number = value.toLongLong();
+      add('i', &number, sizeof number);
+      return;
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: {
+      const double number = value.toDouble();
+      add('d', &number, sizeof number);
+      return;
+    }
+    case QMetaType::QByteArray: {
+      const QByteArray bytes = value.toByteArray();
+      add('a', bytes.constData(), bytes.size());
+      return;
+    }
+    case QMetaType::QDateTime: {
+      const qint64 seconds = value.toDateTime().toSecsSinceEpoch();
+      add('t', &seconds, sizeof seconds);
+      return;
+    }
+    default:
+      addText('s', value.toString());
+  }
+}
 
 // The preset window's rows lie inside the body at the palette's first width,
 // `kMargin` from its edges, as the table does: a button that reaches the
@@ -216,8 +298,10 @@ void PresetManager::buildTable() {
                    &PresetManager::deleteKeyPressed);
   QObject::connect(tableView_, &PMTableView::triggerImageClicked, this,
                    &PresetManager::delayedTriggerPresetClicked);
-  QObject::connect(tableDelegate_.get(), &PMTableDelegate::nameEdited, this,
-                   [this] { updateTempSetFile(); });
+  QObject::connect(tableDelegate_.get(), &PMTableDelegate::nameEdited, this, [this] {
+    presetsChangedByThePerformer();
+    updateTempSetFile();
+  });
   // Reorders and deletes keep the selection on the row the performer sees.
   QObject::connect(tableView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    [this](const QModelIndex& current) {
@@ -420,6 +504,9 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   if (!backupOf.isEmpty()) root->insert(ProjectBackup::kBackupOfKey, backupOf);
   const QString error = PropertyList::write(*root, target);
   if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: writing presets failed: ") + error);
+  // The set is as written: its backup is not its file.
+  else if (backupOf.isEmpty())
+    savedDigest_ = digestOfTheSetAsSaved(*root, false);
   return error;
 }
 
@@ -485,7 +572,9 @@ bool PresetManager::readyToCreateProjectDictionary() {
   return true;
 }
 
-void PresetManager::addFirstPreset() {
+void PresetManager::addFirstPreset() { presetArray_.append(firstPresetRecord()); }
+
+QVariantMap PresetManager::firstPresetRecord() {
   QVariantMap preset;
   preset.insert(QStringLiteral("QKPMNameKey"), QStringLiteral("First Preset"));
   preset.insert(QStringLiteral("QKPMTypeKey"), QStringLiteral("Everything"));
@@ -495,27 +584,29 @@ void PresetManager::addFirstPreset() {
     preset.insert(QStringLiteral("PMSnapshot"), host_->pluginManagerSnapshot());
   }
   preset.insert(QStringLiteral("windPosSnapshot"), createWindowPositionSnapshot());
-  presetArray_.append(preset);
+  return preset;
 }
 
 // --- Save, Save As, backup --------------------------------------------------------------------
 
-void PresetManager::saveButtonUsed() {
+void PresetManager::saveButtonUsed() { saveNow(); }
+
+bool PresetManager::saveNow() {
   if (busy_) {
     Log::line(QStringLiteral("\t\twas busy on save"));
-    return;
+    return false;
   }
   if (savePath_.isEmpty()) {
     Log::line(QStringLiteral("\t\terror: the savePath is nila"));
     saveAsButtonUsed();
-    return;
+    return false;
   }
-  if (!readyToCreateProjectDictionary()) return;
+  if (!readyToCreateProjectDictionary()) return false;
   if (QFileInfo(savePath_).isDir()) {
     showSaveError(
         QStringLiteral("%1 is a folder: choose a file to save the project to.").arg(savePath_));
     saveAsButtonUsed();
-    return;
+    return false;
   }
   const QString target = verifiedPath(savePath_);
   // The set stays as it is while the save asks about the file and writes it.
@@ -523,14 +614,17 @@ void PresetManager::saveButtonUsed() {
   // A set opened from a file of another name is written beside it with the
   // extension added: a file there is another, asked about as Save As asks.
   const bool asked = target != savePath_ && QFileInfo::exists(target);
-  if ((!asked || replaceConfirmed(target)) && writeReportingFailure(target)) {
+  const bool saved = (!asked || replaceConfirmed(target)) && writeReportingFailure(target);
+  if (saved) {
     savePath_ = target;
     storeLoadPresetPath(target);
   }
   busy_ = false;
+  return saved;
 }
 
 void PresetManager::saveAsButtonUsed() {
+  afterSaveAs_ = nullptr;
   if (busy_ || !readyToCreateProjectDictionary()) return;
   busy_ = true;
   if (saveAsPanel_) saveAsPanel_->deleteLater();
@@ -553,30 +647,35 @@ void PresetManager::saveAsButtonUsed() {
 }
 
 // The set stays as it is while the save asks about the file and writes it.
+// What the unsaved-changes question asked to follow the save comes once
+// the file is written.
 void PresetManager::saveAsDidEnd(bool accepted, const QString& fileName) {
+  const std::function<void()> then = std::exchange(afterSaveAs_, nullptr);
   if (!accepted) return;
   busy_ = true;
-  saveAsTo(fileName);
+  const bool saved = saveAsTo(fileName);
   busy_ = false;
+  if (saved && then) then();
 }
 
-void PresetManager::saveAsTo(const QString& fileName) {
+bool PresetManager::saveAsTo(const QString& fileName) {
   if (fileName.isEmpty()) {
     showSaveError(QStringLiteral("The save path couldn't be recovered"));
-    return;
+    return false;
   }
   const QString target = verifiedPath(fileName);
   if (QFileInfo(target).isDir()) {
     showSaveError(
         QStringLiteral("%1 is a folder: choose a file to save the project to.").arg(target));
-    return;
+    return false;
   }
   // The panel asked about the name chosen, not about the one with the
   // extension added ("Gig.v2" is written as "Gig.v2.zaph").
-  if (target != fileName && QFileInfo::exists(target) && !replaceConfirmed(target)) return;
-  if (!writeReportingFailure(target)) return;
+  if (target != fileName && QFileInfo::exists(target) && !replaceConfirmed(target)) return false;
+  if (!writeReportingFailure(target)) return false;
   savePath_ = target;
   storeLoadPresetPath(target);
+  return true;
 }
 
 // Written in the middle of a show: a failure is logged, never asked about.
@@ -644,6 +743,106 @@ void PresetManager::emptyTheSet() {
   // The next set's backup is looked for afresh, a set reopened's too.
   backupFor_.clear();
   backupTarget_.clear();
+  readComingIn_ = false;
+  changedWhileComingIn_ = false;
+  firstRecallComing_ = false;
+  rememberTheSetAsSaved();
+}
+
+// --- Unsaved changes --------------------------------------------------------------------------
+
+std::optional<QVariantMap> PresetManager::gatherAsSaveWould() {
+  if (!host_) return std::nullopt;
+  // Clips are stored relative to the file a save would write.
+  writingTo_ = savePath_.isEmpty() ? QString() : verifiedPath(savePath_);
+  const auto gathered = qScopeGuard([this] { writingTo_.clear(); });
+  return createProjectFileDictionary();
+}
+
+QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected) {
+  QVariantList presets = root.value(kPresetsKey).toList();
+  if (presets.isEmpty()) {
+    presets << firstPresetRecord();
+  } else if (refreshSelected) {
+    const int row = selectedRow();
+    const int position = row >= 0 ? tableDelegate_->arranged().value(row, -1) : -1;
+    if (position >= 0 && position < presets.size()) {
+      QVariantMap record = presets[position].toMap();
+      const QVariantMap fresh = takeSnapshotsOfKind(PresetRecords::kindOf(record));
+      for (auto it = fresh.begin(); it != fresh.end(); ++it) record.insert(it.key(), it.value());
+      presets[position] = record;
+    }
+  }
+  root.insert(kPresetsKey, presets);
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  addToDigest(hash, root);
+  return hash.result();
+}
+
+void PresetManager::rememberTheSetAsSaved() {
+  const std::optional<QVariantMap> root = gatherAsSaveWould();
+  savedDigest_ = root ? digestOfTheSetAsSaved(*root, true) : QByteArray();
+}
+
+// A set that cannot be gathered is taken as changed: better a question
+// than a set lost.
+bool PresetManager::setChangedSinceSaved() {
+  if (readComingIn_) return changedWhileComingIn_;
+  if (!savedDigest_) return false;
+  const std::optional<QVariantMap> root = gatherAsSaveWould();
+  if (!root) return true;
+  const QByteArray now = digestOfTheSetAsSaved(*root, true);
+  return now.isEmpty() || now != *savedDigest_;
+}
+
+void PresetManager::theSetReadIsIn() {
+  firstRecallComing_ = false;
+  if (!std::exchange(readComingIn_, false)) return;
+  if (!std::exchange(changedWhileComingIn_, false)) rememberTheSetAsSaved();
+}
+
+void PresetManager::presetsChangedByThePerformer() {
+  if (readComingIn_) changedWhileComingIn_ = true;
+}
+
+bool PresetManager::askToSaveChangesThen(const std::function<void()>& change) {
+  if (busy_) {
+    Log::line(QStringLiteral("\t\twas busy on a change of the set"));
+    return true;
+  }
+  if (!setChangedSinceSaved()) {
+    change();
+    return false;
+  }
+  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
+  const QString name =
+      QFileInfo(savePath_.isEmpty() ? untitledSource_ : savePath_).completeBaseName();
+  // The set stays as it is while the question shows.
+  busy_ = true;
+  const int answer = Alert::show(
+      name.isEmpty() ? QStringLiteral("Save changes to the new project?")
+                     : QStringLiteral("Save changes to “%1”?").arg(name),
+      QStringLiteral("The changes made since the project was opened or saved are lost if you "
+                     "don't save them."),
+      {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}, 0);
+  busy_ = false;
+  if (answer == 2) {
+    Log::line(QStringLiteral("\t\tuser kept the changed set"));
+    return true;
+  }
+  if (answer == 1) {
+    Log::line(QStringLiteral("\t\tuser let the changes go"));
+    change();
+    return true;
+  }
+  if (savePath_.isEmpty()) {
+    saveAsButtonUsed();
+    if (saveAsPanel_ && saveAsPanel_->isVisible()) afterSaveAs_ = change;
+    return true;
+  }
+  updatePreset();
+  if (saveNow()) change();
+  return true;
 }
 
 // --- Presets ----------------------------------------------------------------------------------
@@ -706,6 +905,7 @@ void PresetManager::takeSnapshot(const QString& kind) {
   PresetRecords::placeBelowSelectedRow(presetArray_, position, selected);
   tableDelegate_->rearrange();
   selectRow(int(tableDelegate_->arranged().indexOf(position)));
+  presetsChangedByThePerformer();
   updateTempSetFile();
   busy_ = false;
 }
@@ -720,6 +920,7 @@ void PresetManager::updatePreset() {
   const QVariantMap fresh = takeSnapshotsOfKind(PresetRecords::kindOf(record));
   for (auto it = fresh.begin(); it != fresh.end(); ++it) record.insert(it.key(), it.value());
   presetArray_[position] = record;
+  presetsChangedByThePerformer();
   updateTempSetFile();
   busy_ = false;
 }
@@ -820,6 +1021,8 @@ void PresetManager::recallPreset(const QVariantMap& record) {
   // raised over an output that covers the main screen.
   const QList<QKWindowContentView*> stacking = std::exchange(paletteStacking_, {});
   if (!outputCoversMainScreen) QKWindowContentView::raiseInOrder(stacking);
+  // The set read is in once its first preset plays.
+  if (firstRecallComing_) theSetReadIsIn();
   Log::line(QStringLiteral("\t\tPresetManager:triggerPreset: - FINISHED"));
 }
 
@@ -862,6 +1065,7 @@ void PresetManager::deleteKeyPressed() {
                               : (selectedRow() >= 0 ? QList<int>{selectedRow()} : QList<int>());
   tableDelegate_->deleteRows(rows);
   selectRow(-1);
+  presetsChangedByThePerformer();
 }
 
 void PresetManager::openOptionsPanel() {
@@ -915,7 +1119,7 @@ void PresetManager::loadDefaultProject() {
   changeSetOnceFree([this, path] {
     const QFileInfo info(path);
     if (info.isFile())
-      loadPresetsFromVerifiedPath(path);
+      askToSaveChangesThen([this, path] { loadPresetsFromVerifiedPath(path); });
     else if (!info.exists())
       savePath_.clear();
   });
@@ -982,11 +1186,18 @@ bool PresetManager::replaceSetWithProject(const QString& path, double delaySecon
     showCouldNotRead(path, project.error);
     return false;
   }
-  if (cancelLoadingFirst) cancelFileLoadingClicked();
-  newFileMenuUsed();  // drops an open still waiting: the last request wins
-  changeSetLater(&pendingOpen_, delaySeconds,
-                 [this, path, root = std::move(project.root)] { applyProjectFrom(path, root); });
-  return true;
+  // The set goes once the performer has kept or let go what changed in it
+  // (after the Save As panel, for an untitled set saved).
+  const auto replaced = std::make_shared<bool>(false);
+  askToSaveChangesThen(
+      [this, replaced, path, delaySeconds, cancelLoadingFirst, root = std::move(project.root)] {
+        if (cancelLoadingFirst) cancelFileLoadingClicked();
+        newFileMenuUsed();  // drops an open still waiting: the last request wins
+        changeSetLater(&pendingOpen_, delaySeconds,
+                       [this, path, root] { applyProjectFrom(path, root); });
+        *replaced = true;
+      });
+  return *replaced;
 }
 
 // The set was asked for before the operation that holds it began: it waits
@@ -1062,6 +1273,9 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   }
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
+  readComingIn_ = true;
+  changedWhileComingIn_ = false;
+  firstRecallComing_ = false;
   busy_ = true;
   {
     const Log::FileScope naming(path);
@@ -1191,6 +1405,9 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
     const QVariantMap first = arrangedPresets().value(0).toMap();
     // A recall finding a save asking about the set would be dropped as busy.
     changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
+    firstRecallComing_ = true;
+  } else {
+    theSetReadIsIn();
   }
   loadingProject_ = false;
 }

@@ -84,6 +84,31 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // emptying, still waiting for its delay.
   void newFileMenuUsed();
 
+  // --- Unsaved changes ---
+  // Whether the set differs from what was last read or written: what
+  // File ▸ Update Preset and Save Project would write now (the selected
+  // preset taken afresh, or a first preset for a set without one) against
+  // the same gathered as the set was read (once its media are in and its
+  // first preset recalled), written, or made new. The values the controls
+  // show now are left out of both (a movie's place, a slider a behaviour
+  // drives: a show moves them by itself), and so is where the palettes
+  // stand. A set still coming in counts as changed only once the performer
+  // has changed its presets.
+  bool setChangedSinceSaved();
+  // Before a change that replaces the set (New, an open): unchanged, `change`
+  // runs at once. Changed, the performer is asked "Save changes to …?"
+  // (leaving fullscreen first when the output would hide the question), the
+  // set held meanwhile as a save's question holds it: Save saves as
+  // File ▸ Update Preset and Save Project does (through the Save As panel
+  // for an untitled set) and `change` follows once the file is written;
+  // Don't Save runs it at once; Cancel drops it. Nothing runs while a
+  // project operation is under way.
+  // Answers whether the set had changed (or a project operation was under
+  // way and nothing ran).
+  bool askToSaveChangesThen(const std::function<void()>& change);
+  // The set as it stands now is the one last read or written.
+  void rememberTheSetAsSaved();
+
   // --- Presets ---
   // The four take buttons' kinds: "Everything", "Plugins", "Layers", "Layer FX".
   void takeSnapshot(const QString& kind);
@@ -146,7 +171,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // applied `delaySeconds` later, unless another open or a File New comes
   // first (the last request wins; an earlier open is dropped whole), or
   // once a save asking about the set meanwhile (an alert, the Save As
-  // panel) is over. Answers whether the set was replaced.
+  // panel) is over. A set changed since it was opened or saved is asked
+  // about first (askToSaveChangesThen). Answers whether the set was
+  // replaced now.
   bool replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   QFileDialog* openPanel() const { return openPanel_; }
   void cancelFileLoadingClicked();
@@ -248,10 +275,25 @@ class PresetManager : public QObject, public QKWindowDelegate {
   bool writeReportingFailure(const QString& path);
   void showSaveError(const QString& message);
   // Save As's work once a file is chosen.
-  void saveAsTo(const QString& fileName);
+  bool saveAsTo(const QString& fileName);
   // Whether the user lets the save write over the file at `path`.
   bool replaceConfirmed(const QString& path);
   void addFirstPreset();
+  QVariantMap firstPresetRecord();
+  // Save's work once the set may be written; answers whether the file is in
+  // place.
+  bool saveNow();
+  // The digest of `root` as compared for unsaved changes; a set without
+  // presets given the first preset a save would add, and with
+  // `refreshSelected` the selected preset taken afresh.
+  QByteArray digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected);
+  // A set read has come in (its media, then its first recall): what it is
+  // now is the set as read, unless the performer changed its presets
+  // meanwhile.
+  void theSetReadIsIn();
+  std::optional<QVariantMap> gatherAsSaveWould();
+  // The performer took, updated, renamed or deleted a preset.
+  void presetsChangedByThePerformer();
   // A change of the set asked for earlier (an open waiting for its delay,
   // the emptying of a cancelled load, the first recall after a load): `work`
   // runs `seconds` from now, or, while the set is held, once it is no
@@ -276,6 +318,18 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QString writingTo_;
   // The file the set was read from.
   QString readFrom_;
+  // The digest of the set as last read or written (setChangedSinceSaved).
+  // None while no set has been read, written or made new: nothing to
+  // compare with.
+  std::optional<QByteArray> savedDigest_;
+  // A set read is still coming in; its presets changed meanwhile.
+  bool readComingIn_ = false;
+  bool changedWhileComingIn_ = false;
+  // The recall of its first preset is still to come.
+  bool firstRecallComing_ = false;
+  // What follows the save the unsaved-changes question asked of the Save As
+  // panel, once the file is written.
+  std::function<void()> afterSaveAs_;
   QVariantList presetArray_;
   std::vector<std::shared_ptr<QKFile>> missingFileArray_;
   QVariantList missingFileSnapArray_;

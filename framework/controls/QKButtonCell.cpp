@@ -803,6 +803,8 @@ QVariantMap QKButtonCell::syncToggleDict() const {
 
 // --- Snapshot -----------------------------------------------------------------------------
 
+const QString& QKButtonCell::snapshotValueKey() { return kButtonValue; }
+
 QVariantMap QKButtonCell::createSnapshot() const {
   if (deleted()) {
     Log::line("\t\terr- snapping while deleted");

@@ -252,6 +252,8 @@ class QKButtonCell : public std::enable_shared_from_this<QKButtonCell>, public D
   // Empty (and logged) once deleted. Kinds of cells that hold more state
   // (the local preset buttons) add to both.
   virtual QVariantMap createSnapshot() const;
+  // The snapshot's entry of the value the button shows now.
+  static const QString& snapshotValueKey();
   virtual void loadSnapshot(const QVariantMap& snapshot, bool andOutput = true);
 
  protected:

@@ -833,6 +833,10 @@ const QString behavToggleFlag = QStringLiteral("behavToggleFlag");
 const QString behavToggle = QStringLiteral("behavToggle");
 }  // namespace SnapshotKey
 
+const QString& QKSliderCell::snapshotValueKey() { return SnapshotKey::value; }
+
+const QString& QKSliderCell::snapshotNameKey() { return SnapshotKey::sliderName; }
+
 namespace {
 
 std::optional<float> numberIn(const QVariantMap& map, const QString& key) {

@@ -380,6 +380,10 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // Snapshot -------------------------------------------------------------------
 
   QVariantMap createSnapshot() const;
+  // The snapshot's entries of the value the slider shows now and of its
+  // name (every snapshot has one).
+  static const QString& snapshotValueKey();
+  static const QString& snapshotNameKey();
   // Restores key by key through the ordinary setters (so locked sliders
   // follow); absent or mistyped keys leave their setting alone, except the
   // interface lock. Envelopes are put in order and marks clamped and sorted.

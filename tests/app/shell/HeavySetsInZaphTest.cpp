@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -436,10 +437,25 @@ TEST_F(HeavySets, ChainPresetsMergedBeyondTheBoundSaveASetThatOpensAgain) {
   ASSERT_GT(chains->fxChainPresetArray().size(), LayerChainManager::kMaxPresets);
   Alert::clearRecorded();
 
+  QSet<QString> held;
+  for (const QVariantMap& preset : chains->fxChainPresetArray())
+    held.insert(LayerChainManager::presetName(preset));
+
   const QString saved = root + QStringLiteral("/Saved.zaph");
   presets->setSavePath(saved);
   controller->menuItem(QStringLiteral("fileMenuSaveWithoutPresetUpdate"))->trigger();
   ASSERT_TRUE(QFileInfo(saved).isFile());
+  // The bound's worth, each one the program held, none twice.
+  QSet<QString> kept;
+  for (const QVariant& preset : PropertyList::read(saved)
+                                    .value.toMap()
+                                    .value(QStringLiteral("layerChainManagerSnapshot"))
+                                    .toList()) {
+    const QString name = LayerChainManager::presetName(preset);
+    EXPECT_TRUE(held.contains(name)) << name.toStdString();
+    kept.insert(name);
+  }
+  EXPECT_EQ(kept.size(), LayerChainManager::kMaxPresets);
   EXPECT_TRUE(open(saved, 300)) << "the open does not end";
   EXPECT_TRUE(Alert::recorded().empty()) << "the saved set is refused";
 }

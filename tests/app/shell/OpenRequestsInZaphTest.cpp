@@ -230,7 +230,10 @@ TEST_F(OpenRequests, ARecordingOfTheSetGoesWithItAndNotIntoTheNextSet) {
         [&] { return input->captureInput()->framesDecoded() >= before + 10; }, 10.0));
     {
       HeldWorkers held;
+      // The recording changed the set: the performer lets it go.
+      Alert::scriptAnswers({QStringLiteral("Don't Save")});
       c.request();
+      Alert::clearScriptedAnswers();
       MainThread::processUntil([] { return false; }, 0.3);
       clock.advance(2.0);
       MainThread::processUntil([] { return false; }, 0.3);

@@ -275,7 +275,10 @@ TEST_F(ProjectLoadingTest, TheDefaultProject) {
     const QString expectedDefault =
         c.loads == Loads::Tutorial ? tutorial : (c.loads == Loads::Last ? last : QString());
     EXPECT_EQ(manager->defaultProjectPath(), expectedDefault);
+    // The case before left its set changed: the performer lets it go.
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
     manager->loadDefaultProject();
+    Alert::clearScriptedAnswers();
     const QString loaded = nameOf(manager->presetArray().value(0));
     switch (c.loads) {
       case Loads::Tutorial:

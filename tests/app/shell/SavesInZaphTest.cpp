@@ -320,7 +320,10 @@ TEST_F(Saves, ASaveAsLeftOpenGoesWithItsSetWhenAnotherOpens) {
     ASSERT_TRUE(MainThread::processUntil(
         [&] { return controller->compositorObject()->topLevelLayers().size() > before; }, 5.0));
   }
+  // The layer changed the set: the performer lets it go.
+  Alert::scriptAnswers({QStringLiteral("Don't Save")});
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(b));
+  Alert::clearScriptedAnswers();
   ASSERT_NO_FATAL_FAILURE(settleLoads(4));
   ASSERT_EQ(presets->savePath(), b);
 

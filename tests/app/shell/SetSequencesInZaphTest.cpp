@@ -4,7 +4,10 @@
 // with a drawn button, the clock sometimes moving while it shows): File ▸
 // Open of one of a few sets (one large enough that its clips still load),
 // File ▸ New, Save, Save As under a new name or an existing one, Cancel of a
-// load, a preset recalled, and waits of 0 to 2.5 s between them. A model
+// load, a preset recalled, a preset taken with the preset window's "+ All"
+// (a change of the set: the next New or Open asks whether to save it, and
+// the answer drawn, Save, Don't Save or Cancel, is followed), and waits of
+// 0 to 2.5 s between them. A model
 // follows which set is the current one, its save path and the files the
 // performer made. Before each action and at the end: the set shown is the
 // one last opened or made new, with the performer's changes, never a
@@ -18,6 +21,8 @@
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
 #include "app/shell/ProjectLoadingPanel.h"
+#include "framework/controls/QKButton.h"
+#include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
@@ -40,9 +45,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <optional>
@@ -196,16 +203,19 @@ class DrawnAnswers {
 
 const QString kNoPresets = QStringLiteral("contains no presets");
 const QString kExists = QStringLiteral("already exists");
+const QString kSaveChanges = QStringLiteral("Save changes to");
 
 // What the performer expects: the set shown and its save path, an open
-// waiting for its delay (the set as read when it was asked for), and a
-// cancelled load waiting to be emptied.
+// waiting for its delay (the set as read when it was asked for), a
+// cancelled load waiting to be emptied, and whether the set shown changed
+// since it was opened, saved or made new.
 struct Model {
   SetView shown;
   QString savePath;
   std::optional<SetView> opening;
   QString openingPath;
   bool emptying = false;
+  bool changed = false;
 };
 
 }  // namespace set_sequences
@@ -260,12 +270,14 @@ class SetSequences : public ProjectOpening {
       model.shown = *model.opening;
       model.savePath = model.openingPath;
       model.opening.reset();
+      model.changed = false;
       return;
     }
     if (model.emptying && !model.opening && shown == empty && path.isEmpty()) {
       model.shown = empty;
       model.savePath.clear();
       model.emptying = false;
+      model.changed = false;
       return;
     }
     ADD_FAILURE() << "the set shown: " << shown.text() << " saved as " << path.toStdString()
@@ -314,7 +326,11 @@ class SetSequences : public ProjectOpening {
   // Each set opened or saved is set back as it was made, every other file
   // gone, ZAPH showing a new set.
   void startASequence() {
+    // The last sequence's set goes, changed or not.
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
     menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    if (QFileDialog* panel = presets->saveAsPanel(); panel && panel->isVisible()) panel->reject();
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     const QMap<QString, QByteArray> now = seq::performersFiles(root);
     for (auto it = now.cbegin(); it != now.cend(); ++it)
@@ -330,25 +346,91 @@ class SetSequences : public ProjectOpening {
     files = original;
     empty = shownSet();
     ASSERT_TRUE(empty.presets.isEmpty());
-    model = seq::Model{empty, QString(), std::nullopt, QString(), false};
+    model = seq::Model{empty, QString(), std::nullopt, QString(), false, false};
     story_.clear();
   }
 
+  // The answer to "Save changes to …?" among the questions the last action
+  // asked (nothing when it asked none), checked against whether the model's
+  // set had changed.
+  std::optional<QString> saveChangesAnswer(const seq::DrawnAnswers& answers, bool changed) {
+    std::optional<QString> answer;
+    for (const seq::Asked& asked : answers.asked())
+      if (asked.text.contains(seq::kSaveChanges)) answer = asked.answer;
+    EXPECT_EQ(answer.has_value(), changed) << story();
+    return answer;
+  }
+  // What follows the answer: whether the set may be replaced. Save writes
+  // the set shown to its file, or, for a set never saved, goes through the
+  // Save As panel, and the set is replaced only once a file is written.
+  bool goesOnAfter(std::mt19937& random, seq::DrawnAnswers& answers,
+                   const std::optional<QString>& answer) {
+    if (!answer || *answer == QLatin1String("Don't Save")) return true;
+    if (*answer == QLatin1String("Cancel")) {
+      checkTheFiles();
+      return false;
+    }
+    if (!model.savePath.isEmpty()) {
+      checkTheFiles(model.savePath, model.shown);
+      model.changed = false;
+      return true;
+    }
+    QFileDialog* panel = presets->saveAsPanel();
+    EXPECT_TRUE(panel && panel->isVisible()) << story();
+    if (!panel || !panel->isVisible()) return false;
+    return answerThePanel(random, answers, panel);
+  }
+  // The set is changed unless something is still to come into it (an
+  // open, an emptying, its clips, its first recall).
+  bool settled() const {
+    return !model.opening && !model.emptying && !presets->loadingProject() &&
+           clock.pendingCount() == 0 && !controller->compositorObject()->hasWorkWaitingForAFrame();
+  }
+
   // The performer's actions.
-  void openOneOfTheSets(std::mt19937& random) {
+  void openOneOfTheSets(std::mt19937& random, seq::DrawnAnswers& answers) {
     QStringList candidates = sets;
     const QString kept = root + QStringLiteral("/Kept.zaph");
     if (QFile::exists(kept)) candidates << kept;
     const QString path = candidates.value(int(random() % candidates.size()));
     story_ << QStringLiteral("File ▸ Open ") + path.mid(root.size() + 1);
     const seq::SetView set = seq::viewOfFile(path);
+    const bool changed = model.changed;
+    answers.expect({seq::kSaveChanges, seq::kExists});
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
-    model = seq::Model{empty, QString(), set, path, false};
+    MainThread::processUntil([] { return false; }, 0.05);
+    if (!goesOnAfter(random, answers, saveChangesAnswer(answers, changed))) return;
+    model = seq::Model{empty, QString(), set, path, false, false};
   }
-  void newSet() {
+  void newSet(std::mt19937& random, seq::DrawnAnswers& answers) {
     story_ << QStringLiteral("File ▸ New");
+    const bool changed = model.changed;
+    answers.expect({seq::kSaveChanges, seq::kExists});
     menu("fileMenuNew");
-    model = seq::Model{empty, QString(), std::nullopt, QString(), false};
+    if (!goesOnAfter(random, answers, saveChangesAnswer(answers, changed))) return;
+    model = seq::Model{empty, QString(), std::nullopt, QString(), false, false};
+  }
+  // The preset window's "+ All": a preset of everything, a change of the set.
+  // Only in a set with a file: a new set's Save goes through the Save As
+  // panel, which UnsavedChanges drives.
+  void takeAPreset() {
+    if (!settled()) {
+      story_ << QStringLiteral("(the set is still coming, or has no file: no preset taken)");
+      return;
+    }
+    QKButton* all = nullptr;
+    for (QKButton* button : presets->window()->findChildren<QKButton*>())
+      if (button->title() == QLatin1String("+ All")) all = button;
+    ASSERT_NE(all, nullptr);
+    const int before = int(presets->presetArray().size());
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return presets->presetArray().size() == before + 1; }, 10))
+        << story();
+    const QString name = PresetRecords::nameOf(presets->presetArray().back());
+    story_ << QStringLiteral("+ All: %1").arg(name);
+    model.shown.presets << name;
+    model.changed = true;
   }
   void cancelTheLoad() {
     ProjectLoadingPanel* panel = presets->loadingPanel();
@@ -397,14 +479,16 @@ class SetSequences : public ProjectOpening {
       if (!declined) {
         model.savePath = savePath;
         checkTheFiles(savePath, model.shown);
+        model.changed = false;
       } else {
         checkTheFiles();
       }
       return;
     }
-    ASSERT_NO_FATAL_FAILURE(answerThePanel(random, answers, panel));
+    answerThePanel(random, answers, panel);
   }
-  void answerThePanel(std::mt19937& random, seq::DrawnAnswers& answers, QFileDialog* panel) {
+  // Answers whether the set was saved.
+  bool answerThePanel(std::mt19937& random, seq::DrawnAnswers& answers, QFileDialog* panel) {
     if (random() % 3 == 0) {
       const double seconds = seq::drawnSeconds(random);
       story_ << QStringLiteral("  %1 s pass under the panel").arg(seconds);
@@ -414,7 +498,7 @@ class SetSequences : public ProjectOpening {
       story_ << QStringLiteral("  the panel's Cancel");
       panel->reject();
       checkTheFiles();
-      return;
+      return false;
     }
     // A new name, one with a dot of its own, or a set's own file.
     QStringList names = {root + QStringLiteral("/Kept"), root + QStringLiteral("/Kept.zaph"),
@@ -430,7 +514,13 @@ class SetSequences : public ProjectOpening {
     QObject::connect(panel, &QFileDialog::finished,
                      [&accepted](int result) { accepted = result == QDialog::Accepted; });
     panel->setDirectory(QFileInfo(typed).absolutePath());
-    panel->selectFile(QFileInfo(typed).fileName());
+    // Typed into the name field, as the performer does (the panel ignores
+    // a name chosen for it while that field has the focus).
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    EXPECT_NE(name, nullptr);
+    if (!name) return false;
+    name->clear();
+    QTest::keyClicks(name, QFileInfo(typed).fileName());
     panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     MainThread::processUntil([] { return false; }, 0.05);
     bool replaced = true;
@@ -444,9 +534,11 @@ class SetSequences : public ProjectOpening {
     if (accepted && replaced) {
       model.savePath = target;
       checkTheFiles(target, model.shown);
-    } else {
-      checkTheFiles();
+      model.changed = false;
+      return true;
     }
+    checkTheFiles();
+    return false;
   }
 
   QStringList sets;
@@ -472,13 +564,13 @@ TEST_F(SetSequences, EverySequenceOfOpensSavesAndCancelsShowsTheSetAskedForAndKe
     const int actions = 6 + int(random() % 5);
     for (int a = 0; a < actions; ++a) {
       answers.expect({});
-      switch (random() % 8) {
+      switch (random() % 9) {
         case 0:
         case 1:
-          ASSERT_NO_FATAL_FAILURE(openOneOfTheSets(random));
+          ASSERT_NO_FATAL_FAILURE(openOneOfTheSets(random, answers));
           break;
         case 2:
-          newSet();
+          newSet(random, answers);
           break;
         case 3:
           ASSERT_NO_FATAL_FAILURE(save(
@@ -492,6 +584,9 @@ TEST_F(SetSequences, EverySequenceOfOpensSavesAndCancelsShowsTheSetAskedForAndKe
           break;
         case 6:
           recallAPreset(random);
+          break;
+        case 7:
+          ASSERT_NO_FATAL_FAILURE(takeAPreset());
           break;
         default:
           break;

@@ -1,0 +1,343 @@
+// A set changed since it was opened or saved, then replaced from the
+// keyboard (Ctrl+N, Ctrl+O and the Open panel) or quit: ZAPH asks "Save
+// changes to …?" on a real message box, and the answer decides what the
+// file on disk and the set shown become. A set nothing changed in is
+// replaced without a question.
+#include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorGLView.h"
+#include "app/compositor/CompositorWindow.h"
+#include "app/shell/AppController.h"
+#include "app/shell/PresetManager.h"
+#include "app/shell/PresetRecords.h"
+#include "framework/controls/QKButton.h"
+#include "framework/toolkit/QKPaletteWindow.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/app/shell/ProjectOpening.h"
+#include "tests/app/shell/ShownQuestions.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/HeldWorkers.h"
+#include "tests/support/UnderSanitizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+const QString kSaveChanges = QStringLiteral("Save changes to");
+
+// The layers of the first preset of the project at `path`.
+int layersInFirstPresetOf(const QString& path) {
+  const QVariantMap root = PropertyList::read(path).value.toMap();
+  const QVariantMap preset = root.value(QStringLiteral("presets")).toList().value(0).toMap();
+  return int(preset.value(PresetRecords::kCompositorSnapshotKey)
+                 .toMap()
+                 .value(QStringLiteral("layerSnapArray"))
+                 .toList()
+                 .size());
+}
+
+}  // namespace
+
+class UnsavedChanges : public ProjectOpening {
+ protected:
+  void SetUp() override {
+    ProjectOpening::SetUp();
+    if (IsSkipped()) return;
+    set = writeSet(QStringLiteral("Set"), smallClipSet(2, 1));
+    other = writeSet(QStringLiteral("Other"), smallClipSet(1, 1));
+    ASSERT_FALSE(set.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_EQ(presets->savePath(), set);
+    layersAsOpened = int(controller->compositorObject()->topLevelLayers().size());
+  }
+  int layersShown() const { return int(controller->compositorObject()->topLevelLayers().size()); }
+  // `key` typed into the preset window, in front.
+  void typeIntoThePresetWindow(Qt::Key key) {
+    QTest::keyClick(presets->window(), key, Qt::ControlModifier);
+  }
+  void typeNew() { ASSERT_NO_FATAL_FAILURE(typeIntoThePresetWindow(Qt::Key_N)); }
+  // Ctrl+O typed into the preset window, and `path` chosen in its panel.
+  void typeOpen(const QString& path) {
+    ASSERT_NO_FATAL_FAILURE(typeIntoThePresetWindow(Qt::Key_O));
+    QFileDialog* panel = presets->openPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    panel->selectFile(path);
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+  }
+  // The Layer Manager's New Layer, clicked.
+  void addALayer() {
+    QTest::mouseClick(controller->compositorWindow()->newLayerButton(), Qt::LeftButton);
+    ASSERT_TRUE(MainThread::processUntil([&] { return layersShown() == layersAsOpened + 1; }, 20));
+  }
+
+  QString set;
+  QString other;
+  int layersAsOpened = 0;
+};
+
+// Nothing changed since the set was opened (its clips in, its first preset
+// recalled, time passing with its movies playing): New and Open ask nothing.
+TEST_F(UnsavedChanges, ASetNothingChangedInIsReplacedWithoutAQuestion) {
+  for (const char* key : {"Ctrl+N", "Ctrl+O"}) {
+    SCOPED_TRACE(key);
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    MainThread::processUntil([] { return false; }, 0.5);
+    Questions none({});
+    if (key == std::string("Ctrl+N"))
+      typeNew();
+    else
+      ASSERT_NO_FATAL_FAILURE(typeOpen(other));
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+    EXPECT_TRUE(presets->savePath().isEmpty());
+  }
+}
+
+// A layer added after the set was opened, then Ctrl+N or Ctrl+O. Save keeps
+// the layer in the set's file and the set goes; Don't Save lets it go with
+// the set, the file as it was; Cancel keeps the set shown, layer and all.
+TEST_F(UnsavedChanges, ALayerAddedIsAskedAboutBeforeNewOrOpenReplacesTheSet) {
+  struct Case {
+    const char* key;
+    const char* answer;
+    bool replaced;
+    bool written;
+  };
+  const Case cases[] = {
+      {"Ctrl+N", "Save", true, true},        {"Ctrl+N", "Don't Save", true, false},
+      {"Ctrl+N", "Cancel", false, false},    {"Ctrl+O", "Save", true, true},
+      {"Ctrl+O", "Don't Save", true, false}, {"Ctrl+O", "Cancel", false, false},
+  };
+  const QByteArray original = bytesOf(set);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", " + c.answer);
+    // The set a Cancel kept goes, its layer with it.
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    {
+      QFile file(set);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(original);
+    }
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_NO_FATAL_FAILURE(addALayer());
+    {
+      Questions questions({{kSaveChanges, nullptr, QLatin1String(c.answer)}});
+      if (c.key == std::string("Ctrl+N"))
+        ASSERT_NO_FATAL_FAILURE(typeNew());
+      else
+        ASSERT_NO_FATAL_FAILURE(typeOpen(other));
+      MainThread::processUntil([] { return false; }, 0.2);
+      EXPECT_TRUE(questions.allAnswered());
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_EQ(layersInFirstPresetOf(set), layersAsOpened + (c.written ? 1 : 0));
+    if (!c.written) {
+      EXPECT_TRUE(bytesOf(set) == original);
+    }
+    const QString shown = c.replaced ? (c.key == std::string("Ctrl+N") ? QString() : other) : set;
+    EXPECT_EQ(presets->savePath().toStdString(), shown.toStdString());
+    if (!c.replaced) {
+      EXPECT_EQ(layersShown(), layersAsOpened + 1);
+    }
+  }
+}
+
+// A new set given a layer, then File ▸ New: Save asks where (the Save As panel,
+// after giving the set its first preset), and the set is emptied once the
+// file is written; the panel cancelled keeps the set.
+TEST_F(UnsavedChanges, ANewSetSavedFromTheQuestionGoesOnceItsFileIsWritten) {
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "a name typed" : "the panel cancelled");
+    const QString written = root + QStringLiteral("/Kept.zaph");
+    QFile::remove(written);
+    {
+      Questions none({});
+      menu("fileMenuNew");
+      MainThread::processUntil([] { return false; }, 0.2);
+      ASSERT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(settleLoads(1));
+    layersAsOpened = layersShown();
+    ASSERT_NO_FATAL_FAILURE(addALayer());
+    Questions questions({{kSaveChanges, nullptr, QStringLiteral("Save")},
+                         {QStringLiteral("contains no presets"), nullptr, QStringLiteral("Yes")}});
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    const QPointer<QFileDialog> panel = presets->saveAsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(layersShown(), layersAsOpened + 1) << "the set went before it was saved";
+    if (typed) {
+      // Typed into the name field, which has the focus.
+      panel->setDirectory(root);
+      auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->clear();
+      QTest::keyClicks(name, QStringLiteral("Kept"));
+      panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    } else {
+      panel->reject();
+    }
+    MainThread::processUntil([&] { return !panel || !panel->isVisible(); }, 5);
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(questions.allAnswered());
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    EXPECT_EQ(QFile::exists(written), typed);
+    if (typed) {
+      EXPECT_EQ(layersInFirstPresetOf(written), layersAsOpened + 1);
+      EXPECT_TRUE(presets->savePath().isEmpty()) << "the set saved was not emptied";
+      EXPECT_TRUE(presets->presetArray().isEmpty());
+    } else {
+      EXPECT_EQ(layersShown(), layersAsOpened + 1);
+    }
+  }
+}
+
+// Quit asks about a changed set instead of whether to quit: Cancel stays,
+// Don't Save quits with the file as it was, Save quits with the file
+// written. A set nothing changed in still asks whether to quit.
+TEST_F(UnsavedChanges, QuitAsksAboutAChangedSetAndSavesItWhenTold) {
+  struct Case {
+    const char* answer;
+    AppController::TerminateReply reply;
+    bool written;
+  };
+  const Case cases[] = {
+      {"Cancel", AppController::TerminateReply::Cancel, false},
+      {"Don't Save", AppController::TerminateReply::Now, false},
+      {"Save", AppController::TerminateReply::Now, true},
+  };
+  const QByteArray original = bytesOf(set);
+  {
+    Questions questions(
+        {{QStringLiteral("Are you sure you want to quit?"), nullptr, QStringLiteral("Nope")}});
+    EXPECT_EQ(controller->applicationShouldTerminate(), AppController::TerminateReply::Cancel);
+    EXPECT_TRUE(questions.allAnswered());
+  }
+  ASSERT_NO_FATAL_FAILURE(addALayer());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Questions questions({{kSaveChanges, nullptr, QLatin1String(c.answer)}});
+    EXPECT_EQ(controller->applicationShouldTerminate(), c.reply);
+    EXPECT_TRUE(questions.allAnswered());
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    EXPECT_EQ(layersInFirstPresetOf(set), layersAsOpened + (c.written ? 1 : 0));
+    if (!c.written) {
+      EXPECT_TRUE(bytesOf(set) == original);
+    }
+  }
+}
+
+// The comparison gathers the set as a save would: on a set of thousands of
+// clips it must not hold the main thread noticeably as New is typed.
+TEST_F(UnsavedChanges, TheComparisonOfALargeSetTakesLittleTime) {
+  GeneratedSetSpec large = smallClipSet(2000, 20);
+  large.linkCopies = true;
+  large.prerollEvery = false;
+  menu("fileMenuNew");
+  const QString big = writeSet(QStringLiteral("Large"), large);
+  ASSERT_FALSE(big.isEmpty());
+  ASSERT_TRUE(open(big, 300));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  QElapsedTimer timer;
+  timer.start();
+  const bool changed = presets->setChangedSinceSaved();
+  const qint64 ms = timer.elapsed();
+  EXPECT_FALSE(changed);
+  RecordProperty("comparisonMilliseconds", int(ms));
+  std::printf("the comparison of a set of %d clips took %lld ms\n", large.clips,
+              static_cast<long long>(ms));
+  if (!kUnderSanitizer) {
+    EXPECT_LT(ms, 250);
+  }
+}
+
+// The output fullscreen over the screen the question shows on: a changed
+// set's question comes once the output has left fullscreen (Cancel keeps
+// the set); an unchanged set is replaced without leaving it.
+TEST_F(UnsavedChanges, AQuestionTheFullscreenOutputWouldHideComesOutOfFullscreen) {
+  CompositorGLView* view = controller->outputView();
+  ASSERT_NE(view, nullptr);
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "a layer added" : "nothing changed");
+    if (changed) {
+      ASSERT_NO_FATAL_FAILURE(addALayer());
+    }
+    view->setFullscreenFlagArray({true});
+    controller->compositorWindow()->fullscreenToggle()->setIntValue(1, false);
+    controller->compositorWindow()->fullscreenToggleUsed();
+    ASSERT_TRUE(controller->willFullscreenHideAModal());
+    bool fullscreenAsAsked = true;
+    std::vector<Answer> answers;
+    if (changed)
+      answers.push_back({kSaveChanges, [&] { fullscreenAsAsked = view->fullscreen(); },
+                         QStringLiteral("Cancel")});
+    Questions questions(std::move(answers));
+    ASSERT_NO_FATAL_FAILURE(typeNew());
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(questions.allAnswered());
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    if (changed) {
+      EXPECT_FALSE(fullscreenAsAsked) << "the question showed under the fullscreen output";
+      EXPECT_EQ(presets->savePath(), set) << "Cancel let the set go";
+      EXPECT_EQ(layersShown(), layersAsOpened + 1);
+    } else {
+      EXPECT_TRUE(view->fullscreen());
+      EXPECT_TRUE(presets->savePath().isEmpty());
+    }
+    controller->compositorWindow()->fullscreenToggle()->setIntValue(0, false);
+    controller->compositorWindow()->fullscreenToggleUsed();
+    if (changed) {
+      // The set goes, its layer with it, before the unchanged case.
+      Alert::scriptAnswers({QStringLiteral("Don't Save")});
+      menu("fileMenuNew");
+      Alert::clearScriptedAnswers();
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+      ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    }
+  }
+}
+
+// A preset taken while the set opened still comes in (its clips held back):
+// once it is in, New asks about it; the set as read alone would not.
+TEST_F(UnsavedChanges, APresetTakenWhileTheSetComesInIsAskedAbout) {
+  QKButton* all = nullptr;
+  for (QKButton* button : presets->window()->findChildren<QKButton*>())
+    if (button->title() == QLatin1String("+ All")) all = button;
+  ASSERT_NE(all, nullptr);
+  {
+    HeldWorkers held;
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    clock.advance(2.0);
+    ASSERT_TRUE(MainThread::processUntil([&] { return presets->loadingProject(); }, 10));
+    const int before = int(presets->presetArray().size());
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return presets->presetArray().size() == before + 1; }, 10));
+  }
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  Questions questions({{kSaveChanges, nullptr, QStringLiteral("Cancel")}});
+  ASSERT_NO_FATAL_FAILURE(typeNew());
+  MainThread::processUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(questions.allAnswered()) << "the preset taken would go unasked";
+  EXPECT_EQ(presets->savePath(), set);
+}
