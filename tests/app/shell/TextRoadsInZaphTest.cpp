@@ -768,8 +768,9 @@ TEST_F(TextRoads, AddressesPastedIntoAWebLayerComeBackAsShown) {
     const QString shown = field->text();
     // An address typed with its scheme names the page typed.
     const QString base = server.url(QStringLiteral("/"));
-    if (typed.startsWith(base))
+    if (typed.startsWith(base)) {
       EXPECT_TRUE(shown.startsWith(base)) << Log::escaped(shown.left(200)).toStdString();
+    }
 
     ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
     QString back;
