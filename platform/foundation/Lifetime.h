@@ -9,9 +9,18 @@
 // Says "this may be gone" for every call an object hands to another thread
 // or a later time: the object owns a Lifetime and ends it first thing when
 // it goes; a call carried through its Weak handle runs only while the
-// lifetime has not ended. The posting helpers take the lifetime
-// (MainThread::post(lifetime, …), WorkerPool::post(lifetime, …)), so no
-// caller writes the check by hand and no call reaches a freed object.
+// lifetime has not ended. It is carried in three forms (the folder's
+// README names the few plug-in flags kept beside it):
+// - A call handed to the main thread: the posting helpers take the lifetime
+//   or a handle (MainThread::run/post/runLater/coalesce(lifetime, …)), so
+//   no such call writes the check itself (folder_graph holds this).
+// - An action of the object that a control, a menu or another thread calls
+//   (a slider's or button's action, a shortcut, a trigger thread): set with
+//   a handle taken then, its body runs inside `alive.run(…)`.
+// - A worker job: one that needs only what it carries takes a handle and
+//   posts its answer through it (MainThread::post(weak, …)), so a slow job
+//   never holds the end off; WorkerPool::post(lifetime, …) runs a job that
+//   uses the object itself under the lifetime.
 //
 // On the main thread a call only checks (the object goes on the main thread
 // too). On any other thread a call holds the end off while it runs: end()

@@ -6,10 +6,10 @@
 
 // The openbox window manager on the test's own display, as a performer's
 // desktop has one: windows are framed, placed, stacked and focused by it.
-// Started by the constructor (the test skips when openbox is missing) and
-// stopped by the destructor, which waits for it to let the windows go, so
-// that a later test on the display meets no window manager. Tests that use
-// it run in a process of their own (ZAPH_OWN_PROCESS_TESTS, "*UnderOpenbox*").
+// Started by the constructor and stopped by the destructor, which waits for
+// it to let the windows go, so that a later test on the display meets no
+// window manager. Tests that use it run in a process of their own
+// (ZAPH_OWN_PROCESS_TESTS, "*UnderOpenbox*").
 class WindowManagerSession {
  public:
   WindowManagerSession();
@@ -18,7 +18,9 @@ class WindowManagerSession {
   WindowManagerSession& operator=(const WindowManagerSession&) = delete;
 
   // Whether openbox runs and manages the screen (it set its check window on
-  // the root); `error()` says why not.
+  // the root within 30 s); `error()` says why not. A test that needs it
+  // fails without it: openbox is one of the test machine's packages, and a
+  // test skipped for its want would pass having shown nothing.
   bool running() const { return running_; }
   QString error() const { return error_; }
 

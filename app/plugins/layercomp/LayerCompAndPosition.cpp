@@ -77,9 +77,8 @@ void LayerCompAndPosition::awakeFromNib() {
   QKPlugin::awakeFromNib();
   if (layerMenuController_) {
     layerMenuController_->setButton(layerMenuPopUpButton_);
-    layerMenuController_->setMyAction([self = QPointer<LayerCompAndPosition>(this)] {
-      if (self && !self->deleted()) self->layerMenuUsed();
-    });
+    layerMenuController_->setMyAction(
+        [this, alive = lifetime_.weak()] { alive.run([this] { layerMenuUsed(); }); });
     layerMenuController_->awakeFromNib();
   }
   if (showOptionsButton_) {

@@ -235,12 +235,10 @@ void TwoChannelMixer::awakeFromNib() {
   connectControls();
   leftMenuController_->setButton(leftButton_);
   rightMenuController_->setButton(rightButton_);
-  leftMenuController_->setMyAction([self = QPointer<TwoChannelMixer>(this)] {
-    if (self) self->leftMenuUsed();
-  });
-  rightMenuController_->setMyAction([self = QPointer<TwoChannelMixer>(this)] {
-    if (self) self->rightMenuUsed();
-  });
+  leftMenuController_->setMyAction(
+      [this, alive = lifetime_.weak()] { alive.run([this] { leftMenuUsed(); }); });
+  rightMenuController_->setMyAction(
+      [this, alive = lifetime_.weak()] { alive.run([this] { rightMenuUsed(); }); });
   leftMenuController_->awakeFromNib();
   rightMenuController_->awakeFromNib();
   NotificationCenter::defaultCenter().post(QString::fromLatin1(TapsNotifications::TapNewTap),

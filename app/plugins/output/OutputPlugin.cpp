@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -98,10 +97,9 @@ void OutputPlugin::prepareToBeDeleted() {
 // --- Rows ----------------------------------------------------------------------------------
 
 void OutputPlugin::appendItem(const std::shared_ptr<OutputItem>& item) {
-  item->setChangedCallback([self = QPointer<OutputPlugin>(this)] {
-    MainThread::coalesce(self.data(), [self] {
-      if (self) self->reloadTable();
-    });
+  // The row may change on any thread, and outlive the plug-in.
+  item->setChangedCallback([this, alive = lifetime_.weak()] {
+    MainThread::coalesce(this, alive, [this] { reloadTable(); });
   });
   // The controller tells the row when a source stands at its path again.
   if (DataSourceController* dsc = dataSourceController()) dsc->addToExternalSynchArray(item);

@@ -29,7 +29,6 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
-#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -359,9 +358,8 @@ void WiiMote::wiiRemoteConnected() {
   if (batteryIndicator_) batteryIndicator_->show();
   mote_->setMotionSensorEnabled(true);
   mote_->setIRSensorEnabled(true);
-  delayedCalls().callLater(this, 0.5, [self = QPointer<WiiMote>(this)] {
-    if (self && !self->deleted()) self->wiiRemoteDiscoveredMainThread();
-  });
+  // The calls keyed by the plug-in are cancelled as it is deleted.
+  delayedCalls().callLater(this, 0.5, [this] { wiiRemoteDiscoveredMainThread(); });
 }
 
 void WiiMote::wiiRemoteDiscoveredMainThread() {
@@ -616,9 +614,7 @@ void WiiMote::irMouseStep() {
     if (!forceFeedbackToggle_ && mote_) {
       mote_->setForceFeedbackEnabled(true);
       forceFeedbackToggle_ = true;
-      delayedCalls().callLater(this, 0.07, [self = QPointer<WiiMote>(this)] {
-        if (self) self->turnOffForceFeedback();
-      });
+      delayedCalls().callLater(this, 0.07, [this] { turnOffForceFeedback(); });
     }
     return;
   }

@@ -283,10 +283,14 @@ TEST_F(AuxDisplayTest, DisplaysDeletedWhileFramesRunLeaveNothingBehind) {
     choose(*aux, QStringLiteral("cam"));
     aux->window()->show();
     settle(0.01);
+    // A loaded machine may leave the frames' thread unscheduled for a
+    // whole round: each waits for a frame that draws its display.
+    const int before = frames.count();
+    EXPECT_TRUE(MainThread::processUntil([&] { return frames.count() > before; }, 30))
+        << "no frame in round " << round;
     manager->deletePlugins({aux});
   }
   frames.stop();
-  EXPECT_GT(frames.count(), 0);
   frame();  // the preview list is empty again
 }
 

@@ -60,7 +60,9 @@ TEST(CaptureFileNamesTest, AnyInputNameGivesAFileInTheFolder) {
     EXPECT_TRUE(file.endsWith(QStringLiteral("_03.14-21.05.09.mov")));
     const bool safe = !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
                       !name.startsWith(QLatin1Char('.')) && QFile::encodeName(name).size() <= 236;
-    if (safe) EXPECT_EQ(file, name + QStringLiteral("_03.14-21.05.09.mov"));
+    if (safe) {
+      EXPECT_EQ(file, name + QStringLiteral("_03.14-21.05.09.mov"));
+    }
   }
 }
 

@@ -28,13 +28,21 @@ namespace {
 // The main thread creates, groups, moves, renames and deletes layers while
 // frames run on the render thread and a tick thread moves the opacity and
 // position sliders. Run under ThreadSanitizer to see races; here it also
-// shows that nothing deadlocks and every frame ends.
+// shows that nothing deadlocks and every frame ends. Each round waits for a
+// frame drawn over its edited layers before it deletes them: a loaded
+// machine may leave the frames' thread unscheduled for the whole of a
+// round, and frames starved by the edits or the sliders show as a round
+// without one.
 class LayerStressTest : public LayerGLTest {};
 
 TEST_F(LayerStressTest, EditsFramesAndSlidersRunTogether) {
   Compositor& compositor = *world_->compositor;
   RunningFrames frames(compositor);
   MovingSliders sliders;
+  const auto aFrameEnds = [&] {
+    const int before = frames.count();
+    return MainThread::processUntil([&] { return frames.count() > before; }, 30);
+  };
 
   for (int round = 0; round < 12; ++round) {
     std::vector<std::shared_ptr<Layer>> made;
@@ -50,13 +58,13 @@ TEST_F(LayerStressTest, EditsFramesAndSlidersRunTogether) {
     made[3]->setLayerName(QStringLiteral("Renamed %1").arg(round));
     made[2]->setLayerSize(QSizeF(160 + round, 120));
     QCoreApplication::processEvents();
+    EXPECT_TRUE(aFrameEnds()) << "no frame over the edits of round " << round;
     compositor.deleteThisLayer(group.get());
     compositor.deleteAllLayers();
     QCoreApplication::processEvents();
   }
   sliders.stop();
   frames.stop();
-  EXPECT_GT(frames.count(), 0);
   EXPECT_TRUE(compositor.topLevelLayers().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "app/effects/LayerFXObject.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/app/compositor/LayerFixture.h"
 #include "tests/app/compositor/MovingSliders.h"
 #include "tests/app/compositor/RunningFrames.h"
@@ -35,6 +36,12 @@ TEST_F(LayerEffectsStressTest, EffectEditsFramesAndSlidersRunTogether) {
   RunningFrames frames(compositor);
   MovingSliders sliders;
   const auto watch = [&](const QKSliderCell::Ptr& cell) { sliders.add(cell); };
+  // A loaded machine may leave the frames' thread unscheduled for a whole
+  // round: each waits for a frame over its chains before they go.
+  const auto aFrameEnds = [&] {
+    const int before = frames.count();
+    return MainThread::processUntil([&] { return frames.count() > before; }, 30);
+  };
 
   const char* const filters[] = {"Bright", "Contrast", "FadeToBlack", "ChannelSlide"};
   for (int round = 0; round < 8; ++round) {
@@ -61,12 +68,12 @@ TEST_F(LayerEffectsStressTest, EffectEditsFramesAndSlidersRunTogether) {
     chain.deleteEffectNamed(chain.fxArray().front()->myName());
     chain.loadSnapshot(chainOf(*second).createSnapshot());
     QCoreApplication::processEvents();
+    EXPECT_TRUE(aFrameEnds()) << "no frame over the chains of round " << round;
     compositor.deleteAllLayers();
     QCoreApplication::processEvents();
   }
   sliders.stop();
   frames.stop();
-  EXPECT_GT(frames.count(), 0);
   EXPECT_TRUE(compositor.topLevelLayers().empty());
 }
 

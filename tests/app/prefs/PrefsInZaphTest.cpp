@@ -69,7 +69,7 @@ TEST(PrefsInZaph, AFirstStartWritesTheDefaultsMakesTheFoldersAndTheMenuShowsTheW
 TEST(PrefsUnderOpenbox, TheWindowOpensWholeOnTheScreen) {
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
   WindowManagerSession wm;
-  if (!wm.running()) GTEST_SKIP() << wm.error().toStdString();
+  ASSERT_TRUE(wm.running()) << wm.error().toStdString();
   UserDefaults::standard().resetForTesting();
   AppController controller;
   PrefsController* prefs = controller.prefsController();

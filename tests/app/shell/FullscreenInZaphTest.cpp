@@ -63,7 +63,7 @@ class FullscreenUnderOpenbox : public testing::Test {
   void SetUp() override {
     if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
     wm_ = std::make_unique<WindowManagerSession>();
-    if (!wm_->running()) GTEST_SKIP() << wm_->error().toStdString();
+    ASSERT_TRUE(wm_->running()) << wm_->error().toStdString();
     ASSERT_EQ(QGuiApplication::screens().size(), 1) << "one screen, as a laptop has";
     UserDefaults::standard().resetForTesting();
     UserDefaults::standard().setFilePath(TestEnvironment::makeTempDir(QStringLiteral("fs")) +

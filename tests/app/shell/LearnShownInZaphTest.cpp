@@ -1,8 +1,8 @@
 // What ZAPH's palettes show after a learn: the Slider/Button Inspector's
-// source pop-up and field name the source a slider learnt (a MIDI controller
-// through a JACK server, an OSC address over loopback), never the source it
-// had before; a multiplexer row that takes an OSC address shows it with one
-// slash after "OSC".
+// field names the source a slider learnt (a MIDI controller through a JACK
+// server, an OSC address over loopback) and its source pop-up, whose menu
+// lists no input, never shows the source it had before; a multiplexer row
+// that takes an OSC address shows it with one slash after "OSC".
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/multiplexer/MultiplexerTableModel.h"
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
@@ -34,7 +34,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -97,7 +96,7 @@ class LearnShown : public testing::Test {
   QKSliderInspector* inspector = nullptr;
 };
 
-TEST_F(LearnShown, AMIDIControllerLearntThroughJackShowsInThePopUp) {
+TEST_F(LearnShown, AMIDIControllerLearntThroughJackLeavesNoOldSourceInThePopUp) {
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
   ScopedEnvironmentVariable midiApi("ZAPH_MIDI_API", "jack");
@@ -121,8 +120,11 @@ TEST_F(LearnShown, AMIDIControllerLearntThroughJackShowsInThePopUp) {
   }
   ASSERT_TRUE(bound);
   settle();
-  EXPECT_NE(shownTitle(), QStringLiteral("X")) << "the source it had before";
-  EXPECT_EQ(shownTitle(), titleFor(learnt));
+  // The inputs' roots are kept out of the source menus: the pop-up selects
+  // no item, never the one of the source it had before ("X"), and the field
+  // names the source.
+  EXPECT_EQ(titleFor(learnt), QString());
+  EXPECT_EQ(shownTitle(), QString());
   EXPECT_EQ(field(), QStringLiteral("MIDI/ctrl [21] ch. 1"));
 }
 
@@ -144,7 +146,7 @@ TEST_F(LearnShown, AnOSCAddressLearntOverLoopbackLeavesNoOldSourceInThePopUp) {
       5.0));
   settle();
   EXPECT_EQ(field(), QStringLiteral("OSC/vj/fader1"));
-  EXPECT_NE(popUp()->titleOfSelectedItem(), QStringLiteral("X")) << "the source it had before";
+  EXPECT_EQ(shownTitle(), QString()) << "X: the source it had before";
 }
 
 TEST_F(LearnShown, AMultiplexerRowOnAnOSCAddressShowsOneSlash) {
@@ -173,13 +175,10 @@ TEST_F(LearnShown, AMultiplexerRowOnAnOSCAddressShowsOneSlash) {
   ASSERT_NE(model, nullptr);
   const QString source = model->index(0, QKMultiplexerPlugin::SourceColumn).data().toString();
   const QString shortcut = model->index(0, QKMultiplexerPlugin::ShortcutColumn).data().toString();
-  // The source shows only where the source menu lists it, then as its whole
-  // path with one slash between root and address.
-  const DataSourceMenuItems& listed = m->sourceMenuItems();
-  const bool inMenu = std::any_of(listed.begin(), listed.end(), [&](const auto& item) {
-    return item.enabled && item.keyPath == mux;
-  });
-  EXPECT_EQ(source, inMenu ? QStringLiteral("OSC/vj/mux") : QString());
+  // The inputs' roots ("Key", "MIDI", "OSC") are kept out of the source
+  // menus, and the column shows a source only as its menu item: nothing
+  // here, never a path of its own.
+  EXPECT_EQ(source, QString());
   EXPECT_EQ(shortcut, QStringLiteral("OSC: /vj/mux"));
 }
 

@@ -548,7 +548,7 @@ class PalettesPushedOffTheScreenUnderOpenbox : public PalettesPushedOffTheScreen
   void SetUp() override {
     if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
     wm_ = std::make_unique<WindowManagerSession>();
-    if (!wm_->running()) GTEST_SKIP() << wm_->error().toStdString();
+    ASSERT_TRUE(wm_->running()) << wm_->error().toStdString();
     PalettesPushedOffTheScreen::SetUp();
   }
   void TearDown() override {

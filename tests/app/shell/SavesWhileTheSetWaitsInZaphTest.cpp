@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -90,7 +91,18 @@ class SavesWhileTheSetWaits : public ProjectOpening {
     auto* buttons = panel->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Save)->click();
-    MainThread::processUntil([] { return false; }, 0.3);
+    ASSERT_NO_FATAL_FAILURE(waitForTheSave(panel));
+  }
+  // The Save As panel gone and no question left: the save is over.
+  static void waitForTheSave(QPointer<QFileDialog> panel) {
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return (!panel || !panel->isVisible()) && !QApplication::activeModalWidget(); }, 30))
+        << "the save is still under way";
+  }
+  // The set opened with its clips held back, loading.
+  void waitForTheLoadToHang() {
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return presets->loadingProject() && presets->loadingPanel(); }, 30));
   }
   // The set opened, with its presets and its clips in the bin.
   void expectTheSetOpen() {
@@ -224,15 +236,14 @@ TEST_F(SavesWhileTheSetWaits, ASaveAnsweredAsACancelledSetWaitsToBeEmptiedWrites
       HeldWorkers held;
       ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
       clock.advance(2.0);
-      MainThread::processUntil([] { return false; }, 0.1);
-      ASSERT_TRUE(presets->loadingProject());
-      ASSERT_NE(presets->loadingPanel(), nullptr);
+      ASSERT_NO_FATAL_FAILURE(waitForTheLoadToHang());
       presets->loadingPanel()->cancelButton()->click();
       const bool saveAs = written != opened + QStringLiteral(".zaph");
       Questions questions({{kExists, [&] { clock.advance(0.5); }, QLatin1String(c.replace)}});
+      QPointer<QFileDialog> panel;
       if (saveAs) {
         menu("fileMenuSaveAs");
-        QFileDialog* panel = presets->saveAsPanel();
+        panel = presets->saveAsPanel();
         ASSERT_TRUE(panel && panel->isVisible());
         panel->setDirectory(QFileInfo(written).absolutePath());
         panel->selectFile(QFileInfo(written).completeBaseName());
@@ -240,7 +251,7 @@ TEST_F(SavesWhileTheSetWaits, ASaveAnsweredAsACancelledSetWaitsToBeEmptiedWrites
       } else {
         menu("fileMenuSaveWithoutPresetUpdate");
       }
-      MainThread::processUntil([] { return false; }, 0.3);
+      ASSERT_NO_FATAL_FAILURE(waitForTheSave(panel));
       EXPECT_TRUE(questions.allAnswered());
       EXPECT_TRUE(questions.unexpected().isEmpty())
           << questions.unexpected().join(" / ").toStdString();
@@ -289,7 +300,9 @@ TEST_F(SavesWhileTheSetWaits, TheSetZaphWasStartedWithOpensOnceASaveAskedBeforeI
       EXPECT_TRUE(questions.unexpected().isEmpty())
           << questions.unexpected().join(" / ").toStdString();
     }
-    if (panel) EXPECT_EQ(presetNamesIn(written).join(" / ").toStdString(), "First Preset");
+    if (panel) {
+      EXPECT_EQ(presetNamesIn(written).join(" / ").toStdString(), "First Preset");
+    }
     EXPECT_TRUE(MainThread::processUntil(
         [&] {
           clock.advance(0.1);
@@ -332,7 +345,7 @@ TEST_F(SavesWhileTheSetWaits, TheFirstPresetIsRecalledOnceASaveAskingMeanwhileIs
         clock.advance(0.1);
         return layers() == 1;
       },
-      10));
+      30));
 }
 
 // ZAPH has launched with no set and shows its starting point 1.5 s later;
@@ -396,10 +409,9 @@ TEST_F(SavesWhileTheSetWaits, TheStartingPointsChoiceFollowsOnceASaveAskingUnder
       }
     });
     performer.start(20);
-    const auto choose = [&] {
-      ASSERT_TRUE(MainThread::processUntil([&] { return chosen; }, 10));
-      if (c.choice == Choice::OpenSet) MainThread::processUntil([&] { return picked; }, 0.5);
-    };
+    // The Open panel shows only once the save is over: the file is picked
+    // then, while the set follows.
+    const auto choose = [&] { ASSERT_TRUE(MainThread::processUntil([&] { return chosen; }, 30)); };
     const bool panel = QLatin1String(c.answer) != QLatin1String("Cancel");
     {
       Questions questions({{kNoPresets, c.overThePanel ? std::function<void()>() : choose,
@@ -408,8 +420,12 @@ TEST_F(SavesWhileTheSetWaits, TheStartingPointsChoiceFollowsOnceASaveAskingUnder
       EXPECT_TRUE(questions.allAnswered());
       EXPECT_TRUE(questions.unexpected().isEmpty())
           << questions.unexpected().join(" / ").toStdString();
-      if (c.overThePanel) ASSERT_NO_FATAL_FAILURE(choose());
-      if (panel) EXPECT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+      if (c.overThePanel) {
+        ASSERT_NO_FATAL_FAILURE(choose());
+      }
+      if (panel) {
+        EXPECT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+      }
     }
     EXPECT_TRUE(chosen);
     if (panel) {
@@ -431,13 +447,15 @@ TEST_F(SavesWhileTheSetWaits, TheStartingPointsChoiceFollowsOnceASaveAskingUnder
                                 : presets->savePath() == set;
           return done && settled();
         },
-        10);
+        60);
     performer.stop();
     EXPECT_TRUE(followed) << "the set is " << presets->savePath().toStdString();
     if (c.choice == Choice::NewSet) {
       EXPECT_TRUE(clipsInTheBin().isEmpty());
     } else {
-      if (c.choice == Choice::OpenSet) EXPECT_TRUE(picked);
+      if (c.choice == Choice::OpenSet) {
+        EXPECT_TRUE(picked);
+      }
       expectTheSetOpen();
     }
   }
@@ -470,8 +488,7 @@ TEST_F(SavesWhileTheSetWaits, ACancelledLoadsEmptyingOvertakenByOpenOrNewLeavesT
       HeldWorkers held;
       ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
       clock.advance(2.0);
-      MainThread::processUntil([] { return false; }, 0.1);
-      ASSERT_TRUE(presets->loadingProject());
+      ASSERT_NO_FATAL_FAILURE(waitForTheLoadToHang());
       presets->loadingPanel()->cancelButton()->click();
     }
     clock.advance(0.05);
@@ -483,7 +500,9 @@ TEST_F(SavesWhileTheSetWaits, ACancelledLoadsEmptyingOvertakenByOpenOrNewLeavesT
       const auto delaysPass = [&] { clock.advance(2.55); };
       Questions questions({{kNoPresets, delaysPass, QLatin1String(c.answer)}});
       menu("fileMenuSaveAs");
-      if (!c.open) ASSERT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+      if (!c.open) {
+        ASSERT_NO_FATAL_FAILURE(typeAndSave(QStringLiteral("Kept")));
+      }
       EXPECT_TRUE(questions.allAnswered());
       EXPECT_TRUE(questions.unexpected().isEmpty())
           << questions.unexpected().join(" / ").toStdString();

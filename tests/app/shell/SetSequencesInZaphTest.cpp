@@ -311,9 +311,11 @@ class SetSequences : public ProjectOpening {
   void checkNoQuestionLeft(const seq::DrawnAnswers& answers) {
     EXPECT_TRUE(answers.unexpected().isEmpty()) << story();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << story();
-    for (QWidget* window : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(window))
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(window)) {
         EXPECT_FALSE(box->isVisible()) << box->text().toStdString() << story();
+      }
+    }
   }
 
   // The clock and the main loop move on by `seconds`, a tenth at a time.

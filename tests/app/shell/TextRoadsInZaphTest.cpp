@@ -108,9 +108,10 @@ QString generatedPaste(std::mt19937& random) {
   return joinedPieces(random, pieces, 0, 11, QString());
 }
 
-// An OSC address as a paste may bring it, drawn from `random`: mostly
-// one an output can send to, some with a space or a pattern character,
-// wide characters, lone surrogates, noncharacters or a long run.
+// An OSC address as a paste may bring it, drawn from `random`: words,
+// wide characters and long runs an output can send to, beside a space, a
+// pattern character, a control character, lone surrogates and
+// noncharacters it cannot.
 QString generatedAddress(std::mt19937& random) {
   static const QString pieces[] = {QStringLiteral("fader"), QStringLiteral("/"),
                                    QStringLiteral("1"),     QStringLiteral("é"),
@@ -120,6 +121,27 @@ QString generatedAddress(std::mt19937& random) {
                                    QString(QChar(0xDC00)),  QString(QChar(0xFFFE)),
                                    QString(QChar(0xFFFF)),  QString(3000, QLatin1Char('x'))};
   return joinedPieces(random, pieces, 1, 5, QStringLiteral("/"));
+}
+
+// Whether an OSC output can send to `address`, told apart here from the
+// output's own check: a leading slash, then no white space, no control
+// character, no pattern character (# * , ? [ ] { }), no noncharacter
+// U+FFFE or U+FFFF and no surrogate without its pair (a set file could
+// not hold those).
+bool anOutputCanSendTo(const QString& address) {
+  if (!address.startsWith(QLatin1Char('/'))) return false;
+  for (qsizetype i = 0; i < address.size(); ++i) {
+    const char16_t c = address[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < address.size() &&
+        QChar::isLowSurrogate(address[i + 1].unicode())) {
+      ++i;
+      continue;
+    }
+    if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF || c < 0x20 ||
+        (c >= 0x7F && c < 0xA0) || QChar::isSpace(c) || QStringView(u"#*,?[]{}").contains(QChar(c)))
+      return false;
+  }
+  return true;
 }
 
 // A web address as another program may drop it, drawn from `random`: a
@@ -526,9 +548,10 @@ TEST_F(TextRoads, TextPastedIntoATextLayerComesBackAsShown) {
   }
 }
 
-// Addresses pasted into an OSC output's table, from a fixed seed: each
-// address the row takes comes back after File ▸ Save and File ▸ Open as
-// the row had it, and one it refuses leaves the row as it was.
+// Addresses pasted into an OSC output's table, from a fixed seed: the row
+// takes each address it can send to, and it comes back after File ▸ Save
+// and File ▸ Open as the row had it; one it cannot send to is refused and
+// leaves the row as it was.
 TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
   project = writeSet(QStringLiteral("Addresses"), smallClipSet(1, 1));
   ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(project));
@@ -538,6 +561,8 @@ TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
   ASSERT_NE(made, nullptr);
   const QString name = made->windowTitle();
   std::mt19937 random(20261216);
+  int takenOnes = 0;
+  int refusedOnes = 0;
   for (int n = 0; n < 10; ++n) {
     const QString typed = generatedAddress(random);
     SCOPED_TRACE(
@@ -555,7 +580,11 @@ TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
     QTest::keyClick(editor, Qt::Key_Return);
     MainThread::processUntil([] { return false; }, 0.1);  // the delegate commits from the loop
     const QString taken = output->cellValue(0, 0).toString();
-    EXPECT_TRUE(taken == typed || taken == before) << Log::escaped(taken).toStdString();
+    const bool sendable = anOutputCanSendTo(typed);
+    (sendable ? takenOnes : refusedOnes) += 1;
+    EXPECT_EQ(taken, sendable ? typed : before)
+        << (sendable ? "an address it can send to, refused: " : "an address it cannot send to: ")
+        << Log::escaped(taken.left(200)).toStdString();
 
     saveTheSet();
     Alert::clearRecorded();
@@ -573,6 +602,9 @@ TEST_F(TextRoads, AnAddressPastedIntoAnOSCOutputComesBackAsTaken) {
     EXPECT_EQ(back->cellValue(0, 0).toString(), taken)
         << Log::escaped(back->cellValue(0, 0).toString().left(200)).toStdString();
   }
+  // The seed draws both kinds, or the test would show only one road.
+  EXPECT_GT(takenOnes, 0);
+  EXPECT_GT(refusedOnes, 0);
 }
 
 // Web addresses another program drops on the media bin's grid, and web
@@ -780,8 +812,9 @@ TEST_F(TextRoads, AddressesPastedIntoAWebLayerComeBackAsShown) {
     const QString shown = field->text();
     // An address typed with its scheme names the page typed.
     const QString base = server.url(QStringLiteral("/"));
-    if (typed.startsWith(base))
+    if (typed.startsWith(base)) {
       EXPECT_TRUE(shown.startsWith(base)) << Log::escaped(shown.left(200)).toStdString();
+    }
 
     ASSERT_NO_FATAL_FAILURE(saveThenOpenFromTheFileMenu(project));
     QString back;

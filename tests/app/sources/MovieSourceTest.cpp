@@ -714,7 +714,9 @@ TEST_F(MovieSourceFixture, TheLastReferenceToAFileIsNeverDroppedOffTheMainThread
     std::optional<HeldWorkers> held;
     if (loadWaiting) held.emplace();
     trigger(file);
-    if (!loadWaiting) ASSERT_TRUE(loaded(file));
+    if (!loadWaiting) {
+      ASSERT_TRUE(loaded(file));
+    }
     std::weak_ptr<QKQTFile> weak = file;
     files.clear();
     made.clear();

@@ -393,7 +393,9 @@ TEST_F(BehaviorChainFiles, ChangedFilesLoadWhatTheyCanAndAreNeverLost) {
     else
       EXPECT_TRUE(log.lines().join('\n').contains("Glide.sbc")) << "skipped without a word";
     EXPECT_TRUE(everyFilesBytes().contains(bytes)) << "the file was lost";
-    if (linked) EXPECT_EQ(bytesOf(target), bytes) << "written through the link";
+    if (linked) {
+      EXPECT_EQ(bytesOf(target), bytes) << "written through the link";
+    }
     EXPECT_TRUE(sameVariant(shown(*nextRun()), before)) << "the next run shows another chain";
   }
   // Most changes are small: a run where most variants were refused would

@@ -24,8 +24,10 @@
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -960,20 +962,68 @@ TEST(PropertyList, FailedWritesLeaveTheOldFileIntact) {
   }
 }
 
+namespace {
+
+// Root passes over a folder's mode bits through its capabilities to
+// override them (as CI runs the tests): while this lives, the calling
+// thread has put those down, so a folder the owner may not write to binds
+// root too. They stay permitted and come back when it goes. Capabilities
+// belong to a thread: the write under test runs on this one.
+class ModeBitsBindRoot {
+ public:
+  ModeBitsBindRoot() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof lowered);
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~ModeBitsBindRoot() {
+    if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  ModeBitsBindRoot(const ModeBitsBindRoot&) = delete;
+  ModeBitsBindRoot& operator=(const ModeBitsBindRoot&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool lowered_ = false;
+};
+
+// Whether a file can be made in `folder` now (the kernel's answer, not the
+// mode bits read).
+bool canCreateIn(const QString& folder) {
+  const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.probe"));
+  const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.constData());
+  return true;
+}
+
+}  // namespace
+
 TEST(PropertyList, UnwritableFolderLeavesTheOldFileIntact) {
   const QString path = tempFile();
   const QString folder = QFileInfo(path).absolutePath();
   ASSERT_EQ(PropertyList::write(QVariantMap{{QStringLiteral("old"), true}}, path), QString());
   const QByteArray old = contents(path);
   QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  const bool stillWritable = QFileInfo(folder).isWritable() || geteuid() == 0;
-  const QString error = PropertyList::write(QVariantMap{{QStringLiteral("new"), true}}, path);
+  bool unwritable = false;
+  QString error;
+  {
+    ModeBitsBindRoot bound;
+    unwritable = !canCreateIn(folder);
+    error = PropertyList::write(QVariantMap{{QStringLiteral("new"), true}}, path);
+  }
   QFile::setPermissions(folder,
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  if (stillWritable) GTEST_SKIP() << "permissions do not bind this user (root)";
+  ASSERT_TRUE(unwritable) << "the folder could not be made unwritable for this user";
   EXPECT_TRUE(error.contains(QLatin1String("cannot create a temporary file")))
       << error.toStdString();
   EXPECT_EQ(contents(path), old);
+  EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("list.plist")});
 }
 
 TEST(PropertyList, WritingReplacesTheFileKeepingItsModeAndLinks) {

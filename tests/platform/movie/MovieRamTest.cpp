@@ -59,9 +59,11 @@ TEST(MovieByteSource, PinnedSpansMergeCutAndServeReads) {
       {"cut across two spans", false, 280, 800, 140},
   };
   for (const Step& s : steps) {
-    if (s.pin) ASSERT_TRUE(source->pin(s.offset, s.length)) << s.name;
-    else
+    if (s.pin) {
+      ASSERT_TRUE(source->pin(s.offset, s.length)) << s.name;
+    } else {
       source->unpin(s.offset, s.length);
+    }
     EXPECT_EQ(source->pinnedBytes(), s.pinnedAfter) << s.name;
   }
   // Pinned reads no longer touch the file, and give the same bytes.

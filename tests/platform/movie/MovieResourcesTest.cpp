@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -225,34 +226,42 @@ TEST(MovieBinPreroll, APrerollToParkDecodesOnItsWorkerAloneUntilTheClipPlays) {
 // the main thread, or from a tick. Here the ending thread holds on in its
 // last steps until the call has returned, or gives up after a few seconds.
 TEST(MovieBinPreroll, ATransportCallDoesNotWaitForTheThreadOfAParkedWorker) {
+  // Each run's own: a repeat of the test meets a state of its own.
   struct EndingThread {
     std::atomic<bool> ending{false}, ended{false}, callReturned{false};
   };
-  static EndingThread state;
   struct HoldsOnAtThreadEnd {
+    explicit HoldsOnAtThreadEnd(std::shared_ptr<EndingThread> run) : state(std::move(run)) {}
     ~HoldsOnAtThreadEnd() {
-      state.ending = true;
+      state->ending = true;
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (!state.callReturned && std::chrono::steady_clock::now() < giveUp)
+      while (!state->callReturned && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      state.ended = true;
+      state->ended = true;
     }
+    const std::shared_ptr<EndingThread> state;
   };
+  const auto state = std::make_shared<EndingThread>();
   TestClipSpec spec;
   spec.frames = 30;
   ManualMovieClock clock;
   Movie::Options options;
   options.audio = false;
-  options.pictureDecoded = [](int64_t) { thread_local HoldsOnAtThreadEnd holder; };
+  // Every decoding thread holds on as it ends; a worker's thread is its own,
+  // so the first picture of each worker makes its holder.
+  options.pictureDecoded = [state](int64_t) {
+    thread_local std::unique_ptr<HoldsOnAtThreadEnd> holder;
+    if (!holder) holder = std::make_unique<HoldsOnAtThreadEnd>(state);
+  };
   std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options);
   ASSERT_TRUE(movie);
   ASSERT_TRUE(movie->preroll(5.0));
   clock.advance(4.0);  // stood long enough to park
-  ASSERT_TRUE(waitFor([] { return state.ending.load(); })) << "the worker never parked";
+  ASSERT_TRUE(waitFor([&] { return state->ending.load(); })) << "the worker never parked";
 
   movie->play();
-  const bool endedBeforeTheCallReturned = state.ended;
-  state.callReturned = true;
+  const bool endedBeforeTheCallReturned = state->ended;
+  state->callReturned = true;
   EXPECT_FALSE(endedBeforeTheCallReturned) << "the call waited for the parked worker's thread";
   clock.advance(2.0 / 30.0);
   EXPECT_TRUE(movie->preroll(5.0));
