@@ -217,7 +217,10 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   const std::shared_ptr<Layer> second = compositor->createNewLayer();
   ASSERT_TRUE(second);
   clips->unlockedTriggerFile(pages->pages().front()->contents()[0]);
+  // A frame under way puts the trigger off to a later turn of the main loop.
+  ASSERT_TRUE(MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 20));
   const QString playing = clips->currentSourceAsString();
+  ASSERT_EQ(playing, QStringLiteral("Movie"));
   // A media bin whose cell 1 plays clip two on the second layer.
   auto* bin = static_cast<MediaBin*>(plugins->instantiatePluginType(MediaBin::kTypeName));
   ASSERT_TRUE(bin && bin->window() && bin->gridView() && bin->layerController());
@@ -287,12 +290,16 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   const QString movedProject = moved + QStringLiteral("/Gig.zaph");
 
   // Open: 2.0 s after File New the project loads; its media come in
-  // through the loader, found beside the project.
+  // through the loader, found beside the project. The trigger bound to the
+  // mouse changed the new set: the performer lets it go.
+  Alert::scriptAnswers({QStringLiteral("Don't Save")});
   presets->loadDidEnd(true, movedProject);
   clock.advance(2.0);
   EXPECT_EQ(presets->savePath(), movedProject);
   ASSERT_TRUE(MainThread::processUntil(
       [&] { return !loader->loading() && !presets->loadingProject(); }, 30));
+  Alert::clearScriptedAnswers();
+  Alert::clearRecorded();
   EXPECT_EQ(pageFiles(*pages), (QStringList{"one.mov", "two.mov"}));
   EXPECT_TRUE(presets->missingFileArray().empty());
   EXPECT_TRUE(pages->pages().front()->contents()[0]->fullPath().startsWith(moved));
