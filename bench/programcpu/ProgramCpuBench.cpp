@@ -207,6 +207,30 @@ int playingLayers(Compositor& compositor) {
   return playing;
 }
 
+// Writes the set of `spec` into a new folder named `folder` and opens it
+// as `ZAPH Set.zaph` starts (the project named on the command line opens
+// once the program has finished launching), until every layer plays; false,
+// with the benchmark skipped and the program quit, when it cannot.
+bool openPlaying(AppController& controller, const GeneratedSetSpec& spec, const QString& folder,
+                 benchmark::State& state) {
+  QString error;
+  const QString project =
+      GeneratedSet::write(controller, TestEnvironment::makeTempDir(folder), spec, &error);
+  if (project.isEmpty()) {
+    state.SkipWithError(qPrintable(error));
+    return false;
+  }
+  Compositor& compositor = *controller.compositorObject();
+  controller.applicationOpenFiles({project});
+  controller.applicationDidFinishLaunching();
+  if (!MainThread::processUntil([&] { return playingLayers(compositor) >= spec.layers; }, 60.0)) {
+    controller.applicationWillTerminate();
+    state.SkipWithError("the set's layers did not play");
+    return false;
+  }
+  return true;
+}
+
 void BM_ProgramPlaying(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   const bool outputSizedCanvas = state.range(1) == 0;
@@ -221,26 +245,11 @@ void BM_ProgramPlaying(benchmark::State& state) {
   spec.clip.frames = 120;
   spec.clip.gopSize = 30;
   AppController controller;
-  QString error;
-  const QString project = GeneratedSet::write(
-      controller, TestEnvironment::makeTempDir(QStringLiteral("programcpu%1").arg(spec.layers)),
-      spec, &error);
-  if (project.isEmpty()) {
+  if (!openPlaying(controller, spec, QStringLiteral("programcpu%1").arg(spec.layers), state)) {
     Log::setSink(sink);
-    state.SkipWithError(qPrintable(error));
     return;
   }
   Compositor& compositor = *controller.compositorObject();
-  // As `ZAPH Set.zaph` starts: the project named on the command line opens
-  // once the program has finished launching.
-  controller.applicationOpenFiles({project});
-  controller.applicationDidFinishLaunching();
-  if (!MainThread::processUntil([&] { return playingLayers(compositor) >= spec.layers; }, 60.0)) {
-    controller.applicationWillTerminate();
-    Log::setSink(sink);
-    state.SkipWithError("the set's layers did not play");
-    return;
-  }
   CompositorGLView* output = controller.outputView();
   output->setConstrainOutputWindow(false);
   if (outputSizedCanvas) output->setCanvasSize(QSizeF(1920, 1080));
@@ -301,23 +310,11 @@ void BM_ProgramStill(benchmark::State& state) {
   spec.distinctClips = 1;
   spec.prerollEvery = false;
   AppController controller;
-  QString error;
-  const QString project = GeneratedSet::write(
-      controller, TestEnvironment::makeTempDir(QStringLiteral("programstill")), spec, &error);
-  if (project.isEmpty()) {
+  if (!openPlaying(controller, spec, QStringLiteral("programstill"), state)) {
     Log::setSink(sink);
-    state.SkipWithError(qPrintable(error));
     return;
   }
   Compositor& compositor = *controller.compositorObject();
-  controller.applicationOpenFiles({project});
-  controller.applicationDidFinishLaunching();
-  if (!MainThread::processUntil([&] { return playingLayers(compositor) >= 1; }, 60.0)) {
-    controller.applicationWillTerminate();
-    Log::setSink(sink);
-    state.SkipWithError("the set's layer did not play");
-    return;
-  }
   topMovieSource(compositor)->setPausedMainThread(true);
   controller.outputView()->window()->show();
   serveFor(2 * kSettleSeconds);
