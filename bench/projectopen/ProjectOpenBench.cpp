@@ -435,6 +435,19 @@ double secondsToRefuseOneBeyond(AppController& controller, const QString& projec
   return seconds;
 }
 
+// New, Open and Quit gather the set as a save would and compare it with
+// what was last read or written, on the main thread: how long that takes
+// for the set just opened (its media in, its first preset recalled), or -1
+// when the unchanged set was found changed.
+constexpr double kComparisonBudgetMs = 250;
+
+double secondsToCompareWithTheFile(AppController& controller) {
+  const Clock::time_point start = Clock::now();
+  const bool changed = controller.presetManager()->setChangedSinceSaved();
+  const double seconds = secondsSince(start);
+  return changed ? -1 : seconds;
+}
+
 void BM_OpenASetAtItsBound(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   const Bound bound = Bound(state.range(0));
@@ -453,6 +466,7 @@ void BM_OpenASetAtItsBound(benchmark::State& state) {
   }
   OpenFigures figures;
   openToTheFirstPreset(state, controller, project, spec, figures);
+  const double comparedIn = secondsToCompareWithTheFile(controller);
   const double refusedIn = secondsToRefuseOneBeyond(controller, project, bound);
   controller.applicationWillTerminate();
   Log::setSink(sink);
@@ -469,11 +483,17 @@ void BM_OpenASetAtItsBound(benchmark::State& state) {
   std::printf("  memory once the media are in       %6.0f MB  (%.0f MB before the open)\n",
               figures.settledMemoryKb / 1024.0, figures.memoryBeforeKb / 1024.0);
   printOpenFigures(spec, figures);
+  std::printf(
+      "  set compared with its file         %6.0f ms  (budget %.0f ms; as New, Open and Quit "
+      "ask whether it changed; -1: found changed)\n",
+      comparedIn * 1000, kComparisonBudgetMs);
   std::printf("  one beyond the bound refused in    %6.3f s   (-1: not refused; %s)\n\n", refusedIn,
               bound == Bound::Files || bound == Bound::Pages ? "File > Open, the file read whole"
                                                              : "its recall");
   setCounters(state, figures);
   state.counters["refused_s"] = refusedIn;
+  state.counters["compared_ms"] = comparedIn * 1000;
+  state.counters["compared_budget_ms"] = kComparisonBudgetMs;
 }
 
 // The argument: the bound (0 files, 1 pages, 2 layers, 3 effects per layer).

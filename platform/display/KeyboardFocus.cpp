@@ -24,7 +24,7 @@ xcb_atom_t wmState(xcb_connection_t* x) {
   static const char name[] = "WM_STATE";
   const Reply<xcb_intern_atom_reply_t> atom(
       xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, sizeof name - 1, name), nullptr));
-  return atom ? atom->atom : XCB_ATOM_NONE;
+  return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 bool hasProperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t property) {

@@ -17,18 +17,14 @@
 #include "tests/app/shell/ShownQuestions.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HeldWorkers.h"
-#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
-
-#include <cstdio>
 
 namespace {
 
@@ -246,9 +242,10 @@ TEST_F(UnsavedChanges, QuitAsksAboutAChangedSetAndSavesItWhenTold) {
   }
 }
 
-// The comparison gathers the set as a save would: on a set of thousands of
-// clips it must not hold the main thread noticeably as New is typed.
-TEST_F(UnsavedChanges, TheComparisonOfALargeSetTakesLittleTime) {
+// The comparison gathers the set as a save would: a set of thousands of
+// clips, opened and left alone, is not taken for changed (its time is
+// bench_projectopen's, at the bounds).
+TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
   GeneratedSetSpec large = smallClipSet(2000, 20);
   large.linkCopies = true;
   large.prerollEvery = false;
@@ -257,17 +254,7 @@ TEST_F(UnsavedChanges, TheComparisonOfALargeSetTakesLittleTime) {
   ASSERT_FALSE(big.isEmpty());
   ASSERT_TRUE(open(big, 300));
   ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  QElapsedTimer timer;
-  timer.start();
-  const bool changed = presets->setChangedSinceSaved();
-  const qint64 ms = timer.elapsed();
-  EXPECT_FALSE(changed);
-  RecordProperty("comparisonMilliseconds", int(ms));
-  std::printf("the comparison of a set of %d clips took %lld ms\n", large.clips,
-              static_cast<long long>(ms));
-  if (!kUnderSanitizer) {
-    EXPECT_LT(ms, 250);
-  }
+  EXPECT_FALSE(presets->setChangedSinceSaved());
 }
 
 // The output fullscreen over the screen the question shows on: a changed
