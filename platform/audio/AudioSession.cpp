@@ -20,7 +20,9 @@ namespace {
 // (and keeps quiet about not finding it).
 class JackHiddenFromPortAudio {
  public:
-  JackHiddenFromPortAudio() : messages_(JackClientOpening::setMessageFunctions(silent, silent)) {
+  JackHiddenFromPortAudio() : error_(jack_error_callback), info_(jack_info_callback) {
+    jack_set_error_function(silent);
+    jack_set_info_function(silent);
     // "default" is what libjack takes when nothing is set.
     ::setenv(kVariable, "default", 0);
     saved_ = ::getenv(kVariable);
@@ -28,15 +30,17 @@ class JackHiddenFromPortAudio {
   }
   ~JackHiddenFromPortAudio() {
     ::setenv(kVariable, saved_.constData(), 1);
-    JackClientOpening::setMessageFunctions(messages_.first, messages_.second);
+    jack_set_error_function(error_);
+    jack_set_info_function(info_);
   }
 
  private:
   static void silent(const char*) {}
 
   static constexpr const char* kVariable = "JACK_DEFAULT_SERVER";
-  std::pair<JackClientOpening::MessageFunction, JackClientOpening::MessageFunction> messages_;
   QByteArray saved_;
+  void (*error_)(const char*);
+  void (*info_)(const char*);
 };
 
 }  // namespace
@@ -51,11 +55,11 @@ bool AudioSession::initialise() {
   if (initialised_) return true;
   PaError error;
   {
-    // No other client opens meanwhile: it would read the variables half
-    // changed. PortAudio's JACK host API opens a client (of no server)
-    // itself, under the lock as every open.
-    const std::unique_lock clients = JackClientOpening::lockClients();
-    const std::lock_guard environment(JackClientOpening::environmentMutex());
+    // No client of ours opens meanwhile: it would read the variables half
+    // changed.
+    std::lock_guard environment(JackClientOpening::environmentMutex());
+    // PortAudio's JACK host API opens a client (of no server) too.
+    JackClientOpening::makeThreadsRunning();
     ::setenv("JACK_NO_START_SERVER", "1", 0);
     JackHiddenFromPortAudio hidden;
     error = Pa_Initialize();

@@ -1,6 +1,5 @@
 #include "platform/foundation/JackClientClosing.h"
 
-#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ThreadName.h"
 
@@ -68,21 +67,13 @@ void runClose(const std::shared_ptr<std::function<void()>>& close, const QString
 
 }  // namespace
 
-bool JackClientClosing::close(jack_client_t* client, std::uint64_t generation, const QString& name,
+bool JackClientClosing::close(jack_client_t* client, const QString& name,
                               std::shared_ptr<const void> keepAlive) {
   if (!client) return true;
   // The state lets go on the closing thread, once the close has returned.
-  // No open frees the client between the look at its generation and the
-  // close: both hold the opening lock.
   return closeWith(
-      [client, generation, name, keepAlive = std::move(keepAlive)]() mutable {
-        {
-          const std::unique_lock clients = JackClientOpening::lockClients();
-          if (JackClientOpening::generation() == generation)
-            jack_client_close(client);
-          else
-            Log::line(QStringLiteral("the JACK client \"%1\" went with its server").arg(name));
-        }
+      [client, keepAlive = std::move(keepAlive)]() mutable {
+        jack_client_close(client);
         keepAlive.reset();
       },
       name);

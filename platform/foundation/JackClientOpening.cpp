@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -26,60 +24,11 @@ void* runStarted(void* start) {
   return function(argument);
 }
 
-// What libjack says, on the opening thread, before it frees the clients of
-// a server that shut down.
-constexpr const char* kLettingGo = "Jack server was closed but clients are still allocated";
-
-std::atomic<std::uint64_t> currentGeneration{0};
-std::atomic<JackClientOpening::MessageFunction> errorFunction{nullptr};
-std::atomic<JackClientOpening::MessageFunction> infoFunction{nullptr};
-
-void say(JackClientOpening::MessageFunction function, const char* text) {
-  if (function)
-    function(text);
-  else
-    std::fprintf(stderr, "%s\n", text);
-}
-
-void routeError(const char* text) {
-  if (text && std::strncmp(text, kLettingGo, std::strlen(kLettingGo)) == 0)
-    currentGeneration.fetch_add(1);
-  say(errorFunction.load(), text);
-}
-
-void routeInfo(const char* text) { say(infoFunction.load(), text); }
-
 }  // namespace
 
-jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
-                                       std::uint64_t* generation) {
-  const std::unique_lock lock = lockClients();
-  jack_client_t* client = jack_client_open(name, JackNoStartServer, status);
-  if (generation) *generation = currentGeneration.load();
-  return client;
-}
-
-std::unique_lock<std::mutex> JackClientOpening::lockClients() {
-  static std::mutex clients;
-  prepareLibjack();
-  return std::unique_lock(clients);
-}
-
-std::uint64_t JackClientOpening::generation() { return currentGeneration.load(); }
-
-std::pair<JackClientOpening::MessageFunction, JackClientOpening::MessageFunction>
-JackClientOpening::setMessageFunctions(MessageFunction error, MessageFunction info) {
-  prepareLibjack();
-  return {errorFunction.exchange(error), infoFunction.exchange(info)};
-}
-
-void JackClientOpening::prepareLibjack() {
+void JackClientOpening::makeThreadsRunning() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_thread_creator(&JackClientOpening::createRunningThread);
-    jack_set_error_function(routeError);
-    jack_set_info_function(routeInfo);
-  });
+  std::call_once(once, [] { jack_set_thread_creator(&JackClientOpening::createRunningThread); });
 }
 
 // Looked for, not signalled: the new thread wakes nobody (who might take

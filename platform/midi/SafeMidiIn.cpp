@@ -1,19 +1,13 @@
 #include "platform/midi/SafeMidiIn.h"
 
-#include "platform/foundation/JackClientOpening.h"
 #include "platform/midi/JackMidiInApi.h"
 
 SafeMidiIn::SafeMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int queueSizeLimit)
-    : SafeMidiIn(api, clientName, queueSizeLimit, JackClientOpening::lockClients()) {}
-
-SafeMidiIn::SafeMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int queueSizeLimit,
-                       std::unique_lock<std::mutex> opening)
     : RtMidiIn(api, clientName, queueSizeLimit) {
   if (getCurrentApi() != RtMidi::UNIX_JACK) return;
   // RtMidi's JACK input has no port yet, so it goes safely.
   delete rtapi_;
   rtapi_ = nullptr;
-  opening.unlock();  // ours opens under it in turn
   rtapi_ = new JackMidiInApi(clientName, queueSizeLimit);
 }
 

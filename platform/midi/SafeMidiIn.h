@@ -2,16 +2,13 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include <mutex>
 #include <string>
 
 class JackMidiInApi;
 
 // An RtMidiIn that never delivers on JACK's process thread: under JACK it
 // listens through JackMidiInApi, which hands messages over on a worker
-// thread of its own; other interfaces are RtMidi's own. RtMidi's
-// constructor opens a JACK client of its own, which goes again at once:
-// both under the opening lock (JackClientOpening), as every open and close.
+// thread of its own; other interfaces are RtMidi's own.
 class SafeMidiIn : public RtMidiIn {
  public:
   explicit SafeMidiIn(RtMidi::Api api = UNSPECIFIED,
@@ -22,8 +19,4 @@ class SafeMidiIn : public RtMidiIn {
 
   // The JACK input underneath, or null under another interface.
   JackMidiInApi* jack() const;
-
- private:
-  SafeMidiIn(RtMidi::Api api, const std::string& clientName, unsigned int queueSizeLimit,
-             std::unique_lock<std::mutex> opening);
 };

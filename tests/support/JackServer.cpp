@@ -1,6 +1,5 @@
 #include "tests/support/JackServer.h"
 
-#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 #include "tests/support/JackRegistry.h"
 #include "tests/support/TestEnvironment.h"
@@ -60,7 +59,8 @@ JackServer::JackServer(QString name, bool synchronous)
   ::setenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit().constData(), 1);
   ::setenv("JACK_NO_START_SERVER", "1", 1);
   // Probing prints an error for every try while the server starts.
-  JackClientOpening::setMessageFunctions(silentJackMessage, silentJackMessage);
+  jack_set_error_function(silentJackMessage);
+  jack_set_info_function(silentJackMessage);
 
   const QByteArray serverName = name_.toLocal8Bit();
   const QByteArray log = logPath_.toLocal8Bit();
@@ -97,7 +97,7 @@ JackServer::JackServer(QString name, bool synchronous)
     return;
   }
   ready_ = waitUntilAcceptingClients();
-  JackClientOpening::setMessageFunctions(printJackError, silentJackMessage);
+  jack_set_error_function(printJackError);
   if (!ready_) {
     QFile file(logPath_);
     file.open(QIODevice::ReadOnly);
@@ -168,10 +168,9 @@ bool JackServer::waitUntilAcceptingClients() {
     jack_status_t status;
     // The process's first libjack thread comes here: through the program's
     // opening, its threads start as the program's do.
-    std::uint64_t generation = 0;
-    jack_client_t* probe = JackClientOpening::open("zaph-probe", &status, &generation);
+    jack_client_t* probe = JackClientOpening::open("zaph-probe", &status);
     if (probe) {
-      JackClientClosing::close(probe, generation, QStringLiteral("zaph-probe"));
+      jack_client_close(probe);
       return true;
     }
     const long long ticks = serverCpuTicks();
