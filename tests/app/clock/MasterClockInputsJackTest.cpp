@@ -2,8 +2,8 @@
 // follows it, over a JACK server.
 #include "app/plugins/clock/MasterClock.h"
 #include "app/shell/AppController.h"
-#include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/clock/AppliedTempos.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackMidiClockSender.h"
 #include "tests/support/JackServer.h"
@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,15 +38,7 @@ TEST(MasterClockInputsJack, AClockMovedToAnotherInputKeepsItsTempo) {
       sendUntil([&] { sender.start(); }, [&] { return clock->midiClockSlaveRunning(); }, 10.0));
   ASSERT_TRUE(waitFor([&] { return sender.done(); }));
 
-  std::mutex mutex;
-  std::vector<double> tempos;
-  NotificationObservers observers;
-  observers.observe(
-      QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification), nullptr,
-      [&](const Notification&) {
-        std::lock_guard lock(mutex);
-        tempos.push_back(clock->beatsPerMeasure() * 60.0 / clock->measureDurationExact());
-      });
+  AppliedTempos tempos(*clock);
   const double bpm = 120.0;
   const int measures = 6;
   sender.play(bpm, measures * 96);
@@ -59,11 +50,7 @@ TEST(MasterClockInputsJack, AClockMovedToAnotherInputKeepsItsTempo) {
   EXPECT_TRUE(waitFor([&] { return sender.done(); }, 30.0));
   EXPECT_TRUE(waitFor([&] { return clock->measuresElapsed() == measures; }, 5.0))
       << clock->measuresElapsed() << " measures";
-  std::vector<double> taken;
-  {
-    std::lock_guard lock(mutex);
-    taken = tempos;
-  }
+  const std::vector<double> taken = tempos.take();
   EXPECT_GE(taken.size(), 1u);
   for (double each : taken) EXPECT_NEAR(each, bpm, 1.0);
   EXPECT_NEAR(clock->calculatedBPM(), bpm, 1.0);
@@ -110,15 +97,7 @@ TEST_P(MasterClockMoves, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
   // ZAPH's poll has found the sender and listens to it itself.
   ASSERT_TRUE(waitFor([&] { return sender.connectedTo(kOwnInput); }, 10.0));
 
-  std::mutex mutex;
-  std::vector<double> tempos;
-  NotificationObservers observers;
-  observers.observe(
-      QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification), nullptr,
-      [&](const Notification&) {
-        std::lock_guard lock(mutex);
-        tempos.push_back(clock->beatsPerMeasure() * 60.0 / clock->measureDurationExact());
-      });
+  AppliedTempos tempos(*clock);
   const double bpm = 120.0;
   const int clocks = 4 * 96 + 48;
   sender.play(bpm, clocks);
@@ -132,11 +111,7 @@ TEST_P(MasterClockMoves, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
   EXPECT_TRUE(waitFor([&] { return clock->measures() == 4.5; }, 5.0))
       << clock->measures() << " measures";
   EXPECT_EQ(clock->lastQuantizedBeat(), 2);
-  std::vector<double> taken;
-  {
-    std::lock_guard lock(mutex);
-    taken = tempos;
-  }
+  const std::vector<double> taken = tempos.take();
   EXPECT_GE(taken.size(), 1u);
   for (double each : taken) EXPECT_NEAR(each, bpm, 1.0);
   EXPECT_NEAR(clock->calculatedBPM(), bpm, 1.0);

@@ -7,6 +7,7 @@
 #include "framework/datasource/DataSourceTarget.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/clock/AppliedTempos.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackMidiClockSender.h"
 #include "tests/support/JackServer.h"
@@ -27,29 +28,6 @@ struct PulseCounter : DataSourceTarget {
     if (source->value() == 1.0f) pulses.fetch_add(1);
   }
   std::atomic<int> pulses{0};
-};
-
-// Every tempo the clock took from the MIDI clock: the measure it applies,
-// as beats per minute, each time it changes.
-class AppliedTempos {
- public:
-  explicit AppliedTempos(const MasterClock& clock) {
-    observers_.observe(
-        QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification), nullptr,
-        [this, &clock](const Notification&) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          bpm_.push_back(clock.beatsPerMeasure() * 60.0 / clock.measureDurationExact());
-        });
-  }
-  std::vector<double> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(bpm_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<double> bpm_;
-  NotificationObservers observers_;
 };
 
 // Bumped once a beat, on the MIDI input thread, and slow there, unevenly:
