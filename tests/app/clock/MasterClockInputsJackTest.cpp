@@ -70,14 +70,14 @@ struct MoveCase {
   std::vector<bool> patchedToZaph;
 };
 
-class MasterClockMoves : public testing::TestWithParam<MoveCase> {};
+class MasterClockMovesJack : public testing::TestWithParam<MoveCase> {};
 
 // A performer repatches a 120 BPM clock between "To ZAPH" and the input ZAPH
 // opened for it, a measure apart, while it plays four measures and a half:
 // no clock is lost in either direction, so the clock ends where the sender
 // does, on the third beat of the fifth measure, and every tempo it took on
 // the way is the sender's.
-TEST_P(MasterClockMoves, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
+TEST_P(MasterClockMovesJack, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
   const MoveCase& c = GetParam();
   JackServer jack({}, true);
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
@@ -119,7 +119,7 @@ TEST_P(MasterClockMoves, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MasterClock, MasterClockMoves,
+    MasterClock, MasterClockMovesJack,
     testing::Values(MoveCase{"FromItsOwnInputToToZaphAndBack", false, {true, false}},
                     MoveCase{"FromToZaphToItsOwnInputAndBack", true, {false, true, false}}),
     [](const testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
