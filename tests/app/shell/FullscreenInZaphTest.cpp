@@ -20,6 +20,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/shell/StillInTheBin.h"
 #include "tests/support/ScreenWindows.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
@@ -91,16 +92,8 @@ class FullscreenUnderOpenbox : public testing::Test {
 
   // A still image of one colour on a layer, shown in the output window.
   void showPicture() {
-    const QString path =
-        TestEnvironment::makeTempDir(QStringLiteral("still")) + QStringLiteral("/still.png");
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(kPicture);
-    ASSERT_TRUE(image.save(path));
-    QKFileLoader* loader = controller_->fileLoaderObject();
-    loader->addTheseFilesToQueue({path}, nullptr, 0, false);
-    ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
     const std::shared_ptr<QKFile> file =
-        controller_->pageController()->pages().front()->contents().front();
+        stillInTheBin(*controller_, kPicture, QStringLiteral("still"));
     ASSERT_TRUE(file);
     controller_->compositorObject()->createNewLayer()->unlockedTriggerFile(file);
     ASSERT_TRUE(MainThread::processUntil(

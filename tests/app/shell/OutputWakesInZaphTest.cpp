@@ -26,6 +26,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/RenderThread.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/app/shell/StillInTheBin.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
@@ -91,15 +92,9 @@ class OutputWakesInZaph : public testing::Test {
 
   // A new layer showing a still image of one colour from the media bin.
   std::shared_ptr<Layer> imageLayer(QColor colour) {
-    const QString path = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/still.png");
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(colour);
-    EXPECT_TRUE(image.save(path));
-    QKFileLoader* loader = controller_->fileLoaderObject();
-    loader->addTheseFilesToQueue({path}, nullptr, 0, false);
-    EXPECT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
     const std::shared_ptr<QKFile> file =
-        controller_->pageController()->pages().front()->contents().front();
+        stillInTheBin(*controller_, colour, QStringLiteral("wakes"));
+    EXPECT_TRUE(file);
     if (!file) return nullptr;
     std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
     layer->unlockedTriggerFile(file);

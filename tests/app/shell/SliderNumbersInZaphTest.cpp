@@ -22,6 +22,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/midi/SafeMidiOut.h"
 #include "tests/platform/osc/OSCTestSupport.h"
+#include "tests/app/shell/StillInTheBin.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/Screenshot.h"
@@ -96,15 +97,8 @@ class SliderNumbersUnderOpenboxJack : public testing::Test {
   // A layer showing a still image from the media bin; its window shows its
   // opacity slider.
   void showLayer() {
-    const QString path = TestEnvironment::makeTempDir("numbers") + QStringLiteral("/still.png");
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(path));
-    QKFileLoader* loader = controller_->fileLoaderObject();
-    loader->addTheseFilesToQueue({path}, nullptr, 0, false);
-    ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
     const std::shared_ptr<QKFile> file =
-        controller_->pageController()->pages().front()->contents().front();
+        stillInTheBin(*controller_, Qt::red, QStringLiteral("numbers"));
     ASSERT_TRUE(file);
     layer_ = controller_->compositorObject()->createNewLayer();
     layer_->unlockedTriggerFile(file);
