@@ -141,6 +141,9 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
 
 Movie::~Movie() {
   if (options_.destroying) options_.destroying();
+  // A start under way on a worker finishes first; one still queued does
+  // nothing.
+  lifetime_.end();
   audio_.reset();
   {
     std::lock_guard<std::mutex> lock(workMutex_);
@@ -273,7 +276,8 @@ void Movie::changeTimeline(Sound sound, const std::function<void(int64_t host)>&
   lastTransportHost_ = host;
   restedInTexture_ = -1;
   ++transportSerial_;
-  if (audio_ && sound != Sound::Unchanged) audio_->positionChanged(sound == Sound::Plays);
+  if (audio_ && sound != Sound::Unchanged && audio_->positionChanged(sound == Sound::Plays))
+    startOnAWorker([this] { audio_->start(); }, [this] { audio_->startAbandoned(); });
   wakeWorker();
 }
 
@@ -404,6 +408,7 @@ void Movie::gotoEnd() {
 
 void Movie::idle() {
   if (!idling_) return;
+  if (startRefused_.exchange(false)) wakeWorker();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     settleLocked(now());
@@ -573,19 +578,56 @@ void Movie::parkNow() {
 
 void Movie::ensureWorker() {
   if (!info_.hasVideo) return;
-  std::thread parked;
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     if (workerRunning_ || quit_) return;
+    // From now on the calls wake it: it decodes at once as it starts.
     workerRunning_ = true;
+  }
+  startOnAWorker([this] { startWorker(); }, [this] { workerNotStarted(); });
+}
+
+void Movie::startOnAWorker(const std::function<void()>& start,
+                           const std::function<void()>& notStarted) {
+  WorkerPool& pool = WorkerPool::shared();
+  if (pool.isWorkerThread()) {
+    start();
+    return;
+  }
+  if (pool.post(lifetime_, WorkerPool::Priority::Interactive, 0, start, notStarted)) return;
+  Log::limited(QStringLiteral("movie-start"),
+               QStringLiteral("\t\terr: no worker took a thread's start for movie %1; it "
+                              "starts at its next call")
+                   .arg(path()));
+  notStarted();
+}
+
+void Movie::startWorker() {
+  std::thread parked;
+  {
+    std::lock_guard<std::mutex> start(startMutex_);
+    {
+      std::lock_guard<std::mutex> lock(workMutex_);
+      if (quit_) {
+        workerRunning_ = false;
+        return;
+      }
+    }
+    if (options_.workerStarting) options_.workerStarting();
     parked = std::exchange(worker_, std::thread([this] { workerMain(); }));
   }
   joinOnAWorker(std::move(parked));
 }
 
+void Movie::workerNotStarted() {
+  std::lock_guard<std::mutex> lock(workMutex_);
+  workerRunning_ = false;
+  startRefused_ = true;
+}
+
 // A worker that parked said so under the lock as its last use of the movie:
 // its thread only ends now, which a loaded machine may leave unscheduled for
-// long. The caller (the main thread, a tick) does not wait for it.
+// long. The start that replaces it does not wait for it.
 void Movie::joinOnAWorker(std::thread parked) {
   if (!parked.joinable()) return;
   struct JoinedWhenLetGo {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
 #include "platform/movie/FrameStore.h"
 #include "platform/movie/MovieInfo.h"
 #include "platform/movie/MovieTimeline.h"
@@ -62,6 +63,9 @@ struct MovieOptions {
   // waits, with the clock's time it looked at (tests that step the clock
   // tell a worker with nothing to do from one that has not run yet).
   std::function<void(int64_t host)> workerIdles;
+  // Called on the thread that starts a decode thread, just before it does
+  // (tests look which one, or hold a start back).
+  std::function<void()> workerStarting;
   // Called on the thread that opened the movie as it is made, and first
   // thing on the thread that destroys it (tests look which ones).
   std::function<void()> made;
@@ -82,8 +86,11 @@ struct MovieOptions {
 //
 // Transport calls may come from any thread but the render thread; the render
 // thread calls only frameForDisplayTime (usually through a MovieFrameReader).
-// Lock order: the worker's lock, then the state, then the store; the image
-// decoder's and the handler's locks stand alone.
+// A call that needs a thread started (the decode thread, the sound's) starts
+// it there only on a worker of the pool: from any other thread (the main
+// thread, a tick) it hands the start to one and returns.
+// Lock order: the start's lock, then the worker's lock, then the state, then
+// the store; the image decoder's and the handler's locks stand alone.
 class Movie {
  public:
   using Options = MovieOptions;
@@ -274,7 +281,21 @@ class Movie {
   // The same for a jump: looping back and forth, it starts on the way out.
   void jumpLocked(int64_t value, int64_t host);
   void wakeWorker();
+  // Makes sure a decode thread runs or is on its way. Making a thread maps
+  // its stack, which on a loaded machine waits behind every other thread's
+  // page faults, for seconds: a worker of the pool starts it, so that the
+  // main thread (or a tick, an input's thread) hands the start over and
+  // goes on.
   void ensureWorker();
+  // Runs a thread's start (the decode thread's, the sound's) at once on a
+  // worker of the pool, else hands it to one under the movie's lifetime;
+  // `notStarted` runs instead when no worker takes it.
+  void startOnAWorker(const std::function<void()>& start, const std::function<void()>& notStarted);
+  // On a worker: starts the decode thread and joins the one that parked.
+  void startWorker();
+  // The start handed over will not come (the pool refused or dropped it):
+  // the next transport call or idle step asks again.
+  void workerNotStarted();
   static void joinOnAWorker(std::thread parked);
   // The decoder of frameImage, unless it is at work (never waits).
   std::unique_ptr<VideoDecoder> takeImageDecoder();
@@ -410,8 +431,12 @@ class Movie {
   std::condition_variable workCv_;
   std::condition_variable readyCv_;
   bool wake_ = false;
-  bool quit_ = false;  // released or going: no worker starts again
-  bool workerRunning_ = false;
+  bool quit_ = false;           // released or going: no worker starts again
+  bool workerRunning_ = false;  // a decode thread runs, or a worker is starting one
+  std::atomic<bool> startRefused_{false};
+  // Held by a worker starting a decode thread (never by the main thread):
+  // starts take turns, each putting its thread in worker_.
+  std::mutex startMutex_;
   bool decoderFailed_ = false;
   std::atomic<bool> wakeRequested_{false};
   std::thread worker_;
@@ -451,4 +476,7 @@ class Movie {
   std::unique_ptr<VideoDecoder> imageDecoder_;
 
   std::unique_ptr<MovieAudio> audio_;
+  // Ended first thing as the movie goes: a start handed to a worker then
+  // does nothing.
+  Lifetime lifetime_;
 };

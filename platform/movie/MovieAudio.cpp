@@ -32,18 +32,34 @@ MovieAudio::~MovieAudio() {
   close();
 }
 
-void MovieAudio::positionChanged(bool playing) {
+bool MovieAudio::positionChanged(bool playing) {
+  bool starts = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jumped_ = true;
     // The sound starts when the movie first plays: a parked movie costs
     // neither a thread nor a stream.
-    if (playing && !thread_.joinable() && !quit_) {
-      stream_ = MovieAudioMixer::shared().addStream();
-      thread_ = std::thread([this] { threadMain(); });
-    }
+    starts = playing && !startAsked_ && !quit_;
+    if (starts) startAsked_ = true;
   }
   wake_.notify_all();
+  return starts;
+}
+
+void MovieAudio::start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quit_) return;
+  }
+  // Released from here on, the thread finds it so at once and lets go of
+  // the stream.
+  stream_ = MovieAudioMixer::shared().addStream();
+  thread_ = std::thread([this] { threadMain(); });
+}
+
+void MovieAudio::startAbandoned() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  startAsked_ = false;
 }
 
 void MovieAudio::wake() {

@@ -29,8 +29,16 @@ class MovieAudio {
   MovieAudio& operator=(const MovieAudio&) = delete;
 
   // The play head jumped or the rate changed: follow at once (`playing`:
-  // the movie now runs, so the sound starts if it has not yet).
-  void positionChanged(bool playing = false);
+  // the movie now runs, so the sound starts if it has not yet). Answers
+  // whether the sound must start now: the caller has start() run on a
+  // worker.
+  bool positionChanged(bool playing = false);
+  // On a worker: puts the movie's stream in the mixer (the first stream
+  // starts the sound output) and starts the thread. Nothing once released.
+  void start();
+  // The start will not come (no worker took it): the next call that plays
+  // asks again.
+  void startAbandoned();
   // Something that decides whether the sound is heard changed (volume, mute,
   // scratching): look again.
   void wake();
@@ -38,7 +46,7 @@ class MovieAudio {
   // nothing starts it again. Never waits.
   void release();
 
-  static constexpr double kAhead = 0.1;  // seconds queued ahead of the play head
+  static constexpr double kAhead = 0.1;       // seconds queued ahead of the play head
   static constexpr double kTolerance = 0.08;  // drift that makes the sound jump
 
  private:
@@ -62,7 +70,7 @@ class MovieAudio {
   SwrContext* swr_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
-  double nextTime_ = -1.0;  // movie seconds of the next sample to queue
+  double nextTime_ = -1.0;   // movie seconds of the next sample to queue
   double dropUntil_ = -1.0;  // samples before this time are skipped (after a seek)
   bool ended_ = false;
 
@@ -71,5 +79,6 @@ class MovieAudio {
   bool jumped_ = false;
   bool woken_ = false;
   bool quit_ = false;
-  std::thread thread_;
+  bool startAsked_ = false;
+  std::thread thread_;  // set by start(), before any call can let the sound go
 };

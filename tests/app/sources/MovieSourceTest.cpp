@@ -804,6 +804,71 @@ TEST_F(MovieSourceFixture, AnEjectLetsTheMovieGoOnAWorkerWhileItsDecodeIsBusy) {
   EXPECT_TRUE(waitFor([] { return ThreadCensus::named(QStringLiteral("movie decode")).empty(); }));
 }
 
+// Where a clip's movie starts its decode thread, seen from the test: a
+// start off the main thread is held until the test lets it go; one on the
+// main thread is only noted (held, it would stand the loop the test turns).
+// Shared with the movie's hook, which may outlive the test.
+struct HeldStart {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = true;
+  int starts = 0;
+  int onTheMainThread = 0;
+
+  void holdAtStart() {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++starts;
+    changed.notify_all();
+    if (MainThread::isMainThread()) {
+      ++onTheMainThread;
+      return;
+    }
+    changed.wait(lock, [&] { return !hold; });
+  }
+  void letGo() {
+    std::lock_guard<std::mutex> lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+  int count(int HeldStart::*field) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return this->*field;
+  }
+};
+
+// A trigger plays its clip: the decode thread is started on a worker, not on
+// the main thread, where making a thread may wait for seconds on a loaded
+// machine. With that start held up, the load finishes, the main loop turns
+// and the layer's idle step runs; let go, the clip decodes.
+TEST_F(MovieSourceFixture, ATriggerStartsTheDecodeThreadOffTheMainThreadWhichTurnsMeanwhile) {
+  auto held = std::make_shared<HeldStart>();
+  const Movie::Options before = QKQTFile::movieOptions();
+  Movie::Options options = before;
+  options.workerStarting = [held] { held->holdAtStart(); };
+  QKQTFile::setMovieOptions(options);
+  auto file = clip({{MovieProps::kDoMoviePreroll, 0}});
+  QKQTFile::setMovieOptions(before);
+  ASSERT_EQ(held->count(&HeldStart::starts), 0) << "a clip not pre-rolled decodes nothing";
+
+  trigger(file);
+  ASSERT_TRUE(loaded(file));
+  EXPECT_TRUE(MainThread::processUntil([&] { return held->count(&HeldStart::starts) > 0; }, 5.0))
+      << "the trigger started no decoding";
+  bool turned = false;
+  MainThread::post([&] { turned = true; });
+  EXPECT_TRUE(MainThread::processUntil([&] { return turned; }, 5.0))
+      << "the main loop stood while the decode thread started";
+  idle();
+  EXPECT_EQ(held->count(&HeldStart::onTheMainThread), 0)
+      << "the main thread started the decode thread";
+
+  held->letGo();
+  EXPECT_TRUE(waitFor([] { return !ThreadCensus::named(QStringLiteral("movie decode")).empty(); }));
+  source().movie()->play();
+  clock.advance(0.1);
+  EXPECT_TRUE(source().movie()->preroll(5.0)) << "the clip decodes once its thread started";
+}
+
 // A clip played without pre-roll lets its movie go at its eject; triggered
 // again, it opens the movie afresh on the load's worker, not on the main
 // thread.

@@ -1,3 +1,4 @@
+#include "platform/foundation/Lifetime.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieAudioMixer.h"
 #include "platform/movie/MovieClock.h"
@@ -126,6 +127,30 @@ TEST_F(MovieResources, AReleasedMoviesStillDecoderGoesOnAWorker) {
     EXPECT_EQ(VideoDecoder::liveCount(), 1) << "freed on the thread that let go";
   }
   EXPECT_TRUE(waitFor([] { return VideoDecoder::liveCount() == 0; }));
+}
+
+// A transport call off the pool's threads hands the decode thread's start
+// to a worker. A movie let go before a worker took that start starts no
+// thread: the start finds the movie gone and does nothing.
+TEST_F(MovieResources, AMovieLetGoBeforeAWorkerTookItsStartStartsNoThread) {
+  TestClipSpec spec;
+  spec.frames = 30;
+  auto starts = std::make_shared<std::atomic<int>>(0);
+  Movie::Options options;
+  options.audio = false;
+  options.workerStarting = [starts] { ++*starts; };
+  movie = TestMovie::open(spec, &clock, options);
+  ASSERT_TRUE(movie);
+  const std::uint64_t lateBefore = Lifetime::lateCalls();
+  {
+    HeldWorkers held;
+    movie->play();
+    EXPECT_EQ(starts->load(), 0) << "started on the thread that called";
+    movie.reset();
+  }
+  EXPECT_TRUE(waitFor([&] { return Lifetime::lateCalls() > lateBefore; }))
+      << "the start ran for a movie gone";
+  EXPECT_EQ(starts->load(), 0);
 }
 
 // How long the sound thread may take to finish the pass the rate change
