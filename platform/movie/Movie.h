@@ -281,11 +281,10 @@ class Movie {
   // The same for a jump: looping back and forth, it starts on the way out.
   void jumpLocked(int64_t value, int64_t host);
   void wakeWorker();
-  // Makes sure a decode thread runs or is on its way. Making a thread maps
-  // its stack, which on a loaded machine waits behind every other thread's
-  // page faults, for seconds: a worker of the pool starts it, so that the
-  // main thread (or a tick, an input's thread) hands the start over and
-  // goes on.
+  // Makes sure a decode thread runs or is on its way. Making a thread (its
+  // stack mapped) may take seconds on a loaded machine: a worker of the
+  // pool starts it, so that the main thread (or a tick, an input's thread)
+  // hands the start over and goes on.
   void ensureWorker();
   // Runs a thread's start (the decode thread's, the sound's) at once on a
   // worker of the pool, else hands it to one under the movie's lifetime;
