@@ -16,8 +16,11 @@
 //   clock: the longest the output went without presenting a frame and the
 //   main loop's longest turn, from the trigger until 0.5 s after it; beside
 //   them the same over a quiet half second before (what the load alone
-//   costs), and the load. ZAPH_BENCH_STALLS=1 prints where the main thread
-//   stood in each turn over 60 ms.
+//   costs), and the load. On a loaded machine the output may go long
+//   without a frame on its own, so two more figures single out the recall:
+//   how long it held frames off (from its start to its end notification,
+//   by the clock) and the main thread's processor time in that span. ZAPH_BENCH_STALLS=1 prints
+//   where the main thread stood in each turn over 60 ms.
 // The first three are measured as the main thread's processor time (its own work, not
 // the time a loaded machine kept it waiting), worst and median, beside the
 // 100 ms budget; also the longest a posted call waited meanwhile, by the
@@ -53,8 +56,10 @@
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/render/TheApplication.h"
+#include "platform/foundation/AppNotifications.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationObservers.h"
 #include "platform/web/WebEngineSetup.h"
 #include "tests/support/MainLoopWatch.h"
 #include "tests/support/TestEnvironment.h"
@@ -275,6 +280,8 @@ class PlayingStage {
   struct Recall {
     double gapMs = 0;   // the output's longest time without a present
     double turnMs = 0;  // the main loop's longest turn
+    double heldMs = 0;  // frames held off, by the clock
+    double cpuMs = 0;   // the main thread's own work meanwhile
   };
 
   Recall quiet(bench::StallSampler& sampler) {
@@ -288,9 +295,23 @@ class PlayingStage {
     serve(0.2);
     sampler.takeWorstGapMs();
     const auto from = Clock::now();
+    Clock::time_point start, end;
+    double cpuAtStart = 0, cpuAtEnd = 0;
+    NotificationObservers observers;
+    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
+                      [&](const Notification&) {
+                        start = Clock::now();
+                        cpuAtStart = threadCpuMs();
+                      });
+    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
+                      [&](const Notification&) {
+                        end = Clock::now();
+                        cpuAtEnd = threadCpuMs();
+                      });
     controller_.presetManager()->triggerPreset(second ? second_ : first_);
     serve(0.5);
-    return {log_->longestGapMs(from, Clock::now()), sampler.takeWorstGapMs()};
+    return {log_->longestGapMs(from, Clock::now()), sampler.takeWorstGapMs(),
+            bench::PresentLog::msBetween(start, end), cpuAtEnd - cpuAtStart};
   }
 
   std::string conditions() const {
@@ -362,13 +383,15 @@ void BM_RecallFourPlayingLayers(benchmark::State& state) {
   }
   bench::StallSampler sampler(60.0);
   const PlayingStage::Recall quiet = stage.quiet(sampler);
-  std::vector<double> gaps, turns;
+  std::vector<double> gaps, turns, held, cpu;
   bool second = true;
   for (auto _ : state) {
     const PlayingStage::Recall recall = stage.recall(sampler, second);
     second = !second;
     gaps.push_back(recall.gapMs);
     turns.push_back(recall.turnMs);
+    held.push_back(recall.heldMs);
+    cpu.push_back(recall.cpuMs);
   }
   sampler.stopWatching();
   Log::setSink(sink);
@@ -380,15 +403,21 @@ void BM_RecallFourPlayingLayers(benchmark::State& state) {
   std::printf(
       "recall of playing layers (%s): the output's longest time without a frame worst %.0f ms, "
       "median %.0f ms; the main loop's longest turn worst %.0f ms, median %.0f ms (budget "
-      "%.0f ms each); quiet: %.0f ms without a frame, %.0f ms turn; load before %s, after %s\n",
+      "%.0f ms each); quiet: %.0f ms without a frame, %.0f ms turn; the recall held frames off "
+      "worst %.0f ms, median %.0f ms, the main thread's own work in it worst %.1f ms, median "
+      "%.1f ms; load before %s, after %s\n",
       otherEffects ? "other effects" : "other values", worst(gaps), median(gaps), worst(turns),
-      median(turns), kBudgetMs, quiet.gapMs, quiet.turnMs, loadBefore.c_str(),
-      loadAverage().c_str());
+      median(turns), kBudgetMs, quiet.gapMs, quiet.turnMs, worst(held), median(held), worst(cpu),
+      median(cpu), loadBefore.c_str(), loadAverage().c_str());
   if (std::getenv("ZAPH_BENCH_STALLS")) sampler.printStalls(12);
   state.counters["gap_median_ms"] = median(gaps);
   state.counters["turn_median_ms"] = median(turns);
   state.counters["quiet_gap_ms"] = quiet.gapMs;
   state.counters["quiet_turn_ms"] = quiet.turnMs;
+  state.counters["held_worst_ms"] = worst(held);
+  state.counters["held_median_ms"] = median(held);
+  state.counters["cpu_worst_ms"] = worst(cpu);
+  state.counters["cpu_median_ms"] = median(cpu);
   bench::reportAgainstBudget(state, "worst_turn_ms", worst(turns), kBudgetMs,
                              stage.conditions() + "; load " + loadBefore);
   bench::reportAgainstBudget(state, "worst_gap_ms", worst(gaps), kBudgetMs,
