@@ -1,33 +1,34 @@
-// The main thread's own work in a recall and in a chain swap, in the real
-// program, on a stage-sized set: 16 layers with 8 effects each.
+// Recalls and chain swaps in the real program; the first three on a
+// stage-sized set, 16 layers with 8 effects each.
 //   - a "Layers" preset recalled after another: the same layer names with
 //     other effects, and half of the layers named otherwise (made and torn
 //     down);
 //   - a layer's chain preset of 16 effects replaced by another of 16 other
 //     effects while its layer window shows it, and the same at the bound
 //     of a chain (`LayerFXChain::kMaxEffects`).
-// - a "Layers" preset recalled while four layers play a movie each into
-//   the output window, each layer with a chain of six effects and a strip
-//   of 16 local presets that all hold a state: two presets taken of that
-//   set, the second with the upper half of every strip holding other states
-//   and its chains holding the same effects at other wet/dry values
-//   ("values", a show's scenes) or other effects ("effects"), recalled in
-//   turn, as the Preset Manager's Trigger button does. Per recall, by the
-//   clock: the longest the output went without presenting a frame and the
-//   main loop's longest turn, from the trigger until 0.5 s after it; beside
-//   them the same over a quiet half second before (what the load alone
-//   costs), and the load. On a loaded machine the output may go long
-//   without a frame on its own, so two more figures single out the recall:
-//   how long it held frames off (from its start to its end notification,
-//   by the clock) and the main thread's processor time in that span. ZAPH_BENCH_STALLS=1 prints
-//   where the main thread stood in each turn over 60 ms.
-// The first three are measured as the main thread's processor time (its own work, not
-// the time a loaded machine kept it waiting), worst and median, beside the
-// 100 ms budget; also the longest a posted call waited meanwhile, by the
-// clock, beside the latest wake of a plain 10 ms timer on a thread of its
-// own in the same process over the same seconds (what the load alone
-// costs). The machine's load average is printed before and after. Run
-// alone, under Xvfb:
+//   - a "Layers" preset recalled while four layers play a movie each into
+//     the output window, each layer with a chain of six effects and a strip
+//     of 16 local presets, each played from a pad (a MIDI note) and holding
+//     a state: two presets taken of that set, the second with the upper half
+//     of every strip holding other states and its chains holding the same
+//     effects at other wet/dry values ("other_effects:0", a show's scenes) or
+//     other effects ("other_effects:1"), recalled in turn, as the Preset
+//     Manager's Trigger button does. Per recall, by the clock: the longest
+//     the output went without presenting a frame and the main loop's longest
+//     turn, from the trigger until 0.5 s after it; beside them the same over
+//     a quiet half second before (what the load alone costs). On a loaded
+//     machine the output may go long without a frame on its own, so two more
+//     figures single out the recall: how long it held frames off (from its
+//     start to its end notification, by the clock) and the main thread's
+//     processor time in that span. ZAPH_BENCH_STALLS=1 prints where the main
+//     thread stood in each turn over 60 ms.
+// Those three are measured as the main thread's processor time (its
+// own work, not the time a loaded machine kept it waiting), worst and
+// median, beside the 100 ms budget; also the longest a posted call waited
+// meanwhile, by the clock, beside the latest wake of a plain 10 ms timer on
+// a thread of its own in the same process over the same seconds (what the
+// load alone costs). The machine's load average is printed before and
+// after. Run alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_recall
 #include "bench/ProgramBenchMain.h"
