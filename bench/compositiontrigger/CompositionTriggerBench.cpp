@@ -25,6 +25,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/VidSourceObject.h"
 #include "app/shell/AppController.h"
+#include "bench/PresentLog.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
@@ -61,67 +62,6 @@ using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
-
-// The time of each present of a window, polled on a thread of its own.
-class PresentLog {
- public:
-  explicit PresentLog(gl::PresentingWindow* window) : window_(window) {
-    times_.reserve(1 << 16);
-    thread_ = std::thread([this] { poll(); });
-  }
-  ~PresentLog() {
-    stop_ = true;
-    thread_.join();
-  }
-  // The time of present number `n` (1 is the first one logged); null before it.
-  std::optional<Clock::time_point> timeOf(std::uint64_t n) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (n <= first_ || n - first_ > times_.size()) return std::nullopt;
-    return times_[n - first_ - 1];
-  }
-  std::uint64_t count() const { return window_->presentedCount(); }
-  // The longest time between two presents in [from, to].
-  double longestGapMs(Clock::time_point from, Clock::time_point to) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    double longest = 0;
-    Clock::time_point last = from;
-    for (const Clock::time_point t : times_) {
-      if (t < from) continue;
-      if (t > to) {
-        longest = std::max(longest, msBetween(last, to));
-        return longest;
-      }
-      longest = std::max(longest, msBetween(last, t));
-      last = t;
-    }
-    return std::max(longest, msBetween(last, to));
-  }
-
- private:
-  void poll() {
-    std::uint64_t seen = window_->presentedCount();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      first_ = seen;
-    }
-    while (!stop_) {
-      const std::uint64_t now = window_->presentedCount();
-      if (now != seen) {
-        const Clock::time_point t = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (; seen < now; ++seen) times_.push_back(t);
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(250));
-    }
-  }
-
-  gl::PresentingWindow* window_;
-  mutable std::mutex mutex_;
-  std::uint64_t first_ = 0;
-  std::vector<Clock::time_point> times_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // A generator of the kind performers play: a few octaves of value noise
 // warped by time, full green on top so that the picture is recognised; %1
@@ -208,7 +148,7 @@ class Stage {
     // grey cells never reach full green, the composition always does.
     movieLayer_->alphaSlider()->setValueWithRangedValue(0.4f, true);
     compositionLayer_ = controller_->compositorObject()->createNewLayer();
-    log_ = std::make_unique<PresentLog>(view_->window());
+    log_ = std::make_unique<bench::PresentLog>(view_->window());
     serve(1.0);
     return true;
   }
@@ -301,7 +241,7 @@ class Stage {
   CompositorGLView* view_ = nullptr;
   std::shared_ptr<Layer> movieLayer_;
   std::shared_ptr<Layer> compositionLayer_;
-  std::unique_ptr<PresentLog> log_;
+  std::unique_ptr<bench::PresentLog> log_;
   QString folder_;
 };
 

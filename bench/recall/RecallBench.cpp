@@ -1,34 +1,66 @@
-// The main thread's own work in a recall and in a chain swap, in the real
-// program, on a stage-sized set: 16 layers with 8 effects each.
+// Recalls and chain swaps in the real program; the first three on a
+// stage-sized set, 16 layers with 8 effects each.
 //   - a "Layers" preset recalled after another: the same layer names with
 //     other effects, and half of the layers named otherwise (made and torn
 //     down);
 //   - a layer's chain preset of 16 effects replaced by another of 16 other
 //     effects while its layer window shows it, and the same at the bound
 //     of a chain (`LayerFXChain::kMaxEffects`).
-// Each is measured as the main thread's processor time (its own work, not
-// the time a loaded machine kept it waiting), worst and median, beside the
-// 100 ms budget; also the longest a posted call waited meanwhile, by the
-// clock, beside the latest wake of a plain 10 ms timer on a thread of its
-// own in the same process over the same seconds (what the load alone
-// costs). The machine's load average is printed before and after. Run
-// alone, under Xvfb:
+//   - a "Layers" preset recalled while four layers play a movie each into
+//     the output window, each layer with a chain of six effects and a strip
+//     of 16 local presets, each played from a pad (a MIDI note) and holding
+//     a state: two presets taken of that set, the second with the upper half
+//     of every strip holding other states and its chains holding the same
+//     effects at other wet/dry values ("other_effects:0", a show's scenes) or
+//     other effects ("other_effects:1"), recalled in turn, as the Preset
+//     Manager's Trigger button does. Per recall, by the clock: the longest
+//     the output went without presenting a frame and the main loop's longest
+//     turn, from the trigger until 0.5 s after it; beside them the same over
+//     a quiet half second before (what the load alone costs). On a loaded
+//     machine the output may go long without a frame on its own, so two more
+//     figures single out the recall: how long it held frames off (from its
+//     start to its end notification, by the clock) and the main thread's
+//     processor time in that span. ZAPH_BENCH_STALLS=1 prints where the main
+//     thread stood in each turn over 60 ms.
+// Those three are measured as the main thread's processor time (its
+// own work, not the time a loaded machine kept it waiting), worst and
+// median, beside the 100 ms budget; also the longest a posted call waited
+// meanwhile, by the clock, beside the latest wake of a plain 10 ms timer on
+// a thread of its own in the same process over the same seconds (what the
+// load alone costs). The machine's load average is printed before and
+// after. Run alone, under Xvfb:
 //
 //   bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bin/bench_recall
 #include "bench/ProgramBenchMain.h"
 #include "app/compositor/Compositor.h"
+#include "app/compositor/CompositorGLView.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/LayerFXChainAdapter.h"
 #include "app/compositor/LayerPanel.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/LayerFXChain.h"
+#include "app/effects/LayerFXObject.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
 #include "bench/Budget.h"
 #include "bench/PlainTimerPeer.h"
+#include "bench/PlaybackClip.h"
+#include "bench/PresentLog.h"
+#include "bench/StallSampler.h"
+#include "framework/controls/QKLocalPresetButton.h"
+#include "framework/controls/QKLocalPresetView.h"
+#include "framework/controls/QKSliderCell.h"
+#include "framework/controls/QKSliderControl.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKFileLoader.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
 #include "framework/render/TheApplication.h"
+#include "platform/foundation/AppNotifications.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationObservers.h"
 #include "platform/web/WebEngineSetup.h"
 #include "tests/support/MainLoopWatch.h"
 #include "tests/support/TestEnvironment.h"
@@ -40,7 +72,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +222,213 @@ BENCHMARK(BM_SwapAChainPresetOnAShownLayer)
     ->Arg(16)
     ->Arg(LayerFXChain::kMaxEffects)
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// Four layers playing, each with its chain and a full strip of local
+// presets, and the two "Layers" presets taken of them.
+class PlayingStage {
+ public:
+  static constexpr int kPlayingLayers = 4;
+  static constexpr int kChainEffects = 6;
+
+  PlayingStage() : view_(controller_.outputView()) {}
+  ~PlayingStage() {
+    log_.reset();
+    layers_.clear();
+    controller_.compositorObject()->deleteAllLayers();
+    controller_.applicationWillTerminate();
+  }
+
+  // Empty when the stage is set; else why not.
+  std::string start(bool otherEffects) {
+    if (!view_ ||
+        !MainThread::processUntil(
+            [&] { return view_->displayLinkRunning() && view_->window()->presentedCount() > 0; },
+            10.0))
+      return "the output window presented nothing: run under Xvfb";
+    const QString clip = bench::writePlaybackClip(QSize(640, 360), 900);
+    const std::shared_ptr<QKFile> movie = clip.isEmpty() ? nullptr : load(clip);
+    if (!movie) return "the clip could not be loaded";
+    LayerChainManager* chains = controller_.layerChainManager();
+    chains->savePreset("First", chainOf(QStringLiteral("Bright"), kChainEffects));
+    chains->savePreset("Second",
+                       chainOf(otherEffects ? QStringLiteral("Contrast") : QStringLiteral("Bright"),
+                               kChainEffects));
+    Compositor* compositor = controller_.compositorObject();
+    for (int i = 0; i < kPlayingLayers; ++i) {
+      std::shared_ptr<Layer> layer = compositor->createNewLayer();
+      layer->unlockedTriggerFile(movie);
+      layer->useFXChainPresetNamed("First");
+      if (i > 0) layer->alphaSlider()->setValueWithRangedValue(0.5f, true);
+      layers_.push_back(layer);
+    }
+    storeLocalPresets(0);
+    first_ = takeLayersPreset();
+    for (const auto& layer : layers_) {
+      layer->useFXChainPresetNamed("Second");
+      for (const FXChain::Element& effect :
+           static_cast<LayerFXChainAdapter*>(layer->fxChain())->chain().fxArray())
+        if (auto* own = dynamic_cast<LayerFXObject*>(effect.get()))
+          own->wetDrySlider()->setValue(0.5f);
+    }
+    storeLocalPresets(QKLocalPresetView::kMaxPresets / 2);
+    second_ = takeLayersPreset();
+    log_ = std::make_unique<bench::PresentLog>(view_->window());
+    serve(1.0);
+    return {};
+  }
+
+  struct Recall {
+    double gapMs = 0;   // the output's longest time without a present
+    double turnMs = 0;  // the main loop's longest turn
+    double heldMs = 0;  // frames held off, by the clock
+    double cpuMs = 0;   // the main thread's own work meanwhile
+  };
+
+  Recall quiet(bench::StallSampler& sampler) {
+    const auto from = Clock::now();
+    sampler.takeWorstGapMs();
+    serve(0.5);
+    return {log_->longestGapMs(from, Clock::now()), sampler.takeWorstGapMs()};
+  }
+
+  Recall recall(bench::StallSampler& sampler, bool second) {
+    serve(0.2);
+    sampler.takeWorstGapMs();
+    const auto from = Clock::now();
+    Clock::time_point start, end;
+    double cpuAtStart = 0, cpuAtEnd = 0;
+    NotificationObservers observers;
+    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreStart), nullptr,
+                      [&](const Notification&) {
+                        start = Clock::now();
+                        cpuAtStart = threadCpuMs();
+                      });
+    observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
+                      [&](const Notification&) {
+                        end = Clock::now();
+                        cpuAtEnd = threadCpuMs();
+                      });
+    controller_.presetManager()->triggerPreset(second ? second_ : first_);
+    serve(0.5);
+    return {log_->longestGapMs(from, Clock::now()), sampler.takeWorstGapMs(),
+            bench::PresentLog::msBetween(start, end), cpuAtEnd - cpuAtStart};
+  }
+
+  std::string conditions() const {
+    const QSize window = view_->window()->size();
+    return std::to_string(kPlayingLayers) + " layers playing a 640x360 movie, " +
+           std::to_string(kChainEffects) + " effects and " +
+           std::to_string(QKLocalPresetView::kMaxPresets) +
+           " stored local presets each, output window " + std::to_string(window.width()) + "x" +
+           std::to_string(window.height());
+  }
+
+ private:
+  using Clock = bench::PresentLog::Clock;
+
+  static void serve(double seconds) {
+    MainThread::processUntil([] { return false; }, seconds);
+  }
+
+  std::shared_ptr<QKFile> load(const QString& path) {
+    QKFileLoader* loader = controller_.fileLoaderObject();
+    loader->addTheseFilesToQueue({path}, nullptr, 0, false);
+    if (!MainThread::processUntil([&] { return !loader->loading(); }, 30)) return nullptr;
+    for (const auto& page : controller_.pageController()->pages())
+      for (const auto& file : page->contents())
+        if (file && file->fullPath() == path) return file;
+    return nullptr;
+  }
+
+  // Every strip full, each preset played from a pad (a MIDI note of the
+  // layer's channel), the presets from `from` on holding the layer's state now.
+  void storeLocalPresets(int from) {
+    for (std::size_t l = 0; l < layers_.size(); ++l) {
+      QKLocalPresetView* strip = layers_[l]->localPresetView();
+      strip->setCapacityTo(QKLocalPresetView::kMaxPresets);
+      for (int i = 0; i < QKLocalPresetView::kMaxPresets; ++i) {
+        QKLocalPresetButton* preset = strip->itemArray()[size_t(i)];
+        if (!preset->syncFlag()) {
+          preset->useThisSource(
+              {"MIDI", QStringLiteral("note [%1] ch. %2").arg(36 + i).arg(l + 1)});
+          preset->setSyncFlag(true);
+        }
+        if (i >= from) preset->setStoredSnapshot(layers_[l]->createLocalSnapshot());
+      }
+    }
+  }
+
+  QVariantMap takeLayersPreset() {
+    PresetManager* presets = controller_.presetManager();
+    presets->takeSnapshot(PresetRecords::kLayers);
+    return presets->presetArray().last().toMap();
+  }
+
+  AppController controller_;
+  CompositorGLView* view_;
+  std::vector<std::shared_ptr<Layer>> layers_;
+  QVariantMap first_, second_;
+  std::unique_ptr<bench::PresentLog> log_;
+};
+
+void BM_RecallFourPlayingLayers(benchmark::State& state) {
+  const Log::Sink sink = Log::setSink([](const QString&) {});
+  const std::string loadBefore = loadAverage();
+  PlayingStage stage;
+  const bool otherEffects = state.range(0) == 1;
+  if (const std::string why = stage.start(otherEffects); !why.empty()) {
+    Log::setSink(sink);
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  bench::StallSampler sampler(60.0);
+  const PlayingStage::Recall quiet = stage.quiet(sampler);
+  std::vector<double> gaps, turns, held, cpu;
+  bool second = true;
+  for (auto _ : state) {
+    const PlayingStage::Recall recall = stage.recall(sampler, second);
+    second = !second;
+    gaps.push_back(recall.gapMs);
+    turns.push_back(recall.turnMs);
+    held.push_back(recall.heldMs);
+    cpu.push_back(recall.cpuMs);
+  }
+  sampler.stopWatching();
+  Log::setSink(sink);
+  auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf(
+      "recall of playing layers (%s): the output's longest time without a frame worst %.0f ms, "
+      "median %.0f ms; the main loop's longest turn worst %.0f ms, median %.0f ms (budget "
+      "%.0f ms each); quiet: %.0f ms without a frame, %.0f ms turn; the recall held frames off "
+      "worst %.0f ms, median %.0f ms, the main thread's own work in it worst %.1f ms, median "
+      "%.1f ms; load before %s, after %s\n",
+      otherEffects ? "other effects" : "other values", worst(gaps), median(gaps), worst(turns),
+      median(turns), kBudgetMs, quiet.gapMs, quiet.turnMs, worst(held), median(held), worst(cpu),
+      median(cpu), loadBefore.c_str(), loadAverage().c_str());
+  if (std::getenv("ZAPH_BENCH_STALLS")) sampler.printStalls(12);
+  state.counters["gap_median_ms"] = median(gaps);
+  state.counters["turn_median_ms"] = median(turns);
+  state.counters["quiet_gap_ms"] = quiet.gapMs;
+  state.counters["quiet_turn_ms"] = quiet.turnMs;
+  state.counters["held_worst_ms"] = worst(held);
+  state.counters["held_median_ms"] = median(held);
+  state.counters["cpu_worst_ms"] = worst(cpu);
+  state.counters["cpu_median_ms"] = median(cpu);
+  bench::reportAgainstBudget(state, "worst_turn_ms", worst(turns), kBudgetMs,
+                             stage.conditions() + "; load " + loadBefore);
+  bench::reportAgainstBudget(state, "worst_gap_ms", worst(gaps), kBudgetMs,
+                             stage.conditions() + "; load " + loadBefore);
+}
+BENCHMARK(BM_RecallFourPlayingLayers)
+    ->ArgName("other_effects")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

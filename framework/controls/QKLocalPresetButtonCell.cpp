@@ -1,9 +1,7 @@
 #include "framework/controls/QKLocalPresetButtonCell.h"
 
-namespace {
-const QString kSuperSnap = QStringLiteral("superSnap");
-const QString kStoredSnapshot = QStringLiteral("storedSnapshot");
-}  // namespace
+const QString QKLocalPresetButtonCell::kSuperSnapKey = QStringLiteral("superSnap");
+const QString QKLocalPresetButtonCell::kStoredSnapshotKey = QStringLiteral("storedSnapshot");
 
 std::shared_ptr<QKLocalPresetButtonCell> QKLocalPresetButtonCell::create() {
   std::shared_ptr<QKLocalPresetButtonCell> cell(new QKLocalPresetButtonCell());
@@ -25,17 +23,17 @@ void QKLocalPresetButtonCell::setStoredSnapshot(std::optional<QVariantMap> snaps
 
 QVariantMap QKLocalPresetButtonCell::createSnapshot() const {
   if (deleted()) return {};
-  QVariantMap snapshot{{kSuperSnap, QKButtonCell::createSnapshot()}};
-  if (const auto stored = storedSnapshot()) snapshot.insert(kStoredSnapshot, *stored);
+  QVariantMap snapshot{{kSuperSnapKey, QKButtonCell::createSnapshot()}};
+  if (const auto stored = storedSnapshot()) snapshot.insert(kStoredSnapshotKey, *stored);
   return snapshot;
 }
 
 void QKLocalPresetButtonCell::loadSnapshot(const QVariantMap& snapshot, bool andOutput) {
   if (deleted()) return;
-  const QVariant super = snapshot.value(kSuperSnap);
+  const QVariant super = snapshot.value(kSuperSnapKey);
   if (super.typeId() == QMetaType::QVariantMap)
     QKButtonCell::loadSnapshot(super.toMap(), andOutput);
-  const QVariant stored = snapshot.value(kStoredSnapshot);
+  const QVariant stored = snapshot.value(kStoredSnapshotKey);
   setStoredSnapshot(stored.typeId() == QMetaType::QVariantMap
                         ? std::optional<QVariantMap>(stored.toMap())
                         : std::nullopt);

@@ -14,6 +14,9 @@
 // under "storedSnapshot".
 class QKLocalPresetButtonCell : public QKButtonCell {
  public:
+  static const QString kSuperSnapKey;       // "superSnap"
+  static const QString kStoredSnapshotKey;  // "storedSnapshot"
+
   static std::shared_ptr<QKLocalPresetButtonCell> create();
 
   // None once deleted.

@@ -3,6 +3,7 @@
 #include "framework/controls/LocalPresetOwner.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLocalPresetButton.h"
+#include "framework/controls/QKLocalPresetButtonCell.h"
 #include "framework/render/InterfaceColorScheme.h"
 #include "framework/toolkit/ModifierKeys.h"
 #include "framework/toolkit/QKWindowContentView.h"
@@ -52,19 +53,24 @@ void QKLocalPresetView::setCapacityTo(int count) {
   resizeButtons();
 }
 
-QKLocalPresetButton* QKLocalPresetView::appendButton() {
+QKLocalPresetButton* QKLocalPresetView::makeButton(int number) {
   auto* button = QKLocalPresetButton::createWithFrame(QRectF(10, 10, width() - 25, 30), this);
   button->setTriggerOnMain(true);
-  itemArray_.emplace_back(button);
   button->setButtonType(1);
   button->setTriggerMode(1);
-  const QString number = QString::number(itemArray_.size());
-  button->setTitle(number);
-  button->setTitle2(number);
+  const QString title = QString::number(number);
+  button->setTitle(title);
+  button->setTitle2(title);
   button->setTarget(lifetime_.target());
   button->setAction([this](QKButtonCell& sender) { buttonUsed(sender); });
   button->show();
   button->awakeFromNib();
+  return button;
+}
+
+QKLocalPresetButton* QKLocalPresetView::appendButton() {
+  QKLocalPresetButton* button = makeButton(static_cast<int>(itemArray_.size()) + 1);
+  itemArray_.emplace_back(button);
   return button;
 }
 
@@ -172,27 +178,89 @@ QVariantMap QKLocalPresetView::createSnapshot() const {
   return snapshot;
 }
 
+namespace {
+
+// A preset's snapshot without the state it stores.
+QVariantMap withoutStoredState(QVariantMap presetSnapshot) {
+  presetSnapshot.remove(QKLocalPresetButtonCell::kStoredSnapshotKey);
+  return presetSnapshot;
+}
+
+// A preset's own settings: its snapshot but for the state it stores and
+// its value (which preset is lit).
+QVariantMap ownSettings(const QVariantMap& presetSnapshot) {
+  QVariantMap own = withoutStoredState(presetSnapshot);
+  QVariantMap button = own.value(QKLocalPresetButtonCell::kSuperSnapKey).toMap();
+  button.remove(QKButtonCell::snapshotValueKey());
+  own.insert(QKLocalPresetButtonCell::kSuperSnapKey, button);
+  return own;
+}
+
+std::optional<QVariantMap> storedState(const QVariantMap& presetSnapshot) {
+  const QVariant stored = presetSnapshot.value(QKLocalPresetButtonCell::kStoredSnapshotKey);
+  if (stored.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  return stored.toMap();
+}
+
+}  // namespace
+
+// A preset already showing the snapshot stays as it is; one that differs
+// only in the state it stores takes that state (a pad bound to it stays
+// bound throughout), and one with the same settings loads the snapshot in
+// place. Only a preset whose settings differ is made anew: a loaded button
+// keeps what a snapshot leaves out.
+void QKLocalPresetView::loadPreset(size_t index, const QVariantMap& snapshot) {
+  QKLocalPresetButton* button = itemArray_[index];
+  if (button) {
+    const QVariantMap now = button->createSnapshot();
+    if (withoutStoredState(now) == withoutStoredState(snapshot)) {
+      if (std::optional<QVariantMap> stored = storedState(snapshot);
+          stored != button->storedSnapshot())
+        button->setStoredSnapshot(std::move(stored));
+      return;
+    }
+    if (ownSettings(now) != ownSettings(snapshot)) {
+      button->retire();
+      button = nullptr;
+    }
+  }
+  if (!button) itemArray_[index] = button = makeButton(static_cast<int>(index) + 1);
+  if (!snapshot.isEmpty()) button->loadSnapshot(snapshot, false);
+}
+
+std::optional<std::vector<QVariantMap>> QKLocalPresetView::readPresets(const QVariant& items) {
+  if (!items.isValid()) {
+    Log::line("\t\terr: itemArray was nil");
+    return std::nullopt;
+  }
+  if (items.typeId() != QMetaType::QVariantList) {
+    Log::line("\t\terr: itemArray is not an array; the presets stay as they are");
+    return std::nullopt;
+  }
+  std::vector<QVariantMap> presets;
+  for (const QVariant& item : items.toList()) {
+    if (item.typeId() != QMetaType::QVariantMap) {
+      Log::line("\t\terr: skipped a preset that is not a dictionary");
+    } else if (presets.size() >= static_cast<size_t>(kMaxPresets)) {
+      Log::line(QStringLiteral("\t\terr: a strip holds %1 presets at most; the rest skipped")
+                    .arg(kMaxPresets));
+      break;
+    } else {
+      presets.push_back(item.toMap());
+    }
+  }
+  return presets;
+}
+
 void QKLocalPresetView::loadSnapshot(const QVariantMap& snapshot) {
   const QVariant toggle = snapshot.value(kReadWriteButton);
   if (readWriteButton_ && toggle.typeId() == QMetaType::QVariantMap)
     readWriteButton_->loadSnapshot(toggle.toMap());
-  const QVariant items = snapshot.value(kItemArray);
-  if (!items.isValid()) {
-    Log::line("\t\terr: itemArray was nil");
-  } else if (items.typeId() != QMetaType::QVariantList) {
-    Log::line("\t\terr: itemArray is not an array; the presets stay as they are");
-  } else {
-    removePresets(0);
-    for (const QVariant& item : items.toList()) {
-      if (item.typeId() != QMetaType::QVariantMap) {
-        Log::line("\t\terr: skipped a preset that is not a dictionary");
-      } else if (itemArray_.size() >= static_cast<size_t>(kMaxPresets)) {
-        Log::line(QStringLiteral("\t\terr: a strip holds %1 presets at most; the rest skipped")
-                      .arg(kMaxPresets));
-        break;
-      } else {
-        addButtonFromSnapshot(item.toMap());
-      }
+  if (const auto presets = readPresets(snapshot.value(kItemArray))) {
+    removePresets(presets->size());
+    for (size_t index = 0; index < presets->size(); ++index) {
+      if (index == itemArray_.size()) itemArray_.emplace_back();
+      loadPreset(index, (*presets)[index]);
     }
   }
   resizeButtons();

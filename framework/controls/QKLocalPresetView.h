@@ -61,10 +61,12 @@ class QKLocalPresetView : public QWidget {
   // "readWriteButton" (the toggle's snapshot) and "itemArray" (the presets'
   // snapshots, left to right; absent without presets).
   QVariantMap createSnapshot() const;
-  // Rebuilds the presets from "itemArray" (at most 16; entries that are not
+  // Sets the presets from "itemArray" (at most 16; entries that are not
   // dictionaries are skipped and logged) without sending any action; without
   // an "itemArray" the presets stay. The lit preset comes from the presets'
-  // own snapshots.
+  // own snapshots. A preset the snapshot leaves as it is keeps its button,
+  // and one that only stores another state or lights otherwise takes them in
+  // its button: a recall makes buttons only for presets set otherwise.
   void loadSnapshot(const QVariantMap& snapshot);
   void prepareToBeDeleted();
 
@@ -74,7 +76,10 @@ class QKLocalPresetView : public QWidget {
 
  private:
   void makeReadWriteButton();
+  QKLocalPresetButton* makeButton(int number);
   QKLocalPresetButton* appendButton();
+  void loadPreset(size_t index, const QVariantMap& snapshot);
+  static std::optional<std::vector<QVariantMap>> readPresets(const QVariant& items);
   void removePresets(size_t from);
   QColor backgroundColor() const;
 

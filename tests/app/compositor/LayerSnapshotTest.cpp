@@ -2,7 +2,12 @@
 
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKButton.h"
+#include "framework/controls/QKLocalPresetButton.h"
 #include "framework/controls/QKLocalPresetView.h"
+#include "framework/datasource/DSFloatInfrequent.h"
+#include "platform/foundation/MainThread.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +170,78 @@ TEST_F(LayerSnapshotTest, SourcesComeBackByTypeAndANilSourceSwitchesOff) {
   EXPECT_EQ(layer->currentSourceAsString(), Layer::kQCPatch);
   layer->loadSourceFromSnapshot({{"sourceType", "nil"}});
   EXPECT_EQ(layer->currentSourceAsString(), Layer::kNil);
+}
+
+// Each layer's strip as a layer set saved it.
+QVariantMap savedStrip(const QVariantMap& set, const QString& layer) {
+  for (const QVariant& entry : set.value("layerSnapArray").toList())
+    if (entry.toMap().value("layerName").toString() == layer)
+      return entry.toMap().value("localPresetView").toMap();
+  return {};
+}
+
+QKLocalPresetButton* preset(Layer& layer, int index) {
+  return layer.localPresetView()->itemArray().at(size_t(index));
+}
+
+bool showsAStoredState(QKLocalPresetButton* preset) {
+  return preset->grab().toImage().pixelColor(preset->width() / 2, 0) == QColor(Qt::red);
+}
+
+// Two layer sets recalled in turn over strips of local presets: every strip
+// ends as its set saved it (the presets, what they store, the lit one, the
+// pads bound to them), and a preset that keeps its settings keeps its
+// button: a pad bound to it plays it after the recall.
+TEST_F(LayerSnapshotTest, ARecallSetsEveryStripAndKeepsTheButtonsOfPresetsWithTheirSettings) {
+  auto a = world.named("A");
+  auto b = world.named("B");
+  const KeyPath pad{"MIDI", "note [40] ch. 1"};
+  auto state = [&](const char* effect) {
+    a->fxChain()->loadSnapshot(QVariantList{QVariantMap{{"fxNameString", effect}}});
+    return a->createLocalSnapshot();
+  };
+  a->localPresetView()->setCapacityTo(4);
+  b->localPresetView()->setCapacityTo(4);
+  preset(*a, 0)->useThisSource(pad);
+  preset(*a, 0)->setSyncFlag(true);
+  preset(*a, 0)->setStoredSnapshot(state("Bright"));
+  preset(*a, 1)->setStoredSnapshot(state("Bright"));
+  a->localPresetView()->buttonUsed(*preset(*a, 1)->cell());  // lights the second
+  preset(*b, 2)->setStoredSnapshot(b->createLocalSnapshot());
+  const QVariantMap first = world.compositor->createSnapshot();
+
+  preset(*a, 0)->setStoredSnapshot(state("Contrast"));
+  preset(*a, 2)->setStoredSnapshot(state("Contrast"));
+  a->localPresetView()->buttonUsed(*preset(*a, 2)->cell());
+  preset(*a, 3)->useThisSource({"MIDI", "note [41] ch. 1"});
+  b->localPresetView()->setCapacityTo(6);
+  const QVariantMap second = world.compositor->createSnapshot();
+
+  std::vector<QPointer<QKLocalPresetButton>> before;
+  for (int i = 0; i < 4; ++i) before.emplace_back(preset(*a, i));
+  for (const QVariantMap* set : {&first, &second, &first}) {
+    ASSERT_TRUE(world.compositor->loadSnapshot(*set));
+    MainThread::processUntil([] { return false; }, 0.05);
+    for (Layer* layer : {a.get(), b.get()})
+      EXPECT_EQ(layer->localPresetView()->createSnapshot(), savedStrip(*set, layer->layerName()))
+          << layer->layerName().toStdString();
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(preset(*a, i), before[size_t(i)]) << i;
+  EXPECT_NE(preset(*a, 3), before[3]) << "a preset bound otherwise is made anew";
+  EXPECT_EQ(b->localPresetView()->itemArray().size(), 4u);
+  EXPECT_TRUE(showsAStoredState(preset(*a, 0)));
+  EXPECT_FALSE(showsAStoredState(preset(*a, 2)));
+  EXPECT_EQ(preset(*a, 1)->intValue(), 1);
+
+  // The pad plays the first preset's state as the recall left it.
+  a->fxChain()->loadSnapshot(QVariantList());
+  auto source = std::dynamic_pointer_cast<DSFloatInfrequent>(world.dsc.dataSourceForKeyArray(pad));
+  ASSERT_TRUE(source);
+  source->setValue(1.0f);
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return !RestoreWorld::chainOf(a.get()).isEmpty(); }, 2.0));
+  EXPECT_EQ(RestoreWorld::chainOf(a.get()), QStringList({"Bright"}));
+  preset(*a, 0)->setSyncFlag(false);
 }
 
 }  // namespace
