@@ -20,8 +20,8 @@ namespace {
 // (and keeps quiet about not finding it).
 class JackHiddenFromPortAudio {
  public:
-  JackHiddenFromPortAudio() : error_(jack_error_callback), info_(jack_info_callback) {
-    jack_set_error_function(silent);
+  JackHiddenFromPortAudio()
+      : error_(JackClientOpening::setErrorFunction(silent)), info_(jack_info_callback) {
     jack_set_info_function(silent);
     // "default" is what libjack takes when nothing is set.
     ::setenv(kVariable, "default", 0);
@@ -30,7 +30,7 @@ class JackHiddenFromPortAudio {
   }
   ~JackHiddenFromPortAudio() {
     ::setenv(kVariable, saved_.constData(), 1);
-    jack_set_error_function(error_);
+    JackClientOpening::setErrorFunction(error_);
     jack_set_info_function(info_);
   }
 
@@ -38,9 +38,9 @@ class JackHiddenFromPortAudio {
   static void silent(const char*) {}
 
   static constexpr const char* kVariable = "JACK_DEFAULT_SERVER";
-  QByteArray saved_;
-  void (*error_)(const char*);
+  JackClientOpening::MessageFunction error_;
   void (*info_)(const char*);
+  QByteArray saved_;
 };
 
 }  // namespace
@@ -58,8 +58,8 @@ bool AudioSession::initialise() {
     // No client of ours opens meanwhile: it would read the variables half
     // changed.
     std::lock_guard environment(JackClientOpening::environmentMutex());
-    // PortAudio's JACK host API opens a client (of no server) too.
-    JackClientOpening::makeThreadsRunning();
+    // PortAudio's JACK host API opens a client (of no server) too, which
+    // passes through JackClientOpening, as every open.
     ::setenv("JACK_NO_START_SERVER", "1", 0);
     JackHiddenFromPortAudio hidden;
     error = Pa_Initialize();

@@ -49,6 +49,7 @@ QString clientPart(const QByteArray& portName) {
 
 struct JackAudioBackend::Stream {
   jack_client_t* client = nullptr;
+  std::uint64_t generation = 0;  // the client's (JackClientOpening)
   std::atomic<bool> shutDown{false};
   // Cycles count in here; once shut they only clear the outputs.
   ReadGate cycles;
@@ -135,17 +136,19 @@ JackAudioBackend::~JackAudioBackend() {
   if (stream_) closeStreamClient(stream_);
   stream_.reset();
   if (watchClient_)
-    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
+    JackClientClosing::close(watchClient_, watchGeneration_, QString::fromLatin1(kWatchClientName),
+                             watchShutDown_);
 }
 
 bool JackAudioBackend::connectWatch() {
   jack_status_t status{};
   watchShutDown_->store(false);
-  watchClient_ = JackClientOpening::open(kWatchClientName, &status);
+  watchClient_ = JackClientOpening::open(kWatchClientName, &status, &watchGeneration_);
   if (!watchClient_) return false;
   jack_on_info_shutdown(watchClient_, &noteShutDown, watchShutDown_.get());
   if (jack_activate(watchClient_) != 0) {
-    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
+    JackClientClosing::close(watchClient_, watchGeneration_, QString::fromLatin1(kWatchClientName),
+                             watchShutDown_);
     watchClient_ = nullptr;
     return false;
   }
@@ -199,7 +202,7 @@ QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
 
 QString JackAudioBackend::openStreamClient(Stream& stream) {
   jack_status_t status{};
-  stream.client = JackClientOpening::open(kStreamClientName, &status);
+  stream.client = JackClientOpening::open(kStreamClientName, &status, &stream.generation);
   if (!stream.client) return QStringLiteral("the JACK server does not take a client");
   jack_on_info_shutdown(stream.client, &noteShutDown, &stream.shutDown);
   const int inputs = facts_.inputStreams.front();
@@ -240,7 +243,8 @@ void JackAudioBackend::closeStreamClient(const std::shared_ptr<Stream>& stream) 
   stream->shut.store(true);
   stream->cycles.waitOutReaders();
   if (stream->client)
-    JackClientClosing::close(stream->client, QString::fromLatin1(kStreamClientName), stream);
+    JackClientClosing::close(stream->client, stream->generation,
+                             QString::fromLatin1(kStreamClientName), stream);
   stream->client = nullptr;
 }
 
@@ -274,7 +278,8 @@ void JackAudioBackend::watch() {
 // leaves the list; a running stream stays known, closed, until stopped.
 void JackAudioBackend::serverWentAway() {
   if (stream_) closeStreamClient(stream_);
-  JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
+  JackClientClosing::close(watchClient_, watchGeneration_, QString::fromLatin1(kWatchClientName),
+                           watchShutDown_);
   watchClient_ = nullptr;
   ticksSinceProbe_ = 0;
   Log::line(QStringLiteral("\t\terr: the JACK server went away: its audio device \"%1\" is retired")

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,7 @@ class JackAudioBackend : public AudioBackend {
   QString openStreamClient(Stream& stream);
 
   jack_client_t* watchClient_ = nullptr;
+  std::uint64_t watchGeneration_ = 0;  // its generation (JackClientOpening)
   // Set by libjack's shutdown notice (any thread, signal-handler rules).
   // A watch client left open (JackClientClosing) holds it until it closes.
   const std::shared_ptr<std::atomic<bool>> watchShutDown_ =

@@ -1,5 +1,6 @@
 #include "platform/foundation/JackClientClosing.h"
 
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ThreadName.h"
 
@@ -67,13 +68,14 @@ void runClose(const std::shared_ptr<std::function<void()>>& close, const QString
 
 }  // namespace
 
-bool JackClientClosing::close(jack_client_t* client, const QString& name,
+bool JackClientClosing::close(jack_client_t* client, std::uint64_t generation, const QString& name,
                               std::shared_ptr<const void> keepAlive) {
   if (!client) return true;
   // The state lets go on the closing thread, once the close has returned.
   return closeWith(
-      [client, keepAlive = std::move(keepAlive)]() mutable {
-        jack_client_close(client);
+      [client, generation, name, keepAlive = std::move(keepAlive)]() mutable {
+        if (!JackClientOpening::close(client, generation))
+          Log::line(QStringLiteral("the JACK client \"%1\" went with its server").arg(name));
         keepAlive.reset();
       },
       name);

@@ -4,6 +4,7 @@
 
 #include <jack/jack.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,9 +25,10 @@ class JackClientClosing {
   static constexpr double kWaitSeconds = 2.0;
   static constexpr double kStuckWaitSeconds = 0.1;
 
-  // Closes `client` (named `name` in the log); answers whether it closed
-  // within the wait.
-  static bool close(jack_client_t* client, const QString& name,
+  // Closes `client` (named `name` in the log), opened in `generation`
+  // (JackClientOpening): a client libjack let go of since is left alone.
+  // Answers whether it closed, or was let go, within the wait.
+  static bool close(jack_client_t* client, std::uint64_t generation, const QString& name,
                     std::shared_ptr<const void> keepAlive = {});
   // The same for a close that another library makes (RtMidi's own JACK
   // objects close their clients as they go): `close` runs on the thread.

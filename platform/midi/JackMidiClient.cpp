@@ -13,7 +13,7 @@ JackMidiClient::~JackMidiClient() { close(); }
 bool JackMidiClient::ensure() {
   if (client_) return true;
   jack_status_t status{};
-  client_ = JackClientOpening::open(name_.c_str(), &status);
+  client_ = JackClientOpening::open(name_.c_str(), &status, &generation_);
   if (client_) {
     callbacks_ = std::make_shared<Callbacks>();
     jack_on_shutdown(client_, &JackMidiClient::serverShutDown, callbacks_.get());
@@ -27,7 +27,7 @@ void JackMidiClient::close() {
   if (!client_) return;
   shutCycles();
   if (!callbacks_->serverGone.load())
-    JackClientClosing::close(client_, QString::fromStdString(name_), callbacks_);
+    JackClientClosing::close(client_, generation_, QString::fromStdString(name_), callbacks_);
   client_ = nullptr;
 }
 

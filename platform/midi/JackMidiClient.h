@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@
 // The JACK client under one MIDI port of ours (JackMidiInApi,
 // JackMidiOutApi): opened when first needed, never starting a server;
 // closed only with the port, and then not at all once its server has shut
-// down (libjack crashes closing such a client once a new server runs under
-// its name), nor waited for long when its server does not answer
+// down (libjack frees such a client at the process's next open:
+// JackClientOpening), nor waited for long when its server does not answer
 // (JackClientClosing); and the list of the ports on the other side, the ones
 // ours can connect to. What goes wrong is reported, beginning with the
 // API's name, through `report` (RtMidi's error call of the API).
@@ -93,5 +94,6 @@ class JackMidiClient {
   const Report report_;
   std::string name_;
   jack_client_t* client_ = nullptr;
+  std::uint64_t generation_ = 0;  // the client's (JackClientOpening)
   std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
 };

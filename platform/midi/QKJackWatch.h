@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,7 @@ class QKJackWatch {
 
   std::mutex mutex_;
   jack_client_t* client_ = nullptr;
+  std::uint64_t generation_ = 0;  // the client's (JackClientOpening)
   std::atomic<bool> connected_{false};
   // Set by libjack's shutdown notice; a client left open (its server did
   // not answer the close, JackClientClosing) holds it until it closes.

@@ -155,9 +155,9 @@ bool QKMIDIManager::followJackServer() {
   if (active_.load() && !jackWatch_->alive()) {
     Log::line("\t\terr: MIDI: the JACK server went away; MIDI starts again when it is back");
     {
-      // libjack crashes closing a client whose server has shut down once a
-      // new server runs under its name: the scanners' clients are left as
-      // they are.
+      // libjack frees the clients of a server that shut down at the
+      // process's next open (JackClientOpening): the scanners' clients are
+      // left as they are.
       std::lock_guard<std::mutex> lock(setupMutex_);
       keepAbandonedScanner(scannerIn_.release());
       keepAbandonedScanner(scannerOut_.release());

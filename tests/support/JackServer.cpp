@@ -168,9 +168,10 @@ bool JackServer::waitUntilAcceptingClients() {
     jack_status_t status;
     // The process's first libjack thread comes here: through the program's
     // opening, its threads start as the program's do.
-    jack_client_t* probe = JackClientOpening::open("zaph-probe", &status);
+    std::uint64_t generation = 0;
+    jack_client_t* probe = JackClientOpening::open("zaph-probe", &status, &generation);
     if (probe) {
-      jack_client_close(probe);
+      JackClientOpening::close(probe, generation);
       return true;
     }
     const long long ticks = serverCpuTicks();

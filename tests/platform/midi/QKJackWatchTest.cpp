@@ -1,14 +1,22 @@
-// The JACK watch on a machine so busy that the threads libjack starts begin
-// to run only after libjack has stopped waiting for them.
+// The JACK watch, and the MIDI clients around it, on a machine so busy that
+// the threads they start begin to run long after they were made.
+#include "platform/foundation/JackClientClosing.h"
 #include "platform/midi/QKJackWatch.h"
+#include "platform/midi/SafeMidiIn.h"
+#include "platform/midi/SafeMidiOut.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -32,14 +40,31 @@ void* runLate(void* handed) {
   return late.function(late.argument);
 }
 
+// While set on a thread, every thread it makes waits, made, until
+// `releaseHeld` is set: a thread the machine gives no time until then.
+thread_local bool startsHeld = false;
+std::atomic<bool> heldMade{false};
+std::atomic<bool> releaseHeld{false};
+
+void* runHeld(void* handed) {
+  const LateStart held = *static_cast<LateStart*>(handed);
+  delete static_cast<LateStart*>(handed);
+  waitFor([] { return releaseHeld.load(); }, 60.0);
+  return held.function(held.argument);
+}
+
 }  // namespace
 
 // Every thread of this program is made here; only those made where
-// `startsLate` is set are held back.
+// `startsLate` or `startsHeld` is set are held back.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*function)(void*), void* argument) noexcept {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const auto create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (startsHeld) {
+    heldMade.store(true);
+    return create(thread, attributes, &runHeld, new LateStart{function, argument});
+  }
   if (!startsLate) return create(thread, attributes, function, argument);
   return create(thread, attributes, &runLate, new LateStart{function, argument});
 }
@@ -62,6 +87,38 @@ TEST(QKJackWatch, ConnectsWhenLibjackThreadsStartLate) {
   EXPECT_TRUE(connected);
   std::this_thread::sleep_for(kLateStart * 2);
   EXPECT_TRUE(watch.alive());
+}
+
+// A controller's client is handed to its closing thread, which the machine
+// gives no time, and meanwhile the server dies and ZAPH opens a client to
+// list the sources, as its poll does (RtMidi's own client first): at that
+// open libjack frees every client of the dead server, the controller's
+// too. The close that runs after leaves the freed client alone: it called
+// through what libjack had freed, and the process died.
+TEST(QKJackWatch, AClientClosedLateAfterItsServerWentAndAnotherOpenIsLeftAlone) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  QKJackWatch watch;  // says when the server's end has been seen
+  ASSERT_TRUE(watch.connect());
+  auto controller = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, "controller");
+  controller->openVirtualPort("out");
+  LogCapture log;
+
+  std::thread serverEnds([&] {
+    ASSERT_TRUE(waitFor([] { return heldMade.load(); }, 30.0));
+    ASSERT_EQ(::kill(jack.pid(), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return !watch.alive(); }, 30.0));
+    SafeMidiIn lister(RtMidi::UNIX_JACK, "ZAPH sources");
+    releaseHeld.store(true);
+  });
+  startsHeld = true;
+  controller.reset();  // hands the client to its closing thread
+  startsHeld = false;
+  serverEnds.join();
+  releaseHeld.store(true);
+  EXPECT_TRUE(JackClientClosing::waitUntilNoneStuck(30.0));
+  EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("went with its server")); }, 30.0));
+  watch.disconnect();
 }
 
 }  // namespace
