@@ -72,6 +72,8 @@ CompositorWindow::CompositorWindow(CompositorGLView* view, std::function<void()>
   });
   deleteButton_ =
       makeButton(QStringLiteral("Delete"), 176, [this] { layerList_->deleteKeyPressed(); });
+  // The palette is shown from its wake: its controls, made since, show now.
+  controls_->show();
   // A refused fullscreen request resets the toggle.
   view_->setFullscreenRefusedHook([this] { fullscreenToggle_->setIntValue(0, false); });
   for (const QString& themeChange : {QString::fromLatin1(PaletteNotifications::RedrawWindows),
@@ -98,12 +100,15 @@ CompositorWindow::~CompositorWindow() {
 
 // Woken as a palette, so that it is dragged, resized and locked as one, but
 // left expanded where it was built: its default place is a collapsed bar,
-// which would hide the menu bar it carries.
+// which would hide the menu bar it carries. The wake shows it; it stays
+// shown as it moves: hidden and shown again a moment later, it was mapped,
+// unmapped and mapped again, which a window manager may end with the window
+// unmapped while Qt takes it for shown.
 void CompositorWindow::wakeWhereBuilt() {
   const QRectF built = window_->frame();
   window_->awakeFromNib();
   window_->contentView()->loadSnapshot(FrameSnapshot::create(
-      built, built.size(), false, QKWindow::mainScreenFrame().height(), false));
+      built, built.size(), false, QKWindow::mainScreenFrame().height(), std::nullopt));
 }
 
 QKButton* CompositorWindow::makeToggle(const QString& title, int y, std::function<void()> used) {

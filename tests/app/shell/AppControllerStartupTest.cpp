@@ -11,6 +11,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "app/shell/StartingPointWindow.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "framework/toolkit/QKWindowContentView.h"
 #include "framework/media/QKFile.h"
 #include "framework/media/QKFileLoader.h"
 #include "framework/media/QKPage.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -445,6 +447,56 @@ TEST_F(AppControllerStartup, TheProgramAPerformerOpens) {
   const QImage picture = palette->grab().toImage();
   saveScreenshot(picture, QStringLiteral("zaph-compositor-palette"));
   EXPECT_GT(picture.width(), 200);
+  controller.applicationWillTerminate();
+}
+
+// Records, in order, each time a top-level window of a title is shown or
+// hidden: for a top-level window Qt asks X to map or unmap it then.
+class ShowsAndHides : public QObject {
+ public:
+  explicit ShowsAndHides(QString title) : title_(std::move(title)) {
+    qApp->installEventFilter(this);
+  }
+  ~ShowsAndHides() override { qApp->removeEventFilter(this); }
+  QStringList seen;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->isWindow() && widget->windowTitle() == title_) {
+      if (event->type() == QEvent::Show) seen << QStringLiteral("shown");
+      if (event->type() == QEvent::Hide) seen << QStringLiteral("hidden");
+    }
+    return false;
+  }
+
+ private:
+  QString title_;
+};
+
+// The Layer Manager carries the menu bar. At start-up it is mapped once,
+// where it was built: mapped in the palette column, unmapped and mapped
+// again within a moment, a window manager could lose it (left unmapped with
+// Qt taking it for shown, until Ctrl+4 hid and showed it again).
+TEST_F(AppControllerStartup, TheLayerManagerIsShownOnceWhereItWasBuilt) {
+  NEEDS_DISPLAY();
+  ShowsAndHides shownOrHidden(QStringLiteral("Layer Manager"));
+  AppController controller;
+  controller.applicationDidFinishLaunching();
+  MainThread::processUntil([] { return false; }, 0.5);
+  EXPECT_EQ(shownOrHidden.seen.join(QStringLiteral(", ")).toStdString(), "shown");
+  CompositorWindow* layerManager = controller.compositorWindow();
+  QKPaletteWindow* palette = layerManager->window();
+  EXPECT_TRUE(palette->isVisible());
+  EXPECT_FALSE(palette->contentView()->collapsed());
+  const int screenHeight = static_cast<int>(QKWindow::mainScreenFrame().height());
+  EXPECT_EQ(palette->geometry().topLeft(), QPoint(20, screenHeight - 200 - palette->height()))
+      << "where it was built";
+  // Its controls and the menu bar show with it.
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{layerManager->toggleDisplayButton(),
+                                       layerManager->newLayerButton(), layerManager->menuBar()})
+    EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
   controller.applicationWillTerminate();
 }
 
