@@ -275,6 +275,12 @@ void Movie::changeTimeline(Sound sound, const std::function<void(int64_t host)>&
   ++transportSerial_;
   if (audio_ && sound != Sound::Unchanged) audio_->positionChanged(sound == Sound::Plays);
   wakeWorker();
+  pictureMayChange();
+}
+
+void Movie::pictureMayChange() {
+  ++pictureChanges_;
+  gl::RenderThread::requestFrame();
 }
 
 void Movie::setCurrentTime(const QKTime& time) {
@@ -463,6 +469,7 @@ void Movie::setTimeMap(std::shared_ptr<const MovieTimeMap> map) {
   }
   if (audio_) audio_->positionChanged();
   wakeWorker();
+  pictureMayChange();
 }
 
 std::shared_ptr<const MovieTimeMap> Movie::timeMap() const {
@@ -479,12 +486,15 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
   if (!info_.hasVideo) return nullptr;
   int64_t index;
   int direction;
+  bool still;
+  lastAskStill_ = false;
   {
     std::unique_lock<std::mutex> lock(stateMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return nullptr;
     const MovieTimeline::Position p = timeline_.at(displayHostNanos);
     index = frameShownAt(timeline_, p.value);
     direction = timeline_.timeMap ? 0 : p.direction;
+    still = timeline_.rate == 0.0;
   }
   noteAsk(displayHostNanos);
   // Playing, a decoder that finishes frames after their time still moves
@@ -502,6 +512,7 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
     lastShownIndex_ = frame->index();
     ++picturesShown_;
   }
+  lastAskStill_ = still && frame && frame->index() == index;
   return frame;
 }
 
@@ -980,6 +991,7 @@ void Movie::noteAsk(int64_t displayHostNanos) {
 }
 
 void Movie::notePicture(const std::shared_ptr<const VideoFrame>& frame) {
+  pictureMayChange();
   if (!shows(*frame)) return;
   lastPictureHost_ = now();
   lastPicture_ = frame;
