@@ -1323,7 +1323,7 @@ bool Layer::idleCallback() {
     MainThread::post([movie] {
       if (auto source = movie.lock()) source->movieTaskNow();
     });
-    return true;
+    return current->wantsQuickIdleSteps();
   }
   return false;
 }

@@ -60,6 +60,10 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   // live input, a load under way). A kind whose picture stands still once
   // shown says so; a change of it then asks the render thread for a frame.
   virtual bool wantsFrames() const;
+  // Main thread: whether a source with a file wants the main loop's idle
+  // step at its quick pace (a source that can tell when it stands still
+  // says no then, and asks for a step itself when a value is left for one).
+  virtual bool wantsQuickIdleSteps() const { return true; }
 
   virtual void loadThisFile(const std::shared_ptr<QKFile>& file) { (void)file; }
   virtual std::shared_ptr<QKFile> currentFile() const { return nullptr; }

@@ -727,6 +727,11 @@ void MovieSource::stop() {
 
 void MovieSource::render(const gl::DisplayLink::Frame& frame) { frameStep(frame, true); }
 
+bool MovieSource::wantsFrames() const {
+  if (loading() || tappedLayer() != nullptr || isVideoInput()) return true;
+  return hasFile() && !showsStillFrame_.load();
+}
+
 void MovieSource::skippedRenderTask(const gl::DisplayLink::Frame& frame) {
   frameStep(frame, false);
 }
@@ -741,15 +746,18 @@ void MovieSource::frameStep(const gl::DisplayLink::Frame& frame, bool drawn) {
   StepOutcome outcome;
   {
     std::unique_lock<std::mutex> load(threadLock_, std::try_to_lock);
-    if (!load.owns_lock()) return;
-    std::unique_lock<std::mutex> play(playMutex_, std::try_to_lock);
-    if (!play.owns_lock()) return;
+    std::unique_lock<std::mutex> play(playMutex_, std::defer_lock);
+    if (!load.owns_lock() || !play.try_lock()) {
+      showsStillFrame_ = false;
+      return;
+    }
     outcome = advanceLocked(drawn);
   }
   // Both reach beyond the source (the layer's size the tap manager's lock,
   // the slider its outputs): with none of the source's locks held, so no
   // path takes them in the opposite order to the compositor's tap pass.
-  if (outcome.position) updateTimeSlider(*outcome.position, outcome.generation);
+  if (outcome.position && !updateTimeSlider(*outcome.position, outcome.generation))
+    showsStillFrame_ = false;
   if (!outcome.newLayerSize.isEmpty() && layer())
     layer()->setLayerSize(QSizeF(outcome.newLayerSize));
 }
@@ -757,6 +765,7 @@ void MovieSource::frameStep(const gl::DisplayLink::Frame& frame, bool drawn) {
 // Under threadLock_ and playMutex_.
 MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
   StepOutcome outcome;
+  showsStillFrame_ = false;
   Movie* movie = movie_.get();
   std::shared_ptr<QKMovieTextureContext> context;
   if (file_) {
@@ -785,8 +794,11 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
         output_.setMovie(movie_);
         WorkerRelease::letGo(std::move(old));
       }
+      const uint64_t changes = movie->pictureChanges();
       fresh = output_.update(movie->clock().nowNanos());
       picture = output_.texture();
+      showsStillFrame_ =
+          !fresh && picture && movie->lastAskStandsStill() && movie->pictureChanges() == changes;
     }
     if (fresh && picture) {
       texture_ = picture;
@@ -828,16 +840,16 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
   return outcome;
 }
 
-void MovieSource::updateTimeSlider(float position, uint64_t generation) {
-  if (!timeSlider_) return;
+bool MovieSource::updateTimeSlider(float position, uint64_t generation) {
+  if (!timeSlider_) return true;
   QKSliderCell* cell = timeSlider_->cell();
-  if (cell->syncFlag()) return;
+  if (cell->syncFlag()) return true;
   if (cell->behaviorFlag()) {
     cell->setValueAndOutputIfDifferent(position);
-    return;
+    return true;
   }
-  if (position == cell->value()) return;
-  if (++redrawCount_ <= 3) return;
+  if (position == cell->value()) return true;
+  if (++redrawCount_ <= 3) return false;
   redrawCount_ = 0;
   // A redraw that reaches the main thread after a newer load began would
   // put the clip before back on the slider.
@@ -847,6 +859,7 @@ void MovieSource::updateTimeSlider(float position, uint64_t generation) {
                          if (s.timeSlider_ && !s.timeSlider_->deleted())
                            s.timeSlider_->setValue(position, false);
                        }));
+  return true;
 }
 
 double MovieSource::effectiveSpeed() const {
@@ -900,15 +913,32 @@ void MovieSource::movieTaskNow() {
 // --- Transport ----------------------------------------------------------------------
 
 void MovieSource::setSpeed(float speed) {
-  std::lock_guard<std::mutex> lock(speedMutex_);
-  jumpToSpeedVal_ = speed;
-  jumpToSpeed_ = true;
+  {
+    std::lock_guard<std::mutex> lock(speedMutex_);
+    jumpToSpeedVal_ = speed;
+    jumpToSpeed_ = true;
+  }
+  stepNowIfStill();
 }
 
 void MovieSource::setTime(float seconds) {
-  std::lock_guard<std::mutex> lock(timeMutex_);
-  jumpToTimeVal_ = seconds;
-  jumpToTime_ = true;
+  {
+    std::lock_guard<std::mutex> lock(timeMutex_);
+    jumpToTimeVal_ = seconds;
+    jumpToTime_ = true;
+  }
+  stepNowIfStill();
+}
+
+// A clip standing still is stepped at the main loop's quiet pace (the layer's
+// idle step says it has no work): a value left for the step asks for one now.
+// Two passes, as a pass takes a speed first and a time at the next.
+void MovieSource::stepNowIfStill() {
+  if (!showsStillFrame_.load()) return;
+  MainThread::coalesce(&showsStillFrame_, whileAlive(weak_from_this(), [](MovieSource& s) {
+    s.movieTaskNow();
+    s.movieTaskNow();
+  }));
 }
 
 void MovieSource::setSpeedMainThread(float speed) {

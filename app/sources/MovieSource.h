@@ -83,6 +83,12 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   void render(const gl::DisplayLink::Frame& frame) override;
   void skippedRenderTask(const gl::DisplayLink::Frame& frame) override;
   gl::TextureHandle currentTexture() override;
+  // A movie standing still whose frame due is on show wants no frames: what
+  // changes its picture (a transport call, a picture decoded) asks for one.
+  bool wantsFrames() const override;
+  // Main thread: whether the main loop's idle step is to come soon (a clip
+  // standing still leaves it to the quiet pace).
+  bool wantsQuickIdleSteps() const override { return wantsFrames(); }
   void movieTaskNow() override;
   void setDataSource(DataSource* source) override;
   bool qtFlag() const override { return true; }
@@ -219,7 +225,10 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
     uint64_t generation = 0;  // the load the position belongs to
   };
   StepOutcome advanceLocked(bool drawn);
-  void updateTimeSlider(float position, uint64_t generation);
+  // Answers false when it leaves the slider behind the position for a later
+  // step.
+  bool updateTimeSlider(float position, uint64_t generation);
+  void stepNowIfStill();
   void observeFile(const std::shared_ptr<QKQTFile>& file);
   static void releaseOnMainThread(std::shared_ptr<void> object);
 
@@ -271,6 +280,9 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   gl::TextureHandle texture_;
   int64_t lastMovieValue_ = 0;
   int64_t lastContextFrame_ = -1;
+  // Render thread: the last step found the movie standing still with its
+  // frame due on show, and nothing changed it during the step.
+  std::atomic<bool> showsStillFrame_{false};
   int redrawCount_ = 0;
 
   QPointer<QKLogSliderControl> speedSlider_, relJumpSlider_;

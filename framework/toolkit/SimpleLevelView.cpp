@@ -79,6 +79,17 @@ void SimpleLevelView::fillBar(QPainter& painter, const QSizeF& size, const QRect
   painter.fillRect(logical, ThemeDict::color(colors, QStringLiteral("levelColor"), Qt::red));
 }
 
+// Shown again, the view is painted whole by Qt, with the value set meanwhile.
+bool SimpleLevelView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) barShownChanged();
+  return handled;
+}
+
+void SimpleLevelView::barShownChanged() {
+  barSeen_.store(isVisible() && showsLevel(), std::memory_order_seq_cst);
+}
+
 void SimpleLevelView::paintEvent(QPaintEvent* event) {
   const QRect bar = barPixels(size(), val(), devicePixelRatioF());
   const QRegion change = barChange(paintedBar_, bar);

@@ -25,8 +25,11 @@ class QPainter;
 //
 // setVal may be called from any thread (the caller is done before the view
 // goes): the value is stored atomically and, when it differs from the one
-// before, the main thread is asked once (RepaintRequest) to show it; a tick
-// that sets the value it already has asks for nothing. There the view
+// before and the bar can be seen (the view is shown and shows a level), the
+// main thread is asked once (RepaintRequest) to show it; a tick that sets the
+// value it already has, or sets any value while the bar is hidden, asks for
+// nothing: the view paints whole with the latest value when it shows its bar
+// again. There the view
 // repaints only the pixels whose colour the new bar changes (the strip
 // between the old end of the bar and the new one), and nothing when the bar
 // covers the same pixels: a clock moving its meter every tick then sends
@@ -36,19 +39,21 @@ class QPainter;
 class SimpleLevelView : public QWidget {
   Q_OBJECT
  public:
-  static const QString kSimpleStyle;         // "simpleLevelView"
-  static const QString kTitleBarStyle;       // "titleBarLevelView"
+  static const QString kSimpleStyle;    // "simpleLevelView"
+  static const QString kTitleBarStyle;  // "titleBarLevelView"
 
   explicit SimpleLevelView(QWidget* parent = nullptr);
   ~SimpleLevelView() override;
 
-  // Any thread. While a repaint is pending, or when the value is the one
-  // already shown, this is one exchange (and one load). Sequentially
-  // consistent, as the main thread reads it right after the request's flag
-  // is cleared (RepaintRequest).
+  // Any thread. While a repaint is pending, when the value is the one
+  // already shown, or while the bar is hidden, this is one exchange and a
+  // load or two. Sequentially consistent, as the main thread reads it right
+  // after the request's flag is cleared (RepaintRequest), and after it
+  // shows the bar again.
   void setVal(float value) {
     const float was = val_.exchange(value, std::memory_order_seq_cst);
     if (std::bit_cast<std::uint32_t>(was) == std::bit_cast<std::uint32_t>(value)) return;
+    if (!barSeen_.load(std::memory_order_seq_cst)) return;
     repaint_.request();
   }
   void setValue(float value) { setVal(value); }
@@ -73,6 +78,10 @@ class SimpleLevelView : public QWidget {
   virtual QColor inactiveColor() const { return {}; }
 
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  // Main thread: a subclass calls this when showsLevel() changed, before it
+  // asks for the whole view's update.
+  void barShownChanged();
 
  private:
   // Main thread, for a new value: asks for the pixels that differ from the
@@ -84,6 +93,9 @@ class SimpleLevelView : public QWidget {
   void fillBar(QPainter& painter, const QSizeF& size, const QRect& bar) const;
 
   std::atomic<float> val_{0.0f};
+  // Whether setVal asks for a repaint: the view is visible and shows a level
+  // (written on the main thread, read by setVal's callers).
+  std::atomic<bool> barSeen_{false};
   QRect paintedBar_;  // main thread: the bar as the last paint drew it
   RepaintRequest repaint_;
   // Last: removed first when the view goes.

@@ -11,6 +11,7 @@ TitleBarOnlyExpandedLevelView::TitleBarOnlyExpandedLevelView(QWidget* parent)
 void TitleBarOnlyExpandedLevelView::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
+  barShownChanged();
   update();
 }
 

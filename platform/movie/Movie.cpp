@@ -279,6 +279,12 @@ void Movie::changeTimeline(Sound sound, const std::function<void(int64_t host)>&
   if (audio_ && sound != Sound::Unchanged && audio_->positionChanged(sound == Sound::Plays))
     startOnAWorker([this] { audio_->start(); }, [this] { audio_->startAbandoned(); });
   wakeWorker();
+  pictureMayChange();
+}
+
+void Movie::pictureMayChange() {
+  ++pictureChanges_;
+  gl::RenderThread::requestFrame();
 }
 
 void Movie::setCurrentTime(const QKTime& time) {
@@ -468,6 +474,7 @@ void Movie::setTimeMap(std::shared_ptr<const MovieTimeMap> map) {
   }
   if (audio_) audio_->positionChanged();
   wakeWorker();
+  pictureMayChange();
 }
 
 std::shared_ptr<const MovieTimeMap> Movie::timeMap() const {
@@ -484,12 +491,15 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
   if (!info_.hasVideo) return nullptr;
   int64_t index;
   int direction;
+  bool still;
+  lastAskStill_ = false;
   {
     std::unique_lock<std::mutex> lock(stateMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return nullptr;
     const MovieTimeline::Position p = timeline_.at(displayHostNanos);
     index = frameShownAt(timeline_, p.value);
     direction = timeline_.timeMap ? 0 : p.direction;
+    still = timeline_.rate == 0.0;
   }
   noteAsk(displayHostNanos);
   // Playing, a decoder that finishes frames after their time still moves
@@ -507,6 +517,7 @@ std::shared_ptr<const VideoFrame> Movie::frameForDisplayTime(int64_t displayHost
     lastShownIndex_ = frame->index();
     ++picturesShown_;
   }
+  lastAskStill_ = still && frame && frame->index() == index;
   return frame;
 }
 
@@ -1022,6 +1033,7 @@ void Movie::noteAsk(int64_t displayHostNanos) {
 }
 
 void Movie::notePicture(const std::shared_ptr<const VideoFrame>& frame) {
+  pictureMayChange();
   if (!shows(*frame)) return;
   lastPictureHost_ = now();
   lastPicture_ = frame;

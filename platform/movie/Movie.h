@@ -187,6 +187,15 @@ class Movie {
   // picture before it when that one is not made yet; null when there is
   // none (or the movie is busy); never waits.
   std::shared_ptr<const VideoFrame> frameForDisplayTime(int64_t displayHostNanos);
+  // Render thread, right after frameForDisplayTime: whether its answer was
+  // the frame due on a movie standing still (at rate 0), so that asking
+  // again gets the same picture until pictureChanges() moves.
+  bool lastAskStandsStill() const { return lastAskStill_.load(); }
+  // Any thread: counts what may change the picture of a movie standing
+  // still (each transport change and time map, each picture stored), and
+  // asks the render thread for a frame at each, so that a reader of a still
+  // movie may let its frames stop.
+  uint64_t pictureChanges() const { return pictureChanges_.load(); }
   // The frame number shown at a display time.
   int64_t frameIndexAt(int64_t displayHostNanos);
   // Pre-roll: waits (at most `timeoutSeconds`) until the frame for the
@@ -295,6 +304,8 @@ class Movie {
   // The start handed over will not come (the pool refused or dropped it):
   // the next transport call or idle step asks again.
   void workerNotStarted();
+  // Counts a change to the picture a still movie shows and asks for a frame.
+  void pictureMayChange();
   static void joinOnAWorker(std::thread parked);
   // The decoder of frameImage, unless it is at work (never waits).
   std::unique_ptr<VideoDecoder> takeImageDecoder();
@@ -412,6 +423,8 @@ class Movie {
   std::atomic<int64_t> picturesConverted_{0};
   std::atomic<int64_t> picturesShown_{0};
   std::atomic<uint64_t> lastShownSerial_{0};
+  std::atomic<bool> lastAskStill_{false};  // render thread
+  std::atomic<uint64_t> pictureChanges_{0};
   std::atomic<int64_t> lastShownIndex_{-1};  // the frame of that picture
   // When the render thread last asked for a frame (its display time) and how
   // often it asks lately: a render thread slower than the frames does not

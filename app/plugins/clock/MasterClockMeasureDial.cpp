@@ -34,7 +34,20 @@ void MasterClockMeasureDial::setCurrentPosition(double position, long measure, l
   measureCount_.store(measure);
   beatCount_.store(beat);
   subdivisionCount_.store(subdivision);
-  if (shown_.load()) repaint_.request();
+  const std::uint64_t look = lookOf(position, measure, beat, subdivision);
+  const bool moved = look_.exchange(look) != look;
+  if (shown_.load() && (moved || newMeasure_.load() || flashing_.load())) repaint_.request();
+}
+
+// Packs the sector's start (a multiple of 12 up to 360) and the counts, each
+// wrapping in its bits: two positions of one look draw the same picture.
+std::uint64_t MasterClockMeasureDial::lookOf(double position, long measure, long beat,
+                                             long subdivision) {
+  const auto bits = [](long value, int width) {
+    return std::uint64_t(value) & ((std::uint64_t(1) << width) - 1);
+  };
+  return bits(sectorStart(position) / 12, 6) | bits(subdivision, 12) << 6 | bits(beat, 12) << 18 |
+         bits(measure, 34) << 30;
 }
 
 // A dial shown again is painted anew by Qt, with the values stored meanwhile.
@@ -109,6 +122,7 @@ void MasterClockMeasureDial::drawDial(QPainter& painter, const QRectF& rect) {
   if (newMeasure_.exchange(false)) redrawCount_ = 0;
   const bool red = redrawCount_ <= 2;
   if (red) ++redrawCount_;
+  flashing_.store(red);
   QPolygonF sector{centre};
   for (int a : sectorAngles(sectorStart(currentPosition_.load())))
     sector << rimPoint(centre, radius, a);

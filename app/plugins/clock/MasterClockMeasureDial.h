@@ -8,15 +8,18 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 
 // The clock palette's dial: a 12-sided disc whose dark sector covers the
 // part of the measure still to come (red for the first three redraws of a
 // measure), and the "measure:beat:subdivision" counter at the top left; the
 // disc gives way to a counter that would reach it.
 // setCurrentPosition comes from the clock or MIDI thread: it stores the
-// values and asks for one coalesced repaint; nothing is repainted while the
-// dial is hidden (its palette collapsed or closed), however that came
-// about. Painting happens on the main thread.
+// values and asks for one coalesced repaint when the picture changes (the
+// sector's start, the counter, or the red of a new measure coming and
+// going); nothing is repainted while the dial is hidden (its palette
+// collapsed or closed), however that came about. Painting happens on the
+// main thread.
 class MasterClockMeasureDial : public QWidget {
   Q_OBJECT
  public:
@@ -34,6 +37,8 @@ class MasterClockMeasureDial : public QWidget {
   // The sector's rim angles: D, D + 18, … up to 341, then 360.
   static QList<int> sectorAngles(int start);
   static QString counterText(long measure, long beat, long subdivision);
+  // What the picture shows of a position: equal looks draw the same.
+  static std::uint64_t lookOf(double position, long measure, long beat, long subdivision);
   // The square at the view's right edge that the disc fills: as high as the
   // view, or smaller, and centred on the edge, where the counter would reach
   // into it (the counter keeps kCounterGap clear before it).
@@ -63,7 +68,9 @@ class MasterClockMeasureDial : public QWidget {
   std::atomic<long> measureCount_{1};
   std::atomic<long> beatCount_{1};
   std::atomic<long> subdivisionCount_{1};
-  std::atomic<bool> shown_{false};  // mirrors the widget's visibility for the ticks
-  int redrawCount_ = 0;             // main thread
+  std::atomic<bool> shown_{false};      // mirrors the widget's visibility for the ticks
+  std::atomic<std::uint64_t> look_{0};  // the last position's look
+  std::atomic<bool> flashing_{false};   // the last paint drew the sector red
+  int redrawCount_ = 0;                 // main thread
   RepaintRequest repaint_;
 };

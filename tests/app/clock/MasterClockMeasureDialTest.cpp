@@ -1,6 +1,9 @@
 #include "app/plugins/clock/MasterClockMeasureDial.h"
+#include "tests/support/Screenshot.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,56 @@ TEST(MasterClockMeasureDial, NothingIsRepaintedWhileCollapsed) {
   EXPECT_DOUBLE_EQ(dial.lastPosition(), 0.25);  // the values are kept
   dial.show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return dial.paints > 0; }, 2000));
+}
+
+// Clock steps that leave the picture as it is (the sector's start and the
+// counter the same, the red of the measure's start gone) repaint nothing;
+// one that changes the counter or moves the sector on repaints, and the
+// screen shows it.
+TEST(MasterClockMeasureDial, OnlyAStepThatChangesThePictureRepaints) {
+  CountingDial dial;
+  dial.resize(200, 100);  // the disc is the 100 x 100 square at the right
+  dial.setCurrentPosition(0.5, 1, 3, 1);
+  dial.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dial));
+  // The measure's red shows for three paints, then goes at the next step.
+  bool quiet = false;
+  for (int i = 0; i < 10 && !quiet; ++i) {
+    dial.setCurrentPosition(0.5, 1, 3, 1);
+    quiet = !dial.repaintPending();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dial.repaintPending(); }, 2000));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(quiet) << "the dial kept repainting the same picture";
+  // At 198 degrees, between the sector's start at 0.5 (180) and at 0.6 (216).
+  const QPoint between(139, 83);
+  const auto shownBlue = [&] {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(dial.winId())
+        .toImage()
+        .pixelColor(between)
+        .blue();
+  };
+  struct Step {
+    double position;
+    long subdivision;
+    bool repaints;
+  };
+  const Step steps[] = {{0.505, 1, false}, {0.51, 1, false}, {0.52, 2, true}, {0.6, 2, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.position);
+    const int before = dial.paints;
+    dial.setCurrentPosition(step.position, 1, 3, step.subdivision);
+    EXPECT_EQ(dial.repaintPending(), step.repaints);
+    if (step.repaints) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return dial.paints > before; }, 2000));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dial.paints > before, step.repaints);
+    EXPECT_EQ(shownBlue() > 200, step.position >= 0.6) << "the sector as shown";
+  }
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(dial.winId()).toImage(),
+                 QStringLiteral("clock-dial-moved-on"));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // image on a layer is drawn and then left alone; an OSC value learnt by the
 // layer's opacity slider reaches the sleeping output, which then shows it; a
 // playing clip keeps the frames going, each new picture presented once, and
-// the thread sleeps again when the clip is ejected. Changes made through
+// the thread sleeps again when the clip is ejected; a paused clip lets it
+// sleep once its frame is on show, and wakes it when moved. Changes made through
 // ZAPH's own objects (a preset recalled, an effect added, mixed and taken
 // away) reach the sleeping output too.
 #include "app/compositor/Compositor.h"
@@ -16,6 +17,9 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "app/sources/MovieSource.h"
+#include "framework/controls/QKButton.h"
+#include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/QKOSCManager.h"
 #include "framework/media/QKFile.h"
@@ -40,6 +44,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -106,6 +111,24 @@ class OutputWakesInZaph : public testing::Test {
   // back from the swap, counts it.
   bool presentedAfter(std::uint64_t count) {
     return MainThread::processUntil([&] { return view_->window()->presentedCount() > count; }, 2.0);
+  }
+
+  // A clip of `frames` frames, each showing its number, in the media bin.
+  std::shared_ptr<QKFile> clipInTheBin(int frames) {
+    const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
+    TestClipSpec spec;
+    spec.frames = frames;
+    EXPECT_EQ(TestClip::write(clip, spec), QString());
+    QKFileLoader* loader = controller_->fileLoaderObject();
+    loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
+    EXPECT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
+    return controller_->pageController()->pages().front()->contents().front();
+  }
+
+  // The frame number the output window shows (-1: none can be read).
+  int shownFrame() {
+    return TestClip::frameNumberIn(
+        QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage());
   }
 
   std::unique_ptr<AppController> controller_;
@@ -214,15 +237,7 @@ constexpr std::uint64_t kPlayingFramesInASecond = kUnderSanitizer ? 2 : 20;
 constexpr std::uint64_t kPlayingPicturesInASecond = kUnderSanitizer ? 0 : 10;
 
 TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
-  const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
-  TestClipSpec spec;
-  spec.frames = 90;
-  ASSERT_EQ(TestClip::write(clip, spec), QString());
-  QKFileLoader* loader = controller_->fileLoaderObject();
-  loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
-  ASSERT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
-  const std::shared_ptr<QKFile> file =
-      controller_->pageController()->pages().front()->contents().front();
+  const std::shared_ptr<QKFile> file = clipInTheBin(90);
   ASSERT_TRUE(file);
   ASSERT_TRUE(settles());
   std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
@@ -237,6 +252,63 @@ TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   EXPECT_GT(view_->window()->presentedCount() - presented, kPlayingPicturesInASecond);
   layer->currentSource()->eject();
   EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
+  layer.reset();
+}
+
+// A paused clip stands still: once its frame is on show the render thread
+// sleeps and the main loop's idle step falls to its quiet pace. Its time
+// slider moved meanwhile, on the main thread as a drag or from another
+// thread as MIDI moves it, wakes both to show the frame the clip lands on,
+// and they rest again; resumed, the clip plays on.
+TEST_F(OutputWakesInZaph, APausedClipSleepsAndShowsWhereItsTimeSliderPutsIt) {
+  const std::shared_ptr<QKFile> file = clipInTheBin(150);
+  ASSERT_TRUE(file);
+  std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
+  layer->unlockedTriggerFile(file);
+  auto* source = dynamic_cast<MovieSource*>(layer->currentSource());
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(MainThread::processUntil([&] { return shownFrame() > 0; }, 10.0));
+  ASSERT_EQ(controller_->idleInterval(), AppController::kIdleMilliseconds);
+  source->pauseToggle()->setIntValue(0, true);
+  ASSERT_TRUE(settles()) << "a paused clip kept the render thread running";
+  EXPECT_GT(shownFrame(), 0);
+  const auto quietIdle = [&] {
+    return MainThread::processUntil(
+        [&] { return controller_->idleInterval() == AppController::kQuietIdleMilliseconds; }, 2.0);
+  };
+  EXPECT_TRUE(quietIdle()) << "a paused clip kept the main loop's idle step quick";
+
+  struct Move {
+    const char* how;
+    float seconds;
+    int frame;
+    bool otherThread;
+  };
+  const Move moves[] = {{"dragged", 2.0f, 60, false}, {"from another thread", 3.0f, 90, true}};
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.how);
+    QKSliderCell* time = source->timeSlider()->cell();
+    if (move.otherThread)
+      std::thread([&] { time->setValueWithRangedValue(move.seconds, true); }).join();
+    else
+      time->setValueWithRangedValue(move.seconds, true);
+    EXPECT_TRUE(MainThread::processUntil([&] { return shownFrame() == move.frame; }, 5.0))
+        << "the paused clip shows frame " << shownFrame();
+    EXPECT_TRUE(settles()) << "the paused clip kept the render thread running once moved";
+    EXPECT_EQ(shownFrame(), move.frame);
+    EXPECT_TRUE(quietIdle());
+  }
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage(),
+                 "output-paused-clip-moved");
+
+  source->pauseToggle()->setIntValue(1, true);
+  const std::uint64_t before = frames();
+  MainThread::processUntil([] { return false; }, 1.0);
+  EXPECT_GT(frames() - before, kPlayingFramesInASecond) << "the resumed clip let the thread sleep";
+  EXPECT_GT(shownFrame(), 90);
+  EXPECT_EQ(controller_->idleInterval(), AppController::kIdleMilliseconds);
+  layer->currentSource()->eject();
+  EXPECT_TRUE(settles());
   layer.reset();
 }
 

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -52,8 +53,10 @@ bool allPixels(const QImage& image, QRgb color) {
 }
 
 // Counts its paints and keeps the region of each.
-class CountingLevelView : public SimpleLevelView {
+template <typename View>
+class Counted : public View {
  public:
+  using View::View;
   std::atomic<int> paints{0};
   QRegion painted;  // since the last clear
 
@@ -61,9 +64,10 @@ class CountingLevelView : public SimpleLevelView {
   void paintEvent(QPaintEvent* event) override {
     ++paints;
     painted += event->region();
-    SimpleLevelView::paintEvent(event);
+    View::paintEvent(event);
   }
 };
+using CountingLevelView = Counted<SimpleLevelView>;
 
 // The meter as a float rectangle filled without antialiasing puts it: the
 // inset rectangle scaled along the longer side.
@@ -332,6 +336,7 @@ TEST(LevelView, AValueMovedBeforeThePaintIsShownInFull) {
 
 TEST(LevelView, RequestPendingWhenTheViewGoesDoesNothing) {
   auto* view = new SimpleLevelView;
+  view->show();
   view->setVal(0.3f);
   ASSERT_TRUE(view->repaintPending());
   delete view;
@@ -373,4 +378,57 @@ TEST(LevelView, TitleBarOnlyVariantsFollowTheCollapse) {
   content->expand();
   ASSERT_TRUE(MainThread::processUntil([&] { return expandedOnly->active(); }, 3.0));
   EXPECT_FALSE(collapsedOnly->active());
+}
+
+// A bar nobody can see (a meter hidden with its window, or the title-bar
+// meter shown only collapsed while its palette is expanded, as the clock's)
+// costs the main thread nothing however often a tick moves it; seen again,
+// it shows the value set last.
+TEST(LevelView, ABarNobodySeesAsksForNothingAndShowsTheLastValueWhenSeen) {
+  SKIP_WITHOUT_DISPLAY();
+  struct Case {
+    const char* name;
+    std::function<void(QKWindow&)> hide;
+    std::function<void(QKWindow&)> reveal;
+  };
+  const auto collapse = [](QKWindow& palette) { palette.contentView()->collapse(); };
+  const Case cases[] = {
+      {"collapsed palette hidden",
+       [&](QKWindow& palette) {
+         collapse(palette);
+         MainThread::processUntil([] { return false; }, 0.1);
+         palette.hide();
+       },
+       [](QKWindow& palette) { palette.show(); }},
+      {"collapsed-only meter of an expanded palette", [](QKWindow&) {}, collapse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PalettePtr palette = makePalette(QStringLiteral("Meters"), {100, 500, 240, 120}, false);
+    auto* meter = new Counted<TitleBarOnlyCollapsedLevelView>(palette->contentView());
+    meter->setGeometry(60, 4, 140, 11);
+    meter->show();
+    c.hide(*palette);
+    MainThread::processUntil([] { return false; }, 0.1);
+    const int before = meter->paints;
+
+    std::thread tick([&] {
+      for (int i = 1; i <= 300; ++i) meter->setVal(static_cast<float>(i) / 1000.0f);
+    });
+    tick.join();
+    EXPECT_FALSE(meter->repaintPending());
+    MainThread::processUntil([] { return false; }, 0.1);
+    EXPECT_EQ(meter->paints, before);
+
+    c.reveal(*palette);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return meter->active() && meter->isVisible() && meter->paints > before; }, 3.0));
+    MainThread::processUntil([] { return false; }, 0.1);
+    // From x = 1 over 138 pixels: 0.3 of them ends the bar at 42.4.
+    const QImage shown =
+        onScreen(*palette).copy(QRect(meter->mapTo(palette.get(), QPoint()), meter->size()));
+    EXPECT_EQ(shown.pixel(41, 5), levelColor());
+    EXPECT_EQ(shown.pixel(43, 5), backgroundColor());
+    saveScreenshot(onScreen(*palette), QStringLiteral("level-meter-seen-again"));
+  }
 }
