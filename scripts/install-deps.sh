@@ -3,6 +3,8 @@
 # Idempotent and quick when everything is already present.
 set -euo pipefail
 
+# lld is LLVM's linker, which links the test programs several times faster
+# than GNU ld.
 # libqt6webenginecore6-bin holds QtWebEngineProcess, which a page needs to run
 # (only recommended by the -dev package, and recommends are not installed).
 # qt6-tools-dev gives Qt UiTools, which reads the Designer-form panels of
@@ -16,7 +18,7 @@ set -euo pipefail
 # the screen (scripts/with-openbox.sh). libxcb1-dev: tests list the windows X
 # maps on the screen.
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libgl-dev libegl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   libplist-dev ffmpeg liblo-dev librtmidi-dev libasound2-dev portaudio19-dev libjack-jackd2-dev jackd2
