@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds ZAPH, its tests and benchmarks into build/ (or the
 # folder given as $ZAPH_BUILD_DIR). Extra arguments go to the configure step;
-# the folder keeps them: after scripts/test.sh (-DZAPH_BUILD_BENCH=OFF) it
-# builds no benchmarks until configured with -DZAPH_BUILD_BENCH=ON, and a
+# the folder keeps them: after scripts/test.sh (-DZAPH_BUILD_BENCH=OFF
+# -DZAPH_DEBUG_INFO=lines) it builds no benchmarks and keeps line tables only
+# until configured with -DZAPH_BUILD_BENCH=ON -DZAPH_DEBUG_INFO=full, and a
 # build alternating with test.sh rebuilds nothing for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
