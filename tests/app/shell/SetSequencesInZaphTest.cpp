@@ -513,7 +513,10 @@ class SetSequences : public ProjectOpening {
                   .arg(typed.mid(root.size() + 1), existed ? " (there)" : "");
     answers.expect({seq::kExists});
     bool accepted = false;
-    QObject::connect(panel, &QFileDialog::finished,
+    // The panel may outlive this answer (left open after a No, closed later
+    // by New or Open): the watch goes with `accepted`.
+    QObject watch;
+    QObject::connect(panel, &QFileDialog::finished, &watch,
                      [&accepted](int result) { accepted = result == QDialog::Accepted; });
     panel->setDirectory(QFileInfo(typed).absolutePath());
     // Typed into the name field, as the performer does (the panel ignores
