@@ -205,9 +205,12 @@ TEST_F(LayerWindowsUnderOpenbox, EachLayerWindowOfAnOpenedSetIsListedAndBroughtB
   } opens[] = {
       {"Ctrl+O",
        [&] {
+         // The performer clicks the Preset Manager's title first: a window
+         // manager may turn a program's own activation down.
          QKPaletteWindow* keys = presets->window();
-         keys->raise();
-         keys->activateWindow();
+         const QRect frame = mappedFrame(keys);
+         ASSERT_TRUE(wm_->click(QPoint(frame.center().x(), frame.top() + 8)))
+             << wm_->error().toStdString();
          ASSERT_TRUE(
              MainThread::processUntil([&] { return QApplication::activeWindow() == keys; }, 10));
          ASSERT_TRUE(wm_->pressKeys(QStringLiteral("ctrl+o"))) << wm_->error().toStdString();
