@@ -4,6 +4,7 @@
 #include "app/shell/AppController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/clock/AppliedTempos.h"
+#include "tests/app/clock/ClockOverJack.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackMidiClockSender.h"
 #include "tests/support/JackServer.h"
@@ -24,13 +25,11 @@ namespace {
 // too, which takes over from the next cycle on. Every tempo the clock takes
 // on the way, across the move too, is the sender's.
 TEST(MasterClockInputsJack, AClockMovedToAnotherInputKeepsItsTempo) {
-  JackServer jack({}, true);
-  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
-  ::setenv("ZAPH_MIDI_API", "jack", 1);
-  UserDefaults::standard().resetForTesting();
-  AppController controller;
-  MasterClock* clock = controller.masterClockObject();
-  clock->setListenForMIDIClock(true);
+  ClockOverJack world;
+  ASSERT_TRUE(world.jack.ready()) << world.jack.error().toStdString();
+  JackServer& jack = world.jack;
+  AppController& controller = world.controller;
+  MasterClock* clock = world.clock;
   JackMidiClockSender sender("moving clock");
   ASSERT_TRUE(sender.ready());
   // Its own input opens once ZAPH's poll has seen the sender.
@@ -79,13 +78,10 @@ class MasterClockMovesJack : public testing::TestWithParam<MoveCase> {};
 // the way is the sender's.
 TEST_P(MasterClockMovesJack, AClockRepatchedBetweenInputsKeepsItsTempoAndItsBeat) {
   const MoveCase& c = GetParam();
-  JackServer jack({}, true);
-  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
-  ::setenv("ZAPH_MIDI_API", "jack", 1);
-  UserDefaults::standard().resetForTesting();
-  AppController controller;
-  MasterClock* clock = controller.masterClockObject();
-  clock->setListenForMIDIClock(true);
+  ClockOverJack world;
+  ASSERT_TRUE(world.jack.ready()) << world.jack.error().toStdString();
+  AppController& controller = world.controller;
+  MasterClock* clock = world.clock;
   JackMidiClockSender sender("patched clock");
   ASSERT_TRUE(sender.ready());
   if (c.startsOnToZaph) {

@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/clock/AppliedTempos.h"
+#include "tests/app/clock/ClockOverJack.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackMidiClockSender.h"
 #include "tests/support/JackServer.h"
@@ -54,14 +55,11 @@ TEST_P(MasterClockJack, AnExternalMIDIClockSlavesTheClockAtItsTempo) {
   const ClockCase& c = GetParam();
   // The sender's frames are the truth: a starved machine makes the server
   // late, never loses a clock.
-  JackServer jack({}, true);
-  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
-  ::setenv("ZAPH_MIDI_API", "jack", 1);
-  UserDefaults::standard().resetForTesting();
-  AppController controller;
-  MasterClock* clock = controller.masterClockObject();
+  ClockOverJack world;
+  ASSERT_TRUE(world.jack.ready()) << world.jack.error().toStdString();
+  AppController& controller = world.controller;
+  MasterClock* clock = world.clock;
   ASSERT_EQ(controller.masterClock(), clock);
-  clock->setListenForMIDIClock(true);
   auto counter = std::make_shared<PulseCounter>();
   ASSERT_TRUE(controller.dataSourceController()->subscribeObject(
       counter, &PulseCounter::received, {QStringLiteral("ZAPH"), QStringLiteral("Beat 1")}));
