@@ -49,12 +49,16 @@ JackMidiInApi::~JackMidiInApi() {
   sem_destroy(&wake_);
 }
 
+// Delivery ends first: closing the JACK client waits for the server, which a
+// loaded machine can keep for a good part of a second.
 void JackMidiInApi::closeClient() {
+  stopWorker();
   client_.close();
   port_ = nullptr;
   source_ = nullptr;
   connected_ = false;
-  stopWorker();
+  while (sem_trywait(&wake_) == 0) {
+  }
   ring_.reset();
 }
 

@@ -41,6 +41,7 @@ using Bytes = std::vector<unsigned char>;
 struct Received {
   static void record(double timeStamp, Bytes* bytes, void* self) {
     auto* received = static_cast<Received*>(self);
+    if (received->closing.load()) received->startedWhileClosing.fetch_add(1);
     received->waitAtGate();
     if (const int delay = received->delayMicroseconds.load())
       std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -83,6 +84,9 @@ struct Received {
   }
 
   std::atomic<int> delayMicroseconds{0};
+  // Set while the port closes: deliveries begun meanwhile are counted.
+  std::atomic<bool> closing{false};
+  std::atomic<int> startedWhileClosing{0};
   std::mutex mutex;
   std::condition_variable changed;
   bool gateClosed = false;
@@ -371,12 +375,14 @@ TEST_F(JackMidiIn, ClosingWhileTheWorkerDeliversEndsDeliveryAndCanListenAgain) {
       if (xruns.count() == xrunsBefore) break;
     }
     ASSERT_TRUE(arrived) << xruns.count() << " xruns";
-    const auto start = std::chrono::steady_clock::now();
+    received.startedWhileClosing = 0;
+    received.closing = true;
     in.closePort();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
-        << "a close does not wait for the queue to drain";
+    received.closing = false;
+    EXPECT_EQ(received.startedWhileClosing.load(), 0)
+        << "delivery goes on while the JACK client closes";
     const std::size_t delivered = received.count();
-    EXPECT_LT(delivered, 400u);
+    EXPECT_LT(delivered, 400u) << "a close does not wait for the queue to drain";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(received.count(), delivered) << "nothing is delivered once closed";
 
@@ -509,14 +515,14 @@ TEST_F(JackMidiInBulk, SystemExclusiveBeyondTheLimitIsDroppedAndLoggedOnceWithIt
   }
 }
 
-// A cut-off line gives every byte of the message; where an xrun lost a
-// cycle of it before the input saw it, fewer, but still past the limit.
-void expectCutOffAfter(const QString& line, std::size_t sent, int xruns) {
+// A cut-off line gives every byte of the message; where part of it was
+// lost before the input delivered it, fewer, but still past the limit.
+void expectCutOffAfter(const QString& line, std::size_t sent, bool partLost) {
   const QRegularExpressionMatch counted =
       QRegularExpression(QStringLiteral("cut off after (\\d+) bytes")).match(line);
   ASSERT_TRUE(counted.hasMatch()) << line.toStdString();
   const std::size_t bytes = counted.captured(1).toULongLong();
-  if (xruns == 0) {
+  if (!partLost) {
     EXPECT_EQ(bytes, sent);
   } else {
     EXPECT_GT(bytes, JackMidiInApi::kMaxSysexBytes);
@@ -530,9 +536,10 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
   constexpr std::size_t kDataBytes = 1536 * 1024;  // and no F7
   constexpr std::size_t kSlack = 512 * 1024;
   const Bytes note = {0x92, 64, 100};
-  // What one pass saw. A pass that met an xrun (a client the loaded machine
-  // made late: that cycle's part of the message is gone before the input
-  // sees it, and the byte count with it) is made again.
+  // What one pass saw. A pass that lost part of the message is made again:
+  // an xrun (a client the loaded machine made late: that cycle's part is gone
+  // before the input sees it) or a full queue (a worker the loaded machine
+  // kept waiting: the input drops the events it has no room for).
   struct Pass {
     std::size_t heapBefore = 0, heapWhileGoingOn = 0, heapCutOff = 0;
     QStringList linesWhileGoingOn, linesCutOff;
@@ -543,6 +550,7 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
   };
   Pass pass;
   int xrunsDuring = 0;
+  std::uint64_t droppedDuring = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int xrunsBefore = xruns.count();
     pass = Pass{};
@@ -569,9 +577,11 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
     pass.cutOffsAtClose = log.lines().filter(QStringLiteral("cut off after"));
     pass.log = log.lines().join('\n').toStdString();
     xrunsDuring = xruns.count() - xrunsBefore;
-    if (xrunsDuring == 0) break;
+    droppedDuring = in.droppedMessages();
+    if (xrunsDuring == 0 && droppedDuring == 0) break;
   }
-  SCOPED_TRACE(testing::Message() << xrunsDuring << " xruns during the last pass");
+  SCOPED_TRACE(testing::Message() << xrunsDuring << " xruns and " << droppedDuring
+                                  << " events dropped during the last pass");
   EXPECT_LT(pass.heapWhileGoingOn, pass.heapBefore + kSlack) << "while the message goes on";
   EXPECT_TRUE(pass.linesWhileGoingOn.isEmpty()) << pass.log;
   ASSERT_TRUE(pass.noteArrived);
@@ -584,8 +594,9 @@ TEST_F(JackMidiInBulk, AnEndlessSystemExclusiveHoldsNoMemoryAndIsLoggedWhenCutOf
                            "message cut off after N bytes: longer than the %1 bytes one may have")
                 .arg(JackMidiInApi::kMaxSysexBytes));
   ASSERT_EQ(pass.cutOffsAtClose.size(), 2) << pass.log;
-  expectCutOffAfter(pass.cutOffsAtClose.front(), kDataBytes + 1, xrunsDuring);
-  expectCutOffAfter(pass.cutOffsAtClose.back(), kDataBytes / 8 + 1, xrunsDuring);
+  const bool partLost = xrunsDuring > 0 || droppedDuring > 0;
+  expectCutOffAfter(pass.cutOffsAtClose.front(), kDataBytes + 1, partLost);
+  expectCutOffAfter(pass.cutOffsAtClose.back(), kDataBytes / 8 + 1, partLost);
 }
 
 }  // namespace
