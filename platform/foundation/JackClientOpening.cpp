@@ -136,8 +136,6 @@ bool JackClientOpening::close(jack_client_t* client, std::uint64_t generation) {
   return true;
 }
 
-std::uint64_t JackClientOpening::generation() { return currentGeneration.load(); }
-
 JackClientOpening::MessageFunction JackClientOpening::setErrorFunction(MessageFunction error) {
   prepareLibjack();
   const MessageFunction before = errorFunction.exchange(error);

@@ -59,8 +59,6 @@ class JackClientOpening {
     static std::mutex mutex;
     return mutex;
   }
-  // Changes each time libjack lets go of every client it holds.
-  static std::uint64_t generation();
   // Where libjack's error messages go on (null: standard error); answers
   // the function set before. Any thread.
   static MessageFunction setErrorFunction(MessageFunction error);

@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/midi/SafeMidiOut.h"
+#include "tests/app/shell/ImportPanel.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/Screenshot.h"
@@ -258,15 +259,8 @@ TEST(MediaBinImport, ImportedFilesShowInTheGridUntouchedAndTheFirstClickPlays) {
   QAction* import = fileMenuAction(controller.menuBar(), "fileMenuImportMedia");
   ASSERT_NE(import, nullptr);
   import->trigger();
-  QFileDialog* panel = nullptr;
-  ASSERT_TRUE(MainThread::processUntil(
-      [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-          if (top->objectName() == QStringLiteral("importMediaPanel") && top->isVisible())
-            panel = qobject_cast<QFileDialog*>(top);
-        return panel != nullptr;
-      },
-      5.0));
+  const QPointer<QFileDialog> panel = shownImportMediaPanel();
+  ASSERT_FALSE(panel.isNull());
   // The panel steps off the bin before it closes: closing over the grid
   // would expose it, and the redraw of the exposed part would show the
   // files whether or not the grid redraws itself.

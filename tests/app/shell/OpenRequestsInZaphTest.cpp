@@ -28,6 +28,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/shell/ImportPanel.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/GeneratedSet.h"
@@ -98,16 +99,7 @@ class OpenRequests : public ProjectOpening {
   // File ▸ Import Media…, its panel, once it shows.
   QPointer<QFileDialog> importMediaPanel() {
     menu("fileMenuImportMedia");
-    QPointer<QFileDialog> panel;
-    MainThread::processUntil(
-        [&] {
-          for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == QLatin1String("importMediaPanel") && top->isVisible())
-              panel = qobject_cast<QFileDialog*>(top);
-          return !panel.isNull();
-        },
-        5.0);
-    return panel;
+    return shownImportMediaPanel();
   }
   // The panel's Open on `path`.
   static void importWith(QFileDialog* panel, const QString& path) {

@@ -26,6 +26,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/StorableText.h"
 #include "platform/midi/QKMIDIPortList.h"
+#include "tests/app/shell/ImportPanel.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/support/HangWatchdog.h"
 #include "tests/support/JackServer.h"
@@ -263,15 +264,8 @@ TEST_F(NamesInBytes, EveryRoadInRefusesTheStillAndSaysSo) {
   ASSERT_FALSE(openAOneClipSet(QStringLiteral("Roads")).isEmpty());
   const auto importFromThePanel = [&] {
     controller->menuItem(QStringLiteral("fileMenuImportMedia"))->trigger();
-    QFileDialog* panel = nullptr;
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] {
-          for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == QStringLiteral("importMediaPanel") && top->isVisible())
-              panel = qobject_cast<QFileDialog*>(top);
-          return panel != nullptr;
-        },
-        5.0));
+    const QPointer<QFileDialog> panel = shownImportMediaPanel();
+    ASSERT_FALSE(panel.isNull());
     panel->setDirectory(folder);
     panel->selectFile(QFileInfo(twin).fileName());
     static_cast<QDialog*>(panel)->accept();
