@@ -1252,7 +1252,25 @@ bool Compositor::loadSnapshot(const QVariantMap& snapshot, QString* refusal) {
     return false;
   }
   runBetweenFramesWaiting([&] { restoreLayerSet(snapshot, plan); });
+  dropChainEffectsMadeAhead();
   return true;
+}
+
+void Compositor::makeChainEffectsAhead(const QVariantMap& snapshot) {
+  const QVariant layerSnapArray = snapshot.value(kLayerSnapArray);
+  if (layerSnapArray.typeId() != QMetaType::QVariantList) return;
+  const LayerSetRestorePlan plan(layerSnapArray.toList(), LayerSetRestorePlan::Logging::Off);
+  for (const LayerSetRestorePlan::Entry* entry : plan.entries()) {
+    Layer* layer = findLayerByName(entry->name);
+    if (!layer || layer->deleted() || layer->groupFlag() != entry->group) continue;
+    if (LayerChainInterface* chain = layer->fxChain())
+      chain->makeEffectsAhead(entry->snapshot.value(kFXChainSnapshot));
+  }
+}
+
+void Compositor::dropChainEffectsMadeAhead() {
+  for (const auto& layer : allLayers())
+    if (LayerChainInterface* chain = layer->fxChain()) chain->dropEffectsMadeAhead();
 }
 
 void Compositor::restoreLayerSet(const QVariantMap& snapshot, const LayerSetRestorePlan& plan) {

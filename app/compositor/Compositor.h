@@ -332,6 +332,12 @@ class Compositor : public CompositorInterface {
   // False when the set was refused and nothing changed; a set too large to
   // restore (see `LayerSetRestorePlan`) leaves the reason in `refusal`.
   bool loadSnapshot(const QVariantMap& snapshot, QString* refusal = nullptr);
+  // The chains of the live layers the snapshot names make now the effects
+  // its `loadSnapshot` will make (a set it would refuse makes nothing), so
+  // that a recall makes them before it holds frames off; the restore takes
+  // them and lets go of those it did not take, as does the drop.
+  void makeChainEffectsAhead(const QVariantMap& snapshot);
+  void dropChainEffectsMadeAhead();
   // The reason `loadSnapshot` would refuse the set, found before anything
   // changes and logging nothing; empty when it would not.
   static QString refusalOf(const QVariantMap& snapshot);

@@ -51,4 +51,9 @@ class LayerChainInterface {
   // compositor's render lock for its edits, so the caller holds neither.
   virtual QVariantList createSnapshot() const = 0;
   virtual void loadSnapshot(const QVariant& snapshot) = 0;
+  // Makes the effects the next `loadSnapshot` of the snapshot would make,
+  // outside any lock and before frames are held off; it takes them, and
+  // lets go of the rest. Without it, the restore makes its own.
+  virtual void makeEffectsAhead(const QVariant& snapshot) { (void)snapshot; }
+  virtual void dropEffectsMadeAhead() {}
 };

@@ -44,6 +44,8 @@ class LayerFXChainAdapter : public LayerChainInterface, public LayerFXHost {
   QVariantList createSnapshot() const override { return chain_.createSnapshot(); }
   int effectCount() const override { return chain_.count(); }
   void loadSnapshot(const QVariant& snapshot) override { chain_.loadSnapshot(snapshot); }
+  void makeEffectsAhead(const QVariant& snapshot) override { chain_.makeEffectsAhead(snapshot); }
+  void dropEffectsMadeAhead() override { chain_.dropEffectsMadeAhead(); }
 
   // --- LayerFXHost -------------------------------------------------------------
   QSizeF layerSize() const override;

@@ -58,9 +58,12 @@ class LayerSetRestorePlan {
   // The names of `from` that `other` does not contain, in `from`'s order.
   static QStringList missingFrom(const QStringList& from, const QStringList& other);
 
- private:
+  // The same plan; `Logging::Off` writes nothing to the log (a plan made
+  // ahead of the restore that will log its own).
   enum class Logging { On, Off };
   LayerSetRestorePlan(const QVariantList& layerSnapArray, Logging logging);
+
+ private:
   void log(const QString& line) const;
   std::vector<Entry> clean(const QVariantList& array, int depth, QStringList& ancestors);
   QString uniqueName(const QString& name);

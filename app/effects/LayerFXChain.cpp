@@ -200,10 +200,40 @@ FXChain::Element LayerFXChain::makeEffect(const QString& name, const QVariantMap
 }
 
 FXChain::Element LayerFXChain::makeEffectForSnapshotName(const QString& name) {
+  for (auto it = madeAhead_.begin(); it != madeAhead_.end(); ++it)
+    if (it->first == name) {
+      Element made = std::move(it->second);
+      madeAhead_.erase(it);
+      return made;
+    }
   return makeEffect(name);
 }
 
+void LayerFXChain::makeEffectsAhead(const QVariant& snapshot) {
+  dropEffectsMadeAhead();
+  if (snapshot.typeId() != QMetaType::QVariantList || snapshot.toList().size() > kMaxEffects)
+    return;
+  for (const QString& name : namesARestoreMakes(snapshot))
+    madeAhead_.emplace_back(name, makeEffect(name));
+}
+
+void LayerFXChain::prepareToBeDeleted() {
+  dropEffectsMadeAhead();
+  FXChain::prepareToBeDeleted();
+}
+
+void LayerFXChain::dropEffectsMadeAhead() {
+  std::vector<std::pair<QString, Element>> made;
+  made.swap(madeAhead_);
+  for (auto& [name, effect] : made)
+    if (effect) effect->prepareToBeDeleted();
+}
+
 void LayerFXChain::loadSnapshot(const QVariant& snapshot) {
+  struct Dropped {
+    LayerFXChain& chain;
+    ~Dropped() { chain.dropEffectsMadeAhead(); }
+  } dropped{*this};
   if (snapshot.typeId() != QMetaType::QVariantList) {
     if (snapshot.isValid()) Log::line("\t\terr: a layer's effect snapshot that is not an array");
     return;

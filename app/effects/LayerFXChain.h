@@ -4,6 +4,9 @@
 
 #include <QRectF>
 
+#include <utility>
+#include <vector>
+
 class LayerChainManager;
 class LayerFXHost;
 class LayerFXObject;
@@ -77,8 +80,16 @@ class LayerFXChain : public FXChain {
   Element makeEffect(const QString& name, const QVariantMap& snapshot = {});
   static bool isCompositionName(const QString& name);
 
-  // Under the chain's own lock; a null snapshot changes nothing.
+  // Under the chain's own lock; a null snapshot changes nothing. It takes
+  // the effects made ahead for it, and lets go of those it did not take.
   void loadSnapshot(const QVariant& snapshot) override;
+  // Makes now the effects a `loadSnapshot` of the snapshot would make, for
+  // it to take: a recall makes them before it holds the frames off, so
+  // that the output goes on drawing the chain as it was meanwhile. Nothing
+  // made ahead is in the chain or drawn before the restore puts it there.
+  void makeEffectsAhead(const QVariant& snapshot);
+  void dropEffectsMadeAhead();
+  void prepareToBeDeleted() override;
 
  protected:
   QString snapshotNameOf(const FXObject& element) const override;
@@ -92,4 +103,6 @@ class LayerFXChain : public FXChain {
 
   LayerFXHost* host_ = nullptr;
   bool restoring_ = false;
+  // Made ahead for the next restore, by the name each was made of.
+  std::vector<std::pair<QString, Element>> madeAhead_;
 };

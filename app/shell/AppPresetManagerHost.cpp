@@ -191,6 +191,14 @@ void AppPresetManagerHost::loadCompositorSnapshot(const QVariantMap& snapshot) {
     throw std::runtime_error(refusal.toStdString());
 }
 
+void AppPresetManagerHost::makeLayerEffectsAhead(const QVariantMap& snapshot) {
+  if (Compositor* compositor = app_.compositorObject()) compositor->makeChainEffectsAhead(snapshot);
+}
+
+void AppPresetManagerHost::dropLayerEffectsMadeAhead() {
+  if (Compositor* compositor = app_.compositorObject()) compositor->dropChainEffectsMadeAhead();
+}
+
 QString AppPresetManagerHost::compositorSnapshotRefusal(const QVariantMap& snapshot) {
   const QString refusal = Compositor::refusalOf(snapshot);
   if (!refusal.isEmpty()) Log::line(QStringLiteral("\t\terr: a layer set was refused: ") + refusal);

@@ -40,6 +40,8 @@ class AppPresetManagerHost : public PresetManagerHost {
   QString bundleVersion() override;
   void runBetweenFrames(std::function<void()> work) override;
   void loadCompositorSnapshot(const QVariantMap& snapshot) override;
+  void makeLayerEffectsAhead(const QVariantMap& snapshot) override;
+  void dropLayerEffectsMadeAhead() override;
   QString compositorSnapshotRefusal(const QVariantMap& snapshot) override;
   void loadPluginManagerSnapshot(const QVariantList& snapshot) override;
   QVariantMap layerFXSnapshot() override;

@@ -968,8 +968,18 @@ void PresetManager::triggerPreset(const QVariantMap& record) {
     recallPreset(record);
     return;
   }
-  host_->runBetweenFrames(
-      [this, alive = lifetime_.weak(), record] { alive.run([&] { recallPreset(record); }); });
+  const QString kind = PresetRecords::kindOf(record);
+  const QVariant layers = record.value(PresetRecords::kCompositorSnapshotKey);
+  const bool madeAhead = !busy_ &&
+                         (kind == PresetRecords::kEverything || kind == PresetRecords::kLayers) &&
+                         isMap(layers);
+  if (madeAhead) host_->makeLayerEffectsAhead(layers.toMap());
+  host_->runBetweenFrames([this, alive = lifetime_.weak(), record, madeAhead] {
+    alive.run([&] {
+      recallPreset(record);
+      if (madeAhead) host_->dropLayerEffectsMadeAhead();
+    });
+  });
 }
 
 void PresetManager::recallPreset(const QVariantMap& record) {

@@ -64,6 +64,11 @@ class PresetManagerHost {
   // compositor may put it off to a later turn of the main loop).
   virtual void runBetweenFrames(std::function<void()> work) { work(); }
   virtual void loadCompositorSnapshot(const QVariantMap& /*snapshot*/) {}
+  // Makes, before the recall waits for its turn between frames, the effects
+  // `loadCompositorSnapshot` of that layer set will make, so that the output
+  // goes on drawing meanwhile; the drop lets go of those the recall left.
+  virtual void makeLayerEffectsAhead(const QVariantMap& /*snapshot*/) {}
+  virtual void dropLayerEffectsMadeAhead() {}
   // Why that layer set is beyond a bound (logged), asked before anything of
   // a recall changes; empty when it is not.
   virtual QString compositorSnapshotRefusal(const QVariantMap& /*snapshot*/) { return {}; }

@@ -230,50 +230,68 @@ QVariantList FXChain::createSnapshot() const {
   return snapshot;
 }
 
+std::vector<FXChain::SnapshotEntry> FXChain::entriesOf(const QVariant& snapshot,
+                                                       bool logSkipped) const {
+  std::vector<SnapshotEntry> entries;
+  for (const QVariant& value : snapshot.toList()) {
+    const QVariantMap settings = value.toMap();
+    const QVariant name = settings.value(kNameKey);
+    if (value.typeId() != QMetaType::QVariantMap || name.typeId() != QMetaType::QString) {
+      if (logSkipped) Log::line("\t\terr: a chain snapshot entry without a name was skipped");
+      continue;
+    }
+    entries.push_back({name.toString(), matchKey(name.toString()), settings});
+  }
+  return entries;
+}
+
+// Counted by name, so that the work grows with the entries and the
+// elements, not with their product.
+QHash<QString, int> FXChain::presentKeys() const {
+  // Read without the lock, which a frame holds while it passes the chain:
+  // the main thread, where this runs, is the array's only writer.
+  QHash<QString, int> present;
+  for (const Element& element : fxArray_) ++present[matchKey(snapshotNameOf(*element))];
+  return present;
+}
+
+std::vector<QString> FXChain::namesToMake(const std::vector<SnapshotEntry>& entries,
+                                          QHash<QString, int> present) {
+  std::vector<QString> names;
+  for (const SnapshotEntry& entry : entries) {
+    if (int& left = present[entry.key]; left > 0) {
+      --left;
+      continue;
+    }
+    names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::vector<QString> FXChain::namesARestoreMakes(const QVariant& snapshot) const {
+  if (snapshot.typeId() != QMetaType::QVariantList) return {};
+  return namesToMake(entriesOf(snapshot, false), presentKeys());
+}
+
 void FXChain::loadSnapshot(const QVariant& snapshot) {
   if (snapshot.typeId() != QMetaType::QVariantList) {
     if (snapshot.isValid()) Log::line("\t\terr: a chain snapshot that is not an array was ignored");
     return;
   }
-  struct Entry {
-    QString name;
-    QString key;
-    QVariantMap settings;
-  };
-  std::vector<Entry> entries;
-  for (const QVariant& value : snapshot.toList()) {
-    const QVariantMap settings = value.toMap();
-    const QVariant name = settings.value(kNameKey);
-    if (value.typeId() != QMetaType::QVariantMap || name.typeId() != QMetaType::QString) {
-      Log::line("\t\terr: a chain snapshot entry without a name was skipped");
-      continue;
-    }
-    entries.push_back({name.toString(), matchKey(name.toString()), settings});
-  }
-
-  // Counted by name, so that the work grows with the entries and the
-  // elements, not with their product.
+  using Entry = SnapshotEntry;
+  const std::vector<Entry> entries = entriesOf(snapshot, true);
   QHash<QString, int> wanted;
   for (const Entry& entry : entries) ++wanted[entry.key];
-  QHash<QString, int> present;
-  for (const Element& element : fxArray()) ++present[matchKey(snapshotNameOf(*element))];
+  const QHash<QString, int> present = presentKeys();
 
   // The names to make, in snapshot order, by their full names.
   std::vector<Element> created;
-  {
-    QHash<QString, int> remaining = present;
-    for (const Entry& entry : entries) {
-      if (int& left = remaining[entry.key]; left > 0) {
-        --left;
-        continue;
-      }
-      if (Element element = makeEffectForSnapshotName(entry.name)) {
-        effectWillBeInserted(*element);
-        adopt(*element);
-        created.push_back(element);
-      }
+  for (const QString& name : namesToMake(entries, present))
+    if (Element element = makeEffectForSnapshotName(name)) {
+      effectWillBeInserted(*element);
+      adopt(*element);
+      created.push_back(element);
     }
-  }
 
   std::vector<Element> removed;
   std::vector<Element> paired(entries.size());

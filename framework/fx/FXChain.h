@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -94,6 +95,9 @@ class FXChain {
   // into the k-th element of that name. Anything but an array changes
   // nothing; entries without a string "fxNameString" are skipped.
   virtual void loadSnapshot(const QVariant& snapshot);
+  // The names of the elements `loadSnapshot` would make of the snapshot
+  // now, in its order (those the chain holds no element for).
+  std::vector<QString> namesARestoreMakes(const QVariant& snapshot) const;
 
   // --- Layout (main thread) ------------------------------------------------
   void resizeChain();
@@ -133,6 +137,18 @@ class FXChain {
   void releaseView();
 
  private:
+  struct SnapshotEntry {
+    QString name;
+    QString key;  // matchKey(name)
+    QVariantMap settings;
+  };
+  std::vector<SnapshotEntry> entriesOf(const QVariant& snapshot, bool logSkipped) const;
+  // The elements held, counted by their match keys (main thread, which
+  // alone writes the array: no wait for a frame passing the chain).
+  QHash<QString, int> presentKeys() const;
+  // The entries' names beyond the elements `present` counts, in order.
+  static std::vector<QString> namesToMake(const std::vector<SnapshotEntry>& entries,
+                                          QHash<QString, int> present);
   void adopt(FXObject& element);
   void showPanel(FXObject& element);
   void hidePanel(FXObject& element);

@@ -32,12 +32,13 @@ FXChainView::~FXChainView() {
 }
 
 QWidget* FXChainView::myView() {
-  if (!view_) {
+  const bool made = !view_;
+  if (made) {
     view_ = new QWidget;
     box_ = new FXChainDragDestBox(&chain_, view_);
-    for (const FXChain::Element& element : chain_.fxArray()) elementJoined(*element);
-    layoutChanged();
   }
+  for (const FXChain::Element& element : chain_.fxArray()) place(*element);
+  if (made) layoutChanged();
   return view_;
 }
 
@@ -57,9 +58,13 @@ QSizeF FXChainView::contentSize(const QSizeF& laidOut) const {
 }
 
 void FXChainView::elementJoined(FXObject& element) {
-  QWidget* panel = element.myPanel();
-  if (!box_ || !panel) return;
-  if (panel->parentWidget() != box_) panel->setParent(box_);
+  if (view_ && view_->parentWidget()) place(element);
+}
+
+void FXChainView::place(FXObject& element) {
+  QWidget* panel = box_ ? element.myPanel() : nullptr;
+  if (!panel || panel->parentWidget() == box_) return;
+  panel->setParent(box_);
   if (auto* titled = qobject_cast<FXObjectPanel*>(panel)) titled->loadImagesFromManager();
   panel->show();
 }
@@ -97,6 +102,8 @@ void FXChainView::layoutChanged() {
                            boxFrame.width(), boxFrame.height())
                         .toRect());
   const double boxHeight = boxFrame.height();
+  // A view shown nowhere places its panels, made then, when it is shown.
+  if (!view_->parentWidget()) return;
   for (const FXChain::Element& element : chain_.fxArray()) {
     QWidget* panel = element->myPanel();
     if (!panel || panel->parentWidget() != box_) continue;

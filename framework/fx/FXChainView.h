@@ -13,7 +13,10 @@ class QWidget;
 // which holds the panels of the elements in the chain, placed from the
 // chain's layout (bottom-left origin) as widget geometry. A panel leaves
 // the box when its element leaves the chain. The chain owns its view; the
-// widgets are made at the first call of `myView`.
+// widgets are made at the first call of `myView`. An element that joins
+// while the view is shown nowhere (its view has no parent) gets its panel
+// when the view is asked for again to be shown: a recall that changes the
+// effects of every layer makes the panels of the chain on screen only.
 //
 // Main thread only.
 class FXChainView : public FXChainDisplay {
@@ -29,7 +32,8 @@ class FXChainView : public FXChainDisplay {
   FXChainView(const FXChainView&) = delete;
   FXChainView& operator=(const FXChainView&) = delete;
 
-  // The view a scroll view shows (made at the first call) and its drop box.
+  // The view a scroll view shows (made at the first call, every element's
+  // panel placed in it) and its drop box.
   QWidget* myView();
   FXChainDragDestBox* backgroundBox();
   // The scroll view whose visible area the chain is laid out in.
@@ -43,6 +47,9 @@ class FXChainView : public FXChainDisplay {
   void layoutChanged() override;
 
  private:
+  // Puts the element's panel (made now if need be) in the box.
+  void place(FXObject& element);
+
   FXChain& chain_;
   QPointer<QAbstractScrollArea> parentScrollView_;
   QPointer<QWidget> view_;
