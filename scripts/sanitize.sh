@@ -11,4 +11,8 @@ shift
 bash scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
+# With no session bus, libdbus forks a launcher from the many-threaded test
+# process; under a sanitizer the child can wait forever on a lock another
+# thread held at the fork (seen as a web test hung until its time limit).
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-disabled:}"
 exec bash scripts/ctest-under-xvfb.sh "build-$preset" "$@"
