@@ -95,12 +95,12 @@ void FrameStore::trim(int64_t playHead, int direction, const std::vector<int64_t
   if (direction > 0) dropPassedPlanesLocked(playHead, due, out);
   const int64_t limit = byteLimit(direction);
   while (true) {
-    // Over the whole bound any frame may go; standing, over one share only
-    // a frame of that kind.
+    // Over the whole bound any frame may go; standing or onwards, over one
+    // share only a frame of that kind.
     const bool over = bytes_ > limit;
-    const bool split = direction == 0 && standingPlaneByteLimit_ >= 0;
-    const bool planesOver = split && planeBytes_ > standingPlaneByteLimit_;
-    const bool picturesOver = split && bytes_ - planeBytes_ > limit - standingPlaneByteLimit_;
+    const bool split = direction >= 0 && planeByteLimit_ >= 0;
+    const bool planesOver = split && planeBytes_ > planeByteLimit_;
+    const bool picturesOver = split && bytes_ - planeBytes_ > limit - planeByteLimit_;
     auto victim = frames_.end();
     int64_t highest = -1;
     for (auto it = frames_.begin(); it != frames_.end(); ++it) {
@@ -131,7 +131,7 @@ void FrameStore::dropPassedPlanes(int64_t playHead, const std::vector<int64_t>& 
 
 void FrameStore::dropPassedPlanesLocked(int64_t playHead, const std::vector<int64_t>& due,
                                         std::vector<std::shared_ptr<const VideoFrame>>& out) {
-  if (standingPlaneByteLimit_ < 0) return;
+  if (planeByteLimit_ < 0) return;
   // The newest frame at or before the play head may still be made into the
   // picture shown late, and the one before it is a step back; planes older
   // than those are never shown.
@@ -151,7 +151,7 @@ void FrameStore::dropPassedPlanesLocked(int64_t playHead, const std::vector<int6
 void FrameStore::settle(int64_t playHead, int direction, const std::vector<int64_t>& due) {
   std::vector<std::shared_ptr<const VideoFrame>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (direction > 0 && standingPlaneByteLimit_ >= 0) {
+  if (direction > 0 && planeByteLimit_ >= 0) {
     for (auto it = frames_.begin(); it != frames_.end() && it->first < playHead;) {
       const bool planes = !it->second->isPacked();
       if (planes && std::find(due.begin(), due.end(), it->first) == due.end() &&
@@ -201,4 +201,13 @@ int64_t FrameStore::bytes() const {
 int64_t FrameStore::planeBytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return planeBytes_;
+}
+
+bool FrameStore::roomForPlanes() const {
+  if (planeByteLimit_ < 0) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  int64_t frameBytes = 0;
+  for (const auto& [index, frame] : frames_)
+    if (!frame->isPacked()) frameBytes = std::max(frameBytes, frame->byteSize());
+  return planeBytes_ + frameBytes <= planeByteLimit_;
 }

@@ -13,20 +13,21 @@
 // scratching and reverse play. Bounded in bytes, with a bound of its own
 // while playing backwards; when full, the frames farthest from the play head
 // go first; playing, every frame behind it (against the play direction) goes
-// before any ahead, and playing backwards at once. Standing, a movie of
-// four-byte pictures that also holds frames as planes splits its bytes: the
-// planes keep to a share of their own and the pictures to the rest, so the
-// pools the two come from never together hold more than the store's bytes.
-// Playing onwards, such a store keeps no planes the play head has passed
-// (but a step back).
+// before any ahead, and playing backwards at once. Standing and playing
+// onwards, a movie of four-byte pictures that also holds frames as planes
+// splits its bytes: the planes keep to a share of their own and the
+// pictures to the rest, so the pools the two come from never together hold
+// more than the store's bytes, whether a slow reader leaves it planes
+// decoded ahead or a quick one pictures shown. Playing onwards, such a store
+// keeps no planes the play head has passed (but a step back).
 // Readers on the render thread only try the lock and never wait.
 class FrameStore {
  public:
-  // `standingPlaneByteLimit`: the planes' share standing (-1: no split).
-  FrameStore(int64_t byteLimit, int64_t backwardByteLimit, int64_t standingPlaneByteLimit = -1)
+  // `planeByteLimit`: the planes' share standing and onwards (-1: no split).
+  FrameStore(int64_t byteLimit, int64_t backwardByteLimit, int64_t planeByteLimit = -1)
       : byteLimit_(byteLimit),
         backwardByteLimit_(backwardByteLimit),
-        standingPlaneByteLimit_(standingPlaneByteLimit) {}
+        planeByteLimit_(planeByteLimit) {}
 
   // The frame, or null when it is not here (waits for the lock).
   std::shared_ptr<const VideoFrame> find(int64_t index) const;
@@ -68,6 +69,10 @@ class FrameStore {
   std::size_t size() const;    // frames held
   int64_t bytes() const;       // their pictures' bytes
   int64_t planeBytes() const;  // of those, the frames held as planes
+  // Whether the planes' share has room for one more frame of planes the
+  // size of those held (always without a split).
+  bool roomForPlanes() const;
+  int64_t planeByteLimit() const { return planeByteLimit_; }  // -1: no split
   int64_t byteLimit(int direction) const { return direction < 0 ? backwardByteLimit_ : byteLimit_; }
 
  private:
@@ -88,6 +93,6 @@ class FrameStore {
   int64_t planeBytes_ = 0;  // with a movie of four-byte pictures, a share of bytes_
   int64_t byteLimit_;
   int64_t backwardByteLimit_;
-  int64_t standingPlaneByteLimit_;  // -1: none
+  int64_t planeByteLimit_;  // -1: none
   int64_t lapFrames_ = 0;
 };

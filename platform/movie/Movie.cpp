@@ -44,12 +44,15 @@ constexpr auto kRestUploadWait = std::chrono::seconds(1);
 constexpr int kSparePlaneFrames = 2;
 constexpr int kSparePictures = 2;
 // How often a movie playing on one way has its pools let go of what stayed
-// free all the while since the last time: a peak that passed (a decoder
-// that ran ahead into planes while the render thread was slow, as when the
-// output starts or the machine is loaded) no longer stays with the layer,
-// and a peak that comes back within it (a loop's seam) keeps its buffers.
-// No spare is kept beside: what stayed free that long is not the play's.
+// free all the while since the last time, beyond the depth its play takes
+// (the store's frames, the codec's, the pictures out of the store): a peak
+// that passed (readers that held on to many pictures) no longer stays with
+// the layer, and a peak that comes back within it (a loop's seam, a reader
+// whose pace turns) keeps its buffers.
 constexpr int64_t kPoolLookNanos = 4'000'000'000;
+// Pictures out of the store at once: the one being made, and those readers
+// hold (a layer's and a preview's).
+constexpr int kPicturesOutOfStore = 3;
 }  // namespace
 
 std::shared_ptr<Movie> Movie::openFile(const QString& path, QString* error,
@@ -128,7 +131,7 @@ Movie::Movie(std::shared_ptr<MovieByteSource> source, const MovieInfo& info, con
       options_(options),
       clock_(options.clock ? options.clock : &MovieClock::steady()),
       keyframes_(std::make_shared<KeyframeIndex>()),
-      store_(options.cacheBytes, backwardCacheBytes(options), standingPlaneBytes(options)) {
+      store_(options.cacheBytes, backwardCacheBytes(options), planeShareBytes(options)) {
   timeline_.scale = info_.timeScale;
   timeline_.anchorHost = now();
   lastTransportHost_ = timeline_.anchorHost;
@@ -710,8 +713,14 @@ std::vector<int64_t> Movie::framesOfDisplayFrames(const MovieTimeline& timeline,
     const int64_t last = lastAskHost_.load();
     if (last > 0 && from > last) from = last + (from - last + period - 1) / period * period;
   }
+  // Looping onward, a frame more than half a lap ahead counts as one the
+  // play head has passed: the store lets it go and the codec may skip it.
+  // Wanted, it was decoded again at every pass (a slow reader's asks reach
+  // that far); it is wanted once the play head comes nearer.
+  const int64_t lap = playsOnward(timeline) ? lapFrames(timeline) : 0;
   for (int k = 0; k <= ahead; ++k) {
     const int64_t index = frameFor(timeline, from + k * period);
+    if (k > 0 && lap > 0 && FrameStore::framesAhead(index, head, lap) < 0) break;
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) wanted.push_back(index);
   }
   // With those at hand, the frame due now still comes: a pre-roll waits for
@@ -818,6 +827,12 @@ bool Movie::endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t h
   return at < last && missing - at + lapFrames(timeline) - 1 <= reach;
 }
 
+bool Movie::waitsForRoom(const MovieTimeline& timeline, int64_t index, int64_t head,
+                         const std::vector<int64_t>& due) const {
+  return std::find(due.begin(), due.end(), index) == due.end() &&
+         FrameStore::framesAhead(index, head, lapFrames(timeline)) > 0;
+}
+
 bool Movie::playsOnward(const MovieTimeline& timeline) {
   return timeline.rate > 0.0 && !timeline.backAndForth && !timeline.timeMap;
 }
@@ -841,10 +856,12 @@ Movie::Work Movie::workOnce() {
       playsOnward(timeline) ? picturesDue(timeline, host) : std::vector<int64_t>{};
   int64_t missing = -1;
   std::shared_ptr<const VideoFrame> planes;  // the missing frame, held as planes
+  const bool planesFull = playsOnward(timeline) && !store_.roomForPlanes();
   for (int64_t index : wanted) {
     if (standing && index == restedInTexture_.load()) continue;
     std::shared_ptr<const VideoFrame> held = store_.find(index);
     if (held && shows(*held)) continue;
+    if (!held && planesFull && waitsForRoom(timeline, index, head, due)) continue;
     if (held && playsOnward(timeline) &&
         (std::find(due.begin(), due.end(), index) == due.end() || !pictureNow(timeline, index)))
       continue;
@@ -1147,7 +1164,7 @@ void Movie::settleForPlay(int direction, bool scratched, int64_t head,
     }
     if (host - poolLookHost_ >= kPoolLookNanos) {
       poolLookHost_ = host;
-      decoder_->giveBackUnused(0, 0);
+      giveBackUnused(direction);
     }
     return;
   }
@@ -1168,9 +1185,28 @@ void Movie::settleForPlay(int direction, bool scratched, int64_t head,
                          store_.planeBytes() > 0;
 }
 
-int64_t Movie::standingPlaneBytes(const Options& options) {
+void Movie::giveBackUnused(int direction) {
+  // In frames of the movie's size: its planes (4:2:0 at most), its pictures.
+  const int64_t pixels = std::max<int64_t>(
+      1, int64_t(info_.naturalSize.width()) * std::max(info_.naturalSize.height(), 1));
+  const auto framesIn = [](int64_t bytes, int64_t frameBytes) {
+    return int(std::min<int64_t>((bytes + frameBytes - 1) / frameBytes, 1 << 16));
+  };
+  const int64_t limit = store_.byteLimit(direction);
+  const bool split = direction >= 0 && store_.planeByteLimit() >= 0;
+  const int64_t planes = split ? store_.planeByteLimit() : limit;
+  const int64_t pictures = options_.frameFormat == VideoFrame::Format::Yuv420 ? 0
+                           : split                                            ? limit - planes
+                                                                              : limit;
+  decoder_->giveBackUnused(framesIn(planes, pixels * 3 / 2) + kSparePlaneFrames,
+                           framesIn(pictures, pixels * 4) + kPicturesOutOfStore);
+}
+
+int64_t Movie::planeShareBytes(const Options& options) {
   // Four-byte pictures: a scratch holds planes on the way beside its
-  // pictures, three eighths of the store (eight 1080p frames of planes).
+  // pictures, and a movie playing onwards the frames it decoded ahead of
+  // the play head, three eighths of the store (eight 1080p frames of
+  // planes).
   return options.frameFormat == VideoFrame::Format::Yuv420 ? -1 : options.cacheBytes * 3 / 8;
 }
 

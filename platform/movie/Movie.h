@@ -43,9 +43,11 @@ struct MovieOptions {
   // decoded on the way from a key frame wait as 4:2:0 planes (under half the
   // bytes, about fifteen frames) and become pictures only when due; a
   // scratch keeps the frames it passes as planes too, in three eighths of
-  // the store. The decoder's pools keep what they grew to while the play
-  // goes one way and give back their spare buffers when it turns (and,
-  // every few seconds of play, what stayed free since). A 1080p
+  // the store, and so does a movie playing onwards with the frames it
+  // decoded ahead (its decoder waits when they fill it). The decoder's
+  // pools keep what they grew to while the play goes one way and give back
+  // their spare buffers when it turns (and, every few seconds of play, what
+  // stayed free since beyond what that play takes at most). A 1080p
   // layer then holds about 120 to 140 MB forwards, backwards, scratched and
   // forwards after backwards, within its budget of 150 MB: a layer's codec
   // threads, their frames and the converter hold 55 to 75 MB beside the
@@ -335,16 +337,26 @@ class Movie {
   bool restsInTextureOnly(int64_t head) const;
   bool holdsPictureOf(int64_t index) const;
   static int64_t backwardCacheBytes(const Options& options);
-  static int64_t standingPlaneBytes(const Options& options);
+  static int64_t planeShareBytes(const Options& options);
   // When the way the movie plays changes, lets the store and the decoder's
   // pools give back what the new play does not use.
   // Playing on one way, every few seconds the pools let go of what stayed
   // free since (`host`: the pass's time).
   void settleForPlay(int direction, bool scratched, int64_t head, const std::vector<int64_t>& due,
                      int64_t host);
+  // Has the pools let go of what stayed free since the last time, beyond
+  // what the play that way takes at most.
+  void giveBackUnused(int direction);
   // Forwards at a rate, neither turning back nor warped: the frames come in
   // their order.
   static bool playsOnward(const MovieTimeline& timeline);
+  // Playing onward with the planes' share of the store full of frames the
+  // decoder ran ahead to (a slow reader's asks reach far ahead), whether it
+  // waits rather than decode frame `index`: one ahead of the play head, not
+  // due yet. Decoded, it would only grow the codec's pool by planes the
+  // store lets go; it comes once the play head has passed those.
+  bool waitsForRoom(const MovieTimeline& timeline, int64_t index, int64_t head,
+                    const std::vector<int64_t>& due) const;
   // Playing onward, whether a frame is behind the frame due now: it will not
   // be shown, and a decoder behind passes it when no other frame depends on
   // it.

@@ -85,11 +85,12 @@ struct PicturePool::Shared {
   std::map<std::size_t, std::vector<uint8_t*>> free;  // by size
   int64_t bytes = 0;
   int64_t freeBytes = 0;
-  std::map<std::size_t, int> layout;  // buffers of each size in a picture (empty: one)
+  std::map<std::size_t, int> layout;        // buffers of each size in a picture (empty: one)
+  std::map<std::size_t, std::size_t> held;  // buffers of each size, out or free
   // Of each size, the fewest free at once since the last look (none when
   // absent).
   std::map<std::size_t, std::size_t> leastFree;
-  int out = 0;                        // buffers handed out
+  int out = 0;  // buffers handed out
   bool poolGone = false;
 
   // Takes out the free buffers beyond those of `pictures` whole pictures
@@ -110,9 +111,9 @@ struct PicturePool::Shared {
   }
 
   // Takes out the buffers that stayed free since the last look, beyond
-  // those of `pictures` whole pictures, and starts a new look (under the
-  // lock).
-  std::vector<uint8_t*> takeUnused(int pictures) {
+  // those of `pictures` whole pictures, while more than those of `depth`
+  // are held, and starts a new look (under the lock).
+  std::vector<uint8_t*> takeUnused(int pictures, int depth) {
     std::vector<uint8_t*> unused;
     for (auto it = free.begin(); it != free.end();) {
       const auto least = leastFree.find(it->first);
@@ -120,7 +121,8 @@ struct PicturePool::Shared {
       const std::size_t stayed =
           least == leastFree.end() ? 0 : std::min(least->second, it->second.size());
       const std::size_t kept = buffersFor(pictures, it->first);
-      for (std::size_t n = stayed; n > kept; --n) {
+      const std::size_t deep = buffersFor(depth, it->first);
+      for (std::size_t n = stayed; n > kept && held[it->first] > deep; --n) {
         unused.push_back(it->second.back());
         it->second.pop_back();
         forget(it->first);
@@ -148,8 +150,17 @@ struct PicturePool::Shared {
     if (least != leastFree.end() && least->second > stillFree) least->second = stillFree;
   }
 
+  // A buffer joins the pool's count (under the lock).
+  void count(std::size_t size) {
+    bytes += int64_t(size);
+    poolBytesInProcess += int64_t(size);
+    ++poolBuffersMade;
+    ++held[size];
+  }
+
   // A buffer leaves the pool's count (under the lock).
   void forget(std::size_t size) {
+    --held[size];
     bytes -= int64_t(size);
     poolBytesInProcess -= int64_t(size);
     ++poolBuffersFreed;
@@ -211,11 +222,7 @@ AVBufferRef* PicturePool::get(std::size_t size) {
     }
     return nullptr;
   }
-  if (fresh) {
-    shared_->bytes += int64_t(size);
-    poolBytesInProcess += int64_t(size);
-    ++poolBuffersMade;
-  }
+  if (fresh) shared_->count(size);
   ++shared_->out;
   return buffer;
 }
@@ -255,11 +262,11 @@ void PicturePool::giveBackFree(int pictures) {
   freePoolBuffers(spare);
 }
 
-void PicturePool::giveBackUnused(int pictures) {
+void PicturePool::giveBackUnused(int pictures, int depth) {
   std::vector<uint8_t*> unused;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    unused = shared_->takeUnused(pictures);
+    unused = shared_->takeUnused(pictures, depth);
   }
   freePoolBuffers(unused);
 }

@@ -15,8 +15,9 @@ struct AVBufferRef;
 // buffers, and whichever thread lets go of a frame (the render thread too)
 // hands them back under a short lock that frees nothing. Buffers may
 // outlive the pool. A pool also lets go of what it grew to in a passing
-// peak (a decoder that ran ahead while its reader was slow): told so from
-// time to time, it frees the buffers that stayed free all the while since.
+// peak beyond the depth its play takes (a reader that held many pictures):
+// told so from time to time, it frees the buffers that stayed free all the
+// while since.
 class PicturePool {
  public:
   // The alignment of a picture's rows (and planes) in the pools' buffers.
@@ -33,9 +34,13 @@ class PicturePool {
   // Frees the free buffers beyond those for `pictures` pictures.
   void giveBackFree(int pictures);
   // Frees the buffers that stayed free since the last call, beyond those for
-  // `pictures` pictures: what the pool's use since then never reached. The
-  // first call frees nothing; it starts the first look.
-  void giveBackUnused(int pictures);
+  // `pictures` pictures, while the pool holds more than `depth` pictures
+  // (out or free): what the pool's use since then never reached, beyond
+  // what the play it feeds may take at most. A use that comes and goes
+  // within the depth (a reader's pace that turns) keeps its buffers rather
+  // than making them afresh. The first call frees nothing; it starts the
+  // first look.
+  void giveBackUnused(int pictures, int depth = 0);
   // The buffers one picture takes, when it takes several (the planes of a
   // decoded frame); else each buffer is one picture.
   void setPictureLayout(const std::vector<std::size_t>& sizes);

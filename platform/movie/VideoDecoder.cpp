@@ -179,9 +179,13 @@ void VideoDecoder::giveBackFree(int planeFrames, int pictures) {
 }
 
 void VideoDecoder::giveBackUnused(int planeFrames, int pictures) {
-  planes_.giveBackUnused(planeFrames);
-  yuv420_.pool().giveBackUnused(planeFrames);
-  rgba_.pool().giveBackUnused(pictures);
+  planes_.giveBackUnused(0, planeFrames + codecFrames());
+  yuv420_.pool().giveBackUnused(0, planeFrames);
+  rgba_.pool().giveBackUnused(0, pictures);
+}
+
+int VideoDecoder::codecFrames() const {
+  return std::max(codec_->thread_count, 1) + std::max(codec_->refs, 1) + codec_->has_b_frames + 1;
 }
 
 int VideoDecoder::liveCount() { return liveDecoders.load(); }

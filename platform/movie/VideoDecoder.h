@@ -80,10 +80,16 @@ class VideoDecoder {
   // Frees what its pools hold free beyond `planeFrames` frames of planes
   // and `pictures` pictures (the pools otherwise keep what they grew to).
   void giveBackFree(int planeFrames, int pictures);
-  // The same for what stayed free since the last call (a passing peak).
+  // Frees what stayed free in its pools since the last call (a passing
+  // peak), while they hold more than the depth of the play they feed:
+  // `planeFrames` frames of planes beside the codec's own references, and
+  // `pictures` pictures.
   void giveBackUnused(int planeFrames, int pictures);
   // Whether reaching `index` takes a seek rather than decoding on.
   bool needsSeek(int64_t index) const;
+  // The frames the codec itself may hold at once: its references, the
+  // pictures its threads decode and those it holds back to reorder.
+  int codecFrames() const;
   // Whether a key frame lies in (after, upTo], known from the frames
   // decoded or from the container's index.
   bool keyFrameIn(int64_t after, int64_t upTo) const;

@@ -328,3 +328,46 @@ TEST(MoviePackedStore, APeakThatPassedLeavesThePoolsWithinSecondsOfPlayingOn) {
       << "steady " << steady << " bytes, peak " << peak;
   movie->release();
 }
+
+// Under load the output takes a picture now at every frame, now only every
+// several frames, for seconds at a time: slow, it leaves the frames the
+// decoder ran ahead to as planes; quick, the store holds pictures. The
+// pools grow to what the store's two shares, the codec's references and
+// the pictures out of the store take, and keep it: they neither keep both
+// kinds' peaks nor free one to make it again when the pace turns.
+TEST(MoviePackedStore, AnOutputWhosePaceTurnsLeavesThePoolsGrownOnceWithinTheStore) {
+  ManualMovieClock clock;
+  const int64_t storeBytes = 16 * kPackedPictureBytes;
+  const int64_t bytesBefore = PicturePool::bytesInProcess();
+  std::shared_ptr<Movie> movie = openPackedMovie(clock, storeBytes);
+  ASSERT_TRUE(movie);
+  MovieFrameReader reader(movie);
+  movie->setLoops(true);
+  goTo(*movie, 0);
+  movie->setRate(1.0);
+  // Each pace for longer than the pools' look at what stayed free.
+  const auto playAt = [&](int framesPerAsk) {
+    for (int step = 0; step < 5 * 30 / framesPerAsk; ++step) {
+      ASSERT_NO_FATAL_FAILURE(expectDueFrameShows(*movie, reader, clock));
+      clock.advance(framesPerAsk / 30.0);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(playAt(1));
+  ASSERT_NO_FATAL_FAILURE(playAt(9));
+  const int64_t freed = PicturePool::buffersFreedInProcess();
+  int64_t most = 0;
+  for (int turn = 0; turn < 2; ++turn) {
+    for (const int framesPerAsk : {1, 9}) {
+      ASSERT_NO_FATAL_FAILURE(playAt(framesPerAsk));
+      most = std::max(most, PicturePool::bytesInProcess() - bytesBefore);
+    }
+  }
+  EXPECT_EQ(PicturePool::buffersFreedInProcess() - freed, 0) << "buffers freed to be made again";
+  // Beside the store: the codec's references and the frames on their way
+  // (a dozen frames of planes, each under half a picture) and two pictures
+  // out of the store (the reader's, the one being made). Before, the pools
+  // held about 11 MB here (the store's bytes in planes and again in
+  // pictures), and freed 60 to 100 buffers to make them again.
+  EXPECT_LE(most, storeBytes + 8 * kPackedPictureBytes) << "the pools held " << most << " bytes";
+  movie->release();
+}

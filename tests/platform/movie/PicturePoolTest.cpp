@@ -71,23 +71,27 @@ TEST(PicturePool, GivesBackWholeFramesBeyondThoseKeptAndReusesTheRest) {
 }
 
 // What a passing peak made goes back once it stayed free for a whole look;
-// what was taken in the meantime, and the spare asked for, stay. Edges: a
-// look with the fewest free at the spare frees nothing, one above it frees
-// one frame.
+// what was taken in the meantime, and the spare asked for, stay, and so does
+// all a pool holds within the depth its play takes. Edges: a look with the
+// fewest free at the spare frees nothing, one above it frees one frame; a
+// pool one frame deeper than its depth frees that one.
 TEST(PicturePool, LetsGoOfWhatStayedFreeSinceTheLastLook) {
   struct Case {
     const char* name;
     int peak;        // frames out at once before the first look
     int steady;      // frames out at once between the looks
     int spare;       // frames kept beside them
+    int depth;       // frames the pool may hold whatever stayed free
     int freedAtEnd;  // frames the second look frees
   };
   const Case cases[] = {
-      {"the peak passed", 6, 2, 1, 3},
-      {"the steady use stays", 4, 4, 1, 0},
-      {"the fewest free at the spare", 4, 3, 1, 0},
-      {"one above the spare", 4, 2, 1, 1},
-      {"no spare", 3, 0, 0, 3},
+      {"the peak passed", 6, 2, 1, 0, 3},
+      {"the steady use stays", 4, 4, 1, 0, 0},
+      {"the fewest free at the spare", 4, 3, 1, 0, 0},
+      {"one above the spare", 4, 2, 1, 0, 1},
+      {"no spare", 3, 0, 0, 0, 3},
+      {"the peak within the depth", 6, 2, 0, 6, 0},
+      {"one frame beyond the depth", 6, 2, 0, 5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,11 +100,11 @@ TEST(PicturePool, LetsGoOfWhatStayedFreeSinceTheLastLook) {
     useFramesAtOnce(pool, c.peak);
     // The first look frees nothing: no buffer was free all the while since
     // the pool was made.
-    pool.giveBackUnused(c.spare);
+    pool.giveBackUnused(c.spare, c.depth);
     EXPECT_EQ(pool.bytes(), c.peak * kFrameBytes);
     for (int round = 0; round < 3; ++round) useFramesAtOnce(pool, c.steady);
     const int64_t made = PicturePool::buffersMadeInProcess();
-    pool.giveBackUnused(c.spare);
+    pool.giveBackUnused(c.spare, c.depth);
     EXPECT_EQ(pool.bytes(), (c.peak - c.freedAtEnd) * kFrameBytes);
     EXPECT_EQ(pool.freeBytes(), pool.bytes());
     // What is kept is whole frames: the steady use makes nothing afresh.
