@@ -204,9 +204,8 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
       file.write(original);
     }
     {
-      // The file is read on a worker before they are held.
-      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
       HeldWorkers held;
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
       clock.advance(2.0);
       MainThread::processUntil([] { return false; }, 0.1);
       ASSERT_TRUE(controller->fileLoaderObject()->loading());

@@ -233,9 +233,8 @@ TEST_F(SavesWhileTheSetWaits, ASaveAnsweredAsACancelledSetWaitsToBeEmptiedWrites
       file.write("another set of the performer");
     }
     {
-      // The file is read on a worker before they are held.
-      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
       HeldWorkers held;
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
       clock.advance(2.0);
       ASSERT_NO_FATAL_FAILURE(waitForTheLoadToHang());
       presets->loadingPanel()->cancelButton()->click();
@@ -486,9 +485,8 @@ TEST_F(SavesWhileTheSetWaits, ACancelledLoadsEmptyingOvertakenByOpenOrNewLeavesT
     ASSERT_NO_FATAL_FAILURE(settleLoads(2));
     QFile::remove(kept);
     {
-      // The file is read on a worker before they are held.
-      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
       HeldWorkers held;
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
       clock.advance(2.0);
       ASSERT_NO_FATAL_FAILURE(waitForTheLoadToHang());
       presets->loadingPanel()->cancelButton()->click();
