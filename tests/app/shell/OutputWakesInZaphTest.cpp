@@ -31,6 +31,7 @@
 #include "platform/gl/RenderThread.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/app/shell/StillInTheBin.h"
+#include "tests/app/shell/ZaphWithItsOutput.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
@@ -76,25 +77,8 @@ bool shows(CompositorGLView& view, QColor colour) {
   return MainThread::processUntil([&] { return centre(view) == colour; }, 20.0);
 }
 
-class OutputWakesInZaph : public testing::Test {
+class OutputWakesInZaph : public ZaphWithItsOutput {
  protected:
-  void SetUp() override {
-    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
-    UserDefaults::standard().resetForTesting();
-    controller_ = std::make_unique<AppController>();
-    view_ = controller_->outputView();
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return view_->displayLinkRunning() && view_->window()->presentedCount() > 0; },
-        10.0));
-  }
-  void TearDown() override {
-    if (!controller_) return;
-    controller_->compositorObject()->deleteAllLayers();
-    controller_->applicationWillTerminate();
-    controller_.reset();
-  }
-
   // A new layer showing a still image of one colour from the media bin.
   std::shared_ptr<Layer> imageLayer(QColor colour) {
     const std::shared_ptr<QKFile> file =
@@ -130,9 +114,6 @@ class OutputWakesInZaph : public testing::Test {
     return TestClip::frameNumberIn(
         QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage());
   }
-
-  std::unique_ptr<AppController> controller_;
-  CompositorGLView* view_ = nullptr;
 };
 
 TEST_F(OutputWakesInZaph, AnIdleOutputRunsNoFrames) {

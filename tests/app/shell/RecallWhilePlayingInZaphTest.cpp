@@ -29,6 +29,7 @@
 #include "platform/image/Filter.h"
 #include "platform/image/FilterKeys.h"
 #include "platform/image/FilterRegistry.h"
+#include "tests/app/shell/ZaphWithItsOutput.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -71,25 +72,15 @@ void registerWatchedFilter() {
   (void)registered;
 }
 
-class RecallWhilePlayingInZaph : public testing::Test {
+class RecallWhilePlayingInZaph : public ZaphWithItsOutput {
  protected:
   void SetUp() override {
-    if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL";
-    UserDefaults::standard().resetForTesting();
     registerWatchedFilter();
-    controller_ = std::make_unique<AppController>();
-    view_ = controller_->outputView();
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return view_->displayLinkRunning() && view_->window()->presentedCount() > 0; },
-        10.0));
+    ZaphWithItsOutput::SetUp();
   }
   void TearDown() override {
     makingHook() = nullptr;
-    if (!controller_) return;
-    controller_->compositorObject()->deleteAllLayers();
-    controller_->applicationWillTerminate();
-    controller_.reset();
+    ZaphWithItsOutput::TearDown();
   }
 
   static LayerFXChain& chainOf(Layer& layer) {
@@ -164,9 +155,6 @@ class RecallWhilePlayingInZaph : public testing::Test {
     }
     return false;
   }
-
-  std::unique_ptr<AppController> controller_;
-  CompositorGLView* view_ = nullptr;
 };
 
 TEST_F(RecallWhilePlayingInZaph, TheOutputPresentsTheClipWhileTheRecallMakesItsEffects) {
