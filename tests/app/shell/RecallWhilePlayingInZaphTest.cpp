@@ -15,6 +15,7 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/fx/FXChainDragDestBox.h"
 #include "framework/fx/FXChainView.h"
@@ -37,6 +38,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -112,14 +114,24 @@ class RecallWhilePlayingInZaph : public ZaphWithItsOutput {
     presets->takeSnapshot(PresetRecords::kLayers);
     return presets->presetArray().last().toMap();
   }
-  // Recalls the preset as the Preset Manager's Trigger button does (a frame
-  // under way puts it off) and waits for its end.
+  // Selects the preset's row in the Preset Manager and clicks its Trigger
+  // button (a frame under way puts the recall off); waits for its end.
   void recall(const QVariantMap& preset) {
+    PresetManager* presets = controller_->presetManager();
+    const QVector<int> order = PresetRecords::arrangedOrder(presets->presetArray());
+    int row = -1;
+    for (int i = 0; i < order.size(); ++i)
+      if (presets->presetArray()[order[i]].toMap() == preset) row = i;
+    ASSERT_GE(row, 0) << "the preset is not in the table";
+    presets->showWindow();
+    QKButton* trigger = presets->paletteButton(QStringLiteral("triggerButton"));
+    ASSERT_NE(trigger, nullptr);
+    presets->selectRow(row);
     bool ended = false;
     NotificationObservers observers;
     observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                       [&](const Notification&) { ended = true; });
-    controller_->presetManager()->triggerPreset(preset);
+    QTest::mouseClick(trigger, Qt::LeftButton, {}, trigger->rect().center());
     ASSERT_TRUE(MainThread::processUntil([&] { return ended; }, 10.0)) << "the recall never ended";
   }
 
