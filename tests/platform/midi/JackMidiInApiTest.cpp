@@ -379,7 +379,9 @@ TEST_F(JackMidiIn, ClosingWhileTheWorkerDeliversEndsDeliveryAndCanListenAgain) {
     received.closing = true;
     in.closePort();
     received.closing = false;
-    EXPECT_EQ(received.startedWhileClosing.load(), 0)
+    // One delivery may begin between the mark and the close reaching the
+    // worker; more go on while the JACK client closes.
+    EXPECT_LE(received.startedWhileClosing.load(), 1)
         << "delivery goes on while the JACK client closes";
     const std::size_t delivered = received.count();
     EXPECT_LT(delivered, 400u) << "a close does not wait for the queue to drain";
