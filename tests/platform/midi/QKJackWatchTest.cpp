@@ -46,6 +46,9 @@ thread_local bool startsHeld = false;
 std::atomic<bool> heldMade{false};
 std::atomic<bool> releaseHeld{false};
 
+// Set by every thread made through the pthread_create below.
+std::atomic<int> madeHere{0};
+
 void* runHeld(void* handed) {
   const LateStart held = *static_cast<LateStart*>(handed);
   delete static_cast<LateStart*>(handed);
@@ -61,6 +64,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
                               void* (*function)(void*), void* argument) noexcept {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const auto create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+  madeHere.fetch_add(1);
   if (startsHeld) {
     heldMade.store(true);
     return create(thread, attributes, &runHeld, new LateStart{function, argument});
@@ -71,6 +75,19 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 
 namespace {
 
+// Whether a thread a library makes (here libstdc++'s std::thread) passes
+// through the pthread_create above. The ThreadSanitizer build names a
+// version for everything the program exports, so the libraries' versioned
+// references bind past it: these tests could then hold back no thread.
+bool librariesMakeThreadsHere() {
+  const int before = madeHere.load();
+  std::thread([] {}).join();
+  return madeHere.load() != before;
+}
+
+constexpr const char* kNotMadeHere =
+    "the libraries' threads are not made through this program here";
+
 // The watch is the process's first client (the server's probe has closed),
 // so libjack makes its message buffer's thread and the client's own, both
 // late: the watch connects all the same, and once both threads have come,
@@ -78,6 +95,7 @@ namespace {
 // such a thread up after a second and frees the message buffer it is to
 // run on; the late thread then calls through freed memory.)
 TEST(QKJackWatch, ConnectsWhenLibjackThreadsStartLate) {
+  if (!librariesMakeThreadsHere()) GTEST_SKIP() << kNotMadeHere;
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
   QKJackWatch watch;
@@ -96,6 +114,7 @@ TEST(QKJackWatch, ConnectsWhenLibjackThreadsStartLate) {
 // too. The close that runs after leaves the freed client alone: it called
 // through what libjack had freed, and the process died.
 TEST(QKJackWatch, AClientClosedLateAfterItsServerWentAndAnotherOpenIsLeftAlone) {
+  if (!librariesMakeThreadsHere()) GTEST_SKIP() << kNotMadeHere;
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
   QKJackWatch watch;  // says when the server's end has been seen
