@@ -1,6 +1,6 @@
 #include "framework/toolkit/QKStatChecker.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -28,12 +28,8 @@ class QKStatCheckerTest : public ::testing::Test {
           panels.push_back({title, message, buttons});
           return answer;
         });
-    Log::setSink([this](const QString& line) { logLines << line; });
   }
-  void TearDown() override {
-    Log::setSink({});
-    QKStatChecker::reset();
-  }
+  void TearDown() override { QKStatChecker::reset(); }
 
   void setAvailableKilobytes(long kilobytes) {
     QFile f(memInfo);
@@ -58,7 +54,7 @@ class QKStatCheckerTest : public ::testing::Test {
   };
   QString memInfo;
   std::vector<Panel> panels;
-  QStringList logLines;
+  LogCapture log;  // the loading threads log at once
   int answer = 0;
 };
 }  // namespace
@@ -76,7 +72,7 @@ TEST_F(QKStatCheckerTest, PrerollWarningOnceWhenTheCountPassesTheThreshold) {
                            "to performance or stability problems."));
   EXPECT_EQ(panels[0].buttons,
             (QStringList{QStringLiteral("Continue loading"), QStringLiteral("Stop Pre-rolling")}));
-  EXPECT_TRUE(logLines.contains(QStringLiteral("err:Exceeded movie pre-roll safety threshold")));
+  EXPECT_TRUE(log.lines().contains(QStringLiteral("err:Exceeded movie pre-roll safety threshold")));
   preroll(1);
   processPanels();
   EXPECT_EQ(panels.size(), 1u);
@@ -89,19 +85,20 @@ TEST_F(QKStatCheckerTest, StopPrerollingHoldsUntilTheCountFallsBelowTheThreshold
   preroll(101);
   processPanels();
   EXPECT_TRUE(QKStatChecker::stopPrerolling());
-  EXPECT_TRUE(logLines.contains(QStringLiteral("err:Blocking prerolling until below threshold")));
+  EXPECT_TRUE(
+      log.lines().contains(QStringLiteral("err:Blocking prerolling until below threshold")));
   QKStatChecker::decrementCachedMovieCount();  // 101 -> 100
   EXPECT_TRUE(QKStatChecker::stopPrerolling());
   QKStatChecker::decrementCachedMovieCount();  // 100 -> 99
   EXPECT_FALSE(QKStatChecker::stopPrerolling());
-  EXPECT_TRUE(logLines.contains(QStringLiteral("err:Below VC threshold, resuming pre-rolling")));
+  EXPECT_TRUE(log.lines().contains(QStringLiteral("err:Below VC threshold, resuming pre-rolling")));
 }
 
 TEST_F(QKStatCheckerTest, ShortMemoryIsRememberedUntilAReleaseMeasuresAgain) {
   setAvailableKilobytes(50'000);
   EXPECT_TRUE(QKStatChecker::belowPhysicalRAMThreshold());
   EXPECT_TRUE(QKStatChecker::checkMemoryThreshold());
-  EXPECT_TRUE(logLines.contains(QStringLiteral("Err: exceeded memory usage threshold")));
+  EXPECT_TRUE(log.lines().contains(QStringLiteral("Err: exceeded memory usage threshold")));
   processPanels();
   ASSERT_EQ(panels.size(), 1u);
   EXPECT_EQ(panels[0].buttons, QStringList{QStringLiteral("Okay")});
@@ -138,7 +135,7 @@ TEST_F(QKStatCheckerTest, UnreadableStatisticsCountAsShortMemory) {
   QKStatChecker::setMemInfoPath(TestEnvironment::rootDir() + QStringLiteral("/no-such-meminfo"));
   EXPECT_EQ(QKStatChecker::availableRAM(), -2.0);
   EXPECT_TRUE(QKStatChecker::belowPhysicalRAMThreshold());
-  EXPECT_TRUE(logLines.contains(QStringLiteral("Failed to get VM statistics.")));
+  EXPECT_TRUE(log.lines().contains(QStringLiteral("Failed to get VM statistics.")));
   QKStatChecker::setMemInfoPath({});
   EXPECT_GT(QKStatChecker::availableRAM(), 0.0);  // the machine's own
   setAvailableKilobytes(123456);
