@@ -276,6 +276,14 @@ QKTextUI* textPanel(const Layer& layer, const std::shared_ptr<QKFile>& file) {
   return panel && panel->textView() ? panel : nullptr;
 }
 
+// The wait for a web layer's page to end loading, a guard against a load
+// that never ends rather than a measure of speed: on two cores each shared
+// with a busy loop, a page of the loopback server took half a second from
+// Return to its end as a rule and up to 47 s at times, the browser waiting
+// on the web engine as it starts and reaps the page processes of the views
+// made and freed before it.
+constexpr double kPageEndSeconds = 180.0;
+
 // The web source of `layer`, once it shows no page on the way.
 WebSource* settledWebSource(const Layer& layer) {
   auto* web = static_cast<WebSource*>(layer.sourceOfKind(VidSourceObject::kWebSource));
@@ -808,7 +816,10 @@ TEST_F(TextRoads, AddressesPastedIntoAWebLayerComeBackAsShown) {
     field->selectAll();
     paste(field, typed);
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(MainThread::processUntil([&] { return settledWebSource(*layer) != nullptr; }, 20));
+    ASSERT_TRUE(MainThread::processUntil([&] { return settledWebSource(*layer) != nullptr; },
+                                         kPageEndSeconds))
+        << "the page of " << Log::escaped(field->text().left(200)).toStdString()
+        << " never ended loading";
     const QString shown = field->text();
     // An address typed with its scheme names the page typed.
     const QString base = server.url(QStringLiteral("/"));
@@ -825,7 +836,7 @@ TEST_F(TextRoads, AddressesPastedIntoAWebLayerComeBackAsShown) {
           back = again ? again->urlTextField()->text() : QStringLiteral("(no web source)");
           return back == shown;
         },
-        20))
+        kPageEndSeconds))
         << Log::escaped(back.left(200)).toStdString()
         << "\nshown before the save: " << Log::escaped(shown.left(200)).toStdString();
   }
