@@ -40,6 +40,7 @@
 #include "app/effects/LayerChainManager.h"
 #include "app/compositor/LayerFXChainAdapter.h"
 #include "app/compositor/LayerPanel.h"
+#include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/controls/QKButton.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -141,8 +142,17 @@ AppController::AppController(QObject* parent)
   createInterfaceObjects();
   createManagers();
   awakeFromNib();
+  readKeptBehaviorChains();
   // What the program starts with is the new set nothing has changed yet.
   presetManager_->rememberTheSetAsSaved();
+}
+
+// Read now rather than as their palette opens by itself a second later: the
+// new set would have been remembered without them, and taken for changed
+// once they came in.
+void AppController::readKeptBehaviorChains() {
+  if (auto* chains = dynamic_cast<BehaviorChainManager*>(&sliderManager_->behaviorChainManager()))
+    chains->loadFXChainsFromDisk();
 }
 
 // What the main interface file holds: the window with the menus (and the

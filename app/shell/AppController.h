@@ -283,6 +283,9 @@ class AppController : public QObject,
   void createInterfaceObjects();
   void createManagers();
   void awakeFromNib();
+  // The behaviour chains kept in the user's folder, read before the new set
+  // is remembered: they are part of every set, not a change made to it.
+  void readKeptBehaviorChains();
   void makePrefsController();
   void makeCompositor();
   void makePluginManager();

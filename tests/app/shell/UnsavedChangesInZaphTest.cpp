@@ -9,7 +9,10 @@
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "framework/behaviors/BehaviorChainManager.h"
+#include "framework/behaviors/BehaviorChainWindow.h"
 #include "framework/controls/QKButton.h"
+#include "framework/controls/QKSliderManager.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -17,6 +20,7 @@
 #include "tests/app/shell/ShownQuestions.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HeldWorkers.h"
+#include "tests/support/OwnUserDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -327,4 +331,99 @@ TEST_F(UnsavedChanges, APresetTakenWhileTheSetComesInIsAskedAbout) {
   MainThread::processUntil([] { return false; }, 0.2);
   EXPECT_TRUE(questions.allAnswered()) << "the preset taken would go unasked";
   EXPECT_EQ(presets->savePath(), set);
+}
+
+namespace {
+
+BehaviorChainManager* behaviorChainsOf(AppController& controller) {
+  return dynamic_cast<BehaviorChainManager*>(&controller.sliderManager()->behaviorChainManager());
+}
+
+// The Behavior Chains palette, once it has opened by itself after the start;
+// null when it does not.
+std::shared_ptr<BehaviorChainWindow> chainPaletteOnceShown(AppController& controller) {
+  BehaviorChainManager* chains = behaviorChainsOf(controller);
+  if (!chains) return nullptr;
+  MainThread::processUntil(
+      [&] {
+        const auto first = chains->windowAt(0);
+        return first && first->window() && first->window()->isVisible();
+      },
+      10);
+  const auto first = chains->windowAt(0);
+  return first && first->window() && first->window()->isVisible() ? first : nullptr;
+}
+
+}  // namespace
+
+// ZAPH keeps every behaviour chain in the user's folder from one run to the
+// next; its Behavior Chains palette opens by itself a second after the
+// start, listing them. The chains kept are no change of the new set: quitting
+// it or emptying it, at once or once the palette shows, asks nothing; a chain
+// the performer adds is asked about, in the first run and the next.
+class UnsavedChangesAtStart : public ProjectOpening {
+ protected:
+  void restart() {
+    controller->applicationWillTerminate();
+    controller.reset();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+  }
+  // The palette's "+" clicked: a new chain in the set.
+  void addAChain(BehaviorChainWindow& palette) {
+    const std::size_t listed = palette.chains().size();
+    QTest::mouseClick(palette.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(MainThread::processUntil([&] { return palette.chains().size() == listed + 1; }, 5));
+  }
+  // File ▸ Quit answered as `answers` ask; the reply it gives.
+  AppController::TerminateReply quitAnswering(std::vector<Answer> answers) {
+    Questions questions(std::move(answers));
+    const AppController::TerminateReply reply = controller->applicationShouldTerminate();
+    EXPECT_TRUE(questions.allAnswered());
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    return reply;
+  }
+
+  OwnUserDataFolder data_;
+};
+
+TEST_F(UnsavedChangesAtStart, TheChainsKeptFromTheRunBeforeAreNoChangeOfTheNewSet) {
+  const Answer notQuitting{QStringLiteral("Are you sure you want to quit?"), nullptr,
+                           QStringLiteral("Nope")};
+  {
+    // A first run: a chain made in the new set is asked about; let go, it
+    // stays in the user's folder all the same.
+    const auto palette = chainPaletteOnceShown(*controller);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_NO_FATAL_FAILURE(addAChain(*palette));
+    EXPECT_EQ(quitAnswering({{kSaveChanges, nullptr, QStringLiteral("Don't Save")}}),
+              AppController::TerminateReply::Now);
+  }
+  for (const bool emptiedAtOnce : {false, true}) {
+    SCOPED_TRACE(emptiedAtOnce ? "File New at once" : "left alone");
+    restart();
+    if (emptiedAtOnce) {
+      Questions none({});
+      menu("fileMenuNew");
+      EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+    }
+    const auto palette = chainPaletteOnceShown(*controller);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_FALSE(palette->chains().empty()) << "the chains of the runs before were not read";
+    EXPECT_EQ(quitAnswering({notQuitting}), AppController::TerminateReply::Cancel);
+    {
+      Questions none({});
+      menu("fileMenuNew");
+      MainThread::processUntil([] { return false; }, 0.2);
+      EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(addAChain(*palette));
+    EXPECT_EQ(quitAnswering({{kSaveChanges, nullptr, QStringLiteral("Cancel")}}),
+              AppController::TerminateReply::Cancel);
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+  }
 }
