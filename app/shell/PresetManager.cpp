@@ -26,6 +26,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/AppNotifications.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -506,7 +508,7 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: writing presets failed: ") + error);
   // The set is as written: its backup is not its file.
   else if (backupOf.isEmpty())
-    savedDigest_ = digestOfTheSetAsSaved(*root, false);
+    setSavedDigest(digestOfTheSetAsSaved(*root, false));
   return error;
 }
 
@@ -707,6 +709,7 @@ void PresetManager::updateTempSetFile() {
 // that follows.
 void PresetManager::newFileMenuUsed() {
   if (busy_) return;
+  dropProjectRead();
   delayedCalls_->cancel(&pendingOpen_);
   delayedCalls_->cancel(&pendingEmptying_);
   emptyTheSet();
@@ -759,7 +762,7 @@ std::optional<QVariantMap> PresetManager::gatherAsSaveWould() {
   return createProjectFileDictionary();
 }
 
-QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected) {
+QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
   QVariantList presets = root.value(kPresetsKey).toList();
   if (presets.isEmpty()) {
     presets << firstPresetRecord();
@@ -774,21 +777,66 @@ QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSe
     }
   }
   root.insert(kPresetsKey, presets);
+  return root;
+}
+
+QByteArray PresetManager::digestOf(const QVariantMap& compared) {
   QCryptographicHash hash(QCryptographicHash::Sha1);
-  addToDigest(hash, root);
+  addToDigest(hash, compared);
   return hash.result();
+}
+
+QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected) {
+  return digestOf(comparedSet(std::move(root), refreshSelected));
+}
+
+void PresetManager::setSavedDigest(std::optional<QByteArray> digest) {
+  ++savedDigests_;
+  // A set at the bounds gathered is a tree of a million values: it goes on
+  // a worker.
+  if (setToDigest_) WorkerPool::shared().postRelease([set = std::move(setToDigest_)] {});
+  setToDigest_.reset();
+  savedDigest_ = std::move(digest);
+}
+
+const std::optional<QByteArray>& PresetManager::savedDigest() {
+  if (setToDigest_) setSavedDigest(digestOf(*setToDigest_));
+  return savedDigest_;
 }
 
 void PresetManager::rememberTheSetAsSaved() {
   const std::optional<QVariantMap> root = gatherAsSaveWould();
-  savedDigest_ = root ? digestOfTheSetAsSaved(*root, true) : QByteArray();
+  setSavedDigest(root ? digestOfTheSetAsSaved(*root, true) : QByteArray());
+}
+
+// The set is gathered now, as it stands; its digest (a set of ten thousand
+// clips is tens of megabytes to hash) is taken on a worker, or here when a
+// comparison asks for it first.
+void PresetManager::rememberTheSetAsSavedOnAWorker() {
+  const std::optional<QVariantMap> root = gatherAsSaveWould();
+  if (!root) {
+    setSavedDigest(QByteArray());
+    return;
+  }
+  setSavedDigest(savedDigest_);
+  const auto compared = std::make_shared<const QVariantMap>(comparedSet(*root, true));
+  setToDigest_ = compared;
+  const quint64 digest = savedDigests_;
+  const auto landed = [this, digest](const QByteArray& value) {
+    if (digest == savedDigests_ && setToDigest_) setSavedDigest(value);
+  };
+  const bool posted = WorkerPool::shared().post([alive = lifetime_.weak(), compared, landed] {
+    const QByteArray value = digestOf(*compared);
+    MainThread::post(alive, [landed, value] { landed(value); });
+  });
+  if (!posted) landed(digestOf(*compared));
 }
 
 // A set that cannot be gathered is taken as changed: better a question
 // than a set lost.
 bool PresetManager::setChangedSinceSaved() {
   if (readComingIn_) return changedWhileComingIn_;
-  if (!savedDigest_) return false;
+  if (!savedDigest()) return false;
   const std::optional<QVariantMap> root = gatherAsSaveWould();
   if (!root) return true;
   const QByteArray now = digestOfTheSetAsSaved(*root, true);
@@ -798,7 +846,7 @@ bool PresetManager::setChangedSinceSaved() {
 void PresetManager::theSetReadIsIn() {
   firstRecallComing_ = false;
   if (!std::exchange(readComingIn_, false)) return;
-  if (!std::exchange(changedWhileComingIn_, false)) rememberTheSetAsSaved();
+  if (!std::exchange(changedWhileComingIn_, false)) rememberTheSetAsSavedOnAWorker();
 }
 
 void PresetManager::presetsChangedByThePerformer() {
@@ -1159,55 +1207,106 @@ void PresetManager::loadDidEnd(bool accepted, const QString& fileName) {
 
 struct PresetManager::ReadProject {
   QVariantMap root;
-  QString error;  // empty when the project can be applied
+  QString error;           // empty when the project can be applied
+  QStringList apartNotes;  // names taken apart as the file was read
 };
+
+// What makes a project unreadable, as far as the file alone tells: any
+// thread (the host's bounds are asked on the main thread).
+PresetManager::ReadProject PresetManager::readProjectFile(const QString& path) {
+  if (QFileInfo(path).isDir()) return {{}, QStringLiteral("it is a folder"), {}};
+  const PropertyList::Result read = PropertyList::read(path);
+  if (!read.ok()) return {{}, read.error, {}};
+  if (read.value.typeId() != QMetaType::QVariantMap)
+    return {{}, QStringLiteral("the file holds no project dictionary"), {}};
+  ReadProject project;
+  project.root = LayerNamesApart::apply(
+      ChainNamesApart::apply(read.value.toMap(), &project.apartNotes), &project.apartNotes);
+  const QVariant presets = project.root.value(kPresetsKey);
+  if (!presets.isValid())
+    project.error = QStringLiteral("the file holds no presets");
+  else if (presets.typeId() != QMetaType::QVariantList)
+    project.error = QStringLiteral("its presets are not a list");
+  if (!project.error.isEmpty()) project.root.clear();
+  return project;
+}
 
 // Everything that makes a project unreadable is found before anything
 // changes.
-PresetManager::ReadProject PresetManager::readProject(const QString& path) const {
-  if (QFileInfo(path).isDir()) return {{}, QStringLiteral("it is a folder")};
-  const PropertyList::Result read = PropertyList::read(path);
-  if (!read.ok()) return {{}, read.error};
-  if (read.value.typeId() != QMetaType::QVariantMap)
-    return {{}, QStringLiteral("the file holds no project dictionary")};
-  QStringList apart;
-  QVariantMap root =
-      LayerNamesApart::apply(ChainNamesApart::apply(read.value.toMap(), &apart), &apart);
-  for (const QString& note : apart) Log::line(QStringLiteral("\t\terr: ") + note);
-  const QVariant presets = root.value(kPresetsKey);
-  if (!presets.isValid()) return {{}, QStringLiteral("the file holds no presets")};
-  if (presets.typeId() != QMetaType::QVariantList)
-    return {{}, QStringLiteral("its presets are not a list")};
-  if (host_)
-    if (QString refusal = host_->projectRefusal(root); !refusal.isEmpty())
-      return {{}, std::move(refusal)};
-  return {root, QString()};
+PresetManager::ReadProject PresetManager::checkedProject(ReadProject project) const {
+  for (const QString& note : std::exchange(project.apartNotes, {}))
+    Log::line(QStringLiteral("\t\terr: ") + note);
+  if (project.error.isEmpty() && host_)
+    if (QString refusal = host_->projectRefusal(project.root); !refusal.isEmpty()) {
+      project.root.clear();
+      project.error = std::move(refusal);
+    }
+  return project;
 }
 
-// The running set goes only for a project that can take its place.
-bool PresetManager::replaceSetWithProject(const QString& path, double delaySeconds,
+PresetManager::ReadProject PresetManager::readProject(const QString& path) const {
+  return checkedProject(readProjectFile(path));
+}
+
+// The file is read and parsed on a worker: a set of ten thousand clips is
+// tens of megabytes, seconds of the main thread. Only the last read asked
+// for is answered; a File New meanwhile drops it.
+void PresetManager::readProjectThen(const QString& path,
+                                    std::function<void(const ReadProject&)> then) {
+  const quint64 read = ++projectReads_;
+  readThen_ = std::move(then);
+  const auto landed = [this, read](ReadProject project) {
+    if (read != projectReads_ || !readThen_) return;
+    const std::function<void(const ReadProject&)> then = std::exchange(readThen_, nullptr);
+    then(checkedProject(std::move(project)));
+  };
+  const bool posted = WorkerPool::shared().post([alive = lifetime_.weak(), path, landed] {
+    auto project = std::make_shared<ReadProject>(readProjectFile(path));
+    MainThread::post(alive, [landed, project] { landed(std::move(*project)); });
+  });
+  // The workers refuse it (their queue full, or quitting): read here.
+  if (!posted) landed(readProjectFile(path));
+}
+
+void PresetManager::onceNotBusy(const std::function<void()>& work) {
+  if (!busy_) {
+    work();
+    return;
+  }
+  delayedCalls_->callLater(&pendingOpen_, kHeldSetRetrySeconds,
+                           [this, work] { onceNotBusy(work); });
+}
+
+void PresetManager::dropProjectRead() {
+  ++projectReads_;
+  readThen_ = nullptr;
+}
+
+// The running set goes only for a project that can take its place. The
+// read's answer waits for a project operation under way as it lands (a
+// save's question, a recall); a Save As panel left open goes with the set.
+void PresetManager::replaceSetWithProject(const QString& path, double delaySeconds,
                                           bool cancelLoadingFirst) {
   if (busy_) {
     Log::line(QStringLiteral("\t\twas busy on load"));
-    return false;
+    return;
   }
-  ReadProject project = readProject(path);
-  if (!project.error.isEmpty()) {
-    showCouldNotRead(path, project.error);
-    return false;
-  }
-  // The set goes once the performer has kept or let go what changed in it
-  // (after the Save As panel, for an untitled set saved).
-  const auto replaced = std::make_shared<bool>(false);
-  askToSaveChangesThen(
-      [this, replaced, path, delaySeconds, cancelLoadingFirst, root = std::move(project.root)] {
+  readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst](const ReadProject& project) {
+    onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, project] {
+      if (!project.error.isEmpty()) {
+        showCouldNotRead(path, project.error);
+        return;
+      }
+      // The set goes once the performer has kept or let go what changed in
+      // it (after the Save As panel, for an untitled set saved).
+      askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, root = project.root] {
         if (cancelLoadingFirst) cancelFileLoadingClicked();
         newFileMenuUsed();  // drops an open still waiting: the last request wins
         changeSetLater(&pendingOpen_, delaySeconds,
                        [this, path, root] { applyProjectFrom(path, root); });
-        *replaced = true;
       });
-  return *replaced;
+    });
+  });
 }
 
 // The set was asked for before the operation that holds it began: it waits
@@ -1246,6 +1345,7 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
     Log::line(QStringLiteral("\t\twas busy on load"));
     return;
   }
+  dropProjectRead();
   delayedCalls_->cancel(&pendingOpen_);
   const ReadProject project = readProject(path);
   if (!project.error.isEmpty()) {

@@ -164,17 +164,19 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // be read loads after File New, 2.0 s later.
   void fileMenuOpen();
   void loadDidEnd(bool accepted, const QString& fileName);
-  // Open, and a project handed to the program: the file is read and checked
-  // first, and one that cannot be read is reported and changes nothing (the
-  // running set stays, still saveable). A readable one: the loading is
-  // cancelled when asked, File New empties the set, and the project read is
-  // applied `delaySeconds` later, unless another open or a File New comes
-  // first (the last request wins; an earlier open is dropped whole), or
-  // once a save asking about the set meanwhile (an alert, the Save As
-  // panel) is over. A set changed since it was opened or saved is asked
-  // about first (askToSaveChangesThen). Answers whether the set was
-  // replaced now.
-  bool replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
+  // Open, and a project handed to the program: the file is read and parsed
+  // on a worker, then checked, and one that cannot be read is reported and
+  // changes nothing (the running set stays, still saveable). A readable
+  // one: the loading is cancelled when asked, File New empties the set, and
+  // the project read is applied `delaySeconds` later, unless another open
+  // or a File New comes first (the last request wins; an earlier open, its
+  // read too, is dropped whole), or once a save asking about the set
+  // meanwhile (an alert, the Save As panel) is over. A set changed since it
+  // was opened or saved is asked about first (askToSaveChangesThen), once
+  // the file is read. Dropped when a project operation is under way.
+  void replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
+  // An open's file is being read on a worker.
+  bool readingProject() const { return bool(readThen_); }
   QFileDialog* openPanel() const { return openPanel_; }
   void cancelFileLoadingClicked();
   ProjectLoadingPanel* loadingPanel() const { return loadingPanel_.get(); }
@@ -250,7 +252,18 @@ class PresetManager : public QObject, public QKWindowDelegate {
   void ensureLoadingPanel();
   // Loading.
   struct ReadProject;
+  // The file alone, on any thread.
+  static ReadProject readProjectFile(const QString& path);
+  // The names taken apart logged, and the host's bounds asked.
+  ReadProject checkedProject(ReadProject project) const;
   ReadProject readProject(const QString& path) const;
+  // Reads `path` on a worker; `then` gets it, checked, on the main thread,
+  // unless another read or File New came first.
+  void readProjectThen(const QString& path, std::function<void(const ReadProject&)> then);
+  void dropProjectRead();
+  // `work` now, or once no project operation is under way (dropped with an
+  // open waiting for its delay).
+  void onceNotBusy(const std::function<void()>& work);
   void showCouldNotRead(const QString& path, const QString& error);
   void applyProject(const QVariantMap& root, const QString& path);
   // A project read from `path`: the save path, the name field, then the load.
@@ -287,6 +300,17 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // presets given the first preset a save would add, and with
   // `refreshSelected` the selected preset taken afresh.
   QByteArray digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected);
+  // `root` as compared: given the first preset a save would add, or with
+  // `refreshSelected` its selected preset taken afresh.
+  QVariantMap comparedSet(QVariantMap root, bool refreshSelected);
+  // Any thread.
+  static QByteArray digestOf(const QVariantMap& compared);
+  // The digest of the set as last read or written; one still being taken on
+  // a worker is taken here.
+  const std::optional<QByteArray>& savedDigest();
+  void setSavedDigest(std::optional<QByteArray> digest);
+  // rememberTheSetAsSaved, hashed on a worker.
+  void rememberTheSetAsSavedOnAWorker();
   // A set read has come in (its media, then its first recall): what it is
   // now is the set as read, unless the performer changed its presets
   // meanwhile.
@@ -322,6 +346,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // None while no set has been read, written or made new: nothing to
   // compare with.
   std::optional<QByteArray> savedDigest_;
+  // The set gathered as it came in, while its digest is taken on a worker;
+  // the digests taken so far (a digest that lands after another is dropped).
+  std::shared_ptr<const QVariantMap> setToDigest_;
+  quint64 savedDigests_ = 0;
   // A set read is still coming in; its presets changed meanwhile.
   bool readComingIn_ = false;
   bool changedWhileComingIn_ = false;
@@ -371,6 +399,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The palettes a recall placed, bottom to top; raised once the recall
   // has asked for its own window to be activated.
   QList<QKWindowContentView*> paletteStacking_;
+  // The reads of opens asked for; the last one's answer is taken.
+  quint64 projectReads_ = 0;
+  std::function<void(const ReadProject&)> readThen_;
   // The key of the open waiting for its delay (one at most).
   const char pendingOpen_ = 0;
   // The key of a cancelled load's emptying waiting for its delay.

@@ -27,7 +27,12 @@
 //
 //   build/bin/bench_projectopen --benchmark_filter='clips:100/height:1080/preroll:1'
 //   build/bin/bench_projectopen --benchmark_filter='AtItsBound/bound:0'
+//
+// With ZAPH_BENCH_STALLS=1 it also prints where the main thread stood in
+// each of its waits over 100 ms (bench/StallSampler.h), grouped by the
+// frames of ours they share.
 #include "bench/ProgramBenchMain.h"
+#include "bench/StallSampler.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerSetRestorePlan.h"
@@ -67,6 +72,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +198,10 @@ void openToTheFirstPreset(benchmark::State& state, AppController& controller,
                           figures.prerolledAtRecall = prerolledCount(*pages);
                         }
                       });
+    // With ZAPH_BENCH_STALLS set, where the main thread stood in each of
+    // its waits over 100 ms.
+    std::unique_ptr<bench::StallSampler> sampler;
+    if (std::getenv("ZAPH_BENCH_STALLS")) sampler = std::make_unique<bench::StallSampler>(100.0);
     {
       MainLoopWatch watch;
       presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
@@ -204,6 +215,10 @@ void openToTheFirstPreset(benchmark::State& state, AppController& controller,
       figures.peakThreads = watch.peakThreads();
       figures.longestWaitMs = watch.longestWaitMs();
       figures.longestWaitAt = watch.longestWaitAt();
+    }
+    if (sampler) {
+      sampler->stopWatching();
+      sampler->printStalls(10);
     }
     figures.peakMemoryKb = MainLoopWatch::statusField("VmHWM:");
     figures.settledMemoryKb = MainLoopWatch::statusField("VmRSS:");
@@ -418,9 +433,15 @@ double secondsToRefuseOneBeyond(AppController& controller, const QString& projec
     const QString beyond = projectOneBeyond(read.value.toMap(), bound,
                                             QFileInfo(project).dir().filePath("Beyond.zaph"));
     if (!beyond.isEmpty()) {
+      PresetManager* presets = controller.presetManager();
+      Alert::clearRecorded();
       const Clock::time_point start = Clock::now();
-      const bool replaced = controller.presetManager()->replaceSetWithProject(beyond, 2.0, true);
-      seconds = replaced ? -1 : secondsSince(start);
+      presets->replaceSetWithProject(beyond, 2.0, true);
+      // The file is read on a worker; its refusal is alerted once it is in.
+      MainThread::processUntil([&] { return !presets->readingProject(); }, 60.0);
+      const bool refused =
+          !presets->readingProject() && !Alert::recorded().empty() && !presets->loadingProject();
+      seconds = refused ? secondsSince(start) : -1;
     }
   } else {
     const QVariantMap preset = presetOneBeyond(read.value.toMap(), bound);

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace MediaPaths {
 
 namespace {
@@ -40,7 +42,15 @@ QString applicationBundlePath() {
 
 QString homeFolder() { return QDir::homePath(); }
 
+// A path of unreserved characters and slashes only (most) is its own
+// encoding: a save of ten thousand clips escapes thirty thousand paths.
 QString escaped(const QString& path) {
+  const auto unreserved = [](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+           u == '.' || u == '_' || u == '~' || u == '/';
+  };
+  if (std::all_of(path.cbegin(), path.cend(), unreserved)) return path;
   return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 

@@ -60,17 +60,31 @@ QVariantMap QKFile::createSnapshot() {
   if (fullPath_.isEmpty()) return snapshot;
   snapshot.insert(MediaPaths::kFullPathKey, fullPath_);
 
-  const QString savePath = compositor_ ? compositor_->projectSavePath() : QString();
-  const QString toProject = MediaPaths::relativeToFileEscaped(savePath, fullPath_);
-  if (!toProject.isEmpty()) snapshot.insert(MediaPaths::kRelPathToProjectKey, toProject);
-  const QString toApplication =
-      MediaPaths::relativeToFileEscaped(MediaPaths::applicationBundlePath(), fullPath_);
-  if (!toApplication.isEmpty())
-    snapshot.insert(MediaPaths::kRelPathToApplicationKey, toApplication);
-  const QString toHome = MediaPaths::relativeToHomeEscaped(fullPath_);
-  if (!toHome.isEmpty()) snapshot.insert(MediaPaths::kRelPathToUserFolderKey, toHome);
-  refreshRelPath();
+  const StoredPaths& paths = storedPaths(compositor_ ? compositor_->projectSavePath() : QString());
+  if (!paths.toProject.isEmpty())
+    snapshot.insert(MediaPaths::kRelPathToProjectKey, paths.toProject);
+  if (!paths.toApplication.isEmpty()) {
+    snapshot.insert(MediaPaths::kRelPathToApplicationKey, paths.toApplication);
+    relPath_ = paths.toApplication;
+  }
+  if (!paths.toHome.isEmpty()) snapshot.insert(MediaPaths::kRelPathToUserFolderKey, paths.toHome);
   return snapshot;
+}
+
+const QKFile::StoredPaths& QKFile::storedPaths(const QString& project) {
+  const QString application = MediaPaths::applicationBundlePath();
+  const QString home = MediaPaths::homeFolder();
+  if (storedPaths_ && storedPaths_->fullPath == fullPath_ && storedPaths_->project == project &&
+      storedPaths_->application == application && storedPaths_->home == home)
+    return *storedPaths_;
+  storedPaths_ = StoredPaths{fullPath_,
+                             project,
+                             application,
+                             home,
+                             MediaPaths::relativeToFileEscaped(project, fullPath_),
+                             MediaPaths::relativeToFileEscaped(application, fullPath_),
+                             MediaPaths::relativeToHomeEscaped(fullPath_)};
+  return *storedPaths_;
 }
 
 QVariantMap QKFile::snapshotWithStoredProps(const std::vector<StoredProps::Key>& keys) {

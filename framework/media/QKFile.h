@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CompositorInterface;
@@ -168,11 +169,21 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   QString fileType_;
 
  private:
+  // The paths a snapshot stores beside the full path, escaped, and what
+  // they were taken from: a save or an unsaved-changes comparison of a set
+  // of ten thousand clips takes them again only for a file that moved.
+  struct StoredPaths {
+    QString fullPath, project, application, home;
+    QString toProject, toApplication, toHome;
+  };
+  const StoredPaths& storedPaths(const QString& project);
+
   QVariantMap keptSnapshot_;
   Published<std::weak_ptr<QKFileSource>> currentSource_;
   mutable std::mutex propsMutex_;
   bool hasProps_ = false;
   QVariantMap props_;
+  std::optional<StoredPaths> storedPaths_;
   bool deleted_ = false;
 };
 

@@ -142,7 +142,8 @@ TEST_F(AppControllerMenuActions, TutorialClearsTheSetAndLoadsTwoSecondsLater) {
   QDir().mkpath(QFileInfo(tutorial).path());
   ASSERT_EQ(presets->writePresetsToVerifiedPath(tutorial), QString());
   controller.menuItem(QStringLiteral("tutorialMenuChosen"))->trigger();
-  EXPECT_EQ(presets->arrangedPresets().size(), 0) << "cleared at once";
+  ASSERT_TRUE(MainThread::processUntil([&] { return !presets->readingProject(); }, 30));
+  EXPECT_EQ(presets->arrangedPresets().size(), 0) << "cleared once the file is read";
   EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("loadPresetPath")), tutorial);
   delays.advance(1.9);
   EXPECT_EQ(presets->arrangedPresets().size(), 0);

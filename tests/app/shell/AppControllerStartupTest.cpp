@@ -149,6 +149,8 @@ TEST_F(AppControllerStartup, OpenedFilesAreRouted) {
       if (!launched) {
         EXPECT_EQ(controller.loadFileOnLaunch(), c.kept);
       }
+      PresetManager* presets = controller.presetManager();
+      ASSERT_TRUE(MainThread::processUntil([&] { return !presets->readingProject(); }, 30));
       EXPECT_EQ(emptied.count(), c.emptiesTheSet ? 1 : 0);
       EXPECT_EQ(loader->loading(), c.imports);
       if (loader->loading()) loader->cancelFileLoading();

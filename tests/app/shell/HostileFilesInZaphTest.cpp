@@ -104,6 +104,8 @@ class HostileFiles : public ProjectOpening {
     ASSERT_NE(panel, nullptr);
     panel->reject();
     presets->loadDidEnd(true, path);
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->readingProject(); },
+                                         30));  // the file is read on a worker
   }
 };
 
@@ -159,6 +161,7 @@ TEST_F(HostileFiles, AProjectThatCannotBeReadLeavesTheRunningSetSaveable) {
         ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(c.path));
       else
         EXPECT_TRUE(controller->applicationOpenFile(c.path));
+      ASSERT_TRUE(MainThread::processUntil([&] { return !presets->readingProject(); }, 30));
       clock.advance(2.0);
       settle(0.2);
       EXPECT_EQ(runningSet(*controller), before) << "the running set is untouched";

@@ -221,6 +221,8 @@ TEST_F(LayerWindowsUnderOpenbox, EachLayerWindowOfAnOpenedSetIsListedAndBroughtB
              ->findChild<QDialogButtonBox*>()
              ->button(QDialogButtonBox::Open)
              ->click();
+         // The file is read on a worker: its set follows from there.
+         ASSERT_TRUE(readIn());
        }},
       {"Open Last Set",
        [&] {

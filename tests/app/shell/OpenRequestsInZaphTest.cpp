@@ -43,9 +43,11 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -172,6 +174,67 @@ TEST_F(OpenRequests, TheLastRequestWinsAndAnEarlierOpenIsDroppedWhole) {
   }
 }
 
+// File ▸ Open reads and parses the file on a worker (a set of ten thousand
+// clips is tens of megabytes): while it is read, here with every worker
+// held, the main loop keeps turning (a timer on the main thread fires) and
+// the running set is untouched. Once the file is in, a set replaces the
+// running one; a broken file is reported and the running set stays.
+TEST_F(OpenRequests, TheMainLoopTurnsWhileAnOpenReadsItsFile) {
+  const QString a = writeSet(QStringLiteral("A"));
+  const QString b = writeSet(QStringLiteral("B"));
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  const QString broken = root + QStringLiteral("/Broken.zaph");
+  {
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>presets</key>");
+  }
+  const QStringList clipsOfB =
+      GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), smallClipSet(2, 1));
+
+  struct Case {
+    const char* name;
+    QString path;
+    bool replaces;
+  };
+  const std::vector<Case> cases = {{"a set", b, true}, {"a broken file", broken, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(a));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const QStringList clipsOfA = clipsInTheBin();
+    ASSERT_FALSE(clipsOfA.isEmpty());
+    Alert::clearRecorded();
+    {
+      HeldWorkers held;
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(c.path, false));
+      bool fired = false;
+      QTimer::singleShot(0, [&] { fired = true; });
+      ASSERT_TRUE(MainThread::processUntil([&] { return fired; }, 10));
+      EXPECT_TRUE(presets->readingProject());
+      EXPECT_EQ(clipsInTheBin(), clipsOfA) << "the running set plays on while the file is read";
+      EXPECT_EQ(presets->savePath(), a);
+      EXPECT_EQ(presets->arrangedPresets().size(), 1);
+      EXPECT_TRUE(Alert::recorded().empty());
+    }
+    ASSERT_TRUE(readIn());
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const auto alerts = Alert::recorded();
+    if (c.replaces) {
+      EXPECT_TRUE(alerts.empty());
+      EXPECT_EQ(clipsInTheBin(), clipsOfB);
+      EXPECT_EQ(presets->savePath(), b);
+      continue;
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("The project could not be read"));
+    EXPECT_EQ(clipsInTheBin(), clipsOfA) << "the running set stays";
+    EXPECT_EQ(presets->savePath(), a);
+    EXPECT_EQ(presets->arrangedPresets().size(), 1);
+  }
+}
+
 // The set records a live input when the next one is asked for, on a busy
 // machine (every worker held, so the finished recording is still being
 // opened when the next set's pages come): the recording stays on disk, and
@@ -201,11 +264,12 @@ TEST_F(OpenRequests, ARecordingOfTheSetGoesWithItAndNotIntoTheNextSet) {
     const char* name;
     std::function<void()> request;
     QStringList clips;
+    bool readsAFile;
   };
   const std::vector<Case> cases = {
-      {"File ▸ Open", [&] { openFromTheFileMenu(b); },
-       GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), smallClipSet(2, 1))},
-      {"File ▸ New", [&] { fileNew(); }, {}},
+      {"File ▸ Open", [&] { openFromTheFileMenu(b, false); },
+       GeneratedSet::clipPaths(QFileInfo(b).absolutePath(), smallClipSet(2, 1)), true},
+      {"File ▸ New", [&] { fileNew(); }, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,10 +285,14 @@ TEST_F(OpenRequests, ARecordingOfTheSetGoesWithItAndNotIntoTheNextSet) {
     ASSERT_TRUE(MainThread::processUntil(
         [&] { return input->captureInput()->framesDecoded() >= before + 10; }, 10.0));
     {
-      HeldWorkers held;
       // The recording changed the set: the performer lets it go.
       Alert::scriptAnswers({QStringLiteral("Don't Save")});
-      c.request();
+      // An open's file, read on a worker, is taken up ahead of the holds;
+      // the set goes once it is in.
+      if (c.readsAFile) c.request();
+      HeldWorkers held;
+      if (!c.readsAFile) c.request();
+      ASSERT_TRUE(readIn());
       Alert::clearScriptedAnswers();
       MainThread::processUntil([] { return false; }, 0.3);
       clock.advance(2.0);

@@ -381,6 +381,7 @@ class PalettesPushedOffTheScreen : public ProjectOpening {
     ASSERT_NE(panel, nullptr);
     panel->selectFile(project);
     static_cast<QDialog*>(panel)->accept();  // its Open button: QFileDialog's checks
+    ASSERT_TRUE(readIn());
     clock.advance(2.0);
     ASSERT_TRUE(MainThread::processUntil(  // the load
         [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },

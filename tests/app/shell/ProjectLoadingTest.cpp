@@ -7,6 +7,7 @@
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFile.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -86,6 +87,10 @@ class ProjectLoadingTest : public FreshDefaultsTest {
     return UserDefaults::standard().stringValue(QStringLiteral("loadPresetPath"));
   }
   int recalls() const { return int(host.calls.filter(QStringLiteral("compositor")).size()); }
+  // An open's file, read on a worker, has come back to the main thread.
+  bool readIn() {
+    return MainThread::processUntil([&] { return !manager->readingProject(); }, 30);
+  }
 
   FakePresetManagerHost host;
   ManualDelayedCalls clock;
@@ -210,6 +215,7 @@ TEST_F(ProjectLoadingTest, OpenEmptiesTheSetupThenLoadsTwoSecondsLater) {
   const QString first = write(QStringLiteral("One.zaph"), fullProject({layersPreset("A", 0)}));
   const QString second = write(QStringLiteral("Two.zaph"), fullProject({layersPreset("B", 0)}));
   manager->loadDidEnd(true, first);
+  ASSERT_TRUE(readIn());
   EXPECT_EQ(host.calls.value(0), QStringLiteral("cancelFileLoading"));
   EXPECT_TRUE(host.calls.contains(QStringLiteral("deleteAllPlugins")));
   // After the inputs stop: their last recording goes with the set.
@@ -222,6 +228,7 @@ TEST_F(ProjectLoadingTest, OpenEmptiesTheSetupThenLoadsTwoSecondsLater) {
   EXPECT_TRUE(manager->loadingProject());
   host.calls.clear();
   manager->loadDidEnd(true, second);
+  ASSERT_TRUE(readIn());
   EXPECT_EQ(host.calls.value(0), QStringLiteral("cancelFileLoading"));
   EXPECT_LT(host.calls.indexOf(QStringLiteral("cancelFileLoading")),
             host.calls.indexOf(QStringLiteral("deleteAllLayers")));

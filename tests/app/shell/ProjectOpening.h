@@ -56,6 +56,7 @@ class ProjectOpening : public ::testing::Test {
   }
   bool open(const QString& project, double timeoutSeconds = 30) {
     presets->loadDidEnd(true, project);
+    if (!readIn()) return false;
     clock.advance(2.0);
     return MainThread::processUntil(
         [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
@@ -84,8 +85,9 @@ class ProjectOpening : public ::testing::Test {
     return project;
   }
   void menu(const char* name) { controller->menuItem(QString::fromLatin1(name))->trigger(); }
-  // File ▸ Open, and its panel's Open button on `path`.
-  void openFromTheFileMenu(const QString& path) {
+  // File ▸ Open, and its panel's Open button on `path`; then, unless told
+  // not to, the file read.
+  void openFromTheFileMenu(const QString& path, bool waitForTheRead = true) {
     menu("fileMenuOpen");
     QFileDialog* panel = presets->openPanel();
     ASSERT_NE(panel, nullptr);
@@ -93,6 +95,13 @@ class ProjectOpening : public ::testing::Test {
     auto* buttons = panel->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Open)->click();
+    if (waitForTheRead) {
+      ASSERT_TRUE(readIn());
+    }
+  }
+  // The open's file, read on a worker, has come back to the main thread.
+  bool readIn() {
+    return MainThread::processUntil([&] { return !presets->readingProject(); }, 30);
   }
   // File ▸ Update Preset and Save Project, then File ▸ Open of `path` and
   // its loads, with no alert either way.

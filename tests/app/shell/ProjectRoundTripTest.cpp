@@ -294,6 +294,7 @@ TEST(ProjectRoundTrip, ASavedSetMovedAndOpenedComesBackWithItsFirstPreset) {
   // mouse changed the new set: the performer lets it go.
   Alert::scriptAnswers({QStringLiteral("Don't Save")});
   presets->loadDidEnd(true, movedProject);
+  ASSERT_TRUE(MainThread::processUntil([&] { return !presets->readingProject(); }, 30));
   clock.advance(2.0);
   EXPECT_EQ(presets->savePath(), movedProject);
   ASSERT_TRUE(MainThread::processUntil(

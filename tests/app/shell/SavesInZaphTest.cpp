@@ -204,8 +204,9 @@ TEST_F(Saves, ASaveWhileTheSetsClipsLoadWritesEveryClipOfTheSet) {
       file.write(original);
     }
     {
-      HeldWorkers held;
+      // The file is read on a worker before they are held.
       ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+      HeldWorkers held;
       clock.advance(2.0);
       MainThread::processUntil([] { return false; }, 0.1);
       ASSERT_TRUE(controller->fileLoaderObject()->loading());

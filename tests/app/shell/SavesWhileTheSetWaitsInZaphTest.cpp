@@ -233,8 +233,9 @@ TEST_F(SavesWhileTheSetWaits, ASaveAnsweredAsACancelledSetWaitsToBeEmptiedWrites
       file.write("another set of the performer");
     }
     {
-      HeldWorkers held;
+      // The file is read on a worker before they are held.
       ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
+      HeldWorkers held;
       clock.advance(2.0);
       ASSERT_NO_FATAL_FAILURE(waitForTheLoadToHang());
       presets->loadingPanel()->cancelButton()->click();
@@ -485,8 +486,9 @@ TEST_F(SavesWhileTheSetWaits, ACancelledLoadsEmptyingOvertakenByOpenOrNewLeavesT
     ASSERT_NO_FATAL_FAILURE(settleLoads(2));
     QFile::remove(kept);
     {
-      HeldWorkers held;
+      // The file is read on a worker before they are held.
       ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+      HeldWorkers held;
       clock.advance(2.0);
       ASSERT_NO_FATAL_FAILURE(waitForTheLoadToHang());
       presets->loadingPanel()->cancelButton()->click();

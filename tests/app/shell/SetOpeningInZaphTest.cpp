@@ -73,8 +73,8 @@ std::string describeLayers(Compositor& compositor) {
     VidSourceObject* source = layer->currentSource();
     const auto* movieSource = dynamic_cast<MovieSource*>(source);
     const auto file = source ? source->currentFile() : nullptr;
-    text += "[source " + (source ? source->name().toStdString() : std::string("none")) +
-            ", file " + (file ? file->name().toStdString() : std::string("none")) + ", movie " +
+    text += "[source " + (source ? source->name().toStdString() : std::string("none")) + ", file " +
+            (file ? file->name().toStdString() : std::string("none")) + ", movie " +
             (movieSource && movieSource->movie() ? "yes" : "no") + ", loading " +
             (source && source->loading() ? "yes" : "no") + "] ";
   }
@@ -225,6 +225,7 @@ TEST_F(SetOpening, ASetOpensFromFileOpenWhileTheMainLoopAnswers) {
   {
     MainLoopWatch watch;
     presets->loadDidEnd(true, project);
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->readingProject(); }, 30));
     clock.advance(2.0);
     ASSERT_TRUE(presets->loadingProject());
     ASSERT_TRUE(MainThread::processUntil(

@@ -346,13 +346,15 @@ class TextRoads : public ProjectOpening {
     EXPECT_TRUE(saved.ok()) << saved.error.toStdString();
     return saved.value;
   }
-  // Opened from the file and its first preset recalled, as at a gig.
+  // Opened from the file and its first preset recalled, as at a gig. The
+  // recall comes a second after the loads and runs between frames: a frame
+  // under way as it comes due (the first to draw the emptied set can take
+  // most of a second on a loaded machine) is waited out.
   bool reopen() {
     Alert::clearRecorded();
     if (!open(project)) return false;
-    clock.advance(1.0);
-    MainThread::processUntil([] { return false; }, 0.3);
-    return presets->savePath() == project && Alert::recorded().empty();
+    settleLoads(1);
+    return !HasFatalFailure() && presets->savePath() == project && Alert::recorded().empty();
   }
   // File ▸ Save, then File ▸ Open of the same set: its first layer's text
   // panel shows `shown` again once the first preset's recall, which runs

@@ -74,6 +74,7 @@ class UnsavedChanges : public ProjectOpening {
     ASSERT_TRUE(panel && panel->isVisible());
     panel->selectFile(path);
     panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    ASSERT_TRUE(readIn());
   }
   // The Layer Manager's New Layer, clicked.
   void addALayer() {
@@ -308,6 +309,42 @@ TEST_F(UnsavedChanges, AQuestionTheFullscreenOutputWouldHideComesOutOfFullscreen
   }
 }
 
+// The set that came in is gathered as its first preset is recalled and its
+// digest taken on a worker: a layer added before that digest is in (every
+// worker held) is asked about all the same, and the set alone is not.
+TEST_F(UnsavedChanges, ALayerAddedBeforeTheSetsDigestIsInIsAskedAbout) {
+  for (const bool added : {false, true}) {
+    SCOPED_TRACE(added ? "a layer added" : "nothing changed");
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    clock.advance(2.0);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+        30));
+    {
+      HeldWorkers held;
+      clock.advance(1.0);  // the first preset
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] { return !controller->compositorObject()->hasWorkWaitingForAFrame(); }, 20));
+      std::vector<Answer> asked;
+      if (added) {
+        ASSERT_NO_FATAL_FAILURE(addALayer());
+        asked.push_back({kSaveChanges, nullptr, QStringLiteral("Cancel")});
+      }
+      Questions questions(asked);
+      ASSERT_NO_FATAL_FAILURE(typeNew());
+      MainThread::processUntil([] { return false; }, 0.2);
+      EXPECT_TRUE(questions.allAnswered()) << "the layer added would go unasked";
+      EXPECT_TRUE(questions.unexpected().isEmpty())
+          << questions.unexpected().join(" / ").toStdString();
+    }
+    EXPECT_EQ(presets->savePath(), added ? set : QString());
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+  }
+}
+
 // A preset taken while the set opened still comes in (its clips held back):
 // once it is in, New asks about it; the set as read alone would not.
 TEST_F(UnsavedChanges, APresetTakenWhileTheSetComesInIsAskedAbout) {
@@ -316,8 +353,9 @@ TEST_F(UnsavedChanges, APresetTakenWhileTheSetComesInIsAskedAbout) {
     if (button->title() == QLatin1String("+ All")) all = button;
   ASSERT_NE(all, nullptr);
   {
-    HeldWorkers held;
+    // The file is read on a worker before they are held.
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    HeldWorkers held;
     clock.advance(2.0);
     ASSERT_TRUE(MainThread::processUntil([&] { return presets->loadingProject(); }, 10));
     const int before = int(presets->presetArray().size());
