@@ -460,15 +460,17 @@ TEST_F(QKMIDIManagerJack, ASourceThatWentWhileItOpenedIsOpenedAtTheNextPoll) {
     const auto node = manager.findSourceNodeNamed(QStringLiteral("churner:out"));
     return node && !node->isOpen();
   };
+  // Each open is a new JACK client, which a sanitizer on a loaded machine
+  // makes in seconds: the churn may take many polls to meet.
   bool failed = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (!failed && std::chrono::steady_clock::now() < until) {
     manager.pollPortsNow();
     failed = failedOpen();
   }
   churning.store(false);
   churn.join();
-  ASSERT_TRUE(failed) << "no open met the port gone in 20 s";
+  ASSERT_TRUE(failed) << "no open met the port gone in 90 s";
   ASSERT_TRUE(port);
 
   manager.pollPortsNow();
