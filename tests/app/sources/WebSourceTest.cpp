@@ -218,7 +218,7 @@ TEST_F(WebSourceTest, AStillPageIsGrabbedNoMoreOnceDrawnAndChangesStillShow) {
     return GLTest::near(pixels.pixelColor(320, 240), QColor(255, 0, 0), 8);
   }));
   QKWebView& view = *source.renderView();
-  // The page's last pieces can still be arriving: until ten frames pass
+  // The page's last pieces can still be arriving: until twenty frames pass
   // without a grab.
   int quiet = 0;
   int grabs = view.grabCount();
@@ -226,7 +226,7 @@ TEST_F(WebSourceTest, AStillPageIsGrabbedNoMoreOnceDrawnAndChangesStillShow) {
     MainThread::processUntil([] { return false; }, 0.02);
     quiet = view.grabCount() == grabs ? quiet + 1 : 0;
     grabs = view.grabCount();
-    return quiet >= 10;
+    return quiet >= 20;
   })) << "the still page never stopped being grabbed";
   const int uploads = source.uploadCount();
   for (int i = 0; i < 50; ++i) {
