@@ -228,10 +228,9 @@ void WebSource::render(const gl::DisplayLink::Frame&) {
   releaseLater(texture_);
   texture_ = std::move(made);
   uploads_.fetch_add(1);
-  if (preview_ && ++renderCount_ > 3) {
-    renderCount_ = 0;
-    preview_->pictureChanged();
-  }
+  // A new picture comes only when the page drew: the preview shows each
+  // (its repaints are coalesced).
+  if (preview_) preview_->pictureChanged();
 }
 
 gl::TextureHandle WebSource::currentTexture() {

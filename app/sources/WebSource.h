@@ -123,7 +123,6 @@ class WebSource : public VidSourceObject {
   gl::TextureHandle texture_;
   gl::PixelUploader uploader_;
   QSize requestedLayerSize_;
-  int renderCount_ = 0;
   std::atomic<int> uploads_{0};
   Lifetime lifetime_;
   NotificationObservers observers_;

@@ -18,7 +18,11 @@
 // (the render thread) it asks the main thread for a grab, one pending per
 // view however often it is asked, and answers the last finished picture at
 // once. A picture handed out stays valid after the next grab and after the
-// view is gone.
+// view is gone. The render thread's requests grab only while the view may
+// show something new since the last grab: the engine's drawing widget
+// painted, a load started, progressed or ended, the page scrolled or changed
+// size, or the view was resized, shown or hidden. A still page costs the
+// main thread nothing.
 class QKWebView : public WebView {
   Q_OBJECT
  public:
@@ -36,6 +40,8 @@ class QKWebView : public WebView {
   Picture render();
   // The last picture; any thread.
   Picture bitmapImageRep() const;
+  // Grabs made since the view was made; any thread.
+  int grabCount() const { return grabs_.load(); }
 
   // The page's size; kFallbackPageSize without a document.
   QSizeF getPageSize() const;
@@ -47,10 +53,25 @@ class QKWebView : public WebView {
   void prepareToBeDeleted();
   bool deleted() const { return lifetime_.ended(); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+
  private:
   void grabNow();
+  void watchDrawing(QObject* child);
+  // Marks the view dirty on an event that may change its picture.
+  void noteEvent(QEvent* event);
+  void markDirty() { dirty_.store(true); }
 
   mutable std::mutex pictureMutex_;
   Picture picture_;
+  // Set when the view may draw differently from the last grab; cleared by
+  // the grab (main thread), read by the render thread.
+  std::atomic<bool> dirty_{true};
+  std::atomic<int> grabs_{0};
+  // A grab may paint the widgets itself (the engine's widget does when it
+  // draws without GL): not a change.
+  bool grabbing_ = false;
   Lifetime lifetime_;
 };

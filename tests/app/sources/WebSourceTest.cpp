@@ -4,6 +4,7 @@
 #include "app/sources/WebGLPreview.h"
 #include "app/sources/WebSource.h"
 #include "framework/media/QKURLFile.h"
+#include "framework/params/CIPositionElement.h"
 #include "tests/app/compositor/CanvasFrame.h"
 #include "tests/support/GLTest.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -94,7 +95,8 @@ TEST_F(WebSourceTest, APreviewClickReachesThePageAtTheMappedPoint) {
       [&] { return source.renderView()->title() == QStringLiteral("320,120"); }, 10))
       << source.renderView()->title().toStdString();
   EXPECT_EQ(panel->focusWidget(), preview);  // the keys that follow go to the page
-  framesUntil([&](const QImage&) { return preview->paints() > 0; });
+  EXPECT_TRUE(framesUntil([&](const QImage&) { return preview->paints() > 0; }))
+      << "the preview never showed the page";
   if (qEnvironmentVariableIsSet("ZAPH_SCREENSHOT_DIR")) {
     panel->resize(320, 380);
     MainThread::processUntil([] { return false; }, 0.3);
@@ -145,6 +147,106 @@ TEST_F(WebSourceTest, AnEmptyFieldLoadsNothingAndAURLFileTakesItsSize) {
   source.urlTextFieldUsed();
   ASSERT_TRUE(MainThread::processUntil([&] { return !source.currentFile(); }, kPageSeconds));
   EXPECT_FALSE(file->currentSource());
+}
+
+// A page that keeps drawing anew, shown on a layer: every change reaches
+// the layer, with no grab asked for in between.
+struct MovingPageCase {
+  const char* name;
+  const char* html;
+};
+
+class WebSourceMovingPageTest : public WebSourceTest,
+                                public testing::WithParamInterface<MovingPageCase> {};
+
+TEST_P(WebSourceMovingPageTest, EveryChangeReachesTheLayer) {
+  auto layer = world_->layer();
+  WebSource& source = web(*layer);
+  source.urlTextField()->setText(writePage("moving.html", GetParam().html));
+  layer->useSourceNamed(Layer::kWeb);
+  ASSERT_TRUE(loaded(source));
+  // The layer's middle turns from red to blue and back, again and again.
+  QColor shown;
+  int flips = 0;
+  EXPECT_TRUE(framesUntil([&](const QImage& pixels) {
+    const QColor middle = pixels.pixelColor(320, 240);
+    for (const QColor& colour : {QColor(255, 0, 0), QColor(0, 0, 255)})
+      if (GLTest::near(middle, colour, 8) && colour != shown) {
+        if (shown.isValid()) ++flips;
+        shown = colour;
+      }
+    return flips >= 6;
+  })) << "the layer stopped following the page after "
+      << flips << " changes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WebSourceMovingPageTest,
+    testing::Values(
+        MovingPageCase{"ScriptWritesTheColour",
+                       "<html><body style='margin:0;background:#ff0000'><script>"
+                       "let red = true; setInterval(() => { red = !red;"
+                       "document.body.style.background = red ? '#ff0000' : '#0000ff'; }, 100);"
+                       "</script></body></html>"},
+        MovingPageCase{"ScriptWritesTheDocument",
+                       "<html><body style='margin:0;background:#0000ff'><script>"
+                       "let n = 0; setInterval(() => { n = (n + 1) % 2; document.body.innerHTML ="
+                       "n ? '<div style=\\'height:480px;background:#ff0000\\'>' + n + '</div>' :"
+                       "'<p>' + n + '</p>'; }, 100);</script></body></html>"},
+        MovingPageCase{"CssAnimation",
+                       "<html><head><style>@keyframes flip{0%,45%{background:#ff0000}"
+                       "55%,100%{background:#0000ff}}</style></head><body style='margin:0;"
+                       "animation:flip .4s linear infinite'></body></html>"}),
+    [](const testing::TestParamInfo<MovingPageCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A still page costs no grabs once drawn; a scroll or a script changing
+// it is shown at once.
+TEST_F(WebSourceTest, AStillPageIsGrabbedNoMoreOnceDrawnAndChangesStillShow) {
+  auto layer = world_->layer();
+  WebSource& source = web(*layer);
+  source.renderPositionElement()->setPointValue(QPointF(0, 0));
+  source.urlTextField()->setText(
+      writePage("still.html",
+                "<html style='overflow:hidden'><body style='margin:0'>"
+                "<div style='height:480px;background:#ff0000'>still</div>"
+                "<div id=low style='height:480px;background:#0000ff'></div></body></html>"));
+  layer->useSourceNamed(Layer::kWeb);
+  ASSERT_TRUE(loaded(source));
+  ASSERT_TRUE(framesUntil([](const QImage& pixels) {
+    return GLTest::near(pixels.pixelColor(320, 240), QColor(255, 0, 0), 8);
+  }));
+  QKWebView& view = *source.renderView();
+  // The page's last pieces can still be arriving: until twenty frames pass
+  // without a grab.
+  int quiet = 0;
+  int grabs = view.grabCount();
+  ASSERT_TRUE(framesUntil([&](const QImage&) {
+    MainThread::processUntil([] { return false; }, 0.02);
+    quiet = view.grabCount() == grabs ? quiet + 1 : 0;
+    grabs = view.grabCount();
+    return quiet >= 20;
+  })) << "the still page never stopped being grabbed";
+  const int uploads = source.uploadCount();
+  for (int i = 0; i < 50; ++i) {
+    frame();
+    MainThread::processUntil([] { return false; }, 0.02);
+  }
+  EXPECT_EQ(view.grabCount(), grabs) << "a still page was grabbed again";
+  EXPECT_EQ(source.uploadCount(), uploads);
+
+  // Scrolled by the position control to the page's lower half.
+  source.renderPositionElement()->setPointValue(QPointF(0, 1));
+  EXPECT_TRUE(framesUntil([](const QImage& pixels) {
+    return GLTest::near(pixels.pixelColor(320, 240), QColor(0, 0, 255), 8);
+  })) << "the scrolled page stayed frozen on the layer";
+  // A script changes it.
+  view.page()->runJavaScript(
+      QStringLiteral("document.getElementById('low').style.background = '#00ff00'"));
+  EXPECT_TRUE(framesUntil([](const QImage& pixels) {
+    return GLTest::near(pixels.pixelColor(320, 240), QColor(0, 255, 0), 8);
+  })) << "the changed page stayed frozen on the layer";
 }
 
 }  // namespace

@@ -190,11 +190,12 @@ TEST_F(WebViewTest, RenderOffTheMainThreadAnswersTheLastPictureAndQueuesOneGrab)
     view_.render();  // a second request while the first is pending
   }).join();
   EXPECT_EQ(fromThread, red);  // at once, without waiting for the main thread
+  // A grab is queued once the page has drawn anew: asked again until then.
   ASSERT_TRUE(MainThread::processUntil(
       [&] {
-        if (view_.bitmapImageRep() == red) return false;
-        if (shareOf(*view_.bitmapImageRep(), Qt::blue) > 0.95) return true;
-        std::thread([&] { view_.render(); }).join();  // the grab may precede the repaint
+        const QKWebView::Picture last = view_.bitmapImageRep();
+        if (last != red && shareOf(*last, Qt::blue) > 0.95) return true;
+        std::thread([&] { view_.render(); }).join();
         return false;
       },
       kPageSeconds));
