@@ -55,22 +55,29 @@ bool loadPage(QKWebView& view, const QString& path) {
       30.0);
 }
 
-void BM_RenderBesideBareGrab(benchmark::State& state) {
-  QTemporaryDir dir;
+// The page written into `dir` and shown, drawn, in `view`; false, the
+// state told why, when it cannot be.
+bool showPage(QKWebView& view, const QTemporaryDir& dir, benchmark::State& state) {
   const QString path = dir.path() + QStringLiteral("/page.html");
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(kPage) != kPage.size()) {
     state.SkipWithError("cannot write the page");
-    return;
+    return false;
   }
   file.close();
-  QKWebView view;
   view.resize(640, 480);
   view.show();
   if (!loadPage(view, path)) {
     state.SkipWithError("the page did not load");
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_RenderBesideBareGrab(benchmark::State& state) {
+  QTemporaryDir dir;
+  QKWebView view;
+  if (!showPage(view, dir, state)) return;
   const bench::SideBySideSeconds total = bench::sideBySide(
       state, [&] { benchmark::DoNotOptimize(view.grab()); },
       [&] { benchmark::DoNotOptimize(view.render()); });
@@ -118,20 +125,8 @@ SecondOfFrames secondOfFrames(QKWebView& view, const std::function<void()>& fram
 
 void BM_StillPageMainThreadCpu(benchmark::State& state) {
   QTemporaryDir dir;
-  const QString path = dir.path() + QStringLiteral("/page.html");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(kPage) != kPage.size()) {
-    state.SkipWithError("cannot write the page");
-    return;
-  }
-  file.close();
   QKWebView view;
-  view.resize(640, 480);
-  view.show();
-  if (!loadPage(view, path)) {
-    state.SkipWithError("the page did not load");
-    return;
-  }
+  if (!showPage(view, dir, state)) return;
   MainThread::processUntil([] { return false; }, 1.0);  // the last pieces drawn
   int key = 0;
   SecondOfFrames everyFrame;

@@ -54,6 +54,14 @@ class ProjectOpening : public ::testing::Test {
     if (controller) controller->applicationWillTerminate();
     controller.reset();
   }
+  // A quit, then ZAPH starts again and reads its folders.
+  void restart() {
+    controller->applicationWillTerminate();
+    controller.reset();
+    controller = std::make_unique<AppController>();
+    presets = controller->presetManager();
+    presets->setDelayedCalls(&clock);
+  }
   bool open(const QString& project, double timeoutSeconds = 30) {
     presets->loadDidEnd(true, project);
     if (!readIn()) return false;

@@ -468,14 +468,6 @@ class SavesOverChainPresets : public Saves {
     Saves::TearDown();
     Paths::setUserDataDirOverride(QString());
   }
-  // A quit, then ZAPH starts again and reads its folders.
-  void restart() {
-    controller->applicationWillTerminate();
-    controller.reset();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
-    presets->setDelayedCalls(&clock);
-  }
   void writeFile(const QString& fileName, const QByteArray& bytes) const {
     ASSERT_NO_FATAL_FAILURE(writeBytes(chainFolder + QLatin1Char('/') + fileName, bytes));
   }

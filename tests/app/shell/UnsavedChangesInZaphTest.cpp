@@ -401,13 +401,6 @@ std::shared_ptr<BehaviorChainWindow> chainPaletteOnceShown(AppController& contro
 // the performer adds is asked about, in the first run and the next.
 class UnsavedChangesAtStart : public ProjectOpening {
  protected:
-  void restart() {
-    controller->applicationWillTerminate();
-    controller.reset();
-    controller = std::make_unique<AppController>();
-    presets = controller->presetManager();
-    presets->setDelayedCalls(&clock);
-  }
   // The palette's "+" clicked: a new chain in the set.
   void addAChain(BehaviorChainWindow& palette) {
     const std::size_t listed = palette.chains().size();
