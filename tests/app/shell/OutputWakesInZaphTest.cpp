@@ -96,24 +96,6 @@ class OutputWakesInZaph : public ZaphWithItsOutput {
   bool presentedAfter(std::uint64_t count) {
     return MainThread::processUntil([&] { return view_->window()->presentedCount() > count; }, 2.0);
   }
-
-  // A clip of `frames` frames, each showing its number, in the media bin.
-  std::shared_ptr<QKFile> clipInTheBin(int frames) {
-    const QString clip = TestEnvironment::makeTempDir("wakes") + QStringLiteral("/clip.mov");
-    TestClipSpec spec;
-    spec.frames = frames;
-    EXPECT_EQ(TestClip::write(clip, spec), QString());
-    QKFileLoader* loader = controller_->fileLoaderObject();
-    loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
-    EXPECT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
-    return controller_->pageController()->pages().front()->contents().front();
-  }
-
-  // The frame number the output window shows (-1: none can be read).
-  int shownFrame() {
-    return TestClip::frameNumberIn(
-        QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage());
-  }
 };
 
 TEST_F(OutputWakesInZaph, AnIdleOutputRunsNoFrames) {

@@ -137,24 +137,11 @@ class RecallWhilePlayingInZaph : public ZaphWithItsOutput {
 
   // A clip whose frames show their numbers, playing on a new layer.
   std::shared_ptr<Layer> playingLayer(int frames) {
-    const QString clip = TestEnvironment::makeTempDir("recall") + QStringLiteral("/clip.mov");
-    TestClipSpec spec;
-    spec.frames = frames;
-    EXPECT_EQ(TestClip::write(clip, spec), QString());
-    QKFileLoader* loader = controller_->fileLoaderObject();
-    loader->addTheseFilesToQueue({clip}, nullptr, 0, false);
-    EXPECT_TRUE(MainThread::processUntil([&] { return !loader->loading(); }, 30));
-    const std::shared_ptr<QKFile> file =
-        controller_->pageController()->pages().front()->contents().front();
+    const std::shared_ptr<QKFile> file = clipInTheBin(frames);
     if (!file) return nullptr;
     std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
     layer->unlockedTriggerFile(file);
     return layer;
-  }
-  // The frame number the output window shows (-1: none can be read).
-  int shownFrame() {
-    return TestClip::frameNumberIn(
-        QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage());
   }
   // Whether the output shows another frame of the clip within `seconds`,
   // the main thread doing nothing else meanwhile.
