@@ -231,7 +231,11 @@ TEST_F(OutputWakesInZaph, APausedClipSleepsAndShowsWhereItsTimeSliderPutsIt) {
   auto* source = dynamic_cast<MovieSource*>(layer->currentSource());
   ASSERT_TRUE(source);
   ASSERT_TRUE(MainThread::processUntil([&] { return shownFrame() > 0; }, 10.0));
-  ASSERT_EQ(controller_->idleInterval(), AppController::kIdleMilliseconds);
+  // The idle step hurries at its next quiet turn (a tenth of a second at
+  // most) once a layer holds a movie.
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return controller_->idleInterval() == AppController::kIdleMilliseconds; }, 2.0))
+      << "the idle step never hurried for the playing clip";
   source->pauseToggle()->setIntValue(0, true);
   ASSERT_TRUE(settles()) << "a paused clip kept the render thread running";
   EXPECT_GT(shownFrame(), 0);
