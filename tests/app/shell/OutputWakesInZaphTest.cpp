@@ -35,7 +35,6 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/UnderSanitizer.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -95,6 +94,22 @@ class OutputWakesInZaph : public ZaphWithItsOutput {
   // back from the swap, counts it.
   bool presentedAfter(std::uint64_t count) {
     return MainThread::processUntil([&] { return view_->window()->presentedCount() > count; }, 2.0);
+  }
+
+  // Whether frames and new pictures keep coming after the counts given: a
+  // render thread that sleeps under a playing clip stops after its first
+  // few pictures. How soon they come says only how fast the machine is (a
+  // core shared with a busy loop ran 17 frames in a second, a sanitizer
+  // beside other tests 16), so the wait is long.
+  bool keepsPlaying(std::uint64_t framesBefore, std::uint64_t presentedBefore) {
+    constexpr std::uint64_t kFrames = 20;
+    constexpr std::uint64_t kPictures = 10;
+    return MainThread::processUntil(
+        [&] {
+          return frames() - framesBefore > kFrames &&
+                 view_->window()->presentedCount() - presentedBefore > kPictures;
+        },
+        30.0);
   }
 };
 
@@ -192,13 +207,6 @@ TEST_F(OutputWakesInZaph, ChangesMadeThroughZaphReachTheSleepingOutput) {
   layer.reset();
 }
 
-// How many frames and new pictures a second of a playing clip brings says
-// how fast the machine is. Under a sanitizer beside other test processes
-// the render thread ran 16 frames in that second and the decoder brought
-// one new picture: there the test asks only that both keep coming.
-constexpr std::uint64_t kPlayingFramesInASecond = kUnderSanitizer ? 2 : 20;
-constexpr std::uint64_t kPlayingPicturesInASecond = kUnderSanitizer ? 0 : 10;
-
 TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const std::shared_ptr<QKFile> file = clipInTheBin(90);
   ASSERT_TRUE(file);
@@ -209,10 +217,7 @@ TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   // and again while it plays.
   const std::uint64_t presented = view_->window()->presentedCount();
   const std::uint64_t before = frames();
-  MainThread::processUntil([] { return false; }, 1.0);
-  EXPECT_GT(frames() - before, kPlayingFramesInASecond)
-      << "the playing clip let the render thread sleep";
-  EXPECT_GT(view_->window()->presentedCount() - presented, kPlayingPicturesInASecond);
+  EXPECT_TRUE(keepsPlaying(before, presented)) << "the playing clip let the render thread sleep";
   layer->currentSource()->eject();
   EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
   layer.reset();
@@ -269,9 +274,8 @@ TEST_F(OutputWakesInZaph, APausedClipSleepsAndShowsWhereItsTimeSliderPutsIt) {
                  "output-paused-clip-moved");
 
   source->pauseToggle()->setIntValue(1, true);
-  const std::uint64_t before = frames();
-  MainThread::processUntil([] { return false; }, 1.0);
-  EXPECT_GT(frames() - before, kPlayingFramesInASecond) << "the resumed clip let the thread sleep";
+  const std::uint64_t presented = view_->window()->presentedCount();
+  EXPECT_TRUE(keepsPlaying(frames(), presented)) << "the resumed clip let the thread sleep";
   EXPECT_GT(shownFrame(), 90);
   EXPECT_EQ(controller_->idleInterval(), AppController::kIdleMilliseconds);
   layer->currentSource()->eject();
