@@ -2,6 +2,7 @@
 #include "framework/render/TheApplication.h"
 #include "platform/foundation/HeapSetup.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessEnvironment.h"
 #include "platform/foundation/SanitizerOptions.h"
 #include "platform/foundation/UnixSignalWatcher.h"
 #include "platform/net/QKCrashReporter.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   HeapSetup::apply();
+  ProcessEnvironment::addLateVariables();
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
     Log::line("\terr: curl_global_init failed!  curl totally unsafe to use!");
 

@@ -4,6 +4,7 @@
 // tests with the application object (xcb under Xvfb, offscreen without a display),
 // set up as ZAPH's main sets it up for web pages.
 #include "framework/render/TheApplication.h"
+#include "platform/foundation/ProcessEnvironment.h"
 #include "platform/foundation/SanitizerOptions.h"
 #include "platform/web/WebEngineSetup.h"
 #include "tests/support/TestEnvironment.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     }
   }
   TestEnvironment::prepareProcess();
+  ProcessEnvironment::addLateVariables();
   TestEnvironment::keepGLDriverLoaded();
   WebEngineSetup::beforeApplication();
   TheApplication app(argc, argv);
