@@ -1,6 +1,7 @@
 #include "framework/media/QKWebView.h"
 
 #include "platform/foundation/MainThread.h"
+#include "platform/gl/RenderThread.h"
 
 #include <QChildEvent>
 #include <QWebEnginePage>
@@ -39,8 +40,16 @@ void QKWebView::grabNow() {
   auto picture = std::make_shared<const QImage>(grabPicture());
   grabbing_ = false;
   grabs_.fetch_add(1);
-  std::lock_guard<std::mutex> lock(pictureMutex_);
-  picture_ = std::move(picture);
+  {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    picture_ = std::move(picture);
+  }
+  // The frame that asked was given the last picture: the next shows this one.
+  gl::RenderThread::requestFrame();
+}
+
+void QKWebView::markDirty() {
+  if (!dirty_.exchange(true)) gl::RenderThread::requestFrame();
 }
 
 void QKWebView::watchDrawing(QObject* child) {

@@ -62,7 +62,8 @@ class QKWebView : public WebView {
   void watchDrawing(QObject* child);
   // Marks the view dirty on an event that may change its picture.
   void noteEvent(QEvent* event);
-  void markDirty() { dirty_.store(true); }
+  // A render thread at rest is woken to ask for the grab.
+  void markDirty();
 
   mutable std::mutex pictureMutex_;
   Picture picture_;
