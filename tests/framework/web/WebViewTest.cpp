@@ -122,6 +122,8 @@ TEST_F(WebViewTest, HoldsBackAHostilePage) {
                      "document.title = 'done';"),
       "Content-Type: text/html\r\n");
   LogCapture log;
+  // Lines held back since an earlier page of the process said the same.
+  Log::resetLimits();
   const auto outcome = loadAndWait(view_, [&] { return view_.loadAddress(QUrl(server.url())); });
   ASSERT_TRUE(outcome.has_value());
   ASSERT_TRUE(MainThread::processUntil(
