@@ -756,10 +756,26 @@ void PresetManager::emptyTheSet() {
 
 std::optional<QVariantMap> PresetManager::gatherAsSaveWould() {
   if (!host_) return std::nullopt;
-  // Clips are stored relative to the file a save would write.
+  std::optional<QVariantMap> root;
+  asSaveWould([&] { root = createProjectFileDictionary(); });
+  return root;
+}
+
+// Clips are stored relative to the file a save would write.
+void PresetManager::asSaveWould(const std::function<void()>& gather) {
   writingTo_ = savePath_.isEmpty() ? QString() : verifiedPath(savePath_);
   const auto gathered = qScopeGuard([this] { writingTo_.clear(); });
-  return createProjectFileDictionary();
+  gather();
+}
+
+void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
+  if (!host_ || !firstRecallComing_ || readying != readyings_) return;
+  bool more = false;
+  asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
+  if (!more) return;
+  MainThread::post(lifetime_.weak(), [this, cell, readying] {
+    readyTheGatheringFrom(cell + kCellsReadiedPerTurn, readying);
+  });
 }
 
 QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
@@ -1516,6 +1532,7 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
     // A recall finding a save asking about the set would be dropped as busy.
     changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
     firstRecallComing_ = true;
+    readyTheGatheringFrom(0, ++readyings_);
   } else {
     theSetReadIsIn();
   }
