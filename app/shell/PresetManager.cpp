@@ -747,6 +747,7 @@ void PresetManager::emptyTheSet() {
   backupFor_.clear();
   backupTarget_.clear();
   readComingIn_ = false;
+  ++readyings_;
   changedWhileComingIn_ = false;
   firstRecallComing_ = false;
   rememberTheSetAsSaved();
@@ -769,13 +770,17 @@ void PresetManager::asSaveWould(const std::function<void()>& gather) {
 }
 
 void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
-  if (!host_ || !firstRecallComing_ || readying != readyings_) return;
+  if (!readComingIn_ || readying != readyings_) return;
   bool more = false;
-  asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
-  if (!more) return;
-  MainThread::post(lifetime_.weak(), [this, cell, readying] {
-    readyTheGatheringFrom(cell + kCellsReadiedPerTurn, readying);
-  });
+  if (host_) asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
+  if (more) {
+    MainThread::post(lifetime_.weak(), [this, cell, readying] {
+      readyTheGatheringFrom(cell + kCellsReadiedPerTurn, readying);
+    });
+    return;
+  }
+  // Without a first recall to wait for, the set read is in once it is ready.
+  if (!firstRecallComing_) theSetReadIsIn();
 }
 
 QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
@@ -1400,6 +1405,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
   readComingIn_ = true;
+  ++readyings_;
   changedWhileComingIn_ = false;
   firstRecallComing_ = false;
   busy_ = true;
@@ -1532,10 +1538,8 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
     // A recall finding a save asking about the set would be dropped as busy.
     changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
     firstRecallComing_ = true;
-    readyTheGatheringFrom(0, ++readyings_);
-  } else {
-    theSetReadIsIn();
   }
+  readyTheGatheringFrom(0, ++readyings_);
   loadingProject_ = false;
 }
 

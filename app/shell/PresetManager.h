@@ -218,6 +218,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   std::vector<std::shared_ptr<QKFile>>& missingFileArray() { return missingFileArray_; }
   QVariantList& missingFileSnapArray() { return missingFileSnapArray_; }
   bool loadingProject() const { return loadingProject_; }
+  // A set read is still coming in (its media, its files readied for its
+  // gathering, its first recall): it counts as changed only once the
+  // performer has changed its presets.
+  bool setComingIn() const { return readComingIn_; }
   bool triggerWhenDoneLoading() const { return triggerWhenDoneLoading_; }
   int tempLoadCount() const { return tempLoadCount_; }
   std::optional<int> paletteStackOrder() const override { return paletteStackOrder_; }
@@ -318,12 +322,13 @@ class PresetManager : public QObject, public QKWindowDelegate {
   std::optional<QVariantMap> gatherAsSaveWould();
   // Runs `gather` with clips stored as gatherAsSaveWould stores them.
   void asSaveWould(const std::function<void()>& gather);
-  // While the first recall of a set read is awaited, its files work out
-  // what gathering the set takes from them, `kCellsReadiedPerTurn` of the
-  // media bin's cells a turn of the main loop from `cell` on: the gathering
-  // of the set as read, in one piece at the recall, then finds them ready
-  // instead of holding the main thread for a set of ten thousand files.
-  // `readying` is the open's; a later open or New ends it.
+  // Once a set read has its media in, its files work out what gathering the
+  // set takes from them, `kCellsReadiedPerTurn` of the media bin's cells a
+  // turn of the main loop from `cell` on: the gathering of the set as read,
+  // in one piece at its first recall (or once they are ready, for a set
+  // whose first preset is not recalled), then finds them ready instead of
+  // holding the main thread for a set of ten thousand files. `readying` is
+  // the open's; a later open or New ends it.
   void readyTheGatheringFrom(int cell, quint64 readying);
   static constexpr int kCellsReadiedPerTurn = 100;
   // The performer took, updated, renamed or deleted a preset.

@@ -23,6 +23,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/app/shell/ShownQuestions.h"
 #include "tests/support/FileBytes.h"
@@ -256,7 +257,9 @@ TEST_F(UnsavedChanges, QuitAsksAboutAChangedSetAndSavesItWhenTold) {
 
 // The comparison gathers the set as a save would: a set of thousands of
 // clips, opened and left alone, is not taken for changed (its time is
-// bench_projectopen's, at the bounds).
+// bench_projectopen's, at the bounds), with its first preset recalled as
+// it comes in or not; the speed of a clip no layer plays, turned on in the
+// media inspector once the set is in, is.
 TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
   GeneratedSetSpec large = smallClipSet(2000, 20);
   large.linkCopies = true;
@@ -264,9 +267,26 @@ TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
   menu("fileMenuNew");
   const QString big = writeSet(QStringLiteral("Large"), large);
   ASSERT_FALSE(big.isEmpty());
-  ASSERT_TRUE(open(big, 300));
-  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  EXPECT_FALSE(presets->setChangedSinceSaved());
+  for (const int recalled : {1, 0}) {
+    SCOPED_TRACE(recalled ? "its first preset recalled" : "no preset recalled");
+    UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), recalled);
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    ASSERT_TRUE(open(big, 300));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 30));
+    EXPECT_FALSE(presets->setChangedSinceSaved());
+    MediaInspector& inspector = *controller->mediaInspector();
+    inspector.selectTheseFiles(
+        {MIEntry{controller->pageController()->pages().back()->contents().back(), {}}});
+    inspector.moviePropertiesController()
+        ->checkBox(QKMIMoviePropertiesController::Check::UseSpeed)
+        ->click();
+    inspector.applyButton()->bang();
+    inspector.selectTheseFiles({});
+    EXPECT_TRUE(presets->setChangedSinceSaved());
+  }
 }
 
 // The output fullscreen over the screen the question shows on: a changed
