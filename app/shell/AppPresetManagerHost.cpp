@@ -54,6 +54,10 @@ std::optional<QVariantMap> AppPresetManagerHost::pageControllerSnapshot() {
   return app_.pageController()->createSnapshot();
 }
 
+bool AppPresetManagerHost::prepareFileSnapshots(int from, int count) {
+  return app_.pageController() && app_.pageController()->prepareSnapshots(from, count);
+}
+
 std::optional<QVariantMap> AppPresetManagerHost::sequenceGrabberSnapshot() {
   if (!app_.SGController()) return QVariantMap{{QStringLiteral("seqSnapArray"), QVariantList()}};
   return app_.SGController()->createSnapshot();

@@ -17,6 +17,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   ~AppPresetManagerHost() override;
 
   std::optional<QVariantMap> pageControllerSnapshot() override;
+  bool prepareFileSnapshots(int from, int count) override;
   std::optional<QVariantMap> sequenceGrabberSnapshot() override;
   std::optional<QVariantList> layerChainManagerSnapshot() override;
   std::optional<QVariantList> behaviorChainManagerSnapshot() override;

@@ -747,6 +747,7 @@ void PresetManager::emptyTheSet() {
   backupFor_.clear();
   backupTarget_.clear();
   readComingIn_ = false;
+  ++readyings_;
   changedWhileComingIn_ = false;
   firstRecallComing_ = false;
   rememberTheSetAsSaved();
@@ -756,10 +757,30 @@ void PresetManager::emptyTheSet() {
 
 std::optional<QVariantMap> PresetManager::gatherAsSaveWould() {
   if (!host_) return std::nullopt;
-  // Clips are stored relative to the file a save would write.
+  std::optional<QVariantMap> root;
+  asSaveWould([&] { root = createProjectFileDictionary(); });
+  return root;
+}
+
+// Clips are stored relative to the file a save would write.
+void PresetManager::asSaveWould(const std::function<void()>& gather) {
   writingTo_ = savePath_.isEmpty() ? QString() : verifiedPath(savePath_);
   const auto gathered = qScopeGuard([this] { writingTo_.clear(); });
-  return createProjectFileDictionary();
+  gather();
+}
+
+void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
+  if (!readComingIn_ || readying != readyings_) return;
+  bool more = false;
+  if (host_) asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
+  if (more) {
+    MainThread::post(lifetime_.weak(), [this, cell, readying] {
+      readyTheGatheringFrom(cell + kCellsReadiedPerTurn, readying);
+    });
+    return;
+  }
+  // Without a first recall to wait for, the set read is in once it is ready.
+  if (!firstRecallComing_) theSetReadIsIn();
 }
 
 QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
@@ -1384,6 +1405,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
   readComingIn_ = true;
+  ++readyings_;
   changedWhileComingIn_ = false;
   firstRecallComing_ = false;
   busy_ = true;
@@ -1516,9 +1538,8 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
     // A recall finding a save asking about the set would be dropped as busy.
     changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
     firstRecallComing_ = true;
-  } else {
-    theSetReadIsIn();
   }
+  readyTheGatheringFrom(0, ++readyings_);
   loadingProject_ = false;
 }
 

@@ -218,6 +218,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   std::vector<std::shared_ptr<QKFile>>& missingFileArray() { return missingFileArray_; }
   QVariantList& missingFileSnapArray() { return missingFileSnapArray_; }
   bool loadingProject() const { return loadingProject_; }
+  // A set read is still coming in (its media, its files readied for its
+  // gathering, its first recall): it counts as changed only once the
+  // performer has changed its presets.
+  bool setComingIn() const { return readComingIn_; }
   bool triggerWhenDoneLoading() const { return triggerWhenDoneLoading_; }
   int tempLoadCount() const { return tempLoadCount_; }
   std::optional<int> paletteStackOrder() const override { return paletteStackOrder_; }
@@ -316,6 +320,17 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // meanwhile.
   void theSetReadIsIn();
   std::optional<QVariantMap> gatherAsSaveWould();
+  // Runs `gather` with clips stored as gatherAsSaveWould stores them.
+  void asSaveWould(const std::function<void()>& gather);
+  // Once a set read has its media in, its files work out what gathering the
+  // set takes from them, `kCellsReadiedPerTurn` of the media bin's cells a
+  // turn of the main loop from `cell` on: the gathering of the set as read,
+  // in one piece at its first recall (or once they are ready, for a set
+  // whose first preset is not recalled), then finds them ready instead of
+  // holding the main thread for a set of ten thousand files. `readying` is
+  // the open's; a later open or New ends it.
+  void readyTheGatheringFrom(int cell, quint64 readying);
+  static constexpr int kCellsReadiedPerTurn = 100;
   // The performer took, updated, renamed or deleted a preset.
   void presetsChangedByThePerformer();
   // A change of the set asked for earlier (an open waiting for its delay,
@@ -355,6 +370,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   bool changedWhileComingIn_ = false;
   // The recall of its first preset is still to come.
   bool firstRecallComing_ = false;
+  quint64 readyings_ = 0;
   // What follows the save the unsaved-changes question asked of the Save As
   // panel, once the file is written.
   std::function<void()> afterSaveAs_;

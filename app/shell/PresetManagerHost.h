@@ -21,6 +21,10 @@ class PresetManagerHost {
   virtual ~PresetManagerHost() = default;
 
   virtual std::optional<QVariantMap> pageControllerSnapshot() = 0;
+  // Readies the files of `count` cells of the media bin, the `from`th on,
+  // for pageControllerSnapshot (see QKPageController::prepareSnapshots);
+  // answers whether cells lie beyond them.
+  virtual bool prepareFileSnapshots(int /*from*/, int /*count*/) { return false; }
   virtual std::optional<QVariantMap> sequenceGrabberSnapshot() = 0;
   virtual std::optional<QVariantList> layerChainManagerSnapshot() = 0;
   virtual std::optional<QVariantList> behaviorChainManagerSnapshot() = 0;

@@ -195,6 +195,11 @@ QVariantMap QKFile::movieProps() const {
   return props_;
 }
 
+QKFile::PropsAt QKFile::moviePropsAt() const {
+  std::lock_guard<std::mutex> lock(propsMutex_);
+  return {props_, propsChanges_};
+}
+
 QVariant QKFile::movieProp(const QString& key) const {
   std::lock_guard<std::mutex> lock(propsMutex_);
   return props_.value(key);
@@ -204,23 +209,27 @@ void QKFile::setMovieProps(const QVariantMap& props) {
   std::lock_guard<std::mutex> lock(propsMutex_);
   hasProps_ = true;
   props_ = props;
+  ++propsChanges_;
 }
 
 void QKFile::setMovieProp(const QString& key, const QVariant& value) {
   std::lock_guard<std::mutex> lock(propsMutex_);
   hasProps_ = true;
   props_.insert(key, value);
+  ++propsChanges_;
 }
 
 void QKFile::removeMovieProp(const QString& key) {
   std::lock_guard<std::mutex> lock(propsMutex_);
   props_.remove(key);
+  ++propsChanges_;
 }
 
 void QKFile::clearMovieProps() {
   std::lock_guard<std::mutex> lock(propsMutex_);
   hasProps_ = false;
   props_.clear();
+  ++propsChanges_;
 }
 
 std::shared_ptr<QKFileSource> QKFile::currentSource() const {

@@ -102,6 +102,12 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   // Stored properties. `setMovieProps` replaces the whole contents.
   bool hasMovieProps() const;
   QVariantMap movieProps() const;  // empty when there are none
+  // The props and how many times they had been changed, taken together.
+  struct PropsAt {
+    QVariantMap props;
+    quint64 changes = 0;
+  };
+  PropsAt moviePropsAt() const;
   QVariant movieProp(const QString& key) const;
   void setMovieProps(const QVariantMap& props);
   void setMovieProp(const QString& key, const QVariant& value);
@@ -183,6 +189,7 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   mutable std::mutex propsMutex_;
   bool hasProps_ = false;
   QVariantMap props_;
+  quint64 propsChanges_ = 0;
   std::optional<StoredPaths> storedPaths_;
   bool deleted_ = false;
 };

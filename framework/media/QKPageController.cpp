@@ -62,6 +62,25 @@ QVariantMap QKPageController::createSnapshot() {
   return {{kPagesKey, pages}};
 }
 
+bool QKPageController::prepareSnapshots(int from, int count) {
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
+  size_t at = size_t(std::max(from, 0));
+  size_t left = size_t(std::max(count, 0));
+  for (const PagePtr& page : pages_) {
+    const QKPage::Cells& cells = page->contents();
+    if (at >= cells.size()) {
+      at -= cells.size();
+      continue;
+    }
+    for (; at < cells.size(); ++at, --left) {
+      if (left == 0) return true;
+      if (cells[at]) cells[at]->returnSnapshot();
+    }
+    at = 0;
+  }
+  return false;
+}
+
 // What loading makes of a set, counted without making any of it: every
 // entry of "pages" is a page; each dictionary on a page is a file, or, with
 // "contentArray" (a folder of an older project), one more page whose grid

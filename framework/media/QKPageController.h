@@ -51,6 +51,12 @@ class QKPageController {
   const std::vector<PagePtr>& pages() const { return pages_; }
 
   QVariantMap createSnapshot();
+  // Takes the snapshots of the files in `count` cells, the `from`th on
+  // counted through the pages' cells in order, as createSnapshot would, and
+  // drops them: a file keeps what it works out for its snapshot while that
+  // holds, so gathering a large set afterwards is quick. Answers whether
+  // cells lie beyond them.
+  bool prepareSnapshots(int from, int count);
   // Why a "pages" snapshot, with the folder tree an older project adds as a
   // page of its own, cannot be loaded (more than `kMaxPages` pages or
   // `kMaxFiles` files, the folders' pages and placed files counted as the

@@ -439,16 +439,17 @@ QVariantMap QKQTFile::createSnapshot() {
   return snapshot;
 }
 
-QVariantMap QKQTFile::convertMoviePropsToDict() const {
-  QVariantMap props = movieProps();
+QVariantMap QKQTFile::convertMoviePropsToDict() {
   // A range still waiting for memory or being read is what the user asked for.
-  if (ramloadNext_)
-    props.insert(P::kRamloadRange, P::fromRange(*ramloadNext_));
-  else if (ramloadUnderWay_)
-    props.insert(P::kRamloadRange, P::fromRange(*ramloadUnderWay_));
-  else if (pendingRamload_)
-    props.insert(P::kRamloadRange, P::fromRange(*pendingRamload_));
-  QVariantMap stored = P::storedForm(props);
+  const std::optional<QKTimeRange> ramload =
+      ramloadNext_ ? ramloadNext_ : (ramloadUnderWay_ ? ramloadUnderWay_ : pendingRamload_);
+  PropsAt now = moviePropsAt();
+  if (!storedMovieProps_ || storedMovieProps_->changes != now.changes ||
+      storedMovieProps_->ramload != ramload) {
+    if (ramload) now.props.insert(P::kRamloadRange, P::fromRange(*ramload));
+    storedMovieProps_ = StoredMovieProps{now.changes, ramload, P::storedForm(now.props)};
+  }
+  QVariantMap stored = storedMovieProps_->stored;
   if (!validFile_)
     for (auto it = storedProps_.constBegin(); it != storedProps_.constEnd(); ++it)
       if (!stored.contains(it.key())) stored.insert(it.key(), it.value());

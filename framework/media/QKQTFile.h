@@ -90,7 +90,7 @@ class QKQTFile : public QKFile {
   bool restoreUnderWay() const { return restoreUnderWay_; }
   QVariantMap createSnapshot() override;
   // The stored form of the properties, and back.
-  QVariantMap convertMoviePropsToDict() const;
+  QVariantMap convertMoviePropsToDict();
   void convertDictToMovieProps(const QVariantMap& stored);
 
   void recordingDidStop(const Notification& notification);
@@ -258,4 +258,14 @@ class QKQTFile : public QKFile {
   std::optional<QKTimeRange> ramloadUnderWay_;  // main thread
   std::optional<QKTimeRange> ramloadNext_;      // main thread: asked for during a read
   bool ramloadRetryScheduled_ = false;
+  // The props in the form a snapshot stores them, and what they were taken
+  // from: a set of ten thousand clips gathered (a save, the set as read, an
+  // unsaved-changes comparison) forms them again only for a file whose props
+  // or ramload range changed.
+  struct StoredMovieProps {
+    quint64 changes = 0;
+    std::optional<QKTimeRange> ramload;
+    QVariantMap stored;
+  };
+  std::optional<StoredMovieProps> storedMovieProps_;
 };

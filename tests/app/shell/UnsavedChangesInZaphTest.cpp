@@ -6,6 +6,9 @@
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorGLView.h"
 #include "app/compositor/CompositorWindow.h"
+#include "app/inspector/MICheckBox.h"
+#include "app/inspector/MediaInspector.h"
+#include "app/inspector/QKMIMoviePropertiesController.h"
 #include "app/shell/AppController.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -13,9 +16,14 @@
 #include "framework/behaviors/BehaviorChainWindow.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderManager.h"
+#include "framework/media/MovieProps.h"
+#include "framework/media/QKFile.h"
+#include "framework/media/QKPage.h"
+#include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/app/shell/ShownQuestions.h"
 #include "tests/support/FileBytes.h"
@@ -249,7 +257,9 @@ TEST_F(UnsavedChanges, QuitAsksAboutAChangedSetAndSavesItWhenTold) {
 
 // The comparison gathers the set as a save would: a set of thousands of
 // clips, opened and left alone, is not taken for changed (its time is
-// bench_projectopen's, at the bounds).
+// bench_projectopen's, at the bounds), with its first preset recalled as
+// it comes in or not; the speed of a clip no layer plays, turned on in the
+// media inspector once the set is in, is.
 TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
   GeneratedSetSpec large = smallClipSet(2000, 20);
   large.linkCopies = true;
@@ -257,9 +267,26 @@ TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
   menu("fileMenuNew");
   const QString big = writeSet(QStringLiteral("Large"), large);
   ASSERT_FALSE(big.isEmpty());
-  ASSERT_TRUE(open(big, 300));
-  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  EXPECT_FALSE(presets->setChangedSinceSaved());
+  for (const int recalled : {1, 0}) {
+    SCOPED_TRACE(recalled ? "its first preset recalled" : "no preset recalled");
+    UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), recalled);
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    ASSERT_TRUE(open(big, 300));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 30));
+    EXPECT_FALSE(presets->setChangedSinceSaved());
+    MediaInspector& inspector = *controller->mediaInspector();
+    inspector.selectTheseFiles(
+        {MIEntry{controller->pageController()->pages().back()->contents().back(), {}}});
+    inspector.moviePropertiesController()
+        ->checkBox(QKMIMoviePropertiesController::Check::UseSpeed)
+        ->click();
+    inspector.applyButton()->bang();
+    inspector.selectTheseFiles({});
+    EXPECT_TRUE(presets->setChangedSinceSaved());
+  }
 }
 
 // The output fullscreen over the screen the question shows on: a changed
@@ -342,6 +369,68 @@ TEST_F(UnsavedChanges, ALayerAddedBeforeTheSetsDigestIsInIsAskedAbout) {
     }
     EXPECT_EQ(presets->savePath(), added ? set : QString());
     ASSERT_NO_FATAL_FAILURE(settleLoads(2));
+  }
+}
+
+// Once a set's clips are in, the files work out what gathering the set
+// takes from them while its first recall is awaited, and the gathering at
+// the recall takes the set as read from what they worked out. The speed of
+// a clip no layer plays turned on in the media inspector (its check box,
+// then Apply) before the recall is part of the set as read: New asks
+// nothing. Turned on (or back off) once the set is in, it is asked about.
+TEST_F(UnsavedChanges, AClipsOptionsChangedAroundTheFirstRecallAreTakenAsTheyStand) {
+  struct Case {
+    const char* what;
+    int beforeTheRecall;  // times the speed is toggled while the recall is awaited
+    int afterTheRecall;   // and once the set is in
+    bool asked;
+  };
+  const Case cases[] = {
+      {"left alone", 0, 0, false},
+      {"changed before the recall", 1, 0, false},
+      {"changed once the set is in", 0, 1, true},
+      {"changed before the recall and back once in", 1, 1, true},
+  };
+  MediaInspector& inspector = *controller->mediaInspector();
+  const auto toggleTheSpeedOf = [&](const std::shared_ptr<QKFile>& file) {
+    inspector.selectTheseFiles({MIEntry{file, {}}});
+    inspector.moviePropertiesController()
+        ->checkBox(QKMIMoviePropertiesController::Check::UseSpeed)
+        ->click();
+    inspector.applyButton()->bang();
+    MainThread::processUntil([] { return false; }, 0.05);
+    inspector.selectTheseFiles({});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    clock.advance(2.0);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+        30));
+    MainThread::processUntil([] { return false; }, 0.2);
+    // The set's layer plays its first clip: the last one is in the bin alone.
+    const std::shared_ptr<QKFile> clip =
+        controller->pageController()->pages().front()->contents().back();
+    ASSERT_NE(clip, nullptr);
+    const int speedAsRead = MovieProps::intValue(clip->movieProps(), MovieProps::kUseMovieSpeed);
+    for (int i = 0; i < c.beforeTheRecall; ++i) toggleTheSpeedOf(clip);
+    ASSERT_NO_FATAL_FAILURE(settleLoads(2));  // the first preset, and the set's digest
+    for (int i = 0; i < c.afterTheRecall; ++i) toggleTheSpeedOf(clip);
+    EXPECT_EQ(MovieProps::intValue(clip->movieProps(), MovieProps::kUseMovieSpeed),
+              (speedAsRead + c.beforeTheRecall + c.afterTheRecall) % 2);
+    std::vector<Answer> asked;
+    if (c.asked) asked.push_back({kSaveChanges, nullptr, QStringLiteral("Cancel")});
+    Questions questions(asked);
+    ASSERT_NO_FATAL_FAILURE(typeNew());
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(questions.allAnswered()) << "the change would go unasked";
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    EXPECT_EQ(presets->savePath().toStdString(), (c.asked ? set : QString()).toStdString());
   }
 }
 
