@@ -90,6 +90,19 @@ class UnsavedChanges : public ProjectOpening {
     ASSERT_TRUE(MainThread::processUntil([&] { return layersShown() == layersAsOpened + 1; }, 20));
   }
 
+  // New, not saving, and the set opened again from the File menu, until its
+  // clips are in (its first preset still to come).
+  void reopenUntilItsClipsAreIn() {
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
+    clock.advance(2.0);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
+        30));
+  }
+
   QString set;
   QString other;
   int layersAsOpened = 0;
@@ -342,14 +355,7 @@ TEST_F(UnsavedChanges, AQuestionTheFullscreenOutputWouldHideComesOutOfFullscreen
 TEST_F(UnsavedChanges, ALayerAddedBeforeTheSetsDigestIsInIsAskedAbout) {
   for (const bool added : {false, true}) {
     SCOPED_TRACE(added ? "a layer added" : "nothing changed");
-    Alert::scriptAnswers({QStringLiteral("Don't Save")});
-    menu("fileMenuNew");
-    Alert::clearScriptedAnswers();
-    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
-    clock.advance(2.0);
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-        30));
+    ASSERT_NO_FATAL_FAILURE(reopenUntilItsClipsAreIn());
     {
       HeldWorkers held;
       clock.advance(1.0);  // the first preset
@@ -403,14 +409,7 @@ TEST_F(UnsavedChanges, AClipsOptionsChangedAroundTheFirstRecallAreTakenAsTheySta
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Alert::scriptAnswers({QStringLiteral("Don't Save")});
-    menu("fileMenuNew");
-    Alert::clearScriptedAnswers();
-    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(set));
-    clock.advance(2.0);
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
-        30));
+    ASSERT_NO_FATAL_FAILURE(reopenUntilItsClipsAreIn());
     MainThread::processUntil([] { return false; }, 0.2);
     // The set's layer plays its first clip: the last one is in the bin alone.
     const std::shared_ptr<QKFile> clip =
