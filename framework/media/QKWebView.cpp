@@ -27,7 +27,11 @@ QKWebView::Picture QKWebView::render() {
     if (MainThread::isMainThread()) {
       grabNow();
     } else if (dirty_.load()) {
-      MainThread::coalesce(this, lifetime_, [this] { grabNow(); });
+      MainThread::coalesce(this, lifetime_, [this] {
+        grabNow();
+        // The frame that asked was given the last picture: the next shows this one.
+        gl::RenderThread::requestFrame();
+      });
     }
   }
   return bitmapImageRep();
@@ -40,12 +44,8 @@ void QKWebView::grabNow() {
   auto picture = std::make_shared<const QImage>(grabPicture());
   grabbing_ = false;
   grabs_.fetch_add(1);
-  {
-    std::lock_guard<std::mutex> lock(pictureMutex_);
-    picture_ = std::move(picture);
-  }
-  // The frame that asked was given the last picture: the next shows this one.
-  gl::RenderThread::requestFrame();
+  std::lock_guard<std::mutex> lock(pictureMutex_);
+  picture_ = std::move(picture);
 }
 
 void QKWebView::markDirty() {
