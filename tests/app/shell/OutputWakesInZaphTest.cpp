@@ -48,32 +48,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::uint64_t frames() { return gl::RenderThread::instance().frameCount(); }
-
-// Waits until the render thread has run no frame for `quiet` seconds
-// (textures given back and deferred releases age by frames first).
-bool settles(double quiet = 0.3, double seconds = 10.0) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < deadline) {
-    const std::uint64_t before = frames();
-    MainThread::processUntil([] { return false; }, quiet);
-    if (frames() == before) return true;
-  }
-  return false;
-}
-
-QColor centre(CompositorGLView& view) {
-  const QImage image =
-      QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
-  return image.pixelColor(image.width() / 2, image.height() / 2);
-}
 
 bool shows(CompositorGLView& view, QColor colour) {
   // A new layer's first picture takes seconds under a sanitizer on a busy
   // machine; a value that never reaches the picture fails all the same.
-  return MainThread::processUntil([&] { return centre(view) == colour; }, 20.0);
+  return MainThread::processUntil([&] { return ZaphWithItsOutput::centreOf(view) == colour; },
+                                  20.0);
 }
 
 class OutputWakesInZaph : public ZaphWithItsOutput {
@@ -115,7 +96,8 @@ class OutputWakesInZaph : public ZaphWithItsOutput {
 
 TEST_F(OutputWakesInZaph, AnIdleOutputRunsNoFrames) {
   ASSERT_TRUE(gl::RenderThread::instance().onDemand());
-  ASSERT_TRUE(settles()) << "the idle output kept the render thread running";
+  ASSERT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+      << "the idle output kept the render thread running";
   const std::uint64_t before = frames();
   MainThread::processUntil([] { return false; }, 1.0);
   EXPECT_EQ(frames(), before) << "frames ran at a fixed rate with nothing to show";
@@ -124,7 +106,7 @@ TEST_F(OutputWakesInZaph, AnIdleOutputRunsNoFrames) {
   view_->setNeedsDisplay();
   EXPECT_TRUE(
       MainThread::processUntil([&] { return view_->window()->presentedCount() > presented; }, 2.0));
-  EXPECT_TRUE(settles());
+  EXPECT_TRUE(ZaphWithItsOutput::renderThreadSettles());
 }
 
 TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
@@ -145,8 +127,9 @@ TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
   send(1.0f);
   ASSERT_TRUE(MainThread::processUntil([&] { return opacity->syncFlag(); }, 5.0));
   // A still image is drawn once: the thread sleeps with it on show.
-  ASSERT_TRUE(settles()) << "a still image kept the render thread running";
-  ASSERT_EQ(centre(*view_), QColor(255, 0, 0));
+  ASSERT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+      << "a still image kept the render thread running";
+  ASSERT_EQ(ZaphWithItsOutput::centreOf(*view_), QColor(255, 0, 0));
 
   const std::uint64_t presented = view_->window()->presentedCount();
   send(0.0f);
@@ -154,7 +137,7 @@ TEST_F(OutputWakesInZaph, AnOSCValueReachesTheSleepingOutput) {
   EXPECT_TRUE(presentedAfter(presented));
   saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage(),
                  "output-after-osc-opacity");
-  EXPECT_TRUE(settles());
+  EXPECT_TRUE(ZaphWithItsOutput::renderThreadSettles());
   layer.reset();
 }
 
@@ -195,22 +178,24 @@ TEST_F(OutputWakesInZaph, ChangesMadeThroughZaphReachTheSleepingOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     if (!live) {
-      ASSERT_TRUE(settles()) << "the still output kept the render thread running";
+      ASSERT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+          << "the still output kept the render thread running";
     }
     const std::uint64_t presented = view_->window()->presentedCount();
     c.make();
-    EXPECT_TRUE(shows(*view_, c.shown)) << centre(*view_).name().toStdString();
+    EXPECT_TRUE(shows(*view_, c.shown)) << ZaphWithItsOutput::centreOf(*view_).name().toStdString();
     EXPECT_TRUE(presentedAfter(presented));
     live = c.live;
   }
-  EXPECT_TRUE(settles()) << "the layer without effects kept the render thread running";
+  EXPECT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+      << "the layer without effects kept the render thread running";
   layer.reset();
 }
 
 TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const std::shared_ptr<QKFile> file = clipInTheBin(90);
   ASSERT_TRUE(file);
-  ASSERT_TRUE(settles());
+  ASSERT_TRUE(ZaphWithItsOutput::renderThreadSettles());
   std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
   layer->unlockedTriggerFile(file);
   // Each frame of the clip is a new picture: the window is presented again
@@ -219,7 +204,8 @@ TEST_F(OutputWakesInZaph, APlayingClipKeepsTheFramesGoingUntilItIsEjected) {
   const std::uint64_t before = frames();
   EXPECT_TRUE(keepsPlaying(before, presented)) << "the playing clip let the render thread sleep";
   layer->currentSource()->eject();
-  EXPECT_TRUE(settles()) << "an ejected clip kept the render thread running";
+  EXPECT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+      << "an ejected clip kept the render thread running";
   layer.reset();
 }
 
@@ -242,7 +228,8 @@ TEST_F(OutputWakesInZaph, APausedClipSleepsAndShowsWhereItsTimeSliderPutsIt) {
       [&] { return controller_->idleInterval() == AppController::kIdleMilliseconds; }, 2.0))
       << "the idle step never hurried for the playing clip";
   source->pauseToggle()->setIntValue(0, true);
-  ASSERT_TRUE(settles()) << "a paused clip kept the render thread running";
+  ASSERT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+      << "a paused clip kept the render thread running";
   EXPECT_GT(shownFrame(), 0);
   const auto quietIdle = [&] {
     return MainThread::processUntil(
@@ -266,7 +253,8 @@ TEST_F(OutputWakesInZaph, APausedClipSleepsAndShowsWhereItsTimeSliderPutsIt) {
       time->setValueWithRangedValue(move.seconds, true);
     EXPECT_TRUE(MainThread::processUntil([&] { return shownFrame() == move.frame; }, 5.0))
         << "the paused clip shows frame " << shownFrame();
-    EXPECT_TRUE(settles()) << "the paused clip kept the render thread running once moved";
+    EXPECT_TRUE(ZaphWithItsOutput::renderThreadSettles())
+        << "the paused clip kept the render thread running once moved";
     EXPECT_EQ(shownFrame(), move.frame);
     EXPECT_TRUE(quietIdle());
   }
@@ -279,7 +267,7 @@ TEST_F(OutputWakesInZaph, APausedClipSleepsAndShowsWhereItsTimeSliderPutsIt) {
   EXPECT_GT(shownFrame(), 90);
   EXPECT_EQ(controller_->idleInterval(), AppController::kIdleMilliseconds);
   layer->currentSource()->eject();
-  EXPECT_TRUE(settles());
+  EXPECT_TRUE(ZaphWithItsOutput::renderThreadSettles());
   layer.reset();
 }
 

@@ -4,8 +4,8 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/VidSourceObject.h"
 #include "app/sources/WebSource.h"
-#include "platform/gl/RenderThread.h"
 #include "tests/app/shell/ZaphWithItsOutput.h"
+#include "tests/support/GLTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,30 +15,11 @@
 
 namespace {
 
-QColor centre(CompositorGLView& view) {
-  const QImage image =
-      QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
-  return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
-         std::abs(a.blue() - b.blue()) <= 8;
-}
-
 class WebLayerInZaph : public ZaphWithItsOutput {
  protected:
-  // Whether the render thread comes to rest: no frame for 0.3 s.
-  static bool settles() {
-    for (int i = 0; i < 30; ++i) {
-      const std::uint64_t before = gl::RenderThread::instance().frameCount();
-      MainThread::processUntil([] { return false; }, 0.3);
-      if (gl::RenderThread::instance().frameCount() == before) return true;
-    }
-    return false;
-  }
   bool outputShows(const QColor& colour) {
-    return MainThread::processUntil([&] { return near(centre(*view_), colour); }, 30.0);
+    return MainThread::processUntil([&] { return GLTest::near(centreOf(*view_), colour, 8); },
+                                    30.0);
   }
 };
 
@@ -55,14 +36,14 @@ TEST_F(WebLayerInZaph, AnAddressTypedIntoAShownWebLayerShowsItsPageAndItsChanges
   std::shared_ptr<Layer> layer = controller_->compositorObject()->createNewLayer();
   layer->useSourceNamed(Layer::kWeb);
   auto& web = static_cast<WebSource&>(*layer->sourceOfKind(VidSourceObject::kWebSource));
-  ASSERT_TRUE(settles()) << "the empty web layer kept the render thread running";
+  ASSERT_TRUE(renderThreadSettles()) << "the empty web layer kept the render thread running";
 
   QTest::keyClicks(web.urlTextField(), QUrl::fromLocalFile(page).toString());
   QTest::keyClick(web.urlTextField(), Qt::Key_Return);
   EXPECT_TRUE(outputShows(QColor(255, 0, 0)))
-      << "the page never reached the output: " << centre(*view_).name().toStdString();
+      << "the page never reached the output: " << centreOf(*view_).name().toStdString();
   EXPECT_TRUE(outputShows(QColor(0, 0, 255)))
-      << "the page's change never reached the output: " << centre(*view_).name().toStdString();
+      << "the page's change never reached the output: " << centreOf(*view_).name().toStdString();
   layer.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "framework/media/QKPageController.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/gl/RenderThread.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 class ZaphWithItsOutput : public testing::Test {
@@ -57,6 +59,26 @@ class ZaphWithItsOutput : public testing::Test {
         QGuiApplication::primaryScreen()->grabWindow(view_->window()->winId()).toImage());
   }
 
+ public:
+  // The colour in the middle of what an output window shows on the screen.
+  static QColor centreOf(CompositorGLView& view) {
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(view.window()->winId()).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  }
+  // Waits until the render thread has run no frame for `quiet` seconds
+  // (textures given back and deferred releases age by frames first).
+  static bool renderThreadSettles(double quiet = 0.3, double seconds = 10.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::uint64_t before = gl::RenderThread::instance().frameCount();
+      MainThread::processUntil([] { return false; }, quiet);
+      if (gl::RenderThread::instance().frameCount() == before) return true;
+    }
+    return false;
+  }
+
+ protected:
   std::unique_ptr<AppController> controller_;
   CompositorGLView* view_ = nullptr;
 };
