@@ -7,6 +7,7 @@
 #include "app/shell/PresetRecords.h"
 #include "app/shell/ProjectBackup.h"
 #include "app/shell/ProjectLoadingPanel.h"
+#include "app/shell/SetDigest.h"
 #include "framework/behaviors/ChainNamesApart.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFile.h"
@@ -29,7 +30,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -87,85 +87,6 @@ constexpr const char* kPresetButtonLoadOrder[] = {
 void post(const char* name) { NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
 
 bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
-
-// A set as compared for unsaved changes: fed to `hash` as it stands, its
-// numbers by value whatever their type (a preset read from a file holds
-// 64-bit integers where the one taken holds ints), without the values its
-// controls show now, which a show moves by itself (a movie's place, a
-// slider a behaviour or a note drives, a button a key toggles), and
-// without where its palettes stand, which the window manager has its say in.
-void addToDigest(QCryptographicHash& hash, const QVariant& value) {
-  const auto add = [&hash](char tag, const void* data, qsizetype size) {
-    hash.addData(QByteArrayView(&tag, 1));
-    hash.addData(QByteArrayView(static_cast<const char*>(data), size));
-  };
-  const auto addText = [&add](char tag, const QString& text) {
-    const qint64 size = text.size();
-    add(tag, &size, sizeof size);
-    add(tag, text.constData(), text.size() * qsizetype(sizeof(QChar)));
-  };
-  switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-      const QVariantMap map = value.toMap();
-      const bool slider = map.contains(QKSliderCell::snapshotNameKey());
-      const qint64 size = map.size();
-      add('{', &size, sizeof size);
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if ((slider && it.key() == QKSliderCell::snapshotValueKey()) ||
-            it.key() == QKButtonCell::snapshotValueKey() ||
-            it.key() == PresetRecords::kWindowPositionSnapshotKey)
-          continue;
-        addText('k', it.key());
-        addToDigest(hash, it.value());
-      }
-      add('}', &size, 0);
-      return;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-      const QVariantList list = value.toList();
-      const qint64 size = list.size();
-      add('[', &size, sizeof size);
-      for (const QVariant& item : list) addToDigest(hash, item);
-      return;
-    }
-    case QMetaType::Bool: {
-      const bool flag = value.toBool();
-      add('b', &flag, sizeof flag);
-      return;
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: {
-      const qint64 number = value.toLongLong();
-      add('i', &number, sizeof number);
-      return;
-    }
-    case QMetaType::Float:
-    case QMetaType::Double: {
-      const double number = value.toDouble();
-      add('d', &number, sizeof number);
-      return;
-    }
-    case QMetaType::QByteArray: {
-      const QByteArray bytes = value.toByteArray();
-      add('a', bytes.constData(), bytes.size());
-      return;
-    }
-    case QMetaType::QDateTime: {
-      const qint64 seconds = value.toDateTime().toSecsSinceEpoch();
-      add('t', &seconds, sizeof seconds);
-      return;
-    }
-    default:
-      addText('s', value.toString());
-  }
-}
 
 // The preset window's rows lie inside the body at the palette's first width,
 // `kMargin` from its edges, as the table does: a button that reaches the
@@ -801,11 +722,7 @@ QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
   return root;
 }
 
-QByteArray PresetManager::digestOf(const QVariantMap& compared) {
-  QCryptographicHash hash(QCryptographicHash::Sha1);
-  addToDigest(hash, compared);
-  return hash.result();
-}
+QByteArray PresetManager::digestOf(const QVariantMap& compared) { return SetDigest::of(compared); }
 
 QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected) {
   return digestOf(comparedSet(std::move(root), refreshSelected));
@@ -1513,8 +1430,8 @@ void PresetManager::fileAboutToLoadNotification(const Notification& notification
     const QString text = notification.userInfo.value(key).toString();
     return text.isEmpty() ? QStringLiteral(" ") : text;
   };
-  loadingPanel_->setDescription(line(MediaNotifications::kLoadingStringKey));
-  loadingPanel_->setCount(line(MediaNotifications::kLoadingCountStringKey));
+  loadingPanel_->setLines(line(MediaNotifications::kLoadingStringKey),
+                          line(MediaNotifications::kLoadingCountStringKey));
 }
 
 void PresetManager::ensureLoadingPanel() {

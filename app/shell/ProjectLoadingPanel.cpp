@@ -1,9 +1,17 @@
 #include "app/shell/ProjectLoadingPanel.h"
 
+#include "platform/foundation/MainThread.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+constexpr double kLinesShownEverySeconds = 0.1;
+}
 
 ProjectLoadingPanel::ProjectLoadingPanel(std::function<void()> cancel, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
@@ -14,11 +22,11 @@ ProjectLoadingPanel::ProjectLoadingPanel(std::function<void()> cancel, QWidget* 
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
-  description_ = new QLabel(this);
-  description_->setObjectName(QStringLiteral("loadingDescriptionTextField"));
-  description_->setMinimumWidth(320);
-  count_ = new QLabel(this);
-  count_->setObjectName(QStringLiteral("loadingCountTextField"));
+  descriptionLabel_ = new QLabel(this);
+  descriptionLabel_->setObjectName(QStringLiteral("loadingDescriptionTextField"));
+  descriptionLabel_->setMinimumWidth(320);
+  countLabel_ = new QLabel(this);
+  countLabel_->setObjectName(QStringLiteral("loadingCountTextField"));
   indicator_ = new QProgressBar(this);
   indicator_->setObjectName(QStringLiteral("loadingProgressIndicator"));
   indicator_->setTextVisible(false);
@@ -28,8 +36,8 @@ ProjectLoadingPanel::ProjectLoadingPanel(std::function<void()> cancel, QWidget* 
     if (cancel) cancel();
   });
   layout->addWidget(title_);
-  layout->addWidget(description_);
-  layout->addWidget(count_);
+  layout->addWidget(descriptionLabel_);
+  layout->addWidget(countLabel_);
   layout->addWidget(indicator_);
   layout->addWidget(cancelButton_, 0, Qt::AlignRight);
 }
@@ -39,21 +47,45 @@ void ProjectLoadingPanel::setTitle(const QString& title) {
   setWindowTitle(title);
 }
 
-void ProjectLoadingPanel::setDescription(const QString& text) { description_->setText(text); }
-void ProjectLoadingPanel::setCount(const QString& text) { count_->setText(text); }
+void ProjectLoadingPanel::setLines(const QString& description, const QString& count) {
+  description_ = description;
+  count_ = count;
+  showLinesSoon();
+}
+
 QString ProjectLoadingPanel::title() const { return title_->text(); }
-QString ProjectLoadingPanel::description() const { return description_->text(); }
-QString ProjectLoadingPanel::count() const { return count_->text(); }
+QString ProjectLoadingPanel::description() const { return description_; }
+QString ProjectLoadingPanel::count() const { return count_; }
+
+// The loader names each file as it takes it up, hundreds a second in a
+// large set: drawn for each, the panel took half the main thread's time
+// opening 10,000 files. The first line shows at once, then the latest at
+// most every tenth of a second while lines keep coming.
+void ProjectLoadingPanel::showLinesSoon() {
+  linesChanged_ = true;
+  if (!showing_) showLines();
+}
+
+void ProjectLoadingPanel::showLines() {
+  showing_ = linesChanged_;
+  if (!std::exchange(linesChanged_, false)) return;
+  descriptionLabel_->setText(description_);
+  countLabel_->setText(count_);
+  MainThread::runLater(this, lifetime_, kLinesShownEverySeconds, [this] { showLines(); });
+}
 
 void ProjectLoadingPanel::start() {
-  setDescription(QStringLiteral("Preparing to load files..."));
-  setCount(QStringLiteral("Estimating file count..."));
+  setLines(QStringLiteral("Preparing to load files..."),
+           QStringLiteral("Estimating file count..."));
   indicator_->setRange(0, 0);
   show();
   raise();
 }
 
 void ProjectLoadingPanel::stop() {
+  MainThread::cancel(this);
+  showing_ = false;
+  showLines();
   indicator_->setRange(0, 1);
   indicator_->setValue(0);
   close();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -17,8 +19,8 @@ class ProjectLoadingPanel : public QWidget {
   explicit ProjectLoadingPanel(std::function<void()> cancel, QWidget* parent = nullptr);
 
   void setTitle(const QString& title);
-  void setDescription(const QString& text);
-  void setCount(const QString& text);
+  // What is loading and "Item n of m".
+  void setLines(const QString& description, const QString& count);
   QString title() const;
   QString description() const;
   QString count() const;
@@ -30,9 +32,17 @@ class ProjectLoadingPanel : public QWidget {
   void stop();
 
  private:
+  void showLinesSoon();
+  void showLines();
+
   QLabel* title_;
-  QLabel* description_;
-  QLabel* count_;
+  QLabel* descriptionLabel_;
+  QLabel* countLabel_;
+  QString description_;
+  QString count_;
+  bool showing_ = false;
+  bool linesChanged_ = false;
   QProgressBar* indicator_;
   QPushButton* cancelButton_;
+  Lifetime lifetime_;
 };

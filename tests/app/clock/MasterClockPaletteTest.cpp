@@ -12,6 +12,7 @@
 #include "framework/toolkit/TitleBarOnlyCollapsedLevelView.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/DrawnTexts.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
@@ -201,19 +202,6 @@ TEST_F(ClockPaletteTest, TheTickFeedsTheDialAndTheStripWhileThePaletteShows) {
   EXPECT_NEAR(palette_->levelView()->val(), 0.25, 0.01);
   EXPECT_EQ(palette_->paletteStackOrder(), 7);
 }
-
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 void settle() {
   MainThread::processUntil([] { return false; }, 0.1);

@@ -19,6 +19,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/QKMIDIMessage.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PropertyListMutator.h"
@@ -1124,17 +1125,6 @@ class PosterFileSource : public SolidSource {
   std::shared_ptr<QKFile> file_;
 };
 
-// Counts the paints a widget gets.
-class TabPaintCount : public QObject {
- public:
-  explicit TabPaintCount(QWidget* widget) { widget->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-  int paints = 0;
-};
-
 // A clip's poster may come after its layer took it (a set's posters are
 // decoded in the background as it loads): its coming alone has the tab strip
 // painted again, with the poster as the layer's thumbnail.
@@ -1154,7 +1144,7 @@ TEST(LayerWindowPictureTest, APosterThatComesAfterTheTriggerShowsInTheTab) {
   window->showLayer(layer.get());
   QTest::qWait(200);
   LayerWindowTabView* view = window->layerTabView();
-  TabPaintCount count(view);
+  PaintCounter count(view);
   QImage poster(80, 60, QImage::Format_ARGB32);
   poster.fill(Qt::red);
   file->setPosterImage(poster);

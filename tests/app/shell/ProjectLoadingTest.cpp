@@ -15,14 +15,18 @@
 #include "tests/app/shell/FreshDefaultsTest.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualDelayedCalls.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TestEnvironment.h"
 #include "platform/foundation/AppNotifications.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +180,41 @@ TEST_F(ProjectLoadingTest, TheFirstPresetIsRecalledASecondAfterTheMediaAreIn) {
           << "recalled through triggerPreset";
     }
   }
+}
+
+// A large set names a file a main-loop turn: the panel draws the latest
+// line a few times a second, not once a file, and shows the last line it
+// was given once they stop.
+TEST_F(ProjectLoadingTest, ThePanelDrawsTheLatestLineAFewTimesASecondAndEndsOnTheLast) {
+  host.withMedia = true;
+  manager->loadPresetsFromVerifiedPath(
+      write(QStringLiteral("Big.zaph"), fullProject({layersPreset("A", 0)})));
+  ASSERT_TRUE(manager->loadingProject());
+  ProjectLoadingPanel* panel = manager->loadingPanel();
+  auto* description = panel->findChild<QLabel*>(QStringLiteral("loadingDescriptionTextField"));
+  auto* count = panel->findChild<QLabel*>(QStringLiteral("loadingCountTextField"));
+  ASSERT_TRUE(description && count);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  PaintCounter paints(description);
+
+  constexpr int kFiles = 400;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (int file = 1; file <= kFiles; ++file) {
+    NotificationCenter::defaultCenter().post(
+        MediaNotifications::kFileLoaderLoadingFile, nullptr,
+        {{MediaNotifications::kLoadingStringKey, QStringLiteral("clip %1.mov").arg(file)},
+         {MediaNotifications::kLoadingCountStringKey,
+          QStringLiteral("Item %1 of %2").arg(file).arg(kFiles)}});
+    QTest::qWait(1);
+  }
+  const double seconds = elapsed.elapsed() / 1000.0;
+  EXPECT_LE(paints.paints, int(seconds * 10) + 3) << kFiles << " lines in " << seconds << " s";
+
+  EXPECT_TRUE(MainThread::processUntil(
+      [&] { return count->text() == QStringLiteral("Item 400 of 400"); }, 2.0))
+      << "shown: " << count->text().toStdString();
+  EXPECT_EQ(description->text(), QStringLiteral("clip 400.mov"));
 }
 
 // Cancelling a project empties the setup 0.5 s later; cancelling an import
