@@ -722,10 +722,8 @@ QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
   return root;
 }
 
-QByteArray PresetManager::digestOf(const QVariantMap& compared) { return SetDigest::of(compared); }
-
 QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected) {
-  return digestOf(comparedSet(std::move(root), refreshSelected));
+  return SetDigest::of(comparedSet(std::move(root), refreshSelected), &digestMemo_);
 }
 
 void PresetManager::setSavedDigest(std::optional<QByteArray> digest) {
@@ -738,7 +736,7 @@ void PresetManager::setSavedDigest(std::optional<QByteArray> digest) {
 }
 
 const std::optional<QByteArray>& PresetManager::savedDigest() {
-  if (setToDigest_) setSavedDigest(digestOf(*setToDigest_));
+  if (setToDigest_) setSavedDigest(SetDigest::of(*setToDigest_, &digestMemo_));
   return savedDigest_;
 }
 
@@ -760,14 +758,20 @@ void PresetManager::rememberTheSetAsSavedOnAWorker() {
   const auto compared = std::make_shared<const QVariantMap>(comparedSet(*root, true));
   setToDigest_ = compared;
   const quint64 digest = savedDigests_;
-  const auto landed = [this, digest](const QByteArray& value) {
-    if (digest == savedDigests_ && setToDigest_) setSavedDigest(value);
+  // The worker's memo comes back with its digest, for the comparisons to
+  // come.
+  const auto landed = [this, digest](const QByteArray& value,
+                                     const std::shared_ptr<SetDigest::Memo>& memo) {
+    if (digest != savedDigests_ || !setToDigest_) return;
+    setSavedDigest(value);
+    digestMemo_ = std::move(*memo);
   };
   const bool posted = WorkerPool::shared().post([alive = lifetime_.weak(), compared, landed] {
-    const QByteArray value = digestOf(*compared);
-    MainThread::post(alive, [landed, value] { landed(value); });
+    const auto memo = std::make_shared<SetDigest::Memo>();
+    const QByteArray value = SetDigest::of(*compared, memo.get());
+    MainThread::post(alive, [landed, value, memo] { landed(value, memo); });
   });
-  if (!posted) landed(digestOf(*compared));
+  if (!posted) setSavedDigest(SetDigest::of(*compared, &digestMemo_));
 }
 
 // A set that cannot be gathered is taken as changed: better a question

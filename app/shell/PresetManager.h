@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Lifetime.h"
 
+#include "app/shell/SetDigest.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -307,8 +308,6 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // `root` as compared: given the first preset a save would add, or with
   // `refreshSelected` its selected preset taken afresh.
   QVariantMap comparedSet(QVariantMap root, bool refreshSelected);
-  // Any thread.
-  static QByteArray digestOf(const QVariantMap& compared);
   // The digest of the set as last read or written; one still being taken on
   // a worker is taken here.
   const std::optional<QByteArray>& savedDigest();
@@ -365,6 +364,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // the digests taken so far (a digest that lands after another is dropped).
   std::shared_ptr<const QVariantMap> setToDigest_;
   quint64 savedDigests_ = 0;
+  // What the main thread's digests keep between comparisons.
+  SetDigest::Memo digestMemo_;
   // A set read is still coming in; its presets changed meanwhile.
   bool readComingIn_ = false;
   bool changedWhileComingIn_ = false;

@@ -9,16 +9,53 @@
 #include <QStringList>
 
 #include <cstring>
-#include <memory>
+#include <utility>
 
-QByteArray SetDigest::of(const QVariantMap& set) {
-  // The block is too large for a worker's stack.
-  const auto digest = std::unique_ptr<SetDigest>(new SetDigest);
-  digest->addMap(set);
-  return digest->result();
+SetDigest::SetDigest(Memo* memo) : memo_(memo), block_(new char[kBlock]) {}
+
+QByteArray SetDigest::of(const QVariantMap& set, Memo* memo) {
+  SetDigest digest(memo);
+  digest.addMap(set);
+  const Lanes lanes = digest.lanes();
+  if (memo) memo->taken_ = std::exchange(memo->takenNow_, {});
+  return QByteArray(reinterpret_cast<const char*>(lanes.data()), sizeof lanes);
 }
 
 void SetDigest::addMap(const QVariantMap& map) {
+  if (map.size() < kEntriesOfAMapOnItsOwn) {
+    addEntries(map);
+    return;
+  }
+  const Lanes own = lanesOf(map);
+  write('m', own.data(), sizeof own);
+}
+
+// A map's data is shared, never changed, while two maps hold it: the same
+// data is the same digest.
+SetDigest::Lanes SetDigest::lanesOf(const QVariantMap& map) {
+  static_assert(sizeof(QVariantMap) == sizeof(void*), "a map is its shared data's pointer");
+  const void* data = nullptr;
+  std::memcpy(&data, &map, sizeof data);
+  if (memo_) {
+    const auto taken = memo_->taken_.find(data);
+    if (taken != memo_->taken_.end() && taken->second.map.isSharedWith(map)) {
+      const Lanes lanes = taken->second.lanes;
+      memo_->takenNow_.insert_or_assign(data, std::move(taken->second));
+      memo_->taken_.erase(taken);
+      return lanes;
+    }
+    const auto takenNow = memo_->takenNow_.find(data);
+    if (takenNow != memo_->takenNow_.end() && takenNow->second.map.isSharedWith(map))
+      return takenNow->second.lanes;
+  }
+  SetDigest own(memo_);
+  own.addEntries(map);
+  const Lanes lanes = own.lanes();
+  if (memo_) memo_->takenNow_.insert_or_assign(data, Memo::Entry{map, lanes});
+  return lanes;
+}
+
+void SetDigest::addEntries(const QVariantMap& map) {
   const qint64 size = map.size();
   write('{', &size, sizeof size);
   for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -103,7 +140,7 @@ void SetDigest::write(char tag, const void* data, qsizetype size) {
     hashIn(data, size);
     return;
   }
-  std::memcpy(block_.data() + used_, data, size_t(size));
+  std::memcpy(block_.get() + used_, data, size_t(size));
   used_ += size;
 }
 
@@ -118,11 +155,11 @@ void SetDigest::hashIn(const void* data, qsizetype size) {
 }
 
 void SetDigest::flush() {
-  hashIn(block_.data(), used_);
+  hashIn(block_.get(), used_);
   used_ = 0;
 }
 
-QByteArray SetDigest::result() {
+SetDigest::Lanes SetDigest::lanes() {
   flush();
-  return QByteArray(reinterpret_cast<const char*>(lanes_), sizeof lanes_);
+  return lanes_;
 }

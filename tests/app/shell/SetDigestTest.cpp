@@ -124,6 +124,55 @@ TEST(SetDigest, ALeafChangedAnywhereInALargeSetTellsItApart) {
   }
 }
 
+// Pages whose clips hold maps large enough to be digested on their own, as
+// a movie's properties are.
+QVariantList pagesWithClipProperties(TreeMaker& maker, int pages) {
+  QVariantList result;
+  for (int page = 0; page < pages; ++page) {
+    QVariantMap properties = maker.map(0);
+    for (int key = 0; key < 30; ++key)
+      properties.insert(QStringLiteral("property%1").arg(key), page * 100 + key);
+    result << QVariantMap{{QStringLiteral("movieProps"), properties},
+                          {QStringLiteral("name"), QStringLiteral("clip %1").arg(page)}};
+  }
+  return result;
+}
+
+// The memo keeps digests of maps the set still shares: a set compared again
+// with it gets the digest it gets without, whatever changed in between.
+TEST(SetDigest, AMemoGivesTheDigestTakenWithoutIt) {
+  TreeMaker maker(4);
+  QVariantList pages = pagesWithClipProperties(maker, 300);
+  SetDigest::Memo memo;
+  const QByteArray first = SetDigest::of(setOf(pages));
+  ASSERT_EQ(SetDigest::of(setOf(pages), &memo), first);
+  ASSERT_EQ(SetDigest::of(setOf(pages), &memo), first) << "taken again from the memo";
+
+  std::mt19937 random(11);
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    // One clip's properties changed in place: the pages still share the rest.
+    const int page = std::uniform_int_distribution<int>(0, int(pages.size()) - 1)(random);
+    QVariantMap clip = pages[page].toMap();
+    QVariantMap properties = clip.value(QStringLiteral("movieProps")).toMap();
+    const QString key = QStringLiteral("property%1").arg(round % 30);
+    const QVariant before = properties.value(key);
+    properties.insert(key, before.toInt() + 1 + round);
+    clip.insert(QStringLiteral("movieProps"), properties);
+    pages[page] = clip;
+
+    const QByteArray changed = SetDigest::of(setOf(pages), &memo);
+    EXPECT_EQ(changed, SetDigest::of(setOf(pages)));
+    EXPECT_NE(changed, first);
+
+    // And back as it was, in a map of its own.
+    properties.insert(key, before);
+    clip.insert(QStringLiteral("movieProps"), properties);
+    pages[page] = clip;
+    EXPECT_EQ(SetDigest::of(setOf(pages), &memo), first);
+  }
+}
+
 TEST(SetDigest, TellsApartSetsThatOnlyRegroupTheirValues) {
   struct Case {
     const char* what;
