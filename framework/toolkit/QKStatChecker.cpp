@@ -11,11 +11,18 @@
 #include <QOpenGLFunctions>
 #include <QScreen>
 
+#include <array>
 #include <atomic>
+#include <charconv>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QString kWarningTitle = QStringLiteral("Warning!");
@@ -37,6 +44,23 @@ QKStatChecker::Presenter presenter;
 QString currentMemInfoPath() {
   std::lock_guard<std::mutex> lock(settingsMutex);
   return memInfoPath;
+}
+
+// The first number after "MemAvailable:" at the start of a line, in kB.
+std::optional<double> memAvailableIn(std::string_view text) {
+  constexpr std::string_view kKey = "MemAvailable:";
+  for (std::size_t at = text.find(kKey); at != std::string_view::npos;
+       at = text.find(kKey, at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    std::size_t number = at + kKey.size();
+    while (number < text.size() && (text[number] == ' ' || text[number] == '\t')) ++number;
+    double kilobytes = 0;
+    const char* first = text.data() + number;
+    const char* last = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(first, last, kilobytes);
+    if (read.ec == std::errc() && read.ptr != first) return kilobytes;
+  }
+  return std::nullopt;
 }
 
 // Temporary contexts on every screen; main thread only (a surface is made
@@ -152,17 +176,23 @@ void QKStatChecker::openMemoryWarningAlert() {
 
 bool QKStatChecker::stopPrerolling() { return stopFlag.load(); }
 
+// Read with plain calls into a buffer: the loader asks before each file of a
+// set, and a QFile read whole and split into lines cost the main thread a
+// seventh of its time opening ten thousand files.
 double QKStatChecker::availableRAM() {
-  QFile file(currentMemInfoPath());
-  // /proc files report no size: read until the end rather than by size.
-  if (file.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& line : file.readAll().split('\n')) {
-      if (!line.startsWith("MemAvailable:")) continue;
-      const QList<QByteArray> parts = line.mid(13).simplified().split(' ');
-      bool ok = false;
-      const double kilobytes = parts.value(0).toDouble(&ok);
-      if (ok) return kilobytes;
+  const QByteArray path = QFile::encodeName(currentMemInfoPath());
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    // /proc files report no size: read until the end rather than by size.
+    std::array<char, 16384> text;
+    std::size_t used = 0;
+    for (ssize_t got = 1; got > 0 && used < text.size();) {
+      got = ::read(fd, text.data() + used, text.size() - used);
+      if (got > 0) used += std::size_t(got);
     }
+    ::close(fd);
+    if (const std::optional<double> kilobytes = memAvailableIn(std::string_view(text.data(), used)))
+      return *kilobytes;
   }
   Log::line("Failed to get VM statistics.");
   return -2.0;

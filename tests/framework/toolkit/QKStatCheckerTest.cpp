@@ -143,6 +143,31 @@ TEST_F(QKStatCheckerTest, UnreadableStatisticsCountAsShortMemory) {
   EXPECT_EQ(QKStatChecker::availableRAM(), 123456.0);
 }
 
+// The statistics file as the kernel words it and as it might be worded.
+TEST_F(QKStatCheckerTest, ReadsTheAvailableMemoryWhereverItsLineStands) {
+  struct Case {
+    const char* what;
+    QByteArray text;
+    double kilobytes;
+  };
+  const Case cases[] = {
+      {"a tab before the number", "MemTotal: 9 kB\nMemAvailable:\t4321 kB\n", 4321},
+      {"the first line, no unit", "MemAvailable: 77", 77},
+      {"after a key that ends the same", "XMemAvailable: 5 kB\nMemAvailable: 6 kB\n", 6},
+      {"no number, then none", "MemAvailable: kB\n", -2},
+      {"no such line", "MemTotal: 9 kB\nMemFree: 8 kB\n", -2},
+      {"empty", "", -2},
+      {"after a line of 9,000 letters", QByteArray(9000, 'x') + "\nMemAvailable: 12 kB\n", 12},
+  };
+  for (const Case& c : cases) {
+    QFile f(memInfo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.text);
+    f.close();
+    EXPECT_EQ(QKStatChecker::availableRAM(), c.kilobytes) << c.what;
+  }
+}
+
 TEST_F(QKStatCheckerTest, TheCountNeverGoesBelowZero) {
   QKStatChecker::decrementCachedMovieCount();
   EXPECT_EQ(QKStatChecker::cachedMovieCount(), 0u);
