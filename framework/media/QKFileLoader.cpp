@@ -49,9 +49,12 @@ const QString kAutoAddStateKey = QStringLiteral("autoAddState");
 const QString kAutoAddTagValKey = QStringLiteral("autoAddTagVal");
 const QString kAutoAddBinNameKey = QStringLiteral("autoAddBinName");
 constexpr double kRelinkWindowDelaySeconds = 0.25;
-// Movies of a project opened ahead of the item being loaded: enough to keep
-// the pool's loading threads busy, few enough that what they hold stays small.
-constexpr int kOpensAhead = 8;
+// Movies of a project opened ahead of the item being loaded: enough that an
+// opening is always waiting for the pool's loading threads (with fewer, a
+// thread between two openings took a poster, the posters' decoding went
+// ahead of the load and a set of 10,000 files came in a third slower), few
+// enough that what they hold stays small.
+constexpr int kOpensAhead = 16;
 // Items looked at for an opening on each pass.
 constexpr int kOpenAheadScan = 32;
 const QString kReasonKey = QStringLiteral("reason");
