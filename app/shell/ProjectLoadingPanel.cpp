@@ -84,8 +84,7 @@ void ProjectLoadingPanel::start() {
 
 void ProjectLoadingPanel::stop() {
   MainThread::cancel(this);
-  showing_ = false;
-  showLines();
+  showing_ = linesChanged_ = false;
   indicator_->setRange(0, 1);
   indicator_->setValue(0);
   close();

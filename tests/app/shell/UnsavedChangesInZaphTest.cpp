@@ -26,12 +26,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/app/shell/ShownQuestions.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HeldWorkers.h"
 #include "tests/support/OwnUserDataFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -286,8 +288,15 @@ TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
     Alert::scriptAnswers({QStringLiteral("Don't Save")});
     menu("fileMenuNew");
     Alert::clearScriptedAnswers();
+    // The loading panel names each file as it comes in, a few times a
+    // second, not once a file.
+    const PaintCounter lines(QStringLiteral("loadingDescriptionTextField"));
+    QElapsedTimer opening;
+    opening.start();
     ASSERT_TRUE(open(big, 300));
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_LE(lines.paints, int(opening.elapsed() / 100) + 3)
+        << "in " << opening.elapsed() << " ms";
     ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 30));
     EXPECT_FALSE(presets->setChangedSinceSaved());
     MediaInspector& inspector = *controller->mediaInspector();
