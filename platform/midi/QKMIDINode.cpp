@@ -1,6 +1,7 @@
 #include "platform/midi/QKMIDINode.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/midi/JackMidiInApi.h"
 #include "platform/midi/JackMidiOutApi.h"
 #include "platform/midi/QKMIDIPortList.h"
@@ -71,15 +72,11 @@ QString QKMIDINode::clientName() const {
 }
 
 bool QKMIDINode::open(const QStringList& ownPortNames, OpenFailure* failure) {
-  return attemptOpen(ownPortNames, failure, false);
-}
-
-bool QKMIDINode::attemptOpen(const QStringList& ownPortNames, OpenFailure* failure,
-                             bool logsErrors) {
   std::lock_guard<std::mutex> lock(portMutex_);
   if (open_) return true;
-  // Attempts take turns under the port lock, so the flag is this attempt's.
-  opening_.store(!logsErrors);
+  // Owners' attempts take turns under the port lock, so the flag is this
+  // attempt's.
+  opening_.store(true);
   const auto attempted = qScopeGuard([this] { opening_.store(false); });
   setLastError({});
   sourceGone_.store(false);
@@ -114,7 +111,7 @@ bool QKMIDINode::openInput(const QStringList& ownPortNames) {
     in_->ignoreTypes(false, false, false);  // let system exclusive and clock through
     in_->setCallback(&QKMIDINode::inputCallback, this);
   }
-  return openPort(*in_, ownPortNames, QKMIDIPortList::kListenPortName);
+  return openPort(*in_, ownPortNames, QKMIDIPortList::kListenPortName, &openedRaw_);
 }
 
 bool QKMIDINode::openOutput(const QStringList& ownPortNames) {
@@ -122,13 +119,13 @@ bool QKMIDINode::openOutput(const QStringList& ownPortNames) {
     out_ = std::make_unique<SafeMidiOut>(api_, clientName().toStdString());
     out_->setErrorCallback(&QKMIDINode::errorCallback, this);
   }
-  return openPort(*out_, ownPortNames, QKMIDIPortList::kSendPortName);
+  return openPort(*out_, ownPortNames, QKMIDIPortList::kSendPortName, &openedRaw_);
 }
 
 // A virtual port under the node's name, or the system port of that name,
 // connected through a port of ours called `connectionName`.
-bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames,
-                          const char* connectionName) {
+bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName,
+                          QString* openedRaw) {
   if (isVirtual()) {
     midi.openVirtualPort(name_.toStdString());
   } else {
@@ -136,7 +133,7 @@ bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames,
     for (const auto& port : QKMIDIPortList::list(midi, ownPortNames)) {
       if (port.name != name_) continue;
       openListedPort(midi, port, connectionName);
-      openedRaw_ = port.raw;
+      *openedRaw = port.raw;
       found = true;
       break;
     }
@@ -186,6 +183,7 @@ void QKMIDINode::close() {
   jackIn_ = nullptr;
   closedOut = std::move(out_);
   open_ = false;
+  ++closes_;
   openedRaw_.clear();
 }
 
@@ -210,30 +208,108 @@ bool QKMIDINode::sendMsgs(const QKMIDIMessageArray& messages) {
   if (receives()) return false;
   if (messages.empty()) return true;
   std::unique_lock<std::mutex> lock(portMutex_);
+  if (!open_ || !out_) {
+    hold(messages);
+    lock.unlock();
+    requestOpen();
+    return true;
+  }
   try {
-    if (!open_) {
-      lock.unlock();
-      // Nobody above reports a failure here: its errors are logged.
-      const bool opened = attemptOpen({}, nullptr, true);
-      lock.lock();
-      if (!opened || !out_) return false;
-    }
-    // Channel and system messages leave from a fixed buffer: a tick's batch
-    // allocates nothing.
-    for (const QKMIDIMessage& message : messages) {
-      unsigned char bytes[3];
-      if (const std::size_t count = message.writeShortBytes(bytes)) {
-        out_->sendMessage(bytes, count);
-        continue;
-      }
-      sendBuffer_ = message.bytes();
-      if (!sendBuffer_.empty()) out_->sendMessage(&sendBuffer_);
-    }
+    sendHeld();
+    for (const QKMIDIMessage& message : messages) send(message);
     return true;
   } catch (const std::exception& e) {
     setLastError(QString::fromUtf8(e.what()));
     return false;
   }
+}
+
+// Channel and system messages leave from a fixed buffer: a tick's batch
+// allocates nothing.
+void QKMIDINode::send(const QKMIDIMessage& message) {
+  unsigned char bytes[3];
+  if (const std::size_t count = message.writeShortBytes(bytes)) {
+    out_->sendMessage(bytes, count);
+    return;
+  }
+  sendBuffer_ = message.bytes();
+  if (!sendBuffer_.empty()) out_->sendMessage(&sendBuffer_);
+}
+
+void QKMIDINode::hold(const QKMIDIMessageArray& messages) {
+  held_.insert(held_.end(), messages.begin(), messages.end());
+  if (held_.size() <= kMostHeld) return;
+  const std::size_t over = held_.size() - kMostHeld;
+  held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(over));
+  heldDropped_ += over;
+}
+
+void QKMIDINode::sendHeld() {
+  if (heldDropped_ > 0)
+    Log::limited(QStringLiteral("midi-held-") + name_,
+                 QStringLiteral("MIDI destination \"%1\": %2 messages sent while it opened were "
+                                "dropped, the oldest; the latest %3 go out now")
+                     .arg(name_, QString::number(heldDropped_), QString::number(kMostHeld)),
+                 60.0);
+  heldDropped_ = 0;
+  QKMIDIMessageArray messages;
+  messages.swap(held_);
+  for (const QKMIDIMessage& message : messages) send(message);
+}
+
+void QKMIDINode::requestOpen() {
+  if (openRequested_.exchange(true)) return;
+  const std::shared_ptr<QKMIDINode> self = weak_from_this().lock();
+  if (!self) {
+    openAside();  // a node no one shares: its owner waits for it
+    return;
+  }
+  if (!WorkerPool::shared().post(
+          WorkerPool::Priority::Interactive, 0, [self] { self->openAside(); },
+          [self] { self->openRequested_.store(false); }))
+    openRequested_.store(false);  // the next send asks again
+}
+
+void QKMIDINode::openAside() {
+  const auto done = qScopeGuard([this] { openRequested_.store(false); });
+  unsigned closes = 0;
+  {
+    std::lock_guard<std::mutex> lock(portMutex_);
+    if (open_) return;
+    closes = closes_;
+  }
+  setLastError({});
+  sourceGone_.store(false);
+  std::unique_ptr<RtMidiOut> out;
+  QString raw;
+  bool opened = false;
+  try {
+    out = std::make_unique<SafeMidiOut>(api_, clientName().toStdString());
+    out->setErrorCallback(&QKMIDINode::errorCallback, this);
+    opened = openPort(*out, {}, QKMIDIPortList::kSendPortName, &raw);
+  } catch (const std::exception& e) {
+    // RtMidi throws from its constructors (no sequencer device, no memory).
+    setLastError(QString::fromUtf8(e.what()));
+  }
+  {
+    std::lock_guard<std::mutex> lock(portMutex_);
+    if (opened && !open_ && closes == closes_) {
+      std::swap(out_, out);
+      open_ = true;
+      openedRaw_ = raw;
+      try {
+        sendHeld();
+      } catch (const std::exception& e) {
+        setLastError(QString::fromUtf8(e.what()));
+      }
+    } else if (!opened) {
+      held_.clear();  // nowhere to go; the next send tries again
+      heldDropped_ = 0;
+    }
+  }
+  // What was not taken goes here, with no lock held: a JACK client's close
+  // waits for the server.
+  out.reset();
 }
 
 void QKMIDINode::receiveBytes(const unsigned char* bytes, std::size_t count, double time) {

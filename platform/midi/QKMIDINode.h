@@ -32,7 +32,7 @@ class JackMidiInApi;
 // compare; an ALSA input counts from the moment it handled its first
 // message.
 // Every RtMidi error is caught and logged; `lastError` keeps the last one.
-class QKMIDINode {
+class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
  public:
   enum class Kind { Source, Destination, VirtualSource, VirtualDestination };
   // The messages and the time they arrived at (steady-clock seconds).
@@ -94,10 +94,15 @@ class QKMIDINode {
   void close();
   bool isOpen() const;
 
-  // Sends the messages in order (destinations; a closed destination port is
-  // opened first). Answers false, with `lastError` set, when nothing could
-  // be sent.
+  // Sends the messages in order (destinations). A closed destination's port
+  // is opened on a worker, since opening a client may wait seconds for a
+  // busy JACK server, and the caller (the data-source tick) must not: what
+  // is sent meanwhile is held, kMostHeld messages at most (the oldest go
+  // first), and goes out as the port opens; if it cannot open, the held
+  // messages go and the next send tries again. Answers false when nothing
+  // can be sent (a source).
   bool sendMsgs(const QKMIDIMessageArray& messages);
+  static constexpr std::size_t kMostHeld = 4096;
 
   // Feeds bytes as if they had arrived on the port at `time` (the input
   // path without the transport).
@@ -115,12 +120,19 @@ class QKMIDINode {
  private:
   static void inputCallback(double timeStamp, std::vector<unsigned char>* bytes, void* node);
   static void errorCallback(RtMidiError::Type type, const std::string& text, void* node);
-  // `logsErrors`: the driver's errors are logged as they come (nobody above
-  // reports them), besides `lastError`.
-  bool attemptOpen(const QStringList& ownPortNames, OpenFailure* failure, bool logsErrors);
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
-  bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName);
+  // `openedRaw` is given the listed port's API name.
+  bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName,
+                QString* openedRaw);
+  void hold(const QKMIDIMessageArray& messages);
+  void send(const QKMIDIMessage& message);
+  void sendHeld();
+  void requestOpen();
+  // A destination's opening, on a worker: the client is made and connected
+  // with no lock held, and becomes the node's port unless it was closed
+  // meanwhile.
+  void openAside();
   static void openListedPort(RtMidi& midi, const QKMIDIPortList::Port& port,
                              const char* connectionName);
   bool isListed(RtMidi& midi, const QStringList& ownPortNames) const;
@@ -137,7 +149,9 @@ class QKMIDINode {
   std::atomic<bool> enabled_{true};
   std::atomic<bool> reachesUsOtherwise_{false};
   std::atomic<bool> sourceGone_{false};
-  std::atomic<bool> opening_{false};  // an attempt whose errors go to `lastError` only
+  // An owner's attempt, whose errors go to `lastError` only (a first send's
+  // opening, with nobody above to tell, logs them).
+  std::atomic<bool> opening_{false};
 
   mutable std::mutex portMutex_;  // guards the RtMidi objects and sending
   std::unique_ptr<RtMidiIn> in_;
@@ -146,6 +160,10 @@ class QKMIDINode {
   QString openedRaw_;
   QString yieldTo_;
   std::vector<unsigned char> sendBuffer_;
+  QKMIDIMessageArray held_;  // sent while the port was not open
+  std::size_t heldDropped_ = 0;
+  unsigned closes_ = 0;  // counts `close` calls: an opening that began before one is dropped
+  std::atomic<bool> openRequested_{false};
 
   // Input thread only (reset, with the port's input, before its thread starts).
   QKMIDIParser parser_;

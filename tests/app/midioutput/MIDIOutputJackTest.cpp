@@ -14,6 +14,9 @@
 #include "tests/support/Screenshot.h"
 
 #include <QMenu>
+#include <QScopeGuard>
+
+#include <csignal>
 
 #include <mutex>
 #include <thread>
@@ -116,6 +119,42 @@ TEST_F(MIDIOutputJack, BoundValuesReachTheDestinationAndFromZAPHOnceATick) {
     window->show();
     saveScreenshot(window->grab().toImage(), QStringLiteral("midi-output"));
   }
+}
+
+// A destination's first send opens its JACK client, which waits for the
+// server: with the server hung, the tick that sends goes on (every slider
+// and behaviour waits for it), and what it sent reaches the destination once
+// the server goes on.
+TEST_F(MIDIOutputJack, ADestinationOpeningWhileTheServerHangsHoldsNoTick) {
+  Listener synth("synth");
+  synth.openVirtual("Synth");
+  ASSERT_TRUE(midi->pollPortsNow());
+  auto* output = make<MIDIOutput>();
+  ASSERT_NE(output, nullptr);
+  output->chooseDestination(QStringLiteral("synth:Synth"));
+  ASSERT_EQ(output->outputDeviceName(), QStringLiteral("synth:Synth"));
+  output->createItem();
+  auto a = addSource(QStringLiteral("a"));
+  output->items()[0]->setSource({QStringLiteral("T"), QStringLiteral("a")});
+  output->items()[0]->setSyncFlag(true);
+
+  ASSERT_EQ(::kill(jack.pid(), SIGSTOP), 0);
+  auto resume = qScopeGuard([&] { ::kill(jack.pid(), SIGCONT); });
+  a->setValue(0.5f);
+  std::atomic<bool> ticked{false};
+  std::thread tick([&] {
+    dsc.threadProc();
+    ticked.store(true);
+  });
+  const bool tickReturned = waitFor([&] { return ticked.load(); }, 5.0);
+  resume.dismiss();
+  ::kill(jack.pid(), SIGCONT);
+  tick.join();
+  EXPECT_TRUE(tickReturned) << "the tick waited for the JACK server";
+
+  // The binding's first value, then the one set.
+  ASSERT_TRUE(waitFor([&] { return synth.count() >= 2; }, 30.0));
+  EXPECT_EQ(synth.take(), (Messages{{0xB0, 1, 0}, {0xB0, 1, 63}}));
 }
 
 }  // namespace

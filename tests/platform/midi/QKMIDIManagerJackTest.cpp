@@ -489,7 +489,7 @@ TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   ASSERT_TRUE(dest);
   EXPECT_FALSE(dest->isOpen());
   ASSERT_TRUE(dest->sendMsgs({QKMIDIMessage(0x90, 1, 60, 1)}));
-  EXPECT_TRUE(dest->isOpen());
+  EXPECT_TRUE(waitFor([&] { return dest->isOpen(); }));
   EXPECT_TRUE(sendUntil([&] { dest->sendMsgs({QKMIDIMessage(0x90, 1, 60, 1)}); },
                         [&] { return synth.count() > 0; }));
   EXPECT_FALSE(manager.findDestNodeNamed(QStringLiteral("nothing:here")));
@@ -499,7 +499,8 @@ TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
 // once: an owner's open leaves the telling to the owner (the manager tells
 // a program that went between its listing and the opening from an error,
 // where the node logged an error for both), while the open a first send
-// makes, with nobody above to tell, logs it.
+// makes, with nobody above to tell, logs it (a node no one shares opens on
+// the sender's thread).
 TEST_F(QKMIDIManagerJack, AFailedOpenIsToldOnceByWhoeverOpened) {
   const struct {
     QKMIDINode::Kind kind;
@@ -514,9 +515,10 @@ TEST_F(QKMIDIManagerJack, AFailedOpenIsToldOnceByWhoeverOpened) {
     // A name of its own: the node's log lines are limited per name.
     const QString tooLong = QString(400, QLatin1Char('x')) + QString::number(&c - cases);
     QKMIDINode node(c.kind, RtMidi::UNIX_JACK, tooLong, [](const QKMIDIMessageArray&, double) {});
-    const bool opened =
-        c.bySending ? node.sendMsgs({QKMIDIMessage(0x90, 1, 60, 100)}) : node.open();
-    EXPECT_FALSE(opened);
+    if (c.bySending)
+      node.sendMsgs({QKMIDIMessage(0x90, 1, 60, 100)});
+    else
+      EXPECT_FALSE(node.open());
     EXPECT_FALSE(node.isOpen());
     EXPECT_FALSE(node.lastError().isEmpty());
     int lines = 0;
