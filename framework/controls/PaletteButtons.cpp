@@ -22,10 +22,11 @@ void PaletteButtons::putSnapshots(const QStringList& keys, QVariantMap& dictiona
   }
 }
 
-void PaletteButtons::matchSnapshots(const QStringList& keys, const QVariantMap& dictionary) const {
+void PaletteButtons::matchSnapshots(const QStringList& keys, const QVariantMap& dictionary,
+                                    const QStringList& acting) const {
   for (const QString& key : keys) {
     const QVariant stored = dictionary.value(key);
     if (stored.typeId() != QMetaType::QVariantMap) continue;
-    if (auto found = button(key)) found->loadSnapshot(stored.toMap());
+    if (auto found = button(key)) found->loadSnapshot(stored.toMap(), acting.contains(key));
   }
 }

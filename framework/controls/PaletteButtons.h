@@ -22,8 +22,11 @@ class PaletteButtons {
   // Inserts, under its key, the non-empty snapshot of each button of `keys`.
   void putSnapshots(const QStringList& keys, QVariantMap& dictionary) const;
   // Loads each button of `keys` from its entry when that is a dictionary;
-  // other entries are skipped.
-  void matchSnapshots(const QStringList& keys, const QVariantMap& dictionary) const;
+  // other entries are skipped. Only the buttons of `acting` output the value
+  // they take: the others show the selected controls' state and act on the
+  // selection, which a stored value must not edit.
+  void matchSnapshots(const QStringList& keys, const QVariantMap& dictionary,
+                      const QStringList& acting) const;
 
  private:
   mutable std::mutex mutex_;

@@ -315,8 +315,15 @@ void QKButtonManager::putPaletteSnapInDict(QVariantMap& dictionary) const {
   paletteButtons_.putSnapshots(paletteButtonKeys(), dictionary);
 }
 
+// Only the palette-wide toggles act on what they take (the shortcuts shown,
+// hardware-learn mode); the rest would edit the controls selected as the set
+// comes in (a Sync taken on binds them to their paths). The inspector then
+// shows the selection again.
 void QKButtonManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictionary) {
-  paletteButtons_.matchSnapshots(paletteButtonKeys(), dictionary);
+  static const QStringList acting = {QStringLiteral("showShortcutButton"),
+                                     QStringLiteral("hardwareLearnButton")};
+  paletteButtons_.matchSnapshots(paletteButtonKeys(), dictionary, acting);
+  refreshInspector(false);
 }
 
 // --- Inspector requests

@@ -384,10 +384,14 @@ void QKSliderManager::putPaletteSnapInDict(QVariantMap& dictionary) const {
 }
 
 // The MIDI-detect button is loaded when a snapshot has it, but never saved.
+// Only the marks' lock, which holds for every slider, acts on what it
+// takes; the rest would edit the sliders selected as the set comes in (a
+// MIDI detect taken on would bind them to the next controller moved).
 void QKSliderManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictionary) {
   QStringList keys = paletteSnapshotKeys();
   keys << QStringLiteral("midiDetectButton");
-  paletteButtons_.matchSnapshots(keys, dictionary);
+  paletteButtons_.matchSnapshots(keys, dictionary, {QStringLiteral("removeMarkButton")});
+  updateWithLockedStatus(false);
 }
 
 // --- Inspector requests

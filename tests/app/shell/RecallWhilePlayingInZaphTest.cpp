@@ -9,6 +9,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerFXChainAdapter.h"
 #include "app/compositor/LayerPanel.h"
+#include "app/compositor/VidSourceObject.h"
 #include "app/effects/LayerFXChain.h"
 #include "app/effects/LayerFXObject.h"
 #include "app/effects/LayerFXObjectPanel.h"
