@@ -967,6 +967,10 @@ class ClockHeldOnAThread : public ManualMovieClock {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kMostHeld, [this] { return waiting_; });
   }
+  bool wasHeld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+  }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
     released_ = true;
@@ -992,17 +996,22 @@ TEST_F(MovieSourceFixture, TheMainThreadNeverWaitsForAFrameStepHoldingTheClip) {
   auto file = clip({{MovieProps::kDoMoviePreroll, 0}});
   trigger(file);
   ASSERT_TRUE(loaded(file));
+  // A step that finds the source's locks busy skips, as the render thread
+  // does: it steps again until one reads the clock.
+  std::atomic<bool> stop{false};
   std::thread render([&] {
     held.holdThisThread();
-    source().skippedRenderTask({});
+    while (!held.wasHeld() && !stop.load()) source().skippedRenderTask({});
   });
-  ASSERT_TRUE(held.waitUntilHeld());
+  const bool wasHeld = held.waitUntilHeld();
   const auto start = std::chrono::steady_clock::now();
   const bool shown = source().currentFile() == file && source().movie() != nullptr;
   source().movieTaskNow();
   const auto took = std::chrono::steady_clock::now() - start;
+  stop.store(true);
   held.release();
   render.join();
+  ASSERT_TRUE(wasHeld) << "no frame step read the clock";
   EXPECT_TRUE(shown);
   EXPECT_LT(took, std::chrono::seconds(1))
       << "the main thread waited " << std::chrono::duration<double>(took).count() << " s";
