@@ -114,11 +114,14 @@ bool QKMIDINode::openInput(const QStringList& ownPortNames) {
   return openPort(*in_, ownPortNames, QKMIDIPortList::kListenPortName, &openedRaw_);
 }
 
+std::unique_ptr<RtMidiOut> QKMIDINode::newOutput() {
+  auto out = std::make_unique<SafeMidiOut>(api_, clientName().toStdString());
+  out->setErrorCallback(&QKMIDINode::errorCallback, this);
+  return out;
+}
+
 bool QKMIDINode::openOutput(const QStringList& ownPortNames) {
-  if (!out_) {
-    out_ = std::make_unique<SafeMidiOut>(api_, clientName().toStdString());
-    out_->setErrorCallback(&QKMIDINode::errorCallback, this);
-  }
+  if (!out_) out_ = newOutput();
   return openPort(*out_, ownPortNames, QKMIDIPortList::kSendPortName, &openedRaw_);
 }
 
@@ -257,13 +260,10 @@ void QKMIDINode::sendHeld() {
   for (const QKMIDIMessage& message : messages) send(message);
 }
 
+// The job holds the node: it may be let go of meanwhile (a set-up change).
 void QKMIDINode::requestOpen() {
   if (openRequested_.exchange(true)) return;
-  const std::shared_ptr<QKMIDINode> self = weak_from_this().lock();
-  if (!self) {
-    openAside();  // a node no one shares: its owner waits for it
-    return;
-  }
+  const std::shared_ptr<QKMIDINode> self = shared_from_this();
   if (!WorkerPool::shared().post(
           WorkerPool::Priority::Interactive, 0, [self] { self->openAside(); },
           [self] { self->openRequested_.store(false); }))
@@ -284,8 +284,7 @@ void QKMIDINode::openAside() {
   QString raw;
   bool opened = false;
   try {
-    out = std::make_unique<SafeMidiOut>(api_, clientName().toStdString());
-    out->setErrorCallback(&QKMIDINode::errorCallback, this);
+    out = newOutput();
     opened = openPort(*out, {}, QKMIDIPortList::kSendPortName, &raw);
   } catch (const std::exception& e) {
     // RtMidi throws from its constructors (no sequencer device, no memory).

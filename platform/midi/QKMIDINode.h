@@ -102,7 +102,8 @@ class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
   // messages go and the next send tries again. Answers false when nothing
   // can be sent (a source).
   bool sendMsgs(const QKMIDIMessageArray& messages);
-  static constexpr std::size_t kMostHeld = 4096;
+  // Short messages a JACK output's queue takes at once (JackMidiOutApi::kRingBytes).
+  static constexpr std::size_t kMostHeld = 1024;
 
   // Feeds bytes as if they had arrived on the port at `time` (the input
   // path without the transport).
@@ -122,6 +123,7 @@ class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
   static void errorCallback(RtMidiError::Type type, const std::string& text, void* node);
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
+  std::unique_ptr<RtMidiOut> newOutput();
   // `openedRaw` is given the listed port's API name.
   bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName,
                 QString* openedRaw);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -495,12 +496,45 @@ TEST_F(QKMIDIManagerJack, DestinationIsMatchedByNameAndOpenedOnFirstSend) {
   EXPECT_FALSE(manager.findDestNodeNamed(QStringLiteral("nothing:here")));
 }
 
+// Sent while the destination's port opens on a server that hangs: the
+// latest kMostHeld messages go out, in order, once it answers; older ones
+// are dropped and a line says how many.
+TEST_F(QKMIDIManagerJack, WhatIsSentWhileADestinationOpensIsHeldUpToItsBound) {
+  RecordingManager manager;
+  JackMidiListener synth("synth");
+  ASSERT_TRUE(synth.openVirtual("Keys"));
+  ASSERT_TRUE(manager.pollPortsNow());
+  auto dest = manager.findDestNodeNamed(QStringLiteral("synth:Keys"));
+  ASSERT_TRUE(dest);
+  LogCapture log;
+  constexpr int kOver = 5;
+  const int sent = int(QKMIDINode::kMostHeld) + kOver;
+  ASSERT_EQ(::kill(jack.pid(), SIGSTOP), 0);
+  for (int i = 0; i < sent; ++i)
+    dest->sendMsgs({QKMIDIMessage(0xB0, 1 + ((i >> 7) & 15), i & 0x7F, 1 + (i >> 11))});
+  ASSERT_EQ(::kill(jack.pid(), SIGCONT), 0);
+  ASSERT_TRUE(waitFor([&] { return synth.count() >= QKMIDINode::kMostHeld; }, 30.0))
+      << synth.count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto heard = synth.take();
+  ASSERT_EQ(heard.size(), QKMIDINode::kMostHeld);
+  for (std::size_t k = 0; k < heard.size(); ++k) {
+    const int i = int(k) + kOver;
+    ASSERT_EQ(heard[k],
+              (std::vector<unsigned char>{static_cast<unsigned char>(0xB0 + ((i >> 7) & 15)),
+                                          static_cast<unsigned char>(i & 0x7F),
+                                          static_cast<unsigned char>(1 + (i >> 11))}))
+        << k;
+  }
+  EXPECT_TRUE(log.contains(QStringLiteral("5 messages sent while it opened were dropped")))
+      << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
 // A port that cannot be made (a name too long for JACK) fails its open
 // once: an owner's open leaves the telling to the owner (the manager tells
 // a program that went between its listing and the opening from an error,
 // where the node logged an error for both), while the open a first send
-// makes, with nobody above to tell, logs it (a node no one shares opens on
-// the sender's thread).
+// makes, with nobody above to tell, logs it.
 TEST_F(QKMIDIManagerJack, AFailedOpenIsToldOnceByWhoeverOpened) {
   const struct {
     QKMIDINode::Kind kind;
@@ -514,13 +548,17 @@ TEST_F(QKMIDIManagerJack, AFailedOpenIsToldOnceByWhoeverOpened) {
     LogCapture log;
     // A name of its own: the node's log lines are limited per name.
     const QString tooLong = QString(400, QLatin1Char('x')) + QString::number(&c - cases);
-    QKMIDINode node(c.kind, RtMidi::UNIX_JACK, tooLong, [](const QKMIDIMessageArray&, double) {});
-    if (c.bySending)
-      node.sendMsgs({QKMIDIMessage(0x90, 1, 60, 100)});
-    else
-      EXPECT_FALSE(node.open());
-    EXPECT_FALSE(node.isOpen());
-    EXPECT_FALSE(node.lastError().isEmpty());
+    auto node = std::make_shared<QKMIDINode>(c.kind, RtMidi::UNIX_JACK, tooLong,
+                                             [](const QKMIDIMessageArray&, double) {});
+    if (c.bySending) {
+      node->sendMsgs({QKMIDIMessage(0x90, 1, 60, 100)});
+      // Opened on a worker, whose job holds the node until it is done.
+      EXPECT_TRUE(waitFor([&] { return node.use_count() == 1; }, 10.0));
+    } else {
+      EXPECT_FALSE(node->open());
+    }
+    EXPECT_FALSE(node->isOpen());
+    EXPECT_FALSE(node->lastError().isEmpty());
     int lines = 0;
     for (const QString& line : log.lines())
       if (line.startsWith(QStringLiteral("\t\terr: MIDI "))) ++lines;
