@@ -1,6 +1,7 @@
 #include "tests/support/JackServer.h"
 
 #include "platform/foundation/JackClientOpening.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/support/JackRegistry.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/UnderSanitizer.h"
@@ -182,4 +183,10 @@ bool JackServer::waitUntilAcceptingClients() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+bool JackServer::awaitConnected(jack_client_t* client, const std::string& port, double seconds) {
+  jack_port_t* handle = jack_port_by_name(client, port.c_str());
+  return handle &&
+         MainThread::processUntil([&] { return jack_port_connected(handle) > 0; }, seconds);
 }

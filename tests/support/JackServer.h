@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <jack/types.h>
+
 #include <string>
 
 #include <sys/types.h>
@@ -41,6 +43,12 @@ class JackServer {
       if (midi.getPortName(i).ends_with(suffix)) return static_cast<int>(i);
     return -1;
   }
+  // Runs the main thread until `port` ("client:port") is connected in the
+  // server's graph as `client` sees it, for at most `seconds`. A program's
+  // port is listened to only once a MIDI poll has connected it, and a poll
+  // asked for while the port-poll thread is amid the same one returns
+  // before that connection is made.
+  static bool awaitConnected(jack_client_t* client, const std::string& port, double seconds);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;

@@ -158,6 +158,7 @@ TEST(LayerManagerJack, ANoteLearntOntoFullscreenTakesTheOutputFullscreen) {
   jack_status_t status;
   jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, &status);
   ASSERT_TRUE(patchbay);
+  ASSERT_TRUE(JackServer::awaitConnected(patchbay, "keys:out", 10.0)) << "not listened to";
   ASSERT_EQ(jack_connect(patchbay, "keys:out", "ZAPH in:To ZAPH"), 0);
   const auto play = [&](unsigned char velocity) {
     std::vector<unsigned char> message = {0x90, 60, velocity};

@@ -105,6 +105,7 @@ TEST(MIDIPeersJack, NotesFromProgramsThatComeAndGoAreHandledOnceEach) {
     SafeMidiOut peer(RtMidi::UNIX_JACK, name);
     peer.openVirtualPort("keys");
     midi->pollPortsNow();  // ZAPH finds the port and listens to it
+    ASSERT_TRUE(JackServer::awaitConnected(patchbay, name + ":keys", 10.0)) << "not listened to";
     ASSERT_EQ(jack_connect(patchbay, (name + ":keys").c_str(), "ZAPH in:To ZAPH"), 0);
     for (int i = 0; i < 4; ++i, ++sent) playNote(peer, 60);
     MainThread::processUntil([&] { return notes.count() >= sent; }, 3.0);
@@ -175,6 +176,7 @@ TEST(MIDIPeersJack, EveryNotePlayedDuringHardwareLearnIsLearnt) {
   jack_status_t status;
   jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, &status);
   ASSERT_TRUE(patchbay);
+  ASSERT_TRUE(JackServer::awaitConnected(patchbay, "learner:keys", 10.0)) << "not listened to";
   ASSERT_EQ(jack_connect(patchbay, "learner:keys", "ZAPH in:To ZAPH"), 0);
   JackXruns xruns;
   ASSERT_TRUE(xruns.watching());
