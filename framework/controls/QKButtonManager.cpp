@@ -58,15 +58,23 @@ QVariantMap appearanceLeaf(const ControlAppearance::LeafColours& c) {
           {QStringLiteral("radius"), 1.0}};
 }
 
+// The keys of the palette-wide toggles, which act on what a set gives them.
+constexpr QLatin1String kShowShortcutKey("showShortcutButton");
+constexpr QLatin1String kHardwareLearnKey("hardwareLearnButton");
+
 }  // namespace
 
 const QStringList& QKButtonManager::paletteButtonKeys() {
-  static const QStringList keys = {
-      QStringLiteral("showShortcutButton"),   QStringLiteral("useValueButton"),
-      QStringLiteral("midiDetectButton"),     QStringLiteral("oscDetectButton"),
-      QStringLiteral("keyDetectButton"),      QStringLiteral("triggerOnFallButton"),
-      QStringLiteral("triggerOnRiseButton"),  QStringLiteral("triggerModeButton"),
-      QStringLiteral("showSyncToggleButton"), QStringLiteral("hardwareLearnButton")};
+  static const QStringList keys = {kShowShortcutKey,
+                                   QStringLiteral("useValueButton"),
+                                   QStringLiteral("midiDetectButton"),
+                                   QStringLiteral("oscDetectButton"),
+                                   QStringLiteral("keyDetectButton"),
+                                   QStringLiteral("triggerOnFallButton"),
+                                   QStringLiteral("triggerOnRiseButton"),
+                                   QStringLiteral("triggerModeButton"),
+                                   QStringLiteral("showSyncToggleButton"),
+                                   kHardwareLearnKey};
   return keys;
 }
 
@@ -105,11 +113,11 @@ QKButtonManager::~QKButtonManager() {
 // --- Connections ------------------------------------------------------------------
 
 std::shared_ptr<QKButtonCell> QKButtonManager::hardwareLearnButton() const {
-  return paletteButton(QStringLiteral("hardwareLearnButton"));
+  return paletteButton(kHardwareLearnKey);
 }
 
 bool QKButtonManager::showShortcutsRequested() const {
-  auto button = paletteButton(QStringLiteral("showShortcutButton"));
+  auto button = paletteButton(kShowShortcutKey);
   return button && button->intValue() == 1;
 }
 
@@ -303,9 +311,10 @@ bool QKButtonManager::isThisDetectedSrcArraySafe(const KeyPath& path) const {
 
 std::vector<KeyPath> QKButtonManager::detectionButtonSyncArrays() const {
   std::vector<KeyPath> paths;
-  for (const char* key :
-       {"midiDetectButton", "keyDetectButton", "oscDetectButton", "hardwareLearnButton"}) {
-    auto button = paletteButton(QString::fromLatin1(key));
+  for (const QLatin1String key :
+       {QLatin1String("midiDetectButton"), QLatin1String("keyDetectButton"),
+        QLatin1String("oscDetectButton"), kHardwareLearnKey}) {
+    auto button = paletteButton(key);
     if (button && button->syncFlag()) paths.push_back(button->syncArray());
   }
   return paths;
@@ -320,8 +329,7 @@ void QKButtonManager::putPaletteSnapInDict(QVariantMap& dictionary) const {
 // comes in (a Sync taken on binds them to their paths). The inspector then
 // shows the selection again.
 void QKButtonManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictionary) {
-  static const QStringList acting = {QStringLiteral("showShortcutButton"),
-                                     QStringLiteral("hardwareLearnButton")};
+  static const QStringList acting = {kShowShortcutKey, kHardwareLearnKey};
   paletteButtons_.matchSnapshots(paletteButtonKeys(), dictionary, acting);
   refreshInspector(false);
 }

@@ -18,12 +18,17 @@
 
 #include <algorithm>
 
+namespace {
+// The marks' lock, which holds for every slider and acts on what a set gives it.
+constexpr QLatin1String kRemoveMarkKey("removeMarkButton");
+}  // namespace
+
 QVariantMap QKSliderManager::defaultSliderColorDict() { return SliderColorDict::builtIn(); }
 
 const QStringList& QKSliderManager::paletteSnapshotKeys() {
-  static const QStringList keys = {
-      QStringLiteral("showSyncToggleButton"), QStringLiteral("useBehaviorButton"),
-      QStringLiteral("showBehavToggleButton"), QStringLiteral("removeMarkButton")};
+  static const QStringList keys = {QStringLiteral("showSyncToggleButton"),
+                                   QStringLiteral("useBehaviorButton"),
+                                   QStringLiteral("showBehavToggleButton"), kRemoveMarkKey};
   return keys;
 }
 
@@ -390,7 +395,7 @@ void QKSliderManager::putPaletteSnapInDict(QVariantMap& dictionary) const {
 void QKSliderManager::matchThisPaletteShortcutSnapshot(const QVariantMap& dictionary) {
   QStringList keys = paletteSnapshotKeys();
   keys << QStringLiteral("midiDetectButton");
-  paletteButtons_.matchSnapshots(keys, dictionary, {QStringLiteral("removeMarkButton")});
+  paletteButtons_.matchSnapshots(keys, dictionary, {kRemoveMarkKey});
   updateWithLockedStatus(false);
 }
 
