@@ -188,6 +188,8 @@ void QKMIDINode::close() {
   open_ = false;
   ++closes_;
   openedRaw_.clear();
+  held_.clear();  // meant for the port that closed
+  heldDropped_ = 0;
 }
 
 void QKMIDINode::setYieldTo(const QString& fullPortName) {
@@ -271,7 +273,7 @@ void QKMIDINode::requestOpen() {
 }
 
 void QKMIDINode::openAside() {
-  const auto done = qScopeGuard([this] { openRequested_.store(false); });
+  auto done = qScopeGuard([this] { openRequested_.store(false); });
   unsigned closes = 0;
   {
     std::lock_guard<std::mutex> lock(portMutex_);
@@ -290,12 +292,15 @@ void QKMIDINode::openAside() {
     // RtMidi throws from its constructors (no sequencer device, no memory).
     setLastError(QString::fromUtf8(e.what()));
   }
+  bool openAgain = false;
   {
     std::lock_guard<std::mutex> lock(portMutex_);
     if (opened && !open_ && closes == closes_) {
       std::swap(out_, out);
       open_ = true;
       openedRaw_ = raw;
+    }
+    if (open_) {
       try {
         sendHeld();
       } catch (const std::exception& e) {
@@ -304,11 +309,17 @@ void QKMIDINode::openAside() {
     } else if (!opened) {
       held_.clear();  // nowhere to go; the next send tries again
       heldDropped_ = 0;
+    } else {
+      // Closed meanwhile: what was sent since is for a port of its own.
+      openAgain = !held_.empty();
     }
   }
   // What was not taken goes here, with no lock held: a JACK client's close
   // waits for the server.
   out.reset();
+  done.dismiss();
+  openRequested_.store(false);
+  if (openAgain) requestOpen();
 }
 
 void QKMIDINode::receiveBytes(const unsigned char* bytes, std::size_t count, double time) {

@@ -99,8 +99,8 @@ class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
   // busy JACK server, and the caller (the data-source tick) must not: what
   // is sent meanwhile is held, kMostHeld messages at most (the oldest go
   // first), and goes out as the port opens; if it cannot open, the held
-  // messages go and the next send tries again. Answers false when nothing
-  // can be sent (a source).
+  // messages go and the next send tries again. A close drops what was held
+  // before it. Answers false when nothing can be sent (a source).
   bool sendMsgs(const QKMIDIMessageArray& messages);
   // Short messages a JACK output's queue takes at once (JackMidiOutApi::kRingBytes).
   static constexpr std::size_t kMostHeld = 1024;

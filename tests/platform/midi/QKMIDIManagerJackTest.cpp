@@ -530,6 +530,28 @@ TEST_F(QKMIDIManagerJack, WhatIsSentWhileADestinationOpensIsHeldUpToItsBound) {
       << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
+// A destination closed while its port opens on a server that hangs (a
+// set-up change): what was sent before the close is not sent after it, and
+// what is sent after the close reaches the destination through an opening
+// of its own.
+TEST_F(QKMIDIManagerJack, ADestinationClosedWhileItOpensSendsOnlyWhatCameAfter) {
+  RecordingManager manager;
+  JackMidiListener synth("synth");
+  ASSERT_TRUE(synth.openVirtual("Keys"));
+  ASSERT_TRUE(manager.pollPortsNow());
+  auto dest = manager.findDestNodeNamed(QStringLiteral("synth:Keys"));
+  ASSERT_TRUE(dest);
+  ASSERT_EQ(::kill(jack.pid(), SIGSTOP), 0);
+  dest->sendMsgs({QKMIDIMessage(0xB0, 1, 1, 10)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the opening waits for the server
+  dest->close();
+  dest->sendMsgs({QKMIDIMessage(0xB0, 1, 2, 20)});
+  ASSERT_EQ(::kill(jack.pid(), SIGCONT), 0);
+  ASSERT_TRUE(waitFor([&] { return synth.count() > 0; }, 30.0)) << "nothing heard";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(synth.take(), (std::vector<std::vector<unsigned char>>{{0xB0, 2, 20}}));
+}
+
 // A port that cannot be made (a name too long for JACK) fails its open
 // once: an owner's open leaves the telling to the owner (the manager tells
 // a program that went between its listing and the opening from an error,
