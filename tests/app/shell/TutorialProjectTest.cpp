@@ -21,6 +21,7 @@
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -32,6 +33,9 @@ using namespace PresetRecords;
 
 #define NEEDS_DISPLAY() \
   if (!TestEnvironment::hasDisplay()) GTEST_SKIP() << "the controller's render thread needs GL"
+
+// Left of it lies the palettes' column (260 wide).
+constexpr int kBesideTheColumn = 264;
 
 // The shipped file keeps only the project-relative path of each clip.
 QVariant withProjectPathsOnly(const QVariant& value) {
@@ -81,6 +85,12 @@ TEST(TutorialProject, WriteTheShippedTutorial) {
   const std::shared_ptr<Layer> second = compositor->createNewLayer();
   first->unlockedTriggerFile(clips[0]);
   second->unlockedTriggerFile(clips[1]);
+  // The layer window opens beside the palettes' column, not over it.
+  MainThread::processUntil([] { return false; }, 0.3);
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->windowTitle().startsWith(QStringLiteral("Layer ")) &&
+        window->windowTitle() != QStringLiteral("Layer Manager"))
+      window->move(kBesideTheColumn, window->y());
   presets->takeSnapshot(kEverything);
   compositor->deleteThisLayer(second.get());
   presets->takeSnapshot(kLayers);
@@ -134,6 +144,23 @@ TEST(TutorialProject, AFirstStartOpensTheShippedTutorialUntitled) {
     for (const auto& layer : layers)
       EXPECT_EQ(layer->currentSourceAsString(), Layer::kMovie) << layer->layerName().toStdString();
     EXPECT_TRUE(Alert::recorded().empty());
+    // The layer window the set shows lies beside the palettes' column, so
+    // that the Layer Manager, whose menu bar leads to every menu, shows.
+    MainThread::processUntil([] { return false; }, 0.3);
+    const QWidget* manager = nullptr;
+    std::vector<const QWidget*> layerWindows;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible()) continue;
+      if (window->windowTitle() == QStringLiteral("Layer Manager"))
+        manager = window;
+      else if (window->windowTitle().startsWith(QStringLiteral("Layer ")))
+        layerWindows.push_back(window);
+    }
+    ASSERT_NE(manager, nullptr);
+    ASSERT_FALSE(layerWindows.empty());
+    for (const QWidget* window : layerWindows)
+      EXPECT_FALSE(window->frameGeometry().intersects(manager->frameGeometry()))
+          << window->windowTitle().toStdString() << " lies over the Layer Manager";
     controller.applicationWillTerminate();
   }
 }
