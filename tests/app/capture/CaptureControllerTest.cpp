@@ -311,7 +311,9 @@ TEST_F(CaptureControllerTest, RecordingsOfAnyInputNameLandInTheRecordingFolder) 
   } cases[] = {
       {"VidIn 1", "VidIn 1_"},
       {"50% mix", "50% mix_"},
-      {ideograph.repeated(78) + "aa", ideograph.repeated(78) + "aa_"},
+      // Two names cut to one would share a file name within a second, and
+      // the second file's ".2" would cut its name further.
+      {ideograph.repeated(78) + "ab", ideograph.repeated(78) + "ab_"},
       {"../../elsewhere/x", "%2E.%2F..%2Felsewhere%2Fx_"},
       {"a/b", "a%2Fb_"},
       {".hidden", "%2Ehidden_"},
