@@ -753,8 +753,11 @@ void Movie::workerMain() {
         dropImageDecoder();
         // What the frames and the decoder held goes back to the system, not
         // only to the heap (pictures below the mapping threshold and the
-        // codec's own buffers come from it).
+        // codec's own buffers come from it). Not under ThreadSanitizer, whose
+        // allocator stands in for the heap this walks (it crashed there).
+#if !defined(__SANITIZE_THREAD__)
         malloc_trim(0);
+#endif
         std::lock_guard<std::mutex> lock(workMutex_);
         readyCv_.notify_all();
         if (quit_) break;
