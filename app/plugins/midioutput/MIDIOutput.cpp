@@ -4,6 +4,7 @@
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/datasource/MIDIManagerInterface.h"
+#include "framework/toolkit/QKNSPopUpButton.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -51,7 +52,7 @@ void MIDIOutput::awakeFromNib() {
   observers().observe(
       QString::fromLatin1(InputNotifications::MIDISetupChanged), nullptr,
       [this](const Notification&) { MainThread::run(lifetime(), [this] { midiSetupChanged(); }); });
-  midiSetupChanged();
+  takeDestination();
   if (items().empty()) createItem();
   center.post(QString::fromLatin1(InputNotifications::MIDIRegisterForPoll),
               static_cast<MIDIPollObject*>(this));
@@ -165,26 +166,51 @@ void MIDIOutput::midiSetupAboutToChange() {
   std::atomic_store(&outputNode_, std::shared_ptr<QKMIDINode>());
 }
 
-void MIDIOutput::midiSetupChanged() {
-  destinationChosen(fillDestinations(destinationNames(), outputDeviceName_));
-}
+void MIDIOutput::midiSetupChanged() { takeDestination(); }
 
 void MIDIOutput::chooseDestination(const QString& name) {
-  destinationChosen(fillDestinations(destinationNames(), name));
+  outputDeviceName_ = name == kNone ? QString() : name;
+  awayLogged_ = false;
+  takeDestination();
 }
 
 void MIDIOutput::destinationChosen(const QString& title) {
-  std::atomic_store(&outputNode_, std::shared_ptr<QKMIDINode>());
-  outputDeviceName_.clear();
+  // The choice shown away is the choice already made.
+  if (const QKNSPopUpButton* button = destinationButton())
+    if (const QAction* item = button->selectedItem();
+        item && QKNSPopUpButton::tag(item) == kAwayTag)
+      return;
+  chooseDestination(title);
+}
+
+void MIDIOutput::takeDestination() {
+  const QStringList names = destinationNames();
+  std::shared_ptr<QKMIDINode> node;
   QKMIDIManager* manager = midiManager();
-  if (!title.isEmpty() && title != kNone && manager) {
-    if (std::shared_ptr<QKMIDINode> node = manager->findDestNodeNamed(title)) {
-      std::atomic_store(&outputNode_, node);
-      outputDeviceName_ = title;
-    }
+  if (!outputDeviceName_.isEmpty() && manager && names.contains(outputDeviceName_))
+    node = manager->findDestNodeNamed(outputDeviceName_);
+  const bool away = !outputDeviceName_.isEmpty() && !node;
+  if (away)
+    fillDestinations(names + QStringList{awayTitle(outputDeviceName_)},
+                     awayTitle(outputDeviceName_));
+  else
+    fillDestinations(names, outputDeviceName_);
+  if (away) {
+    if (QKNSPopUpButton* button = destinationButton(); button && button->selectedItem())
+      QKNSPopUpButton::setTag(button->selectedItem(), kAwayTag);
   }
+  if (away != awayLogged_)
+    Log::line(away ? QStringLiteral("MIDI Output \"%1\": its destination \"%2\" is away; it is "
+                                    "taken again when a destination of that name comes back")
+                         .arg(name(), outputDeviceName_)
+                   : QStringLiteral("MIDI Output \"%1\": its destination \"%2\" is back")
+                         .arg(name(), outputDeviceName_));
+  awayLogged_ = away;
+  std::atomic_store(&outputNode_, node);
   for (const auto& row : items()) row->setLastOutputValue(OutputItem::kNoValue);
 }
+
+QString MIDIOutput::awayTitle(const QString& name) { return name + QStringLiteral(" (away)"); }
 
 // --- Snapshot ------------------------------------------------------------------------------
 

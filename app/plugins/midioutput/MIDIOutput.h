@@ -17,9 +17,13 @@ class QKMIDINode;
 // changes. A row's new value queues one message; once per data-source tick
 // (`bang`, the MIDI manager's poll) the tick's batch goes, in queue order,
 // to the chosen destination and then to the program's own "From ZAPH".
-// After a change of the MIDI set-up the destination is found again by name;
-// when it is gone the choice falls back to "<none>". The program's own
-// endpoints are never offered (no feedback loop).
+// The destination is chosen by name, and the choice stays while no
+// destination of that name is there (its program quit or restarts, the
+// JACK server restarts, a set opened before its program started): the
+// pop-up shows it as away ("<name> (away)"), the log says so, a set saved
+// stores the name, and after each change of the MIDI set-up the output
+// takes the destination of that name again once it is back. The program's
+// own endpoints are never offered (no feedback loop).
 //
 // Sending allocates nothing: messages queue by value in two vectors kept
 // across ticks and swapped under the queue lock, and the nodes write each
@@ -57,8 +61,13 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
   void midiSetupChanged();
   QString outputDeviceName() const { return outputDeviceName_; }
   std::shared_ptr<QKMIDINode> outputNode() const { return std::atomic_load(&outputNode_); }
-  // Chooses a destination by name ("<none>" or an unknown one: none).
+  // Chooses a destination by name ("<none>": none); a name not there now
+  // is kept, away, and taken once a destination of that name comes.
   void chooseDestination(const QString& name);
+  // Whether a destination is chosen and none of its name is there.
+  bool destinationAway() const { return !outputDeviceName_.isEmpty() && !outputNode(); }
+  // The pop-up's title for a choice that is away.
+  static QString awayTitle(const QString& name);
   QStringList destinationNames() const;
 
  protected:
@@ -72,9 +81,15 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
  private:
   static std::unique_ptr<QWidget> buildWindow(QObject* owner);
   QKMIDIManager* midiManager() const;
+  // Takes the node of the chosen name, or shows the choice away, and fills
+  // the pop-up (main thread).
+  void takeDestination();
+  // The pop-up item standing for a choice that is away.
+  static constexpr int kAwayTag = 1;
   MIDIOutputItem* item(int row) const;
 
-  QString outputDeviceName_;
+  QString outputDeviceName_;                // the performer's choice, empty for none
+  bool awayLogged_ = false;                 // the log last said the choice is away
   std::shared_ptr<QKMIDINode> outputNode_;  // atomic access only
   int currentHighestControllerValue_ = 0;
   int currentChannelValue_ = 1;

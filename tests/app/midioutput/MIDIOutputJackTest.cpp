@@ -10,6 +10,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/JackMidiListener.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/Screenshot.h"
 
@@ -28,7 +29,7 @@ using Listener = JackMidiListener;
 class MIDIOutputJack : public PluginHost {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+    ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
     MIDIManager::Options options;
     options.api = RtMidi::UNIX_JACK;
     options.pollIntervalSeconds = 0;
@@ -51,7 +52,26 @@ class MIDIOutputJack : public PluginHost {
     return source;
   }
 
-  JackServer jack;
+  // Binds the output's first row to a source "a" and sends values until
+  // `listener` hears one.
+  std::shared_ptr<DSFloatInfreqRepeat> bindFirstRow(MIDIOutput& output) {
+    if (output.items().empty()) output.createItem();
+    auto a = addSource(QStringLiteral("a"));
+    output.items()[0]->setSource({QStringLiteral("T"), QStringLiteral("a")});
+    output.items()[0]->setSyncFlag(true);
+    return a;
+  }
+  bool heard(DSFloatInfreqRepeat& source, Listener& listener) {
+    float probe = 0.0f;
+    return sendUntil(
+        [&] {
+          source.setValue(probe += 0.01f);
+          dsc.threadProc();
+        },
+        [&] { return listener.count() > 0; }, 20.0);
+  }
+
+  std::unique_ptr<JackServer> jack = std::make_unique<JackServer>();
   std::unique_ptr<MIDIManager> midi;
 };
 
@@ -103,13 +123,15 @@ TEST_F(MIDIOutputJack, BoundValuesReachTheDestinationAndFromZAPHOnceATick) {
   EXPECT_EQ(synth.take(), batch);
   EXPECT_EQ(monitor.take(), batch);
 
-  // The destination closes its port: after the set-up change "<none>" is
-  // chosen and "From ZAPH" still hears every tick.
+  // The destination closes its port: after the set-up change the choice
+  // stays, shown away, and "From ZAPH" still hears every tick.
   synth.close();
   ASSERT_TRUE(midi->pollPortsNow());
-  MainThread::processUntil([&] { return output->outputDeviceName().isEmpty(); }, 3.0);
-  EXPECT_EQ(output->outputDeviceName(), QString());
-  EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(), OutputPlugin::kNone);
+  MainThread::processUntil([&] { return output->destinationAway(); }, 3.0);
+  EXPECT_TRUE(output->destinationAway());
+  EXPECT_EQ(output->outputDeviceName(), QStringLiteral("synth:Synth"));
+  EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(),
+            MIDIOutput::awayTitle(QStringLiteral("synth:Synth")));
   a->setValue(0.0f);
   dsc.threadProc();
   ASSERT_TRUE(waitFor([&] { return monitor.count() >= 1; }));
@@ -138,8 +160,8 @@ TEST_F(MIDIOutputJack, ADestinationOpeningWhileTheServerHangsHoldsNoTick) {
   output->items()[0]->setSource({QStringLiteral("T"), QStringLiteral("a")});
   output->items()[0]->setSyncFlag(true);
 
-  ASSERT_EQ(::kill(jack.pid(), SIGSTOP), 0);
-  auto resume = qScopeGuard([&] { ::kill(jack.pid(), SIGCONT); });
+  ASSERT_EQ(::kill(jack->pid(), SIGSTOP), 0);
+  auto resume = qScopeGuard([&] { ::kill(jack->pid(), SIGCONT); });
   a->setValue(0.5f);
   std::atomic<bool> ticked{false};
   std::thread tick([&] {
@@ -148,13 +170,76 @@ TEST_F(MIDIOutputJack, ADestinationOpeningWhileTheServerHangsHoldsNoTick) {
   });
   const bool tickReturned = waitFor([&] { return ticked.load(); }, 5.0);
   resume.dismiss();
-  ::kill(jack.pid(), SIGCONT);
+  ::kill(jack->pid(), SIGCONT);
   tick.join();
   EXPECT_TRUE(tickReturned) << "the tick waited for the JACK server";
 
   // The binding's first value, then the one set.
   ASSERT_TRUE(waitFor([&] { return synth.count() >= 2; }, 30.0));
   EXPECT_EQ(synth.take(), (Messages{{0xB0, 1, 0}, {0xB0, 1, 63}}));
+}
+
+// The program an output sends to quits and starts again, or the JACK server
+// restarts: the performer's choice stays while its destination is away
+// (shown so, logged, and saved as chosen), and a destination of that name
+// coming back is taken again and hears the output.
+TEST_F(MIDIOutputJack, ADestinationThatGoesAndComesBackIsTakenAgain) {
+  enum class Goes { ProgramRestarts, ServerRestarts };
+  struct Case {
+    Goes goes;
+    const char* program;  // one per case: each goes for good at the case's end
+  };
+  for (const Case& c : {Case{Goes::ProgramRestarts, "synth"}, Case{Goes::ServerRestarts, "keys"}}) {
+    const Goes goes = c.goes;
+    SCOPED_TRACE(goes == Goes::ProgramRestarts ? "the program restarts" : "the server restarts");
+    const QString chosen = QString::fromLatin1(c.program) + QStringLiteral(":Synth");
+    auto synth = std::make_unique<Listener>(c.program);
+    ASSERT_TRUE(synth->openVirtual("Synth"));
+    midi->pollPortsNow();
+    auto* output = make<MIDIOutput>();
+    ASSERT_TRUE(output->destinationNames().contains(chosen));
+    ASSERT_NE(output, nullptr);
+    output->chooseDestination(chosen);
+    ASSERT_FALSE(output->destinationAway());
+    auto a = bindFirstRow(*output);
+    ASSERT_TRUE(heard(*a, *synth));
+
+    LogCapture log;
+    // The program's client goes before its server, as a program's own
+    // process would let go of it.
+    synth.reset();
+    const QString server = jack->name();
+    if (goes == Goes::ServerRestarts) jack.reset();
+    ASSERT_TRUE(waitFor([&] { return midi->pollPortsNow(); }, 10.0));
+    MainThread::processUntil([&] { return output->destinationAway(); }, 3.0);
+    ASSERT_TRUE(output->destinationAway());
+    EXPECT_EQ(output->outputDeviceName(), chosen);
+    EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(), MIDIOutput::awayTitle(chosen));
+    EXPECT_EQ(output->createSnapshot().value(MIDIOutput::kOutputDeviceName), chosen);
+    EXPECT_TRUE(log.lines()
+                    .join(QLatin1Char('\n'))
+                    .contains(QLatin1Char('"') + chosen + QStringLiteral("\" is away")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    a->setValue(0.25f);
+    dsc.threadProc();  // sent nowhere but "From ZAPH"
+
+    if (goes == Goes::ServerRestarts) {
+      jack = std::make_unique<JackServer>(server);
+      ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+      ASSERT_TRUE(waitFor([&] { return midi->pollPortsNow() && midi->endpointsOpen(); }, 30.0));
+    }
+    Listener back(c.program);
+    ASSERT_TRUE(back.openVirtual("Synth"));
+    ASSERT_TRUE(waitFor([&] { return midi->pollPortsNow(); }, 10.0));
+    MainThread::processUntil([&] { return !output->destinationAway(); }, 3.0);
+    EXPECT_FALSE(output->destinationAway());
+    EXPECT_EQ(output->destinationButton()->titleOfSelectedItem(), chosen);
+    EXPECT_TRUE(heard(*a, back));
+    EXPECT_TRUE(log.lines()
+                    .join(QLatin1Char('\n'))
+                    .contains(QLatin1Char('"') + chosen + QStringLiteral("\" is back")));
+    manager->deleteAllPlugins();
+  }
 }
 
 }  // namespace

@@ -152,8 +152,11 @@ TEST_F(MIDIOutputTest, LoadingRowsSetsTheNextControllerAndChannel) {
   const auto& added = static_cast<MIDIOutputItem&>(*output->items()[2]);
   EXPECT_EQ(added.controllerValue(), 11);
   EXPECT_EQ(added.channelValue(), 5);
+  // A destination not there as the set comes in stays chosen, away, and a
+  // save keeps it.
+  EXPECT_TRUE(output->destinationAway());
   EXPECT_EQ(output->createSnapshot().value(MIDIOutput::kOutputDeviceName),
-            QVariant(QStringLiteral("<none>")));
+            QVariant(QStringLiteral("Gone Synth")));
 }
 
 TEST_F(MIDIOutputTest, OlderRowsNameTheirSourceByGeneratorAndSpecification) {
