@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QRegularExpression>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,16 @@ int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// FFmpeg's "movie" and "amovie" sources open an input of any kind, its
+// JACK input among them, which would hold a JACK client of FFmpeg's own in
+// this process: a test-pattern graph naming one is refused.
+bool namesAnInputOpeningFilter(const QString& graph) {
+  static const QRegularExpression filter(
+      QStringLiteral("(^|[,;\\]])\\s*a?movie\\s*(=|@|,|;|\\[|$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return filter.match(graph).hasMatch();
 }
 
 const char* inputFormatName(CaptureSettings::Backend backend) {
@@ -41,6 +53,12 @@ std::unique_ptr<CaptureStream> CaptureStream::open(const CaptureSettings& settin
     avdevice_register_all();
     MovieLog::install();
   });
+  if (settings.backend == CaptureSettings::Backend::TestPattern &&
+      namesAnInputOpeningFilter(settings.devicePath)) {
+    if (error)
+      *error = QStringLiteral("a test pattern may not open another input (\"movie\", \"amovie\")");
+    return nullptr;
+  }
   MovieLog::Capture capture;
   std::unique_ptr<CaptureStream> stream(new CaptureStream);
   stream->format_ = avformat_alloc_context();
@@ -74,6 +92,12 @@ std::unique_ptr<CaptureStream> CaptureStream::open(const CaptureSettings& settin
   if (result < 0) {
     if (error) *error = capture.reasonFor(result);
     return nullptr;  // avformat_open_input freed the context
+  }
+  // JACK's clients in this process are ZAPH's own: should FFmpeg's JACK
+  // input be reached another way, it is closed at once and refused.
+  if (stream->format_->iformat && QByteArray(stream->format_->iformat->name) == "jack") {
+    if (error) *error = QStringLiteral("FFmpeg's JACK input is not a capture source");
+    return nullptr;
   }
   if (settings.backend == CaptureSettings::Backend::File) {
     result = avformat_find_stream_info(stream->format_, nullptr);

@@ -75,6 +75,35 @@ TEST(CaptureInputTest, MissingDeviceFailsWithTheReason) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// A stored test-pattern graph is text from outside: one that would have
+// FFmpeg open another input (its JACK input among them, a JACK client ZAPH
+// does not own) is refused before FFmpeg sees it.
+TEST(CaptureInputTest, ATestPatternThatOpensAnotherInputIsRefused) {
+  struct Case {
+    const char* graph;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"amovie=default:f=jack,showwaves=s=64x48", true},
+        Case{"movie=x:format_name=jack", true},
+        Case{"testsrc2=size=64x48:rate=30 ; [in] amovie=x:f=jack [a]", true},
+        Case{"nullsrc=s=64x48, MOVIE@m=x:f=jack", true},
+        Case{"testsrc2=size=64x48:rate=30,format=yuv420p,drawtext=text=movie", false}}) {
+    SCOPED_TRACE(c.graph);
+    CaptureSettings settings = CaptureSettings::testPattern(QSize(64, 48), 30);
+    settings.devicePath = QString::fromUtf8(c.graph);
+    QString error;
+    auto input = CaptureInput::open(settings, &error);
+    if (c.refused) {
+      EXPECT_FALSE(input);
+      EXPECT_TRUE(error.contains(QStringLiteral("may not open another input")))
+          << error.toStdString();
+    } else {
+      EXPECT_FALSE(error.contains(QStringLiteral("may not open another input")));
+    }
+  }
+}
+
 TEST(CaptureInputTest, TestPatternDeliversPicturesAtTheChosenSize) {
   QString error;
   auto input = CaptureInput::open(CaptureSettings::testPattern(QSize(64, 48), 30), &error);
