@@ -22,6 +22,7 @@
 #include "app/shell/StartingPointWindow.h"
 #include "framework/toolkit/QKStatChecker.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "framework/toolkit/QKPaletteWindow.h"
@@ -287,6 +288,8 @@ void AppController::makeRootFolder() {
 }
 
 void AppController::makeMIDIManager() {
+  // From here on a JACK open or close on the main thread is a fault, logged.
+  JackClientOpening::keepOffMainThread();
   midiManager_ = std::make_unique<MIDIManager>(this);
   midiManager_->loadSourceEnableStatesFromDefaults();
   // The dedicated sources come back when the MIDI preference pane wakes.

@@ -20,8 +20,8 @@ namespace {
 // (and keeps quiet about not finding it).
 class JackHiddenFromPortAudio {
  public:
-  JackHiddenFromPortAudio()
-      : error_(JackClientOpening::setErrorFunction(silent)), info_(jack_info_callback) {
+  JackHiddenFromPortAudio() : error_(jack_error_callback), info_(jack_info_callback) {
+    jack_set_error_function(silent);
     jack_set_info_function(silent);
     // "default" is what libjack takes when nothing is set.
     ::setenv(kVariable, "default", 0);
@@ -30,7 +30,7 @@ class JackHiddenFromPortAudio {
   }
   ~JackHiddenFromPortAudio() {
     ::setenv(kVariable, saved_.constData(), 1);
-    JackClientOpening::setErrorFunction(error_);
+    jack_set_error_function(error_);
     jack_set_info_function(info_);
   }
 
@@ -38,7 +38,7 @@ class JackHiddenFromPortAudio {
   static void silent(const char*) {}
 
   static constexpr const char* kVariable = "JACK_DEFAULT_SERVER";
-  JackClientOpening::MessageFunction error_;
+  void (*error_)(const char*);
   void (*info_)(const char*);
   QByteArray saved_;
 };
@@ -58,8 +58,14 @@ bool AudioSession::initialise() {
     // No client of ours opens meanwhile: it would read the variables half
     // changed.
     std::lock_guard environment(JackClientOpening::environmentMutex());
-    // PortAudio's JACK host API opens a client (of no server) too, which
-    // passes through JackClientOpening, as every open.
+    // PortAudio's JACK host API tries a client too (of no server), and
+    // libjack frees the clients of a server that shut down at any open:
+    // ours are closed first (JackClientOpening).
+    if (!JackClientOpening::waitForClosesOfShutDownClients(
+            JackClientOpening::kWaitForClosesSeconds))
+      Log::line(
+          QStringLiteral("\t\terr: PortAudio starts while a JACK client of a server that "
+                         "shut down is still to be closed"));
     ::setenv("JACK_NO_START_SERVER", "1", 0);
     JackHiddenFromPortAudio hidden;
     error = Pa_Initialize();

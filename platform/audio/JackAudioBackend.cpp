@@ -27,10 +27,6 @@ void jackMessage(const char* text) {
                QStringLiteral("\t\terr: JACK: %1").arg(QString::fromLocal8Bit(text)), 60.0);
 }
 
-void noteShutDown(jack_status_t, const char*, void* flag) {
-  static_cast<std::atomic<bool>*>(flag)->store(true);
-}
-
 // Full port names as the server gives them: a program may name its ports in
 // bytes that are no UTF-8, and only those bytes name the port back.
 std::vector<QByteArray> portNames(jack_client_t* client, unsigned long flags) {
@@ -49,8 +45,7 @@ QString clientPart(const QByteArray& portName) {
 
 struct JackAudioBackend::Stream {
   jack_client_t* client = nullptr;
-  std::uint64_t generation = 0;  // the client's (JackClientOpening)
-  std::atomic<bool> shutDown{false};
+  std::atomic<bool> shutDown{false};  // set by the shutdown notice (JackClientOpening)
   // Cycles count in here; once shut they only clear the outputs.
   ReadGate cycles;
   std::atomic<bool> shut{false};
@@ -136,19 +131,16 @@ JackAudioBackend::~JackAudioBackend() {
   if (stream_) closeStreamClient(stream_);
   stream_.reset();
   if (watchClient_)
-    JackClientClosing::close(watchClient_, watchGeneration_, QString::fromLatin1(kWatchClientName),
-                             watchShutDown_);
+    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
 }
 
 bool JackAudioBackend::connectWatch() {
   jack_status_t status{};
   watchShutDown_->store(false);
-  watchClient_ = JackClientOpening::open(kWatchClientName, &status, &watchGeneration_);
+  watchClient_ = JackClientOpening::open(kWatchClientName, &status, watchShutDown_);
   if (!watchClient_) return false;
-  jack_on_info_shutdown(watchClient_, &noteShutDown, watchShutDown_.get());
   if (jack_activate(watchClient_) != 0) {
-    JackClientClosing::close(watchClient_, watchGeneration_, QString::fromLatin1(kWatchClientName),
-                             watchShutDown_);
+    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
     watchClient_ = nullptr;
     return false;
   }
@@ -191,7 +183,7 @@ QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
   auto stream = std::make_shared<Stream>();
   stream->io = io;
   stream->ioClient = client;
-  const QString error = openStreamClient(*stream);
+  const QString error = openStreamClient(stream);
   if (!error.isEmpty()) {
     closeStreamClient(stream);
     return error;
@@ -200,11 +192,12 @@ QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
   return {};
 }
 
-QString JackAudioBackend::openStreamClient(Stream& stream) {
+QString JackAudioBackend::openStreamClient(const std::shared_ptr<Stream>& held) {
+  Stream& stream = *held;
   jack_status_t status{};
-  stream.client = JackClientOpening::open(kStreamClientName, &status, &stream.generation);
+  stream.client = JackClientOpening::open(
+      kStreamClientName, &status, std::shared_ptr<std::atomic<bool>>(held, &stream.shutDown));
   if (!stream.client) return QStringLiteral("the JACK server does not take a client");
-  jack_on_info_shutdown(stream.client, &noteShutDown, &stream.shutDown);
   const int inputs = facts_.inputStreams.front();
   const int outputs = facts_.outputStreams.front();
   for (int c = 0; c < inputs; ++c)
@@ -243,8 +236,7 @@ void JackAudioBackend::closeStreamClient(const std::shared_ptr<Stream>& stream) 
   stream->shut.store(true);
   stream->cycles.waitOutReaders();
   if (stream->client)
-    JackClientClosing::close(stream->client, stream->generation,
-                             QString::fromLatin1(kStreamClientName), stream);
+    JackClientClosing::close(stream->client, QString::fromLatin1(kStreamClientName), stream);
   stream->client = nullptr;
 }
 
@@ -278,8 +270,7 @@ void JackAudioBackend::watch() {
 // leaves the list; a running stream stays known, closed, until stopped.
 void JackAudioBackend::serverWentAway() {
   if (stream_) closeStreamClient(stream_);
-  JackClientClosing::close(watchClient_, watchGeneration_, QString::fromLatin1(kWatchClientName),
-                           watchShutDown_);
+  JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
   watchClient_ = nullptr;
   ticksSinceProbe_ = 0;
   Log::line(QStringLiteral("\t\terr: the JACK server went away: its audio device \"%1\" is retired")

@@ -62,10 +62,9 @@ class JackAudioBackend : public AudioBackend {
   void readServerFacts();
   void serverWentAway();
   void closeStreamClient(const std::shared_ptr<Stream>& stream);
-  QString openStreamClient(Stream& stream);
+  QString openStreamClient(const std::shared_ptr<Stream>& stream);
 
   jack_client_t* watchClient_ = nullptr;
-  std::uint64_t watchGeneration_ = 0;  // its generation (JackClientOpening)
   // Set by libjack's shutdown notice (any thread, signal-handler rules).
   // A watch client left open (JackClientClosing) holds it until it closes.
   const std::shared_ptr<std::atomic<bool>> watchShutDown_ =

@@ -68,14 +68,16 @@ void runClose(const std::shared_ptr<std::function<void()>>& close, const QString
 
 }  // namespace
 
-bool JackClientClosing::close(jack_client_t* client, std::uint64_t generation, const QString& name,
+bool JackClientClosing::close(jack_client_t* client, const QString& name,
                               std::shared_ptr<const void> keepAlive) {
   if (!client) return true;
   // The state lets go on the closing thread, once the close has returned.
   return closeWith(
-      [client, generation, name, keepAlive = std::move(keepAlive)]() mutable {
-        if (!JackClientOpening::close(client, generation))
-          Log::line(QStringLiteral("the JACK client \"%1\" went with its server").arg(name));
+      [client, name, keepAlive = std::move(keepAlive)]() mutable {
+        if (!JackClientOpening::close(client))
+          Log::line(QStringLiteral("the JACK client \"%1\" went with its server: an open under "
+                                   "way as it shut down lets libjack free it")
+                        .arg(name));
         keepAlive.reset();
       },
       name);

@@ -4,7 +4,6 @@
 
 #include <jack/jack.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,13 +24,13 @@ class JackClientClosing {
   static constexpr double kWaitSeconds = 2.0;
   static constexpr double kStuckWaitSeconds = 0.1;
 
-  // Closes `client` (named `name` in the log), opened in `generation`
-  // (JackClientOpening): a client libjack let go of since is left alone.
+  // Closes `client` (named `name` in the log), opened by JackClientOpening,
+  // also one whose server shut down (the only call such a client takes).
   // Answers whether it closed, or was let go, within the wait.
-  static bool close(jack_client_t* client, std::uint64_t generation, const QString& name,
+  static bool close(jack_client_t* client, const QString& name,
                     std::shared_ptr<const void> keepAlive = {});
-  // The same for a close that another library makes (RtMidi's own JACK
-  // objects close their clients as they go): `close` runs on the thread.
+  // The same for an object that closes its JACK client as it goes (a MIDI
+  // port's): `close` runs on the thread.
   static bool closeWith(std::function<void()> close, const QString& name);
   // Closes under way that the caller stopped waiting for.
   static int stuck();

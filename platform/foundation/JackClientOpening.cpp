@@ -1,16 +1,18 @@
 #include "platform/foundation/JackClientOpening.h"
 
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+
 #include <jack/thread.h>
 
-#include <dlfcn.h>
-
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <condition_variable>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -30,126 +32,164 @@ void* runStarted(void* start) {
   return function(argument);
 }
 
-// libjack's own functions, under the ones this program defines.
-using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
-using Close = int (*)(jack_client_t*);
-using SetError = void (*)(JackClientOpening::MessageFunction);
-
-// Looked up in libjack itself, wherever it stands in the process's order
-// (a libjack preloaded comes before this library).
-template <typename Function>
-Function libjacks(const char* name) {
-  static void* const libjack = ::dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  void* const function = libjack ? ::dlsym(libjack, name) : ::dlsym(RTLD_NEXT, name);
-  return reinterpret_cast<Function>(function);
-}
-
-Open libjackOpen() {
-  static const Open open = libjacks<Open>("jack_client_open");
-  return open;
-}
-
-Close libjackClose() {
-  static const Close close = libjacks<Close>("jack_client_close");
-  return close;
-}
-
-SetError libjackSetError() {
-  static const SetError set = libjacks<SetError>("jack_set_error_function");
-  return set;
-}
-
-// Held over every open, and over every close with its look at the
-// generation. Never taken by a libjack thread.
-std::mutex& clientsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// What libjack says, on the opening thread, before it frees the clients of
-// a server that shut down.
-constexpr const char* kLettingGo = "Jack server was closed but clients are still allocated";
-
-std::atomic<std::uint64_t> currentGeneration{0};
-std::atomic<JackClientOpening::MessageFunction> errorFunction{nullptr};
-
-void readError(const char* text) {
-  if (text && std::strncmp(text, kLettingGo, std::strlen(kLettingGo)) == 0)
-    currentGeneration.fetch_add(1);
-  if (const JackClientOpening::MessageFunction function = errorFunction.load())
-    function(text);
-  else
-    std::fprintf(stderr, "%s\n", text ? text : "");
-}
-
-// The arguments after `status` that `options` announces, in libjack's order.
-using Extra = std::array<const char*, 4>;
-
-jack_client_t* openLocked(const char* name, jack_options_t options, jack_status_t* status,
-                          const Extra& extra, std::uint64_t* generation) {
-  JackClientOpening::prepareLibjack();
-  const std::lock_guard lock(clientsMutex());
-  jack_client_t* client =
-      libjackOpen()(name, options, status, extra[0], extra[1], extra[2], extra[3]);
-  if (generation) *generation = currentGeneration.load();
-  return client;
-}
-
-// The generations of the clients another library opened on this thread and
-// has not closed (RtMidi closes its own where it opened it). A few places,
-// the oldest given up when all are taken; nothing to destroy, so that a
-// close at the thread's or the process's end still finds them.
-struct Opened {
-  jack_client_t* client = nullptr;
-  std::uint64_t generation = 0;
+// One client of ours, from its open to its close. Held by the registry and
+// by libjack's shutdown callback (which may still run while the close is
+// under way).
+struct Record {
+  QString name;
+  JackClientOpening::ShutDownFlag shutDown;
+  bool serverShutDown = false;  // under the registry's mutex
+  bool leftAlone = false;       // an open was under way as the server shut down
 };
-constexpr std::size_t kOpenedPlaces = 16;
-thread_local std::array<Opened, kOpenedPlaces> openedHere{};
-thread_local std::size_t nextPlace = 0;
 
-void noteOpenedHere(jack_client_t* client, std::uint64_t generation) {
-  Opened* place = nullptr;
-  for (Opened& opened : openedHere)
-    if (opened.client == client || (!place && !opened.client)) place = &opened;
-  if (!place) place = &openedHere[nextPlace++ % kOpenedPlaces];
-  *place = {client, generation};
+// The clients open now and those of a server that shut down that are still
+// to be closed. Its mutex is held for bookkeeping only, never across a call
+// into libjack. Never destroyed: libjack's threads may call in at exit.
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable closed;
+  std::unordered_map<jack_client_t*, std::shared_ptr<Record>> clients;
+  int awaitingClose = 0;
+  int opensUnderWay = 0;
+  std::unordered_multiset<std::string>* opening = new std::unordered_multiset<std::string>;
+};
+
+Registry& registry() {
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
-Opened* openedHereAs(jack_client_t* client) {
-  for (Opened& opened : openedHere)
-    if (opened.client == client) return &opened;
-  return nullptr;
+std::atomic<bool> offMainThread{false};
+std::atomic<int> mainThreadCallCount{0};
+
+void noteMainThread(const char* what, const QString& name) {
+  if (!offMainThread.load() || !MainThread::isMainThread()) return;
+  mainThreadCallCount.fetch_add(1);
+  Log::limited(QStringLiteral("jack-main-thread"),
+               QStringLiteral("\t\terr: JACK: the client \"%1\" was %2 on the main thread")
+                   .arg(name, QString::fromLatin1(what)),
+               10.0);
+}
+
+// libjack's thread, as the client's server shuts down: notes it and tells
+// the owner, who closes the client on a thread of its own.
+void serverShutDown(void* handed) {
+  auto* record = static_cast<Record*>(handed);
+  Registry& all = registry();
+  {
+    std::lock_guard lock(all.mutex);
+    if (!record->serverShutDown) {
+      record->serverShutDown = true;
+      // An open under way may be the one at which libjack frees it.
+      record->leftAlone = all.opensUnderWay > 0;
+      if (!record->leftAlone) ++all.awaitingClose;
+    }
+  }
+  all.closed.notify_all();
+  if (record->shutDown) record->shutDown->store(true);
+}
+
+std::string serverName() {
+  std::lock_guard lock(JackClientOpening::environmentMutex());
+  const char* variable = std::getenv("JACK_DEFAULT_SERVER");
+  return variable && *variable ? variable : "default";
 }
 
 }  // namespace
 
 jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
-                                       std::uint64_t* generation) {
-  const std::lock_guard environment(environmentMutex());
-  return openLocked(name, JackNoStartServer, status, {}, generation);
-}
-
-bool JackClientOpening::close(jack_client_t* client, std::uint64_t generation) {
-  const std::lock_guard lock(clientsMutex());
-  if (currentGeneration.load() != generation) return false;
-  libjackClose()(client);
-  return true;
-}
-
-JackClientOpening::MessageFunction JackClientOpening::setErrorFunction(MessageFunction error) {
+                                       const ShutDownFlag& shutDown) {
+  const QString named = QString::fromUtf8(name);
+  noteMainThread("opened", named);
   prepareLibjack();
-  const MessageFunction before = errorFunction.exchange(error);
-  // Put back should another library have set libjack's own meanwhile.
-  libjackSetError()(readError);
-  return before;
+  if (!waitForClosesOfShutDownClients(kWaitForClosesSeconds)) {
+    Log::limited(QStringLiteral("jack-open-waits"),
+                 QStringLiteral("\t\terr: JACK: \"%1\" is not opened yet: a client of a server "
+                                "that shut down is still to be closed")
+                     .arg(named),
+                 10.0);
+    if (status) *status = JackFailure;
+    return nullptr;
+  }
+  Registry& all = registry();
+  {
+    std::lock_guard lock(all.mutex);
+    ++all.opensUnderWay;
+    all.opening->insert(name);
+  }
+  const std::string server = serverName();
+  jack_status_t opened{};
+  jack_client_t* client = jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName),
+                                           &opened, server.c_str());
+  if (status) *status = opened;
+  auto record = std::make_shared<Record>();
+  record->name = named;
+  record->shutDown = shutDown;
+  {
+    std::lock_guard lock(all.mutex);
+    --all.opensUnderWay;
+    all.opening->erase(all.opening->find(name));
+    if (client) all.clients[client] = record;
+  }
+  if (client) jack_on_shutdown(client, &serverShutDown, record.get());
+  return client;
 }
+
+bool JackClientOpening::close(jack_client_t* client) {
+  if (!client) return true;
+  Registry& all = registry();
+  std::shared_ptr<Record> record;
+  {
+    std::lock_guard lock(all.mutex);
+    const auto found = all.clients.find(client);
+    if (found != all.clients.end()) record = found->second;
+  }
+  noteMainThread("closed", record ? record->name : QString());
+  bool leftAlone = false;
+  {
+    std::lock_guard lock(all.mutex);
+    leftAlone = record && record->leftAlone;
+  }
+  if (!leftAlone) jack_client_close(client);
+  {
+    std::lock_guard lock(all.mutex);
+    if (record && record->serverShutDown && !record->leftAlone) --all.awaitingClose;
+    all.clients.erase(client);
+  }
+  all.closed.notify_all();
+  // libjack's shutdown callback may still hold the record: it goes with the
+  // last of the registry's references only once the client is closed, and
+  // a client left alone keeps its own (it is never called again).
+  if (record && leftAlone) {
+    static auto* kept = new std::vector<std::shared_ptr<Record>>;
+    std::lock_guard lock(all.mutex);
+    kept->push_back(record);
+  }
+  return !leftAlone;
+}
+
+bool JackClientOpening::waitForClosesOfShutDownClients(double seconds) {
+  Registry& all = registry();
+  std::unique_lock lock(all.mutex);
+  return all.closed.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return all.awaitingClose == 0; });
+}
+
+QStringList JackClientOpening::openingNow() {
+  Registry& all = registry();
+  std::lock_guard lock(all.mutex);
+  QStringList names;
+  for (const std::string& name : *all.opening) names << QString::fromStdString(name);
+  return names;
+}
+
+void JackClientOpening::keepOffMainThread() { offMainThread.store(true); }
+
+int JackClientOpening::mainThreadCalls() { return mainThreadCallCount.load(); }
 
 void JackClientOpening::prepareLibjack() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_thread_creator(&JackClientOpening::createRunningThread);
-    libjackSetError()(readError);
-  });
+  std::call_once(once, [] { jack_set_thread_creator(&JackClientOpening::createRunningThread); });
 }
 
 // Looked for, not signalled: the new thread wakes nobody (who might take
@@ -163,41 +203,3 @@ int JackClientOpening::createRunningThread(pthread_t* thread, const pthread_attr
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   return 0;
 }
-
-// libjack's functions as the whole process calls them, RtMidi and PortAudio
-// too: each passes through JackClientOpening.
-extern "C" {
-
-jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status,
-                                ...) {
-  Extra extra{};
-  std::size_t taken = 0;
-  va_list arguments;
-  va_start(arguments, status);
-  for (const int option : {JackServerName, JackLoadName, JackLoadInit, JackSessionID})
-    if (options & option) extra[taken++] = va_arg(arguments, const char*);
-  va_end(arguments);
-  std::uint64_t generation = 0;
-  jack_client_t* client = openLocked(name, options, status, extra, &generation);
-  if (client) noteOpenedHere(client, generation);
-  return client;
-}
-
-int jack_client_close(jack_client_t* client) {
-  Opened* here = client ? openedHereAs(client) : nullptr;
-  if (!here) {
-    const std::lock_guard lock(clientsMutex());
-    return libjackClose()(client);
-  }
-  const std::uint64_t generation = here->generation;
-  *here = {};
-  // One libjack freed is closed already.
-  JackClientOpening::close(client, generation);
-  return 0;
-}
-
-void jack_set_error_function(void (*function)(const char*)) {
-  JackClientOpening::setErrorFunction(function);
-}
-
-}  // extern "C"

@@ -1,38 +1,38 @@
 #pragma once
 
+#include <QStringList>
+
 #include <jack/jack.h>
 
 #include <pthread.h>
 
-#include <cstdint>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
-// Every JACK client of the process is opened and closed here: ours through
-// `open` and `close`, and those other libraries open and close themselves
-// (RtMidi's, PortAudio's) through libjack's own jack_client_open and
-// jack_client_close, which this program defines over libjack's and which
-// come here too.
+// Every JACK client of the process is ZAPH's own and is opened and closed
+// here; no other library holds one (MIDI goes through JackMidiInApi and
+// JackMidiOutApi, never RtMidi's JACK objects; PortAudio is kept off JACK;
+// capture refuses FFmpeg's JACK input). Nothing here stands in for a libjack
+// function: libjack's are called as they are.
 //
-// Once a server has shut down, the process's next open, passed or failed,
-// whoever makes it, has libjack close and free every client it still holds,
-// of any server: closing such a client after that calls through what libjack
-// freed. libjack says so in an error message as it begins (the program's
-// jack_set_error_function keeps the function that reads it in place and
-// hands every message on to the one set there); the message starts a new
-// generation. A client belongs to the generation it was opened in and is
-// closed only while that generation lasts; one of an older generation is
-// left alone. Opens and closes take one lock, held only over libjack's own
-// call (and, for a close, the look at the generation), so that no open frees
-// a client between that look and its close; libjack holds a lock of its own
-// over the same calls, so none waits longer for it. A close that another
-// library makes knows the generation of the clients opened on its own
-// thread; others are closed as they are.
+// Once a server has shut down, libjack's next open in the process, passed
+// or failed, closes and frees every client it still holds of that server,
+// and a close of such a client after that calls through freed memory. So,
+// as JACK's header asks, a client's shutdown callback (on libjack's thread,
+// where a close may not run) only notes the end and tells the client's
+// owner, whose own thread closes it (JackClientClosing); and every open
+// waits until each client of a server that shut down has been closed
+// (kWaitForClosesSeconds at most: then the open is refused, logged, and the
+// caller tries again later). A client whose server shut down while an open
+// was under way may have been freed by that open: it is left alone (its
+// close does nothing) and libjack lets it go at the next open.
 //
-// libjack reads the process environment (JACK_DEFAULT_SERVER and the like)
-// as it opens a client, and AudioSession changes those variables while
-// PortAudio initialises: an open of ours meanwhile would read the
-// environment as it is rewritten and look for a server nobody runs. The two
-// take `environmentMutex`.
+// No lock is held across libjack's own open or close: one that a server
+// keeps waiting holds no other. The server is named in the open itself
+// (JACK_DEFAULT_SERVER, read under `environmentMutex`, which AudioSession
+// holds while it changes the variable for PortAudio), so an open never reads
+// the environment as it changes.
 //
 // libjack gives a thread it starts a thousand 1 ms sleeps to begin running,
 // then gives up on it although the thread still comes: on a starved machine
@@ -41,29 +41,42 @@
 // holds none) later runs on the buffer libjack freed meanwhile. libjack's
 // threads are therefore made through `createRunningThread`, which returns
 // once the new thread runs, so that libjack's wait only covers the thread's
-// first steps. It is in place from the first open in the process, whoever
-// makes it.
+// first steps (QKJackWatch's test shows the crash without it).
+//
+// The program's main thread makes no JACK call: a server may keep an open
+// or a close waiting for seconds. Once the program says so
+// (`keepOffMainThread`), an open or close made there is logged as a fault
+// and counted (`mainThreadCalls`).
 class JackClientOpening {
  public:
   using MessageFunction = void (*)(const char*);
+  using ShutDownFlag = std::shared_ptr<std::atomic<bool>>;
+  static constexpr double kWaitForClosesSeconds = 2.0;
 
-  // A client that never starts a server; null when there is none to join.
-  // `generation`, when given, receives the generation the client belongs to.
-  static jack_client_t* open(const char* name, jack_status_t* status,
-                             std::uint64_t* generation = nullptr);
-  // Closes `client`, opened in `generation`, unless libjack freed it since;
-  // answers whether it closed it (false: the client went with its server).
-  static bool close(jack_client_t* client, std::uint64_t generation);
+  // A client that never starts a server; null when there is none to join,
+  // or while a client of a server that shut down is still to be closed.
+  // `shutDown` is set (on libjack's thread) when the client's server shuts
+  // down; the owner then closes the client.
+  static jack_client_t* open(const char* name, jack_status_t* status, const ShutDownFlag& shutDown);
+  // Closes `client` (opened by `open`; never on libjack's threads); answers
+  // false when it was left alone because libjack may have freed it.
+  static bool close(jack_client_t* client);
+  // Waits until every client of a server that shut down has been closed, at
+  // most `seconds`; answers whether none is left. For the one open another
+  // library still makes (PortAudio's JACK host API, pointed at no server).
+  static bool waitForClosesOfShutDownClients(double seconds);
   // Held while the variables libjack reads are changed or read.
   static std::mutex& environmentMutex() {
     static std::mutex mutex;
     return mutex;
   }
-  // Where libjack's error messages go on (null: standard error); answers
-  // the function set before. Any thread.
-  static MessageFunction setErrorFunction(MessageFunction error);
-  // Hands libjack `createRunningThread` and the function that reads its
-  // error messages (once; any thread).
+  // The clients whose open is under way now (a quit names those it leaves).
+  static QStringList openingNow();
+  // From now on an open or close on the main thread is a fault.
+  static void keepOffMainThread();
+  // Opens and closes made on the main thread since then.
+  static int mainThreadCalls();
+  // Hands libjack `createRunningThread` (once; any thread).
   static void prepareLibjack();
   // pthread_create, returning once the new thread has begun to run.
   static int createRunningThread(pthread_t* thread, const pthread_attr_t* attributes,

@@ -13,10 +13,12 @@ JackMidiClient::~JackMidiClient() { close(); }
 bool JackMidiClient::ensure() {
   if (client_) return true;
   jack_status_t status{};
-  client_ = JackClientOpening::open(name_.c_str(), &status, &generation_);
+  auto callbacks = std::make_shared<Callbacks>();
+  client_ = JackClientOpening::open(
+      name_.c_str(), &status,
+      std::shared_ptr<std::atomic<bool>>(callbacks, &callbacks->serverGone));
   if (client_) {
-    callbacks_ = std::make_shared<Callbacks>();
-    jack_on_shutdown(client_, &JackMidiClient::serverShutDown, callbacks_.get());
+    callbacks_ = std::move(callbacks);
     return true;
   }
   report_(RtMidiError::WARNING, apiName_ + ": JACK server not running?");
@@ -26,8 +28,8 @@ bool JackMidiClient::ensure() {
 void JackMidiClient::close() {
   if (!client_) return;
   shutCycles();
-  if (!callbacks_->serverGone.load())
-    JackClientClosing::close(client_, generation_, QString::fromStdString(name_), callbacks_);
+  // A client whose server shut down is closed too: no open goes ahead before.
+  JackClientClosing::close(client_, QString::fromStdString(name_), callbacks_);
   client_ = nullptr;
 }
 
@@ -133,8 +135,4 @@ std::string JackMidiClient::peerName(unsigned int portNumber) {
 
 void JackMidiClient::refuseRename() {
   report_(RtMidiError::WARNING, apiName_ + ": JACK clients cannot be renamed");
-}
-
-void JackMidiClient::serverShutDown(void* callbacks) {
-  static_cast<Callbacks*>(callbacks)->serverGone.store(true);
 }

@@ -15,12 +15,11 @@
 
 // The JACK client under one MIDI port of ours (JackMidiInApi,
 // JackMidiOutApi): opened when first needed, never starting a server;
-// closed only with the port, and then not at all once its server has shut
-// down (libjack frees such a client at the process's next open:
-// JackClientOpening), nor waited for long when its server does not answer
-// (JackClientClosing); and the list of the ports on the other side, the ones
-// ours can connect to. What goes wrong is reported, beginning with the
-// API's name, through `report` (RtMidi's error call of the API).
+// closed only with the port, also once its server has shut down (every
+// open waits for such a client's close: JackClientOpening), never waited for
+// long when its server does not answer (JackClientClosing); and the list of the ports on the other
+// side, the ones ours can connect to. What goes wrong is reported, beginning with the API's name,
+// through `report` (RtMidi's error call of the API).
 class JackMidiClient {
  public:
   using Report = std::function<void(RtMidiError::Type, const std::string&)>;
@@ -65,7 +64,8 @@ class JackMidiClient {
   // What libjack's calls reach, one for each client opened: a client left
   // open holds it until its close returns.
   struct Callbacks {
-    // Set on libjack's thread when the client's server shuts down.
+    // Set on libjack's thread when the client's server shuts down
+    // (JackClientOpening's shutdown callback).
     std::atomic<bool> serverGone{false};
     // Process cycles count in here. A client whose server shut down is
     // never closed, so its thread is never joined, and a client left open
@@ -80,7 +80,6 @@ class JackMidiClient {
     // the last cycle's events again in every cycle until the client closes.
     jack_port_t* outputPort = nullptr;
   };
-  static void serverShutDown(void* callbacks);
   static int gatedProcess(jack_nframes_t frames, void* callbacks);
   void shutCycles();
   // The names of the peers; free with jack_free.
@@ -94,6 +93,5 @@ class JackMidiClient {
   const Report report_;
   std::string name_;
   jack_client_t* client_ = nullptr;
-  std::uint64_t generation_ = 0;  // the client's (JackClientOpening)
   std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
 };

@@ -27,12 +27,11 @@ bool QKJackWatch::connect() {
   forgetClient();
   jack_status_t status;
   const QByteArray name = QKMIDIPortList::clientName(QKMIDIPortList::Client::Watch).toUtf8();
-  client_ = JackClientOpening::open(name.constData(), &status, &generation_);
-  if (!client_) return false;
   shutDown_->store(false);
-  jack_on_shutdown(client_, &QKJackWatch::serverShutDown, shutDown_.get());
+  client_ = JackClientOpening::open(name.constData(), &status, shutDown_);
+  if (!client_) return false;
   if (jack_activate(client_) != 0) {
-    JackClientClosing::close(client_, generation_, QString::fromUtf8(name), shutDown_);
+    JackClientClosing::close(client_, QString::fromUtf8(name), shutDown_);
     client_ = nullptr;
     return false;
   }
@@ -64,13 +63,11 @@ QStringList QKJackWatch::connections(const QByteArray& fullPortName) {
 }
 
 void QKJackWatch::forgetClient() {
-  // libjack frees a client whose server has shut down at the process's next
-  // open (JackClientOpening): such a client is left as it is.
-  if (client_ && !shutDown_->load())
-    JackClientClosing::close(client_, generation_,
-                             QKMIDIPortList::clientName(QKMIDIPortList::Client::Watch), shutDown_);
+  // A client whose server shut down is closed too: no open goes ahead
+  // before (JackClientOpening).
+  if (client_)
+    JackClientClosing::close(client_, QKMIDIPortList::clientName(QKMIDIPortList::Client::Watch),
+                             shutDown_);
   client_ = nullptr;
   connected_.store(false);
 }
-
-void QKJackWatch::serverShutDown(void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }

@@ -14,9 +14,10 @@
 typedef struct _jack_client jack_client_t;
 
 // Watches the JACK server that MIDI over JACK depends on: a small client of
-// its own tells whether the server is there and notices when it goes away.
-// libjack's own messages are routed to the log at a limited rate (it prints
-// on every failed attempt otherwise).
+// its own tells whether the server is there and notices when it goes away
+// (the owner then disconnects, which closes the client: no open goes ahead
+// before, JackClientOpening). libjack's own messages are routed to the log
+// at a limited rate (it prints on every failed attempt otherwise).
 class QKJackWatch {
  public:
   QKJackWatch();
@@ -37,15 +38,14 @@ class QKJackWatch {
   QStringList connections(const QByteArray& fullPortName);
 
  private:
-  static void serverShutDown(void* flag);
   void forgetClient();  // with the mutex held
 
   std::mutex mutex_;
   jack_client_t* client_ = nullptr;
-  std::uint64_t generation_ = 0;  // the client's (JackClientOpening)
   std::atomic<bool> connected_{false};
-  // Set by libjack's shutdown notice; a client left open (its server did
-  // not answer the close, JackClientClosing) holds it until it closes.
+  // Set by libjack's shutdown notice (JackClientOpening); a client left open
+  // (its server did not answer the close, JackClientClosing) holds it until
+  // it closes.
   const std::shared_ptr<std::atomic<bool>> shutDown_ = std::make_shared<std::atomic<bool>>(false);
   JackServerProbe probe_;
 };

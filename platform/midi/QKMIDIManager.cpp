@@ -1,6 +1,7 @@
 #include "platform/midi/QKMIDIManager.h"
 
 #include "platform/foundation/JackClientClosing.h"
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
 #include "platform/midi/QKMIDIPortList.h"
@@ -40,12 +41,14 @@ void QKMIDIManager::generalInit() {
   ownNames_ = {receivingNodeName(), sendingNodeName()};
   if (api_ == RtMidi::UNIX_JACK) {
     jackWatch_ = std::make_unique<QKJackWatch>();
-    if (jackWatch_->connect()) {
-      openEndpoints();
-    } else {
-      Log::line("\t\terr: MIDI: no JACK server is running; MIDI starts when one does");
-      setStatus(kWaitingForJack);
-    }
+    setStatus(kWaitingForJack);
+    // With a polling thread the endpoints open there, at its first poll
+    // (at once): a JACK server may keep an open waiting for seconds, and
+    // the caller is the main thread.
+    if (pollInterval_ > 0)
+      firstJackPoll_.store(true);
+    else
+      connectToJack();
   } else {
     alsaConnections_ = std::make_unique<QKAlsaConnections>();
     openEndpoints();
@@ -122,11 +125,11 @@ void QKMIDIManager::closeEndpoints() {
   // The scanners close their JACK clients as they go: never waited for
   // long (JackClientClosing).
   if (scannerIn_)
-    JackClientClosing::closeWith(
-        [scanner = std::shared_ptr<RtMidiIn>(std::move(scannerIn_))]() mutable { scanner.reset(); },
-        QKMIDIPortList::clientName(QKMIDIPortList::Client::ListSources));
+    JackClientClosing::closeWith([scanner = std::shared_ptr<SafeMidiIn>(
+                                      std::move(scannerIn_))]() mutable { scanner.reset(); },
+                                 QKMIDIPortList::clientName(QKMIDIPortList::Client::ListSources));
   if (scannerOut_)
-    JackClientClosing::closeWith([scanner = std::shared_ptr<RtMidiOut>(
+    JackClientClosing::closeWith([scanner = std::shared_ptr<SafeMidiOut>(
                                       std::move(scannerOut_))]() mutable { scanner.reset(); },
                                  QKMIDIPortList::clientName(QKMIDIPortList::Client::ListDests));
   knownSources_.clear();
@@ -138,34 +141,39 @@ void QKMIDIManager::closeAll() {
   if (pollLoop_) pollLoop_->stop();
   closeEndpoints();
   if (jackWatch_) jackWatch_->disconnect();
+  // Nothing waits for an open a server keeps waiting (a destination's is on
+  // a thread of its own): it is left, named.
+  for (const QString& name : JackClientOpening::openingNow())
+    Log::limited(QStringLiteral("jack-left-opening-") + name,
+                 QStringLiteral("\t\terr: the JACK server has not answered the opening of the "
+                                "client \"%1\": it is left to its thread")
+                     .arg(name),
+                 60.0);
 }
 
-namespace {
-// Scanners whose JACK server went away are never closed (see below); they
-// stay reachable to the end of the process, so that the leak check at exit
-// does not take them for lost.
-void keepAbandonedScanner(void* scanner) {
-  static auto* abandoned = new std::vector<void*>;
-  abandoned->push_back(scanner);
+bool QKMIDIManager::connectToJack() {
+  if (!jackWatch_->connect()) {
+    Log::line("\t\terr: MIDI: no JACK server is running; MIDI starts when one does");
+    return false;
+  }
+  openEndpoints();
+  if (active_.load()) Log::line("MIDI: the JACK server is running; MIDI endpoints open");
+  return active_.load();
 }
-}  // namespace
 
 bool QKMIDIManager::followJackServer() {
   if (!jackWatch_) return false;
   if (active_.load() && !jackWatch_->alive()) {
     Log::line("\t\terr: MIDI: the JACK server went away; MIDI starts again when it is back");
-    {
-      // libjack frees the clients of a server that shut down at the
-      // process's next open (JackClientOpening): the scanners' clients are
-      // left as they are.
-      std::lock_guard<std::mutex> lock(setupMutex_);
-      keepAbandonedScanner(scannerIn_.release());
-      keepAbandonedScanner(scannerOut_.release());
-    }
+    // Every client of the dead server is closed before any new open
+    // (JackClientOpening): the watch's first, then the endpoints' and the
+    // scanners'.
+    jackWatch_->disconnect();
     closeEndpoints();
     setStatus(kWaitingForJack);
     return true;
   }
+  if (!active_.load() && firstJackPoll_.exchange(false)) return connectToJack();
   if (!active_.load() && jackWatch_->connectWhenWorthIt()) {
     openEndpoints();
     if (active_.load()) Log::line("MIDI: the JACK server is running; MIDI endpoints open");
@@ -267,15 +275,18 @@ bool QKMIDIManager::pollPortsNow() {
               QKMIDIPortList::rawNames(scan.dests) != knownDests_ ||
               scan.reaching != knownReaching_;
   }
-  if (changed) setupChanged();
+  if (changed)
+    setupChanged();
+  else if (reconcileWanted_.exchange(false))
+    reconcileSources();
   return changed;
 }
 
 QKMIDIManager::Scan QKMIDIManager::scanPorts() {
   Scan scan;
   try {
-    if (scannerIn_) scan.sources = QKMIDIPortList::list(*scannerIn_, ownNames_);
-    if (scannerOut_) scan.dests = QKMIDIPortList::list(*scannerOut_, ownNames_);
+    if (scannerIn_) scan.sources = QKMIDIPortList::list(scannerIn_->api(), ownNames_);
+    if (scannerOut_) scan.dests = QKMIDIPortList::list(scannerOut_->api(), ownNames_);
     scan.reaching = sourcesReachingUs(scan.sources);
   } catch (const std::exception& e) {
     Log::limited(QStringLiteral("midi-scan"),
@@ -356,7 +367,14 @@ void QKMIDIManager::setSourceEnabled(const QString& name, bool enabled) {
     enableStates_.insert(name, enabled);
   }
   if (auto node = findSourceNodeNamed(name)) node->setEnabled(enabled);
-  reconcileSources();
+  reconcileSoon();
+}
+
+void QKMIDIManager::reconcileSoon() {
+  if (jackWatch_ && pollLoop_)
+    reconcileWanted_.store(true);
+  else
+    reconcileSources();
 }
 
 QVariantMap QKMIDIManager::createSnapshot() const {
@@ -382,5 +400,5 @@ void QKMIDIManager::loadSnapshot(const QVariantMap& snapshot) {
     }
   }
   for (const auto& node : sources()) node->setEnabled(sourceEnabled(node->name()));
-  reconcileSources();
+  reconcileSoon();
 }

@@ -20,6 +20,9 @@
 #include <vector>
 #include <optional>
 
+class SafeMidiIn;
+class SafeMidiOut;
+
 // The program's MIDI: the system's sources (each listened to while enabled)
 // and destinations, matched by name, and the program's own two virtual
 // endpoints, one that other programs send to (`virtualSource`, named
@@ -35,8 +38,11 @@
 //
 // Over JACK, MIDI waits for the server: started before it, the manager
 // opens its endpoints when the server comes up, and when the server goes
-// away the endpoints are dropped and reopened once it is back, each time
-// with the set-up-changed path.
+// away the endpoints are closed (every client of the dead server, before
+// any new open) and reopened once it is back, each time with the
+// set-up-changed path. With a polling thread every JACK call is made there
+// (the first poll, at once, opens the endpoints), never on the caller's
+// thread of `generalInit` (the main thread).
 //
 // Set-up is two-phase: construct, then `generalInit` (which calls virtual
 // methods); a subclass calls `generalInit` from its own constructor and
@@ -125,8 +131,14 @@ class QKMIDIManager {
   void closeEndpoints();
   // Follows the JACK server; answers whether the endpoints came or went.
   bool followJackServer();
+  // Connects the watch and opens the endpoints; answers whether they opened.
+  bool connectToJack();
   void rebuildEndpointLists();
   void reconcileSources();
+  // Over JACK with a polling thread, the sources' opens and closes wait for
+  // its next poll (a JACK call never runs on the caller's thread, the main
+  // thread); otherwise they are made at once.
+  void reconcileSoon();
   std::shared_ptr<QKMIDINode> makeSourceNode(const QString& name);
   // Puts `fresh` in place of `list` and adds the nodes it left out to
   // `removed`.
@@ -139,8 +151,8 @@ class QKMIDIManager {
   QStringList ownNames_;  // the virtual endpoints' names, fixed at set-up
 
   std::mutex setupMutex_;  // scanners, known lists, rebuilds
-  std::unique_ptr<RtMidiIn> scannerIn_;
-  std::unique_ptr<RtMidiOut> scannerOut_;
+  std::unique_ptr<SafeMidiIn> scannerIn_;
+  std::unique_ptr<SafeMidiOut> scannerOut_;
   QStringList knownSources_;  // raw names at the last rebuild
   QStringList knownDests_;
   QStringList knownReaching_;
@@ -161,6 +173,9 @@ class QKMIDIManager {
   // A source went while it was being opened: it may be back by the next
   // poll under the same name, which the lists alone would not tell.
   std::atomic<bool> reopenGone_{false};
+  // The polling thread's first poll connects to JACK whatever the probe says.
+  std::atomic<bool> firstJackPoll_{false};
+  std::atomic<bool> reconcileWanted_{false};
   mutable std::mutex statusMutex_;
   QString status_;
   std::unique_ptr<QKThreadLoop> pollLoop_;

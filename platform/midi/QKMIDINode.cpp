@@ -1,7 +1,7 @@
 #include "platform/midi/QKMIDINode.h"
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/WorkerPool.h"
+#include "platform/foundation/ThreadName.h"
 #include "platform/midi/JackMidiInApi.h"
 #include "platform/midi/JackMidiOutApi.h"
 #include "platform/midi/QKMIDIPortList.h"
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 namespace {
 double steadySeconds() {
@@ -111,10 +112,10 @@ bool QKMIDINode::openInput(const QStringList& ownPortNames) {
     in_->ignoreTypes(false, false, false);  // let system exclusive and clock through
     in_->setCallback(&QKMIDINode::inputCallback, this);
   }
-  return openPort(*in_, ownPortNames, QKMIDIPortList::kListenPortName, &openedRaw_);
+  return openPort(in_->api(), ownPortNames, QKMIDIPortList::kListenPortName, &openedRaw_);
 }
 
-std::unique_ptr<RtMidiOut> QKMIDINode::newOutput() {
+std::unique_ptr<SafeMidiOut> QKMIDINode::newOutput() {
   auto out = std::make_unique<SafeMidiOut>(api_, clientName().toStdString());
   out->setErrorCallback(&QKMIDINode::errorCallback, this);
   return out;
@@ -122,13 +123,13 @@ std::unique_ptr<RtMidiOut> QKMIDINode::newOutput() {
 
 bool QKMIDINode::openOutput(const QStringList& ownPortNames) {
   if (!out_) out_ = newOutput();
-  return openPort(*out_, ownPortNames, QKMIDIPortList::kSendPortName, &openedRaw_);
+  return openPort(out_->api(), ownPortNames, QKMIDIPortList::kSendPortName, &openedRaw_);
 }
 
 // A virtual port under the node's name, or the system port of that name,
 // connected through a port of ours called `connectionName`.
-bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName,
-                          QString* openedRaw) {
+bool QKMIDINode::openPort(MidiApi& midi, const QStringList& ownPortNames,
+                          const char* connectionName, QString* openedRaw) {
   if (isVirtual()) {
     midi.openVirtualPort(name_.toStdString());
   } else {
@@ -155,18 +156,18 @@ bool QKMIDINode::openPort(RtMidi& midi, const QStringList& ownPortNames, const c
 
 // Under JACK the port is opened by its full name: its number in the listing
 // may name another port by now, when a program before it in the list quit.
-void QKMIDINode::openListedPort(RtMidi& midi, const QKMIDIPortList::Port& port,
+void QKMIDINode::openListedPort(MidiApi& midi, const QKMIDIPortList::Port& port,
                                 const char* connectionName) {
   const std::string raw = port.bytes.toStdString();
-  if (auto* in = dynamic_cast<SafeMidiIn*>(&midi); in && in->jack())
-    in->jack()->openPortNamed(raw, connectionName);
-  else if (auto* out = dynamic_cast<SafeMidiOut*>(&midi); out && out->jack())
-    out->jack()->openPortNamed(raw, connectionName);
+  if (auto* in = dynamic_cast<JackMidiInApi*>(&midi))
+    in->openPortNamed(raw, connectionName);
+  else if (auto* out = dynamic_cast<JackMidiOutApi*>(&midi))
+    out->openPortNamed(raw, connectionName);
   else
     midi.openPort(port.index, connectionName);
 }
 
-bool QKMIDINode::isListed(RtMidi& midi, const QStringList& ownPortNames) const {
+bool QKMIDINode::isListed(MidiApi& midi, const QStringList& ownPortNames) const {
   for (const auto& port : QKMIDIPortList::list(midi, ownPortNames))
     if (port.name == name_) return true;
   return false;
@@ -175,7 +176,7 @@ bool QKMIDINode::isListed(RtMidi& midi, const QStringList& ownPortNames) const {
 // The output goes after the lock is let go: under JACK it closes its client,
 // waiting for the client's process thread, and senders need not wait too.
 void QKMIDINode::close() {
-  std::unique_ptr<RtMidiOut> closedOut;
+  std::unique_ptr<SafeMidiOut> closedOut;
   std::lock_guard<std::mutex> lock(portMutex_);
   try {
     if (in_) in_->closePort();
@@ -199,8 +200,7 @@ void QKMIDINode::setYieldTo(const QString& fullPortName) {
 
 QString QKMIDINode::fullPortName() const {
   std::lock_guard<std::mutex> lock(portMutex_);
-  auto* in = dynamic_cast<SafeMidiIn*>(in_.get());
-  JackMidiInApi* jack = in ? in->jack() : nullptr;
+  JackMidiInApi* jack = in_ ? in_->jack() : nullptr;
   return jack ? QString::fromStdString(jack->fullPortName()) : QString();
 }
 
@@ -262,14 +262,36 @@ void QKMIDINode::sendHeld() {
   for (const QKMIDIMessage& message : messages) send(message);
 }
 
-// The job holds the node: it may be let go of meanwhile (a set-up change).
+// On a thread of its own, detached: a server that does not answer keeps
+// the open for as long as it likes, and nothing (a quit, the worker pool's
+// shutdown) waits for it; a quit names the client it leaves opening
+// (QKMIDIManager::closeAll). The thread holds the node: it may be let go of
+// meanwhile (a set-up change).
 void QKMIDINode::requestOpen() {
   if (openRequested_.exchange(true)) return;
   const std::shared_ptr<QKMIDINode> self = shared_from_this();
-  if (!WorkerPool::shared().post(
-          WorkerPool::Priority::Interactive, 0, [self] { self->openAside(); },
-          [self] { self->openRequested_.store(false); }))
+  try {
+    std::thread([self] {
+      ThreadName::setForThisThread(QStringLiteral("MIDI open"));
+      try {
+        self->openAside();
+      } catch (const std::exception& e) {
+        self->openRequested_.store(false);
+        Log::line(QStringLiteral("\t\terr: opening the MIDI destination \"%1\" threw: %2")
+                      .arg(self->name_, QString::fromUtf8(e.what())));
+      } catch (...) {
+        self->openRequested_.store(false);
+        Log::line(
+            QStringLiteral("\t\terr: opening the MIDI destination \"%1\" threw").arg(self->name_));
+      }
+    }).detach();
+  } catch (const std::exception& e) {
     openRequested_.store(false);  // the next send asks again
+    Log::limited(QStringLiteral("midi-open-thread"),
+                 QStringLiteral("\t\terr: no thread to open the MIDI destination \"%1\" on: %2")
+                     .arg(name_, QString::fromUtf8(e.what())),
+                 60.0);
+  }
 }
 
 void QKMIDINode::openAside() {
@@ -282,12 +304,12 @@ void QKMIDINode::openAside() {
   }
   setLastError({});
   sourceGone_.store(false);
-  std::unique_ptr<RtMidiOut> out;
+  std::unique_ptr<SafeMidiOut> out;
   QString raw;
   bool opened = false;
   try {
     out = newOutput();
-    opened = openPort(*out, {}, QKMIDIPortList::kSendPortName, &raw);
+    opened = openPort(out->api(), {}, QKMIDIPortList::kSendPortName, &raw);
   } catch (const std::exception& e) {
     // RtMidi throws from its constructors (no sequencer device, no memory).
     setLastError(QString::fromUtf8(e.what()));

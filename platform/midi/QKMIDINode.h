@@ -10,6 +10,8 @@
 #include <rtmidi/RtMidi.h>
 
 class JackMidiInApi;
+class SafeMidiIn;
+class SafeMidiOut;
 
 #include <atomic>
 #include <functional>
@@ -123,9 +125,9 @@ class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
   static void errorCallback(RtMidiError::Type type, const std::string& text, void* node);
   bool openInput(const QStringList& ownPortNames);
   bool openOutput(const QStringList& ownPortNames);
-  std::unique_ptr<RtMidiOut> newOutput();
+  std::unique_ptr<SafeMidiOut> newOutput();
   // `openedRaw` is given the listed port's API name.
-  bool openPort(RtMidi& midi, const QStringList& ownPortNames, const char* connectionName,
+  bool openPort(MidiApi& midi, const QStringList& ownPortNames, const char* connectionName,
                 QString* openedRaw);
   void hold(const QKMIDIMessageArray& messages);
   void send(const QKMIDIMessage& message);
@@ -135,9 +137,9 @@ class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
   // with no lock held, and becomes the node's port unless it was closed
   // meanwhile.
   void openAside();
-  static void openListedPort(RtMidi& midi, const QKMIDIPortList::Port& port,
+  static void openListedPort(MidiApi& midi, const QKMIDIPortList::Port& port,
                              const char* connectionName);
-  bool isListed(RtMidi& midi, const QStringList& ownPortNames) const;
+  bool isListed(MidiApi& midi, const QStringList& ownPortNames) const;
   void setLastError(const QString& error);
   void logOverlongSysex(std::size_t count) const;
   // The arrival time of bytes the driver stamped `sincePrevious` seconds
@@ -156,8 +158,8 @@ class QKMIDINode : public std::enable_shared_from_this<QKMIDINode> {
   std::atomic<bool> opening_{false};
 
   mutable std::mutex portMutex_;  // guards the RtMidi objects and sending
-  std::unique_ptr<RtMidiIn> in_;
-  std::unique_ptr<RtMidiOut> out_;
+  std::unique_ptr<SafeMidiIn> in_;
+  std::unique_ptr<SafeMidiOut> out_;
   bool open_ = false;
   QString openedRaw_;
   QString yieldTo_;

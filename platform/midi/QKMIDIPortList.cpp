@@ -3,8 +3,6 @@
 #include "platform/foundation/EscapedName.h"
 #include "platform/midi/JackMidiInApi.h"
 #include "platform/midi/JackMidiOutApi.h"
-#include "platform/midi/SafeMidiIn.h"
-#include "platform/midi/SafeMidiOut.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -14,10 +12,9 @@ namespace {
 
 // Under our JACK ports, one listing; RtMidi's own interfaces are asked for
 // the count and then each name ("" for one gone in between).
-std::vector<std::string> portNamesOf(RtMidi& midi) {
-  if (auto* in = dynamic_cast<SafeMidiIn*>(&midi); in && in->jack()) return in->jack()->portNames();
-  if (auto* out = dynamic_cast<SafeMidiOut*>(&midi); out && out->jack())
-    return out->jack()->portNames();
+std::vector<std::string> portNamesOf(MidiApi& midi) {
+  if (auto* in = dynamic_cast<JackMidiInApi*>(&midi)) return in->portNames();
+  if (auto* out = dynamic_cast<JackMidiOutApi*>(&midi)) return out->portNames();
   std::vector<std::string> names;
   const unsigned int count = midi.getPortCount();
   for (unsigned int i = 0; i < count; ++i) names.push_back(midi.getPortName(i));
@@ -26,7 +23,7 @@ std::vector<std::string> portNamesOf(RtMidi& midi) {
 
 }  // namespace
 
-std::vector<QKMIDIPortList::Port> QKMIDIPortList::list(RtMidi& midi,
+std::vector<QKMIDIPortList::Port> QKMIDIPortList::list(MidiApi& midi,
                                                        const QStringList& ownPortNames) {
   std::vector<Port> ports;
   QHash<QString, int> seen;

@@ -48,7 +48,7 @@ class QKMIDIPortList {
   };
 
   // `ownPortNames`: the names of the program's virtual ports, left out too.
-  static std::vector<Port> list(RtMidi& midi, const QStringList& ownPortNames);
+  static std::vector<Port> list(MidiApi& midi, const QStringList& ownPortNames);
   static QStringList names(const std::vector<Port>& ports);
   static QStringList rawNames(const std::vector<Port>& ports);
 

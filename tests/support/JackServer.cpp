@@ -169,10 +169,10 @@ bool JackServer::waitUntilAcceptingClients() {
     jack_status_t status;
     // The process's first libjack thread comes here: through the program's
     // opening, its threads start as the program's do.
-    std::uint64_t generation = 0;
-    jack_client_t* probe = JackClientOpening::open("zaph-probe", &status, &generation);
+    jack_client_t* probe =
+        JackClientOpening::open("zaph-probe", &status, std::make_shared<std::atomic<bool>>(false));
     if (probe) {
-      JackClientOpening::close(probe, generation);
+      JackClientOpening::close(probe);
       return true;
     }
     const long long ticks = serverCpuTicks();

@@ -5,7 +5,9 @@
 #include "framework/datasource/MIDIManager.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKWindow.h"
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/midi/QKMIDINode.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackMidiListener.h"
@@ -240,6 +242,45 @@ TEST_F(MIDIOutputJack, ADestinationThatGoesAndComesBackIsTakenAgain) {
                     .contains(QLatin1Char('"') + chosen + QStringLiteral("\" is back")));
     manager->deleteAllPlugins();
   }
+}
+
+// A quit while the JACK server is stopped just after a MIDI Output's first
+// send, its destination's client opening: the MIDI input closes and the
+// workers end within 5 s, and the log names the client left opening.
+// (The opening ran on a worker, and the pool's shutdown waited for it until
+// the server went on.)
+TEST_F(MIDIOutputJack, AQuitWhileTheServerHangsAmidADestinationsOpeningEndsWithinFiveSeconds) {
+  Listener synth("synth");
+  ASSERT_TRUE(synth.openVirtual("Synth"));
+  midi->pollPortsNow();
+  auto* output = make<MIDIOutput>();
+  ASSERT_NE(output, nullptr);
+  output->chooseDestination(QStringLiteral("synth:Synth"));
+  ASSERT_FALSE(output->destinationAway());
+  auto a = bindFirstRow(*output);
+
+  ASSERT_EQ(::kill(jack->pid(), SIGSTOP), 0);
+  auto resume = qScopeGuard([&] { ::kill(jack->pid(), SIGCONT); });
+  a->setValue(0.5f);
+  dsc.threadProc();  // the first send: the destination's client opens
+  ASSERT_TRUE(waitFor([] { return !JackClientOpening::openingNow().isEmpty(); }, 10.0));
+  LogCapture log;
+  std::atomic<bool> quit{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread quitting([&] {
+    midi->closeAll();
+    WorkerPool::shared().shutdown(false);
+    quit.store(true);
+  });
+  const bool ended = waitFor([&] { return quit.load(); }, 5.0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::kill(jack->pid(), SIGCONT);
+  resume.dismiss();
+  quitting.join();
+  EXPECT_TRUE(ended) << "the quit waited " << seconds << " s for the JACK server";
+  EXPECT_TRUE(log.contains(QStringLiteral("has not answered the opening of the client")))
+      << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

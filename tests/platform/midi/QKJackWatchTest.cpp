@@ -109,11 +109,13 @@ TEST(QKJackWatch, ConnectsWhenLibjackThreadsStartLate) {
 
 // A controller's client is handed to its closing thread, which the machine
 // gives no time, and meanwhile the server dies and ZAPH opens a client to
-// list the sources, as its poll does (RtMidi's own client first): at that
-// open libjack frees every client of the dead server, the controller's
-// too. The close that runs after leaves the freed client alone: it called
-// through what libjack had freed, and the process died.
-TEST(QKJackWatch, AClientClosedLateAfterItsServerWentAndAnotherOpenIsLeftAlone) {
+// list the sources, as its poll does. libjack frees every client of the dead
+// server at that open, the controller's too, and the close that ran after
+// called through what libjack had freed. The open waits for the close of
+// every client of the dead server (the watch's, closed as the manager
+// does, and the controller's, still held): it is refused after its wait,
+// and the close, coming late, closes a client libjack never freed.
+TEST(QKJackWatch, AClientClosedLateAfterItsServerWentHoldsBackTheNextOpen) {
   if (!librariesMakeThreadsHere()) GTEST_SKIP() << kNotMadeHere;
   JackServer jack;
   ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
@@ -127,6 +129,7 @@ TEST(QKJackWatch, AClientClosedLateAfterItsServerWentAndAnotherOpenIsLeftAlone) 
     ASSERT_TRUE(waitFor([] { return heldMade.load(); }, 30.0));
     ASSERT_EQ(::kill(jack.pid(), SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return !watch.alive(); }, 30.0));
+    watch.disconnect();
     SafeMidiIn lister(RtMidi::UNIX_JACK, "ZAPH sources");
     releaseHeld.store(true);
   });
@@ -136,8 +139,9 @@ TEST(QKJackWatch, AClientClosedLateAfterItsServerWentAndAnotherOpenIsLeftAlone) 
   serverEnds.join();
   releaseHeld.store(true);
   EXPECT_TRUE(JackClientClosing::waitUntilNoneStuck(30.0));
-  EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("went with its server")); }, 30.0));
-  watch.disconnect();
+  EXPECT_TRUE(log.contains(QStringLiteral("\"ZAPH sources\" is not opened yet")));
+  EXPECT_TRUE(log.contains(QStringLiteral("\"controller\" left open closed at last")));
+  EXPECT_FALSE(log.contains(QStringLiteral("went with its server")));
 }
 
 }  // namespace

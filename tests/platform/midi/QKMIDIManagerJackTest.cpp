@@ -1,4 +1,5 @@
 // The MIDI layer over a real JACK server with the dummy driver.
+#include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/midi/QKAlsaConnections.h"
 #include "platform/midi/QKMIDIManager.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -620,6 +622,54 @@ TEST(QKMIDIManagerJackServer, WaitsForTheServerAndFollowsItsRestarts) {
   sender.openPort(static_cast<unsigned>(toUs), "out");
   const std::vector<unsigned char> note = {0x90, 1, 2};
   EXPECT_TRUE(sendUntil([&] { sender.sendMessage(&note); }, [&] { return manager.count() > 0; }));
+}
+
+// A manager with its polling thread makes every JACK call there: with the
+// main thread declared JACK-free, the endpoints' opening, a source enabled
+// and disabled from the main thread, the server's restart and the close at
+// the end make none on the main thread (the test's own programs and servers
+// is made on a thread of their own; the test server's own probe, which
+// opens a client on the main thread, is counted apart). Before, the
+// endpoints opened on the caller's thread and a source enabled there opened
+// at once.
+TEST(QKMIDIManagerJackServer, NoJackCallRunsOnTheMainThread) {
+  const QString name = JackServer::uniqueName();
+  std::unique_ptr<JackServer> jack;
+  std::unique_ptr<SafeMidiOut> knobs;
+  const auto aside = [](const std::function<void()>& work) { std::thread(work).join(); };
+  jack = std::make_unique<JackServer>(name);
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  JackClientOpening::keepOffMainThread();
+  int before = JackClientOpening::mainThreadCalls();
+  {
+    RecordingManager manager(0.05);
+    ASSERT_TRUE(waitFor([&] { return manager.endpointsOpen(); }, 30.0))
+        << manager.status().toStdString();
+    aside([&] {
+      knobs = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, "knobs");
+      knobs->openVirtualPort("Knobs");
+    });
+    const QString source = QStringLiteral("knobs:Knobs");
+    const auto sourceOpen = [&] {
+      const auto node = manager.findSourceNodeNamed(source);
+      return node && node->isOpen();
+    };
+    ASSERT_TRUE(waitFor(sourceOpen, 30.0));
+    manager.setSourceEnabled(source, false);
+    EXPECT_TRUE(waitFor([&] { return !sourceOpen(); }, 30.0));
+    manager.setSourceEnabled(source, true);
+    EXPECT_TRUE(waitFor(sourceOpen, 30.0));
+
+    aside([&] { knobs.reset(); });
+    jack.reset();
+    EXPECT_TRUE(waitFor([&] { return !manager.endpointsOpen(); }, 30.0));
+    const int beforeServer = JackClientOpening::mainThreadCalls();
+    jack = std::make_unique<JackServer>(name);
+    before += JackClientOpening::mainThreadCalls() - beforeServer;  // the server's probe
+    ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+    EXPECT_TRUE(waitFor([&] { return manager.endpointsOpen(); }, 30.0));
+  }
+  EXPECT_EQ(JackClientOpening::mainThreadCalls(), before);
 }
 
 }  // namespace
