@@ -427,8 +427,10 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   const QString error = PropertyList::write(*root, target);
   if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: writing presets failed: ") + error);
   // The set is as written: its backup is not its file.
-  else if (backupOf.isEmpty())
+  else if (backupOf.isEmpty()) {
+    ++setsWritten_;
     setChanges_.rememberWritten(*root);
+  }
   return error;
 }
 
@@ -638,8 +640,9 @@ void PresetManager::newFileMenuUsed() {
 void PresetManager::emptyTheSet() {
   if (busy_) return;
   // A Save As asked for the set that goes goes with it: its Save would write
-  // the next set under the name chosen for this one.
-  if (saveAsPanel_) saveAsPanel_->reject();
+  // the next set under the name chosen for this one. One already answered
+  // is left alone: rejected again, it would say it was cancelled.
+  if (saveAsPanel_ && saveAsPanel_->isVisible()) saveAsPanel_->reject();
   setNameField(QString::fromLatin1(kNewProjectName));
   stopFollowingTheLoad();
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
@@ -1182,16 +1185,40 @@ void PresetManager::replaceSetWithProject(const QString& path, double delaySecon
         showCouldNotRead(path, project.error);
         return;
       }
-      // The set goes once the performer has kept or let go what changed in
-      // it (after the Save As panel, for an untitled set saved).
-      askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, root = project.root] {
-        if (cancelLoadingFirst) cancelFileLoadingClicked();
-        newFileMenuUsed();  // drops an open still waiting: the last request wins
-        changeSetLater(&pendingOpen_, delaySeconds,
-                       [this, path, root] { applyProjectFrom(path, root); });
+      replaceSetOnceAsked(path, project.root, delaySeconds, cancelLoadingFirst);
+    });
+  });
+}
+
+// The set goes once the performer has kept or let go what changed in it
+// (after the Save As panel, for an untitled set saved). A save the question
+// made may have written the file opened (the set open is that file, or was
+// saved as it): what opens is the file as it stands then, read again, and
+// the set is asked about again (a change made while it was read).
+void PresetManager::replaceSetOnceAsked(const QString& path, const QVariantMap& root,
+                                        double delaySeconds, bool cancelLoadingFirst) {
+  const quint64 written = setsWritten_;
+  askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, written, root] {
+    if (setsWritten_ == written) {
+      replaceSetWithRead(path, root, delaySeconds, cancelLoadingFirst);
+      return;
+    }
+    readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst](const ReadProject& again) {
+      onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, again] {
+        if (!again.error.isEmpty())
+          showCouldNotRead(path, again.error);
+        else
+          replaceSetOnceAsked(path, again.root, delaySeconds, cancelLoadingFirst);
       });
     });
   });
+}
+
+void PresetManager::replaceSetWithRead(const QString& path, const QVariantMap& root,
+                                       double delaySeconds, bool cancelLoadingFirst) {
+  if (cancelLoadingFirst) cancelFileLoadingClicked();
+  newFileMenuUsed();  // drops an open still waiting: the last request wins
+  changeSetLater(&pendingOpen_, delaySeconds, [this, path, root] { applyProjectFrom(path, root); });
 }
 
 // The set was asked for before the operation that holds it began: it waits

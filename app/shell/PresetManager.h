@@ -175,7 +175,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // read too, is dropped whole), or once a save asking about the set
   // meanwhile (an alert, the Save As panel) is over. A set changed since it
   // was opened or saved is asked about first (askToSaveChangesThen), once
-  // the file is read. Dropped when a project operation is under way.
+  // the file is read; when the answer's save wrote a file, the project is
+  // read again (it may be the file written). Dropped when a project
+  // operation is under way.
   void replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   // An open's file is being read on a worker.
   bool readingProject() const { return bool(readThen_); }
@@ -267,6 +269,14 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // unless another read or File New came first.
   void readProjectThen(const QString& path, std::function<void(const ReadProject&)> then);
   void dropProjectRead();
+  // An open's project read, once the set open has been asked about; read
+  // again when the answer's save wrote a file.
+  void replaceSetOnceAsked(const QString& path, const QVariantMap& root, double delaySeconds,
+                           bool cancelLoadingFirst);
+  // An open's project read, once the set open may go: the loading cancelled
+  // when asked, File New, and `root` applied `delaySeconds` later.
+  void replaceSetWithRead(const QString& path, const QVariantMap& root, double delaySeconds,
+                          bool cancelLoadingFirst);
   // `work` now, or once no project operation is under way (dropped with an
   // open waiting for its delay).
   void onceNotBusy(const std::function<void()>& work);
@@ -347,6 +357,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QString writingTo_;
   // The file the set was read from.
   QString readFrom_;
+  // The set's files written so far (backups aside).
+  quint64 setsWritten_ = 0;
   // The set as last read or written, against the set as it stands.
   SetChanges setChanges_{
       SetChanges::Gathering{[this] { return gatherAsSaveWould(); },

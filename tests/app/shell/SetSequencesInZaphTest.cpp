@@ -405,13 +405,14 @@ class SetSequences : public ProjectOpening {
     if (QFile::exists(kept)) candidates << kept;
     const QString path = candidates.value(int(random() % candidates.size()));
     story_ << QStringLiteral("File ▸ Open ") + path.mid(root.size() + 1);
-    const seq::SetView set = seq::viewOfFile(path);
     const bool changed = model.changed;
     answers.expect({seq::kSaveChanges, seq::kExists});
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
     MainThread::processUntil([] { return false; }, 0.05);
     if (!goesOnAfter(random, answers, saveChangesAnswer(answers, changed))) return;
-    model = seq::Model{empty, QString(), set, path, false, false};
+    // What opens is the file as it stands after the answer: the set open
+    // saved as it, or written to it by its Save, opens as written.
+    model = seq::Model{empty, QString(), seq::viewOfFile(path), path, false, false};
   }
   void newSet(std::mt19937& random, seq::DrawnAnswers& answers) {
     story_ << QStringLiteral("File ▸ New");
@@ -671,6 +672,86 @@ class KeyedAnswer {
 };
 
 }  // namespace set_sequences
+
+// The set open changed (a preset taken), then its own file opened again
+// from File ▸ Open or handed to the running program, the question answered
+// each way. Save writes the file and the file as written opens; Don't Save
+// opens the file as it was; Cancel keeps the set shown. Either way the set
+// shown is then the file: New asks nothing (the set cancelled stays changed
+// and is asked about).
+TEST_F(SetSequences, TheSetOpenOpenedAgainIsItsFileAsItStandsAfterTheAnswer) {
+  for (const char* answer : {"Save", "Don't Save", "Cancel"}) {
+    for (const bool handed : {false, true}) {
+      SCOPED_TRACE(std::string(answer) + (handed ? ", handed to the program" : ", File ▸ Open"));
+      ASSERT_NO_FATAL_FAILURE(startASequence());
+      const QString path = sets[0];
+      const seq::SetView asRead = seq::viewOfFile(path);
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+      ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+      ASSERT_NO_FATAL_FAILURE(takeAPreset());
+      const seq::SetView changed = shownSet();
+      ASSERT_NE(changed, asRead);
+      {
+        Questions questions({{seq::kSaveChanges, nullptr, QString::fromUtf8(answer)}});
+        if (handed) {
+          presets->replaceSetWithProject(path, 1.5, false);
+          ASSERT_TRUE(readIn());
+        } else {
+          ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+        }
+        MainThread::processUntil([&] { return !presets->readingProject(); }, 10);
+        ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+        EXPECT_TRUE(questions.allAnswered());
+        EXPECT_TRUE(questions.unexpected().isEmpty())
+            << questions.unexpected().join(" / ").toStdString();
+      }
+      const bool saved = answer == std::string("Save");
+      const bool kept = answer == std::string("Cancel");
+      EXPECT_EQ(seq::viewOfFile(path).text(), (saved ? changed : asRead).text());
+      EXPECT_EQ(shownSet().text(), (saved || kept ? changed : asRead).text());
+      EXPECT_EQ(presets->savePath(), path);
+      Questions next(kept ? std::vector<Answer>{{seq::kSaveChanges, nullptr, "Cancel"}}
+                          : std::vector<Answer>{});
+      menu("fileMenuNew");
+      MainThread::processUntil([] { return false; }, 0.2);
+      EXPECT_TRUE(next.allAnswered());
+      EXPECT_TRUE(next.unexpected().isEmpty()) << next.unexpected().join(" / ").toStdString();
+    }
+  }
+}
+
+// An untitled set saved as a file, New, a preset taken in the new set, then
+// File ▸ Open: the preset taken is asked about.
+TEST_F(SetSequences, AChangeAfterSaveAsAndNewIsAskedAboutAtTheNextOpen) {
+  ASSERT_NO_FATAL_FAILURE(startASequence());
+  ASSERT_NO_FATAL_FAILURE(takeAPreset());
+  {
+    Questions none({});
+    menu("fileMenuSaveAs");
+    QFileDialog* panel = presets->saveAsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    panel->setDirectory(root);
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Kept"));
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return presets->savePath().endsWith("Kept.zaph"); }, 5));
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+  }
+  EXPECT_TRUE(presets->presetArray().isEmpty());
+  ASSERT_NO_FATAL_FAILURE(takeAPreset());
+  ASSERT_EQ(presets->presetArray().size(), 1) << story();
+  Questions questions({{seq::kSaveChanges, nullptr, QStringLiteral("Cancel")}});
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[1]));
+  MainThread::processUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(questions.allAnswered()) << "the preset taken would go unasked";
+  EXPECT_TRUE(questions.unexpected().isEmpty()) << questions.unexpected().join(" / ").toStdString();
+  EXPECT_EQ(presets->presetArray().size(), 1);
+}
 
 // While the large set comes in (its clips still loading), a page of the bin
 // renamed, a clip dropped on the bin, a chain preset saved: each is a change
