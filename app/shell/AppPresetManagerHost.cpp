@@ -186,6 +186,11 @@ void AppPresetManagerHost::runBetweenFrames(std::function<void()> work) {
     work();
 }
 
+void AppPresetManagerHost::runWorkWaitingForAFrame() {
+  if (Compositor* compositor = app_.compositorObject())
+    if (compositor->hasWorkWaitingForAFrame()) compositor->runBetweenFramesWaiting([] {});
+}
+
 // A set too large to restore changes nothing; the recall ends with its
 // reason, which the preset manager shows.
 void AppPresetManagerHost::loadCompositorSnapshot(const QVariantMap& snapshot) {

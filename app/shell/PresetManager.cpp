@@ -7,7 +7,6 @@
 #include "app/shell/PresetRecords.h"
 #include "app/shell/ProjectBackup.h"
 #include "app/shell/ProjectLoadingPanel.h"
-#include "app/shell/SetDigest.h"
 #include "framework/behaviors/ChainNamesApart.h"
 #include "framework/media/MediaNotifications.h"
 #include "framework/media/QKFile.h"
@@ -428,8 +427,10 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   const QString error = PropertyList::write(*root, target);
   if (!error.isEmpty()) Log::line(QStringLiteral("\t\terr: writing presets failed: ") + error);
   // The set is as written: its backup is not its file.
-  else if (backupOf.isEmpty())
-    setSavedDigest(digestOfTheSetAsSaved(*root, false));
+  else if (backupOf.isEmpty()) {
+    ++setsWritten_;
+    setChanges_.rememberWritten(*root);
+  }
   return error;
 }
 
@@ -446,7 +447,7 @@ bool PresetManager::replaceConfirmed(const QString& path) {
   const int answer = Alert::show(QStringLiteral("“%1” already exists. Do you want to replace it?")
                                      .arg(QFileInfo(path).fileName()),
                                  QStringLiteral("Replacing it overwrites its contents."),
-                                 {QStringLiteral("Replace"), QStringLiteral("Cancel")}, 1);
+                                 {QStringLiteral("Replace"), QStringLiteral("Cancel")}, 1, 1);
   return answer == 0;
 }
 
@@ -476,7 +477,7 @@ bool PresetManager::readyToCreateProjectDictionary() {
         QStringLiteral("This project file contains no presets.\nWould you like to create a new "
                        "preset now before continuing?"),
         QStringLiteral("Presets can be added, removed and updated in the Preset Manager."),
-        {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")}, 0);
+        {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")}, 0, 2);
     if (answer == 1) {
       Log::line(QStringLiteral(
           "\t\tuser opted out of creating a preset, but would like to continue anyway"));
@@ -639,8 +640,9 @@ void PresetManager::newFileMenuUsed() {
 void PresetManager::emptyTheSet() {
   if (busy_) return;
   // A Save As asked for the set that goes goes with it: its Save would write
-  // the next set under the name chosen for this one.
-  if (saveAsPanel_) saveAsPanel_->reject();
+  // the next set under the name chosen for this one. One already answered
+  // is left alone: rejected again, it would say it was cancelled.
+  if (saveAsPanel_ && saveAsPanel_->isVisible()) saveAsPanel_->reject();
   setNameField(QString::fromLatin1(kNewProjectName));
   stopFollowingTheLoad();
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
@@ -667,9 +669,8 @@ void PresetManager::emptyTheSet() {
   // The next set's backup is looked for afresh, a set reopened's too.
   backupFor_.clear();
   backupTarget_.clear();
-  readComingIn_ = false;
+  setChanges_.stopComingIn();
   ++readyings_;
-  changedWhileComingIn_ = false;
   firstRecallComing_ = false;
   rememberTheSetAsSaved();
 }
@@ -691,7 +692,7 @@ void PresetManager::asSaveWould(const std::function<void()>& gather) {
 }
 
 void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
-  if (!readComingIn_ || readying != readyings_) return;
+  if (!setChanges_.isComingIn() || readying != readyings_) return;
   bool more = false;
   if (host_) asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
   if (more) {
@@ -704,11 +705,11 @@ void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
   if (!firstRecallComing_) theSetReadIsIn();
 }
 
-QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
+QVariantMap PresetManager::comparedSet(QVariantMap root) {
   QVariantList presets = root.value(kPresetsKey).toList();
   if (presets.isEmpty()) {
     presets << firstPresetRecord();
-  } else if (refreshSelected) {
+  } else {
     const int row = selectedRow();
     const int position = row >= 0 ? tableDelegate_->arranged().value(row, -1) : -1;
     if (position >= 0 && position < presets.size()) {
@@ -722,78 +723,23 @@ QVariantMap PresetManager::comparedSet(QVariantMap root, bool refreshSelected) {
   return root;
 }
 
-QByteArray PresetManager::digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected) {
-  return SetDigest::of(comparedSet(std::move(root), refreshSelected), &digestMemo_);
-}
+void PresetManager::rememberTheSetAsSaved() { setChanges_.remember(); }
 
-void PresetManager::setSavedDigest(std::optional<QByteArray> digest) {
-  ++savedDigests_;
-  // A set at the bounds gathered is a tree of a million values: it goes on
-  // a worker.
-  if (setToDigest_) WorkerPool::shared().postRelease([set = std::move(setToDigest_)] {});
-  setToDigest_.reset();
-  savedDigest_ = std::move(digest);
-}
-
-const std::optional<QByteArray>& PresetManager::savedDigest() {
-  if (setToDigest_) setSavedDigest(SetDigest::of(*setToDigest_, &digestMemo_));
-  return savedDigest_;
-}
-
-void PresetManager::rememberTheSetAsSaved() {
-  const std::optional<QVariantMap> root = gatherAsSaveWould();
-  setSavedDigest(root ? digestOfTheSetAsSaved(*root, true) : QByteArray());
-}
-
-// The set is gathered now, as it stands; its digest (a set of ten thousand
-// clips is tens of megabytes to hash) is taken on a worker, or here when a
-// comparison asks for it first.
-void PresetManager::rememberTheSetAsSavedOnAWorker() {
-  const std::optional<QVariantMap> root = gatherAsSaveWould();
-  if (!root) {
-    setSavedDigest(QByteArray());
-    return;
-  }
-  setSavedDigest(savedDigest_);
-  const auto compared = std::make_shared<const QVariantMap>(comparedSet(*root, true));
-  setToDigest_ = compared;
-  const quint64 digest = savedDigests_;
-  // The worker's memo comes back with its digest, for the comparisons to
-  // come.
-  const auto landed = [this, digest](const QByteArray& value,
-                                     const std::shared_ptr<SetDigest::Memo>& memo) {
-    if (digest != savedDigests_ || !setToDigest_) return;
-    setSavedDigest(value);
-    digestMemo_ = std::move(*memo);
-  };
-  const bool posted = WorkerPool::shared().post([alive = lifetime_.weak(), compared, landed] {
-    const auto memo = std::make_shared<SetDigest::Memo>();
-    const QByteArray value = SetDigest::of(*compared, memo.get());
-    MainThread::post(alive, [landed, value, memo] { landed(value, memo); });
-  });
-  if (!posted) setSavedDigest(SetDigest::of(*compared, &digestMemo_));
-}
-
-// A set that cannot be gathered is taken as changed: better a question
-// than a set lost.
+// A recall, a layer's trigger or an edit of the Layer Manager waiting for a
+// frame to end is as good as made: the set is compared once it has landed
+// (the selected preset would otherwise be taken afresh from the layers it
+// replaces).
 bool PresetManager::setChangedSinceSaved() {
-  if (readComingIn_) return changedWhileComingIn_;
-  if (!savedDigest()) return false;
-  const std::optional<QVariantMap> root = gatherAsSaveWould();
-  if (!root) return true;
-  const QByteArray now = digestOfTheSetAsSaved(*root, true);
-  return now.isEmpty() || now != *savedDigest_;
+  if (host_) host_->runWorkWaitingForAFrame();
+  return setChanges_.changed();
 }
 
 void PresetManager::theSetReadIsIn() {
   firstRecallComing_ = false;
-  if (!std::exchange(readComingIn_, false)) return;
-  if (!std::exchange(changedWhileComingIn_, false)) rememberTheSetAsSavedOnAWorker();
+  setChanges_.readIsIn();
 }
 
-void PresetManager::presetsChangedByThePerformer() {
-  if (readComingIn_) changedWhileComingIn_ = true;
-}
+void PresetManager::presetsChangedByThePerformer() { setChanges_.presetsChanged(); }
 
 bool PresetManager::askToSaveChangesThen(const std::function<void()>& change) {
   if (busy_) {
@@ -814,7 +760,7 @@ bool PresetManager::askToSaveChangesThen(const std::function<void()>& change) {
                      : QStringLiteral("Save changes to “%1”?").arg(name),
       QStringLiteral("The changes made since the project was opened or saved are lost if you "
                      "don't save them."),
-      {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}, 0);
+      {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}, 0, 2);
   busy_ = false;
   if (answer == 2) {
     Log::line(QStringLiteral("\t\tuser kept the changed set"));
@@ -1239,16 +1185,40 @@ void PresetManager::replaceSetWithProject(const QString& path, double delaySecon
         showCouldNotRead(path, project.error);
         return;
       }
-      // The set goes once the performer has kept or let go what changed in
-      // it (after the Save As panel, for an untitled set saved).
-      askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, root = project.root] {
-        if (cancelLoadingFirst) cancelFileLoadingClicked();
-        newFileMenuUsed();  // drops an open still waiting: the last request wins
-        changeSetLater(&pendingOpen_, delaySeconds,
-                       [this, path, root] { applyProjectFrom(path, root); });
+      replaceSetOnceAsked(path, project.root, delaySeconds, cancelLoadingFirst);
+    });
+  });
+}
+
+// The set goes once the performer has kept or let go what changed in it
+// (after the Save As panel, for an untitled set saved). A save the question
+// made may have written the file opened (the set open is that file, or was
+// saved as it): what opens is the file as it stands then, read again, and
+// the set is asked about again (a change made while it was read).
+void PresetManager::replaceSetOnceAsked(const QString& path, const QVariantMap& root,
+                                        double delaySeconds, bool cancelLoadingFirst) {
+  const quint64 written = setsWritten_;
+  askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, written, root] {
+    if (setsWritten_ == written) {
+      replaceSetWithRead(path, root, delaySeconds, cancelLoadingFirst);
+      return;
+    }
+    readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst](const ReadProject& again) {
+      onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, again] {
+        if (!again.error.isEmpty())
+          showCouldNotRead(path, again.error);
+        else
+          replaceSetOnceAsked(path, again.root, delaySeconds, cancelLoadingFirst);
       });
     });
   });
+}
+
+void PresetManager::replaceSetWithRead(const QString& path, const QVariantMap& root,
+                                       double delaySeconds, bool cancelLoadingFirst) {
+  if (cancelLoadingFirst) cancelFileLoadingClicked();
+  newFileMenuUsed();  // drops an open still waiting: the last request wins
+  changeSetLater(&pendingOpen_, delaySeconds, [this, path, root] { applyProjectFrom(path, root); });
 }
 
 // The set was asked for before the operation that holds it began: it waits
@@ -1325,9 +1295,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   }
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
-  readComingIn_ = true;
   ++readyings_;
-  changedWhileComingIn_ = false;
   firstRecallComing_ = false;
   busy_ = true;
   {
@@ -1372,6 +1340,9 @@ void PresetManager::applyProject(const QVariantMap& root, const QString& path) {
   const QVariant pages = root.value(QStringLiteral("pageControllerSetup"));
   if (host_ && isMap(pages)) host_->loadPageControllerSnapshot(pages.toMap());
   if (host_) host_->loadAppControllerSnapshot(root.value(QStringLiteral("appControllerSetup")));
+  // The set as read: its clips still queued with the loader, as the file
+  // holds them.
+  setChanges_.comingIn(gatherAsSaveWould().value_or(QVariantMap()));
   // Nothing to load: the loader ends at once, and the project is complete.
   if (host_ && !host_->fileLoaderLoading()) {
     Log::line(QStringLiteral("\t\terr: no files to load from project"));

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Lifetime.h"
 
-#include "app/shell/SetDigest.h"
+#include "app/shell/SetChanges.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -102,8 +102,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // set held meanwhile as a save's question holds it: Save saves as
   // File ▸ Update Preset and Save Project does (through the Save As panel
   // for an untitled set) and `change` follows once the file is written;
-  // Don't Save runs it at once; Cancel drops it. Nothing runs while a
-  // project operation is under way.
+  // Don't Save runs it at once; Cancel (also Escape and the close button)
+  // drops it; Return answers Save. Nothing runs while a project operation is
+  // under way.
   // Answers whether the set had changed (or a project operation was under
   // way and nothing ran).
   bool askToSaveChangesThen(const std::function<void()>& change);
@@ -174,7 +175,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // read too, is dropped whole), or once a save asking about the set
   // meanwhile (an alert, the Save As panel) is over. A set changed since it
   // was opened or saved is asked about first (askToSaveChangesThen), once
-  // the file is read. Dropped when a project operation is under way.
+  // the file is read; when the answer's save wrote a file, the project is
+  // read again (it may be the file written). Dropped when a project
+  // operation is under way.
   void replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   // An open's file is being read on a worker.
   bool readingProject() const { return bool(readThen_); }
@@ -222,7 +225,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // A set read is still coming in (its media, its files readied for its
   // gathering, its first recall): it counts as changed only once the
   // performer has changed its presets.
-  bool setComingIn() const { return readComingIn_; }
+  bool setComingIn() const { return setChanges_.isComingIn(); }
   bool triggerWhenDoneLoading() const { return triggerWhenDoneLoading_; }
   int tempLoadCount() const { return tempLoadCount_; }
   std::optional<int> paletteStackOrder() const override { return paletteStackOrder_; }
@@ -266,6 +269,14 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // unless another read or File New came first.
   void readProjectThen(const QString& path, std::function<void(const ReadProject&)> then);
   void dropProjectRead();
+  // An open's project read, once the set open has been asked about; read
+  // again when the answer's save wrote a file.
+  void replaceSetOnceAsked(const QString& path, const QVariantMap& root, double delaySeconds,
+                           bool cancelLoadingFirst);
+  // An open's project read, once the set open may go: the loading cancelled
+  // when asked, File New, and `root` applied `delaySeconds` later.
+  void replaceSetWithRead(const QString& path, const QVariantMap& root, double delaySeconds,
+                          bool cancelLoadingFirst);
   // `work` now, or once no project operation is under way (dropped with an
   // open waiting for its delay).
   void onceNotBusy(const std::function<void()>& work);
@@ -301,19 +312,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // Save's work once the set may be written; answers whether the file is in
   // place.
   bool saveNow();
-  // The digest of `root` as compared for unsaved changes; a set without
-  // presets given the first preset a save would add, and with
-  // `refreshSelected` the selected preset taken afresh.
-  QByteArray digestOfTheSetAsSaved(QVariantMap root, bool refreshSelected);
-  // `root` as compared: given the first preset a save would add, or with
-  // `refreshSelected` its selected preset taken afresh.
-  QVariantMap comparedSet(QVariantMap root, bool refreshSelected);
-  // The digest of the set as last read or written; one still being taken on
-  // a worker is taken here.
-  const std::optional<QByteArray>& savedDigest();
-  void setSavedDigest(std::optional<QByteArray> digest);
-  // rememberTheSetAsSaved, hashed on a worker.
-  void rememberTheSetAsSavedOnAWorker();
+  // `root` as compared: given the first preset a save would add, or its
+  // selected preset taken afresh.
+  QVariantMap comparedSet(QVariantMap root);
   // A set read has come in (its media, then its first recall): what it is
   // now is the set as read, unless the performer changed its presets
   // meanwhile.
@@ -356,19 +357,12 @@ class PresetManager : public QObject, public QKWindowDelegate {
   QString writingTo_;
   // The file the set was read from.
   QString readFrom_;
-  // The digest of the set as last read or written (setChangedSinceSaved).
-  // None while no set has been read, written or made new: nothing to
-  // compare with.
-  std::optional<QByteArray> savedDigest_;
-  // The set gathered as it came in, while its digest is taken on a worker;
-  // the digests taken so far (a digest that lands after another is dropped).
-  std::shared_ptr<const QVariantMap> setToDigest_;
-  quint64 savedDigests_ = 0;
-  // What the main thread's digests keep between comparisons.
-  SetDigest::Memo digestMemo_;
-  // A set read is still coming in; its presets changed meanwhile.
-  bool readComingIn_ = false;
-  bool changedWhileComingIn_ = false;
+  // The set's files written so far (backups aside).
+  quint64 setsWritten_ = 0;
+  // The set as last read or written, against the set as it stands.
+  SetChanges setChanges_{
+      SetChanges::Gathering{[this] { return gatherAsSaveWould(); },
+                            [this](QVariantMap root) { return comparedSet(std::move(root)); }}};
   // The recall of its first preset is still to come.
   bool firstRecallComing_ = false;
   quint64 readyings_ = 0;

@@ -79,10 +79,11 @@ bool Alert::headless() {
 }
 
 int Alert::show(const QString& title, const QString& message, const QStringList& buttons,
-                int defaultButton) {
+                int defaultButton, int cancelButton) {
   const QStringList shown = buttons.isEmpty() ? QStringList{QStringLiteral("Okay")} : buttons;
   // Callers index their buttons with the answer: keep it in range.
   const int fallback = defaultButton >= 0 && defaultButton < shown.size() ? defaultButton : 0;
+  const int cancel = cancelButton >= 0 && cancelButton < shown.size() ? cancelButton : -1;
   int answer = fallback;
   if (const std::optional<QString> scriptedTitle = nextScriptedAnswer()) {
     if (shown.contains(*scriptedTitle)) answer = static_cast<int>(shown.indexOf(*scriptedTitle));
@@ -90,7 +91,8 @@ int Alert::show(const QString& title, const QString& message, const QStringList&
   } else if (headless()) {
     Log::line(QStringLiteral("alert (headless): %1: %2").arg(title, message));
   } else {
-    MainThread::runAndWait([&] { answer = presenter().show(title, message, shown, fallback); });
+    MainThread::runAndWait(
+        [&] { answer = presenter().show(title, message, shown, fallback, cancel); });
   }
   record({title, message, shown, answer});
   return answer;

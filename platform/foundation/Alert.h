@@ -19,10 +19,14 @@ class Alert {
   };
 
   // Shows the alert and answers the index of the chosen button (the default
-  // when headless). Buttons default to {"Okay"}. Must not be called with a
-  // lock held; from another thread it waits for the main thread.
+  // when headless). Buttons default to {"Okay"}. Return answers the default
+  // button, which shows as the default; Escape and the window's close button
+  // answer `cancelButton` (a question that can be cancelled names its
+  // Cancel), and do nothing on an alert without one. Must not be called with
+  // a lock held; from another thread it waits for the main thread.
   static int show(const QString& title, const QString& message,
-                  const QStringList& buttons = {QStringLiteral("Okay")}, int defaultButton = 0);
+                  const QStringList& buttons = {QStringLiteral("Okay")}, int defaultButton = 0,
+                  int cancelButton = -1);
   // The usual "Warning!" alert with an "Okay" button, shown without waiting
   // (queued to the main thread).
   static void postWarning(const QString& message);
@@ -32,7 +36,7 @@ class Alert {
   // now: set by the widgets layer as it loads (AlertBox). Without one every
   // alert is headless.
   using Presenter = int (*)(const QString& title, const QString& message,
-                            const QStringList& buttons, int defaultButton);
+                            const QStringList& buttons, int defaultButton, int cancelButton);
   using PresenterAvailable = bool (*)();
   static void setPresenter(Presenter presenter, PresenterAvailable available);
   // Answers the next alerts with these buttons, by title, in order, without

@@ -18,7 +18,7 @@ const bool alertBoxIsThePresenter = [] {
 }  // namespace
 
 int AlertBox::show(const QString& title, const QString& message, const QStringList& buttons,
-                   int defaultButton) {
+                   int defaultButton, int cancelButton) {
   // The title is the alert's question, shown large; the message explains it
   // below. Window titles are not shown everywhere (no window manager, some
   // desktops' modal sheets), so neither lives only there.
@@ -34,6 +34,10 @@ int AlertBox::show(const QString& title, const QString& message, const QStringLi
   for (const QString& text : buttons) made.push_back(box.addButton(text, QMessageBox::AcceptRole));
   if (defaultButton >= 0 && defaultButton < static_cast<int>(made.size()))
     box.setDefaultButton(made[static_cast<size_t>(defaultButton)]);
+  // Without an escape button a message box of several buttons ignores
+  // Escape and its close button; with one, both click it.
+  if (cancelButton >= 0 && cancelButton < static_cast<int>(made.size()))
+    box.setEscapeButton(made[static_cast<size_t>(cancelButton)]);
   box.exec();
   for (size_t i = 0; i < made.size(); ++i)
     if (box.clickedButton() == made[i]) return static_cast<int>(i);

@@ -16,7 +16,11 @@
 // saved; no question is left open, and none is asked that the actions do
 // not ask. ZAPH_SET_SEQUENCES=<count> (and ZAPH_SET_SEQUENCES_SEED=<seed>)
 // runs more sequences (tests/README.md).
+#include "app/compositor/CompositorWindow.h"
+#include "app/effects/LayerChainManager.h"
+#include "app/mediabin/MBTOCController.h"
 #include "app/shell/AppController.h"
+#include "app/shell/PMTableDelegate.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
@@ -30,8 +34,10 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/shell/ProjectOpening.h"
+#include "tests/app/shell/ShownQuestions.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HangWatchdog.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/PropertyListMutator.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
@@ -52,8 +58,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace set_sequences {
 
@@ -396,13 +405,14 @@ class SetSequences : public ProjectOpening {
     if (QFile::exists(kept)) candidates << kept;
     const QString path = candidates.value(int(random() % candidates.size()));
     story_ << QStringLiteral("File ▸ Open ") + path.mid(root.size() + 1);
-    const seq::SetView set = seq::viewOfFile(path);
     const bool changed = model.changed;
     answers.expect({seq::kSaveChanges, seq::kExists});
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
     MainThread::processUntil([] { return false; }, 0.05);
     if (!goesOnAfter(random, answers, saveChangesAnswer(answers, changed))) return;
-    model = seq::Model{empty, QString(), set, path, false, false};
+    // What opens is the file as it stands after the answer: the set open
+    // saved as it, or written to it by its Save, opens as written.
+    model = seq::Model{empty, QString(), seq::viewOfFile(path), path, false, false};
   }
   void newSet(std::mt19937& random, seq::DrawnAnswers& answers) {
     story_ << QStringLiteral("File ▸ New");
@@ -609,4 +619,305 @@ TEST_F(SetSequences, EverySequenceOfOpensSavesAndCancelsShowsTheSetAskedForAndKe
     checkTheFiles();
     if (HasFailure()) return;
   }
+}
+
+namespace set_sequences {
+
+// A question left on screen answered with a key or its close button, as the
+// performer does.
+enum class Gesture { Escape, Close, Return };
+
+// Answers the first "Save changes to …?" box on screen with `gesture`: the
+// box's default button and the button that answered are kept.
+class KeyedAnswer {
+ public:
+  explicit KeyedAnswer(Gesture gesture) : gesture_(gesture) {
+    Alert::clearScriptedAnswers();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+    timer_.start(20);
+  }
+  bool asked() const { return asked_; }
+  QString shownDefault() const { return shownDefault_; }
+
+ private:
+  void look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (asked_ || !box || !box->isVisible() || !box->text().contains(kSaveChanges)) return;
+    asked_ = true;
+    for (QAbstractButton* button : box->buttons())
+      if (auto* push = qobject_cast<QPushButton*>(button); push && push->isDefault())
+        shownDefault_ = push->text().remove(QLatin1Char('&'));
+    switch (gesture_) {
+      case Gesture::Escape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+      case Gesture::Return:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+      case Gesture::Close:
+        box->close();  // what the window manager's close button sends
+        break;
+    }
+    // A box the gesture left open is declined, so the test goes on.
+    QTimer::singleShot(500, box, [box] {
+      if (box->isVisible()) box->reject();
+    });
+  }
+
+  Gesture gesture_;
+  bool asked_ = false;
+  QString shownDefault_;
+  ScopedEnvironmentVariable shownBoxes_{"ZAPH_HEADLESS_ALERTS"};
+  QTimer timer_;
+};
+
+}  // namespace set_sequences
+
+// The set open changed (a preset taken), then its own file opened again
+// from File ▸ Open or handed to the running program, the question answered
+// each way. Save writes the file and the file as written opens; Don't Save
+// opens the file as it was; Cancel keeps the set shown. Either way the set
+// shown is then the file: New asks nothing (the set cancelled stays changed
+// and is asked about).
+TEST_F(SetSequences, TheSetOpenOpenedAgainIsItsFileAsItStandsAfterTheAnswer) {
+  for (const char* answer : {"Save", "Don't Save", "Cancel"}) {
+    for (const bool handed : {false, true}) {
+      SCOPED_TRACE(std::string(answer) + (handed ? ", handed to the program" : ", File ▸ Open"));
+      ASSERT_NO_FATAL_FAILURE(startASequence());
+      const QString path = sets[0];
+      const seq::SetView asRead = seq::viewOfFile(path);
+      ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+      ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+      ASSERT_NO_FATAL_FAILURE(takeAPreset());
+      const seq::SetView changed = shownSet();
+      ASSERT_NE(changed, asRead);
+      {
+        Questions questions({{seq::kSaveChanges, nullptr, QString::fromUtf8(answer)}});
+        if (handed) {
+          presets->replaceSetWithProject(path, 1.5, false);
+          ASSERT_TRUE(readIn());
+        } else {
+          ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+        }
+        MainThread::processUntil([&] { return !presets->readingProject(); }, 10);
+        ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+        EXPECT_TRUE(questions.allAnswered());
+        EXPECT_TRUE(questions.unexpected().isEmpty())
+            << questions.unexpected().join(" / ").toStdString();
+      }
+      const bool saved = answer == std::string("Save");
+      const bool kept = answer == std::string("Cancel");
+      EXPECT_EQ(seq::viewOfFile(path).text(), (saved ? changed : asRead).text());
+      EXPECT_EQ(shownSet().text(), (saved || kept ? changed : asRead).text());
+      EXPECT_EQ(presets->savePath(), path);
+      Questions next(kept ? std::vector<Answer>{{seq::kSaveChanges, nullptr, "Cancel"}}
+                          : std::vector<Answer>{});
+      menu("fileMenuNew");
+      MainThread::processUntil([] { return false; }, 0.2);
+      EXPECT_TRUE(next.allAnswered());
+      EXPECT_TRUE(next.unexpected().isEmpty()) << next.unexpected().join(" / ").toStdString();
+    }
+  }
+}
+
+// An untitled set saved as a file, New, a preset taken in the new set, then
+// File ▸ Open: the preset taken is asked about.
+TEST_F(SetSequences, AChangeAfterSaveAsAndNewIsAskedAboutAtTheNextOpen) {
+  ASSERT_NO_FATAL_FAILURE(startASequence());
+  ASSERT_NO_FATAL_FAILURE(takeAPreset());
+  {
+    Questions none({});
+    menu("fileMenuSaveAs");
+    QFileDialog* panel = presets->saveAsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    panel->setDirectory(root);
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Kept"));
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    ASSERT_TRUE(
+        MainThread::processUntil([&] { return presets->savePath().endsWith("Kept.zaph"); }, 5));
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+  }
+  EXPECT_TRUE(presets->presetArray().isEmpty());
+  ASSERT_NO_FATAL_FAILURE(takeAPreset());
+  ASSERT_EQ(presets->presetArray().size(), 1) << story();
+  Questions questions({{seq::kSaveChanges, nullptr, QStringLiteral("Cancel")}});
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[1]));
+  MainThread::processUntil([] { return false; }, 0.2);
+  EXPECT_TRUE(questions.allAnswered()) << "the preset taken would go unasked";
+  EXPECT_TRUE(questions.unexpected().isEmpty()) << questions.unexpected().join(" / ").toStdString();
+  EXPECT_EQ(presets->presetArray().size(), 1);
+}
+
+// While the large set comes in (its clips still loading), a page of the bin
+// renamed, a clip dropped on the bin, a chain preset saved: each is a change
+// of the set read, asked about at New once the set is in.
+TEST_F(SetSequences, AChangeMadeWhileTheSetComesInIsAskedAbout) {
+  const QString clip = QDir(root + QStringLiteral("/Small/media"))
+                           .entryInfoList(QDir::Files, QDir::Name)
+                           .value(0)
+                           .absoluteFilePath();
+  ASSERT_FALSE(clip.isEmpty());
+  for (const char* change : {"none", "page renamed", "clip dropped", "chain preset saved"}) {
+    SCOPED_TRACE(change);
+    ASSERT_NO_FATAL_FAILURE(startASequence());
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[2]));
+    {
+      HeldWorkers held;
+      clock.advance(2.0);
+      ASSERT_TRUE(MainThread::processUntil([&] { return presets->loadingProject(); }, 10));
+      ASSERT_TRUE(presets->setComingIn());
+      if (change == std::string("page renamed") || change == std::string("clip dropped")) {
+        MediaBin* bin = showAMediaBin();
+        ASSERT_NE(bin, nullptr);
+        if (change == std::string("page renamed")) {
+          MBTOCController* toc = bin->tocController();
+          EXPECT_TRUE(toc->setData(toc->index(0, MBTOCController::kPageNameColumn),
+                                   QStringLiteral("Renamed"), Qt::EditRole));
+        } else {
+          ASSERT_NO_FATAL_FAILURE(dropOnTheBin(bin, {QUrl::fromLocalFile(clip)}, 0));
+        }
+      } else if (change == std::string("chain preset saved")) {
+        EXPECT_TRUE(controller->layerChainManager()->savePreset(QStringLiteral("Saved Meanwhile"),
+                                                                QVariantList()));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_FALSE(presets->setComingIn());
+    const bool changed = change != std::string("none");
+    Questions questions(changed ? std::vector<Answer>{{seq::kSaveChanges, nullptr, "Cancel"}}
+                                : std::vector<Answer>{});
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(questions.allAnswered()) << "the change would go unasked";
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    EXPECT_EQ(presets->savePath().isEmpty(), !changed);
+  }
+  controller->layerChainManager()->deletePreset(QStringLiteral("Saved Meanwhile"));
+}
+
+// A set with a plug-in (a media bin), opened (its first recall makes the
+// plug-in anew) and saved each way, or only recalled: nothing changed, and
+// New asks nothing, also at once after a recall.
+TEST_F(SetSequences, ASetSavedOrRecalledWithNothingChangedIsNotAskedAbout) {
+  ASSERT_NO_FATAL_FAILURE(startASequence());
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[0]));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  ASSERT_NE(showAMediaBin(), nullptr);
+  menu("fileMenuSave");  // the preset updated with its plug-in, and saved
+  const QString withAPlugin = sets[0];
+  for (const char* step :
+       {"fileMenuSaveAs", "fileMenuSaveWithoutPresetUpdate", "fileMenuSave", "recall", "none"}) {
+    SCOPED_TRACE(step);
+    Alert::scriptAnswers({QStringLiteral("Don't Save")});
+    menu("fileMenuNew");
+    Alert::clearScriptedAnswers();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(withAPlugin));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_FALSE(presets->setComingIn());
+    if (step == std::string("fileMenuSaveAs")) {
+      menu(step);
+      QFileDialog* panel = presets->saveAsPanel();
+      ASSERT_TRUE(panel && panel->isVisible());
+      auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      panel->setDirectory(root);
+      name->clear();
+      QTest::keyClicks(name, QStringLiteral("Saved As"));
+      panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] { return presets->savePath().endsWith(QLatin1String("Saved As.zaph")); }, 5));
+    } else if (step == std::string("recall")) {
+      presets->tableView()->selectRow(0);
+      presets->triggerPresetClicked();
+      MainThread::processUntil([] { return false; }, 0.05);
+    } else if (step != std::string("none")) {
+      menu(step);
+    }
+    Questions none({});
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+    EXPECT_TRUE(presets->savePath().isEmpty());
+  }
+}
+
+// On the real "Save changes to …?" box: Escape and the window's close button
+// cancel (nothing written, the set kept); Return answers the default, Save,
+// which shows as the default.
+TEST_F(SetSequences, EscapeAndTheCloseButtonCancelTheQuestionAndReturnSaves) {
+  const QString path = sets[0];
+  for (const seq::Gesture gesture :
+       {seq::Gesture::Escape, seq::Gesture::Close, seq::Gesture::Return}) {
+    SCOPED_TRACE(int(gesture));
+    ASSERT_NO_FATAL_FAILURE(startASequence());
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(path));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    ASSERT_NO_FATAL_FAILURE(takeAPreset());
+    const seq::SetView changed = shownSet();
+    const QByteArray before = bytesOf(path);
+    seq::KeyedAnswer answer(gesture);
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(answer.asked());
+    EXPECT_EQ(answer.shownDefault(), QStringLiteral("Save"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    if (gesture == seq::Gesture::Return) {
+      EXPECT_EQ(seq::viewOfFile(path).text(), changed.text());
+      EXPECT_TRUE(presets->presetArray().isEmpty()) << "New went on after the save";
+    } else {
+      EXPECT_TRUE(bytesOf(path) == before) << "the file was written";
+      EXPECT_EQ(shownSet().text(), changed.text()) << "the set was let go";
+      EXPECT_EQ(presets->savePath(), path);
+    }
+  }
+}
+
+// A set of two presets (one layer, two layers), saved; the first recalled
+// while a frame is being drawn (held here for 1.5 s), so the recall waits
+// for its end, and New at once: the recall lands before the set is compared,
+// nothing changed, no question.
+TEST_F(SetSequences, ARecallWaitingForAFrameIsNoChange) {
+  ASSERT_NO_FATAL_FAILURE(startASequence());
+  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[0]));
+  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+  Compositor* compositor = controller->compositorObject();
+  const size_t layers = compositor->topLevelLayers().size();
+  QTest::mouseClick(controller->compositorWindow()->newLayerButton(), Qt::LeftButton);
+  ASSERT_TRUE(MainThread::processUntil(
+      [&] { return compositor->topLevelLayers().size() == layers + 1; }, 20));
+  ASSERT_NO_FATAL_FAILURE(takeAPreset());
+  menu("fileMenuSave");
+  ASSERT_EQ(presets->presetArray().size(), 2);
+  std::atomic<bool> frameHeld{false}, frameOver{false};
+  std::thread frame([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::unique_ptr<Compositor::FrameLock> locks;
+    while (!locks && std::chrono::steady_clock::now() < until) {
+      locks = compositor->tryLockForFrame(nullptr);
+      if (!locks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frameHeld = locks != nullptr;
+    if (locks) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    frameOver = true;
+  });
+  while (!frameHeld && !frameOver) std::this_thread::yield();
+  ASSERT_TRUE(frameHeld.load()) << "no frame could take the render lock";
+  const int first = int(presets->tableDelegate()->arranged().indexOf(0));
+  presets->tableView()->selectRow(first);
+  presets->triggerPresetClicked();
+  EXPECT_TRUE(compositor->hasWorkWaitingForAFrame()) << "the recall did not wait";
+  {
+    Questions none({});
+    menu("fileMenuNew");
+    MainThread::processUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+  }
+  frame.join();
+  EXPECT_TRUE(presets->savePath().isEmpty());
 }
