@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/WorkerPool.h"
+#include "platform/movie/QKTimeMath.h"
 #include "platform/threading/WorkerRelease.h"
 
 #include <QGridLayout>
@@ -305,12 +306,16 @@ void QKMIRangeSelectorController::readFileMainThread(const std::shared_ptr<QKFil
     Log::line(QStringLiteral("\t\terror: temp range was nil!"));
   const double measures = MIProps::number(props, P::kDurationInMeasures).value_or(0.0);
   const float whole = float(duration.value);
-  timeSlider_->setMaxEnv(float(range.start.value + range.duration.value) / whole, false);
-  timeSlider_->setMinEnv(float(range.start.value) / whole, false);
+  // The range may be stored in a time scale of its own.
+  const auto in = [&](const QKTime& time) {
+    return float(time.scale > 0 ? QKTimeMath::valueIn(time, duration.scale) : time.value);
+  };
+  timeSlider_->setMaxEnv((in(range.start) + in(range.duration)) / whole, false);
+  timeSlider_->setMinEnv(in(range.start) / whole, false);
   m.setSelection(range);
   outpointText_->setText(printedNumber(timeSlider_->cell()->rangedMaxEnv()));
   inpointText_->setText(printedNumber(timeSlider_->cell()->rangedMinEnv()));
-  measuresText_->setText(printedNumber(measures * double(range.duration.value) / double(whole)));
+  measuresText_->setText(printedNumber(measures * double(in(range.duration)) / double(whole)));
 
   currentFile_ = qtFile;
   m.setDidEndHandler([this] { MainThread::post(lifetime_, [this] { movieDidEnd(); }); });

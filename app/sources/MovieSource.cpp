@@ -1165,17 +1165,23 @@ void MovieSource::timeEnvelopesChanged() {
   const QKTimeRange range{
       QKTime{int64_t(lower * duration.scale), duration.scale, 0},
       QKTime{int64_t(duration.scale * std::max(0.0, upper - lower)), duration.scale, 0}};
-  MainThread::run(
-      whileAlive(weak_from_this(), [range](MovieSource& s) { s.setRangeMainThread(range); }));
+  const float minEnv = timeSlider_->cell()->minEnv();
+  const float maxEnv = timeSlider_->cell()->maxEnv();
+  MainThread::run(whileAlive(weak_from_this(), [range, minEnv, maxEnv](MovieSource& s) {
+    s.setRangeMainThread(range, minEnv, maxEnv);
+  }));
 }
 
-void MovieSource::setRangeMainThread(const QKTimeRange& range) {
+void MovieSource::setRangeMainThread(const QKTimeRange& rebuilt, float minEnv, float maxEnv) {
   if (loading()) return;
   std::unique_lock<std::mutex> lock(rangeMutex_, std::try_to_lock);
   if (!lock.owns_lock()) return;
   const auto file = qtFile();
   const auto movie = this->movie();
   if (!file || !movie) return;
+  const bool unmoved =
+      envelopedRange_ && envelopedRange_->minEnv == minEnv && envelopedRange_->maxEnv == maxEnv;
+  const QKTimeRange range = unmoved ? envelopedRange_->range : rebuilt;
   movie->setSelection(range);
   movie->setPlaysSelectionOnly(true);
   const QVariant live = file->movieProp(P::kAllowLiveUpdating);
@@ -1463,6 +1469,7 @@ void MovieSource::applyRangeProps(const QVariantMap& props, const char* missing)
   std::optional<QKTimeRange> range = usableRange(props);
   if (!range) Log::line(QString::fromLatin1(missing));
   if (!range || duration.value <= 0) {
+    envelopedRange_.reset();
     if (movie) movie->setSelection({QKTime{0, movie->timeScale(), 0}, movie->duration()});
     if (movie) movie->setPlaysSelectionOnly(true);
     timeSlider_->cell()->setMinEnv(0.0f, false);
@@ -1472,8 +1479,15 @@ void MovieSource::applyRangeProps(const QVariantMap& props, const char* missing)
   const double d = double(duration.value);
   const double start = double(QKTimeMath::valueIn(range->start, duration.scale));
   const double length = double(QKTimeMath::valueIn(range->duration, duration.scale));
-  timeSlider_->cell()->setMinEnv(float(std::clamp(start / d, 0.0, 1.0)), false);
-  timeSlider_->cell()->setMaxEnv(float(std::clamp((start + length) / d, 0.0, 1.0)), false);
+  const float minEnv = float(std::clamp(start / d, 0.0, 1.0));
+  const float maxEnv = float(std::clamp((start + length) / d, 0.0, 1.0));
+  // The envelopes report each move as it is made: the range stands for the
+  // pair as they are set, and for where the cell puts them.
+  envelopedRange_ = EnvelopedRange{minEnv, maxEnv, *range};
+  timeSlider_->cell()->setMinEnv(minEnv, false);
+  timeSlider_->cell()->setMaxEnv(maxEnv, false);
+  envelopedRange_ =
+      EnvelopedRange{timeSlider_->cell()->minEnv(), timeSlider_->cell()->maxEnv(), *range};
   timeSlider_->update();
   if (movie) {
     movie->setSelection(*range);

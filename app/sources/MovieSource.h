@@ -210,7 +210,9 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   void writeBackProps(QKQTFile& file);
   void setLoopModeOnMainThread();
   void setVolumeMainThread(float volume);
-  void setRangeMainThread(const QKTimeRange& range);
+  // `range` as the time slider's envelopes `minEnv` … `maxEnv` give it, or
+  // the range they were set from while they stand where it set them.
+  void setRangeMainThread(const QKTimeRange& range, float minEnv, float maxEnv);
   void loopModeButtonUsed(int mode);
   void timeSliderSyncChanged(bool synced, int dataSourceType);
   void resumeUnlessPausedBefore();
@@ -270,6 +272,15 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   bool speedSyncOnStop_ = false;
   std::atomic<float> lastScratchValue_{0.0f};
   double currentTime_ = -1.0;   // main thread: the position the source reckons
+  // The stored range the time slider's envelopes were set from, and where
+  // they stood after (main thread): a range rebuilt from the envelopes'
+  // floats would lose a unit at times, and a saved set with it.
+  struct EnvelopedRange {
+    float minEnv = 0.0f;
+    float maxEnv = 1.0f;
+    QKTimeRange range;
+  };
+  std::optional<EnvelopedRange> envelopedRange_;
   int64_t stopwatchStart_ = 0;  // main thread: movie clock nanoseconds
   QList<float> localPoints_;    // under pointsMutex_
   std::chrono::steady_clock::time_point lastBackPress_{}, lastForwardPress_{};

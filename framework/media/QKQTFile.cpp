@@ -468,19 +468,19 @@ void QKQTFile::convertDictToMovieProps(const QVariantMap& stored) {
   const std::shared_ptr<QKQTMovie> movie = validFile_ ? movieFile() : nullptr;
   QKTimeRange active = P::range(stored.value(P::kActive));
   if (movie) {
+    // A range in a time scale of its own stays as stored; the movie plays
+    // it in the movie's.
     const int32_t scale = movie->movie().timeScale();
-    if (active.start.scale != scale) {
-      const int32_t from = active.start.scale;
-      if (from < 1) {
-        active = QKTimeRange{QKTime{0, scale, 0}, movie->movie().duration()};
-      } else {
-        active.start =
-            QKTime{int64_t(__int128(active.start.value) * scale / from), scale, active.start.flags};
-        active.duration = QKTime{int64_t(__int128(active.duration.value) * scale / from), scale,
-                                 active.duration.flags};
-      }
+    if (active.start.scale < 1 || active.duration.scale < 1) {
+      active = QKTimeRange{QKTime{0, scale, 0}, movie->movie().duration()};
+      movie->movie().setSelection(active);
+    } else {
+      movie->movie().setSelection(
+          {QKTime{int64_t(__int128(active.start.value) * scale / active.start.scale), scale,
+                  active.start.flags},
+           QKTime{int64_t(__int128(active.duration.value) * scale / active.duration.scale), scale,
+                  active.duration.flags}});
     }
-    movie->movie().setSelection(active);
   }
   // A missing movie invents no selection: it writes back what it was given.
   if (movie || stored.contains(P::kActive)) props.insert(P::kActive, P::fromRange(active));

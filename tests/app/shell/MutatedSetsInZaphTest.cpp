@@ -21,6 +21,7 @@
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
+#include "app/sources/MovieSource.h"
 #include "framework/behaviors/BehaviorChainManager.h"
 #include "framework/behaviors/BehaviorFXChain.h"
 #include "framework/controls/QKSliderControl.h"
@@ -48,6 +49,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -203,6 +205,133 @@ TEST_F(MutatedSets, EverySetThatOpensSavesAndReadsBackAsSaved) {
   // The changes are mostly small: a suite where most variants were refused
   // would test little.
   EXPECT_GT(opened, cases / 2);
+}
+
+namespace {
+
+// Every clip's stored movie properties in `value`, as `change` leaves them.
+void changeMovieProps(QVariant& value, const std::function<void(QVariantMap&)>& change) {
+  if (value.typeId() == QMetaType::QVariantMap) {
+    QVariantMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      if (it.key() == QStringLiteral("movieProps") && it->typeId() == QMetaType::QVariantMap) {
+        QVariantMap props = it->toMap();
+        change(props);
+        *it = props;
+      } else {
+        changeMovieProps(*it, change);
+      }
+    }
+    value = map;
+  } else if (value.typeId() == QMetaType::QVariantList) {
+    QVariantList list = value.toList();
+    for (QVariant& item : list) changeMovieProps(item, change);
+    value = list;
+  }
+}
+
+// The active ranges of every clip in `value`, as stored.
+QVariantList activeRanges(QVariant value) {
+  QVariantList ranges;
+  changeMovieProps(value,
+                   [&](QVariantMap& props) { ranges << props.value(QStringLiteral("active")); });
+  return ranges;
+}
+
+QVariantMap storedTime(qint64 value, qint32 scale) {
+  return {{QStringLiteral("timeValue"), value},
+          {QStringLiteral("timeScale"), scale},
+          {QStringLiteral("flags"), 0}};
+}
+
+}  // namespace
+
+// A clip's active range as the set stores it, drawn from a fixed seed:
+// durations shorter than one frame (one unit at the least), odd values of
+// any length, starts between frames; written as a binary list or as XML.
+// Each opens, saves, and the saved file opens and saves again: the range
+// read is the range written back each time.
+TEST_F(MutatedSets, ActiveRangesComeBackFromEverySaveAsRead) {
+  const QVariant original = savedSet();
+  ASSERT_TRUE(original.isValid());
+  QVariantMap props;
+  QVariant probe = original;
+  changeMovieProps(probe, [&](QVariantMap& found) { props = found; });
+  const QVariantMap duration = props.value(QStringLiteral("duration")).toMap();
+  const qint64 length = duration.value(QStringLiteral("timeValue")).toLongLong();
+  const qint32 scale = duration.value(QStringLiteral("timeScale")).toInt();
+  const int frames = props.value(QStringLiteral("originalFrameCount")).toInt();
+  ASSERT_GT(length, 0);
+  ASSERT_GT(scale, 0);
+  ASSERT_GT(frames, 1);
+  const qint64 frame = length / frames;
+  ASSERT_GT(frame, 2) << "a frame of one unit has no shorter duration";
+
+  UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  // The set's first preset is recalled and its layer plays the clip, which
+  // takes its range from the file.
+  const auto plays = [&] {
+    clock.advance(1.0);
+    return MainThread::processUntil(
+        [&] {
+          for (const auto& layer : controller->compositorObject()->topLevelLayers())
+            if (auto* source = dynamic_cast<MovieSource*>(layer->currentSource());
+                source && source->movie() && !source->loading())
+              return true;
+          return false;
+        },
+        10);
+  };
+  std::mt19937 random(kSeed);
+  for (int n = 0; n < 12; ++n) {
+    const qint64 start = qint64(random() % std::uint32_t(length - frame));
+    const qint64 room = length - start;
+    qint64 span = 0;
+    switch (n % 3) {
+      case 0:  // shorter than one frame
+        span = 1 + qint64(random() % std::uint32_t(frame - 1));
+        break;
+      case 1:  // odd, any length
+        span = (1 + qint64(random() % std::uint32_t(room))) | 1;
+        break;
+      default:  // one unit short of whole frames
+        span = std::max<qint64>(1, frame * (1 + qint64(random() % std::uint32_t(frames))) - 1);
+        break;
+    }
+    span = std::min(span, room);
+    // Every fourth in a time scale of its own, as another program may store it.
+    const qint32 stored = n % 4 == 3 ? 600 : scale;
+    const qint64 storedStart = start * stored / scale;
+    const qint64 storedSpan = std::max<qint64>(1, span * stored / scale);
+    const QVariantMap range{{QStringLiteral("timeDict"), storedTime(storedStart, stored)},
+                            {QStringLiteral("durationDict"), storedTime(storedSpan, stored)}};
+    SCOPED_TRACE(QStringLiteral("case %1: start %2, duration %3 of %4 (a frame %5 of %6)")
+                     .arg(n)
+                     .arg(storedStart)
+                     .arg(storedSpan)
+                     .arg(stored)
+                     .arg(frame)
+                     .arg(scale)
+                     .toStdString());
+    QVariant set = original;
+    changeMovieProps(set,
+                     [&](QVariantMap& found) { found.insert(QStringLiteral("active"), range); });
+    const QString path = root + QStringLiteral("/Range-%1.zaph").arg(n);
+    ASSERT_NO_FATAL_FAILURE(put(path, PropertyListTree::from(set), n % 2 == 1));
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "opened as written" : "opened as ZAPH saved it");
+      ASSERT_TRUE(opens(path)) << recordedAlerts();
+      ASSERT_TRUE(plays());
+      save();
+      const PropertyList::Result reread = PropertyList::read(path);
+      ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
+      const QVariantList ranges = activeRanges(reread.value);
+      ASSERT_FALSE(ranges.isEmpty());
+      for (const QVariant& stored : ranges)
+        EXPECT_TRUE(sameVariant(stored, PropertyList::normalized(range)))
+            << PropertyList::toXml(stored).toStdString();
+    }
+  }
 }
 
 // Another program's binary project names a layer "Front" and a bell: ZAPH
