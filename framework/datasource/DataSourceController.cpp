@@ -14,6 +14,7 @@
 #include "framework/datasource/QKButtonManagerInterface.h"
 #include "framework/datasource/QKDSBuiltIn.h"
 #include "framework/datasource/QKSliderManagerInterface.h"
+#include "platform/foundation/EscapedName.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -348,11 +349,22 @@ bool DataSourceController::subscribeCall(std::shared_ptr<DataSourceCall> call,
       Log::line("\t\terr: dsc couldn't create a frequent source source during fetch subscription");
       return false;
     }
+    if (path.size() == 2 && path.first() == QLatin1String("OSC")) warnIfNoPeerReaches(path.last());
   }
   if (!source || !call) return false;
   if (!source->addThisFetchCall(call)) return false;
   if (source->sourceType() != DSType::Plain) call->bang();
   return true;
+}
+
+// A control bound to an OSC address no message can reach: a set saved before
+// an address holding "\\" was written with it escaped stores the address as
+// it stood, and the peer's messages now come under another name.
+void DataSourceController::warnIfNoPeerReaches(const QString& address) {
+  if (EscapedName::reachedByBytes(address)) return;
+  Log::line(QStringLiteral("\t\terr: no OSC message reaches the control bound to the address "
+                           "%1: a peer sending it is now heard as %2; bind the control again")
+                .arg(address, EscapedName::ofBytes(address.toUtf8())));
 }
 
 void DataSourceController::unsubscribeObject(const DataSourceTarget* target,

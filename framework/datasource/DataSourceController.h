@@ -206,6 +206,8 @@ class DataSourceController {
 
  private:
   bool subscribeCall(std::shared_ptr<DataSourceCall> call, const KeyPath& path);
+  // Logs a binding to an OSC address no peer's message reads as.
+  static void warnIfNoPeerReaches(const QString& address);
   // The holder at the path's parent (null: the top level, or `found` false
   // when there is no holder there).
   std::shared_ptr<DataSourceHolder> parentHolderForPath(const KeyPath& path, bool& found) const;

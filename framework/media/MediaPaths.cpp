@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 namespace MediaPaths {
 
@@ -27,11 +28,76 @@ QByteArray pathBytes(const QUrl& url) {
 
 QString parentFolder(const QString& path) { return QFileInfo(path).absolutePath(); }
 
-void addResolved(QStringList& list, const QVariantMap& snapshot, const QString& key,
-                 const QString& folder) {
+bool holdsLoneSurrogate(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      ++i;
+    else if (c.isSurrogate())
+      return true;
+  }
+  return false;
+}
+
+// A stored path as a restore tries it: the path, or why its text names no
+// file (`refusal`, a sentence for the alert; `logged`, for the log).
+struct Candidate {
+  QString path;
+  QString refusal;
+  QString logged;
+};
+
+Candidate refusedText(const QString& stored) {
+  const QString name = Log::escaped(stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1));
+  return {{},
+          QStringLiteral("Cannot open “%1”: its stored path holds a lone surrogate, which no "
+                         "file name holds.")
+              .arg(name),
+          QStringLiteral("the stored path %1 is not taken: it holds a lone surrogate, which no "
+                         "file name holds")
+              .arg(Log::escaped(stored))};
+}
+
+// Why a path stored percent-escaped names no file, if it does not: its
+// escapes are bytes, which must be UTF-8.
+std::optional<Candidate> escapedRefusal(const QString& stored) {
+  if (holdsLoneSurrogate(stored)) return refusedText(stored);
+  const QByteArray bytes = QByteArray::fromPercentEncoding(stored.toUtf8());
+  if (LocalNames::isUtf8(bytes)) return std::nullopt;
+  const QString shown = LocalNames::shown(bytes.mid(bytes.lastIndexOf('/') + 1));
+  return Candidate{{},
+                   QStringLiteral("Cannot open “%1”: its name is not UTF-8, and ZAPH names files "
+                                  "in UTF-8. Rename it and locate it.")
+                       .arg(shown),
+                   QStringLiteral("the stored path %1 is not taken: it names \"%2\", whose name "
+                                  "is not UTF-8")
+                       .arg(stored, shown)};
+}
+
+void addEscaped(QList<Candidate>& list, const QVariantMap& snapshot, const QString& key,
+                const QString& folder) {
   const QString stored = snapshot.value(key).toString();
   if (stored.isEmpty() || folder.isEmpty()) return;
-  list << resolved(stored, folder);
+  list << escapedRefusal(stored).value_or(Candidate{resolved(stored, folder), {}, {}});
+}
+
+// `candidates`, each with its text checked.
+QList<Candidate> checkedCandidates(const QVariantMap& snapshot, const QString& projectSavePath) {
+  QList<Candidate> list;
+  if (!projectSavePath.isEmpty())
+    addEscaped(list, snapshot, kRelPathToProjectKey, parentFolder(projectSavePath));
+  addEscaped(list, snapshot, kRelPathToApplicationKey, parentFolder(applicationBundlePath()));
+  addEscaped(list, snapshot, kRelPathToUserFolderKey, homeFolder());
+  const QString legacy = snapshot.value(kRelPathKey).toString();
+  if (!legacy.isEmpty())
+    list << escapedRefusal(legacy).value_or(Candidate{
+        QDir::cleanPath(AppFolders::pathToFolderNamed(QStringLiteral("media")) + unescaped(legacy)),
+        {},
+        {}});
+  const QString full = snapshot.value(kFullPathKey).toString();
+  if (!full.isEmpty())
+    list << (holdsLoneSurrogate(full) ? refusedText(full) : Candidate{full, {}, {}});
+  return list;
 }
 }  // namespace
 
@@ -85,42 +151,62 @@ QString resolved(const QString& escapedRelative, const QString& folder) {
 
 QStringList candidates(const QVariantMap& snapshot, const QString& projectSavePath) {
   QStringList list;
-  if (!projectSavePath.isEmpty())
-    addResolved(list, snapshot, kRelPathToProjectKey, parentFolder(projectSavePath));
-  addResolved(list, snapshot, kRelPathToApplicationKey, parentFolder(applicationBundlePath()));
-  addResolved(list, snapshot, kRelPathToUserFolderKey, homeFolder());
-  const QString legacy = snapshot.value(kRelPathKey).toString();
-  if (!legacy.isEmpty())
-    list << QDir::cleanPath(AppFolders::pathToFolderNamed(QStringLiteral("media")) +
-                            unescaped(legacy));
-  const QString full = snapshot.value(kFullPathKey).toString();
-  if (!full.isEmpty()) list << full;
+  for (const Candidate& candidate : checkedCandidates(snapshot, projectSavePath))
+    if (!candidate.path.isEmpty()) list << candidate.path;
   return list;
 }
 
-// A stored path that may stand for a file named in bytes that are not UTF-8
-// is not taken for another file of the same text: it is passed over, and
-// logged.
-QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath) {
-  const auto reaches = [](const QString& path) {
+Located locate(const QVariantMap& snapshot, const QString& projectSavePath) {
+  const bool taken = snapshot.value(kNamedAsTakenKey).toBool();
+  Located located;
+  const auto passOver = [&](const QString& refusal, const QString& logged) {
+    Log::line(QStringLiteral("\t\terr: ") + logged);
+    if (located.refusal.isEmpty()) located.refusal = refusal;
+  };
+  // A name the bin took reaches its file by its text; another that holds
+  // U+FFFD may have been read from a name in other bytes beside it.
+  const auto reaches = [&](const QString& path) {
     QString shown;
-    if (LocalNames::reaches(path, &shown)) return true;
-    Log::line(QStringLiteral("\t\terr: the stored path %1 is not taken: it may name the file "
-                             "\"%2\", whose name is not UTF-8")
-                  .arg(path, shown));
+    if (taken || LocalNames::reaches(path, &shown)) return true;
+    const QString name = QFileInfo(path).fileName();
+    passOver(QStringLiteral("Cannot open “%1”: its stored path may also name “%2” beside it, "
+                            "whose name is not UTF-8. Locate the file to bring it in.")
+                 .arg(name, shown),
+             QStringLiteral("the stored path %1 is not taken: it may name the file \"%2\", "
+                            "whose name is not UTF-8")
+                 .arg(path, shown));
     return false;
   };
-  for (const QString& path : candidates(snapshot, projectSavePath))
-    if (QFileInfo::exists(path) && reaches(path)) return path;
+  for (const Candidate& candidate : checkedCandidates(snapshot, projectSavePath)) {
+    if (candidate.path.isEmpty()) {
+      passOver(candidate.refusal, candidate.logged);
+      continue;
+    }
+    if (QFileInfo::exists(candidate.path) && reaches(candidate.path)) {
+      located.path = candidate.path;
+      located.found = true;
+      located.refusal.clear();
+      return located;
+    }
+  }
+  // Missing: the stored full path, when it may name the file.
   const QString full = snapshot.value(kFullPathKey).toString();
-  return LocalNames::reaches(full) ? full : QString();
+  if (!full.isEmpty() && !holdsLoneSurrogate(full) && (taken || LocalNames::reaches(full)))
+    located.path = full;
+  return located;
+}
+
+QString findMedia(const QVariantMap& snapshot, const QString& projectSavePath) {
+  return locate(snapshot, projectSavePath).path;
 }
 
 QVariantMap rebased(QVariantMap snapshot, const QString& from, const QString& to) {
   if (from == to) return snapshot;
-  const QString found = findMedia(snapshot, from);
+  const Located located = locate(snapshot, from);
+  const QString& found = located.path;
   if (found.isEmpty()) return snapshot;
   snapshot.insert(kFullPathKey, found);
+  if (located.found && found.contains(QChar(0xFFFD))) snapshot.insert(kNamedAsTakenKey, true);
   const QString relative = relativeToFileEscaped(to, found);
   if (relative.isEmpty())
     snapshot.remove(kRelPathToProjectKey);

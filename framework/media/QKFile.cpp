@@ -59,6 +59,8 @@ QVariantMap QKFile::createSnapshot() {
   if (!originalPath_.isNull()) snapshot.insert(MediaPaths::kOriginalPathKey, originalPath_);
   if (fullPath_.isEmpty()) return snapshot;
   snapshot.insert(MediaPaths::kFullPathKey, fullPath_);
+  if (pathTaken_ && fullPath_.contains(QChar(0xFFFD)))
+    snapshot.insert(MediaPaths::kNamedAsTakenKey, true);
 
   const StoredPaths& paths = storedPaths(compositor_ ? compositor_->projectSavePath() : QString());
   if (!paths.toProject.isEmpty())
@@ -120,9 +122,15 @@ bool QKFile::loadWithMediaFromSnapshot(const QVariantMap& snapshot,
                                        CompositorInterface* compositor) {
   QKFile::loadFromSnapshot(snapshot, compositor);
   const QString savePath = compositor_ ? compositor_->projectSavePath() : QString();
-  const QString path = MediaPaths::findMedia(snapshot, savePath);
-  const bool loaded = loadFromSnapshot(snapshot, path, compositor);
-  if (!loaded) reportNotLoaded(snapshot);
+  const MediaPaths::Located located = MediaPaths::locate(snapshot, savePath);
+  const bool loaded = loadFromSnapshot(snapshot, located.path, compositor);
+  pathTaken_ = located.found || snapshot.value(MediaPaths::kNamedAsTakenKey).toBool();
+  if (!loaded) {
+    if (!located.refusal.isEmpty()) loadError_ = located.refusal;
+    // A stored path passed over is written back as the set stored it.
+    if (located.path.isEmpty() && !located.refusal.isEmpty()) keepUnloadedSnapshot(snapshot);
+    reportNotLoaded(snapshot);
+  }
   return loaded;
 }
 
@@ -155,6 +163,7 @@ void QKFile::refreshRelPath() {
 }
 
 void QKFile::takePath(const QString& path) {
+  pathTaken_ = true;
   originalPath_ = path;
   fullPath_ = resolveAliasFilePath(path, fileIsAlias_);
   refreshRelPath();

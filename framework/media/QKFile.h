@@ -170,6 +170,9 @@ class QKFile : public std::enable_shared_from_this<QKFile> {
   QString loadError_;
   bool fileIsAlias_ = false;
   QString fullPath_;
+  // Whether `fullPath` is a name the bin took (every road in checks it), as
+  // opposed to a stored path of a missing file the set did not say was.
+  bool pathTaken_ = true;
   QString relPath_;
   QString originalPath_;
   QString fileType_;

@@ -90,7 +90,115 @@ QString EscapedName::cleaned(const QString& name) {
 }
 
 QString EscapedName::ofBytes(QByteArrayView bytes) {
-  bool escaped = false;
-  const QString name = cleaned(fromBytes(bytes, &escaped));
-  return escaped ? name + QLatin1Char('~') + digest(bytes) : name;
+  if (!bytes.contains('\\')) {
+    bool escaped = false;
+    const QString name = cleaned(fromBytes(bytes, &escaped));
+    return escaped ? name + QLatin1Char('~') + digest(bytes) : name;
+  }
+  // The escape character escaped too, so that no name spells another's
+  // escapes; a character is written "\uNNNN", so that "\xNN" is a byte.
+  QString text;
+  for (qsizetype at = 0; at < bytes.size();) {
+    const qsizetype length = utf8SequenceAt(bytes, at);
+    if (length == 0) {
+      text += QStringLiteral("\\x%1").arg(uint(uchar(bytes[at])), 2, 16, QLatin1Char('0'));
+      ++at;
+      continue;
+    }
+    const QString character = QString::fromUtf8(bytes.sliced(at, length));
+    at += length;
+    if (character == QLatin1String("\\"))
+      text += QLatin1String("\\\\");
+    else if (isUnsafeAt(character, 0))
+      text += QStringLiteral("\\u%1").arg(uint(character.at(0).unicode()), 4, 16, QLatin1Char('0'));
+    else
+      text += character;
+  }
+  return text + QLatin1Char('~') + digest(bytes);
+}
+
+namespace {
+
+// Six hex digits after "~" at the end of `text`.
+bool endsInDigest(QStringView text) {
+  if (text.size() < 7 || text.at(text.size() - 7) != QLatin1Char('~')) return false;
+  for (const QChar c : text.last(6))
+    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+          (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+      return false;
+  return true;
+}
+
+int hexValue(QStringView digits) {
+  bool ok = false;
+  const int value = digits.toString().toInt(&ok, 16);
+  return ok ? value : -1;
+}
+
+// The byte strings whose escapes `body` may spell: "\\" a backslash, "\uNNNN"
+// a character, "\xNN" a byte that is not UTF-8 or a control character; none
+// when a backslash starts no escape. At most `limit` of them.
+QList<QByteArray> spelledBytes(QStringView body, qsizetype limit) {
+  QList<QByteArray> spelled{QByteArray()};
+  const auto append = [&](const QByteArray& piece) {
+    for (QByteArray& bytes : spelled) bytes += piece;
+  };
+  for (qsizetype i = 0; i < body.size();) {
+    if (body.at(i) != QLatin1Char('\\')) {
+      qsizetype length = 1;
+      if (body.at(i).isHighSurrogate() && i + 1 < body.size() && body.at(i + 1).isLowSurrogate())
+        length = 2;
+      append(body.sliced(i, length).toUtf8());
+      i += length;
+      continue;
+    }
+    if (i + 1 >= body.size()) return {};
+    const QChar kind = body.at(i + 1);
+    if (kind == QLatin1Char('\\')) {
+      append("\\");
+      i += 2;
+    } else if (kind == QLatin1Char('u') && i + 6 <= body.size()) {
+      const int value = hexValue(body.sliced(i + 2, 4));
+      if (value < 0) return {};
+      append(QString(QChar(char16_t(value))).toUtf8());
+      i += 6;
+    } else if (kind == QLatin1Char('x') && i + 4 <= body.size()) {
+      const int value = hexValue(body.sliced(i + 2, 2));
+      if (value < 0) return {};
+      const QByteArray character = QString(QChar(char16_t(value))).toUtf8();
+      const QByteArray byte(1, char(value));
+      if (value < 0x80) {
+        append(byte);
+      } else if (value >= 0xA0) {
+        append(byte);
+      } else {  // a C1 control character, or that byte alone
+        QList<QByteArray> both;
+        for (const QByteArray& bytes : spelled) {
+          both << bytes + character;
+          if (both.size() < limit) both << bytes + byte;
+        }
+        spelled = both;
+      }
+      i += 4;
+    } else {
+      return {};
+    }
+  }
+  return spelled;
+}
+
+}  // namespace
+
+bool EscapedName::reachedByBytes(const QString& name) {
+  if (!name.contains(QLatin1Char('\\'))) return ofBytes(name.toUtf8()) == name;
+  // What `ofBytes` adds: a digest, or two (one for the characters cleaned,
+  // one for bytes that are not UTF-8).
+  QStringView body(name);
+  for (int digests = 0; digests <= 2; ++digests) {
+    for (const QByteArray& bytes : spelledBytes(body, 64))
+      if (ofBytes(bytes) == name) return true;
+    if (!endsInDigest(body)) break;
+    body.chop(7);
+  }
+  return false;
 }

@@ -23,7 +23,15 @@ class EscapedName {
   // the line and paragraph separators), no lone surrogates and no U+FFFE or
   // U+FFFF; otherwise each of those escaped and "~" and a digest added.
   static QString cleaned(const QString& name);
-  // Bytes a peer sent as a name: `fromBytes`, then `cleaned`; a name whose
-  // bytes were not UTF-8 ends in "~" and the digest of its bytes.
+  // Bytes a peer sent as a name, one text for each: `fromBytes`, then
+  // `cleaned`; a name whose bytes were not UTF-8 ends in "~" and the digest
+  // of its bytes. A name that holds the escape character "\" has it written
+  // "\\" (so that no name spells another's escapes), its other escapes
+  // written "\xNN" for a byte and "\uNNNN" for a character, and "~" and the
+  // digest of its bytes added.
   static QString ofBytes(QByteArrayView bytes);
+  // Whether some bytes read as `name` through `ofBytes`: false for a text
+  // no peer's name becomes, such as a name holding "\" as a set saved
+  // before the escape character was escaped stored it.
+  static bool reachedByBytes(const QString& name);
 };

@@ -20,6 +20,7 @@
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/media/QKFileLoader.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/LocalNames.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
@@ -32,6 +33,7 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/JoinedPieces.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PropertyListTree.h"
 #include "tests/support/RecordedAlerts.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/ShaderComposition.h"
@@ -293,9 +295,10 @@ TEST_F(NamesInBytes, EveryRoadInRefusesTheStillAndSaysSo) {
   }
 }
 
-// A set stores the still's path as the bytes read as UTF-8 would name it:
-// the still comes in missing, never as its twin, and a log line names the
-// file it may stand for; located in the missing-files window's panel under
+// A set stores the still's path as the bytes read as UTF-8 would name it,
+// and does not say the bin took that name: the still comes in missing,
+// never as its twin, and a log line and the alert name the file it may
+// stand for; located in the missing-files window's panel under
 // that name, it stays missing and the performer is told why.
 TEST_F(NamesInBytes, AStoredPathOrARelinkToTheNameOfBytesIsNeverTakenForTheTwin) {
   ASSERT_FALSE(openAOneClipSet(QStringLiteral("Stored")).isEmpty());
@@ -314,6 +317,8 @@ TEST_F(NamesInBytes, AStoredPathOrARelinkToTheNameOfBytesIsNeverTakenForTheTwin)
   ASSERT_EQ(presets->missingFileArray().size(), 1u);
   EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Still%FF%80.png")))
       << escaped(log.lines().join(QLatin1Char('\n'))).toStdString();
+  // The missing file's alert says why, not "no such file".
+  EXPECT_NE(recordedAlerts().find("Still%FF%80.png"), std::string::npos) << recordedAlerts();
 
   Alert::clearRecorded();
   const auto file = presets->missingFileArray()[0];
@@ -331,6 +336,204 @@ TEST_F(NamesInBytes, AStoredPathOrARelinkToTheNameOfBytesIsNeverTakenForTheTwin)
   EXPECT_NE(told.find("Still%FF%80.png"), std::string::npos) << told;
   Alert::clearScriptedAnswers();
   window->doneButtonClicked();
+
+  // Saved, the set keeps the still's path as it stored it.
+  menu("fileMenuSave");
+  const PropertyList::Result saved = PropertyList::read(presets->savePath());
+  ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+  bool kept = false;
+  const std::function<void(const QVariant&)> find = [&](const QVariant& value) {
+    const QVariantMap map = value.toMap();
+    if (map.value(QStringLiteral("uniqueFileId")).toLongLong() == 9101)
+      kept = map.value(QStringLiteral("fullPath")).toString() == twin;
+    for (const QVariant& item : map) find(item);
+    for (const QVariant& item : value.toList()) find(item);
+  };
+  find(saved.value);
+  EXPECT_TRUE(kept) << "the stored path was lost in the save";
+}
+
+namespace {
+
+// A file name another system may give in bytes that are not UTF-8, drawn
+// from `random`: words and wide characters beside stray continuation bytes,
+// leads without their continuation, an encoded surrogate, an overlong form
+// and bytes UTF-8 never holds. Never UTF-8.
+QByteArray generatedBytesName(std::mt19937& random, int n) {
+  static const QByteArray plain[] = {"Still", " ", "\xc3\xa9", "-", "\xe6\x97\xa5"};
+  static const QByteArray broken[] = {"\xff",     "\x80",     "\xc3", "\xed\xa0\x80",
+                                      "\xc0\xaf", "\xe2\x82", "\xfe"};
+  QByteArray name = QByteArray::number(n);
+  const int pieces = 1 + int(random() % 4);
+  for (int i = 0; i < pieces; ++i) {
+    name += plain[random() % std::size(plain)];
+    name += broken[random() % std::size(broken)];
+  }
+  return name + ".png";
+}
+
+bool writeBytes(const QByteArray& path, const QByteArray& contents) {
+  FILE* file = std::fopen(path.constData(), "wb");
+  if (!file) return false;
+  const bool whole = std::fwrite(contents.constData(), 1, size_t(contents.size()), file) ==
+                     size_t(contents.size());
+  return std::fclose(file) == 0 && whole;
+}
+
+}  // namespace
+
+// Stills another system named in bytes that are not UTF-8, drawn from a
+// fixed seed, each beside a still whose name is those bytes read as UTF-8
+// (U+FFFD in their place): the folder dropped on the bin takes each of the
+// latter and refuses each of the former with a warning naming it; the set
+// saved and opened again, as ZAPH writes it and as a binary list, brings
+// back every still the bin took, playable, with no alert.
+TEST_F(NamesInBytes, WhatTheBinTookFromAFolderComesBackWithTheSet) {
+  ASSERT_FALSE(openAOneClipSet(QStringLiteral("Taken")).isEmpty());
+  const QString generated = root + QStringLiteral("/Generated");
+  ASSERT_TRUE(QDir().mkpath(generated));
+  QFile still(twin);
+  ASSERT_TRUE(still.open(QIODevice::ReadOnly));
+  const QByteArray contents = still.readAll();
+  std::mt19937 random(20261218);
+  QStringList taken;
+  QStringList refused;
+  for (int n = 0; n < 12; ++n) {
+    const QByteArray raw = generatedBytesName(random, n);
+    const QString text = QFile::decodeName(raw);
+    ASSERT_TRUE(text.contains(QChar(0xFFFD))) << raw.toHex().toStdString();
+    ASSERT_TRUE(writeBytes(QFile::encodeName(generated) + '/' + raw, contents));
+    ASSERT_TRUE(writeBytes(QFile::encodeName(generated + QLatin1Char('/') + text), contents));
+    taken << generated + QLatin1Char('/') + text;
+    refused << LocalNames::shown(raw);
+  }
+  const auto eachTakenOnce = [&] {
+    for (const QString& path : taken)
+      EXPECT_EQ(playableAt(path), 1)
+          << escaped(path).toStdString()
+          << "\nthe bin: " << escaped(clipsInTheBin().join(QLatin1Char('|'))).toStdString();
+  };
+
+  Alert::clearRecorded();
+  dropOnTheBin(bin_, {QUrl::fromLocalFile(generated)}, 2);
+  ASSERT_NO_FATAL_FAILURE(settleTheLoader());
+  eachTakenOnce();
+  const std::string told = recordedAlerts();
+  for (const QString& name : refused)
+    EXPECT_NE(told.find(name.toStdString()), std::string::npos) << name.toStdString() << told;
+
+  const QString project = presets->savePath();
+  Alert::clearRecorded();
+  menu("fileMenuSave");
+  ASSERT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+  const std::pair<const char*, bool> forms[] = {{"as ZAPH wrote it", false},
+                                                {"as a binary list", true}};
+  for (const auto& [form, binary] : forms) {
+    SCOPED_TRACE(form);
+    // Beside the set, so that its paths relative to the set lead alike.
+    QString opened = project;
+    if (binary) {
+      const PropertyList::Result read = PropertyList::read(project);
+      ASSERT_TRUE(read.ok()) << read.error.toStdString();
+      opened = QFileInfo(project).absolutePath() + QStringLiteral("/Binary.zaph");
+      QFile file(opened);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(PropertyListTree::from(read.value).toBinary());
+    }
+    Alert::clearRecorded();
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    EXPECT_TRUE(Alert::recorded().empty()) << recordedAlerts();
+    eachTakenOnce();
+  }
+}
+
+// A binary set from another program stores a still's path with a lone
+// surrogate, which no file name holds (the system would name
+// "Still\uFFFD.png" for it): as a full path, as a path relative to the set,
+// or both, the still comes in missing, never as that file; a log line says
+// which stored path was passed over, and the missing file's alert says why.
+TEST_F(NamesInBytes, AStoredPathWithALoneSurrogateOpensNoOtherFileAndSaysWhy) {
+  ASSERT_FALSE(openAOneClipSet(QStringLiteral("Lone")).isEmpty());
+  const QString replacement = folder + QStringLiteral("/Still\uFFFD.png");
+  ASSERT_TRUE(QFile::copy(twin, replacement));
+  dropOnTheBin(bin_, {QUrl::fromLocalFile(replacement)}, 2);
+  ASSERT_NO_FATAL_FAILURE(settleTheLoader());
+  ASSERT_EQ(playableAt(replacement), 1);
+  const QString project = presets->savePath();
+  menu("fileMenuSave");
+  const PropertyList::Result saved = PropertyList::read(project);
+  ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+
+  const QString lone = QStringLiteral("Still") + QChar(0xD800) + QStringLiteral(".png");
+  // The saved set, the still's stored paths naming `lone` instead, those
+  // of `keys` kept.
+  const auto withLonePaths = [&](const QStringList& keys) {
+    const std::function<QVariant(const QVariant&)> change = [&](const QVariant& value) {
+      if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list) item = change(item);
+        return QVariant(list);
+      }
+      if (value.typeId() != QMetaType::QVariantMap) return value;
+      QVariantMap map = value.toMap();
+      if (map.value(QStringLiteral("fullPath")).toString() == replacement) {
+        map.remove(QStringLiteral("pathNamesTheFileTaken"));
+        for (const QString& key :
+             {QStringLiteral("fullPath"), QStringLiteral("originalPath"),
+              QStringLiteral("relPathToProject"), QStringLiteral("relPathToApplication"),
+              QStringLiteral("relPathToUserFolder")}) {
+          QString path = map.value(key).toString();
+          if (path.isEmpty() || !keys.contains(key)) {
+            map.remove(key);
+            continue;
+          }
+          path.replace(QStringLiteral("Still%EF%BF%BD.png"), lone);
+          path.replace(QStringLiteral("Still\uFFFD.png"), lone);
+          map.insert(key, path);
+        }
+        return QVariant(map);
+      }
+      for (auto it = map.begin(); it != map.end(); ++it) *it = change(*it);
+      return QVariant(map);
+    };
+    return PropertyListTree::from(change(saved.value)).toBinary();
+  };
+  const QStringList forms[] = {{QStringLiteral("fullPath")},
+                               {QStringLiteral("relPathToProject")},
+                               {QStringLiteral("fullPath"), QStringLiteral("relPathToProject")}};
+  // The clips of the bin that play the file `path` names.
+  const auto playing = [&](const QString& path) {
+    int count = 0;
+    for (const auto& page : controller->pageController()->pages())
+      for (const auto& file : page->contents())
+        if (file && file->validFile() &&
+            QFile::encodeName(file->fullPath()) == QFile::encodeName(path))
+          ++count;
+    return count;
+  };
+  for (const QStringList& keys : forms) {
+    SCOPED_TRACE(keys.join(QLatin1Char('+')).toStdString());
+    // Beside the set, so that its path relative to the set leads alike.
+    const QString opened = QFileInfo(project).absolutePath() + QStringLiteral("/Lone-") +
+                           keys.join(QLatin1Char('+')) + QStringLiteral(".zaph");
+    {
+      QFile file(opened);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(withLonePaths(keys));
+    }
+    Alert::clearRecorded();
+    Alert::scriptAnswers({QStringLiteral("Skip File Relinking")});
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(opened));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    Alert::clearScriptedAnswers();
+    EXPECT_EQ(playing(replacement), 0) << "the stored path brought in another file";
+    const QString logged = log.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(logged.contains(QStringLiteral("lone surrogate"))) << escaped(logged).toStdString();
+    const std::string told = recordedAlerts();
+    EXPECT_NE(told.find("lone surrogate"), std::string::npos) << told;
+  }
 }
 
 namespace {

@@ -46,6 +46,7 @@
 #include "framework/toolkit/QKWindow.h"
 #include "framework/toolkit/ActiveDeleteTableView.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/EscapedName.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -53,6 +54,7 @@
 #include "tests/app/shell/ProjectOpening.h"
 #include "tests/platform/osc/OSCTestSupport.h"
 #include "tests/support/JoinedPieces.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PropertyListTree.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ShaderComposition.h"
@@ -70,6 +72,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 
 #include <random>
@@ -517,6 +520,151 @@ TEST_F(TextRoads, SlidersLearntFromAddressesAFileCannotHoldEachFollowTheirOwn) {
     }
     eachFollowsItsOwn(back);
   }
+}
+
+namespace {
+
+// An address a console may send, drawn from `random`: one piece at least
+// that a set stores escaped (a byte that is not UTF-8, a control character,
+// the escape character "\"), beside words, "~" and text spelling escapes.
+QByteArray escapedConsoleAddress(std::mt19937& random, int n) {
+  static const QByteArray escaped[] = {"\xff", "\xe9", "\a", "\x1b", "\\", "\x85", "\xc2\x85"};
+  static const QByteArray pieces[] = {"fader", "~", "\\x41", "\\\\", "\xe6\x97\xa5", "x"};
+  QByteArray address = "/g" + QByteArray::number(n) + "/";
+  const int count = 1 + int(random() % 3);
+  for (int i = 0; i < count; ++i) {
+    address += escaped[random() % std::size(escaped)];
+    if (random() % 2 == 0) address += pieces[random() % std::size(pieces)];
+  }
+  return address;
+}
+
+// `value` with every string equal to `from` (as a value or a key) made `to`.
+QVariant renamedEverywhere(const QVariant& value, const QString& from, const QString& to) {
+  if (value.typeId() == QMetaType::QString) return value.toString() == from ? to : value;
+  if (value.typeId() == QMetaType::QVariantList) {
+    QVariantList list = value.toList();
+    for (QVariant& item : list) item = renamedEverywhere(item, from, to);
+    return list;
+  }
+  if (value.typeId() == QMetaType::QVariantMap) {
+    QVariantMap renamed;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+      renamed.insert(it.key() == from ? to : it.key(), renamedEverywhere(it.value(), from, to));
+    return renamed;
+  }
+  return value;
+}
+
+}  // namespace
+
+// Addresses a console sends, drawn from a fixed seed, each beside the plain
+// address that spells the text the set stores for it, as a peer may on
+// purpose or not ("/x\xff" beside "/x\\xff~51585c"): a slider learnt from
+// each is bound to a source of its own and follows its own address alone,
+// before and after File ▸ Save and File ▸ Open.
+TEST_F(TextRoads, AnAddressSpellingAnothersStoredTextIsASourceOfItsOwn) {
+  std::shared_ptr<OSCInPort> in =
+      controller->oscManager()->createNewInputForPort(UdpSocket::freePort());
+  ASSERT_TRUE(in && in->isOpen());
+  const auto send = [&](const QByteArray& address, float value) {
+    lo_address console = lo_address_new("127.0.0.1", QByteArray::number(in->port()).constData());
+    ASSERT_GE(lo_send(console, address.constData(), "f", value), 0);
+    lo_address_free(console);
+  };
+  QList<QByteArray> addresses{"/x\xff", "/x\\xff~51585c"};
+  std::mt19937 random(20261218);
+  while (addresses.size() < 8) {
+    const QByteArray raw = escapedConsoleAddress(random, int(addresses.size()));
+    addresses << raw;
+    // The text the set stores for it, sent as it reads.
+    addresses << EscapedName::ofBytes(raw).toUtf8();
+  }
+  QStringList banks;
+  QList<QKSliderControl*> sliders;
+  QSet<KeyPath> sources;
+  for (const QByteArray& address : addresses) {
+    SCOPED_TRACE(Log::escaped(QString::fromLatin1(address)).toStdString());
+    auto* bank = static_cast<Sliders*>(
+        controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
+    ASSERT_NE(bank, nullptr);
+    banks << bank->windowTitle();
+    QKSliderControl* slider = bank->sliderArray().front();
+    sliders << slider;
+    slider->startOSCDetect();
+    send(address, 0.5f);
+    ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
+    EXPECT_FALSE(sources.contains(slider->syncArray()))
+        << "learnt the source of another address: "
+        << Log::escaped(slider->syncArray().join(QLatin1Char('|'))).toStdString();
+    sources.insert(slider->syncArray());
+  }
+  // Each address moves its own slider and no other.
+  const auto eachFollowsItsOwn = [&](const QList<QKSliderControl*>& learnt) {
+    for (int i = 0; i < addresses.size(); ++i) {
+      const float value = 0.05f * float(i + 1);
+      send(addresses[i], value);
+      EXPECT_TRUE(MainThread::processUntil([&] { return learnt[i]->value() == value; }, 5.0))
+          << Log::escaped(QString::fromLatin1(addresses[i])).toStdString();
+    }
+    MainThread::processUntil([] { return false; }, 0.1);
+    for (int i = 0; i < addresses.size(); ++i)
+      EXPECT_EQ(learnt[i]->value(), 0.05f * float(i + 1))
+          << "another address moved the slider of "
+          << Log::escaped(QString::fromLatin1(addresses[i])).toStdString();
+  };
+  eachFollowsItsOwn(sliders);
+
+  saveTheSet();
+  ASSERT_TRUE(reopen()) << recordedAlerts();
+  QList<QKSliderControl*> back;
+  for (const QString& name : banks) {
+    auto* bank = qobject_cast<Sliders*>(controller->pluginManager()->findPluginNamed(name));
+    ASSERT_NE(bank, nullptr);
+    back << bank->sliderArray().front();
+  }
+  eachFollowsItsOwn(back);
+}
+
+// A set saved before the escape character was escaped binds an address
+// holding "\" by the text the address then read as, which no message reads
+// as now: opened, each such binding is logged with the text its peer is
+// now heard as; a binding a peer's address still reads as is not.
+TEST_F(TextRoads, ABindingNoAddressReachesAnyMoreIsLogged) {
+  std::shared_ptr<OSCInPort> in =
+      controller->oscManager()->createNewInputForPort(UdpSocket::freePort());
+  ASSERT_TRUE(in && in->isOpen());
+  const QByteArray addresses[] = {"/a\\b", "/x\xff"};
+  for (const QByteArray& address : addresses) {
+    auto* bank = static_cast<Sliders*>(
+        controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
+    ASSERT_NE(bank, nullptr);
+    QKSliderControl* slider = bank->sliderArray().front();
+    slider->startOSCDetect();
+    lo_address console = lo_address_new("127.0.0.1", QByteArray::number(in->port()).constData());
+    ASSERT_GE(lo_send(console, address.constData(), "f", 0.5f), 0);
+    lo_address_free(console);
+    ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
+  }
+  const QString now = EscapedName::ofBytes(addresses[0]);
+  const QString before = QStringLiteral("/a\\b");
+  const QString reached = EscapedName::ofBytes(addresses[1]);
+  ASSERT_NE(now, before);
+  // Written as the last release wrote it.
+  const QVariant saved = saveTheSet();
+  ASSERT_TRUE(holdsText(saved, now));
+  ASSERT_EQ(PropertyList::write(renamedEverywhere(saved, now, before), project), QString());
+
+  LogCapture log;
+  ASSERT_TRUE(reopen()) << recordedAlerts();
+  QStringList unreached;
+  for (const QString& line : log.lines())
+    if (line.contains(QStringLiteral("no OSC message reaches"))) unreached << line;
+  ASSERT_EQ(unreached.size(), 1) << unreached.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(unreached[0].contains(before + QLatin1Char(':')) && unreached[0].contains(now))
+      << unreached[0].toStdString();
+  EXPECT_FALSE(unreached[0].contains(reached)) << unreached[0].toStdString();
 }
 
 // Pasted into the panel of a text the layer plays from the media bin and

@@ -5,7 +5,10 @@
 #include "tests/framework/media/MediaTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -101,4 +104,62 @@ TEST(MediaPaths, TheFirstCandidateOnDiskWins) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(MediaPaths::findMedia(c.snapshot, c.savePath), c.found) << c.name;
+}
+
+// Stored paths whose text names no file, or may name a file whose name is
+// not UTF-8 beside the one it reads as, are passed over with a reason; a
+// name the bin took, so marked, is taken by its text.
+TEST(MediaPaths, AStoredPathIsTakenByItsTextOnlyWhereItNamesTheFile) {
+  const QString root = TestEnvironment::makeTempDir(QStringLiteral("stored"));
+  const QString project = root + "/proj/set.zaph";
+  const QString twin = root + QStringLiteral("/proj/Still\uFFFD.png");
+  ASSERT_TRUE(writeFile(twin));
+  FILE* raw = std::fopen((QFile::encodeName(root) + "/proj/Still\xff.png").constData(), "wb");
+  ASSERT_NE(raw, nullptr);
+  std::fclose(raw);
+  const QString lone =
+      root + QStringLiteral("/proj/Still") + QChar(0xD800) + QStringLiteral(".png");
+  struct Case {
+    const char* name;
+    QVariantMap snapshot;
+    QString path;
+    const char* refusal;  // a piece of the reason, or none
+  };
+  const Case cases[] = {
+      {"a name the bin took",
+       {{MediaPaths::kFullPathKey, twin}, {MediaPaths::kNamedAsTakenKey, true}},
+       twin,
+       nullptr},
+      {"a name not so marked beside one in bytes",
+       {{MediaPaths::kFullPathKey, twin}},
+       QString(),
+       "Still%FF.png"},
+      {"a lone surrogate", {{MediaPaths::kFullPathKey, lone}}, QString(), "lone surrogate"},
+      {"a lone surrogate, relative",
+       {{MediaPaths::kRelPathToProjectKey, QStringLiteral("./Still") + QChar(0xD800) + ".png"}},
+       QString(),
+       "lone surrogate"},
+      {"escapes that are not UTF-8",
+       {{MediaPaths::kRelPathToProjectKey, QStringLiteral("./Still%FF.png")},
+        {MediaPaths::kNamedAsTakenKey, true}},
+       QString(),
+       "Still%FF.png"},
+      {"a lone surrogate beside a path that reaches",
+       {{MediaPaths::kRelPathToProjectKey, QStringLiteral("./Still") + QChar(0xD800) + ".png"},
+        {MediaPaths::kFullPathKey, twin},
+        {MediaPaths::kNamedAsTakenKey, true}},
+       twin,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MediaPaths::Located located = MediaPaths::locate(c.snapshot, project);
+    EXPECT_EQ(located.path, c.path);
+    EXPECT_EQ(located.found, !c.path.isEmpty());
+    if (c.refusal)
+      EXPECT_TRUE(located.refusal.contains(QString::fromUtf8(c.refusal)))
+          << located.refusal.toStdString();
+    else
+      EXPECT_TRUE(located.refusal.isEmpty()) << located.refusal.toStdString();
+  }
 }

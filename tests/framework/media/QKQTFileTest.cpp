@@ -237,7 +237,7 @@ TEST_F(QKQTFileTest, AProjectMovedElsewherePlaysTheSameSelectionWarpAndPropertie
   EXPECT_EQ(movie.frameIndexAt(movie.clock().nowNanos()), 30);
 }
 
-TEST_F(QKQTFileTest, ASelectionStoredInAnotherTimeScaleIsCarriedOver) {
+TEST_F(QKQTFileTest, ASelectionStoredInAnotherTimeScalePlaysInTheMoviesAndIsKeptAsStored) {
   TestClipSpec spec;
   spec.frames = 60;
   auto file = open(clip(spec));
@@ -247,20 +247,28 @@ TEST_F(QKQTFileTest, ASelectionStoredInAnotherTimeScaleIsCarriedOver) {
   struct Case {
     const char* name;
     QKTimeRange stored;
-    QKTimeRange expected;
+    QKTimeRange kept;      // what the file writes back
+    QKTimeRange selected;  // what the movie plays
   };
   const Case cases[] = {
-      {"seven units a second", {{7, 7, 0}, {7, 7, 0}}, {{scale, scale, 0}, {scale, scale, 0}}},
-      {"no time scale: the whole movie", {{5, 0, 0}, {9, 0, 0}}, {{0, scale, 0}, duration}},
+      {"seven units a second",
+       {{7, 7, 0}, {7, 7, 0}},
+       {{7, 7, 0}, {7, 7, 0}},
+       {{scale, scale, 0}, {scale, scale, 0}}},
+      {"no time scale: the whole movie",
+       {{5, 0, 0}, {9, 0, 0}},
+       {{0, scale, 0}, duration},
+       {{0, scale, 0}, duration}},
       {"already in the movie's scale",
+       {{3, scale, 0}, {4, scale, 0}},
        {{3, scale, 0}, {4, scale, 0}},
        {{3, scale, 0}, {4, scale, 0}}},
   };
   for (const Case& c : cases) {
     file->convertDictToMovieProps(
         {{P::kActive, P::storedForm({{P::kActive, P::fromRange(c.stored)}}).value(P::kActive)}});
-    EXPECT_EQ(P::range(file->movieProp(P::kActive)), c.expected) << c.name;
-    EXPECT_EQ(file->movieFile()->movie().selection(), c.expected) << c.name;
+    EXPECT_EQ(P::range(file->movieProp(P::kActive)), c.kept) << c.name;
+    EXPECT_EQ(file->movieFile()->movie().selection(), c.selected) << c.name;
   }
 }
 
