@@ -1576,11 +1576,16 @@ void Layer::useFXChainPresetNamed(const QString& name) {
             .arg(name, QString::number(count), QString::number(LayerFXChain::kMaxEffects)));
     return;
   }
-  // A shortcut recalls a preset as the window's pop-up does: frames wait
-  // while the chain is rebuilt.
-  RestoreGate::Scope gate(compositor_->restoreGate());
-  chain_->loadSnapshot(snapshot);
-  if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->fxChainPresetApplied(this, name);
+  // A shortcut recalls a preset as the window's pop-up does: the chain is
+  // rebuilt between frames, which wait meanwhile. A frame under way puts the
+  // swap off to a later turn of the main loop, in order behind the triggers,
+  // edits and recalls asked for before it, rather than make the main thread
+  // wait for the frame; a layer deleted meanwhile takes no preset.
+  compositor_->runBetweenFrames([this, alive = lifetime_.weak(), name, snapshot] {
+    if (alive.expired() || !chain_) return;
+    chain_->loadSnapshot(snapshot);
+    if (parentWindow_ && !parentWindow_->deleted()) parentWindow_->fxChainPresetApplied(this, name);
+  });
 }
 
 QString Layer::shortcutStringForFXChainPresetNamed(const QString& name) const {

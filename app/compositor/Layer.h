@@ -285,8 +285,10 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void loadLocalSnapshot(const QVariantMap& snapshot) override;
 
   // --- Chain presets and their shortcuts (main thread) --------------------------------------
-  // Loads the compositor's chain preset of that name into the chain; a
-  // name without a preset changes nothing (logged).
+  // Loads the compositor's chain preset of that name into the chain, between
+  // frames (`Compositor::runBetweenFrames`): at once when no frame is under
+  // way, else on a later turn of the main loop, never waiting for the frame;
+  // a name without a preset changes nothing (logged).
   void useFXChainPresetNamed(const QString& name);
   QString shortcutStringForFXChainPresetNamed(const QString& name) const;
   void startDetectForFXChainShortcutNamed(const QString& name);

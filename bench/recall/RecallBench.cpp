@@ -262,10 +262,12 @@ class PlayingStage {
       if (i > 0) layer->alphaSlider()->setValueWithRangedValue(0.5f, true);
       layers_.push_back(layer);
     }
+    waitForSwaps();
     storeLocalPresets(0);
     first_ = takeLayersPreset();
+    for (const auto& layer : layers_) layer->useFXChainPresetNamed("Second");
+    waitForSwaps();
     for (const auto& layer : layers_) {
-      layer->useFXChainPresetNamed("Second");
       for (const FXChain::Element& effect :
            static_cast<LayerFXChainAdapter*>(layer->fxChain())->chain().fxArray())
         if (auto* own = dynamic_cast<LayerFXObject*>(effect.get()))
@@ -329,6 +331,12 @@ class PlayingStage {
 
   static void serve(double seconds) {
     MainThread::processUntil([] { return false; }, seconds);
+  }
+  // Triggers and chain swaps that found a frame under way run on a later
+  // turn of the main loop.
+  void waitForSwaps() {
+    Compositor* compositor = controller_.compositorObject();
+    MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 10.0);
   }
 
   std::shared_ptr<QKFile> load(const QString& path) {

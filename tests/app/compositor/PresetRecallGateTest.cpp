@@ -14,9 +14,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -35,6 +38,54 @@ class ProbedPanel : public LayerPanel {
 
  private:
   std::function<void()>* probe_;
+};
+
+// A frame under way on a thread of its own: it holds the restore gate, as
+// the output view's frame does, until released or (a main thread waiting
+// for it would never release it) for ten seconds, noting that it gave up.
+class HeldFrame {
+ public:
+  explicit HeldFrame(Compositor& compositor) : gate_(compositor.restoreGate()) {
+    thread_ = std::thread([this] {
+      const bool held = gate_.tryBeginFrame();
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = held;
+      began_ = true;
+      changed_.notify_all();
+      gaveUp_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+      if (held) gate_.endFrame();
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return began_; });
+  }
+  ~HeldFrame() { release(); }
+  HeldFrame(const HeldFrame&) = delete;
+  HeldFrame& operator=(const HeldFrame&) = delete;
+
+  bool held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+  // The frame ends; answers once it has.
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool gaveUp() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gaveUp_;
+  }
+
+ private:
+  RestoreGate& gate_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool began_ = false, held_ = false, released_ = false, gaveUp_ = false;
+  std::thread thread_;
 };
 
 class PresetRecallGateTest : public GLTest {
@@ -163,6 +214,76 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromAShortcut) {
   EXPECT_EQ(RestoreWorld::chainOf(target.get()), QStringList({"Bright"}));
   EXPECT_FALSE(compositor.restoringPreset());
   EXPECT_TRUE(framesResume(frames)) << "frames did not resume after the recall";
+}
+
+// A frame under way (the render thread holding the gate for the whole
+// frame) while the performer swaps a layer's chain, from the window's pop-up
+// or by a shortcut: the swap returns at once and the main loop keeps
+// turning (a timer fires) while the frame lasts; the chain stays as it was
+// until the frame ends, and takes the preset on a later turn after it.
+TEST_F(PresetRecallGateTest, AChainSwapDuringAFrameLeavesTheMainLoopTurningAndFollowsTheFrame) {
+  Compositor& compositor = *world_->compositor;
+  auto source = world_->named("A");
+  ASSERT_NO_FATAL_FAILURE(saveGlowPresetFrom(*source));
+  struct Case {
+    const char* name;
+    QString layer;
+    std::function<void(Layer*)> swap;
+  };
+  const Case cases[] = {
+      {"the window's pop-up", "B", [this](Layer* layer) { recall(layer, "Glow"); }},
+      {"a shortcut", "C",
+       [this](Layer* layer) {
+         panel()->showLayer(layer);
+         layer->fxShortcuts().fire("Glow");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = world_->named(c.layer);
+    QStringList duringTheFrame;
+    bool turned = false;
+    {
+      HeldFrame frame(compositor);
+      ASSERT_TRUE(frame.held());
+      c.swap(target.get());
+      bool timerFired = false;
+      QTimer::singleShot(10, [&] { timerFired = true; });
+      turned = MainThread::processUntil([&] { return timerFired; }, 5.0);
+      duringTheFrame = RestoreWorld::chainOf(target.get());
+      frame.release();
+      EXPECT_FALSE(frame.gaveUp()) << "the swap waited for the frame under way";
+    }
+    EXPECT_TRUE(turned) << "the main loop stood still during the frame";
+    EXPECT_TRUE(duringTheFrame.isEmpty()) << "the chain changed during the frame";
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] { return RestoreWorld::chainOf(target.get()) == QStringList({"Bright"}); }, 5.0))
+        << "the swap did not follow the frame";
+    EXPECT_EQ(panel()->fxChainPresetButton()->titleOfSelectedItem(), QStringLiteral("Glow"));
+    EXPECT_FALSE(compositor.restoringPreset());
+  }
+}
+
+// A swap put off behind a frame is dropped when its layer is deleted
+// meanwhile (still held, as a worker or a frame may hold it).
+TEST_F(PresetRecallGateTest, AChainSwapWaitingForAFrameIsDroppedWhenTheLayerIsDeleted) {
+  Compositor& compositor = *world_->compositor;
+  auto source = world_->named("A");
+  auto target = world_->named("B");
+  ASSERT_NO_FATAL_FAILURE(saveGlowPresetFrom(*source));
+  {
+    HeldFrame frame(compositor);
+    ASSERT_TRUE(frame.held());
+    recall(target.get(), "Glow");
+    EXPECT_TRUE(compositor.hasWorkWaitingForAFrame());
+    target->prepareToBeDeleted();
+  }
+  // Work waiting for the frame runs in order: once a later one has run, so
+  // has the swap's turn.
+  bool laterRan = false;
+  compositor.runBetweenFrames([&] { laterRan = true; });
+  ASSERT_TRUE(MainThread::processUntil([&] { return laterRan; }, 5.0));
+  EXPECT_TRUE(RestoreWorld::chainOf(target.get()).isEmpty());
 }
 
 // Nested restores on the holding thread open the gate at the outermost end;
