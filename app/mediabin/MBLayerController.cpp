@@ -17,6 +17,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/VariantNumbers.h"
+#include "platform/foundation/WorkerPool.h"
 #include "app/compositor/CompositorNotifications.h"
 #include "app/mediabin/MediaBinNotifications.h"
 #include "framework/datasource/InputNotifications.h"
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 const QStringList MBLayerController::kModeTitles = {
     QStringLiteral("Manual"), QStringLiteral("Cycle"), QStringLiteral("Poly")};
@@ -300,26 +300,20 @@ void MBLayerController::setMostRecentLayerName(const QString& name) {
   mostRecentLayerName_ = name;
 }
 
-// --- The trigger thread ------------------------------------------------------------------------
+// --- The trigger pass -------------------------------------------------------------------------
 
+// The pass runs on a worker of the program's pool, so that no trigger makes
+// a thread (on the main thread, the MIDI or the clock's). The controller's
+// end waits for a pass under way; one that starts after it does nothing.
 void MBLayerController::trigger() {
   bool expected = false;
   if (lifetime_.ended() || !waitingForTrigger_.compare_exchange_strong(expected, true)) return;
-  try {
-    // The controller's end waits for a trigger under way; one that starts
-    // after it does nothing.
-    std::thread([this, alive = lifetime_.weak()] {
-      try {
-        alive.run([this] { doTriggerNow(); });
-      } catch (const std::exception& e) {
-        Log::line(QStringLiteral("\t\terr: trigger thread: %1").arg(QString::fromUtf8(e.what())));
-      } catch (...) {
-        Log::line(QStringLiteral("\t\terr: trigger thread failed"));
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
+  const auto dropped = [this] { waitingForTrigger_.store(false); };
+  if (!WorkerPool::shared().post(
+          lifetime_, WorkerPool::Priority::Interactive, 0, [this] { doTriggerNow(); }, dropped)) {
+    // The files stay pending for the next trigger.
     waitingForTrigger_.store(false);
-    Log::line(QStringLiteral("\t\terr: no trigger thread: %1").arg(QString::fromUtf8(e.what())));
+    Log::line(QStringLiteral("\t\terr: no worker for the trigger: the pool is full"));
   }
 }
 

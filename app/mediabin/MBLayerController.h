@@ -36,7 +36,8 @@ class QKQuantizePicker;
 // bin, in table order, one of them on deck. A triggered file ID is given to
 // a queue item by the queue's rules (the layer already playing the file,
 // an "@layer" page name, then the Manual, Cycle or Poly mode); the quantize
-// picker decides when, and a short trigger thread then has every layer
+// picker decides when, and a trigger pass on a worker of the program's
+// pool (`WorkerPool`; no thread is made per trigger) then has every layer
 // with a pending file load it on the main thread. The controller is also
 // the model of its table (five columns) and a learnable item of hardware
 // learn.
@@ -51,8 +52,8 @@ class QKQuantizePicker;
 // exclusively, briefly), the table, the pop-ups and the layer window switch
 // run on the main thread: calls from elsewhere queue their interface work
 // there, coalesced. The controller is made, wired and
-// deleted on the main thread; `prepareToBeDeleted` waits for trigger
-// threads under way.
+// deleted on the main thread; `prepareToBeDeleted` waits for a trigger
+// pass under way.
 class MBLayerController : public QAbstractTableModel,
                           public MBQuantizeTarget,
                           public MBFileTrigger,
@@ -192,7 +193,7 @@ class MBLayerController : public QAbstractTableModel,
   MBLayerQueueHost* const host_;
   const long binId_;
   // Calls from other threads and later times, the items' actions and the
-  // trigger thread reach the controller under it; ended first as it goes.
+  // trigger pass reach the controller under it; ended first as it goes.
   Lifetime lifetime_;
 
   QPointer<QKQuantizePicker> picker_;

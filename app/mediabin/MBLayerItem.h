@@ -14,7 +14,7 @@
 // main thread) makes this row the next to receive a file.
 //
 // Threads: the pending file ID and the active flag are atomics that MIDI,
-// OSC, clock and trigger threads read and write; the pending ID is taken
+// OSC, clock threads and the trigger pass read and write; the pending ID is taken
 // with `takeToBeTriggeredId` so that a file assigned meanwhile is never
 // written over. The name sits behind a small mutex.
 class MBLayerItem : public ShortcutRowCell {

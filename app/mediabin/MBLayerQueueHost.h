@@ -16,7 +16,7 @@ class QKFile;
 // Threads: the lookups marked "any thread" are asked on MIDI, OSC, tick,
 // clock, trigger and render threads and never wait for the main thread or
 // for a lock the main thread holds while it changes the pages; the others
-// run on the main thread (and `fileForUniqueId` on the trigger thread).
+// run on the main thread (and `fileForUniqueId` in the trigger pass, on a worker).
 class MBLayerQueueHost {
  public:
   virtual ~MBLayerQueueHost() = default;
@@ -46,7 +46,7 @@ class MBLayerQueueHost {
   // The layer name of a source posted with a movie's end (empty: unknown).
   virtual QString layerNameOfSource(const void* source) const = 0;
 
-  // --- Main thread and the trigger thread (they may wait for the pages) -----------------
+  // --- Main thread and the trigger pass (they may wait for the pages) -------------------
   // Null when no page holds a file of that ID. A file handed out on another
   // thread goes back through QKFileRelease.
   virtual std::shared_ptr<QKFile> fileForUniqueId(long id) const = 0;

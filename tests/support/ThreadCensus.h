@@ -22,6 +22,15 @@ class ThreadCensus {
     return ids;
   }
 
+  // Every thread's id.
+  static std::vector<int> all() {
+    std::vector<int> ids;
+    for (const QString& id :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      ids.push_back(id.toInt());
+    return ids;
+  }
+
   // Voluntary context switches of one thread so far (-1 once it has ended).
   static int64_t sleeps(int id) {
     QFile status(QStringLiteral("/proc/self/task/%1/status").arg(id));

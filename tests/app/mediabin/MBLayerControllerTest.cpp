@@ -7,6 +7,7 @@
 #include "tests/app/mediabin/FakeQueueHost.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ThreadCensus.h"
 #include "platform/foundation/AppNotifications.h"
 #include "framework/taps/TapsNotifications.h"
 #include "app/mediabin/MediaBinNotifications.h"
@@ -14,10 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -295,6 +301,41 @@ TEST(MBLayerController, TriggerThreadLoadsEveryPendingFileOnTheMainThread) {
   }
   EXPECT_EQ(f.pending(), (QList<int>{-1, -1, -1, -1}));
   EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+}
+
+// Triggers come several a second: each pass runs on a thread that was
+// there before them (a worker of the program's pool), none on a thread made
+// for it.
+TEST(MBLayerController, TriggersMakeNoThreadOfTheirOwn) {
+  QueueFixture f;
+  f.controller.setCycleMode(MBLayerController::kCycle);
+  std::vector<long> files;
+  for (int i = 0; i < 21; ++i) files.push_back(f.host.addFile(QStringLiteral("f%1").arg(i)));
+  std::mutex mutex;
+  std::vector<int> passThreads;
+  f.host.onLookUp = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    passThreads.push_back(int(::gettid()));
+  };
+  // The first trigger may start the pool's threads.
+  f.controller.triggerThisFile(files[0]);
+  f.fire(1);
+  ASSERT_EQ(f.host.loadsSoFar().size(), 1u);
+  const std::vector<int> before = ThreadCensus::all();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    passThreads.clear();
+  }
+  for (size_t i = 1; i < files.size(); ++i) {
+    f.controller.triggerThisFile(files[i]);
+    f.fire(i + 1);
+  }
+  ASSERT_EQ(f.host.loadsSoFar().size(), files.size());
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(passThreads.size(), files.size() - 1);
+  for (int id : passThreads)
+    EXPECT_NE(std::find(before.begin(), before.end(), id), before.end())
+        << "a trigger's pass ran on thread " << id << ", made after the first trigger";
 }
 
 TEST(MBLayerController, TriggerThreadDropsWhatItCannotLoadWithOneLineEach) {
