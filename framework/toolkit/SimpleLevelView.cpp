@@ -57,12 +57,14 @@ QRegion SimpleLevelView::barChange(const QRect& from, const QRect& to) const {
   return logical;
 }
 
-// Already one coalesced call per event-loop pass: the pixels are painted
-// and sent now rather than at another pass.
+// Marks the pixels for redisplay: Qt paints them with the window's next
+// update, with whatever else changed meanwhile. A repaint here would paint
+// and flush at once, a round trip to the window server for each meter, and
+// the main thread would wait for it each time.
 void SimpleLevelView::showValue() {
   const QRect bar = barPixels(size(), val(), devicePixelRatioF());
   if (bar == paintedBar_) return;
-  repaint(barChange(paintedBar_, bar));
+  update(barChange(paintedBar_, bar));
 }
 
 void SimpleLevelView::fillBar(QPainter& painter, const QSizeF& size, const QRect& bar) const {

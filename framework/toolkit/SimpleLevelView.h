@@ -30,11 +30,12 @@ class QPainter;
 // value it already has, or sets any value while the bar is hidden, asks for
 // nothing: the view paints whole with the latest value when it shows its bar
 // again. There the view
-// repaints only the pixels whose colour the new bar changes (the strip
-// between the old end of the bar and the new one), and nothing when the bar
-// covers the same pixels: a clock moving its meter every tick then sends
-// the window server a column of pixels at a time, and never makes the main
-// thread wait for it to take the last one. Follows
+// marks for redisplay only the pixels whose colour the new bar changes (the
+// strip between the old end of the bar and the new one), and nothing when
+// the bar covers the same pixels: Qt paints them with the window's next
+// update, a clock moving its meter every tick then sends the window server
+// a column of pixels at a time, and the main thread never paints and
+// flushes in the call, nor waits there for the window server. Follows
 // "QKRedrawLevelsNotification".
 class SimpleLevelView : public QWidget {
   Q_OBJECT
@@ -84,8 +85,8 @@ class SimpleLevelView : public QWidget {
   void barShownChanged();
 
  private:
-  // Main thread, for a new value: asks for the pixels that differ from the
-  // bar last painted.
+  // Main thread, for a new value: marks for redisplay the pixels that
+  // differ from the bar last painted.
   void showValue();
   // The region of the view (logical pixels) whose colour differs between
   // two bars.

@@ -305,6 +305,32 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"FromNothing", 0.0f, 0.1f, {1, 1, 10, 8}}),  // 10.9 ends it at 11
     [](const auto& info) { return std::string(info.param.name); });
 
+// The main thread's call for a new value only marks the pixels: nothing is
+// painted (nor sent to the window server) inside it; the window's next update
+// paints them, and the screen then shows the new bar.
+TEST(LevelView, ANewValueIsPaintedAtTheWindowsNextUpdateNotInTheCall) {
+  CountingLevelView view;
+  view.resize(101, 10);
+  view.setVal(0.2f);
+  view.show();
+  ASSERT_TRUE(
+      MainThread::processUntil([&] { return view.paints > 0 && !view.repaintPending(); }, 3.0));
+  MainThread::processUntil([] { return false; }, 0.05);
+  const int before = view.paints;
+
+  std::thread tick([&] { view.setVal(0.7f); });
+  tick.join();
+  ASSERT_TRUE(view.repaintPending());
+  // The calls handed to the main thread, and nothing else queued there.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_FALSE(view.repaintPending()) << "the main thread took the request";
+  EXPECT_EQ(view.paints, before) << "painted inside the call";
+
+  EXPECT_TRUE(MainThread::processUntil([&] { return view.paints > before; }, 3.0));
+  MainThread::processUntil([] { return false; }, 0.05);
+  EXPECT_EQ(onScreen(view), floatRectMeter({101, 10}, 0.7f, false));
+}
+
 // A value that moves again between the repaint asked for and the paint
 // still reaches the screen in full.
 TEST(LevelView, AValueMovedBeforeThePaintIsShownInFull) {
