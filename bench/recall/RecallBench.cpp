@@ -16,7 +16,9 @@
 //     Manager's Trigger button does. Per recall, by the clock: the longest
 //     the output went without presenting a frame and the main loop's longest
 //     turn, from the trigger until 0.5 s after it; beside them the same over
-//     a quiet half second before (what the load alone costs). On a loaded
+//     quiet spans without a recall, a second and then half a second before
+//     each recall (7 s in all, what the load alone costs), and what the
+//     recalls add to the worst of those, beside the 100 ms budget. On a loaded
 //     machine the output may go long without a frame on its own, so two more
 //     figures single out the recall: how long it held frames off (from its
 //     start to its end notification, by the clock) and the main thread's
@@ -262,10 +264,12 @@ class PlayingStage {
       if (i > 0) layer->alphaSlider()->setValueWithRangedValue(0.5f, true);
       layers_.push_back(layer);
     }
+    waitForSwaps();
     storeLocalPresets(0);
     first_ = takeLayersPreset();
+    for (const auto& layer : layers_) layer->useFXChainPresetNamed("Second");
+    waitForSwaps();
     for (const auto& layer : layers_) {
-      layer->useFXChainPresetNamed("Second");
       for (const FXChain::Element& effect :
            static_cast<LayerFXChainAdapter*>(layer->fxChain())->chain().fxArray())
         if (auto* own = dynamic_cast<LayerFXObject*>(effect.get()))
@@ -285,10 +289,12 @@ class PlayingStage {
     double cpuMs = 0;   // the main thread's own work meanwhile
   };
 
-  Recall quiet(bench::StallSampler& sampler) {
+  // A span without a recall, once what the last recall left has settled.
+  Recall quiet(bench::StallSampler& sampler, double seconds) {
+    serve(0.3);
     const auto from = Clock::now();
     sampler.takeWorstGapMs();
-    serve(0.5);
+    serve(seconds);
     return {log_->longestGapMs(from, Clock::now()), sampler.takeWorstGapMs()};
   }
 
@@ -329,6 +335,12 @@ class PlayingStage {
 
   static void serve(double seconds) {
     MainThread::processUntil([] { return false; }, seconds);
+  }
+  // Triggers and chain swaps that found a frame under way run on a later
+  // turn of the main loop.
+  void waitForSwaps() {
+    Compositor* compositor = controller_.compositorObject();
+    MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 10.0);
   }
 
   std::shared_ptr<QKFile> load(const QString& path) {
@@ -383,10 +395,20 @@ void BM_RecallFourPlayingLayers(benchmark::State& state) {
     return;
   }
   bench::StallSampler sampler(60.0);
-  const PlayingStage::Recall quiet = stage.quiet(sampler);
+  // The baseline: a quiet span beside each recall, several seconds in all,
+  // so that the load's own worst moments fall in it as they fall in the
+  // recalls' spans.
+  std::vector<double> quietGaps, quietTurns;
+  const auto quietSpan = [&](double seconds) {
+    const PlayingStage::Recall quiet = stage.quiet(sampler, seconds);
+    quietGaps.push_back(quiet.gapMs);
+    quietTurns.push_back(quiet.turnMs);
+  };
+  quietSpan(1.0);
   std::vector<double> gaps, turns, held, cpu;
   bool second = true;
   for (auto _ : state) {
+    quietSpan(0.5);
     const PlayingStage::Recall recall = stage.recall(sampler, second);
     second = !second;
     gaps.push_back(recall.gapMs);
@@ -401,27 +423,34 @@ void BM_RecallFourPlayingLayers(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  const double quietSeconds = 1.0 + 0.5 * double(quietGaps.size() - 1);
+  const double addedGap = worst(gaps) - worst(quietGaps);
+  const double addedTurn = worst(turns) - worst(quietTurns);
   std::printf(
-      "recall of playing layers (%s): the output's longest time without a frame worst %.0f ms, "
-      "median %.0f ms; the main loop's longest turn worst %.0f ms, median %.0f ms (budget "
-      "%.0f ms each); quiet: %.0f ms without a frame, %.0f ms turn; the recall held frames off "
-      "worst %.0f ms, median %.0f ms, the main thread's own work in it worst %.1f ms, median "
-      "%.1f ms; load before %s, after %s\n",
-      otherEffects ? "other effects" : "other values", worst(gaps), median(gaps), worst(turns),
-      median(turns), kBudgetMs, quiet.gapMs, quiet.turnMs, worst(held), median(held), worst(cpu),
-      median(cpu), loadBefore.c_str(), loadAverage().c_str());
+      "recall of playing layers (%s), %zu recalls beside %.1f s without one: the output's "
+      "longest time without a frame worst %.0f ms (median %.0f ms) beside %.0f ms, %+.0f ms "
+      "added; the main loop's longest turn worst %.0f ms (median %.0f ms) beside %.0f ms, "
+      "%+.0f ms added (budget %.0f ms added each); the recall held frames off worst %.0f ms, "
+      "median %.0f ms, the main thread's own work in it worst %.1f ms, median %.1f ms; load "
+      "before %s, after %s\n",
+      otherEffects ? "other effects" : "other values", gaps.size(), quietSeconds, worst(gaps),
+      median(gaps), worst(quietGaps), addedGap, worst(turns), median(turns), worst(quietTurns),
+      addedTurn, kBudgetMs, worst(held), median(held), worst(cpu), median(cpu), loadBefore.c_str(),
+      loadAverage().c_str());
   if (std::getenv("ZAPH_BENCH_STALLS")) sampler.printStalls(12);
   state.counters["gap_median_ms"] = median(gaps);
   state.counters["turn_median_ms"] = median(turns);
-  state.counters["quiet_gap_ms"] = quiet.gapMs;
-  state.counters["quiet_turn_ms"] = quiet.turnMs;
+  state.counters["quiet_gap_ms"] = worst(quietGaps);
+  state.counters["quiet_turn_ms"] = worst(quietTurns);
+  state.counters["worst_gap_ms"] = worst(gaps);
+  state.counters["worst_turn_ms"] = worst(turns);
   state.counters["held_worst_ms"] = worst(held);
   state.counters["held_median_ms"] = median(held);
   state.counters["cpu_worst_ms"] = worst(cpu);
   state.counters["cpu_median_ms"] = median(cpu);
-  bench::reportAgainstBudget(state, "worst_turn_ms", worst(turns), kBudgetMs,
+  bench::reportAgainstBudget(state, "added_turn_ms", addedTurn, kBudgetMs,
                              stage.conditions() + "; load " + loadBefore);
-  bench::reportAgainstBudget(state, "worst_gap_ms", worst(gaps), kBudgetMs,
+  bench::reportAgainstBudget(state, "added_gap_ms", addedGap, kBudgetMs,
                              stage.conditions() + "; load " + loadBefore);
 }
 BENCHMARK(BM_RecallFourPlayingLayers)

@@ -61,6 +61,83 @@ std::optional<QRectF> nearestFreeSpot(const QRectF& frame, const QRectF& screen,
   return best;
 }
 
+bool liesOnAny(const QRectF& frame, const QList<QRectF>& below) {
+  return std::any_of(below.begin(), below.end(), [&frame](const QRectF& lower) {
+    return PaletteArrangement::liesOn(frame, lower);
+  });
+}
+
+// Where a palette brought onto a screen may go without covering any other.
+struct Room {
+  QRectF frame;
+  bool folded = false;
+};
+
+// The spot nearest to `frame` on the screen's usable area where it lies on
+// none of `below`: among steps of a bar's height from it and the spots
+// snug against the others' edges and the area's; in its column only (its
+// left edge kept) or anywhere.
+std::optional<QRectF> nearestEmptySpot(const QRectF& frame, const QRectF& area,
+                                       const QList<QRectF>& below, bool inItsColumn) {
+  if (frame.width() > area.width() || frame.height() > area.height()) return std::nullopt;
+  const double step = PaletteGeometry::kBarHeight;
+  QList<double> xs{frame.x()}, ys;
+  if (!inItsColumn) {
+    const int across = int(std::ceil(area.width() / step));
+    for (int i = -across; i <= across; ++i) xs << frame.x() + i * step;
+    xs << area.left() << area.right() - frame.width();
+    for (const QRectF& other : below) xs << other.right() << other.left() - frame.width();
+  }
+  const int up = int(std::ceil(area.height() / step));
+  for (int j = -up; j <= up; ++j) ys << frame.y() + j * step;
+  ys << area.top() << area.bottom() - frame.height();
+  // Bottom-left coordinates: a frame's top edge is y + height.
+  for (const QRectF& other : below) ys << other.bottom() << other.top() - frame.height();
+  std::optional<QRectF> best;
+  double bestDistance = std::numeric_limits<double>::max();
+  for (double x : xs) {
+    for (double y : ys) {
+      const double dx = x - frame.x(), dy = y - frame.y();
+      const double distance = dx * dx + dy * dy;
+      if (distance >= bestDistance) continue;
+      const QRectF spot(x, y, frame.width(), frame.height());
+      if (!area.contains(spot) || liesOnAny(spot, below)) continue;
+      best = spot;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// Back into its column; folded there where it does not fit; anywhere on
+// the screen; folded there: the first that finds room.
+std::optional<Room> roomForBrought(const QRectF& frame, const QRectF& screen,
+                                   const QList<QRectF>& below) {
+  const QRectF area = usable(screen);
+  const bool foldable = frame.height() > PaletteGeometry::kBarHeight;
+  const QRectF bar = PaletteGeometry::collapsedFrame(frame);
+  for (const bool inItsColumn : {true, false}) {
+    if (const auto spot = nearestEmptySpot(frame, area, below, inItsColumn))
+      return Room{*spot, false};
+    if (!foldable) continue;
+    if (const auto spot = nearestEmptySpot(bar, area, below, inItsColumn)) return Room{*spot, true};
+  }
+  return std::nullopt;
+}
+
+// A palette pushed down past its screen's bottom edge (a column growing as
+// its palettes open) is kept on the screen by the window system, up against
+// that edge and over whatever lies there: saved there lying on another
+// palette, it counts as brought onto the screen.
+bool keptOnTheBottomEdge(const QRectF& frame, int index, const QList<Palette>& palettes,
+                         const QList<QRectF>& screens) {
+  const QRectF* screen = screenHolding(frame, screens);
+  if (!screen || frame.y() > usable(*screen).y() + PaletteSnap::kOverlap) return false;
+  for (int i = 0; i < palettes.size(); ++i)
+    if (i != index && PaletteArrangement::liesOn(frame, palettes[i].frame)) return true;
+  return false;
+}
+
 double area(const QRectF& frame) { return frame.width() * frame.height(); }
 
 // The palettes lying where they were saved, bottom to top: each above every
@@ -127,10 +204,23 @@ bool PaletteArrangement::coversBar(const QRectF& upper, const QRectF& lower) {
   return shared.width() > PaletteSnap::kOverlap && shared.height() > PaletteSnap::kOverlap;
 }
 
-PaletteArrangement::Result PaletteArrangement::reachable(const QList<Palette>& palettes,
+bool PaletteArrangement::liesOn(const QRectF& upper, const QRectF& lower) {
+  const QRectF shared = upper.intersected(lower);
+  return shared.width() > PaletteSnap::kOverlap && shared.height() > PaletteSnap::kOverlap;
+}
+
+PaletteArrangement::Result PaletteArrangement::reachable(const QList<Palette>& given,
                                                          const QList<QRectF>& screens) {
+  QList<Palette> palettes = given;
+  for (int i = 0; i < palettes.size(); ++i)
+    if (palettes[i].whereSaved && !palettes[i].stays &&
+        keptOnTheBottomEdge(palettes[i].frame, i, given, screens))
+      palettes[i].whereSaved = false;
   Result result;
-  for (const Palette& palette : palettes) result.frames << palette.frame;
+  for (const Palette& palette : palettes) {
+    result.frames << palette.frame;
+    result.folded << false;
+  }
   result.stackingOrder = stackedWhereSaved(palettes);
   QList<int> brought;
   for (int i = 0; i < palettes.size(); ++i)
@@ -142,11 +232,17 @@ PaletteArrangement::Result PaletteArrangement::reachable(const QList<Palette>& p
   QList<QRectF> placed;
   for (int index : result.stackingOrder) {
     QRectF& frame = result.frames[index];
-    const bool inTheWay =
-        palettes[index].whereSaved ? !leavesBarsReachable(frame, placed) : coversAny(frame, placed);
-    if (!palettes[index].stays && inTheWay) {
-      if (const QRectF* screen = screenHolding(frame, screens))
+    const Palette& palette = palettes[index];
+    const QRectF* screen = palette.stays ? nullptr : screenHolding(frame, screens);
+    if (screen && !palette.whereSaved && liesOnAny(frame, placed)) {
+      if (const auto room = roomForBrought(frame, *screen, placed)) {
+        frame = room->frame;
+        result.folded[index] = room->folded;
+      } else if (coversAny(frame, placed)) {
         if (const auto spot = nearestFreeSpot(frame, *screen, placed)) frame = *spot;
+      }
+    } else if (screen && palette.whereSaved && !leavesBarsReachable(frame, placed)) {
+      if (const auto spot = nearestFreeSpot(frame, *screen, placed)) frame = *spot;
     }
     placed << frame;
   }

@@ -14,11 +14,19 @@
 // (barReachable; a palette lying on another's bar goes above it). Only
 // where no stacking keeps both bars in reach does the upper one leave its
 // place. Palettes that had to be brought onto a screen (saved off every
-// screen) lie above them all and move to the nearest spot, in steps of a
-// bar's height on their screen, where they lie on no bar. A palette that keeps its frame
-// whatever it covers (`stays`) never moves. Palettes that only share a
-// snapped edge (an overlap no thicker than PaletteSnap::kOverlap) are not in
-// each other's way.
+// screen, or partly off it, or saved against its bottom edge lying on
+// another palette: where a window system keeps a palette pushed down past
+// that edge) lie above them all and cover no other palette
+// at all, so that none hides another's controls: each goes to the nearest
+// spot where nothing lies, first in its column (its own left edge), then
+// folded to its bar in its column, then anywhere on its screen as it is,
+// then folded there; only where the screen has no such room does it go to
+// the nearest spot, in steps of a bar's height, where it lies on no bar.
+// The spots tried are steps of a bar's height from its frame and the spots
+// snug against the other palettes' edges and the screen's. A palette that
+// keeps its frame whatever it covers (`stays`) never moves. Palettes that
+// only share a snapped edge (an overlap no thicker than PaletteSnap::kOverlap)
+// are not in each other's way.
 class PaletteArrangement {
  public:
   struct Palette {
@@ -29,6 +37,10 @@ class PaletteArrangement {
   struct Result {
     QList<QRectF> frames;      // in the order of the palettes given
     QList<int> stackingOrder;  // indexes into the palettes, bottom to top
+    // In the order of the palettes given: brought onto a screen expanded and
+    // folded to its bar there (its frame is then the bar, its top edge where
+    // the expanded frame's would be).
+    QList<bool> folded;
   };
 
   // The width of a bar's stretch that a palette's bar keeps in reach: room
@@ -43,4 +55,6 @@ class PaletteArrangement {
   // Whether `upper`, lying above `lower`, hides part of its title bar beyond
   // a snapped edge.
   static bool coversBar(const QRectF& upper, const QRectF& lower);
+  // Whether the two frames share more than a snapped edge.
+  static bool liesOn(const QRectF& upper, const QRectF& lower);
 };

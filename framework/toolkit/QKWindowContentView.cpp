@@ -653,6 +653,10 @@ QList<QKWindowContentView*> QKWindowContentView::arrangeReachable(
   for (int i = 0; i < shown.size(); ++i) {
     QKWindowContentView* view = shown[i];
     const QRectF& frame = arranged.frames[i];
+    if (arranged.folded[i]) {
+      view->setCollapsedState(true, PaletteGeometry::expandedFrame(frame, view->expandedSize_));
+      continue;
+    }
     if (frame == view->actualLocation_) continue;
     view->setCollapsedState(
         view->collapsed_,

@@ -95,8 +95,10 @@ class QKWindowContentView : public QWidget,
   // positions): the shown palettes of `loaded` and `staying` (shown palettes
   // that keep their places whatever they cover) are stacked and, where
   // needed, moved so that each title bar can be reached (PaletteArrangement):
-  // those of `loaded` saved off every screen, or where no stacking keeps
-  // their bars and another's in reach, move to the nearest free spot. Answers
+  // those of `loaded` brought onto a screen go where they cover no other
+  // palette (back into their column, folded there where they do not fit, or
+  // where nothing lies), and those where no stacking keeps their bars and
+  // another's in reach move to the nearest free spot. Answers
   // the shown palettes bottom to top, to be raised in that order
   // (raiseInOrder).
   static QList<QKWindowContentView*> arrangeReachable(const QList<QKWindowContentView*>& loaded,

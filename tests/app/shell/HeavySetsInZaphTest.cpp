@@ -139,12 +139,15 @@ class HeavySets : public ProjectOpening {
   LayerPanel* layerWindow() const {
     return dynamic_cast<LayerPanel*>(compositor->layerWindowArray().front().get());
   }
-  // Picks the chain preset in the layer window's pop-up while `layer` shows.
+  // Picks the chain preset in the layer window's pop-up while `layer` shows;
+  // a frame under way puts the swap off to a later turn of the main loop,
+  // which this waits for.
   void pickChainPreset(Layer* layer, const QString& preset) {
     layerWindow()->showLayer(layer);
     FXChainPresetPopUpButton* popUp = layerWindow()->fxChainPresetButton();
     popUp->selectItemWithTitle(preset);
     Q_EMIT popUp->activated(popUp->selectedItem());
+    MainThread::processUntil([&] { return !compositor->hasWorkWaitingForAFrame(); }, 10);
   }
 
   Compositor* compositor = nullptr;

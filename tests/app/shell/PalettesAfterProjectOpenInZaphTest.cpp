@@ -5,6 +5,8 @@
 // by another window while the project loaded and uncovered after.
 #include "app/capture/QKSGController.h"
 #include "app/compositor/CompositorWindow.h"
+#include "app/compositor/LayerListController.h"
+#include "app/compositor/LayerListOutlineView.h"
 #include "app/inspector/MediaInspector.h"
 #include "app/plugins/clock/MasterClockUIController.h"
 #include "app/shell/AppController.h"
@@ -417,6 +419,12 @@ class PalettesPushedOffTheScreen : public ProjectOpening {
 
   template <size_t N>
   void openSaveNewAndOpen(const char* const (&opened)[N]);
+  // The Layer Manager's layer list and its New Layer, Group and Delete
+  // buttons lie under no other palette, and the screen (Xvfb's framebuffer)
+  // shows them as the Layer Manager draws them.
+  void expectLayerManagersControlsShown(const QString& grabName);
+  // No palette lies on another beyond a snapped edge.
+  void expectNoPaletteOnAnother();
   // As X maps them and as the screen shows them (a grab saved by the name).
   void expectEveryPaletteReachable(const QString& grabName);
   // Every part of every palette that no window above covers shows on the
@@ -537,6 +545,67 @@ void PalettesPushedOffTheScreen::expectEveryPaletteShownAsDrawn() {
   EXPECT_EQ(checked, int(std::size(kTitles))) << "every palette is mapped";
 }
 
+void PalettesPushedOffTheScreen::expectLayerManagersControlsShown(const QString& grabName) {
+  QKPaletteWindow* layerManager = palette(QStringLiteral("Layer Manager"));
+  ASSERT_NE(layerManager, nullptr);
+  ASSERT_FALSE(layerManager->contentView()->collapsed()) << "the set keeps it open";
+  CompositorWindow* window = controller->compositorWindow();
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"the layer list", window->layerList()->outlineView()},
+      {"New Layer", window->newLayerButton()},
+      {"Group", window->groupButton()},
+      {"Delete", window->deleteButton()}};
+  const QList<ScreenWindows::Window> shown = ScreenWindows::mappedOnRoot();
+  int managerAt = -1;
+  for (int i = 0; i < shown.size(); ++i)
+    if (ScreenWindows::holds(shown[i].id, quint32(layerManager->winId()))) managerAt = i;
+  ASSERT_GE(managerAt, 0) << "the Layer Manager is mapped";
+  saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), grabName);
+  for (const auto& [name, control] : controls) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isVisible());
+    const QRect inManager(control->mapTo(layerManager, QPoint(0, 0)), control->size());
+    const QRect onTheScreen = inManager.translated(shown[managerAt].frame.topLeft());
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(onTheScreen))
+        << "at " << onTheScreen.x() << "," << onTheScreen.y();
+    for (int j = managerAt + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[j].frame.intersects(onTheScreen))
+          << "under " << ScreenWindows::describe(shown[j].id).toStdString();
+    double alike = 0;
+    MainThread::processUntil(
+        [&] {
+          const QImage screen = layerManager->screen()
+                                    ->grabWindow(0, onTheScreen.x(), onTheScreen.y(),
+                                                 onTheScreen.width(), onTheScreen.height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+          const QImage drawn =
+              layerManager->grab(inManager).toImage().convertToFormat(QImage::Format_RGB32);
+          return (alike = shareAlike(screen, drawn)) > 0.95;
+        },
+        5);
+    EXPECT_GT(alike, 0.95) << "the screen shows it as the Layer Manager draws it";
+  }
+}
+
+void PalettesPushedOffTheScreen::expectNoPaletteOnAnother() {
+  QList<std::pair<QString, QRect>> mapped;
+  for (const ScreenWindows::Window& shown : ScreenWindows::mappedOnRoot())
+    for (const char* title : kTitles)
+      if (QKPaletteWindow* window = palette(QString::fromLatin1(title));
+          window && ScreenWindows::holds(shown.id, quint32(window->winId())))
+        mapped.append({QString::fromLatin1(title), shown.frame});
+  for (int i = 0; i < mapped.size(); ++i)
+    for (int j = i + 1; j < mapped.size(); ++j) {
+      const QRect shared = mapped[i].second.intersected(mapped[j].second);
+      EXPECT_FALSE(shared.width() > 3 && shared.height() > 3)
+          << mapped[j].first.toStdString() << " lies on " << mapped[i].first.toStdString()
+          << " over " << shared.width() << "x" << shared.height() << " at " << shared.x() << ","
+          << shared.y();
+    }
+}
+
 TEST_F(PalettesPushedOffTheScreen, ComeBackReachableAfterSaveNewAndOpen) {
   ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kFiveAcrossTheColumn));
   expectEveryPaletteReachable(QStringLiteral("palettes-after-reopen"));
@@ -569,6 +638,7 @@ TEST_F(PalettesPushedOffTheScreenUnderOpenbox, TheUpperColumnComesBackPaintedAft
   ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kTheUpperColumn));
   expectEveryPaletteReachable(QStringLiteral("upper-column-after-reopen-under-openbox"));
   expectEveryPaletteShownAsDrawn();
+  expectLayerManagersControlsShown(QStringLiteral("upper-column-layer-manager-under-openbox"));
   // Hidden and shown again from the Window menu, each comes back painted.
   for (const char* title : {"Plugin Manager", "Media Inspector", "Clock", "Live Input Manager"}) {
     QAction* entry = menuEntry(QStringLiteral("Window"), QString::fromLatin1(title));
@@ -579,6 +649,18 @@ TEST_F(PalettesPushedOffTheScreenUnderOpenbox, TheUpperColumnComesBackPaintedAft
     ASSERT_TRUE(QTest::qWaitForWindowExposed(palette(QString::fromLatin1(title)), 20000)) << title;
   }
   MainThread::processUntil([] { return false; }, 0.3);  // the window manager's answers
+  expectEveryPaletteShownAsDrawn();
+}
+
+// Every palette of the column open, the lowest bars left on the screen's
+// bottom edge: after Save, New and Open, the palettes brought back onto the
+// screen lie on no other palette, and the Layer Manager's list and buttons
+// show.
+TEST_F(PalettesPushedOffTheScreenUnderOpenbox, TheWholeColumnOpenComesBackCoveringNoPalette) {
+  ASSERT_NO_FATAL_FAILURE(openSaveNewAndOpen(kTitles));
+  expectEveryPaletteReachable(QStringLiteral("whole-column-after-reopen-under-openbox"));
+  expectNoPaletteOnAnother();
+  expectLayerManagersControlsShown(QStringLiteral("whole-column-layer-manager-under-openbox"));
   expectEveryPaletteShownAsDrawn();
 }
 

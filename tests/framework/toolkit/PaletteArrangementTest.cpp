@@ -100,7 +100,7 @@ TEST(PaletteArrangement, PalettesBroughtOnScreenOrHidingEachOtherMoveToTheNeares
       // the lower end of a palette that lies where it was saved.
       {"three brought onto one spot",
        {{bottomBar, false}, {{0, 10, 260, 700}}, {bottomBar, false}, {bottomBar, false}},
-       {2, 3}},
+       {0, 2, 3}},
       // Saved on one spot: no stacking shows both bars.
       {"two saved on one spot", {{{300, 500, 260, 150}}, {{300, 500, 260, 150}}}, {1}},
       // One that stays (no place was loaded for it) keeps its frame.
@@ -127,12 +127,73 @@ TEST(PaletteArrangement, PalettesBroughtOnScreenOrHidingEachOtherMoveToTheNeares
   EXPECT_EQ(result.frames[1], bottomBar.translated(0, PaletteGeometry::kBarHeight));
 }
 
+// A column of palettes saved down the screen's left edge, the lowest
+// pushed past its bottom edge and brought back over the column's foot:
+// it covers no palette, back in its column where there is room, folded
+// there where only its bar fits, beside the column where not even that
+// does, folded there where the screen has room for its bar alone.
+TEST(PaletteArrangement, APaletteBroughtOnScreenCoversNoOtherPalette) {
+  const double top = 1080 - PaletteGeometry::kMenuBarHeight;  // 1058
+  const QRectF brought(0, 100, 260, 141);                     // over the column's foot
+  // The column from the top down to `foot`, in three palettes.
+  const auto column = [top](double foot) {
+    const double third = (top - foot) / 3;
+    return QList<P>{{{0, top - third, 260, third}},
+                    {{0, top - 2 * third, 260, third}},
+                    {{0, foot, 260, third}}};
+  };
+  struct Case {
+    const char* what;
+    QList<P> others;
+    QRectF expected;
+    bool folded;
+  };
+  const Case cases[] = {
+      // Two bars' height down, its lower edge on the snapped edge of the
+      // column's foot.
+      {"room in its column", column(200), {0, 62, 260, 141}, false},
+      {"room for its bar in its column", column(40), {0, 21, 260, 19}, true},
+      {"no room in its column", column(0), {260, 100, 260, 141}, false},
+      {"room for its bar beside the column",
+       column(0) + QList<P>{{{260, 0, 1660, 1000}, true, true}},
+       {260, 1000, 260, 19},
+       true},
+  };
+  // Saved against the bottom edge lying on the column's foot, where a
+  // window system keeps a palette pushed past that edge: as if brought.
+  {
+    const QList<P> palettes{{{0, 362, 260, 696}}, {{0, 13, 260, 352}}, {{0, 0, 260, 150}}};
+    const auto result = PaletteArrangement::reachable(palettes, {kScreen});
+    EXPECT_EQ(result.frames[0], palettes[0].frame);
+    EXPECT_EQ(result.frames[1], palettes[1].frame);
+    EXPECT_EQ(result.frames[2], QRectF(260, 0, 260, 150));
+    EXPECT_EQ(result.stackingOrder.last(), 2);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QList<P> palettes = c.others;
+    palettes.append({brought, false});
+    const auto result = PaletteArrangement::reachable(palettes, {kScreen});
+    const int last = int(palettes.size()) - 1;
+    EXPECT_EQ(result.frames[last], c.expected);
+    EXPECT_EQ(result.folded[last], c.folded);
+    for (int i = 0; i < last; ++i) {
+      EXPECT_EQ(result.frames[i], c.others[i].frame) << "palette " << i;
+      EXPECT_FALSE(result.folded[i]);
+      EXPECT_FALSE(PaletteArrangement::liesOn(result.frames[last], result.frames[i]))
+          << "lies on palette " << i;
+    }
+    expectReachable(result, c.what);
+  }
+}
+
 TEST(PaletteArrangement, APaletteWithNoFreeSpotKeepsItsFrame) {
-  // As large as the screen's usable area, it lies on every bar.
+  // As large as the screen's usable area, it lies on every bar; folded, its
+  // bar lies on the palette that fills the screen too.
   const QRectF whole(0, 0, 1920, 1080 - PaletteGeometry::kMenuBarHeight);
-  const auto result =
-      PaletteArrangement::reachable({{{100, 500, 260, 19}}, {whole, false}}, {kScreen});
+  const auto result = PaletteArrangement::reachable({{whole}, {whole, false}}, {kScreen});
   EXPECT_EQ(result.frames[1], whole);
+  EXPECT_FALSE(result.folded[1]);
   EXPECT_EQ(result.stackingOrder, QList<int>({0, 1}));
 }
 
@@ -153,6 +214,11 @@ TEST(PaletteArrangement, GeneratedSetsEndWithEveryBarInReach) {
     const auto result = PaletteArrangement::reachable(palettes, {kScreen});
     ASSERT_EQ(result.stackingOrder.size(), n);
     expectReachable(result, "set " + std::to_string(set));
+    // A palette brought onto the screen lies on no other.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n && !palettes[i].whereSaved; ++j)
+        EXPECT_TRUE(i == j || !PaletteArrangement::liesOn(result.frames[i], result.frames[j]))
+            << "set " << set << ": palette " << i << " brought onto " << j;
   }
 }
 
