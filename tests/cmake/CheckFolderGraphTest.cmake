@@ -63,6 +63,11 @@ set(_cases
   "a main-thread call guarded by a QPointer to the object|app/shell/S.h|void S::f() {\n  MainThread::run([self = QPointer<S>(this)] {\n    if (self) self->g()\n  })\n}|QPointer: a main-thread call guarded by hand"
   "a main-thread call checking a captured guard by hand|app/shell/S.h|void S::f() {\n  MainThread::run([self, work] {\n    if (self && !self->deleted_) work(*self)\n  })\n}|a main-thread call guarded by hand"
   "a main-thread call running its body through a Lifetime handle|app/shell/S.h|void S::f() {\n  MainThread::post([this, alive] { alive.run([this] { g() }) })\n}|a main-thread call guarded by hand"
+  "a main-thread call capturing a QPointer to the object made before it|app/shell/S.h|void S::f() {\n  QPointer<S> self(this)\n  MainThread::coalesce(self.data(), [self] {\n    if (self) self->g()\n  })\n}|QPointer self: MainThread::coalesce(self.data(), [self]"
+  "a QPointer to the object made for a call that is not the main thread's|app/shell/S.h|void S::f() {\n  QPointer<S> self(this)\n  QTimer::singleShot(0, this, [self] {\n    if (self) self->g()\n  })\n}|"
+  "a main-thread call running a Lifetime handle after a statement|app/shell/S.h|void S::f() {\n  MainThread::run([this, alive = lifetime_.weak()] {\n    std::vector<int> stopping\n    alive.run([this, &stopping] { stopping = g() })\n  })\n}|a main-thread call guarded by hand"
+  "a main-thread call carrying a Lifetime, handing a handle on|app/shell/S.h|void S::f() {\n  MainThread::run(lifetime_, [this, alive = lifetime_.weak()] {\n    compositor_->later([alive] { g(alive) })\n  })\n}|"
+  "a main-thread call carrying a Lifetime with work after its turn|app/shell/S.h|void S::f() {\n  MainThread::run(\n      lifetime_, [this, items] { *items = g() }, [items] { stop(*items) })\n}|"
   "a main-thread call checking deletion first thing|app/shell/S.h|void S::f() {\n  MainThread::coalesce(this, [this] {\n    if (deleted()) return\n  })\n}|a main-thread call guarded by hand"
 )
 

@@ -103,10 +103,7 @@ void Sticky::loadSnapshot(const QVariantMap& snapshot) {
       continue;
     loadComponent(component);
   }
-  const QPointer<Sticky> self(this);
-  MainThread::runLater(this, 0.1, [self] {
-    if (self) self->redisplayMethod();
-  });
+  MainThread::runLater(this, lifetime_, 0.1, [this] { redisplayMethod(); });
 }
 
 void Sticky::loadComponent(const QVariantMap& component) {
@@ -135,6 +132,7 @@ void Sticky::loadComponent(const QVariantMap& component) {
 
 void Sticky::prepareToBeDeleted() {
   if (deleted()) return;
+  lifetime_.end();
   observers_.clear();
   MainThread::cancel(this);
   if (QKWindow* w = stickyText_ ? window() : nullptr; w && w->delegate() == this)
