@@ -1,5 +1,6 @@
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/multiplexer/MultiplexerTableModel.h"
@@ -39,6 +40,7 @@
 #include <random>
 
 const QString QKMultiplexerPlugin::kTypeName = QStringLiteral("Multiplexer");
+ZAPH_BUILT_IN_PLUGIN(QKMultiplexerPlugin);
 const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
 const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, key, or button");
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");

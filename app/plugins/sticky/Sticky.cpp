@@ -1,5 +1,6 @@
 #include "app/plugins/sticky/Sticky.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginComponents.h"
 #include "app/plugins/sticky/StickyTextView.h"
 #include "app/plugins/sticky/StickyWindowContentView.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 
 const QString Sticky::kTypeName = QStringLiteral("Sticky");
+ZAPH_BUILT_IN_PLUGIN(Sticky);
 const QString Sticky::kComponentName = QStringLiteral("stickyText");
 const QString Sticky::kStickyStringKey = QStringLiteral("stickyString");
 const QString Sticky::kFontNameKey = QStringLiteral("fontName");
