@@ -40,10 +40,18 @@ macro(_fail text)
 endmacro()
 
 # The graph: "<floor>/<folder>: <folder> …" (a floor's name alone stands for
-# all its folders) and "exception: <file> -> <include>".
+# all its folders), "<floor>/<folder>/*: <folder> …" (the line of each folder
+# of a folder of folders that has none of its own) and
+# "exception: <file> -> <include>".
 set(_folders "")
 set(_exceptions "")
 file(STRINGS ${GRAPH} _lines)
+set(_lined "")
+foreach(_line IN LISTS _lines)
+  if(_line MATCHES "^[ \t]*([a-z]+/[a-z0-9_]+/[a-z0-9_]+)[ \t]*:")
+    list(APPEND _lined ${CMAKE_MATCH_1})
+  endif()
+endforeach()
 foreach(_line IN LISTS _lines)
   string(REGEX REPLACE "#.*" "" _line "${_line}")
   string(STRIP "${_line}" _line)
@@ -54,6 +62,21 @@ foreach(_line IN LISTS _lines)
     list(APPEND _exceptions "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
     continue()
   endif()
+  if(_line MATCHES "^([a-z]+/[a-z0-9_]+)/\\*:(.*)$")
+    # Stands for a line of each folder on disk without one.
+    set(_parent ${CMAKE_MATCH_1})
+    set(_default "${CMAKE_MATCH_2}")
+    file(GLOB _subdirs LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${_parent}/*)
+    set(_expanded_lines "")
+    foreach(_subdir IN LISTS _subdirs)
+      if(IS_DIRECTORY ${SOURCE_DIR}/${_subdir} AND NOT _subdir IN_LIST _lined)
+        list(APPEND _expanded_lines "${_subdir}:${_default}")
+      endif()
+    endforeach()
+  else()
+    set(_expanded_lines "${_line}")
+  endif()
+  foreach(_line IN LISTS _expanded_lines)
   if(NOT _line MATCHES "^([a-z]+/[a-z0-9_]+(/[a-z0-9_]+)?):(.*)$")
     _fail("${GRAPH}: cannot read \"${_line}\"")
     continue()
@@ -76,6 +99,7 @@ foreach(_line IN LISTS _lines)
     else()
       _fail("${GRAPH}: ${_folder} may not include the floor ${_dep}")
     endif()
+  endforeach()
   endforeach()
 endforeach()
 
@@ -462,8 +486,9 @@ endforeach()
 # before): no post guards the object by hand, with a QPointer to it, a
 # `deleted` check first thing (with or without a Lifetime: an object whose
 # deletion means more than its end expresses it through its Lifetime, so a
-# check beside one guards twice), or a `.run` of a Lifetime handle around
-# its body.
+# check beside one guards twice), or a `.run` of a Lifetime handle in its
+# body (first thing or after a statement). A QPointer to the object made
+# first and captured by name is seen too.
 set(_main_call "MainThread::(run|post|runLater|coalesce)\\(")
 # (Each its own variable: a list would not split at their brackets.)
 set(_hand_guard_1
@@ -483,12 +508,49 @@ foreach(_file IN LISTS _all_files)
     continue()
   endif()
   string(REGEX REPLACE "//[^\n]*" "" _text "${_text}")
+  set(_guarded "")
   foreach(_kind RANGE 1 4)
     # The first of a file's calls of each kind.
     if(_text MATCHES "${_hand_guard_${_kind}}")
       string(REGEX REPLACE "[ \t\n]+" " " _call "${CMAKE_MATCH_0}")
-      _fail("${_file}: ${_call}: a main-thread call guarded by hand: give it the object's Lifetime and no check beside it")
+      list(APPEND _guarded "${_call}")
     endif()
+  endforeach()
+  # The same text with its semicolons as backquotes, so that what is matched
+  # below can be held in a list.
+  string(REPLACE ";" "`" _flat "${_text}")
+  # A QPointer to the object, made before the call and captured by name.
+  string(REGEX MATCHALL "QPointer<[^>;]+>[ \t]+[A-Za-z_][A-Za-z_0-9]*[ \t]*(\\(this\\)|\\{this\\}|=[ \t]*this[^A-Za-z_0-9])"
+         _pointers "${_flat}")
+  foreach(_pointer IN LISTS _pointers)
+    string(REGEX REPLACE "^QPointer<[^>;]+>[ \t]+([A-Za-z_][A-Za-z_0-9]*).*" "\\1" _name "${_pointer}")
+    if(_flat MATCHES "${_main_call}[^`{]*\\[([^]]*[^A-Za-z_0-9])?${_name}([^A-Za-z_0-9][^]]*)?\\]")
+      string(REGEX REPLACE "[ \t\n]+" " " _call "${CMAKE_MATCH_0}")
+      list(APPEND _guarded "QPointer ${_name}: ${_call}")
+    endif()
+  endforeach()
+  # A handle the call captures, run anywhere in its body up to its first
+  # closing brace.
+  string(REGEX MATCHALL "${_main_call}[^`{]*\\[[^]]*\\][^`{]*\\{[^}]*" _calls "${_flat}")
+  foreach(_call IN LISTS _calls)
+    string(REGEX MATCH "\\[[^]]*\\]" _captures "${_call}")
+    string(REGEX MATCHALL "[A-Za-z_][A-Za-z_0-9]*[ \t\n]*(=[^,]*)?[],]" _names "${_captures}")
+    foreach(_name IN LISTS _names)
+      string(REGEX REPLACE "^([A-Za-z_][A-Za-z_0-9]*).*" "\\1" _name "${_name}")
+      if(_name STREQUAL "this")
+        continue()
+      endif()
+      if(_call MATCHES "\\{.*([^A-Za-z_0-9.>]|^)${_name}\\.run\\(")
+        string(REGEX REPLACE "[ \t\n]+" " " _shown "${_call}")
+        list(APPEND _guarded "${_shown}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _guarded)
+  foreach(_call IN LISTS _guarded)
+    string(REPLACE "`" ";" _call "${_call}")
+    _fail("${_file}: ${_call}: a main-thread call guarded by hand: give it the object's Lifetime and no check beside it")
   endforeach()
 endforeach()
 

@@ -10,14 +10,15 @@ function(zaph_warnings target)
 endfunction()
 
 # Test programs and benchmarks keep line tables only (enough for a backtrace),
-# and the test programs' own code is optimised lightly: the code under test
-# is the libraries', built as the program is. Most of a test file's compile
+# and the test programs' own code is not optimised: the code under test is
+# the libraries', built as the program is. Most of a test file's compile
 # time is otherwise spent on full debug information and optimisation that no
 # one reads or measures.
+set(ZAPH_TEST_OPTIMISATION -O0 CACHE STRING "The optimisation of the test programs' own code")
 function(zaph_lighter_build target)
   set(_optimise "")
   if(ARGV1 STREQUAL "TEST")
-    set(_optimise -O1)
+    set(_optimise ${ZAPH_TEST_OPTIMISATION})
   endif()
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${_optimise} -g1>)
 endfunction()

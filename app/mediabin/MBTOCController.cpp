@@ -59,10 +59,7 @@ void MBTOCController::awakeFromNib() {
   for (const QString& name :
        {MediaNotifications::kFileLoaderFinishedLoad, MediaNotifications::kPageListChanged})
     observers_.observe(name, nullptr, [this](const Notification&) {
-      QPointer<MBTOCController> self(this);
-      MainThread::run([self] {
-        if (self) self->updateNowNotificationReceived();
-      });
+      MainThread::run(lifetime_, [this] { updateNowNotificationReceived(); });
     });
   wire(outlets_.addPageButton, lifetime_, [this] { addPageButtonUsed(); });
   wire(outlets_.removePageButton, lifetime_, [this] { removePageButtonUsed(); });

@@ -1,6 +1,7 @@
 #include "app/mediabin/MediaBin.h"
 
 #include "app/mediabin/MBFileGridView.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "app/mediabin/MBLayerController.h"
 #include "app/mediabin/MBLayerQueueHost.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 
 const QString MediaBin::kTypeName = QStringLiteral("MediaBin");
+ZAPH_BUILT_IN_PLUGIN(MediaBin);
 const QSizeF MediaBin::kMinimumSize(120, 120);
 const QString MediaBin::kGridViewKey = QStringLiteral("gridView");
 const QString MediaBin::kAutoClosePagesKey = QStringLiteral("autoClosePagesButton");

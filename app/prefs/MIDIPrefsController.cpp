@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 const QString MIDIPrefsController::kNaturalNoteNamesKey =
@@ -63,7 +62,10 @@ MIDIPrefsController::MIDIPrefsController(QWidget* parent) : QWidget(parent) {
   layout->addWidget(naturalNames_);
 }
 
-MIDIPrefsController::~MIDIPrefsController() { observers_.clear(); }
+MIDIPrefsController::~MIDIPrefsController() {
+  lifetime_.end();
+  observers_.clear();
+}
 
 void MIDIPrefsController::awakeFromNib(MIDIManager* midiManager,
                                        DataSourceController* dataSourceController) {
@@ -72,12 +74,9 @@ void MIDIPrefsController::awakeFromNib(MIDIManager* midiManager,
   if (midiManager_) {
     midiManager_->loadDedicatedFromDefaults();
     observers_.clear();  // woken again: observe once
-    QPointer<MIDIPrefsController> self(this);
     observers_.observe(QString::fromLatin1(InputNotifications::MIDISetupChanged), nullptr,
-                       [self](const Notification&) {
-                         MainThread::coalesce(self.data(), [self] {
-                           if (self) self->midiSetupChanged();
-                         });
+                       [this](const Notification&) {
+                         MainThread::coalesce(this, lifetime_, [this] { midiSetupChanged(); });
                        });
     MIDIManager* manager = midiManager_;
     dedicated_->wake(dataSourceController_,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QString>
@@ -57,5 +58,6 @@ class MIDIPrefsController : public QWidget {
   MIDISourcesModel* sourcesModel_ = nullptr;
   QLabel* midiStatus_ = nullptr;
   QCheckBox* naturalNames_ = nullptr;
+  Lifetime lifetime_;
   NotificationObservers observers_;  // last: removed first
 };

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -67,7 +66,10 @@ OSCPrefsController::OSCPrefsController(QWidget* parent) : QWidget(parent) {
   connect(removeOutPort_, &QPushButton::clicked, this, [this] { deleteSelectedOutPortPressed(); });
 }
 
-OSCPrefsController::~OSCPrefsController() { observers_.clear(); }
+OSCPrefsController::~OSCPrefsController() {
+  lifetime_.end();
+  observers_.clear();
+}
 
 QWidget* OSCPrefsController::makePortTable(QKNSTableView*& table, const QString& title,
                                            const QString& name, QPushButton*& add,
@@ -150,11 +152,10 @@ void OSCPrefsController::awakeFromNib(QKOSCManager* oscManager,
   // Queued, also on the main thread: an edit of the table itself announces
   // the change from inside the table's own edit.
   observers_.clear();  // woken again: observe once
-  QPointer<OSCPrefsController> self(this);
   observers_.observe(QString::fromLatin1(InputNotifications::OSCOutPortsChanged), nullptr,
-                     [self](const Notification&) {
-                       MainThread::coalesce(self.data(), [self] {
-                         if (self && self->outPortsModel_) self->outPortsModel_->reload();
+                     [this](const Notification&) {
+                       MainThread::coalesce(this, lifetime_, [this] {
+                         if (outPortsModel_) outPortsModel_->reload();
                        });
                      });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QString>
@@ -72,5 +73,6 @@ class OSCPrefsController : public QWidget {
   QPushButton* removeOutPort_ = nullptr;
   QLabel* portStatus_ = nullptr;
   QSpinBox* newAddressLimit_ = nullptr;
+  Lifetime lifetime_;
   NotificationObservers observers_;  // last: removed first
 };

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// The built-in plug-in types whose classes exist, in the manager's order of
-// built-in type names. A plug-in class joins by adding its entry here.
+// The built-in plug-in types, in the manager's order of built-in type
+// names. Each plug-in registers its own type in its folder
+// (ZAPH_BUILT_IN_PLUGIN, app/plugins/manager/BuiltInPlugins.h).
 class BuiltInPluginTypes {
  public:
   static std::vector<PluginRegistry::Entry> entries();

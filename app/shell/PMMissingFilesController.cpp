@@ -62,6 +62,7 @@ PMMissingFilesController::PMMissingFilesController(PMMissingFilesHost* host, QOb
 }
 
 PMMissingFilesController::~PMMissingFilesController() {
+  lifetime_.end();
   observers_.clear();
   if (openPanel_) delete openPanel_.data();
 }
@@ -158,10 +159,7 @@ void PMMissingFilesController::observeLoader() {
         (this->*handler)(note);
         return;
       }
-      QPointer<PMMissingFilesController> self(this);
-      MainThread::post([self, handler, note] {
-        if (self) (self.data()->*handler)(note);
-      });
+      MainThread::post(lifetime_, [this, handler, note] { (this->*handler)(note); });
     });
   };
   handle(MediaNotifications::kFileLoaderStartedLoad,

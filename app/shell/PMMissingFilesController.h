@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/PMMissingFilesOutlineModel.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QObject>
@@ -136,5 +137,6 @@ class PMMissingFilesController : public QObject {
   std::vector<std::shared_ptr<QKFile>> searchQueue_;
   std::function<void()> startSearch_;
   std::function<void()> stopSearch_;
+  Lifetime lifetime_;
   NotificationObservers observers_;
 };

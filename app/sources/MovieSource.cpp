@@ -153,18 +153,6 @@ static void gotoLastInstant(Movie& movie) {
 
 // --- Making -------------------------------------------------------------------------
 
-namespace {
-
-// A call that reaches the source only while it lives.
-template <typename F>
-auto whileAlive(std::weak_ptr<VidSourceObject> weak, F f) {
-  return [weak = std::move(weak), f = std::move(f)](auto&&...) {
-    if (auto source = std::static_pointer_cast<MovieSource>(weak.lock())) f(*source);
-  };
-}
-
-}  // namespace
-
 MovieSource::MovieSource(QString name, Layer* layer) : VidSourceObject(std::move(name), layer) {
   buildPanel();
   auto& center = NotificationCenter::defaultCenter();
@@ -173,17 +161,16 @@ MovieSource::MovieSource(QString name, Layer* layer) : VidSourceObject(std::move
                      [this](const Notification&) { prepareToBeDeleted(); });
   observers_.observe(QString::fromLatin1(MasterClockInterface::kMeasureDurationChangedNotification),
                      nullptr, [this](const Notification&) {
-                       MainThread::run(whileAlive(weak_from_this(),
-                                                  [](MovieSource& s) { s.masterClockChanged(); }));
+                       MainThread::run(lifetime_, [this] { masterClockChanged(); });
                      });
   observers_.observe(QString::fromLatin1(SourcesNotifications::UseQTMovieLoopingDidChange), nullptr,
                      [this](const Notification&) {
-                       MainThread::run(whileAlive(weak_from_this(), [](MovieSource& s) {
-                         if (auto movie = s.movie())
-                           s.currentTime_ = movie->currentTime().seconds();
-                         s.restartStopwatch();
-                         s.setLoopModeVar(s.loopModeVar());
-                       }));
+                       MainThread::run(lifetime_, [this] {
+                         if (auto movie = this->movie())
+                           currentTime_ = movie->currentTime().seconds();
+                         restartStopwatch();
+                         setLoopModeVar(loopModeVar());
+                       });
                      });
 }
 
@@ -208,6 +195,7 @@ MovieSource::~MovieSource() {
 
 void MovieSource::prepareToBeDeleted() {
   if (deleted()) return;
+  lifetime_.end();
   VidSourceObject::prepareToBeDeleted();
   MainThread::cancel(this);
   eject();
@@ -313,8 +301,8 @@ void MovieSource::buildPanel() {
   setView(panel);
 }
 
-// The controls reach the source through a weak reference made once the
-// source is shared.
+// The controls act under the source's lifetime; the panel and the sliders'
+// delegates reach it through a weak reference made once it is shared.
 void MovieSource::connectControls() {
   if (timeDelegate_) return;
   auto weak = weak_from_this();
@@ -325,45 +313,59 @@ void MovieSource::connectControls() {
     slider->setTarget(target);
   for (QKButton* button : view()->findChildren<QKButton*>())
     button->setTarget(std::weak_ptr<const void>(target));
-  speedSlider_->setAction(whileAlive(weak, [](MovieSource& s) {
-    s.setSpeed(s.speedSlider_ ? s.speedSlider_->cell()->rangedValue() : 1.0f);
-  }));
-  timeSlider_->setAction(whileAlive(weak, [](MovieSource& s) {
-    if (s.timeSlider_) s.setTime(s.timeSlider_->cell()->rangedValue());
-  }));
-  auto volume = whileAlive(weak, [](MovieSource& s) {
-    if (!s.volumeSlider_) return;
-    const float value = s.volumeSlider_->cell()->rangedValue();
-    MainThread::run(
-        whileAlive(s.weak_from_this(), [value](MovieSource& m) { m.setVolumeMainThread(value); }));
+  // The actions run on whichever thread moves the control, while the source lives.
+  const Lifetime::Weak alive = lifetime_.weak();
+  speedSlider_->setAction([this, alive](QKSliderCell&) {
+    alive.run([this] { setSpeed(speedSlider_ ? speedSlider_->cell()->rangedValue() : 1.0f); });
   });
-  volumeSlider_->setAction(volume);
-  muteButton_->setAction(volume);
-  scratchSlider_->setAction(whileAlive(weak, [](MovieSource& s) {
-    if (s.scratchSlider_) s.scratchTo(s.scratchSlider_->cell()->rangedValue());
-  }));
+  timeSlider_->setAction([this, alive](QKSliderCell&) {
+    alive.run([this] {
+      if (timeSlider_) setTime(timeSlider_->cell()->rangedValue());
+    });
+  });
+  const auto volume = [this, alive] {
+    alive.run([this] {
+      if (!volumeSlider_) return;
+      const float value = volumeSlider_->cell()->rangedValue();
+      MainThread::run(lifetime_, [this, value] { setVolumeMainThread(value); });
+    });
+  };
+  volumeSlider_->setAction([volume](QKSliderCell&) { volume(); });
+  muteButton_->setAction([volume](QKButtonCell&) { volume(); });
+  scratchSlider_->setAction([this, alive](QKSliderCell&) {
+    alive.run([this] {
+      if (scratchSlider_) scratchTo(scratchSlider_->cell()->rangedValue());
+    });
+  });
   if (auto* strip = qobject_cast<MovieSourceScratchView*>(scratchSlider_.data()))
     if (MovieSourceScratchCell* cell = strip->scratchCell())
       cell->setScratchTarget(std::static_pointer_cast<MovieSource>(shared_from_this()));
-  pauseToggle_->setAction(whileAlive(weak, [](MovieSource& s) {
-    const bool pause = s.pauseToggle_ && s.pauseToggle_->intValue() != 1;
-    MainThread::runAndWait(
-        whileAlive(s.weak_from_this(), [pause](MovieSource& m) { m.setPausedMainThread(pause); }));
-  }));
-  reverseButton_->setAction(whileAlive(weak, [](MovieSource& s) {
-    s.goingBackwards_.store(s.reverseButton_ && s.reverseButton_->intValue() != 0);
-    s.setSpeed(s.speedSlider_->cell()->rangedValue());
-  }));
+  // Off the main thread the pause is handed to it: a call under the
+  // lifetime never waits for the main thread, which may be ending it.
+  pauseToggle_->setAction([this, alive](QKButtonCell&) {
+    alive.run([this] {
+      const bool pause = pauseToggle_ && pauseToggle_->intValue() != 1;
+      MainThread::run(lifetime_, [this, pause] { setPausedMainThread(pause); });
+    });
+  });
+  reverseButton_->setAction([this, alive](QKButtonCell&) {
+    alive.run([this] {
+      goingBackwards_.store(reverseButton_ && reverseButton_->intValue() != 0);
+      setSpeed(speedSlider_->cell()->rangedValue());
+    });
+  });
   const std::pair<QKButton*, int> loops[] = {
       {onceButton_, kOnce}, {loopButton_, kLoop}, {rLoopButton_, kBackAndForth}};
   for (auto [button, mode] : loops)
-    button->setAction(whileAlive(weak, [button = QPointer<QKButton>(button), mode](MovieSource& s) {
-      if (button && button->intValue() == 1) s.loopModeButtonUsed(mode);
-    }));
+    button->setAction([this, alive, button = QPointer<QKButton>(button), mode](QKButtonCell&) {
+      alive.run([&] {
+        if (button && button->intValue() == 1) loopModeButtonUsed(mode);
+      });
+    });
   auto onMain = [&](QKButton* button, void (MovieSource::*step)()) {
-    button->setAction(whileAlive(weak, [step](MovieSource& s) {
-      MainThread::run(whileAlive(s.weak_from_this(), [step](MovieSource& m) { (m.*step)(); }));
-    }));
+    button->setAction([this, alive, step](QKButtonCell&) {
+      alive.run([this, step] { MainThread::run(lifetime_, [this, step] { (this->*step)(); }); });
+    });
   };
   onMain(prevFrameButton_, &MovieSource::gotoPrevFrame);
   onMain(nextFrameButton_, &MovieSource::gotoNextFrame);
@@ -375,14 +377,16 @@ void MovieSource::connectControls() {
   onMain(resetOutButton_, &MovieSource::resetOutpoint);
   onMain(createWarpButton_, &MovieSource::addWarpMarkerAtCurrentTime);
   onMain(clearWarpButton_, &MovieSource::clearAllWarpMarkers);
-  ejectButton_->setAction(whileAlive(weak, [](MovieSource& s) {
-    MainThread::post(whileAlive(s.weak_from_this(), [](MovieSource& m) { m.eject(); }));
-    NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll);
-    s.setBlackFrame(true);
-  }));
-  QObject::connect(
-      jumpUnits_, qOverload<int>(&QComboBox::activated), jumpUnits_,
-      whileAlive(weak, [](MovieSource& s) { s.setJumpUnit(s.jumpUnits_->currentIndex()); }));
+  ejectButton_->setAction([this, alive](QKButtonCell&) {
+    alive.run([this] {
+      MainThread::post(lifetime_, [this] { eject(); });
+      NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll);
+      setBlackFrame(true);
+    });
+  });
+  QObject::connect(jumpUnits_, qOverload<int>(&QComboBox::activated), jumpUnits_, [this, alive] {
+    alive.run([this] { setJumpUnit(jumpUnits_->currentIndex()); });
+  });
   timeDelegate_ = std::make_shared<MovieSourceSliderDelegate>(weak, true);
   timeSlider_->setDelegate(timeDelegate_);
   scratchDelegate_ = std::make_shared<MovieSourceSliderDelegate>(weak, false);
@@ -503,8 +507,7 @@ bool MovieSource::postLoad(const std::shared_ptr<QKQTFile>& file,
 }
 
 void MovieSource::postWaitingLoadLater() {
-  MainThread::runLater(this, kLoadRetrySeconds,
-                       whileAlive(weak_from_this(), [](MovieSource& s) { s.postWaitingLoad(); }));
+  MainThread::runLater(this, lifetime_, kLoadRetrySeconds, [this] { postWaitingLoad(); });
 }
 
 void MovieSource::postWaitingLoad() {
@@ -550,13 +553,15 @@ void MovieSource::threadedLoad(const std::shared_ptr<QKQTFile>& file,
   // never lets go of a movie that someone else parks or plays.
   bool finished = false;
   if (generation == generation_.load() && !deleted())
-    MainThread::runAndWait(whileAlive(weak_from_this(), [&](MovieSource& s) {
-      if (generation != s.generation_.load() || s.deleted()) return;
-      if (!file->movieFile()) file->adoptMovieForTrigger(std::move(opened), openError);
-      s.startPlaying(file->movieFile());
-      s.finishLoad(file, generation);
-      finished = true;
-    }));
+    MainThread::runAndWait([&, alive = lifetime_.weak()] {
+      alive.run([&] {
+        if (generation != generation_.load()) return;
+        if (!file->movieFile()) file->adoptMovieForTrigger(std::move(opened), openError);
+        startPlaying(file->movieFile());
+        finishLoad(file, generation);
+        finished = true;
+      });
+    });
   if (!finished) Log::line("\t\tskipped final load on main thread");
 }
 
@@ -593,9 +598,11 @@ void MovieSource::finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t gen
     eject();
     return;
   }
-  movie->setDidEndHandler(whileAlive(weak_from_this(), [](MovieSource& s) {
-    if (useQTMovieLooping()) s.handleMovieDidEnd();
-  }));
+  movie->setDidEndHandler([this, alive = lifetime_.weak()] {
+    alive.run([this] {
+      if (useQTMovieLooping()) handleMovieDidEnd();
+    });
+  });
   const QVariantMap props = file->movieProps();
   applyTimeSliderProps(props, true);
   applyRangeProps(props, "\t\terr: rangeAsValue was nil A");
@@ -622,11 +629,8 @@ void MovieSource::finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t gen
   restartStopwatch();
   updateSliderInterestingPoints();
   if (layer()) {
-    std::weak_ptr<VidSourceObject> weak = weak_from_this();
-    MainThread::post([weak] {
-      auto source = weak.lock();
-      if (source && source->layer() && !source->deleted() && source->currentFile())
-        source->layer()->displayGeneralSource();
+    MainThread::post(lifetime_, [this] {
+      if (layer() && currentFile()) layer()->displayGeneralSource();
     });
   }
 }
@@ -634,17 +638,14 @@ void MovieSource::finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t gen
 void MovieSource::observeFile(const std::shared_ptr<QKQTFile>& file) {
   fileObservers_.clear();
   if (!file) return;
-  std::weak_ptr<VidSourceObject> weak = weak_from_this();
-  fileObservers_.observe(
-      MediaNotifications::kWarpMarkersChanged, file.get(), [weak](const Notification&) {
-        MainThread::run(
-            whileAlive(weak, [](MovieSource& s) { s.updateSliderInterestingPoints(); }));
-      });
-  fileObservers_.observe(
-      QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated), file.get(),
-      [weak](const Notification&) {
-        MainThread::run(whileAlive(weak, [](MovieSource& s) { s.movieParamsUpdated(); }));
-      });
+  fileObservers_.observe(MediaNotifications::kWarpMarkersChanged, file.get(),
+                         [this](const Notification&) {
+                           MainThread::run(lifetime_, [this] { updateSliderInterestingPoints(); });
+                         });
+  fileObservers_.observe(QString::fromLatin1(SourcesNotifications::FileMoviePropsUpdated),
+                         file.get(), [this](const Notification&) {
+                           MainThread::run(lifetime_, [this] { movieParamsUpdated(); });
+                         });
 }
 
 // --- The eject road -----------------------------------------------------------------
@@ -828,7 +829,7 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
     const bool backwardEnd =
         speed < 0 && now.value < lastMovieValue_ && now.value <= start + tolerance;
     if ((forwardEnd || backwardEnd) && !movieDidLoop_.exchange(true))
-      MainThread::post(whileAlive(weak_from_this(), [](MovieSource& s) { s.handleMovieDidEnd(); }));
+      MainThread::post(lifetime_, [this] { handleMovieDidEnd(); });
   }
   if (loopMode_.load() == kOnce) {
     // playMutex_ is held: the file is read directly.
@@ -853,12 +854,10 @@ bool MovieSource::updateTimeSlider(float position, uint64_t generation) {
   redrawCount_ = 0;
   // A redraw that reaches the main thread after a newer load began would
   // put the clip before back on the slider.
-  MainThread::coalesce(&redrawCount_,
-                       whileAlive(weak_from_this(), [position, generation](MovieSource& s) {
-                         if (s.generation_.load() != generation) return;
-                         if (s.timeSlider_ && !s.timeSlider_->deleted())
-                           s.timeSlider_->setValue(position, false);
-                       }));
+  MainThread::coalesce(&redrawCount_, lifetime_, [this, position, generation] {
+    if (generation_.load() != generation) return;
+    if (timeSlider_ && !timeSlider_->deleted()) timeSlider_->setValue(position, false);
+  });
   return true;
 }
 
@@ -935,10 +934,10 @@ void MovieSource::setTime(float seconds) {
 // Two passes, as a pass takes a speed first and a time at the next.
 void MovieSource::stepNowIfStill() {
   if (!showsStillFrame_.load()) return;
-  MainThread::coalesce(&showsStillFrame_, whileAlive(weak_from_this(), [](MovieSource& s) {
-    s.movieTaskNow();
-    s.movieTaskNow();
-  }));
+  MainThread::coalesce(&showsStillFrame_, lifetime_, [this] {
+    movieTaskNow();
+    movieTaskNow();
+  });
 }
 
 void MovieSource::setSpeedMainThread(float speed) {
@@ -1032,9 +1031,7 @@ void MovieSource::loopModeButtonUsed(int mode) {
 
 void MovieSource::setLoopModeVar(int mode) {
   if (loopMode_.exchange(mode) != mode) goingBackwards_.store(false);
-  if (qtFile())
-    MainThread::run(
-        whileAlive(weak_from_this(), [](MovieSource& s) { s.setLoopModeOnMainThread(); }));
+  if (qtFile()) MainThread::run(lifetime_, [this] { setLoopModeOnMainThread(); });
 }
 
 void MovieSource::setLoopModeOnMainThread() {
@@ -1044,8 +1041,7 @@ void MovieSource::setLoopModeOnMainThread() {
   movie->setLoops(mode == kLoop && useQTMovieLooping());
   movie->setLoopsBackAndForth(mode == kBackAndForth && useQTMovieLooping());
   const float speed = speedSlider_->cell()->rangedValue();
-  MainThread::post(
-      whileAlive(weak_from_this(), [speed](MovieSource& s) { s.setSpeedMainThread(speed); }));
+  MainThread::post(lifetime_, [this, speed] { setSpeedMainThread(speed); });
 }
 
 void MovieSource::handleMovieDidEnd() {
@@ -1167,9 +1163,9 @@ void MovieSource::timeEnvelopesChanged() {
       QKTime{int64_t(duration.scale * std::max(0.0, upper - lower)), duration.scale, 0}};
   const float minEnv = timeSlider_->cell()->minEnv();
   const float maxEnv = timeSlider_->cell()->maxEnv();
-  MainThread::run(whileAlive(weak_from_this(), [range, minEnv, maxEnv](MovieSource& s) {
-    s.setRangeMainThread(range, minEnv, maxEnv);
-  }));
+  MainThread::run(lifetime_, [this, range, minEnv, maxEnv] {
+    setRangeMainThread(range, minEnv, maxEnv);
+  });
 }
 
 void MovieSource::setRangeMainThread(const QKTimeRange& rebuilt, float minEnv, float maxEnv) {
@@ -1347,13 +1343,12 @@ void MovieSource::sliderSyncFlagChanged(QKSliderCell& cell) {
   const bool time = timeSlider_ && &cell == timeSlider_->cell();
   if (!scratch && !time) return;
   const int type = cell.dataSourceType();
-  MainThread::run(whileAlive(weak_from_this(), [scratch, synced, type](MovieSource& s) {
-    if (s.deleted()) return;
+  MainThread::run(lifetime_, [this, scratch, synced, type] {
     if (scratch)
-      s.startScratching(synced);
+      startScratching(synced);
     else
-      s.timeSliderSyncChanged(synced, type);
-  }));
+      timeSliderSyncChanged(synced, type);
+  });
 }
 
 void MovieSource::startScratching(bool start) {

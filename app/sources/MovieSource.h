@@ -7,6 +7,7 @@
 #include "framework/controls/QKSliderControl.h"
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovieSubscriber.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 #include "platform/movie/MovieTextureOutput.h"
 #include "platform/movie/QKTime.h"
@@ -305,6 +306,9 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   QPointer<QComboBox> jumpUnits_;
   std::shared_ptr<QKSliderCellDelegate> timeDelegate_;
   std::shared_ptr<QKSliderCellDelegate> scratchDelegate_;
+  // Ended first thing as the source goes: the controls' actions, on any
+  // thread, and the calls handed to the main thread run only before.
+  Lifetime lifetime_;
   NotificationObservers observers_;
   NotificationObservers fileObservers_;
 };

@@ -64,8 +64,6 @@ WebSource::WebSource(const QString& name, Layer* layer) : VidSourceObject(name, 
 }
 
 WebSource::~WebSource() {
-  lifetime_.end();
-  observers_.clear();
   if (!deleted()) prepareToBeDeleted();
   MainThread::cancel(this);
   {
@@ -156,7 +154,7 @@ void WebSource::prepareWebViewsIfNeeded() {
 }
 
 void WebSource::mainThreadResize() {
-  if (deleted() || !view_) {
+  if (!view_) {
     pendingResizeCall_.store(false);
     return;
   }
@@ -383,6 +381,7 @@ bool WebSource::takeFileSize(const QKFile& file) {
 
 void WebSource::prepareToBeDeleted() {
   if (deleted()) return;
+  lifetime_.end();
   observers_.clear();
   if (view_) view_->stopLoading();
   if (preview_) preview_->prepareToBeDeleted();

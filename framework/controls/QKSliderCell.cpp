@@ -1135,39 +1135,69 @@ void QKSliderCell::switchBinding(bool flag) {
 
 bool QKSliderCell::boundToMIDI() const {
   Lock lock(stateLock_);
+  return boundToMIDILocked();
+}
+
+bool QKSliderCell::boundToMIDILocked() const {
   return !syncArray_.isEmpty() && syncArray_.first() == QStringLiteral("MIDI");
 }
 
 void QKSliderCell::receiveSourceValue(float v, int sourceType) {
   if (deleted() || mouseDown() || std::isnan(v)) return;
-  const bool fromMIDI = boundToMIDI();
-  bool redraw;
-  {
-    Lock lock(stateLock_);
-    if (softTakeoverMIDICheck_.exchange(false)) {
-      if (fromMIDI && std::fabs(v - lastReceivedDSValue_.load()) >= softTakeoverTolerance_.load())
-        setTickFlag(softTakeoverFlag_, true);
-    }
-    lastReceivedDSValue_ = v;
-    if (!softTakeoverFlag_.load()) {
-      lastInputValue_ = v;
-      values_.value = v;
-    } else {
-      lastTakeoverEvalTime_ = currentTick();
-      const int mode = softTakeoverMode_.load();
-      const SoftTakeover::Step step =
-          SoftTakeover::valueArrived(mode, lastInputValue_.load(), v, softTakeoverTolerance_.load(),
-                                     softTakeoverSpeed_.load());
-      applyTakeoverStepLocked(mode, step);
-    }
-    runChainLocked();
-    clampToEnvelopeLocked();
-    // A frequent source pushes on every tick even when unchanged.
-    redraw = !(values_.value.load() == lastOutputValue_.load() && sourceType == 1);
-    markEvaluatedLocked();
-    updateSliderValueRects();
-    valueTextStepLocked();
+  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // The value first, then the flag the tick reads: the tick delivers the
+    // latest value to come, once.
+    pendingSourceType_.store(sourceType, std::memory_order_relaxed);
+    pendingValue_.store(v, std::memory_order_relaxed);
+    valuePending_.store(true, std::memory_order_release);
+    return;
   }
+  // A value that waited is older than this one.
+  valuePending_.store(false, std::memory_order_relaxed);
+  const bool redraw = takeSourceValueLocked(v, sourceType);
+  lock.unlock();
+  outputStep();
+  inspectorStep();
+  setNeedsDisplay(redraw);
+}
+
+bool QKSliderCell::takeSourceValueLocked(float v, int sourceType) {
+  if (softTakeoverMIDICheck_.exchange(false)) {
+    if (boundToMIDILocked() &&
+        std::fabs(v - lastReceivedDSValue_.load()) >= softTakeoverTolerance_.load())
+      setTickFlag(softTakeoverFlag_, true);
+  }
+  lastReceivedDSValue_ = v;
+  if (!softTakeoverFlag_.load()) {
+    lastInputValue_ = v;
+    values_.value = v;
+  } else {
+    lastTakeoverEvalTime_ = currentTick();
+    const int mode = softTakeoverMode_.load();
+    const SoftTakeover::Step step = SoftTakeover::valueArrived(
+        mode, lastInputValue_.load(), v, softTakeoverTolerance_.load(), softTakeoverSpeed_.load());
+    applyTakeoverStepLocked(mode, step);
+  }
+  runChainLocked();
+  clampToEnvelopeLocked();
+  // A frequent source pushes on every tick even when unchanged.
+  const bool redraw = !(values_.value.load() == lastOutputValue_.load() && sourceType == 1);
+  markEvaluatedLocked();
+  updateSliderValueRects();
+  valueTextStepLocked();
+  return redraw;
+}
+
+void QKSliderCell::deliverPendingValue() {
+  if (!valuePending_.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // still busy: the next tick
+  if (!valuePending_.exchange(false, std::memory_order_acquire)) return;
+  if (deleted() || mouseDown()) return;
+  const bool redraw = takeSourceValueLocked(pendingValue_.load(std::memory_order_relaxed),
+                                            pendingSourceType_.load(std::memory_order_relaxed));
+  lock.unlock();
   outputStep();
   inspectorStep();
   setNeedsDisplay(redraw);
@@ -1186,8 +1216,13 @@ void QKSliderCell::applyTakeoverStepLocked(int mode, const SoftTakeover::Step& s
   }
 }
 
+// On the MIDI thread: the binding is read only if the state lock is free; a
+// busy one raises the check all the same, and the next delivery looks
+// whether the slider is bound to MIDI.
 void QKSliderCell::programChangeReceived() {
-  if (deleted() || !syncFlag() || !boundToMIDI()) return;
+  if (deleted() || !syncFlag()) return;
+  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
+  if (lock.owns_lock() && !boundToMIDILocked()) return;
   softTakeoverMIDICheck_ = true;
 }
 
@@ -1240,6 +1275,7 @@ QKSliderCell::QuickPass QKSliderCell::passChainQuickly(BehaviorChainInterface& c
 // waits for a later tick.
 void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain) {
   if (deleted()) return;
+  deliverPendingValue();
   bool skipped = false;
   BehaviorChainInterface* chain = behaviorFlag() ? chainForTick(recentChain, skipped) : nullptr;
   if (skipped) return;

@@ -338,7 +338,8 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // value's line, so the walk passes an idle slider reading that line only.
   bool tickMayPass() const {
     return behaviorFlag_.load(std::memory_order_relaxed) ||
-           softTakeoverFlag_.load(std::memory_order_relaxed);
+           softTakeoverFlag_.load(std::memory_order_relaxed) ||
+           valuePending_.load(std::memory_order_relaxed);
   }
 
   // Locking, selection and interface lock -----------------------------------------
@@ -475,7 +476,15 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // Sets the flag and subscribes or unsubscribes, with the binding lock held.
   void switchBinding(bool flag);
   bool boundToMIDI() const;
+  bool boundToMIDILocked() const;
+  // A delivery on the thread that sets the source (MIDI, OSC, the tick, the
+  // main thread) only tries the state lock: while another thread holds it,
+  // the latest value waits and the tick's next pass delivers it.
   void receiveSourceValue(float value, int sourceType);
+  // Under the state lock; answers whether the slider is drawn again.
+  bool takeSourceValueLocked(float value, int sourceType);
+  // The tick's delivery of a value that found the state lock busy (tried).
+  void deliverPendingValue();
   void applyTakeoverStepLocked(int mode, const SoftTakeover::Step& step);
   void applyTextAttributes();
   void storeRangeEnd(std::atomic<float>& end, float value);
@@ -562,6 +571,10 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   // Written only through setTickFlag.
   std::atomic<bool> behaviorFlag_{false};
   std::atomic<bool> softTakeoverFlag_{false};
+  // A source's value that found the state lock busy, for the next tick.
+  std::atomic<bool> valuePending_{false};
+  std::atomic<float> pendingValue_{0.0f};
+  std::atomic<int> pendingSourceType_{0};
   std::atomic<float> lastInputValue_{0.5f};
   QKSliderValueSlot values_;  // the value, the range ends and the sync flag
   std::atomic<float> lastOutputValue_{-1.0f};

@@ -5,20 +5,19 @@
 #include "platform/foundation/MainThread.h"
 #include "framework/curves/CurvesNotifications.h"
 
-#include <QPointer>
-
 QKWaveformPopUpButton::QKWaveformPopUpButton(QWidget* parent) : QKNSPopUpButton(parent) {}
 
-QKWaveformPopUpButton::~QKWaveformPopUpButton() = default;
+QKWaveformPopUpButton::~QKWaveformPopUpButton() {
+  lifetime_.end();
+  waveformObservers_.clear();
+}
 
 void QKWaveformPopUpButton::awakeFromNib() {
   waveformObservers_.clear();
   waveformObservers_.observe(QString::fromLatin1(CurvesNotifications::WaveformMenuNeedsUpdate),
                              nullptr, [this](const Notification&) {
-                               QPointer<QKWaveformPopUpButton> self(this);
-                               MainThread::run([self] {
-                                 if (self) self->populateWaveformListFromDisk();
-                               });
+                               MainThread::run(lifetime_,
+                                               [this] { populateWaveformListFromDisk(); });
                              });
   populateWaveformListFromDisk();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/toolkit/QKNSPopUpButton.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 // The pop-up of the named curves (CurveFiles::names), relisted whenever a
@@ -19,6 +20,7 @@ class QKWaveformPopUpButton : public QKNSPopUpButton {
   QStringList itemTitles() const;
 
  private:
+  Lifetime lifetime_;
   // Last: removed first when the button goes.
   NotificationObservers waveformObservers_;
 };

@@ -204,17 +204,18 @@ void DSInputNaming::DetectNotice::post(const Value& value) {
 
 std::shared_ptr<DataSource> DSInputNaming::inputSource(const QString& root, const QString& name,
                                                        const KeyPath* path,
-                                                       const OSCMessage* admitting) {
+                                                       const OSCMessage* admitting,
+                                                       OSCInPort* port) {
   CachedNode& cached = cachedNode(root, name);
   if (cached.owner == serial_ && cached.root == &root && cached.name == name) {
     if (auto node = cached.node.lock(); node && !node->isDeleted()) return node;
   }
   const KeyPath& at = path ? *path : scratchPath(root, name);
   std::shared_ptr<DataSource> node;
-  if (admitting) {
+  if (admitting && port) {
     node = dsc_.dataSourceForKeyArray(at);
     const QKOSCManager* osc = dsc_.oscManager();
-    if (!node && osc && !osc->admitsNewAddress(*admitting)) return nullptr;
+    if (!node && osc && !osc->admitsNewAddress(*admitting, *port)) return nullptr;
   }
   if (!node) node = dsc_.inputSourceForKeyArray(at);
   cached = {serial_, &root, name, node};
@@ -242,13 +243,13 @@ void DSInputNaming::midiMsgReceived(const QKMIDIMessage& message) {
   }
 }
 
-void DSInputNaming::receivedOSCMessage(const OSCMessage* message) {
+void DSInputNaming::receivedOSCMessage(const OSCMessage* message, OSCInPort* port) {
   if (!message || message->address().isEmpty() || !message->value()) return;
   try {
     const QKOSCManager* osc = dsc_.oscManager();
     const QString dedicated = osc ? osc->dedicatedNameFor(message->address()) : QString();
     const auto node = dedicated.isEmpty()
-                          ? inputSource(kOSC, message->address(), nullptr, message)
+                          ? inputSource(kOSC, message->address(), nullptr, message, port)
                           : dsc_.dataSourceForKeyArray(scratchPath(kDedicatedOSC, dedicated));
     if (!node) return;
     const OSCValue& v = *message->value();

@@ -14,6 +14,7 @@
 
 class DataSource;
 class DataSourceController;
+class OSCInPort;
 class OSCMessage;
 class QKMIDIMessage;
 class QKeyEvent;
@@ -42,8 +43,9 @@ class DSInputNaming {
   // On the MIDI input thread, for every message but clock, start and stop.
   void midiMsgReceived(const QKMIDIMessage& message);
   // On the OSC input thread; a null message, or one without an address or a
-  // value, is ignored.
-  void receivedOSCMessage(const OSCMessage* message);
+  // value, is ignored. `port` is the input port it came in on (null for one
+  // that came otherwise), which may bring in only so many new addresses.
+  void receivedOSCMessage(const OSCMessage* message, OSCInPort* port = nullptr);
   void oscDictReceived(const QMap<QString, QList<OSCMessage>>& messages);
   // Presses and releases alike. Escape and auto-repeat are ignored; a
   // release goes to the node its press went to, whatever Shift did between.
@@ -75,11 +77,13 @@ class DSInputNaming {
 
   // The node at (root, name), made when missing; `path` when the caller has
   // it already. `root` is one of the constant root names. For an OSC
-  // message (`admitting`), a missing node is made only when the OSC manager
-  // lets the message's port bring in another address; else null.
+  // message that came in on a port (`admitting`, `port`), a missing node is
+  // made only when the OSC manager lets the port bring in another address;
+  // else null.
   std::shared_ptr<DataSource> inputSource(const QString& root, const QString& name,
                                           const KeyPath* path = nullptr,
-                                          const OSCMessage* admitting = nullptr);
+                                          const OSCMessage* admitting = nullptr,
+                                          OSCInPort* port = nullptr);
 
   DataSourceController& dsc_;
   const std::uint64_t serial_;  // tells this naming's cached nodes from others'

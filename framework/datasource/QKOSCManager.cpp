@@ -22,26 +22,6 @@ void postPortsChanged() {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-// The message being handed over on this thread and the port it came in on,
-// for `admitsNewAddress` down the naming.
-struct Receiving {
-  const OSCMessage* message = nullptr;
-  OSCInPort* port = nullptr;
-};
-thread_local Receiving receiving;
-
-class ReceivingScope {
- public:
-  ReceivingScope(const OSCMessage& message, OSCInPort& port)
-      : previous_(std::exchange(receiving, {&message, &port})) {}
-  ~ReceivingScope() { receiving = previous_; }
-  ReceivingScope(const ReceivingScope&) = delete;
-  ReceivingScope& operator=(const ReceivingScope&) = delete;
-
- private:
-  const Receiving previous_;
-};
-
 }  // namespace
 
 QKOSCManager::QKOSCManager(AppControllerInterface* appController)
@@ -74,15 +54,13 @@ void QKOSCManager::receivedOSCMessage(const OSCMessage& message) {
 }
 
 void QKOSCManager::receivedOSCMessageOnPort(const OSCMessage& message, OSCInPort& port) {
-  const ReceivingScope scope(message, port);
-  receivedOSCMessage(message);
+  if (DataSourceController* dsc = controller())
+    dsc->inputNaming().receivedOSCMessage(&message, &port);
 }
 
 // Reads nothing of the port under its lock: the port may be closing, holding
 // it while it waits for this thread.
-bool QKOSCManager::admitsNewAddress(const OSCMessage& message) const {
-  if (receiving.message != &message || !receiving.port) return true;
-  OSCInPort& port = *receiving.port;
+bool QKOSCManager::admitsNewAddress(const OSCMessage& message, OSCInPort& port) const {
   const int limit = newAddressLimit();
   if (port.countNewAddress(limit)) return true;
   Log::limited(

@@ -47,11 +47,11 @@ class QKOSCManager : public OSCManager {
   int newAddressLimit() const { return newAddressLimit_.load(std::memory_order_relaxed); }
   // Sets it (0 to kMaxNewAddressLimit) and stores it in the user defaults.
   void setNewAddressLimit(int limit);
-  // Asked on the input thread before a source is made for the message's
-  // address, which the tree lacks: true for a message that did not come in
-  // on one of our ports; for one that did, whether its port may still bring
-  // in an address (then counted). A refusal is logged, rate-limited.
-  bool admitsNewAddress(const OSCMessage& message) const;
+  // Asked on the input thread before a source is made for the address of a
+  // message that came in on `port`, which the tree lacks: whether the port
+  // may still bring in an address (then counted). A refusal is logged,
+  // rate-limited.
+  bool admitsNewAddress(const OSCMessage& message, OSCInPort& port) const;
 
   std::shared_ptr<OSCOutPort> createNewOutputToAddress(const QString& address, int port,
                                                        const QString& label) override;

@@ -24,7 +24,10 @@ QString titleOf(const QKTapMenuItem& item) {
 
 QKRTapMenuController::QKRTapMenuController(QObject* parent) : QObject(parent) {}
 
-QKRTapMenuController::~QKRTapMenuController() = default;
+QKRTapMenuController::~QKRTapMenuController() {
+  lifetime_.end();
+  observers_.clear();
+}
 
 void QKRTapMenuController::awakeFromNib() {
   observers_.observe(QString::fromLatin1(TapsNotifications::TapReloadSTapList), nullptr,
@@ -48,15 +51,13 @@ void QKRTapMenuController::awakeFromNib() {
 }
 
 void QKRTapMenuController::prepareToBeDeleted() {
+  lifetime_.end();
   observers_.clear();
   myAction_ = nullptr;
 }
 
 void QKRTapMenuController::onMain(std::function<void(QKRTapMenuController&)> work) {
-  QPointer<QKRTapMenuController> self(this);
-  MainThread::run([self, work = std::move(work)] {
-    if (self) work(*self);
-  });
+  MainThread::run(lifetime_, [this, work = std::move(work)] { work(*this); });
 }
 
 void QKRTapMenuController::setTapManager(QKTapManager* manager) {

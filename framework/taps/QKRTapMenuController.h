@@ -3,6 +3,7 @@
 #include "framework/taps/QKTapClient.h"
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/QKNSPopUpButton.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QObject>
@@ -79,6 +80,7 @@ class QKRTapMenuController : public QObject, public QKTapClient {
   QKTapManager::Menu localMenu_{QKTapMenuItem{}};
   QString lastSelectedName_;
   bool restoring_ = false;
+  Lifetime lifetime_;
   // Last: removed first when the controller goes.
   NotificationObservers observers_;
 };

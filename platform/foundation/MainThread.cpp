@@ -84,6 +84,12 @@ void MainThread::run(const Lifetime& lifetime, Work work) {
   run(whileAlive(lifetime, std::move(work)));
 }
 
+void MainThread::run(const Lifetime& lifetime, Work work, Work afterTurn) {
+  run([weak = lifetime.weak(), work = std::move(work), afterTurn = std::move(afterTurn)] {
+    if (weak.run(work)) afterTurn();
+  });
+}
+
 void MainThread::post(const Lifetime& lifetime, Work work) {
   post(whileAlive(lifetime, std::move(work)));
 }

@@ -40,6 +40,12 @@ class MainThread {
   static void runLater(const void* target, const Lifetime& lifetime, double delaySeconds,
                        Work work);
   static void coalesce(const void* key, const Lifetime& lifetime, Work work);
+  // The same, then `afterTurn` right after `work` once the call has let go
+  // of the object's turn (only if `work` ran): what waits for another thread
+  // that may wait for that turn (stopping a learn whose delivery fires one
+  // of the object's actions) goes there, holding what `work` left it and
+  // not the object.
+  static void run(const Lifetime& lifetime, Work work, Work afterTurn);
   // The same through a handle taken before, for a caller that must not
   // touch the object (a worker's job that may outlive it, a delegate).
   static void run(const Lifetime::Weak& lifetime, Work work);

@@ -43,6 +43,10 @@ set(_cases
   "a sideways include between plug-ins not in the graph|app/plugins/a/A.h|#include \"app/plugins/b/B.h\"|app/plugins/a may not include app/plugins/b"
   "a sideways include the graph names, written relative|app/plugins/b/B.h|#include \"../a/A.h\"|"
   "a plug-in folder with no line|app/plugins/c/X.h|#pragma once|app/plugins/c is not in"
+  "a plug-in folder taking the folder of folders' default line|app/plugins/c/X.h|#include \"app/plugins/a/A.h\"|"
+  "a plug-in folder on the default line including what the line does not name|app/plugins/c/X.h|#include \"app/plugins/b/B.h\"|app/plugins/c may not include app/plugins/b"
+  "a plug-in folder naming its sources in a list of its own|app/plugins/c/X.h|#pragma once|"
+  "a plug-in source its own list does not name|app/plugins/c/X.h|#pragma once|app/plugins/c/X.h is not named in app/plugins/c/CMakeLists.txt"
   "a source in the folder of folders itself|app/plugins/P.h|#pragma once|a folder of folders holds no sources"
   "a plug-in source its list does not name|app/plugins/a/A2.h|#pragma once|app/plugins/a/A2.h is not named in app/plugins/CMakeLists.txt"
   "a notification name declared as a constant|framework/controls/C.h|inline constexpr char Changed[] = \"QKChangedNotification\"|"
@@ -63,6 +67,11 @@ set(_cases
   "a main-thread call guarded by a QPointer to the object|app/shell/S.h|void S::f() {\n  MainThread::run([self = QPointer<S>(this)] {\n    if (self) self->g()\n  })\n}|QPointer: a main-thread call guarded by hand"
   "a main-thread call checking a captured guard by hand|app/shell/S.h|void S::f() {\n  MainThread::run([self, work] {\n    if (self && !self->deleted_) work(*self)\n  })\n}|a main-thread call guarded by hand"
   "a main-thread call running its body through a Lifetime handle|app/shell/S.h|void S::f() {\n  MainThread::post([this, alive] { alive.run([this] { g() }) })\n}|a main-thread call guarded by hand"
+  "a main-thread call capturing a QPointer to the object made before it|app/shell/S.h|void S::f() {\n  QPointer<S> self(this)\n  MainThread::coalesce(self.data(), [self] {\n    if (self) self->g()\n  })\n}|QPointer self: MainThread::coalesce(self.data(), [self]"
+  "a QPointer to the object made for a call that is not the main thread's|app/shell/S.h|void S::f() {\n  QPointer<S> self(this)\n  QTimer::singleShot(0, this, [self] {\n    if (self) self->g()\n  })\n}|"
+  "a main-thread call running a Lifetime handle after a statement|app/shell/S.h|void S::f() {\n  MainThread::run([this, alive = lifetime_.weak()] {\n    std::vector<int> stopping\n    alive.run([this, &stopping] { stopping = g() })\n  })\n}|a main-thread call guarded by hand"
+  "a main-thread call carrying a Lifetime, handing a handle on|app/shell/S.h|void S::f() {\n  MainThread::run(lifetime_, [this, alive = lifetime_.weak()] {\n    compositor_->later([alive] { g(alive) })\n  })\n}|"
+  "a main-thread call carrying a Lifetime with work after its turn|app/shell/S.h|void S::f() {\n  MainThread::run(\n      lifetime_, [this, items] { *items = g() }, [items] { stop(*items) })\n}|"
   "a main-thread call checking deletion first thing|app/shell/S.h|void S::f() {\n  MainThread::coalesce(this, [this] {\n    if (deleted()) return\n  })\n}|a main-thread call guarded by hand"
 )
 
@@ -94,6 +103,18 @@ foreach(_case IN LISTS _cases)
          "#pragma once\ninline constexpr char FileChanged[] = \"QKFileChanged\";\n"
          "inline constexpr char DeltaKey[] = \"delta\";\n")
     file(WRITE ${_root}/framework/controls/CMakeLists.txt "target_sources(t PRIVATE C.h ControlsNotifications.h)\n")
+  endif()
+  if(_name MATCHES "default line|list of its own|its own list")
+    file(APPEND ${_root}/cmake/FolderGraph.txt "app/plugins/*: platform framework app/compositor app/plugins/a\n")
+  endif()
+  if(_name MATCHES "default line")
+    file(APPEND ${_root}/app/plugins/CMakeLists.txt "target_sources(t PRIVATE c/X.h)\n")
+  endif()
+  if(_name MATCHES "list of its own")
+    file(WRITE ${_root}/app/plugins/c/CMakeLists.txt "target_sources(t PRIVATE X.h)\n")
+  endif()
+  if(_name MATCHES "its own list")
+    file(WRITE ${_root}/app/plugins/c/CMakeLists.txt "target_sources(t PRIVATE Y.h)\n")
   endif()
   if(_name MATCHES "within the folder")
     file(WRITE ${_root}/framework/controls/C2.h "#pragma once\n")

@@ -1,4 +1,5 @@
 #include "app/plugins/audioanalysis/AudioAnalysis.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/plugins/audioanalysis/QKAAOpenGLWaveView.h"
@@ -35,6 +36,7 @@
 #include <set>
 
 const QString AudioAnalysis::kTypeName = QStringLiteral("AudioAnalysis");
+ZAPH_BUILT_IN_PLUGIN(AudioAnalysis);
 
 namespace {
 

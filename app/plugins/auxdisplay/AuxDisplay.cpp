@@ -2,6 +2,7 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/plugins/auxdisplay/AuxWindowGeometry.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "framework/controls/QKButton.h"
 #include "framework/taps/QKRTap.h"
@@ -22,6 +23,7 @@
 #include <thread>
 
 const QString AuxDisplay::kTypeName = QStringLiteral("AuxDisplay");
+ZAPH_BUILT_IN_PLUGIN(AuxDisplay);
 const QSizeF AuxDisplay::kMinimumSize(64, 60);
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/plugins/buttons/ButtonButton.h"
 #include "app/plugins/buttons/ButtonGridLayout.h"
 #include "app/plugins/buttons/ButtonListController.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "framework/controls/QKButtonManager.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/datasource/DSFloatInfrequent.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 
 const QString Buttons::kTypeName = QStringLiteral("Buttons");
+ZAPH_BUILT_IN_PLUGIN(Buttons);
 const QString Buttons::kHidden = QStringLiteral("hidden");
 
 namespace {

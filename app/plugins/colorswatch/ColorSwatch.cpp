@@ -2,6 +2,7 @@
 
 #include "app/plugins/colorswatch/QKColorWheel.h"
 #include "app/plugins/colorswatch/SmallColorWheel.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DSColorHolder.h"
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 const QString ColorSwatch::kTypeName = QStringLiteral("ColorSwatch");
+ZAPH_BUILT_IN_PLUGIN(ColorSwatch);
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/plugins/layercontrols/LayerControls.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/compositor/Compositor.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 const QString LayerControls::kTypeName = QStringLiteral("LayerControls");
+ZAPH_BUILT_IN_PLUGIN(LayerControls);
 const QSizeF LayerControls::kMinimumSize(200, 120);
 
 namespace {

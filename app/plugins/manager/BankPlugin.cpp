@@ -140,6 +140,7 @@ bool BankPlugin::isSoundName(const QString& name) {
 
 void BankPlugin::prepareToBeDeleted() {
   if (deleted()) return;
+  lifetime_.end();
   observers_.clear();
   for (QKButton* button : {optionsButton_, doneButton_, createButton_, deleteButton_})
     if (button) button->prepareToBeDeleted();

@@ -1,6 +1,7 @@
 #include "app/plugins/manager/QKPluginManager.h"
 
 #include "app/plugins/composition/QKGenericQCPlugin.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/GatherablePlugin.h"
 #include "app/plugins/manager/PluginNaming.h"
 #include "app/plugins/manager/PluginRestorePlan.h"
@@ -61,16 +62,7 @@ struct QKPluginManager::Wanted {
 };
 
 const QStringList& QKPluginManager::builtInTypeNames() {
-  static const QStringList names{QStringLiteral("AudioAnalysis"),   QStringLiteral("AuxDisplay"),
-                                 QStringLiteral("Buttons"),         QStringLiteral("ColorSwatch"),
-                                 QStringLiteral("LayerControls"),   QStringLiteral("MediaBin"),
-                                 QStringLiteral("MIDIDisplay"),     QStringLiteral("MIDIOutput"),
-                                 QStringLiteral("NotesToValue"),    QStringLiteral("Oscillator"),
-                                 QStringLiteral("OSCDisplay"),      QStringLiteral("OSCOutput"),
-                                 QStringLiteral("PreviewWindow"),   QStringLiteral("Sliders"),
-                                 QStringLiteral("StepSequencer"),   QStringLiteral("Sticky"),
-                                 QStringLiteral("TwoChannelMixer"), QStringLiteral("Waveform"),
-                                 QStringLiteral("WiiMote"),         QStringLiteral("Multiplexer")};
+  static const QStringList names = BuiltInPlugins::typeNames();
   return names;
 }
 

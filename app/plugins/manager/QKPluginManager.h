@@ -39,7 +39,8 @@ class QKPluginManager : public QObject, public QKWindowDelegate {
   Q_OBJECT
  public:
   static const QString kPaletteTitle;  // "Plugin Manager"
-  // The twenty built-in type names, in the order they are entered.
+  // The built-in type names (each plug-in registers its own type:
+  // BuiltInPlugins), in the order they are entered.
   static const QStringList& builtInTypeNames();
 
   // `uniqueIDs` hands out the one counter's next ID; `builtIns` are the

@@ -1,5 +1,6 @@
 #include "app/plugins/midioutput/MIDIOutput.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/InputNotifications.h"
@@ -12,6 +13,7 @@
 #include "platform/midi/QKMIDINode.h"
 
 const QString MIDIOutput::kTypeName = QStringLiteral("MIDIOutput");
+ZAPH_BUILT_IN_PLUGIN(MIDIOutput);
 const QString MIDIOutput::kOutputDeviceName = QStringLiteral("outputDeviceName");
 
 namespace {

@@ -1,4 +1,5 @@
 #include "app/plugins/mixer/TwoChannelMixer.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 
 #include "app/compositor/Compositor.h"
@@ -44,6 +45,7 @@
 #include <cmath>
 
 const QString TwoChannelMixer::kTypeName = QStringLiteral("TwoChannelMixer");
+ZAPH_BUILT_IN_PLUGIN(TwoChannelMixer);
 const QString TwoChannelMixer::kGroupName = QStringLiteral("Mixers");
 
 // The crossfader's delegate: a change of its binding reaches the mixer on

@@ -1,5 +1,6 @@
 #include "app/plugins/monitors/MIDIDisplay.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/monitors/MIDIMonitorText.h"
 #include "framework/controls/QKButton.h"
 #include "framework/datasource/InputNotifications.h"
@@ -16,6 +17,7 @@
 #include <optional>
 
 const QString MIDIDisplay::kTypeName = QStringLiteral("MIDIDisplay");
+ZAPH_BUILT_IN_PLUGIN(MIDIDisplay);
 
 // What the MIDI thread leaves for the main thread: the latest shown message.
 struct MIDIDisplayInbox {

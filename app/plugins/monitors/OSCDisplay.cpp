@@ -1,5 +1,6 @@
 #include "app/plugins/monitors/OSCDisplay.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "framework/datasource/DataSource.h"
 #include "framework/datasource/InputNotifications.h"
 #include "framework/toolkit/QKWindow.h"
@@ -14,6 +15,7 @@
 #include <mutex>
 
 const QString OSCDisplay::kTypeName = QStringLiteral("OSCDisplay");
+ZAPH_BUILT_IN_PLUGIN(OSCDisplay);
 
 // The lines the OSC thread leaves for the main thread, oldest first.
 struct OSCDisplayInbox {

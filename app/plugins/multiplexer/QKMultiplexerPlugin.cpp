@@ -1,5 +1,6 @@
 #include "app/plugins/multiplexer/QKMultiplexerPlugin.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/multiplexer/MultiplexerTableModel.h"
@@ -39,6 +40,7 @@
 #include <random>
 
 const QString QKMultiplexerPlugin::kTypeName = QStringLiteral("Multiplexer");
+ZAPH_BUILT_IN_PLUGIN(QKMultiplexerPlugin);
 const QString QKMultiplexerPlugin::kGroupName = QStringLiteral("Multiplexers");
 const QString QKMultiplexerPlugin::kDetectingText = QStringLiteral("press note, key, or button");
 const QString QKMultiplexerPlugin::kSetShortcutText = QStringLiteral("click to set shortcut");
@@ -103,14 +105,15 @@ void QKMultiplexerPlugin::observeNotifications() {
       QString::fromLatin1(DataSourceNotifications::HardwareLearnModeChanged), nullptr,
       [this](const Notification& n) {
         const bool mode = HardwareLearn::modeIn(n);
-        MainThread::run([this, mode, alive = lifetime_.weak()] {
-          // Stopping an item's learn waits for its delivery under way on an
-          // input thread, where the learnt shortcut may fire and wait for its
-          // turn: the items stop once the turn is let go.
-          std::vector<QKMultiplexerPluginItem::Ptr> stopping;
-          alive.run([this, mode, &stopping] { stopping = switchHardwareLearnMode(mode); });
-          for (const auto& item : stopping) item->stopAllDetect();
-        });
+        // Stopping an item's learn waits for its delivery under way on an
+        // input thread, where the learnt shortcut may fire and wait for its
+        // turn: the items stop once the turn is let go.
+        auto stopping = std::make_shared<std::vector<QKMultiplexerPluginItem::Ptr>>();
+        MainThread::run(
+            lifetime_, [this, mode, stopping] { *stopping = switchHardwareLearnMode(mode); },
+            [stopping] {
+              for (const auto& item : *stopping) item->stopAllDetect();
+            });
       });
   observers_.observe(QString::fromLatin1(InputNotifications::MIDIUseNaturalNoteNamesFlagChanged),
                      nullptr, [this](const Notification&) { requestReload(); });

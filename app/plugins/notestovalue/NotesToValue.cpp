@@ -1,5 +1,6 @@
 #include "app/plugins/notestovalue/NotesToValue.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/notestovalue/NotesToValueTableModel.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 
 const QString NotesToValue::kTypeName = QStringLiteral("NotesToValue");
+ZAPH_BUILT_IN_PLUGIN(NotesToValue);
 const QString NotesToValue::kGroupName = QStringLiteral("NotesToValue");
 const QString NotesToValue::kIdleInstructions = QStringLiteral(" ");
 const QString NotesToValue::kWaitingForKeys = QStringLiteral("waiting for keys or notes");

@@ -1,5 +1,6 @@
 #include "app/plugins/oscillator/Oscillator.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "framework/controls/QKButton.h"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 
 const QString Oscillator::kTypeName = QStringLiteral("Oscillator");
+ZAPH_BUILT_IN_PLUGIN(Oscillator);
 const QString Oscillator::kGroupName = QStringLiteral("Oscillators");
 
 namespace {

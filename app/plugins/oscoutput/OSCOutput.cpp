@@ -1,5 +1,6 @@
 #include "app/plugins/oscoutput/OSCOutput.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/oscoutput/OSCOutputSender.h"
 #include "framework/datasource/AppControllerInterface.h"
 #include "framework/datasource/DataSourceController.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/MainThread.h"
 
 const QString OSCOutput::kTypeName = QStringLiteral("OSCOutput");
+ZAPH_BUILT_IN_PLUGIN(OSCOutput);
 const QString OSCOutput::kOutputPortName = QStringLiteral("outputPortName");
 
 OSCOutput::OSCOutput(const QString& type, const QString& name, std::int32_t uniqueID)

@@ -4,6 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerWindowTabView.h"
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/preview/PrevWindContentView.h"
 #include "app/plugins/preview/PreviewGeometry.h"
@@ -45,6 +46,7 @@
 #include <thread>
 
 const QString PreviewWindow::kTypeName = QStringLiteral("PreviewWindow");
+ZAPH_BUILT_IN_PLUGIN(PreviewWindow);
 const QString PreviewWindow::kColorKey = QStringLiteral("color");
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/plugins/sliders/Sliders.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/sliders/SliderBankLayout.h"
 #include "app/plugins/sliders/SliderListController.h"
 #include "framework/controls/QKSliderControl.h"
@@ -24,6 +25,7 @@
 #include <optional>
 
 const QString Sliders::kTypeName = QStringLiteral("Sliders");
+ZAPH_BUILT_IN_PLUGIN(Sliders);
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "app/plugins/stepsequencer/StepSequencer.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
 #include "app/plugins/stepsequencer/SequencerStep.h"
@@ -37,6 +38,7 @@
 #include <limits>
 
 const QString StepSequencer::kTypeName = QStringLiteral("StepSequencer");
+ZAPH_BUILT_IN_PLUGIN(StepSequencer);
 const QString StepSequencer::kGroupName = QStringLiteral("Step Sequencers");
 
 // The sequencer's place in the controller's external-synch array, taken

@@ -1,5 +1,6 @@
 #include "app/plugins/sticky/Sticky.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginComponents.h"
 #include "app/plugins/sticky/StickyTextView.h"
 #include "app/plugins/sticky/StickyWindowContentView.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 
 const QString Sticky::kTypeName = QStringLiteral("Sticky");
+ZAPH_BUILT_IN_PLUGIN(Sticky);
 const QString Sticky::kComponentName = QStringLiteral("stickyText");
 const QString Sticky::kStickyStringKey = QStringLiteral("stickyString");
 const QString Sticky::kFontNameKey = QStringLiteral("fontName");
@@ -103,10 +105,7 @@ void Sticky::loadSnapshot(const QVariantMap& snapshot) {
       continue;
     loadComponent(component);
   }
-  const QPointer<Sticky> self(this);
-  MainThread::runLater(this, 0.1, [self] {
-    if (self) self->redisplayMethod();
-  });
+  MainThread::runLater(this, lifetime_, 0.1, [this] { redisplayMethod(); });
 }
 
 void Sticky::loadComponent(const QVariantMap& component) {
@@ -135,6 +134,7 @@ void Sticky::loadComponent(const QVariantMap& component) {
 
 void Sticky::prepareToBeDeleted() {
   if (deleted()) return;
+  lifetime_.end();
   observers_.clear();
   MainThread::cancel(this);
   if (QKWindow* w = stickyText_ ? window() : nullptr; w && w->delegate() == this)

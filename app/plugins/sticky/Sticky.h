@@ -4,6 +4,7 @@
 #include "app/plugins/sticky/StickyTextView.h"
 #include "framework/toolkit/QKPlugin.h"
 #include "framework/toolkit/QKWindowDelegate.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QPointer>
@@ -40,4 +41,5 @@ class Sticky : public QKPlugin, public QKWindowDelegate {
 
   QPointer<StickyTextView> stickyText_;
   NotificationObservers observers_;
+  Lifetime lifetime_;
 };

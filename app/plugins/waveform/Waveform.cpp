@@ -1,5 +1,6 @@
 #include "app/plugins/waveform/Waveform.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginComponents.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/SharedSourceGroup.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 
 const QString Waveform::kTypeName = QStringLiteral("Waveform");
+ZAPH_BUILT_IN_PLUGIN(Waveform);
 const QString Waveform::kGroupName = QStringLiteral("Oscillators");
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/plugins/wiimote/WiiMote.h"
 
+#include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/manager/QKPluginManager.h"
 #include "app/plugins/wiimote/ColorChangePanel.h"
@@ -35,6 +36,7 @@
 #include <cmath>
 
 const QString WiiMote::kTypeName = QStringLiteral("WiiMote");
+ZAPH_BUILT_IN_PLUGIN(WiiMote);
 
 // What the point holders read on the tick: the IR point and the sticks.
 struct WiiPointSource : DSPointHolderDelegate {

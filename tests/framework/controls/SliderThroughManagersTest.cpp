@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 // Sliders made in code, registered with the real slider manager and bound
 // through the real data-source controller.
@@ -110,4 +113,59 @@ TEST_F(SliderThroughManagersTest, LockedSlidersSaveAndRestore) {
   restored->cell->loadSnapshot(saved);
   EXPECT_TRUE(restored->cell->syncFlag());
   EXPECT_FLOAT_EQ(restored->cell->value(), 0.8f);
+}
+
+// A MIDI value that finds its slider held by another thread (here one whose
+// pass through the slider's chain is kept waiting) does not wait for it: the
+// MIDI thread goes on at once, and the next tick delivers the latest value
+// it brought, not an earlier one.
+TEST_F(SliderThroughManagersTest, AMIDIValueFindingTheSliderBusyIsDeliveredByTheNextTick) {
+  auto s = slider();
+  const KeyPath path{"MIDI", "ctrl [7] ch. 1"};
+  s->cell->useThisSource(path);
+  s->cell->setSyncFlag(true);
+  dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 10));
+  const auto source = dsc.dataSourceForKeyArray(path);
+  ASSERT_NE(source, nullptr);
+  ASSERT_FLOAT_EQ(s->cell->value(), source->value());
+
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread::id holder;
+  auto chain = std::make_shared<FakeChain>([&](float v) {
+    if (std::this_thread::get_id() == holder) {
+      holding.store(true);
+      while (!release.load()) std::this_thread::yield();
+    }
+    return v;
+  });
+  s->cell->useThisBehavior(chain);
+  s->cell->setBehaviorFlag(true);
+  std::atomic<bool> go{false};
+  std::thread busy([&] {
+    while (!go.load()) std::this_thread::yield();
+    s->cell->setValue(0.25f);
+  });
+  holder = busy.get_id();
+  go.store(true);
+  while (!holding.load()) std::this_thread::yield();
+  std::atomic<bool> delivered{false};
+  std::thread midi([&] {
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 90));
+    dsc.inputNaming().midiMsgReceived(QKMIDIMessage(0xB0, 1, 7, 100));
+    delivered.store(true);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!delivered.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool wentOn = delivered.load();
+  release.store(true);
+  busy.join();
+  midi.join();
+  EXPECT_TRUE(wentOn) << "the MIDI thread waited for the slider's state lock";
+  const float latest = source->value();
+  dsc.threadProc();  // a tick
+  EXPECT_FLOAT_EQ(s->cell->value(), latest) << "the tick did not deliver the latest value";
+  dsc.threadProc();
+  EXPECT_FLOAT_EQ(s->cell->value(), latest) << "an earlier value came after";
 }
