@@ -1551,10 +1551,14 @@ void Layer::matchThisLayerFXShortcutSnapshot(const QVariantMap& snapshot) {
 
 QVariantMap Layer::createLocalSnapshot() { return createLayerFXSnapshot(); }
 
+// A pad of the strip swaps the subtree's effects between frames, as a chain
+// preset does: a frame under way puts the swap off rather than make the main
+// thread wait for it.
 void Layer::loadLocalSnapshot(const QVariantMap& snapshot) {
   if (deleted()) return;
-  RestoreGate::Scope gate(compositor_->restoreGate());
-  matchThisLayerFXSnapshot(snapshot);
+  compositor_->runBetweenFrames([this, alive = lifetime_.weak(), snapshot] {
+    if (!alive.expired()) matchThisLayerFXSnapshot(snapshot);
+  });
 }
 
 // --- Chain presets and shortcuts

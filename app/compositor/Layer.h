@@ -280,7 +280,8 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   QVariantMap createLayerFXShortcutSnapshot() const;
   void matchThisLayerFXShortcutSnapshot(const QVariantMap& snapshot);
   // The local preset strip's state: the effect snapshot of the subtree,
-  // recalled whole under the restore gate.
+  // recalled whole between frames (`Compositor::runBetweenFrames`), never
+  // waiting for a frame under way.
   QVariantMap createLocalSnapshot() override;
   void loadLocalSnapshot(const QVariantMap& snapshot) override;
 

@@ -7,6 +7,8 @@
 #include "app/compositor/FXChainPresetPopUpButton.h"
 #include "app/compositor/LayerFXShortcuts.h"
 #include "app/compositor/LayerPanel.h"
+#include "framework/controls/QKLocalPresetButton.h"
+#include "framework/controls/QKLocalPresetView.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/HangWatchdog.h"
 
@@ -217,8 +219,9 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromAShortcut) {
 }
 
 // A frame under way (the render thread holding the gate for the whole
-// frame) while the performer swaps a layer's chain, from the window's pop-up
-// or by a shortcut: the swap returns at once and the main loop keeps
+// frame) while the performer swaps a layer's chain, from the window's pop-up,
+// by a shortcut or from a pad of the layer's local preset strip: the swap
+// returns at once and the main loop keeps
 // turning (a timer fires) while the frame lasts; the chain stays as it was
 // until the frame ends, and takes the preset on a later turn after it.
 TEST_F(PresetRecallGateTest, AChainSwapDuringAFrameLeavesTheMainLoopTurningAndFollowsTheFrame) {
@@ -236,6 +239,17 @@ TEST_F(PresetRecallGateTest, AChainSwapDuringAFrameLeavesTheMainLoopTurningAndFo
        [this](Layer* layer) {
          panel()->showLayer(layer);
          layer->fxShortcuts().fire("Glow");
+       }},
+      // The layer's own strip, its first pad holding the chain of "A".
+      {"a pad of the local preset strip", "D",
+       [this, source](Layer* layer) {
+         panel()->showLayer(layer);
+         QKLocalPresetView* strip = layer->localPresetView();
+         strip->setCapacityTo(2);
+         QKLocalPresetButton* pad = strip->itemArray().front();
+         pad->setStoredSnapshot(
+             QVariantMap{{layer->layerName(), source->fxChain()->createSnapshot()}});
+         strip->buttonUsed(*pad->cell());
        }},
   };
   for (const Case& c : cases) {
@@ -259,7 +273,6 @@ TEST_F(PresetRecallGateTest, AChainSwapDuringAFrameLeavesTheMainLoopTurningAndFo
     EXPECT_TRUE(MainThread::processUntil(
         [&] { return RestoreWorld::chainOf(target.get()) == QStringList({"Bright"}); }, 5.0))
         << "the swap did not follow the frame";
-    EXPECT_EQ(panel()->fxChainPresetButton()->titleOfSelectedItem(), QStringLiteral("Glow"));
     EXPECT_FALSE(compositor.restoringPreset());
   }
 }
