@@ -1185,7 +1185,7 @@ void PresetManager::replaceSetWithProject(const QString& path, double delaySecon
         showCouldNotRead(path, project.error);
         return;
       }
-      replaceSetOnceAsked(path, project.root, delaySeconds, cancelLoadingFirst);
+      replaceSetOnceAsked(path, project.root, delaySeconds, cancelLoadingFirst, 2);
     });
   });
 }
@@ -1194,21 +1194,29 @@ void PresetManager::replaceSetWithProject(const QString& path, double delaySecon
 // (after the Save As panel, for an untitled set saved). A save the question
 // made may have written the file opened (the set open is that file, or was
 // saved as it): what opens is the file as it stands then, read again, and
-// the set is asked about again (a change made while it was read).
+// the set is asked about once more (a change made while it was read); a
+// second save there reads the file again and opens it without a third
+// question.
 void PresetManager::replaceSetOnceAsked(const QString& path, const QVariantMap& root,
-                                        double delaySeconds, bool cancelLoadingFirst) {
+                                        double delaySeconds, bool cancelLoadingFirst,
+                                        int questions) {
+  if (questions <= 0) {
+    replaceSetWithRead(path, root, delaySeconds, cancelLoadingFirst);
+    return;
+  }
   const quint64 written = setsWritten_;
-  askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, written, root] {
+  askToSaveChangesThen([this, path, delaySeconds, cancelLoadingFirst, questions, written, root] {
     if (setsWritten_ == written) {
       replaceSetWithRead(path, root, delaySeconds, cancelLoadingFirst);
       return;
     }
-    readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst](const ReadProject& again) {
-      onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, again] {
+    readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst,
+                           questions](const ReadProject& again) {
+      onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, questions, again] {
         if (!again.error.isEmpty())
           showCouldNotRead(path, again.error);
         else
-          replaceSetOnceAsked(path, again.root, delaySeconds, cancelLoadingFirst);
+          replaceSetOnceAsked(path, again.root, delaySeconds, cancelLoadingFirst, questions - 1);
       });
     });
   });

@@ -269,10 +269,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // unless another read or File New came first.
   void readProjectThen(const QString& path, std::function<void(const ReadProject&)> then);
   void dropProjectRead();
-  // An open's project read, once the set open has been asked about; read
-  // again when the answer's save wrote a file.
+  // An open's project read, once the set open has been asked about (at
+  // most `questions` times); read again when the answer's save wrote a file.
   void replaceSetOnceAsked(const QString& path, const QVariantMap& root, double delaySeconds,
-                           bool cancelLoadingFirst);
+                           bool cancelLoadingFirst, int questions);
   // An open's project read, once the set open may go: the loading cancelled
   // when asked, File New, and `root` applied `delaySeconds` later.
   void replaceSetWithRead(const QString& path, const QVariantMap& root, double delaySeconds,

@@ -33,8 +33,14 @@ void SetChanges::remember() {
 // What the next comparison gathers: the set as written, its selected preset
 // as it would be taken now (a Save As or a Save Without Preset Update wrote
 // it as it was taken last).
+// A set written while it comes in is, from then on, the file written: what
+// it holds beside its presets is compared with that, and its presets are
+// as written.
 void SetChanges::rememberWritten(const QVariantMap& root) {
   setSavedDigest(SetDigest::of(gathering_.compared(root), &digestMemo_));
+  if (!comingIn_) return;
+  presetsChangedWhileComingIn_ = false;
+  shapeAsRead_ = shapeOf(root);
 }
 
 // The set is gathered now, as it stands; its digest (a set of ten thousand

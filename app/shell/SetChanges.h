@@ -48,7 +48,8 @@ class SetChanges {
   bool changed();
   // The set as it stands now is the one last read or written (or made new).
   void remember();
-  // A save wrote `root`, as gathered for the file.
+  // A save wrote `root`, as gathered for the file (a set still coming in
+  // is compared with it from then on).
   void rememberWritten(const QVariantMap& root);
 
   // A set read was applied: `asRead` is it gathered at once, its files still
