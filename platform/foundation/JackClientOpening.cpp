@@ -32,9 +32,7 @@ void* runStarted(void* start) {
   return function(argument);
 }
 
-// One client of ours, from its open to its close. Held by the registry and
-// by libjack's shutdown callback (which may still run while the close is
-// under way).
+// One client of ours, from its open to its close.
 struct Record {
   QString name;
   JackClientOpening::ShutDownFlag shutDown;
@@ -71,22 +69,28 @@ void noteMainThread(const char* what, const QString& name) {
                10.0);
 }
 
-// libjack's thread, as the client's server shuts down: notes it and tells
-// the owner, who closes the client on a thread of its own.
-void serverShutDown(void* handed) {
-  auto* record = static_cast<Record*>(handed);
+// libjack's thread, as a client's server shuts down: notes the end for
+// every client of ours (all are of the one server JACK_DEFAULT_SERVER
+// names, and the others' callbacks may come later, or only after an open
+// has freed them) and tells each owner, who closes the client on a thread
+// of its own.
+void serverShutDown(void*) {
   Registry& all = registry();
+  std::vector<JackClientOpening::ShutDownFlag> owners;
   {
     std::lock_guard lock(all.mutex);
-    if (!record->serverShutDown) {
+    for (auto& [client, record] : all.clients) {
+      if (record->serverShutDown) continue;
       record->serverShutDown = true;
       // An open under way may be the one at which libjack frees it.
       record->leftAlone = all.opensUnderWay > 0;
       if (!record->leftAlone) ++all.awaitingClose;
+      owners.push_back(record->shutDown);
     }
   }
   all.closed.notify_all();
-  if (record->shutDown) record->shutDown->store(true);
+  for (const auto& owner : owners)
+    if (owner) owner->store(true);
 }
 
 std::string serverName() {
@@ -102,7 +106,21 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
   const QString named = QString::fromUtf8(name);
   noteMainThread("opened", named);
   prepareLibjack();
-  if (!waitForClosesOfShutDownClients(kWaitForClosesSeconds)) {
+  Registry& all = registry();
+  bool mayOpen = false;
+  {
+    // The wait and the count of opens under way in one hold of the mutex:
+    // a server that shuts down once the wait is over finds this open under
+    // way and leaves its clients to libjack.
+    std::unique_lock lock(all.mutex);
+    mayOpen = all.closed.wait_for(lock, std::chrono::duration<double>(kWaitForClosesSeconds),
+                                  [&] { return all.awaitingClose == 0; });
+    if (mayOpen) {
+      ++all.opensUnderWay;
+      all.opening->insert(name);
+    }
+  }
+  if (!mayOpen) {
     Log::limited(QStringLiteral("jack-open-waits"),
                  QStringLiteral("\t\terr: JACK: \"%1\" is not opened yet: a client of a server "
                                 "that shut down is still to be closed")
@@ -110,12 +128,6 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
                  10.0);
     if (status) *status = JackFailure;
     return nullptr;
-  }
-  Registry& all = registry();
-  {
-    std::lock_guard lock(all.mutex);
-    ++all.opensUnderWay;
-    all.opening->insert(name);
   }
   const std::string server = serverName();
   jack_status_t opened{};
@@ -131,7 +143,7 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
     all.opening->erase(all.opening->find(name));
     if (client) all.clients[client] = record;
   }
-  if (client) jack_on_shutdown(client, &serverShutDown, record.get());
+  if (client) jack_on_shutdown(client, &serverShutDown, nullptr);
   return client;
 }
 
@@ -157,14 +169,6 @@ bool JackClientOpening::close(jack_client_t* client) {
     all.clients.erase(client);
   }
   all.closed.notify_all();
-  // libjack's shutdown callback may still hold the record: it goes with the
-  // last of the registry's references only once the client is closed, and
-  // a client left alone keeps its own (it is never called again).
-  if (record && leftAlone) {
-    static auto* kept = new std::vector<std::shared_ptr<Record>>;
-    std::lock_guard lock(all.mutex);
-    kept->push_back(record);
-  }
   return !leftAlone;
 }
 

@@ -20,8 +20,10 @@
 // or failed, closes and frees every client it still holds of that server,
 // and a close of such a client after that calls through freed memory. So,
 // as JACK's header asks, a client's shutdown callback (on libjack's thread,
-// where a close may not run) only notes the end and tells the client's
-// owner, whose own thread closes it (JackClientClosing); and every open
+// where a close may not run) only notes the end, for every client of ours
+// at once (all are of the one server JACK_DEFAULT_SERVER names, and the
+// other clients' callbacks may come later), and tells each owner, whose
+// own thread closes the client (JackClientClosing); and every open
 // waits until each client of a server that shut down has been closed
 // (kWaitForClosesSeconds at most: then the open is refused, logged, and the
 // caller tries again later). A client whose server shut down while an open

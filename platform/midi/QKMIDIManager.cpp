@@ -1,6 +1,5 @@
 #include "platform/midi/QKMIDIManager.h"
 
-#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/VariantNumbers.h"
@@ -122,16 +121,11 @@ void QKMIDIManager::closeEndpoints() {
   for (const auto& node : nodes)
     if (node) node->close();
   std::lock_guard<std::mutex> lock(setupMutex_);
-  // The scanners close their JACK clients as they go: never waited for
-  // long (JackClientClosing).
-  if (scannerIn_)
-    JackClientClosing::closeWith([scanner = std::shared_ptr<SafeMidiIn>(
-                                      std::move(scannerIn_))]() mutable { scanner.reset(); },
-                                 QKMIDIPortList::clientName(QKMIDIPortList::Client::ListSources));
-  if (scannerOut_)
-    JackClientClosing::closeWith([scanner = std::shared_ptr<SafeMidiOut>(
-                                      std::move(scannerOut_))]() mutable { scanner.reset(); },
-                                 QKMIDIPortList::clientName(QKMIDIPortList::Client::ListDests));
+  // Over JACK the scanners' clients are ZAPH's own, closed through
+  // JackClientClosing as they go (never waited for long); over ALSA the
+  // close is local.
+  scannerIn_.reset();
+  scannerOut_.reset();
   knownSources_.clear();
   knownDests_.clear();
   knownReaching_.clear();
