@@ -57,6 +57,7 @@
 //   render thread (a compositor too slow to present); "pool_buffers_made"
 //   (picture buffers the decoders' pools made afresh while measured, each a
 //   fresh mapping whose pages fault in; none once the pools have grown).
+//   With ZAPH_BENCH_NO_PEER set, FFmpeg's runs are left out (-1).
 //   load_ours and load_ffmpeg: the
 //   machine's load average (1 min) as each run began; the machine may be
 //   shared, so compare a run with its own peer.
@@ -668,10 +669,15 @@ void BM_Playing(benchmark::State& state) {
         splitStands(scene->samples, int64_t(1e9 * double(info.frameDuration) / info.timeScale));
     dropScene();
     const double peerLoad = loadAverage();
-    const double ffmpeg = ffmpegMsPerPicture(layerCount, PeerGraph::Rgb, outOfPhase);
-    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, PeerGraph::Yuv, outOfPhase);
+    // ZAPH_BENCH_NO_PEER: the movies' figures only (on a loaded machine the
+    // peer's runs take minutes); the peer's figures are then -1.
+    const bool peer = !qEnvironmentVariableIsSet("ZAPH_BENCH_NO_PEER");
+    const double ffmpeg = peer ? ffmpegMsPerPicture(layerCount, PeerGraph::Rgb, outOfPhase) : -1;
+    const double ffmpegYuv = peer ? ffmpegMsPerPicture(layerCount, PeerGraph::Yuv, outOfPhase) : -1;
     const double ffmpegYuvEachRefresh =
-        outOfPhase ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, outOfPhase) : 0;
+        !outOfPhase ? 0
+        : peer      ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, outOfPhase)
+                    : -1;
     state.SetIterationTime(kPlaySeconds);
     const double ours = shown > 0 ? 1000.0 * (spent + xSpent) / shown : 0;
     const double converted = double(work.converted - workBefore.converted);
