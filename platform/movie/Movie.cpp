@@ -840,7 +840,7 @@ bool Movie::framePassable(int64_t index) {
 }
 
 bool Movie::decodesSlowly(const MovieTimeline& timeline) const {
-  return decodeNanos_ > 0 && 3 * decodeNanos_ >= shownPeriodNanos(timeline);
+  return decodeWorkNanos_ > 0 && 3 * decodeWorkNanos_ >= shownPeriodNanos(timeline);
 }
 
 bool Movie::unseenAhead(const MovieTimeline& timeline, int64_t host, int64_t head,
@@ -869,10 +869,10 @@ bool Movie::unseenAhead(const MovieTimeline& timeline, int64_t host, int64_t hea
 bool Movie::passedOver(int64_t index, int64_t head, int64_t host) {
   const auto it = std::find(passedAhead_.begin(), passedAhead_.end(), index);
   if (it == passedAhead_.end()) return false;
-  if (index != head || lastAskHost_.load() < host) return true;
-  // The render thread asks for it at the time the clock stands at (a
-  // frame-exact test steps the clock): it is made after all, from its key
-  // frame, since the codec let it go.
+  if (index != head || (lastAskHost_.load() < host && prerolls_.load() == 0)) return true;
+  // A pre-roll waits for it, or the render thread asks for it at the time
+  // the clock stands at (a frame-exact test steps the clock): it is made
+  // after all, from its key frame, since the codec let it go.
   passedAhead_.erase(it);
   if (decoder_) decoder_->forgetPosition();
   return false;
@@ -1057,6 +1057,7 @@ Movie::Work Movie::workOnce() {
       target = at + 1;
   }
   const int64_t started = now();
+  const auto wallStarted = std::chrono::steady_clock::now();
   const int64_t decodedBefore = decoder_->picturesDecoded();
   const int64_t convertedBefore = decoder_->picturesConverted();
   auto frame = decoder_->decode(
@@ -1069,6 +1070,13 @@ Movie::Work Movie::workOnce() {
       madeOnTheWay, pictures);
   const int64_t decoded = decoder_->picturesDecoded() - decodedBefore;
   noteDecodeTime(now() - started, int(decoded));
+  if (decoded > 0) {
+    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - wallStarted)
+                             .count() /
+                         decoded;
+    decodeWorkNanos_ = decodeWorkNanos_ <= 0 ? wall : (3 * decodeWorkNanos_ + wall) / 4;
+  }
   framesDecoded_ += decoded;
   picturesConverted_ += decoder_->picturesConverted() - convertedBefore;
   keyFramesOnly_ = decoder_->keyFramesOnly();

@@ -376,14 +376,15 @@ class Movie {
   // play head `head`.
   bool unseenAhead(const MovieTimeline& timeline, int64_t host, int64_t head, int64_t ahead) const;
   // Whether a frame's decode takes a third of its time on screen or more
-  // lately (a loaded machine): the decoder then passes over ahead what no
+  // lately, in the machine's time (a loaded machine): the decoder then passes over ahead what no
   // display frame will show. One with time to spare decodes those too, so
   // that an ask the pace did not foresee still finds its own frame.
   bool decodesSlowly(const MovieTimeline& timeline) const;
   // Whether a wanted frame is one the decoder passed over ahead: it is not
-  // asked for again (the frame before it stands in), unless the render
-  // thread asks for it at the very time the clock stands at (it is then
-  // decoded again from its key frame).
+  // asked for again (the frame before it stands in), unless it is the frame
+  // due and a pre-roll waits for it or the render thread asks for it at the
+  // very time the clock stands at (it is then decoded again from its key
+  // frame).
   bool passedOver(int64_t index, int64_t head, int64_t host);
   // Looping, the frames of a lap (0: not looping).
   int64_t lapFrames(const MovieTimeline& timeline) const;
@@ -497,9 +498,12 @@ class Movie {
   // Counts transport calls: a decode asked for under an earlier timeline
   // keeps only the frame shown now.
   std::atomic<uint64_t> transportSerial_{0};
-  int64_t lastMovingHost_ = 0;   // worker thread only
-  int64_t lastPassHost_ = 0;     // worker thread only: the time its last pass looked at
-  int64_t decodeNanos_ = 0;      // worker thread only: what a frame's decode takes lately
+  int64_t lastMovingHost_ = 0;  // worker thread only
+  int64_t lastPassHost_ = 0;    // worker thread only: the time its last pass looked at
+  int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
+  // Worker thread only: the same in the machine's own time (a test's clock
+  // may stand or jump while a frame decodes).
+  int64_t decodeWorkNanos_ = 0;
   int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
   // Worker thread only: the frames ahead of the play head the decoder was
   // told it may pass (under the transport call of `passedAheadTransport_`);

@@ -27,6 +27,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -339,8 +340,8 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
   EXPECT_GE(newPictures, 4 * kLateFps / 6) << "new pictures in 4 s";
 }
 
-// A decoder on a loaded machine (each frame's decode takes 12 ms of the
-// movie's clock, over a third of the frame's 33 ms) that still keeps up
+// A decoder on a loaded machine (each frame's decode takes 12 ms, over a
+// third of the frame's 33 ms, while the movie's clock stands) that keeps up
 // with a render thread asking less often than the frames come decodes, of
 // the frames no other frame depends on, only those the asks show: the ones
 // the pace passes over are not decoded ahead of the play head either. The
@@ -351,7 +352,7 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
 struct AheadCase {
   std::string name;
   VideoFrame::Format format;
-  bool loaded;  // each decode takes 12 ms of the movie's clock
+  bool loaded;  // each decode takes 12 ms
 };
 
 void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
@@ -376,7 +377,7 @@ TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
   options.frameFormat = c.format;
   options.pictureDecoded = [&](int64_t index) {
     if (!counting.load()) return;
-    if (c.loaded) clock.advance(0.012);
+    if (c.loaded) std::this_thread::sleep_for(std::chrono::milliseconds(12));
     std::lock_guard<std::mutex> lock(decodesMutex);
     decodes.push_back(index);
   };
@@ -394,9 +395,7 @@ TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
   movie->play();
   constexpr int kAsks = 80;
   constexpr int64_t kAskOffsetNanos = 10'000'000;
-  // The render thread's pace is learnt from its asks, and the decoder runs
-  // ahead of the play head at first (its decodes taking the clock past a
-  // few asks).
+  // The render thread's pace and the decodes' cost are learnt as it plays.
   constexpr int kWarmUpAsks = 30;
   std::set<int64_t> asked;
   int64_t firstCounted = -1;
@@ -407,13 +406,10 @@ TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
     return start + kAskOffsetNanos + 3 * ask * kLatePeriodNanos;
   };
   for (int ask = 1; ask <= kAsks; ++ask) {
-    // A display period at a time to the ask (unless the decodes took the
-    // clock past it), each time until the worker has seen the time and has
-    // nothing to do: it keeps up.
+    // A display period at a time to the ask, each time until the worker has
+    // seen the time and has nothing to do: it keeps up.
     while (clock.nowNanos() < askTime(ask)) {
-      // Moved on, never set: the decodes move it too.
-      const int64_t to = std::min(clock.nowNanos() + kLatePeriodNanos, askTime(ask));
-      clock.advance(double(to - clock.nowNanos()) / 1e9);
+      clock.set(std::min(clock.nowNanos() + kLatePeriodNanos, askTime(ask)));
       idle.arrives(clock.nowNanos());
     }
     const int64_t now = clock.nowNanos();
