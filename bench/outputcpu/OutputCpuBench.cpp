@@ -39,6 +39,9 @@
 //   budget of 1.5 as well). "yuv_frames" plays the movies as YUV
 //   pictures the output's shader converts, as it did before the program
 //   chose BGRA frames copied into the window where the GL draws on the CPU.
+//   "passes_ahead" 0 plays the movies as they did before their decoders
+//   passed over, ahead of the play head, the frames no other frame depends
+//   on that the output's pace passes over (only late ones were passed).
 //   What the movies did: "converted_unshown_percent" (pictures made of
 //   decoded planes the output never took), "decoded_unshown_percent"
 //   (decoded frames never shown), "longest_stand_ms" (the longest time the
@@ -54,6 +57,7 @@
 //   render thread (a compositor too slow to present); "pool_buffers_made"
 //   (picture buffers the decoders' pools made afresh while measured, each a
 //   fresh mapping whose pages fault in; none once the pools have grown).
+//   With ZAPH_BENCH_NO_PEER set, FFmpeg's runs are left out (-1).
 //   load_ours and load_ffmpeg: the
 //   machine's load average (1 min) as each run began; the machine may be
 //   shared, so compare a run with its own peer.
@@ -620,6 +624,12 @@ void BM_Playing(benchmark::State& state) {
   // chooses for a GPU: YUV pictures converted by the output's shader.
   const bool yuvFrames = state.range(2) != 0;
   AppController::chooseMovieFrameFormat(!yuvFrames && gl::RenderThread::instance().drawsOnCpu());
+  // The decoders pass over, ahead, the frames no other frame depends on that
+  // the output's pace passes over (1, as the program plays), or only those
+  // already late (0: as they did before).
+  Movie::Options options = QKQTFile::movieOptions();
+  options.passesUnseenAhead = state.range(3) != 0;
+  QKQTFile::setMovieOptions(options);
   if (!makeScene(QSize(kWidth, kHeight))) {
     state.SkipWithError("the output could not be shown");
     dropScene();
@@ -659,10 +669,15 @@ void BM_Playing(benchmark::State& state) {
         splitStands(scene->samples, int64_t(1e9 * double(info.frameDuration) / info.timeScale));
     dropScene();
     const double peerLoad = loadAverage();
-    const double ffmpeg = ffmpegMsPerPicture(layerCount, PeerGraph::Rgb, outOfPhase);
-    const double ffmpegYuv = ffmpegMsPerPicture(layerCount, PeerGraph::Yuv, outOfPhase);
+    // ZAPH_BENCH_NO_PEER: the movies' figures only (on a loaded machine the
+    // peer's runs take minutes); the peer's figures are then -1.
+    const bool peer = !qEnvironmentVariableIsSet("ZAPH_BENCH_NO_PEER");
+    const double ffmpeg = peer ? ffmpegMsPerPicture(layerCount, PeerGraph::Rgb, outOfPhase) : -1;
+    const double ffmpegYuv = peer ? ffmpegMsPerPicture(layerCount, PeerGraph::Yuv, outOfPhase) : -1;
     const double ffmpegYuvEachRefresh =
-        outOfPhase ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, outOfPhase) : 0;
+        !outOfPhase ? 0
+        : peer      ? ffmpegMsPerPicture(layerCount, PeerGraph::YuvEachRefresh, outOfPhase)
+                    : -1;
     state.SetIterationTime(kPlaySeconds);
     const double ours = shown > 0 ? 1000.0 * (spent + xSpent) / shown : 0;
     const double converted = double(work.converted - workBefore.converted);
@@ -743,11 +758,15 @@ int main(int argc, char** argv) {
   if (!clipPath.isEmpty()) {
     auto* playing = benchmark::RegisterBenchmark("Playing", BM_Playing);
     for (const int layers : {1, 2, 4}) {
-      playing->Args({layers, 0, 0});
-      if (layers > 1) playing->Args({layers, 1, 0});
-      playing->Args({layers, 0, 1});
+      playing->Args({layers, 0, 0, 1});
+      if (layers > 1) playing->Args({layers, 1, 0, 1});
+      playing->Args({layers, 0, 1, 1});
     }
-    playing->ArgNames({"layers", "out_of_phase", "yuv_frames"})
+    // Four layers as the decoders played before they passed over, ahead,
+    // the frames the output's pace passes over.
+    playing->Args({4, 0, 0, 0});
+    playing->Args({4, 1, 0, 0});
+    playing->ArgNames({"layers", "out_of_phase", "yuv_frames", "passes_ahead"})
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kSecond);

@@ -12,7 +12,9 @@
 // peak resident size is reset when the open starts), its memory once the
 // pre-rolled clips have parked and where it levels off (sampled each second
 // until five samples lie within 2 %, 30 s at most); the longest the main
-// thread left a posted call waiting; and the machine's load and cores.
+// thread left a posted call waiting; how long New, Open and Quit take to
+// compare the set just opened with its file (budget 250 ms); and the
+// machine's load and cores.
 //
 // Beside them, sets at the bounds a set is held to, one bound each (the
 // argument): 10,000 files on 100 pages, 1,000 pages of one clip, 256 layers
@@ -275,6 +277,26 @@ void setCounters(benchmark::State& state, const OpenFigures& figures) {
   state.counters["cores"] = double(std::thread::hardware_concurrency());
 }
 
+// New, Open and Quit gather the set as a save would and compare it with
+// what was last read or written, on the main thread: how long that takes
+// for the set just opened (its media in, its first preset recalled), or -1
+// when the unchanged set was found changed.
+constexpr double kComparisonBudgetMs = 250;
+
+double secondsToCompareWithTheFile(AppController& controller) {
+  const Clock::time_point start = Clock::now();
+  const bool changed = controller.presetManager()->setChangedSinceSaved();
+  const double seconds = secondsSince(start);
+  return changed ? -1 : seconds;
+}
+
+void printComparison(double seconds) {
+  std::printf(
+      "  set compared with its file         %6.0f ms  (budget %.0f ms; as New, Open and Quit "
+      "ask whether it changed; -1: found changed)\n",
+      seconds < 0 ? -1.0 : seconds * 1000, kComparisonBudgetMs);
+}
+
 void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   GeneratedSetSpec spec;
@@ -299,6 +321,7 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
   }
   OpenFigures figures;
   openToTheFirstPreset(state, controller, project, spec, figures);
+  const double comparedIn = secondsToCompareWithTheFile(controller);
   controller.applicationWillTerminate();
   Log::setSink(sink);
 
@@ -312,8 +335,11 @@ void BM_OpenASetToItsFirstPreset(benchmark::State& state) {
       "open)\n",
       figures.settledMemoryKb / 1024.0, kBudgetMegabytes, figures.memoryBeforeKb / 1024.0);
   printOpenFigures(spec, figures);
+  printComparison(comparedIn);
   std::printf("\n");
   setCounters(state, figures);
+  state.counters["compared_ms"] = comparedIn * 1000;
+  state.counters["compared_budget_ms"] = kComparisonBudgetMs;
   state.counters["budget_s"] = budget;
   state.counters["all_prerolled_s"] = figures.allPrerolledAt;
   state.counters["budget_MB"] = kBudgetMegabytes;
@@ -456,19 +482,6 @@ double secondsToRefuseOneBeyond(AppController& controller, const QString& projec
   return seconds;
 }
 
-// New, Open and Quit gather the set as a save would and compare it with
-// what was last read or written, on the main thread: how long that takes
-// for the set just opened (its media in, its first preset recalled), or -1
-// when the unchanged set was found changed.
-constexpr double kComparisonBudgetMs = 250;
-
-double secondsToCompareWithTheFile(AppController& controller) {
-  const Clock::time_point start = Clock::now();
-  const bool changed = controller.presetManager()->setChangedSinceSaved();
-  const double seconds = secondsSince(start);
-  return changed ? -1 : seconds;
-}
-
 void BM_OpenASetAtItsBound(benchmark::State& state) {
   const Log::Sink sink = Log::setSink([](const QString&) {});
   const Bound bound = Bound(state.range(0));
@@ -504,10 +517,7 @@ void BM_OpenASetAtItsBound(benchmark::State& state) {
   std::printf("  memory once the media are in       %6.0f MB  (%.0f MB before the open)\n",
               figures.settledMemoryKb / 1024.0, figures.memoryBeforeKb / 1024.0);
   printOpenFigures(spec, figures);
-  std::printf(
-      "  set compared with its file         %6.0f ms  (budget %.0f ms; as New, Open and Quit "
-      "ask whether it changed; -1: found changed)\n",
-      comparedIn * 1000, kComparisonBudgetMs);
+  printComparison(comparedIn);
   std::printf("  one beyond the bound refused in    %6.3f s   (-1: not refused; %s)\n\n", refusedIn,
               bound == Bound::Files || bound == Bound::Pages ? "File > Open, the file read whole"
                                                              : "its recall");

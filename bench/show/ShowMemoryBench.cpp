@@ -8,9 +8,11 @@
 // of that minute (its floor: what stays held whatever pictures are in flight
 // then) and the decode threads. At the end every layer is left with no
 // source; printed 30 s later: the decode threads still alive (none should
-// be) and the memory. The counters are the growth a minute over the second
-// half of the show. The show lasts
-// ZAPH_SHOW_MINUTES minutes (default 6).
+// be) and the memory. Every half minute: where the resident memory lies
+// (anonymous, the heap in use, the heap's arenas with what is free in them,
+// the pictures' pools, the threads). The counters are the growth a minute
+// over the second half of the show. The show lasts ZAPH_SHOW_MINUTES
+// minutes (default 6).
 //
 // Half the clips are played without pre-roll, as a performer sets clips
 // played seldom: their eject lets the movie go. Beside the show run a stall
@@ -37,6 +39,7 @@
 #include "framework/render/TheApplication.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/movie/PicturePool.h"
 #include "platform/osc/OSCMessage.h"
 #include "platform/web/WebEngineSetup.h"
 #include "tests/support/GeneratedSet.h"
@@ -49,6 +52,8 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +87,58 @@ double heapInUseMegabytes() {
   return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
+// The heap's arenas as malloc_info states them: how many, the memory they
+// hold from the system (free or in use; the blocks mapped on their own
+// aside) and of that what is free.
+struct Arenas {
+  int count = 0;
+  double systemMb = 0;
+  double freeMb = 0;
+};
+
+// The size stated by the last element of `xml` before `end` that starts
+// with `element`.
+double lastAttribute(const QByteArray& xml, const QByteArray& element, qsizetype end) {
+  const qsizetype at = xml.lastIndexOf(element, end);
+  if (at < 0) return 0;
+  const qsizetype from = xml.indexOf("size=\"", at) + 6;
+  return xml.mid(from, xml.indexOf('"', from) - from).toDouble();
+}
+
+Arenas heapArenas() {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* stream = open_memstream(&text, &length);
+  if (!stream) return {};
+  malloc_info(0, stream);
+  std::fclose(stream);
+  const QByteArray xml(text, qsizetype(length));
+  std::free(text);
+  Arenas arenas;
+  arenas.count = int(xml.count("<heap nr="));
+  // The totals follow the last arena's own figures.
+  const qsizetype totals = xml.lastIndexOf("</heap>");
+  const qsizetype end = xml.size();
+  if (totals < 0) return arenas;
+  constexpr double kMb = 1024.0 * 1024.0;
+  arenas.systemMb = lastAttribute(xml, "<system type=\"current\"", end) / kMb;
+  arenas.freeMb = (lastAttribute(xml, "<total type=\"fast\"", end) +
+                   lastAttribute(xml, "<total type=\"rest\"", end)) /
+                  kMb;
+  return arenas;
+}
+
+// Resident memory that is anonymous (the heap, the pictures' own mappings,
+// stacks, the GL driver's), from the kernel's summary.
+double anonymousResidentMegabytes() {
+  QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith("Anonymous:"))
+      return line.mid(10).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
 int decodeThreads() { return int(ThreadCensus::named(QStringLiteral("movie decode")).size()); }
 
 struct Sample {
@@ -93,6 +150,27 @@ struct Sample {
   double worstMainGapMs;
   double worstPeerLatenessMs;
 };
+
+// Where the resident memory lies, read every half minute.
+struct MemorySample {
+  double minute;
+  double residentMb;
+  double anonymousMb;
+  double heapMb;
+  Arenas arenas;
+  double poolsMb;
+  int threads;
+};
+
+MemorySample memorySample(double minute) {
+  return {minute,
+          residentMegabytes(),
+          anonymousResidentMegabytes(),
+          heapInUseMegabytes(),
+          heapArenas(),
+          double(PicturePool::bytesInProcess()) / (1024.0 * 1024.0),
+          int(MainLoopWatch::statusField("Threads:"))};
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -184,6 +262,7 @@ void BM_ShowMemory(benchmark::State& state) {
   PresetManager* presets = controller.presetManager();
   Compositor* compositor = controller.compositorObject();
   std::vector<Sample> samples;
+  std::vector<MemorySample> memory;
   int decodeThreadsAfter = -1;
   double residentAfter = 0, heapAfter = 0;
   const double loadBefore = loadAverage();
@@ -209,7 +288,7 @@ void BM_ShowMemory(benchmark::State& state) {
       return std::chrono::duration<double>(Clock::now() - start).count();
     };
     double nextTrigger = 0, nextRecall = kRecallEverySeconds, nextSwap = kChainSwapEverySeconds;
-    double nextSample = 0, nextFloorReading = 1.0;
+    double nextSample = 0, nextFloorReading = 1.0, nextMemoryReading = 0;
     int triggers = 0, swaps = 0;
     const double startHeap = heapInUseMegabytes();
     double floor = startHeap;
@@ -234,6 +313,10 @@ void BM_ShowMemory(benchmark::State& state) {
         ++swaps;
         nextSwap += kChainSwapEverySeconds;
       }
+      if (now >= nextMemoryReading) {
+        memory.push_back(memorySample(nextMemoryReading / 60.0));
+        nextMemoryReading += 30.0;
+      }
       if (now >= nextFloorReading) {
         floor = std::min(floor, heapInUseMegabytes());
         nextFloorReading += 1.0;
@@ -251,6 +334,7 @@ void BM_ShowMemory(benchmark::State& state) {
     for (const auto& layer : compositor->topLevelLayers()) layer->useSourceNamed(Layer::kNil);
     MainThread::processUntil([] { return false; }, 30.0);
     decodeThreadsAfter = decodeThreads();
+    memory.push_back(memorySample(seconds() / 60.0));
     residentAfter = residentMegabytes();
     heapAfter = heapInUseMegabytes();
     state.SetIterationTime(seconds());
@@ -283,6 +367,15 @@ void BM_ShowMemory(benchmark::State& state) {
       "  median of the worst main-loop gap a minute: %.0f ms; of the plain timer's worst "
       "lateness: %.0f ms\n",
       median(worstGaps), median(worstLateness));
+  std::printf(
+      "  where the resident memory lies, every half minute (the last row: 30 s after the layers "
+      "emptied):\n"
+      "  minute   resident MB   anonymous MB   heap in use MB   arenas   arenas' MB   free in "
+      "them MB   pictures' pools MB   threads\n");
+  for (const MemorySample& m : memory)
+    std::printf("  %6.1f   %11.0f   %12.0f   %14.0f   %6d   %10.0f   %16.0f   %18.0f   %7d\n",
+                m.minute, m.residentMb, m.anonymousMb, m.heapMb, m.arenas.count, m.arenas.systemMb,
+                m.arenas.freeMb, m.poolsMb, m.threads);
   if (sampler) printStalls(*sampler);
   std::printf(
       "  layers left with no source, 30 s later: %d decode threads, %.0f MB resident, %.0f MB "

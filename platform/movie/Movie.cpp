@@ -719,8 +719,13 @@ std::vector<int64_t> Movie::framesOfDisplayFrames(const MovieTimeline& timeline,
   // that far); it is wanted once the play head comes nearer.
   const int64_t lap = playsOnward(timeline) ? lapFrames(timeline) : 0;
   for (int k = 0; k <= ahead; ++k) {
-    const int64_t index = frameFor(timeline, from + k * period);
+    int64_t index = frameFor(timeline, from + k * period);
     if (k > 0 && lap > 0 && FrameStore::framesAhead(index, head, lap) < 0) break;
+    // A frame the decoder passed over ahead (the pace turned since): the
+    // nearest one before it that it decodes stands in.
+    while (index > 0 && FrameStore::framesAhead(index, head, lap) > 0 &&
+           std::find(passedAhead_.begin(), passedAhead_.end(), index) != passedAhead_.end())
+      --index;
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) wanted.push_back(index);
   }
   // With those at hand, the frame due now still comes: a pre-roll waits for
@@ -812,6 +817,67 @@ bool Movie::frameIsPast(int64_t index) {
   return FrameStore::framesAhead(index, frameFor(timeline, host), lapFrames(timeline)) < 0;
 }
 
+bool Movie::framePassable(int64_t index) {
+  const int64_t host = now();
+  const MovieTimeline timeline = timelineSnapshot(host);
+  // Backwards, scratched or warped, the frames before the play head may
+  // still be shown, and the pace's frames are not the stream's order.
+  if (!playsOnward(timeline)) return false;
+  const int64_t head = frameFor(timeline, host);
+  // Looping, a frame far before the one due is one of the next lap.
+  const int64_t ahead = FrameStore::framesAhead(index, head, lapFrames(timeline));
+  if (ahead < 0) return true;
+  if (ahead == 0 || !options_.passesUnseenAhead || !decodesSlowly(timeline) ||
+      !unseenAhead(timeline, host, head, ahead))
+    return false;
+  if (const uint64_t transport = transportSerial_.load(); transport != passedAheadTransport_) {
+    passedAhead_.clear();
+    passedAheadTransport_ = transport;
+  }
+  if (std::find(passedAhead_.begin(), passedAhead_.end(), index) == passedAhead_.end())
+    passedAhead_.push_back(index);
+  return true;
+}
+
+bool Movie::decodesSlowly(const MovieTimeline& timeline) const {
+  return decodeWorkNanos_ > 0 && 3 * decodeWorkNanos_ >= shownPeriodNanos(timeline);
+}
+
+bool Movie::unseenAhead(const MovieTimeline& timeline, int64_t host, int64_t head,
+                        int64_t ahead) const {
+  // A pre-roll waits for the frames it asked for.
+  if (prerolls_.load() > 0) return false;
+  // The display frames to come lie on the render thread's own pace from
+  // its last ask (the display's period while it asks at every refresh):
+  // the frames between two of them are never shown.
+  const int64_t last = lastAskHost_.load();
+  const int64_t period =
+      asksAtOwnPace() ? askPeriodNanos_.load() : int64_t(options_.displayPeriod * 1e9);
+  if (last <= 0 || period <= 0) return false;
+  const int64_t lap = lapFrames(timeline);
+  int64_t k = std::max<int64_t>(1, (host - last + period - 1) / period);
+  // The frames the asks show only move onward: the first one at or past
+  // `index` says. (Bounded: a clock near a bound stands on its last frame.)
+  for (int n = 0; n < 256; ++n, ++k) {
+    const int64_t shown = FrameStore::framesAhead(frameFor(timeline, last + k * period), head, lap);
+    if (shown == ahead) return false;
+    if (shown > ahead) return true;
+  }
+  return false;
+}
+
+bool Movie::passedOver(int64_t index, int64_t head, int64_t host) {
+  const auto it = std::find(passedAhead_.begin(), passedAhead_.end(), index);
+  if (it == passedAhead_.end()) return false;
+  if (index != head || (lastAskHost_.load() < host && prerolls_.load() == 0)) return true;
+  // A pre-roll waits for it, or the render thread asks for it at the time
+  // the clock stands at (a frame-exact test steps the clock): it is made
+  // after all, from its key frame, since the codec let it go.
+  passedAhead_.erase(it);
+  if (decoder_) decoder_->forgetPosition();
+  return false;
+}
+
 int64_t Movie::lapFrames(const MovieTimeline& timeline) const {
   if (!timeline.loops) return 0;
   const int64_t first = frameShownAt(timeline, timeline.boundStart);
@@ -860,10 +926,18 @@ Movie::Work Movie::workOnce() {
   int64_t missing = -1;
   std::shared_ptr<const VideoFrame> planes;  // the missing frame, held as planes
   const bool planesFull = playsOnward(timeline) && !store_.roomForPlanes();
+  // The frames the decoder passed over ahead count until the play head
+  // passes them, under the transport call they were passed under.
+  if (passedAheadTransport_ != serial || !decoder_) passedAhead_.clear();
+  passedAheadTransport_ = serial;
+  std::erase_if(passedAhead_, [&](int64_t index) {
+    return FrameStore::framesAhead(index, head, lapFrames(timeline)) < 0;
+  });
   for (int64_t index : wanted) {
     if (standing && index == restedInTexture_.load()) continue;
     std::shared_ptr<const VideoFrame> held = store_.find(index);
     if (held && shows(*held)) continue;
+    if (!held && passedOver(index, head, host)) continue;
     if (!held && planesFull && waitsForRoom(timeline, index, head, due)) continue;
     if (held && playsOnward(timeline) &&
         (std::find(due.begin(), due.end(), index) == due.end() || !pictureNow(timeline, index)))
@@ -915,7 +989,7 @@ Movie::Work Movie::workOnce() {
       return Work::Idle;
     }
     play_ = Play::Unset;
-    decoder_->setFramePast([this](int64_t index) { return frameIsPast(index); });
+    decoder_->setFramePast([this](int64_t index) { return framePassable(index); });
   }
   decoder_->setTargetAsPlanes(restsAsPlanes() && standing && !scratching_.load());
   const int direction = timeline.rate < 0 ? -1 : timeline.rate > 0 ? 1 : 0;
@@ -983,6 +1057,7 @@ Movie::Work Movie::workOnce() {
       target = at + 1;
   }
   const int64_t started = now();
+  const auto wallStarted = std::chrono::steady_clock::now();
   const int64_t decodedBefore = decoder_->picturesDecoded();
   const int64_t convertedBefore = decoder_->picturesConverted();
   auto frame = decoder_->decode(
@@ -995,6 +1070,13 @@ Movie::Work Movie::workOnce() {
       madeOnTheWay, pictures);
   const int64_t decoded = decoder_->picturesDecoded() - decodedBefore;
   noteDecodeTime(now() - started, int(decoded));
+  if (decoded > 0) {
+    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - wallStarted)
+                             .count() /
+                         decoded;
+    decodeWorkNanos_ = decodeWorkNanos_ <= 0 ? wall : (3 * decodeWorkNanos_ + wall) / 4;
+  }
   framesDecoded_ += decoded;
   picturesConverted_ += decoder_->picturesConverted() - convertedBefore;
   keyFramesOnly_ = decoder_->keyFramesOnly();

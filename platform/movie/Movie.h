@@ -57,7 +57,12 @@ struct MovieOptions {
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
   double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
   int framesAhead = 4;                // display frames decoded ahead of the play head
-  bool audio = true;                  // play the sound through the audio output
+  // Playing onward, the frames no other frame depends on that the render
+  // thread's pace passes over are not decoded at all, also ahead of the
+  // play head (false: only those already late; benchmarks set it so for
+  // the figure before).
+  bool passesUnseenAhead = true;
+  bool audio = true;  // play the sound through the audio output
   // Called on the decode thread with the number of each picture the codec
   // puts out, before it is kept (tests hold a decode back here).
   std::function<void(int64_t frame)> pictureDecoded;
@@ -361,6 +366,26 @@ class Movie {
   // be shown, and a decoder behind passes it when no other frame depends on
   // it.
   bool frameIsPast(int64_t index);
+  // Whether the decoder may pass frame `index` undecoded should no other
+  // frame depend on it: it is past, or (playing onward) no display frame
+  // at the render thread's pace will show it (noted in `passedAhead_`).
+  // Asked on the decode thread for each packet read.
+  bool framePassable(int64_t index);
+  // Playing onward, whether no display frame from `host` on, at the
+  // render thread's pace, shows frame `index`, `ahead` frames ahead of the
+  // play head `head`.
+  bool unseenAhead(const MovieTimeline& timeline, int64_t host, int64_t head, int64_t ahead) const;
+  // Whether a frame's decode takes a third of its time on screen or more
+  // lately, in the machine's time (a loaded machine): the decoder then passes over ahead what no
+  // display frame will show. One with time to spare decodes those too, so
+  // that an ask the pace did not foresee still finds its own frame.
+  bool decodesSlowly(const MovieTimeline& timeline) const;
+  // Whether a wanted frame is one the decoder passed over ahead: it is not
+  // asked for again (the frame before it stands in), unless it is the frame
+  // due and a pre-roll waits for it or the render thread asks for it at the
+  // very time the clock stands at (it is then decoded again from its key
+  // frame).
+  bool passedOver(int64_t index, int64_t head, int64_t host);
   // Looping, the frames of a lap (0: not looping).
   int64_t lapFrames(const MovieTimeline& timeline) const;
   // Looping onward, whether the decoder at `at` reaches the next lap's frame
@@ -381,7 +406,8 @@ class Movie {
   // decoded: the ones the next display frame or two show.
   std::vector<int64_t> picturesDue(const MovieTimeline& timeline, int64_t host) const;
   // The frames `ahead` display frames show from the first one the decoder
-  // can still have ready in time.
+  // can still have ready in time (for a frame it passed over ahead, the
+  // one before it).
   std::vector<int64_t> framesOfDisplayFrames(const MovieTimeline& timeline, int64_t host,
                                              int ahead) const;
   // How far ahead of the play head a playing movie's decoding starts (0
@@ -472,10 +498,18 @@ class Movie {
   // Counts transport calls: a decode asked for under an earlier timeline
   // keeps only the frame shown now.
   std::atomic<uint64_t> transportSerial_{0};
-  int64_t lastMovingHost_ = 0;   // worker thread only
-  int64_t lastPassHost_ = 0;     // worker thread only: the time its last pass looked at
-  int64_t decodeNanos_ = 0;      // worker thread only: what a frame's decode takes lately
+  int64_t lastMovingHost_ = 0;  // worker thread only
+  int64_t lastPassHost_ = 0;    // worker thread only: the time its last pass looked at
+  int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
+  // Worker thread only: the same in the machine's own time (a test's clock
+  // may stand or jump while a frame decodes).
+  int64_t decodeWorkNanos_ = 0;
   int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
+  // Worker thread only: the frames ahead of the play head the decoder was
+  // told it may pass (under the transport call of `passedAheadTransport_`);
+  // those no other frame depends on never come out of the codec.
+  std::vector<int64_t> passedAhead_;
+  uint64_t passedAheadTransport_ = 0;
   // Worker thread only: that picture, and the transport call it came after.
   std::weak_ptr<const VideoFrame> lastPicture_;
   uint64_t lastPictureTransport_ = 0;

@@ -232,7 +232,8 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decode(int64_t index, const Sink
   target_ = index;
   wanted_ = wanted ? &wanted : nullptr;
   shown_ = shown ? &shown : nullptr;
-  targetSkipped_ = false;
+  // Its packet may have gone in, to be passed, during an earlier call.
+  targetSkipped_ = std::find(passedIn_.begin(), passedIn_.end(), index) != passedIn_.end();
   std::shared_ptr<const VideoFrame> frame = decodeOnce(index, sink);
   // A damaged file that ends before the frame: step back until frames come.
   for (int64_t step = 1; !frame && index - step >= 0; step *= 2) {
@@ -265,6 +266,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::decodeOnce(int64_t index, const 
       av_seek_frame(demuxer_->context(), stream_, info_.ptsForFrameIndex(from),
                     AVSEEK_FLAG_BACKWARD);
       avcodec_flush_buffers(codec_);
+      passedIn_.clear();
       position_ = -1;
       atEnd_ = false;
       fresh_ = false;
@@ -338,6 +340,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
     const bool mayBePassed = !key && mayPass(packetIndex);
     codec_->skip_frame = mayBePassed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (mayBePassed && packetIndex == target_) targetSkipped_ = true;
+    if (mayBePassed) passedIn_.push_back(packetIndex);
     int sent = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
     if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -368,6 +371,8 @@ int64_t VideoDecoder::frameIndexOf(const AVFrame* decoded) const {
 
 bool VideoDecoder::learnKey(const AVFrame* decoded, int64_t index) {
   ++picturesDecoded_;
+  // Frames come out in their order: the packets before this one are done.
+  std::erase_if(passedIn_, [index](int64_t passed) { return passed < index; });
   if (options_.decoded) options_.decoded(index);
   const bool key = decoded->key_frame || decoded->pict_type == AV_PICTURE_TYPE_I;
   if (key)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -66,10 +67,12 @@ class VideoDecoder {
   // A frame in the decoder's format: planes handed over on the way made into
   // a picture, any other frame as it is; null when it cannot be converted.
   std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
-  // While set, the frames it says are past (behind the frame due now) that
-  // no other frame depends on are not decoded at all: a decoder running
-  // late passes them. A call whose own frame is so passed answers the first
-  // frame decoded after it. Asked once for each packet read.
+  // While set, the frames it says may be passed (behind the frame due now,
+  // or ahead of it where no display frame will show them) that no other
+  // frame depends on are not decoded at all: a decoder running late passes
+  // them, and one ahead passes those the output's pace passes over. A call
+  // whose own frame is so passed answers the first frame decoded after it.
+  // Asked once for each packet read.
   void setFramePast(std::function<bool(int64_t index)> past) { passed_ = std::move(past); }
   // Whether the last call's own frame may have been passed so (its answer
   // is then a later frame).
@@ -156,6 +159,9 @@ class VideoDecoder {
   bool targetAsPlanes_ = false;
   std::function<bool(int64_t)> passed_;
   bool targetSkipped_ = false;  // the running call's frame went in to be passed if it may
+  // The frames whose packets went in to be passed if they may, since the
+  // last seek, that have not come out or been passed by a later frame.
+  std::vector<int64_t> passedIn_;
   int64_t picturesDecoded_ = 0;
   int64_t picturesConverted_ = 0;
 };

@@ -27,6 +27,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -338,6 +339,132 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
   EXPECT_EQ(lateUnreferenced, 0) << "of " << late << " frames decoded late";
   EXPECT_GE(newPictures, 4 * kLateFps / 6) << "new pictures in 4 s";
 }
+
+// A decoder on a loaded machine (each frame's decode takes 12 ms, over a
+// third of the frame's 33 ms, while the movie's clock stands) that keeps up
+// with a render thread asking less often than the frames come decodes, of
+// the frames no other frame depends on, only those the asks show: the ones
+// the pace passes over are not decoded ahead of the play head either. The
+// clock moves on a display period at a time and waits for the worker to
+// have nothing to do, so that no frame is ever late; the render thread asks
+// every three periods (50 ms). With time to spare (decodes that take no
+// time), it decodes them.
+struct AheadCase {
+  std::string name;
+  VideoFrame::Format format;
+  bool loaded;  // each decode takes 12 ms
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
+
+class MovieSkipAhead : public ::testing::TestWithParam<AheadCase> {};
+
+TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
+  const AheadCase& c = GetParam();
+  TestClipSpec spec;
+  spec.width = 320;
+  spec.height = 240;
+  spec.frames = 6 * kLateFps;
+  spec.gop = TestClipSpec::Gop::Long;
+  spec.gopSize = kLateFps;
+  ManualMovieClock clock;
+  HeldDecode idle;  // never holds: it tells when the worker has nothing to do
+  std::mutex decodesMutex;
+  std::vector<int64_t> decodes;
+  std::atomic<bool> counting{false};
+  Movie::Options options;
+  options.audio = false;
+  options.frameFormat = c.format;
+  options.pictureDecoded = [&](int64_t index) {
+    if (!counting.load()) return;
+    if (c.loaded) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    std::lock_guard<std::mutex> lock(decodesMutex);
+    decodes.push_back(index);
+  };
+  options.workerIdles = [&](int64_t host) { idle.idles(host); };
+  QString path;
+  std::shared_ptr<Movie> movie = TestMovie::open(spec, &clock, options, &path);
+  ASSERT_TRUE(movie);
+  const std::set<int64_t> unreferenced = unreferencedFrames(path, movie->info());
+  ASSERT_GE(int(unreferenced.size()), spec.frames / 6);
+  ASSERT_TRUE(movie->preroll(5.0));
+  MovieFrameReader reader(movie);
+  ASSERT_TRUE(waitFor([&] { return reader.update(clock.nowNanos()); }));
+
+  counting = true;
+  movie->play();
+  constexpr int kAsks = 80;
+  constexpr int64_t kAskOffsetNanos = 10'000'000;
+  // The render thread's pace and the decodes' cost are learnt as it plays.
+  constexpr int kWarmUpAsks = 30;
+  std::set<int64_t> asked;
+  int64_t firstCounted = -1;
+  int standIns = 0;
+  const int64_t start = clock.nowNanos();
+  // The asks fall between the frames' edges.
+  const auto askTime = [&](int ask) {
+    return start + kAskOffsetNanos + 3 * ask * kLatePeriodNanos;
+  };
+  for (int ask = 1; ask <= kAsks; ++ask) {
+    // A display period at a time to the ask, each time until the worker has
+    // seen the time and has nothing to do: it keeps up.
+    while (clock.nowNanos() < askTime(ask)) {
+      clock.set(std::min(clock.nowNanos() + kLatePeriodNanos, askTime(ask)));
+      idle.arrives(clock.nowNanos());
+    }
+    const int64_t now = clock.nowNanos();
+    const int64_t due = movie->frameIndexAt(now);
+    // The ask never waits for the movie's locks: one that finds the worker
+    // holding them gets nothing and comes again.
+    ASSERT_TRUE(waitFor([&] {
+      reader.update(now);
+      return reader.frame() != nullptr;
+    }));
+    // The frame due, or one before it (one passed over or not made, where
+    // the ask came sooner or later than foreseen).
+    const int64_t shown = reader.frame()->index();
+    EXPECT_LE(shown, due);
+    if (ask > kWarmUpAsks) {
+      EXPECT_GE(shown, due - 2) << "ask " << ask;
+      standIns += shown != due ? 1 : 0;
+    }
+    asked.insert(due);
+    if (ask == kWarmUpAsks) firstCounted = due + 8;
+  }
+  counting = false;
+  const int64_t lastCounted = movie->frameIndexAt(clock.nowNanos());
+  movie->stop();
+  movie->release();
+
+  std::lock_guard<std::mutex> lock(decodesMutex);
+  int unseen = 0;
+  int unseenUnreferenced = 0;
+  int unreferencedDecoded = 0;
+  for (const int64_t frame : decodes) {
+    if (frame < firstCounted || frame > lastCounted) continue;
+    const bool isUnreferenced = unreferenced.count(frame) > 0;
+    unreferencedDecoded += isUnreferenced ? 1 : 0;
+    if (asked.count(frame)) continue;
+    ++unseen;
+    unseenUnreferenced += isUnreferenced ? 1 : 0;
+  }
+  EXPECT_GT(unreferencedDecoded, 10) << "the asks showed too few such frames to tell";
+  EXPECT_GT(unseen, 0) << "the pace passed over no frame";
+  // Most asks get their own frame.
+  EXPECT_LE(10 * standIns, kAsks - kWarmUpAsks);
+  if (!c.loaded) {
+    EXPECT_GT(unseenUnreferenced, 0) << "with time to spare, every frame is decoded";
+  } else {
+    EXPECT_EQ(unseenUnreferenced, 0) << "of " << unseen << " frames decoded and never shown";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, MovieSkipAhead,
+                         ::testing::Values(AheadCase{"LoadedBgra", VideoFrame::Format::Bgra, true},
+                                           AheadCase{"LoadedYuv", VideoFrame::Format::Yuv420, true},
+                                           AheadCase{"TimeToSpareBgra", VideoFrame::Format::Bgra,
+                                                     false}),
+                         [](const auto& info) { return info.param.name; });
 
 constexpr int kSeamClipFrames = 3 * kLateFps;
 constexpr int kFramesCheckedAfterTheSeam = 10;
