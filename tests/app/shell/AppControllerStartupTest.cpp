@@ -257,24 +257,34 @@ TEST_F(AppControllerStartup, TheIdleTimerFiresInModalDialogsAndMenus) {
   AppController controller;
   qint64 before = 0;
   qint64 during = 0;
+  // Each count is taken by a timer that goes with its dialog or menu: one
+  // closed before it fired must not fire into the tests after this one,
+  // where the controller and the menu it names are gone.
+  bool counted = false;
   QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("m"));
-  QTimer::singleShot(0, [&] { before = controller.idleCount(); });
-  QTimer::singleShot(400, [&] {
+  QTimer::singleShot(0, &box, [&] { before = controller.idleCount(); });
+  QTimer::singleShot(400, &box, [&] {
     during = controller.idleCount() - before;
+    counted = true;
     box.done(0);
   });
   box.exec();
   // No layer has a movie file: the timer runs at its quiet pace.
   const int calls = kCountsIdleCalls ? 400 / AppController::kQuietIdleMilliseconds - 1 : 1;
+  EXPECT_TRUE(counted) << "the dialog stayed open until the count";
   EXPECT_GE(during, calls) << "in a modal dialog";
+  counted = false;
+  during = 0;
   QMenu menu;
   menu.addAction(QStringLiteral("item"));
-  QTimer::singleShot(0, [&] { before = controller.idleCount(); });
-  QTimer::singleShot(400, [&] {
+  QTimer::singleShot(0, &menu, [&] { before = controller.idleCount(); });
+  QTimer::singleShot(400, &menu, [&] {
     during = controller.idleCount() - before;
+    counted = true;
     menu.close();
   });
   menu.exec(QPoint(100, 100));
+  EXPECT_TRUE(counted) << "the menu stayed open until the count";
   EXPECT_GE(during, calls) << "in an open menu";
   controller.applicationWillTerminate();
 }
