@@ -4,7 +4,9 @@
 
 #include <jack/types.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -36,12 +38,19 @@ class JackServer {
   // Every test server's name starts with it.
   static QString namePrefix();
   // The index of the first port (in a JACK client's list, "client:port")
-  // whose name ends with `suffix`, or -1.
+  // whose name ends with `suffix`, or -1 once none has come within
+  // kStallSeconds: ZAPH opens its own MIDI ports on its port-poll thread,
+  // so they appear a moment after the manager is made.
   template <class Midi>
   static int portIndex(Midi& midi, const std::string& suffix) {
-    for (unsigned i = 0; i < midi.getPortCount(); ++i)
-      if (midi.getPortName(i).ends_with(suffix)) return static_cast<int>(i);
-    return -1;
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(kStallSeconds);
+    for (;;) {
+      for (unsigned i = 0; i < midi.getPortCount(); ++i)
+        if (midi.getPortName(i).ends_with(suffix)) return static_cast<int>(i);
+      if (std::chrono::steady_clock::now() >= giveUp) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // Runs the main thread until `port` ("client:port") is connected in the
   // server's graph as `client` sees it, for at most `seconds`. A program's
