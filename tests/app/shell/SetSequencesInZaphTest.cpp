@@ -425,6 +425,21 @@ class SetSequences : public ProjectOpening {
   // The preset window's "+ All": a preset of everything, a change of the set.
   // Only in a set with a file: a new set's Save goes through the Save As
   // panel, which UnsavedChanges drives.
+  // File ▸ Save As, the name typed into the panel's field as the performer
+  // does, then Save: the set is saved under `typed` in the test's folder.
+  void saveAsTyped(const QString& typed) {
+    menu("fileMenuSaveAs");
+    QFileDialog* panel = presets->saveAsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    panel->setDirectory(root);
+    name->clear();
+    QTest::keyClicks(name, typed);
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return presets->savePath().endsWith(typed + QLatin1String(".zaph")); }, 5));
+  }
   void takeAPreset() {
     if (!settled()) {
       story_ << QStringLiteral("(the set is still coming, or has no file: no preset taken)");
@@ -727,17 +742,7 @@ TEST_F(SetSequences, AChangeAfterSaveAsAndNewIsAskedAboutAtTheNextOpen) {
   ASSERT_NO_FATAL_FAILURE(takeAPreset());
   {
     Questions none({});
-    menu("fileMenuSaveAs");
-    QFileDialog* panel = presets->saveAsPanel();
-    ASSERT_TRUE(panel && panel->isVisible());
-    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    panel->setDirectory(root);
-    name->clear();
-    QTest::keyClicks(name, QStringLiteral("Kept"));
-    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
-    ASSERT_TRUE(
-        MainThread::processUntil([&] { return presets->savePath().endsWith("Kept.zaph"); }, 5));
+    ASSERT_NO_FATAL_FAILURE(saveAsTyped(QStringLiteral("Kept")));
     menu("fileMenuNew");
     MainThread::processUntil([] { return false; }, 0.2);
     EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
@@ -821,17 +826,7 @@ TEST_F(SetSequences, ASetSavedOrRecalledWithNothingChangedIsNotAskedAbout) {
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
     ASSERT_FALSE(presets->setComingIn());
     if (step == std::string("fileMenuSaveAs")) {
-      menu(step);
-      QFileDialog* panel = presets->saveAsPanel();
-      ASSERT_TRUE(panel && panel->isVisible());
-      auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      ASSERT_NE(name, nullptr);
-      panel->setDirectory(root);
-      name->clear();
-      QTest::keyClicks(name, QStringLiteral("Saved As"));
-      panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
-      ASSERT_TRUE(MainThread::processUntil(
-          [&] { return presets->savePath().endsWith(QLatin1String("Saved As.zaph")); }, 5));
+      ASSERT_NO_FATAL_FAILURE(saveAsTyped(QStringLiteral("Saved As")));
     } else if (step == std::string("recall")) {
       presets->tableView()->selectRow(0);
       presets->triggerPresetClicked();

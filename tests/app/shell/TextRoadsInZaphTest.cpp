@@ -75,6 +75,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -330,6 +331,20 @@ QLineEdit* captionField(const Layer& layer) {
 
 class TextRoads : public ProjectOpening {
  protected:
+  // A new bank of sliders, its first slider learnt from what `sendIt`
+  // sends to the OSC port; the bank's title and the slider are added.
+  void learnANewBank(const std::function<void()>& sendIt, QStringList& banks,
+                     QList<QKSliderControl*>& sliders) {
+    auto* bank = static_cast<Sliders*>(
+        controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
+    ASSERT_NE(bank, nullptr);
+    banks << bank->windowTitle();
+    QKSliderControl* slider = bank->sliderArray().front();
+    sliders << slider;
+    slider->startOSCDetect();
+    sendIt();
+    ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
+  }
   void SetUp() override {
     ProjectOpening::SetUp();
     if (IsSkipped()) return;
@@ -485,16 +500,8 @@ TEST_F(TextRoads, SlidersLearntFromAddressesAFileCannotHoldEachFollowTheirOwn) {
     QStringList banks;
     QList<QKSliderControl*> sliders;
     for (int which : {0, 1}) {
-      auto* bank = static_cast<Sliders*>(
-          controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
-      ASSERT_NE(bank, nullptr);
-      banks << bank->windowTitle();
-      QKSliderControl* slider = bank->sliderArray().front();
-      sliders << slider;
-      slider->startOSCDetect();
-      send(which, 0.5f);
-      ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
-      EXPECT_EQ(slider->syncArray(), (KeyPath{QStringLiteral("OSC"), c.stored[which]}));
+      ASSERT_NO_FATAL_FAILURE(learnANewBank([&] { send(which, 0.5f); }, banks, sliders));
+      EXPECT_EQ(sliders.back()->syncArray(), (KeyPath{QStringLiteral("OSC"), c.stored[which]}));
     }
     // Each moves its own slider and leaves the other where it was.
     const auto eachFollowsItsOwn = [&](const QList<QKSliderControl*>& learnt) {
@@ -586,15 +593,8 @@ TEST_F(TextRoads, AnAddressSpellingAnothersStoredTextIsASourceOfItsOwn) {
   QSet<KeyPath> sources;
   for (const QByteArray& address : addresses) {
     SCOPED_TRACE(Log::escaped(QString::fromLatin1(address)).toStdString());
-    auto* bank = static_cast<Sliders*>(
-        controller->pluginManager()->instantiatePluginType(Sliders::kTypeName));
-    ASSERT_NE(bank, nullptr);
-    banks << bank->windowTitle();
-    QKSliderControl* slider = bank->sliderArray().front();
-    sliders << slider;
-    slider->startOSCDetect();
-    send(address, 0.5f);
-    ASSERT_TRUE(MainThread::processUntil([&] { return slider->syncFlag(); }, 5.0));
+    ASSERT_NO_FATAL_FAILURE(learnANewBank([&] { send(address, 0.5f); }, banks, sliders));
+    QKSliderControl* slider = sliders.back();
     EXPECT_FALSE(sources.contains(slider->syncArray()))
         << "learnt the source of another address: "
         << Log::escaped(slider->syncArray().join(QLatin1Char('|'))).toStdString();
