@@ -4,14 +4,14 @@
 #include "app/compositor/LayerChainInterface.h"
 #include "app/compositor/LayerCompContext.h"
 #include "app/compositor/LayerFXShortcuts.h"
+#include "app/compositor/LayerOpacityControls.h"
+#include "app/compositor/LayerPicture.h"
 #include "app/compositor/LayerSizeController.h"
+#include "app/compositor/LayerSnapshots.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
 #include "app/effects/LayerFXChain.h"
 #include "app/compositor/VidSourceObject.h"
-#include "framework/controls/QKButton.h"
-#include "framework/controls/QKLocalPresetView.h"
-#include "framework/controls/QKSliderControl.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSourceController.h"
 #include "framework/datasource/DataSourceHolder.h"
@@ -20,18 +20,14 @@
 #include "framework/media/QKImageFile.h"
 #include "framework/taps/QKTapManager.h"
 #include "framework/render/DeferredReleaseArrays.h"
-#include "framework/render/MutableTextureObject.h"
 #include "framework/render/QCUtils.h"
-#include "framework/render/QKCIGLContext.h"
 #include "framework/filters/QKFilterAlpha.h"
-#include "framework/render/QKGLContext.h"
 #include "framework/taps/QKRTapStub.h"
 #include "framework/taps/QKSTap.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/gl/QuadShader.h"
 #include "platform/gl/RenderThread.h"
 #include "platform/gl/TexturePool.h"
 #include "platform/image/Filter.h"
@@ -66,43 +62,12 @@ const QString kDefaultCompFilter = QStringLiteral("CIAdditionCompositing");
 const QString kMoviePosFormat = QStringLiteral("%1 moviePos");
 const QString kZAPH = QStringLiteral("ZAPH");
 
-// Index of each kind in the sources array, in the order they are made.
-enum SourceIndex { QC = 0, MovieIdx, TapIdx, ImageIdx, WebIdx };
-
 const QStringList& classKeys() {
   static const QStringList keys{VidSourceObject::kQCSource, VidSourceObject::kMovieSource,
                                 VidSourceObject::kTapSource, VidSourceObject::kImageSource,
                                 VidSourceObject::kWebSource};
   return keys;
 }
-
-const QStringList& sourceNames() {
-  static const QStringList names{Layer::kQCPatch, Layer::kMovie, Layer::kVideoTap, Layer::kImage,
-                                 Layer::kWeb};
-  return names;
-}
-
-// A GL state the layer saves before drawing elsewhere and puts back.
-struct BoundTarget {
-  explicit BoundTarget(gl::GLContext* c) : context(c) {
-    if (!context) return;
-    framebuffer = context->boundFramebuffer();
-    into = context->drawingInto();
-    viewport = context->viewport();
-    projection = context->projection();
-  }
-  void restore() const {
-    if (!context) return;
-    context->bindFramebuffer(framebuffer, into);
-    context->setViewport(viewport);
-    context->setProjection(projection);
-  }
-  gl::GLContext* context;
-  GLuint framebuffer = 0;
-  const gl::Texture* into = nullptr;
-  QRect viewport;
-  QMatrix4x4 projection;
-};
 
 QSizeF clampedLayerSize(QSizeF size) {
   const double limit = std::max(1, gl::TexturePool::shared().maxTextureSize());
@@ -114,6 +79,12 @@ QSizeF clampedLayerSize(QSizeF size) {
 }
 
 }  // namespace
+
+const QStringList& Layer::sourceNames() {
+  static const QStringList names{Layer::kQCPatch, Layer::kMovie, Layer::kVideoTap, Layer::kImage,
+                                 Layer::kWeb};
+  return names;
+}
 
 // --- Creation --------------------------------------------------------------------------------
 
@@ -130,7 +101,8 @@ Layer::Layer(const QString& name, Compositor* compositor, LayerWindowController*
       name_(name),
       compName_(QStringLiteral("OpenGL Add")),
       compFilterName_(kDefaultCompFilter),
-      parentWindow_(window) {
+      parentWindow_(window),
+      picture_(std::make_unique<LayerPicture>(*this)) {
   alphaFilter_ = image::FilterRegistry::shared().filterWithName(QKFilterAlpha::kName);
   if (alphaFilter_)
     alphaFilter_->setDefaults();
@@ -141,7 +113,7 @@ Layer::Layer(const QString& name, Compositor* compositor, LayerWindowController*
 }
 
 void Layer::awake() {
-  controlHolder_ = std::make_unique<QWidget>();
+  controls_ = std::make_unique<LayerOpacityControls>();
   sTap_ = QKSTap::create(this);
   loadSources();
   chain_ = compositor_->makeLayerChain(*this);
@@ -160,19 +132,16 @@ void Layer::awake() {
         setCanvasActiveRect(canvas);
         setWindowActiveRect(window);
       });
-  if (QWidget* panel = sizeController_->view()) panel->setParent(controlHolder_.get());
+  controls_->keep(sizeController_->view());
   sizeController_->setCanvasSize(compositor_->canvasSize());
   sizeController_->setDisplaySize(compositor_->displaySize());
   sizeController_->setCanvasPresentationMode(compositor_->canvasPresentationMode());
   setLayerSize(QSizeF(320, 240));
-  makeOpacityControls();
+  controls_->makeOpacityControls(*this, lifetime_);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(CompositorNotifications::LayerCreate), this);
   makeOpacityDataSource();
-  localPresetView_ = new QKLocalPresetView(controlHolder_.get());
-  localPresetView_->resize(200, 15);
-  localPresetView_->setCapacityTo(12);
-  localPresetView_->setTarget(this);
+  controls_->makeLocalPresetView(*this);
 }
 
 void Layer::loadSources() {
@@ -185,30 +154,6 @@ void Layer::loadSources() {
     if (!source) source = std::make_shared<VidSourceObject>(key, this);
     sources_[i] = std::move(source);
   }
-}
-
-void Layer::makeOpacityControls() {
-  alphaSlider_ = QKSliderControl::createWithFrame(QRectF(0, 0, 150, 25), controlHolder_.get());
-  alphaSlider_->setMinRange(0.0f);
-  alphaSlider_->setMaxRange(1.0f);
-  alphaSlider_->setSliderName(QStringLiteral("Layer Opacity"));
-  alphaSlider_->setValueWithRangedValue(1.0f, false);
-  alphaButton_ = QKButton::createWithFrame(QRectF(150, 0, 50, 50), controlHolder_.get());
-  alphaButton_->setButtonType(1);
-  alphaButton_->setTriggerMode(1);
-  alphaButton_->setTitle(QStringLiteral("Show"));
-  alphaButton_->setTitle2(QStringLiteral("Hide"));
-  alphaButton_->awakeFromNib();
-  alphaButton_->setIntValue(1, false);
-  // The controls act in turn, never on a layer that has gone.
-  alphaSlider_->setTarget(lifetime_.target());
-  alphaButton_->setTarget(lifetime_.target());
-  alphaSlider_->setAction([this, alive = lifetime_.weak()](QKSliderCell& cell) {
-    alive.run([this, &cell] { alphaSliderUsed(cell.value()); });
-  });
-  alphaButton_->setAction([this, alive = lifetime_.weak()](QKButtonCell&) {
-    alive.run([this] { alphaButtonUsed(); });
-  });
 }
 
 void Layer::makeOpacityDataSource() {
@@ -234,19 +179,12 @@ Layer::~Layer() {
   if (current_.load() == sources_[MovieIdx].get())
     if (DataSourceController* dsc = compositor_->dataSourceController())
       dsc->setDataSource(nullptr, {kZAPH, kMoviePosFormat.arg(layerName())});
-  // What a frame drew with goes after the frame.
+  picture_.reset();  // what a frame drew with goes after the frame
   auto& arrays = DeferredReleaseArrays::shared();
-  for (gl::TextureHandle* texture : {&bufferA_, &altA_, &bufferB_, &groupTexture_, &postFX_})
-    if (*texture) arrays.addBuffer(std::make_shared<gl::TextureHandle>(std::move(*texture)));
-  arrays.addRenderer(std::move(groupGLContext_));
-  arrays.addRenderer(std::move(groupCIContext_));
   arrays.addRenderer(std::move(alphaFilter_));
   arrays.addRenderer(std::move(ciCompFilter_));
   sizeController_.reset();
-  delete alphaSlider_.data();
-  delete alphaButton_.data();
-  delete localPresetView_.data();
-  controlHolder_.reset();
+  controls_.reset();
 }
 
 QString Layer::description() const { return QStringLiteral("<Layer %1>").arg(layerName()); }
@@ -261,9 +199,14 @@ QSizeF Layer::layerSize() const {
   return geometry_.layerSize;
 }
 
-QKSliderControl* Layer::alphaSlider() const { return alphaSlider_; }
-QKButton* Layer::alphaButton() const { return alphaButton_; }
-QKLocalPresetView* Layer::localPresetView() const { return localPresetView_; }
+QKSliderControl* Layer::alphaSlider() const {
+  return controls_ ? controls_->alphaSlider() : nullptr;
+}
+QKButton* Layer::alphaButton() const { return controls_ ? controls_->alphaButton() : nullptr; }
+QKLocalPresetView* Layer::localPresetView() const {
+  return controls_ ? controls_->localPresetView() : nullptr;
+}
+QWidget* Layer::controlHolder() const { return controls_ ? controls_->controlHolder() : nullptr; }
 
 // --- Opacity
 // ---------------------------------------------------------------------------------------
@@ -280,18 +223,12 @@ void Layer::alphaSliderUsed(float value) {
 }
 
 void Layer::showOpacityOnButton() {
-  if (!alphaButton_) return;
-  const int wanted = alphaVal_.load() > 0 ? 1 : 0;  // NaN is not above 0
-  if (alphaButton_->intValue() != wanted) alphaButton_->setIntValue(wanted, false);
+  if (controls_) controls_->showOpacityOnButton(alphaVal_.load());
 }
 
 void Layer::alphaButtonUsed() {
-  if (!alphaButton_ || !alphaSlider_) return;
-  const int state = alphaButton_->intValue();
-  if (state != 0 && state != 1) return;
-  const float value = state == 1 ? 1.0f : 0.0f;
-  alphaSlider_->setValue(value, false);
-  alphaVal_.store(value);
+  if (!controls_) return;
+  if (const std::optional<float> value = controls_->alphaButtonUsed()) alphaVal_.store(*value);
 }
 
 // --- Effects
@@ -581,12 +518,11 @@ void Layer::setGroupFlag(bool flag) {
     setLayerSize(compositor_->canvasSize());
     useSourceNamed(kNil);
     groupFlag_.store(true);
-    initialized_ = false;
-    needsReshape_.store(true);
+    picture_->enterGroup();
+    picture_->askForReshape();
   } else {
     groupFlag_.store(false);
-    DeferredReleaseArrays::shared().addRenderer(std::move(groupGLContext_));
-    DeferredReleaseArrays::shared().addRenderer(std::move(groupCIContext_));
+    picture_->leaveGroup();
   }
 }
 
@@ -656,9 +592,7 @@ void Layer::prepareToBeDeleted() {
   for (int i : {QC, TapIdx, WebIdx, ImageIdx, MovieIdx}) sources_[i]->eject();
   for (int i : {MovieIdx, WebIdx, QC, ImageIdx, TapIdx}) sources_[i]->prepareToBeDeleted();
   if (qcCompContext_) qcCompContext_->prepareToBeDeleted();
-  if (localPresetView_) localPresetView_->prepareToBeDeleted();
-  if (alphaSlider_) alphaSlider_->prepareToBeDeleted();
-  if (alphaButton_) alphaButton_->prepareToBeDeleted();
+  if (controls_) controls_->prepareToBeDeleted();
   if (sizeController_) sizeController_->prepareToBeDeleted();
 }
 
@@ -920,297 +854,24 @@ void Layer::fileFolderDeleted(const Notification& notification) {
 // --- Frame
 // -----------------------------------------------------------------------------------------
 
-void Layer::takeFrameCopies() {
-  renderAlphaVal_ = alphaVal_.load();
-  std::lock_guard<std::mutex> lock(geometryMutex_);
-  frame_ = geometry_;
-  frame_.sizeMode = sizeController_ ? sizeController_->layerSizeMode() : 0;
-  // The buffers go with the size under the same lock (a resize moves the
-  // size and its pool entry together) and stay with the frame to its end.
-  frameBuffers_ = compositor_->bufferPool().dictionaryFor(frame_.layerSize);
-}
-
-void Layer::lockForRender() {
-  renderLock_.lock();
-  takeFrameCopies();
-  if (chain_) chain_->lockForRender();
-  for (const Ptr& child : children_) child->lockForRender();
-}
-
-bool Layer::tryLockForRender() {
-  if (!renderLock_.try_lock()) return false;
-  if (chain_ && !chain_->tryLockForRender()) {
-    renderLock_.unlock();
-    return false;
-  }
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (children_[i]->tryLockForRender()) continue;
-    while (i-- > 0) children_[i]->unlockRender();
-    if (chain_) chain_->unlockRender();
-    renderLock_.unlock();
-    return false;
-  }
-  takeFrameCopies();
-  return true;
-}
-
-void Layer::unlockRender() {
-  for (const Ptr& child : children_) child->unlockRender();
-  if (chain_) chain_->unlockRender();
-  frameBuffers_.clear();
-  renderLock_.unlock();
-}
-
-bool Layer::needsToBeProcessed() const {
-  if (sTap_ && sTap_->stub()) return true;
-  if (parent_ && !parent_->needsToBeProcessed()) return false;
-  return renderAlphaVal_ != 0.0f;  // NaN passes
-}
-
-void Layer::render(const gl::DisplayLink::Frame& frame) {
-  groupTexture_.reset();
-  if (deleted()) return;
-  VidSourceObject* current = current_.load();
-  if (!needsToBeProcessed()) {
-    if (current && current == sources_[MovieIdx].get()) {
-      current->skippedRenderTask(frame);
-      return;
-    }
-    for (const Ptr& child : children_) child->render(frame);
-    return;
-  }
-  std::swap(bufferA_, altA_);
-  if (groupFlag()) {
-    gl::GLContext* context = gl::GLContext::current();
-    if (!groupGLContext_)
-      groupGLContext_ = QKGLContext::create(context, &gl::TexturePool::shared(), frame_.layerSize);
-    if (!groupCIContext_)
-      groupCIContext_ =
-          QKCIGLContext::create(context, &gl::TexturePool::shared(), frame_.layerSize);
-    initialized_ = true;
-    if (needsReshape_.load()) remakeBuffers();
-    for (const Ptr& child : children_) child->render(frame);
-    return;
-  }
-  if (needsReshape_.load()) remakeBuffers();
-  if (current) current->render(frame);
-}
-
-void Layer::remakeBuffers() {
-  needsReshape_.store(false);
-  auto& arrays = DeferredReleaseArrays::shared();
-  for (gl::TextureHandle* buffer : {&bufferA_, &altA_, &bufferB_})
-    if (*buffer) arrays.addBuffer(std::make_shared<gl::TextureHandle>(std::move(*buffer)));
-  const QSize size(int(frame_.layerSize.width()), int(frame_.layerSize.height()));
-  bufferA_ = gl::TexturePool::shared().acquire(size);
-  altA_ = gl::TexturePool::shared().acquire(size);
-  bufferB_ = gl::TexturePool::shared().acquire(size);
-  if (!bufferA_)
-    Log::limited(
-        QStringLiteral("Layer.bufferA"),
-        QStringLiteral("\t\terr while creating buffer A ref for layer %1 sized %2 x %3")
-            .arg(layerName(), QString::number(size.width()), QString::number(size.height())));
-  if (groupGLContext_) groupGLContext_->setSize(frame_.layerSize);
-  if (groupCIContext_) groupCIContext_->setSize(frame_.layerSize);
-  ++bufferGeneration_;
-}
-
-bool Layer::hasContent() const {
-  VidSourceObject* current = current_.load();
-  if (!current) return groupFlag();
-  if (current->blackFrame()) return false;
-  if (current == sources_[TapIdx].get() || current == sources_[WebIdx].get()) return true;
-  return current->hasFile();
-}
-
-void Layer::drawToBuffer() {
-  if (groupFlag()) {
-    if (contentsRenderingMode() == 0)
-      drawCIGroupToBuffer();
-    else if (contentsRenderingMode() == 1)
-      drawGLGroupToBuffer();
-    return;
-  }
-  const std::shared_ptr<QKRTapStub> stub = sTap_ ? sTap_->stub() : nullptr;
-  VidSourceObject* current = current_.load();
-  if (!current || ((current == sources_[MovieIdx].get() || current == sources_[QC].get()) &&
-                   !current->hasFile())) {
-    postFX_.reset();
-    return;
-  }
-  const gl::TextureHandle texture = current->currentTexture();
-  if (!texture) return;  // keeps last frame's image
-  gl::TextureHandle previous = std::move(postFX_);
-  const QVariantMap& dict = frameBuffers_;
-  if (dict.isEmpty()) {
-    Log::limited(QStringLiteral("Layer.sizeDict"),
-                 QStringLiteral("\t\terr: layer sizeDict was nil"));
-    return;
-  }
-  auto object = MutableTextureObject::create(texture, dict);
-  if (!object) {
-    Log::limited(QStringLiteral("Layer.handMeDown"),
-                 QStringLiteral("\t\terr: layer handMeDown was nil"));
-    return;
-  }
-  if (current == sources_[WebIdx].get()) object->setQuestionableColors(true);
-  finishWithChain(object, stub, std::move(previous));
-}
-
-void Layer::finishWithChain(const std::shared_ptr<MutableTextureObject>& object,
-                            const std::shared_ptr<QKRTapStub>& stub, gl::TextureHandle previous) {
-  if (chain_) {
-    BoundTarget bound(gl::GLContext::current());
-    chain_->passPtrThruChain(*object);
-    bound.restore();
-  }
-  // An effect busy with an edit left the image half done (perhaps in a
-  // buffer other layers draw into next): the picture shown last stays, and
-  // the effect asked for the next frame.
-  if (object->unfinished() && previous) {
-    postFX_ = std::move(previous);
-    return;
-  }
-  postFX_ = object->textureRef();
-  if (stub) {
-    stub->setTextureRef(postFX_);
-    stub->setQuestionableColors(object->questionableColors());
-  }
-}
-
-void Layer::drawGLGroupToBuffer() {
-  groupTexture_.reset();
-  if (!groupGLContext_ || !bufferA_) return;
-  const std::shared_ptr<QKRTapStub> stub = sTap_ ? sTap_->stub() : nullptr;
-  BoundTarget bound(gl::GLContext::current());
-  groupGLContext_->setPBufferRef(bufferA_);
-  groupGLContext_->render();
-  if (!groupGLContext_->attachPBuffer()) {
-    bound.restore();
-    return;
-  }
-  groupGLContext_->context().clear(QVector4D(0, 0, 0, 0));
-  for (auto it = children_.rbegin(); it != children_.rend(); ++it) (*it)->drawGLContent();
-  groupGLContext_->setPBufferRef(gl::TextureHandle());
-  bound.restore();
-  groupTexture_ = bufferA_.withFlipped(false);
-  const QVariantMap& dict = frameBuffers_;
-  if (dict.isEmpty()) {
-    Log::limited(QStringLiteral("Layer.groupSizeDict"),
-                 QStringLiteral("\t\terr: group sizeDict was nil"));
-    return;
-  }
-  auto object = MutableTextureObject::create(groupTexture_, dict);
-  if (!object) {
-    Log::limited(QStringLiteral("Layer.groupHandMeDown"),
-                 QStringLiteral("\t\terr: handMeDown was nil"));
-    return;
-  }
-  finishWithChain(object, stub, std::move(postFX_));
-}
-
-void Layer::drawCIGroupToBuffer() {
-  if (!groupCIContext_ || !bufferA_) return;
-  const std::shared_ptr<QKRTapStub> stub = sTap_ ? sTap_->stub() : nullptr;
-  const QVariantMap& dict = frameBuffers_;
-  if (dict.isEmpty()) return;
-  auto object = MutableTextureObject::create(gl::TextureHandle(), dict);
-  if (!object) return;
-  BoundTarget bound(gl::GLContext::current());
-  image::Image accumulated;
-  for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-    Layer& child = **it;
-    const float opacity = child.renderAlphaVal();
-    const image::Image picture = child.drawAndGetCIContentForCanvas();
-    if (picture.isNull() || opacity == 0.0f) continue;
-    accumulated = Compositor::compositeLayerImage(child, picture, opacity, accumulated,
-                                                  frame_.layerSize, [&object] {
-                                                    gl::TextureHandle next = object->bufferARef();
-                                                    object->rotateXBuffers(1);
-                                                    return next;
-                                                  });
-  }
-  groupCIContext_->setPBufferRef(bufferA_);
-  groupCIContext_->render();
-  groupCIContext_->drawImage(accumulated);
-  groupCIContext_->setPBufferRef(gl::TextureHandle());
-  bound.restore();
-  object->setTextureRef(groupCIContext_->textureRef());
-  finishWithChain(object, stub, std::move(postFX_));
-}
-
-void Layer::drawGLContent() {
-  if (renderAlphaVal_ == 0.0f || !hasContent()) return;
-  gl::GLContext* context = gl::GLContext::current();
-  if (!context) return;
-  const BoundTarget bound(context);
-  if (!(sTap_ && sTap_->stub())) {
-    drawToBuffer();
-    bound.restore();
-  }
-  if (!postFX_) return;
-  gl::QuadShader* quad = gl::QuadShader::forCurrentContext();
-  if (!quad) return;
-  context->setBlend(gl::GLContext::Blend{true, GLenum(sFactor()), GLenum(dFactor())});
-  const QRectF rect = depth() == 0 ? frame_.windowActiveRect : frame_.canvasActiveRect;
-  // The rectangles have y upward; the targets' projections run downward.
-  QMatrix4x4 upward;
-  upward.scale(1, -1, 1);
-  context->setProjection(upward * bound.projection);
-  // The picture's bottom row sits at the rectangle's lower edge.
-  const float w = float(frame_.layerSize.width()), h = float(frame_.layerSize.height());
-  const gl::QuadShader::TexCoords tex = postFX_.isFlipped() ? gl::QuadShader::TexCoords{0, h, w, 0}
-                                                            : gl::QuadShader::TexCoords{0, 0, w, h};
-  quad->draw(postFX_, rect, tex, QVector4D(1, 1, 1, renderAlphaVal_), false,
-             frame_.sizeMode == LayerSizeController::OneToOne);
-  context->setProjection(bound.projection);
-}
-
-PictureStamp Layer::pictureStamp() {
-  PictureStamp stamp;
-  stamp.add(static_cast<const void*>(this)).add(deleted()).add(groupFlag());
-  stamp.add(double(renderAlphaVal_)).add(frame_.layerSize).add(frame_.canvasActiveRect);
-  stamp.add(frame_.windowActiveRect).add(frame_.canvasPositionTransform).add(frame_.sizeMode);
-  stamp.add(unsigned(sFactor())).add(unsigned(dFactor())).add(compRenderingMode());
-  stamp.add(contentsRenderingMode()).add(groupRenderingMode()).add(bufferGeneration_);
-  stamp.add(needsReshape_.load()).add(static_cast<const void*>(alphaFilter_.get()));
-  stamp.add(static_cast<const void*>(ciCompFilter_.get()));
-  stamp.add(static_cast<const void*>(qcCompContext_.get()));
-  stamp.add(static_cast<const void*>(sTap_ ? sTap_->stub().get() : nullptr));
-  if (compRenderingMode() == kCompositionComp) stamp.markLive();
-  if (chain_ && chain_->effectCount() > 0) stamp.markLive();
-  VidSourceObject* current = current_.load();
-  stamp.add(static_cast<const void*>(current));
-  if (current) {
-    stamp.add(current->blackFrame()).add(current->hasFile());
-    if (current->qcFlag() && current->hasFile()) stamp.markLive();
-    if (!groupFlag()) stamp.add(current->currentTexture());
-  }
-  for (const Ptr& child : children_) stamp.add(child->pictureStamp());
-  return stamp;
-}
-
-bool Layer::wantsNextFrame() {
-  if (deleted()) return false;
-  if (compRenderingMode() == kCompositionComp) return true;
-  if (chain_ && chain_->effectCount() > 0) return true;
-  if (const VidSourceObject* current = current_.load(); current && current->wantsFrames())
-    return true;
-  for (const Ptr& child : children_)
-    if (child->wantsNextFrame()) return true;
-  return false;
-}
-
+void Layer::lockForRender() { picture_->lockForRender(); }
+bool Layer::tryLockForRender() { return picture_->tryLockForRender(); }
+void Layer::unlockRender() { picture_->unlockRender(); }
+bool Layer::needsToBeProcessed() const { return picture_->needsToBeProcessed(); }
+void Layer::render(const gl::DisplayLink::Frame& frame) { picture_->render(frame); }
+void Layer::drawToBuffer() { picture_->drawToBuffer(); }
+void Layer::drawGLContent() { picture_->drawGLContent(); }
 image::Image Layer::drawAndGetCIContentForCanvas() {
-  if (!hasContent()) return {};
-  if (!(sTap_ && sTap_->stub()) && renderAlphaVal_ != 0.0f) {
-    const BoundTarget bound(gl::GLContext::current());
-    drawToBuffer();
-    bound.restore();
-  }
-  if (!postFX_) return {};
-  return image::Image::fromTexture(postFX_).byApplyingTransform(frame_.canvasPositionTransform);
+  return picture_->drawAndGetCIContentForCanvas();
 }
+PictureStamp Layer::pictureStamp() { return picture_->pictureStamp(); }
+bool Layer::wantsNextFrame() { return picture_->wantsNextFrame(); }
+float Layer::renderAlphaVal() const { return picture_->renderAlphaVal(); }
+const gl::TextureHandle& Layer::postFXTextureRef() const { return picture_->postFXTextureRef(); }
+const gl::TextureHandle& Layer::pBufferARef() const { return picture_->pBufferARef(); }
+const gl::TextureHandle& Layer::altABufferRef() const { return picture_->altABufferRef(); }
+const gl::TextureHandle& Layer::pBufferBRef() const { return picture_->pBufferBRef(); }
+int Layer::bufferGeneration() const { return picture_->bufferGeneration(); }
 
 // --- Size and position
 // -------------------------------------------------------------------------------
@@ -1221,7 +882,7 @@ void Layer::setLayerSize(QSizeF size) {
     const QSizeF old = geometry.layerSize;
     geometry.layerSize = size;
     compositor_->layerSizeChangedFrom(old, size);
-    needsReshape_.store(true);
+    picture_->askForReshape();
   });
   if (chain_) chain_->setActiveRect(QRectF(QPointF(0, 0), size));
   if (sizeController_) sizeController_->setLayerSize(size);
@@ -1331,190 +992,23 @@ bool Layer::idleCallback() {
 // --- Snapshots
 // ------------------------------------------------------------------------------------
 
-namespace {
-
-const QString kLayerName = QStringLiteral("layerName");
-const QString kGroupFlag = QStringLiteral("groupFlag");
-const QString kParentLayerName = QStringLiteral("parentLayerName");
-const QString kAlphaSlider = QStringLiteral("alphaSlider");
-const QString kAlphaButton = QStringLiteral("alphaButton");
-const QString kLayerArray = QStringLiteral("layerArray");
-const QString kCompFilterName = QStringLiteral("compFilterName");
-const QString kQCCompFilterName = QStringLiteral("qcCompFilterName");
-const QString kDFactor = QStringLiteral("dFactor");
-const QString kContentsMode = QStringLiteral("contentsRenderingMode");
-const QString kGroupMode = QStringLiteral("groupRenderingMode");
-const QString kCompMode = QStringLiteral("compRenderingMode");
-const QString kSourceDict = QStringLiteral("sourceDict");
-const QString kSourceType = QStringLiteral("sourceType");
-const QString kMovieSourceDict = QStringLiteral("movieSourceDict");
-const QString kQCSourceDict = QStringLiteral("qcSourceDict");
-const QString kWebSourceDict = QStringLiteral("webSourceDict");
-const QString kSizeController = QStringLiteral("sizeController");
-const QString kFXChainSnapshot = QStringLiteral("fxChainSnapshot");
-const QString kPresetShortcutsDict = QStringLiteral("presetShortcutsDict");
-const QString kLocalPresetView = QStringLiteral("localPresetView");
-
-// A number of any stored kind, else none (a value of the wrong type is
-// ignored, never read as 0).
-std::optional<int> storedInt(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-      return int(value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double number = value.toDouble();
-      if (!std::isfinite(number) || std::abs(number) > 1e9) return std::nullopt;
-      return int(number);
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<QVariantMap> storedMap(const QVariantMap& snapshot, const QString& key) {
-  const QVariant value = snapshot.value(key);
-  if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
-  return value.toMap();
-}
-
-std::optional<QString> storedString(const QVariantMap& snapshot, const QString& key) {
-  const QVariant value = snapshot.value(key);
-  if (value.typeId() != QMetaType::QString) return std::nullopt;
-  return value.toString();
-}
-
-void insertUnlessEmpty(QVariantMap& snapshot, const QString& key, const QVariantMap& value) {
-  if (!value.isEmpty()) snapshot.insert(key, value);
-}
-
-// Source type → the source to switch to and the other sources loaded
-// besides (without their files, but for the composition source).
-struct SourceRestore {
-  const char* type;
-  SourceIndex current;
-  std::initializer_list<SourceIndex> besides;
-};
-const SourceRestore kSourceRestores[] = {
-    {"movieSource", MovieIdx, {QC, WebIdx}},           {"qcSource", QC, {MovieIdx, WebIdx}},
-    {"tapSource", TapIdx, {MovieIdx, QC, WebIdx}},     {"webSource", WebIdx, {MovieIdx, QC}},
-    {"imageSource", ImageIdx, {MovieIdx, QC, WebIdx}},
-};
-
-const QString& besideKey(SourceIndex index) {
-  return index == MovieIdx ? kMovieSourceDict : index == QC ? kQCSourceDict : kWebSourceDict;
-}
-
-}  // namespace
-
 QVariantMap Layer::createSnapshot() const {
-  QVariantMap snapshot;
-  snapshot.insert(kLayerName, layerName());
-  snapshot.insert(kGroupFlag, groupFlag());
-  snapshot.insert(kParentLayerName, parent_ ? parent_->layerName() : kNil);
-  if (alphaSlider_) insertUnlessEmpty(snapshot, kAlphaSlider, alphaSlider_->createSnapshot());
-  if (alphaButton_) insertUnlessEmpty(snapshot, kAlphaButton, alphaButton_->createSnapshot());
-  if (groupFlag()) {
-    QVariantList members;
-    for (const Ptr& child : children_) {
-      const QVariantMap member = child->createSnapshot();
-      if (!member.isEmpty()) members.append(member);
-    }
-    snapshot.insert(kLayerArray, members);
-  }
-  // The name asked for, also when no filter of that name exists here.
-  snapshot.insert(kCompFilterName, compFilterName());
-  const QString composition = compositionName();
-  if (!composition.isEmpty()) snapshot.insert(kQCCompFilterName, composition);
-  snapshot.insert(kDFactor, int(dFactor()));
-  snapshot.insert(kContentsMode, contentsRenderingMode());
-  snapshot.insert(kGroupMode, groupRenderingMode());
-  snapshot.insert(kCompMode, compRenderingMode());
-  VidSourceObject* current = current_.load();
-  if (current)
-    insertUnlessEmpty(snapshot, kSourceDict, current->createSnapshot());
-  else
-    snapshot.insert(kSourceType, kNil);
-  for (SourceIndex index : {MovieIdx, QC, WebIdx})
-    if (sources_[index].get() != current)
-      insertUnlessEmpty(snapshot, besideKey(index), sources_[index]->createSnapshot());
-  if (sizeController_)
-    insertUnlessEmpty(snapshot, kSizeController, sizeController_->createSnapshot());
-  snapshot.insert(kFXChainSnapshot, chain_ ? chain_->createSnapshot() : QVariantList());
-  snapshot.insert(kPresetShortcutsDict, shortcuts_->createSnapshot());
-  if (localPresetView_)
-    insertUnlessEmpty(snapshot, kLocalPresetView, localPresetView_->createSnapshot());
+  QVariantMap snapshot = LayerSnapshots::create(*this);
+  if (controls_) controls_->addToSnapshot(snapshot);
   return snapshot;
 }
 
 void Layer::loadMiscellaneaFromSnapshot(const QVariantMap& snapshot) {
   if (deleted()) return;
-  if (auto button = storedMap(snapshot, kAlphaButton); button && alphaButton_)
-    alphaButton_->loadSnapshot(*button, false);
-  if (auto slider = storedMap(snapshot, kAlphaSlider); slider && alphaSlider_) {
-    alphaSlider_->loadSnapshot(*slider);
-    alphaSliderUsed(alphaSlider_->value());
-  }
-  const std::optional<int> contents = storedInt(snapshot.value(kContentsMode));
-  const std::optional<int> group = storedInt(snapshot.value(kGroupMode));
-  setContentsRenderingMode(contents.value_or(0));
-  setGroupRenderingMode(group.value_or(0));
-  setCompRenderingMode(storedInt(snapshot.value(kCompMode)).value_or(0));
-  if (auto name = storedString(snapshot, kCompFilterName)) unlockedUseCompModeNamed(*name);
-  if (auto name = storedString(snapshot, kQCCompFilterName)) unlockedUseQCCompModeNamed(*name);
-  if (!snapshot.contains(kContentsMode) && !snapshot.contains(kGroupMode)) {
-    // A layer saved before rendering modes existed: everything in filters.
-    if (parent_)
-      parent_->setContentsRenderingMode(0);
-    else
-      compositor_->unlockedSetContentsRenderingMode(0);
-    setGroupRenderingMode(0);
-    setCompRenderingMode(0);
-  }
-  if (auto factor = storedInt(snapshot.value(kDFactor))) setDFactor(GLenum(*factor));
-  if (auto size = storedMap(snapshot, kSizeController); size && sizeController_)
-    sizeController_->loadSnapshot(*size);
-  shortcuts_->loadSnapshot(snapshot.value(kPresetShortcutsDict));
-  if (auto strip = storedMap(snapshot, kLocalPresetView); strip && localPresetView_)
-    localPresetView_->loadSnapshot(*strip);
+  if (const std::optional<float> alpha =
+          controls_ ? controls_->loadOpacityFromSnapshot(snapshot) : std::nullopt)
+    alphaSliderUsed(*alpha);
+  LayerSnapshots::loadMiscellanea(*this, snapshot);
+  if (controls_) controls_->loadStripFromSnapshot(snapshot);
 }
 
 void Layer::loadSourceFromSnapshot(const QVariantMap& snapshot) {
-  loadingSourceUnderRenderLock_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{loadingSourceUnderRenderLock_};
-  if (deleted() || groupFlag()) return;
-  if (!snapshot.contains(kSourceDict)) {
-    // Saved without a source: a recall shows none either.
-    if (storedString(snapshot, kSourceType) == kNil && current_.load()) useSourceNamed(kNil);
-    return;
-  }
-  const std::optional<QVariantMap> dict = storedMap(snapshot, kSourceDict);
-  const std::optional<QString> type = dict ? storedString(*dict, kSourceType) : std::nullopt;
-  if (!type) {
-    Log::line(QStringLiteral("\t\terr: the source of %1 names no source type").arg(layerName()));
-    return;
-  }
-  for (const SourceRestore& restore : kSourceRestores) {
-    if (*type != QLatin1String(restore.type)) continue;
-    useSourceNamed(sourceNames()[restore.current]);
-    sources_[restore.current]->loadSnapshot(*dict);
-    for (SourceIndex index : restore.besides) {
-      const std::optional<QVariantMap> beside = storedMap(snapshot, besideKey(index));
-      if (!beside) continue;
-      // The composition source loads its file, the others only their settings.
-      sources_[index]->loadSnapshot(*beside, index == QC);
-    }
-    break;
-  }
-  if (sTap_)
-    if (std::shared_ptr<QKRTapStub> stub = sTap_->stub()) stub->boundsChanged();
+  LayerSnapshots::loadSource(*this, snapshot);
 }
 
 void Layer::loadChainFromSnapshot(const QVariant& chainSnapshot) {
@@ -1522,31 +1016,18 @@ void Layer::loadChainFromSnapshot(const QVariant& chainSnapshot) {
   chain_->loadSnapshot(chainSnapshot);
 }
 
-QVariantMap Layer::createLayerFXSnapshot() const {
-  QVariantMap snapshot;
-  for (const Ptr& child : children_) snapshot.insert(child->createLayerFXSnapshot());
-  snapshot.insert(layerName(), chain_ ? chain_->createSnapshot() : QVariantList());
-  return snapshot;
-}
+QVariantMap Layer::createLayerFXSnapshot() const { return LayerSnapshots::createLayerFX(*this); }
 
 void Layer::matchThisLayerFXSnapshot(const QVariantMap& snapshot) {
-  for (const Ptr& child : std::vector<Ptr>(children_)) child->matchThisLayerFXSnapshot(snapshot);
-  auto it = snapshot.find(layerName());
-  if (it != snapshot.end()) loadChainFromSnapshot(*it);
+  LayerSnapshots::matchLayerFX(*this, snapshot);
 }
 
 QVariantMap Layer::createLayerFXShortcutSnapshot() const {
-  QVariantMap snapshot;
-  for (const Ptr& child : children_) snapshot.insert(child->createLayerFXShortcutSnapshot());
-  snapshot.insert(layerName(), shortcuts_->createSnapshot());
-  return snapshot;
+  return LayerSnapshots::createLayerFXShortcuts(*this);
 }
 
 void Layer::matchThisLayerFXShortcutSnapshot(const QVariantMap& snapshot) {
-  for (const Ptr& child : children_) child->matchThisLayerFXShortcutSnapshot(snapshot);
-  auto it = snapshot.find(layerName());
-  if (it == snapshot.end() || deleted()) return;
-  shortcuts_->loadSnapshot(*it);
+  LayerSnapshots::matchLayerFXShortcuts(*this, snapshot);
 }
 
 QVariantMap Layer::createLocalSnapshot() { return createLayerFXSnapshot(); }

@@ -9,8 +9,6 @@
 #include "platform/gl/TextureHandle.h"
 
 #include <QImage>
-#include <QPointer>
-#include <QWidget>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -29,15 +27,17 @@ class DataSource;
 class LayerChainInterface;
 class LayerCompContext;
 class LayerFXShortcuts;
+class LayerOpacityControls;
+class LayerPicture;
 class LayerSizeController;
+class LayerSnapshots;
 class LayerWindowController;
 class LifetimeCallTarget;
 class QKButton;
 class QKFile;
 class QKButtonCell;
-class QKCIGLContext;
-class QKGLContext;
 class QKLocalPresetView;
+class QWidget;
 class QKSTap;
 class QKSliderControl;
 class VidSourceObject;
@@ -52,6 +52,10 @@ class Filter;
 // button with the data source "Layer Opacities/<name>", its comp objects
 // (a comp filter, a comp-mode composition and GL blend factors) and a size
 // controller.
+//
+// Its jobs apart: the frame's drawing (`LayerPicture`), the snapshot and its
+// restore (`LayerSnapshots`) and the widgets of its opacity and local presets
+// (`LayerOpacityControls`).
 //
 // The tree: a top-level layer's parent is the compositor (`parentLayer` is
 // null); a group's `layerArray` holds its members, index 0 on top. The
@@ -86,6 +90,8 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   static const QString kMovie, kQCPatch, kVideoTap, kImage, kWeb, kNil;
   static constexpr GLenum kAddFactor = 0x0304;   // GL_DST_ALPHA: "OpenGL Add"
   static constexpr GLenum kOverFactor = 0x0303;  // GL_ONE_MINUS_SRC_ALPHA: "OpenGL Over"
+  // Index of each kind in the sources array, in the order they are made.
+  enum SourceIndex { QC = 0, MovieIdx, TapIdx, ImageIdx, WebIdx };
 
   // Main thread. Builds the whole layer (sources, chain, controls, data
   // source); posts "QKLayerCreateNotification".
@@ -107,7 +113,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void showOpacityOnButton();
   void alphaButtonUsed();
   float alphaVal() const { return alphaVal_.load(); }
-  float renderAlphaVal() const override { return renderAlphaVal_; }
+  float renderAlphaVal() const override;
   QKSliderControl* alphaSlider() const;
   QKButton* alphaButton() const;
   QKLocalPresetView* localPresetView() const;
@@ -230,12 +236,12 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   PictureStamp pictureStamp() override;
   bool wantsNextFrame() override;
   // The layer's finished image of the frame.
-  const gl::TextureHandle& postFXTextureRef() const { return postFX_; }
-  const gl::TextureHandle& pBufferARef() const { return bufferA_; }
-  const gl::TextureHandle& altABufferRef() const { return altA_; }
-  const gl::TextureHandle& pBufferBRef() const { return bufferB_; }
+  const gl::TextureHandle& postFXTextureRef() const;
+  const gl::TextureHandle& pBufferARef() const;
+  const gl::TextureHandle& altABufferRef() const;
+  const gl::TextureHandle& pBufferBRef() const;
   // How often the buffers were made (render thread).
-  int bufferGeneration() const { return bufferGeneration_; }
+  int bufferGeneration() const;
 
   // --- Size and position
   // -------------------------------------------------------------------------- Clamps a size that
@@ -251,7 +257,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   void setCanvasPresentationMode(long mode) override;
   LayerSizeController* layerSizeController() const { return sizeController_.get(); }
   // Where a window gives the borrowed controls back.
-  QWidget* controlHolder() const { return controlHolder_.get(); }
+  QWidget* controlHolder() const;
   // Numbers the layer and its members depth first; answers the next index.
   // With `recompute` the size controller publishes its rectangles again.
   int setOrderedLayerIndex(int index, int depth, bool recompute = true);
@@ -298,6 +304,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   LayerFXShortcuts& fxShortcuts() const { return *shortcuts_; }
 
  private:
+  friend class LayerPicture;
+  friend class LayerSnapshots;
+  static const QStringList& sourceNames();
   struct Geometry {
     QSizeF layerSize;
     QRectF canvasActiveRect;
@@ -308,20 +317,10 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   Layer(const QString& name, Compositor* compositor, LayerWindowController* window);
   void awake();
   void loadSources();
-  void makeOpacityControls();
   void makeOpacityDataSource();
-  void takeFrameCopies();
   void changeGeometry(const std::function<void(Geometry&)>& change);
   void lockSpin();
   void unlockAfterChange();
-  bool hasContent() const;
-  void remakeBuffers();
-  void drawCIGroupToBuffer();
-  void drawGLGroupToBuffer();
-  // The image through the chain becomes the layer's picture; `previous` (the
-  // picture shown last) stays instead when an effect left the pass unfinished.
-  void finishWithChain(const std::shared_ptr<class MutableTextureObject>& object,
-                       const std::shared_ptr<class QKRTapStub>& stub, gl::TextureHandle previous);
   void rename(const QString& name);
   QString glCompName(GLenum factor) const;
   QString compositionName() const;
@@ -354,12 +353,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
 
   // Opacity.
   gl::PictureInput<float> alphaVal_{1.0f};
-  float renderAlphaVal_ = 1.0f;  // render thread, fixed at lock
-  // Holds the layer's controls while no window shows them (never shown).
-  std::unique_ptr<QWidget> controlHolder_;
-  QPointer<QKSliderControl> alphaSlider_;
-  QPointer<QKButton> alphaButton_;
-  QPointer<QKLocalPresetView> localPresetView_;
+  // The slider, the button and the preset strip, and the holder that keeps
+  // them while no window shows them (never shown).
+  std::unique_ptr<LayerOpacityControls> controls_;
   // The opacity node's and the movie position's set calls, delivered on the
   // tick. Each has a lifetime of its own, not the layer's: the tick must not
   // wait for a turn the main thread holds, and the movie position is cut
@@ -391,20 +387,11 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   mutable std::mutex geometryMutex_;
   Geometry geometry_;  // under geometryMutex_, changed through changeGeometry
 
-  // Render thread.
-  Geometry frame_;
-  QVariantMap frameBuffers_;  // the pool's buffers of frame_.layerSize
-  std::atomic<bool> needsReshape_{true};
-  bool initialized_ = false;
+  // Render thread: what the frame copies and draws.
+  std::unique_ptr<LayerPicture> picture_;
   // Main thread: set while loadSourceFromSnapshot runs (the compositor's
   // restore holds the render lock), when a source's trigger must not take it.
   bool loadingSourceUnderRenderLock_ = false;
-  int bufferGeneration_ = 0;
-  gl::TextureHandle bufferA_, altA_, bufferB_;
-  gl::TextureHandle groupTexture_;
-  gl::TextureHandle postFX_;
-  std::shared_ptr<QKGLContext> groupGLContext_;
-  std::shared_ptr<QKCIGLContext> groupCIContext_;
 
   NotificationObservers observers_;
   NotificationObservers fileObservers_;

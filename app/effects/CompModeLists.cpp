@@ -15,9 +15,9 @@ const QString CompModeLists::kAddTitle = QStringLiteral("OpenGL Add");
 const QString CompModeLists::kOverTitle = QStringLiteral("OpenGL Over");
 
 namespace {
-constexpr long kSrcAlpha = 770;          // GL_SRC_ALPHA
-constexpr long kOneMinusSrcAlpha = 771;  // GL_ONE_MINUS_SRC_ALPHA
-constexpr long kDstAlpha = 772;          // GL_DST_ALPHA
+constexpr long kModeSrcAlpha = 770;          // GL_SRC_ALPHA
+constexpr long kModeOneMinusSrcAlpha = 771;  // GL_ONE_MINUS_SRC_ALPHA
+constexpr long kModeDstAlpha = 772;          // GL_DST_ALPHA
 }  // namespace
 
 void CompModeLists::append(const QString& title, const QString& name, const QString& tag) {
@@ -60,8 +60,8 @@ CompModeLists CompModeLists::build(const QStringList& filterNames, const Localiz
   CompModeLists lists;
   for (const QString& name : filterNames) lists.append(localized(name), name, kFilterKind);
   lists.appendDivider();
-  lists.append(kAddTitle, blendIdentifier(kSrcAlpha, kDstAlpha), kBlendKind);
-  lists.append(kOverTitle, blendIdentifier(kSrcAlpha, kOneMinusSrcAlpha), kBlendKind);
+  lists.append(kAddTitle, blendIdentifier(kModeSrcAlpha, kModeDstAlpha), kBlendKind);
+  lists.append(kOverTitle, blendIdentifier(kModeSrcAlpha, kModeOneMinusSrcAlpha), kBlendKind);
   lists.appendDivider();
   QStringList compositions = compositionNames(folders, isValid);
   compositions.sort(Qt::CaseInsensitive);
