@@ -5,12 +5,14 @@
 #include "app/compositor/CaptureRenderer.h"
 #include "app/compositor/CompModeContext.h"
 #include "app/compositor/CompositorClient.h"
+#include "app/compositor/CompositorFrame.h"
 #include "app/compositor/CompositorLayer.h"
 #include "app/compositor/FrameDrawer.h"
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerChainInterface.h"
 #include "app/compositor/LayerFXShortcuts.h"
 #include "app/compositor/LayerListInterface.h"
+#include "app/compositor/LayerSetRestore.h"
 #include "app/compositor/LayerSetRestorePlan.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
@@ -77,7 +79,9 @@ bool Compositor::eightBitForVendors(const QStringList& vendors) {
 }
 
 Compositor::Compositor(std::unique_ptr<QKTapManager> tapManager, Environment environment)
-    : environment_(std::move(environment)), tapManager_(std::move(tapManager)) {
+    : environment_(std::move(environment)),
+      tapManager_(std::move(tapManager)),
+      frame_(std::make_unique<CompositorFrame>(*this)) {
   eightBit_ = eightBitForVendors(environment_.gpuVendors);
   loadCustomFilters();
   if (environment_.compositeFiltersFromRegistry)
@@ -183,7 +187,6 @@ void Compositor::populateCompFilterTypes() {
                                                     : [](const QString& name) { return name; };
   compModes_ = CompModeLists::build(environment_.compositeFilterNames, localized,
                                     folders(QCUtils::kCompModesFolder), valid);
-  compModeMenu_ = compModes_.makeMenu();
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(CompositorNotifications::CompModesChanged), this);
 }
@@ -422,173 +425,25 @@ void Compositor::canvasSizeChanged(QSizeF size) {
 
 // --- Frame --------------------------------------------------------------------------------------
 
-void Compositor::render(const gl::DisplayLink::Frame& frame) {
-  if (capture_) capture_->render(frame);
-  for (const LayerPtr& layer : layers_) layer->render(frame);
-}
+void Compositor::render(const gl::DisplayLink::Frame& frame) { frame_->render(frame); }
 
 void Compositor::drawContent(const FrameState& state, gl::RenderTarget& target,
                              image::ImageContext& imageContext) {
-  tapPass();
-  if (state.contentsRenderingMode == 0) {
-    if (!state.canvasSet) {
-      Log::limited(QStringLiteral("Compositor.sizeDict"),
-                   QStringLiteral("\t\terr: layer sizeDict was nil"));
-      return;  // no canvas, no previews this frame
-    }
-    compositeWithFilters(state, target, imageContext);
-  } else if (state.contentsRenderingMode == 1) {
-    target.bind();
-    if (gl::GLContext* context = gl::GLContext::current()) compositeWithGL(*context);
-  }
-  drawPreviews();
+  frame_->drawContent(state, target, imageContext);
 }
 
-// Layers that feed taps render first, the deepest first, so that a layer
-// showing another layer's tap sees this frame's picture.
-void Compositor::tapPass() {
-  if (!tapManager_) return;
-  std::lock_guard<QKTapManager> lock(*tapManager_);
-  for (const QKTapManager::StubPtr& stub : tapManager_->stubsDeepestFirst()) {
-    QKSTap* source = stub->sTap();
-    if (auto* layer = source ? dynamic_cast<CompositorLayer*>(source->layer()) : nullptr)
-      layer->drawToBuffer();
-  }
+void Compositor::tapPass() { frame_->tapPass(); }
+void Compositor::compositeWithGL(gl::GLContext& context) { frame_->compositeWithGL(context); }
+void Compositor::drawPreviews() { frame_->drawPreviews(); }
+PictureStamp Compositor::pictureStamp(const FrameState& state) {
+  return frame_->pictureStamp(state);
 }
-
-void Compositor::compositeWithGL(gl::GLContext& context) {
-  context.setBlend(gl::GLContext::Blend{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
-  // Both callers clear the target to opaque black through its context: the
-  // lowest layer's picture, opaque and pixel on pixel, is copied there
-  // rather than drawn.
-  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) (*it)->drawGLContent();
-}
-
-void Compositor::compositeWithFilters(const FrameState& state, gl::RenderTarget& target,
-                                      image::ImageContext& imageContext) {
-  image::Image accumulated;
-  int rotation = 0;
-  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
-    accumulated = compositeLayer(**it, accumulated, state, &rotation);
-  if (accumulated.isNull() || state.displaySize.isEmpty()) return;
-  // Straight alpha over the black clear: the same as adding a premultiplied
-  // image.
-  target.setBlend(gl::GLContext::Blend{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
-  target.bind();
-  const QSize pixels = target.attached().size();
-  const double scale = pixels.width() / state.displaySize.width();
-  const QTransform toPixels = state.canvasToWindow * QTransform::fromScale(scale, scale);
-  imageContext.drawImage(accumulated.byApplyingTransform(toPixels), QPointF(0, 0),
-                         QRectF(QPointF(0, 0), QSizeF(pixels)));
-}
-
-image::Image Compositor::compositeLayer(CompositorLayer& layer, const image::Image& below,
-                                        const FrameState& state, int* rotation) {
-  const image::Image layerImage = layer.drawAndGetCIContentForCanvas();
-  const float opacity = layer.renderAlphaVal();
-  if (layerImage.isNull() || opacity == 0.0f) return below;
-  const BufferSetPool::SetPtr& set = state.canvasSet;
-  return compositeLayerImage(layer, layerImage, opacity, below, state.canvasSize, [&] {
-    const QKBufferHolderPtr holders[] = {set ? set->a : nullptr, set ? set->b : nullptr,
-                                         set ? set->c : nullptr};
-    const QKBufferHolderPtr& buffer = holders[(*rotation)++ % 3];
-    return buffer ? buffer->bufferRef() : gl::TextureHandle();
-  });
-}
+bool Compositor::wantsNextFrame() { return frame_->wantsNextFrame(); }
 
 image::Image Compositor::compositeLayerImage(CompositorLayer& layer, const image::Image& layerImage,
                                              float opacity, const image::Image& below, QSizeF size,
                                              const NextBuffer& nextBuffer) {
-  const int mode = layer.compRenderingMode();
-  if (mode == CompositorLayer::kCompositionComp)
-    return compositeThroughComposition(layer, layerImage, opacity, below, size, nextBuffer);
-  if (mode != CompositorLayer::kFilterComp) return layerImage;
-
-  image::Image faded = layerImage;
-  if (image::Filter* alpha = layer.alphaFilter()) {
-    alpha->setValue(QVariant::fromValue(layerImage), FilterKeys::kInputImage);
-    alpha->setValue(double(opacity), QStringLiteral("alphaNumber"));
-    faded = alpha->outputImage();
-  }
-  if (below.isNull()) return faded;  // the lowest visible layer skips its comp filter
-  image::Filter* comp = layer.ciCompFilter();
-  image::Image result;
-  if (comp) {
-    comp->setValue(QVariant::fromValue(below), FilterKeys::kInputBackgroundImage);
-    comp->setValue(QVariant::fromValue(faded), FilterKeys::kInputImage);
-    result = comp->outputImage();
-  }
-  if (result.isNull()) {
-    Log::limited(QStringLiteral("Compositor.compFilter"),
-                 QStringLiteral("\t\terr: a layer's comp filter gave no image"));
-    return below;
-  }
-  return result;
-}
-
-image::Image Compositor::compositeThroughComposition(CompositorLayer& layer,
-                                                     const image::Image& layerImage, float opacity,
-                                                     const image::Image& below, QSizeF size,
-                                                     const NextBuffer& nextBuffer) {
-  CompModeContext* context = layer.qcCompContext();
-  if (context && !context->hasRenderer()) context->render();
-  if (!context || !context->hasRenderer()) return layerImage;  // covers what lies below
-  const QStringList keys = context->inputKeys();
-  if (keys.contains(QStringLiteral("background"))) {
-    // The lowest visible composition gets a transparent background rather
-    // than whatever it was given last frame.
-    const image::Image background = below.isNull()
-                                        ? image::ImageContext::constantColor(Qt::transparent)
-                                              .byCropping(QRectF(QPointF(0, 0), size))
-                                        : below;
-    context->setImageInput(QStringLiteral("background"), background);
-  }
-  if (keys.contains(QStringLiteral("foreground")))
-    context->setImageInput(QStringLiteral("foreground"), layerImage);
-  if (keys.contains(QStringLiteral("opacity")))
-    context->setNumberInput(QStringLiteral("opacity"), opacity);
-  context->setPBufferRef(nextBuffer());
-  context->render();
-  context->draw();
-  context->setPBufferRef(gl::TextureHandle());
-  const gl::TextureHandle texture = context->textureRef();
-  if (!texture) {
-    Log::limited(QStringLiteral("Compositor.compComposition"),
-                 QStringLiteral("\t\terr: a comp-mode composition gave no image"));
-    return below;
-  }
-  return image::Image::fromTexture(texture);
-}
-
-PictureStamp Compositor::pictureStamp(const FrameState& state) {
-  PictureStamp stamp;
-  stamp.add(state.displaySize).add(state.canvasSize).add(state.canvasToWindow);
-  stamp.add(state.contentsRenderingMode).add(static_cast<const void*>(state.canvasSet.get()));
-  for (const LayerPtr& layer : layers_)
-    stamp.add(static_cast<const void*>(layer.get())).add(layer->pictureStamp());
-  for (FrameDrawer* window : previewWindows_) stamp.add(static_cast<const void*>(window));
-  stamp.add(static_cast<const void*>(mediaInspector_));
-  // A receiver that binds to a tap gets its first picture from a tap pass.
-  if (tapManager_) {
-    std::lock_guard<QKTapManager> lock(*tapManager_);
-    for (const QKTapManager::StubPtr& stub : tapManager_->stubsDeepestFirst())
-      stamp.add(static_cast<const void*>(stub.get()));
-  }
-  return stamp;
-}
-
-bool Compositor::wantsNextFrame() {
-  if (capture_ && capture_->wantsNextFrame()) return true;
-  for (const LayerPtr& layer : layers_)
-    if (layer->wantsNextFrame()) return true;
-  for (FrameDrawer* window : previewWindows_)
-    if (window->wantsFrames()) return true;
-  return mediaInspector_ && mediaInspector_->wantsFrames();
-}
-
-void Compositor::drawPreviews() {
-  for (FrameDrawer* window : previewWindows_) window->draw();
-  if (mediaInspector_) mediaInspector_->draw();
+  return CompositorFrame::compositeLayerImage(layer, layerImage, opacity, below, size, nextBuffer);
 }
 
 // --- Layer-set editing ------------------------------------------------------------------------
@@ -1055,33 +910,7 @@ const QString kLayerSnapArray = QStringLiteral("layerSnapArray");
 const QString kContentsRenderingMode = QStringLiteral("contentsRenderingMode");
 const QString kLayerWindSnapArray = QStringLiteral("layerWindSnapArray");
 const QString kFXChainSnapshot = QStringLiteral("fxChainSnapshot");
-const QString kWindowLayers = QStringLiteral("layerArray");
-const QString kDisplayedName = QStringLiteral("currentlyDisplayedName");
-
-void moveToWindow(Layer* layer, LayerWindowController* window) {
-  if (LayerWindowController* old = layer->parentWindow()) {
-    auto& list = old->layerArray();
-    list.erase(std::remove(list.begin(), list.end(), layer), list.end());
-  }
-  window->layerArray().push_back(layer);
-  layer->setParentWindow(window);
-}
-
 }  // namespace
-
-// The working state of one restore.
-struct Compositor::Restore {
-  const LayerSetRestorePlan* plan = nullptr;
-  std::vector<std::shared_ptr<Layer>> made;
-  std::vector<std::shared_ptr<Layer>> going;
-  std::map<QString, std::shared_ptr<Layer>> byName;  // once the tree matches
-  std::vector<LayerWindowController*> madeWindows;
-  std::vector<LayerWindowController*> surplusWindows;
-  Layer* find(const QString& name) const {
-    auto it = byName.find(name);
-    return it == byName.end() ? nullptr : it->second.get();
-  }
-};
 
 QVariantMap Compositor::createSnapshot() const {
   QVariantList layers;
@@ -1115,122 +944,6 @@ LayerWindowController* Compositor::makeLayerWindow() {
   if (!window) return nullptr;
   layerWindows_.push_back(std::move(window));
   return layerWindows_.back().get();
-}
-
-// Outside the render lock: a layer that is to go takes the first name that
-// is to appear (renamed in place, so it keeps playing); names left over are
-// made, layers left over go. A rename that cannot be done keeps its name
-// for creation.
-void Compositor::resolveCreation(QStringList create, QStringList remove, bool groups,
-                                 Restore& restore) {
-  while (!create.isEmpty() && !remove.isEmpty()) {
-    const QString old = remove.takeFirst();
-    Layer* layer = findLayerByName(old);
-    if (!layer) continue;
-    if (layer->groupFlag() == groups && layer->setLayerName(create.first())) {
-      create.removeFirst();
-      continue;
-    }
-    if (auto shared = sharedLayer(layer)) restore.going.push_back(std::move(shared));
-  }
-  for (const QString& name : remove)
-    if (auto shared = sharedLayer(findLayerByName(name)))
-      restore.going.push_back(std::move(shared));
-  for (const QString& name : create) {
-    std::shared_ptr<Layer> layer = Layer::create(name, this, nullptr);
-    if (groups) layer->setGroupFlag(true);
-    restore.made.push_back(std::move(layer));
-  }
-}
-
-// Render lock held: every layer leaves its parent and the tree is built
-// again from the plan; the layers that go are simply not put back.
-void Compositor::rebuildTree(Restore& restore) {
-  std::vector<LayerPtr> others;
-  for (const LayerPtr& entry : layers_)
-    if (!dynamic_cast<Layer*>(entry.get())) others.push_back(entry);
-  const std::vector<std::shared_ptr<Layer>> live = allLayers();
-  for (const auto& layer : live)
-    for (const auto& child : std::vector<std::shared_ptr<Layer>>(layer->layerArray()))
-      layer->removeChild(child.get());
-  layers_.clear();
-  std::vector<Layer*> placed;
-  std::function<void(const std::vector<LayerSetRestorePlan::Entry>&, Layer*)> build =
-      [&](const auto& entries, Layer* parent) {
-        for (const LayerSetRestorePlan::Entry& entry : entries) {
-          auto it = restore.byName.find(entry.name);
-          if (it == restore.byName.end()) {
-            Log::line(QStringLiteral("\t\terror: couldn't find layer named %1").arg(entry.name));
-            continue;
-          }
-          const std::shared_ptr<Layer>& layer = it->second;
-          if (std::find(placed.begin(), placed.end(), layer.get()) != placed.end()) continue;
-          placed.push_back(layer.get());
-          if (parent) {
-            parent->addThisLayer(layer);
-          } else {
-            layers_.push_back(layer);
-            layer->setParentLayer(nullptr);
-            layer->setGroupRenderingMode(contentsRenderingMode());
-          }
-          if (entry.group && layer->groupFlag()) build(entry.members, layer.get());
-        }
-      };
-  build(restore.plan->tree(), nullptr);
-  // A layer the plan does not place (none should be) stays, at the bottom.
-  for (const auto& [name, layer] : restore.byName) {
-    if (std::find(placed.begin(), placed.end(), layer.get()) != placed.end()) continue;
-    Log::line(QStringLiteral("\t\terror: the layer %1 kept its place at the bottom").arg(name));
-    layers_.push_back(layer);
-    layer->setParentLayer(nullptr);
-  }
-  layers_.insert(layers_.end(), others.begin(), others.end());
-}
-
-// Render lock held. Window i takes the layers of window snapshot i; a layer
-// left in no window, or in one that goes, moves into the first window (made
-// when there is none) before the surplus windows go.
-void Compositor::arrangeWindows(const QVariantList& windowSnapshots, Restore& restore) {
-  // Windows already on their way out take no layers.
-  std::vector<LayerWindowController*> windows = usableWindows();
-  auto make = [&]() -> LayerWindowController* {
-    LayerWindowController* window = makeLayerWindow();
-    if (window) {
-      restore.madeWindows.push_back(window);
-      windows.push_back(window);
-    }
-    return window;
-  };
-  std::size_t kept = 0;
-  for (const QVariant& value : windowSnapshots) {
-    const QVariantMap snapshot = value.toMap();
-    LayerWindowController* window = kept < windows.size() ? windows[kept] : make();
-    if (!window) break;
-    ++kept;
-    for (const QVariant& name : snapshot.value(kWindowLayers).toList()) {
-      Layer* layer = name.typeId() == QMetaType::QString ? restore.find(name.toString()) : nullptr;
-      if (!layer) {
-        Log::line(
-            QStringLiteral("\t\terror: couldn't find the layer named %1").arg(name.toString()));
-        continue;
-      }
-      moveToWindow(layer, window);
-    }
-    window->loadSnapshot(snapshot);
-  }
-  auto isKept = [&](LayerWindowController* window) {
-    return std::find(windows.begin(), windows.begin() + std::min(kept, windows.size()), window) !=
-           windows.begin() + std::min(kept, windows.size());
-  };
-  for (const auto& [name, layer] : restore.byName) {
-    if (layer->parentWindow() && isKept(layer->parentWindow())) continue;
-    if (kept == 0) {
-      if (windows.empty() && !make()) break;
-      kept = 1;
-    }
-    moveToWindow(layer.get(), windows.front());
-  }
-  for (std::size_t i = kept; i < windows.size(); ++i) restore.surplusWindows.push_back(windows[i]);
 }
 
 QString Compositor::refusalOf(const QVariantMap& snapshot) {
@@ -1274,87 +987,7 @@ void Compositor::dropChainEffectsMadeAhead() {
 }
 
 void Compositor::restoreLayerSet(const QVariantMap& snapshot, const LayerSetRestorePlan& plan) {
-  const QVariant windowValue = snapshot.value(kLayerWindSnapArray);
-  const QVariantList windowSnapshots =
-      windowValue.typeId() == QMetaType::QVariantList ? windowValue.toList() : QVariantList();
-  const QVariant mode = snapshot.value(kContentsRenderingMode);
-  if (mode.isValid()) {
-    bool ok = false;
-    const int value = mode.toInt(&ok);
-    if (ok && (value == 0 || value == 1))
-      setContentsRenderingMode(value);
-    else
-      Log::line("\t\terr: a layer set's rendering mode was refused");
-  }
-
-  QStringList liveLayers, liveGroups;
-  for (const auto& layer : allLayers())
-    (layer->groupFlag() ? liveGroups : liveLayers) << layer->layerName();
-  Restore restore;
-  restore.plan = &plan;
-  // Made, renamed and prepared to go before the lock: the lock covers only
-  // the change of the tree.
-  resolveCreation(LayerSetRestorePlan::missingFrom(plan.groupNames(), liveGroups),
-                  LayerSetRestorePlan::missingFrom(liveGroups, plan.groupNames()), true, restore);
-  resolveCreation(LayerSetRestorePlan::missingFrom(plan.layerNames(), liveLayers),
-                  LayerSetRestorePlan::missingFrom(liveLayers, plan.layerNames()), false, restore);
-  for (const auto& layer : restore.going) layer->prepareToBeDeleted();
-  for (const auto& layer : allLayers())
-    if (std::find(restore.going.begin(), restore.going.end(), layer) == restore.going.end())
-      restore.byName[layer->layerName()] = layer;
-  for (const auto& layer : restore.made) restore.byName[layer->layerName()] = layer;
-  const std::vector<const LayerSetRestorePlan::Entry*> entries = plan.entries();
-
-  spinRenderLock();
-  for (const auto& layer : restore.going)
-    if (LayerWindowController* window = layer->parentWindow()) {
-      auto& list = window->layerArray();
-      list.erase(std::remove(list.begin(), list.end(), layer.get()), list.end());
-      layer->setParentWindow(nullptr);
-    }
-  rebuildTree(restore);
-  arrangeWindows(windowSnapshots, restore);
-  renumberLayers();
-  for (const LayerSetRestorePlan::Entry* entry : entries)
-    if (Layer* layer = restore.find(entry->name))
-      layer->loadMiscellaneaFromSnapshot(entry->snapshot);
-  for (const auto& [name, layer] : restore.byName)
-    if (VidSourceObject* current = layer->currentSource();
-        current && current == layer->sourceOfKind(VidSourceObject::kTapSource))
-      current->eject();
-  for (const LayerSetRestorePlan::Entry* entry : entries)
-    if (Layer* layer = restore.find(entry->name)) layer->loadSourceFromSnapshot(entry->snapshot);
-  unlockRenderLock();
-
-  // Announced once the lock is let go: an observer may take it.
-  for (const auto& layer : restore.going)
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(CompositorNotifications::LayerDelete), layer.get());
-  republishLayerRects();
-  for (LayerWindowController* window : restore.surplusWindows) deleteThisWindow(window);
-  for (const auto& window : layerWindows_) {
-    auto& list = window->layerArray();
-    std::stable_sort(list.begin(), list.end(), [](const Layer* a, const Layer* b) {
-      return a->orderedLayerIndex() < b->orderedLayerIndex();
-    });
-    window->reloadTabRects();
-  }
-  const std::vector<LayerWindowController*> windows = usableWindows();
-  for (int i = 0; i < windowSnapshots.size() && i < int(windows.size()); ++i) {
-    const QVariant shown = windowSnapshots[i].toMap().value(kDisplayedName);
-    windows[i]->displayLayer(shown.typeId() == QMetaType::QString ? restore.find(shown.toString())
-                                                                  : nullptr);
-  }
-  for (LayerWindowController* window : restore.madeWindows) window->showWindow();
-  updateLayerView();
-
-  {
-    RestoreGate::Scope gate(gate_);
-    for (const LayerSetRestorePlan::Entry* entry : entries)
-      if (Layer* layer = restore.find(entry->name))
-        layer->loadChainFromSnapshot(entry->snapshot.value(kFXChainSnapshot));
-  }
-  if (tapManager_) tapManager_->reloadTapsPostDict({});
+  LayerSetRestore(*this).run(snapshot, plan);
 }
 
 QVariantMap Compositor::createLayerFXSnapshot() const {

@@ -16,7 +16,6 @@
 #include "platform/gl/RenderTarget.h"
 
 #include <QImage>
-#include <QMenu>
 #include <QSizeF>
 #include <QTransform>
 
@@ -31,6 +30,7 @@
 
 class CaptureRenderer;
 class CIFilterListController;
+class CompositorFrame;
 class CompositorLayer;
 class DataSourceController;
 class FrameDrawer;
@@ -39,6 +39,7 @@ class FXObject;
 class LayerChainInterface;
 class LayerChainManager;
 class LayerListInterface;
+class LayerSetRestore;
 class LayerSetRestorePlan;
 class LayerWindowController;
 class VidSourceObject;
@@ -60,6 +61,10 @@ class ImageContext;
 // The render lock is not recursive. The canvas state (sizes, presentation
 // mode, transform, contents mode) and the buffer pool have locks of their
 // own; a frame copies what it needs when it locks.
+//
+// Its jobs apart: the frame's compositing (`CompositorFrame`) and the
+// differential restore of a layer set (`LayerSetRestore`); the comp-mode
+// menu is the window side's (`CompModeMenu`).
 class Compositor : public CompositorInterface {
  public:
   using LayerPtr = std::shared_ptr<CompositorLayer>;
@@ -137,7 +142,6 @@ class Compositor : public CompositorInterface {
   const QStringList& compFilterHumanNameArray() const { return compModes_.humanNames; }
   const QStringList& compFilterNameArray() const { return compModes_.names; }
   const CompModeLists& compModeLists() const { return compModes_; }
-  QMenu* compModeMenu() const { return compModeMenu_.get(); }
   const SourceFolderTable& fontSynthTable() const { return fontSynth_; }
   const SourceFolderTable& imageSourceTable() const { return imageSources_; }
   bool workingFormatIs8Bit() const { return eightBit_; }
@@ -374,6 +378,8 @@ class Compositor : public CompositorInterface {
   bool wantsNextFrame();
 
  private:
+  friend class CompositorFrame;
+  friend class LayerSetRestore;
   void loadIcons();
   void releaseFrameLock(FrameLock& lock);
   // The restore gate taken, when no frame holds it or the frame's locks.
@@ -387,10 +393,6 @@ class Compositor : public CompositorInterface {
   // Runs `change` under stateMutex_; true when it changed something.
   bool changeCanvasState(const std::function<bool()>& change);
   void releaseRenderLockAfterChange();
-  void compositeWithFilters(const FrameState& state, gl::RenderTarget& target,
-                            image::ImageContext& imageContext);
-  image::Image compositeLayer(CompositorLayer& layer, const image::Image& below,
-                              const FrameState& state, int* rotation);
 
  public:
   // The buffer a comp-mode composition renders into next.
@@ -405,10 +407,6 @@ class Compositor : public CompositorInterface {
                                           const NextBuffer& nextBuffer);
 
  private:
-  static image::Image compositeThroughComposition(CompositorLayer& layer,
-                                                  const image::Image& layerImage, float opacity,
-                                                  const image::Image& below, QSizeF size,
-                                                  const NextBuffer& nextBuffer);
   QStringList folders(const QString& name) const;
   // Numbers the layers (render lock held); the size controllers publish
   // their rectangles afterwards, outside the lock.
@@ -418,10 +416,6 @@ class Compositor : public CompositorInterface {
   // The windows not on their way out, in order.
   std::vector<LayerWindowController*> usableWindows() const;
   std::vector<std::shared_ptr<Layer>> allLayers() const;
-  struct Restore;
-  void resolveCreation(QStringList create, QStringList remove, bool groups, Restore& restore);
-  void rebuildTree(Restore& restore);
-  void arrangeWindows(const QVariantList& windowSnapshots, Restore& restore);
   std::shared_ptr<Layer> removeFromParent(Layer* layer);
   void insertInto(Layer* parent, int index, const std::shared_ptr<Layer>& layer);
 
@@ -453,7 +447,6 @@ class Compositor : public CompositorInterface {
   RestoreGate gate_;
 
   CompModeLists compModes_;
-  std::unique_ptr<QMenu> compModeMenu_;
   SourceFolderTable fontSynth_;
   SourceFolderTable imageSources_;
   std::map<QString, SourceFactory> sourceClasses_;
@@ -479,5 +472,6 @@ class Compositor : public CompositorInterface {
   int framesHeldOff_ = 0;
   bool waitingWorkRetryPosted_ = false;
   std::unique_ptr<CIFilterListController> filterListController_;
+  std::unique_ptr<CompositorFrame> frame_;
   Lifetime lifetime_;
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>

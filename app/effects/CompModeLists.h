@@ -3,9 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <QMenu>
-
 class QComboBox;
+class QMenu;
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,5 @@
 #include "app/effects/CompModeLists.h"
+#include "app/compositor/CompModeMenu.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/SourceFolderTable.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -144,6 +145,7 @@ TEST(Compositor, ListsAndTablesComeFromTheApplicationAndUserFolders) {
   environment.gpuVendors = {"NVIDIA"};
 
   Compositor compositor(nullptr, environment);
+  const CompModeMenu menu(compositor);
   int posts = 0;
   NotificationCenter::defaultCenter().addObserver(
       &posts, QString::fromLatin1(CompositorNotifications::CompModesChanged), &compositor,
@@ -153,7 +155,7 @@ TEST(Compositor, ListsAndTablesComeFromTheApplicationAndUserFolders) {
 
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(compositor.compFilterNameArray().mid(5), (QStringList{"Crossfade.qtz", "Mine.qtz"}));
-  EXPECT_EQ(compositor.compModeMenu()->actions().size(), compositor.compFilterNameArray().size());
+  EXPECT_EQ(menu.menu()->actions().size(), compositor.compFilterNameArray().size());
   EXPECT_EQ(compositor.imageSourcesNames(), (QStringList{"<Built-In Player>", "Still.qtz"}));
   EXPECT_FALSE(compositor.workingFormatIs8Bit());
   std::vector<QString> classes;
