@@ -2,11 +2,9 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
+#include "app/sources/MovieSourcePanel.h"
+#include "app/sources/MovieSourceTimeline.h"
 #include "app/sources/SourceFileLookup.h"
-#include "app/sources/MovieSourceScratchView.h"
-#include "app/sources/MovieSourceSpeedSliderControl.h"
-#include "app/sources/MovieSourceTimeSliderControl.h"
-#include "app/sources/VidSourceObjectPanel.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKLogSliderControl.h"
@@ -33,10 +31,6 @@
 #include "framework/media/MediaNotifications.h"
 #include "platform/foundation/AppNotifications.h"
 
-#include <QComboBox>
-#include <QSignalBlocker>
-#include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -45,32 +39,6 @@ namespace P = MovieProps;
 namespace {
 
 std::atomic<bool> useMovieLooping{true};
-
-// The keys of the controls in a snapshot, in the order they are written.
-const QStringList& controlKeys() {
-  static const QStringList keys{"scratchSlider",
-                                "speedSlider",
-                                "reverseSpeedButton",
-                                "timeSlider",
-                                "volumeSlider",
-                                "pauseToggleControl",
-                                "nextMarkerButton",
-                                "prevMarkerButton",
-                                "prevFrameButton",
-                                "nextFrameButton",
-                                "playOnceButton",
-                                "loopButton",
-                                "rLoopButton",
-                                "setInpointButton",
-                                "setOutpointButton",
-                                "resetInpointButton",
-                                "resetOutpointButton",
-                                "createWarpPointButton",
-                                "clearAllWarpPointsButton",
-                                "muteButton",
-                                "relJumpSlider"};
-  return keys;
-}
 
 bool isFiniteNumber(double v) { return std::isfinite(v); }
 
@@ -104,34 +72,6 @@ std::optional<QKTimeRange> usableRange(const QVariantMap& props) {
 
 }  // namespace
 
-// Forwards a slider's notices to the source: the time slider's envelopes,
-// marks and binding, the scratch slider's binding.
-class MovieSourceSliderDelegate : public QKSliderCellDelegate {
- public:
-  MovieSourceSliderDelegate(std::weak_ptr<VidSourceObject> source, bool timeSlider)
-      : source_(std::move(source)), timeSlider_(timeSlider) {}
-  void QKSliderMinEnvChanged(QKSliderCell&) override { envelopes(); }
-  void QKSliderMaxEnvChanged(QKSliderCell&) override { envelopes(); }
-  void QKSliderInterestingPointsChanged(QKSliderCell&) override {
-    if (!timeSlider_) return;
-    if (auto s = movie()) s->sliderInterestingPointsChanged();
-  }
-  void QKSliderSyncFlagChanged(QKSliderCell& cell) override {
-    if (auto s = movie()) s->sliderSyncFlagChanged(cell);
-  }
-
- private:
-  std::shared_ptr<MovieSource> movie() const {
-    return std::static_pointer_cast<MovieSource>(source_.lock());
-  }
-  void envelopes() {
-    if (!timeSlider_) return;
-    if (auto s = movie()) s->timeEnvelopesChanged();
-  }
-  std::weak_ptr<VidSourceObject> source_;
-  bool timeSlider_;
-};
-
 // --- Class-wide setting -------------------------------------------------------------
 
 void MovieSource::setUseQTMovieLooping(bool use) {
@@ -153,8 +93,10 @@ static void gotoLastInstant(Movie& movie) {
 
 // --- Making -------------------------------------------------------------------------
 
-MovieSource::MovieSource(QString name, Layer* layer) : VidSourceObject(std::move(name), layer) {
-  buildPanel();
+MovieSource::MovieSource(QString name, Layer* layer)
+    : VidSourceObject(std::move(name), layer),
+      panel_(std::make_unique<MovieSourcePanel>(*this)),
+      timeline_(std::make_unique<MovieSourceTimeline>(*this)) {
   auto& center = NotificationCenter::defaultCenter();
   (void)center;
   observers_.observe(QString::fromLatin1(AppNotifications::AppAboutToQuit), nullptr,
@@ -199,210 +141,25 @@ void MovieSource::prepareToBeDeleted() {
   VidSourceObject::prepareToBeDeleted();
   MainThread::cancel(this);
   eject();
-  for (QKSliderControl* slider : {static_cast<QKSliderControl*>(speedSlider_.data()),
-                                  timeSlider_.data(), volumeSlider_.data(), scratchSlider_.data(),
-                                  static_cast<QKSliderControl*>(relJumpSlider_.data())})
-    if (slider) slider->prepareToBeDeleted();
-  for (QKButton* button :
-       {pauseToggle_.data(), muteButton_.data(), reverseButton_.data(), onceButton_.data(),
-        loopButton_.data(), rLoopButton_.data(), nextFrameButton_.data(), prevFrameButton_.data(),
-        nextMarkerButton_.data(), prevMarkerButton_.data(), setInButton_.data(),
-        setOutButton_.data(), resetInButton_.data(), resetOutButton_.data(),
-        createWarpButton_.data(), clearWarpButton_.data(), ejectButton_.data()})
-    if (button) button->prepareToBeDeleted();
-}
-
-QKButton* MovieSource::makeButton(const QString& key, const QString& title, int type,
-                                  QWidget* parent) {
-  static const QMap<QString, QRectF> frames{{"ejectButton", {0, 0, 44, 20}},
-                                            {"playOnceButton", {48, 0, 44, 20}},
-                                            {"loopButton", {94, 0, 44, 20}},
-                                            {"rLoopButton", {140, 0, 44, 20}},
-                                            {"pauseToggleControl", {190, 0, 50, 20}},
-                                            {"muteButton", {244, 0, 50, 20}},
-                                            {"reverseSpeedButton", {298, 0, 60, 20}},
-                                            {"prevFrameButton", {0, 136, 30, 20}},
-                                            {"nextFrameButton", {32, 136, 30, 20}},
-                                            {"prevMarkerButton", {64, 136, 30, 20}},
-                                            {"nextMarkerButton", {96, 136, 30, 20}},
-                                            {"setInpointButton", {0, 160, 42, 20}},
-                                            {"setOutpointButton", {44, 160, 42, 20}},
-                                            {"resetInpointButton", {88, 160, 50, 20}},
-                                            {"resetOutpointButton", {140, 160, 50, 20}},
-                                            {"createWarpPointButton", {196, 160, 78, 20}},
-                                            {"clearAllWarpPointsButton", {276, 160, 82, 20}}};
-  QKButton* button = QKButton::createWithFrame(frames.value(key), parent);
-  button->setButtonType(type);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setObjectName(key);
-  button->awakeFromNib();
-  return button;
-}
-
-void MovieSource::buildPanel() {
-  auto* panel = new VidSourceObjectPanel;
-  panel->setObjectName(QStringLiteral("MovieSource"));
-  panel->resize(360, 184);
-  auto slider = [&](auto* control, const QString& name, float min, float max, float value) {
-    control->setSliderName(name);
-    control->setMinRange(min);
-    control->setMaxRange(max);
-    control->setValueWithRangedValue(value, false);
-    return control;
-  };
-  speedSlider_ =
-      slider(MovieSourceSpeedSliderControl::createWithFrame(QRectF(0, 24, 360, 24), panel),
-             QStringLiteral("Speed"), -10.0f, 10.0f, 1.0f);
-  for (float mark : {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f})
-    speedSlider_->addInterestingPointWithRangedValue(mark);
-  speedSlider_->setFillValue(0.5f);
-  timeSlider_ = slider(MovieSourceTimeSliderControl::createWithFrame(QRectF(0, 52, 360, 24), panel),
-                       QStringLiteral("Movie Time"), 0.0f, 1.0f, 0.0f);
-  volumeSlider_ = slider(QKSliderControl::createWithFrame(QRectF(0, 80, 176, 24), panel),
-                         QStringLiteral("Volume"), 0.0f, 1.0f, 1.0f);
-  scratchSlider_ = slider(MovieSourceScratchView::createWithFrame(QRectF(182, 80, 176, 24), panel),
-                          QStringLiteral("Scratch"), -4.0f, 4.0f, 0.0f);
-  relJumpSlider_ = slider(QKLogSliderControl::createWithFrame(QRectF(130, 108, 150, 24), panel),
-                          QStringLiteral("Frames"), 1.0f, 60.0f, 1.0f);
-  ejectButton_ = makeButton("ejectButton", "eject", 0, panel);
-  onceButton_ = makeButton("playOnceButton", "once", 1, panel);
-  loopButton_ = makeButton("loopButton", "loop", 1, panel);
-  rLoopButton_ = makeButton("rLoopButton", "r.loop", 1, panel);
-  pauseToggle_ = makeButton("pauseToggleControl", "paused", 1, panel);
-  pauseToggle_->setTitle2(QStringLiteral("playing"));
-  muteButton_ = makeButton("muteButton", "mute", 1, panel);
-  reverseButton_ = makeButton("reverseSpeedButton", "reverse", 1, panel);
-  prevFrameButton_ = makeButton("prevFrameButton", "<", 0, panel);
-  nextFrameButton_ = makeButton("nextFrameButton", ">", 0, panel);
-  prevMarkerButton_ = makeButton("prevMarkerButton", "|<", 0, panel);
-  nextMarkerButton_ = makeButton("nextMarkerButton", ">|", 0, panel);
-  setInButton_ = makeButton("setInpointButton", "in", 0, panel);
-  setOutButton_ = makeButton("setOutpointButton", "out", 0, panel);
-  resetInButton_ = makeButton("resetInpointButton", "reset in", 0, panel);
-  resetOutButton_ = makeButton("resetOutpointButton", "reset out", 0, panel);
-  createWarpButton_ = makeButton("createWarpPointButton", "add marker", 0, panel);
-  clearWarpButton_ = makeButton("clearAllWarpPointsButton", "clear markers", 0, panel);
-  for (QKButton* onMain : {createWarpButton_.data(), clearWarpButton_.data(), pauseToggle_.data()})
-    onMain->setTriggerOnMain(true);
-  pauseToggle_->setIntValue(1, false);
-  loopButton_->setIntValue(1, false);
-  speedSlider_->setObjectName(QStringLiteral("speedSlider"));
-  timeSlider_->setObjectName(QStringLiteral("timeSlider"));
-  volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
-  scratchSlider_->setObjectName(QStringLiteral("scratchSlider"));
-  relJumpSlider_->setObjectName(QStringLiteral("relJumpSlider"));
-  jumpUnits_ = new QComboBox(panel);
-  jumpUnits_->setObjectName(QStringLiteral("relJumpUnitsPopUpButton"));
-  jumpUnits_->addItems(
-      {QStringLiteral("Frames"), QStringLiteral("Seconds"), QStringLiteral("Beats")});
-  jumpUnits_->setGeometry(284, 108, 74, 24);
-  panel->keepControlsAcrossWidth();
-  setView(panel);
-}
-
-// The controls act under the source's lifetime; the panel and the sliders'
-// delegates reach it through a weak reference made once it is shared.
-void MovieSource::connectControls() {
-  if (timeDelegate_) return;
-  auto weak = weak_from_this();
-  static_cast<VidSourceObjectPanel*>(view())->setMyObject(weak);
-  // A control acts only while its target, the source, lives.
-  const std::weak_ptr<void> target = std::static_pointer_cast<void>(shared_from_this());
-  for (QKSliderControl* slider : view()->findChildren<QKSliderControl*>())
-    slider->setTarget(target);
-  for (QKButton* button : view()->findChildren<QKButton*>())
-    button->setTarget(std::weak_ptr<const void>(target));
-  // The actions run on whichever thread moves the control, while the source lives.
-  const Lifetime::Weak alive = lifetime_.weak();
-  speedSlider_->setAction([this, alive](QKSliderCell&) {
-    alive.run([this] { setSpeed(speedSlider_ ? speedSlider_->cell()->rangedValue() : 1.0f); });
-  });
-  timeSlider_->setAction([this, alive](QKSliderCell&) {
-    alive.run([this] {
-      if (timeSlider_) setTime(timeSlider_->cell()->rangedValue());
-    });
-  });
-  const auto volume = [this, alive] {
-    alive.run([this] {
-      if (!volumeSlider_) return;
-      const float value = volumeSlider_->cell()->rangedValue();
-      MainThread::run(lifetime_, [this, value] { setVolumeMainThread(value); });
-    });
-  };
-  volumeSlider_->setAction([volume](QKSliderCell&) { volume(); });
-  muteButton_->setAction([volume](QKButtonCell&) { volume(); });
-  scratchSlider_->setAction([this, alive](QKSliderCell&) {
-    alive.run([this] {
-      if (scratchSlider_) scratchTo(scratchSlider_->cell()->rangedValue());
-    });
-  });
-  if (auto* strip = qobject_cast<MovieSourceScratchView*>(scratchSlider_.data()))
-    if (MovieSourceScratchCell* cell = strip->scratchCell())
-      cell->setScratchTarget(std::static_pointer_cast<MovieSource>(shared_from_this()));
-  // Off the main thread the pause is handed to it: a call under the
-  // lifetime never waits for the main thread, which may be ending it.
-  pauseToggle_->setAction([this, alive](QKButtonCell&) {
-    alive.run([this] {
-      const bool pause = pauseToggle_ && pauseToggle_->intValue() != 1;
-      MainThread::run(lifetime_, [this, pause] { setPausedMainThread(pause); });
-    });
-  });
-  reverseButton_->setAction([this, alive](QKButtonCell&) {
-    alive.run([this] {
-      goingBackwards_.store(reverseButton_ && reverseButton_->intValue() != 0);
-      setSpeed(speedSlider_->cell()->rangedValue());
-    });
-  });
-  const std::pair<QKButton*, int> loops[] = {
-      {onceButton_, kOnce}, {loopButton_, kLoop}, {rLoopButton_, kBackAndForth}};
-  for (auto [button, mode] : loops)
-    button->setAction([this, alive, button = QPointer<QKButton>(button), mode](QKButtonCell&) {
-      alive.run([&] {
-        if (button && button->intValue() == 1) loopModeButtonUsed(mode);
-      });
-    });
-  auto onMain = [&](QKButton* button, void (MovieSource::*step)()) {
-    button->setAction([this, alive, step](QKButtonCell&) {
-      alive.run([this, step] { MainThread::run(lifetime_, [this, step] { (this->*step)(); }); });
-    });
-  };
-  onMain(prevFrameButton_, &MovieSource::gotoPrevFrame);
-  onMain(nextFrameButton_, &MovieSource::gotoNextFrame);
-  onMain(prevMarkerButton_, &MovieSource::gotoPrevMarker);
-  onMain(nextMarkerButton_, &MovieSource::gotoNextMarker);
-  onMain(setInButton_, &MovieSource::setInpoint);
-  onMain(setOutButton_, &MovieSource::setOutpoint);
-  onMain(resetInButton_, &MovieSource::resetInpoint);
-  onMain(resetOutButton_, &MovieSource::resetOutpoint);
-  onMain(createWarpButton_, &MovieSource::addWarpMarkerAtCurrentTime);
-  onMain(clearWarpButton_, &MovieSource::clearAllWarpMarkers);
-  ejectButton_->setAction([this, alive](QKButtonCell&) {
-    alive.run([this] {
-      MainThread::post(lifetime_, [this] { eject(); });
-      NotificationCenter::defaultCenter().post(MediaNotifications::kReloadAll);
-      setBlackFrame(true);
-    });
-  });
-  QObject::connect(jumpUnits_, qOverload<int>(&QComboBox::activated), jumpUnits_, [this, alive] {
-    alive.run([this] { setJumpUnit(jumpUnits_->currentIndex()); });
-  });
-  timeDelegate_ = std::make_shared<MovieSourceSliderDelegate>(weak, true);
-  timeSlider_->setDelegate(timeDelegate_);
-  scratchDelegate_ = std::make_shared<MovieSourceSliderDelegate>(weak, false);
-  scratchSlider_->setDelegate(scratchDelegate_);
-  setJumpUnit(kFrames);
-}
-
-QKButton* MovieSource::loopButton(int mode) const {
-  return mode == kOnce ? onceButton_ : mode == kBackAndForth ? rLoopButton_ : loopButton_;
+  panel_->prepareToBeDeleted();
 }
 
 std::shared_ptr<MovieSource> MovieSource::create(const QString& name, Layer* layer) {
   auto source = std::make_shared<MovieSource>(name, layer);
-  source->connectControls();
+  source->panel_->connectControls();
   return source;
 }
+
+QKLogSliderControl* MovieSource::speedSlider() const { return panel_->speedSlider(); }
+QKSliderControl* MovieSource::timeSlider() const { return panel_->timeSlider(); }
+QKSliderControl* MovieSource::volumeSlider() const { return panel_->volumeSlider(); }
+QKSliderControl* MovieSource::scratchSlider() const { return panel_->scratchSlider(); }
+QKLogSliderControl* MovieSource::relJumpSlider() const { return panel_->relJumpSlider(); }
+QKButton* MovieSource::pauseToggle() const { return panel_->pauseToggle(); }
+QKButton* MovieSource::muteButton() const { return panel_->muteButton(); }
+QKButton* MovieSource::reverseButton() const { return panel_->reverseButton(); }
+QKButton* MovieSource::loopButton(int mode) const { return panel_->loopButton(mode); }
+QComboBox* MovieSource::jumpUnitPopUp() const { return panel_->jumpUnitPopUp(); }
 
 // --- State --------------------------------------------------------------------------
 
@@ -605,22 +362,22 @@ void MovieSource::finishLoad(const std::shared_ptr<QKQTFile>& file, uint64_t gen
   });
   const QVariantMap props = file->movieProps();
   applyTimeSliderProps(props, true);
-  applyRangeProps(props, "\t\terr: rangeAsValue was nil A");
+  timeline_->applyRangeProps(props, "\t\terr: rangeAsValue was nil A");
   applySpeedProps(props, true);
-  const float speed = speedSlider_->cell()->rangedValue();
+  const float speed = panel_->speedSlider()->cell()->rangedValue();
   if (timeSyncOnStop_ || speed == 0.0f) {
     movie->setRate(1.0);
     movie->setRate(0.0);
   }
   if (speed >= 0.0f) {
     movie->gotoBeginning();
-    currentTime_ = timeSlider_->cell()->rangedMinEnv();
+    currentTime_ = panel_->timeSlider()->cell()->rangedMinEnv();
   } else {
     gotoLastInstant(*movie);
-    currentTime_ = timeSlider_->cell()->rangedMaxEnv();
+    currentTime_ = panel_->timeSlider()->cell()->rangedMaxEnv();
   }
   applyVolumeProps(props);
-  if (pauseToggle_->intValue() == 0 && !timeSyncOnStop_) {
+  if (panel_->pauseToggle()->intValue() == 0 && !timeSyncOnStop_) {
     paused_.store(true);
     movie->setRate(1.0);
     movie->setRate(0.0);
@@ -672,7 +429,7 @@ void MovieSource::eject() {
   }
   auto rewind = [&] {
     if (!movie) return;
-    if (speedSlider_->cell()->rangedValue() < 0.0f)
+    if (panel_->speedSlider()->cell()->rangedValue() < 0.0f)
       gotoLastInstant(*movie);
     else
       movie->gotoBeginning();
@@ -684,8 +441,8 @@ void MovieSource::eject() {
     if (movie) writeBackProps(*file);
     if (intProp(props, P::kUseMovieTime) != 1 && preroll) rewind();
   }
-  timeSyncOnStop_ = timeSlider_->cell()->syncFlag();
-  speedSyncOnStop_ = speedSlider_->cell()->syncFlag();
+  timeSyncOnStop_ = panel_->timeSlider()->cell()->syncFlag();
+  speedSyncOnStop_ = panel_->speedSlider()->cell()->syncFlag();
   if (qtMovie && qtMovie->subscriber().get() == static_cast<QKQTMovieSubscriber*>(this)) {
     qtMovie->clearSubscriber();
     if (!qtMovie->isLocked()) qtMovie->tryLock();
@@ -709,8 +466,8 @@ void MovieSource::eject() {
   WorkerRelease::letGo(std::move(movie));
   WorkerRelease::letGo(std::move(qtMovie));
   if (layer() && MainThread::isMainThread() && !layer()->deleted()) layer()->displayGeneralSource();
-  timeSlider_->cell()->setMinEnv(0.0f, false);
-  timeSlider_->cell()->setMaxEnv(1.0f, false);
+  panel_->timeSlider()->cell()->setMinEnv(0.0f, false);
+  panel_->timeSlider()->cell()->setMaxEnv(1.0f, false);
   // The last reference may be this one: a file goes on the main thread.
   releaseOnMainThread(std::move(file));
 }
@@ -719,8 +476,8 @@ void MovieSource::stop() {
   const auto movie = this->movie();
   if (!qtFile()) return;
   setStopped(true);
-  timeSyncOnStop_ = timeSlider_->cell()->syncFlag();
-  speedSyncOnStop_ = speedSlider_->cell()->syncFlag();
+  timeSyncOnStop_ = panel_->timeSlider()->cell()->syncFlag();
+  speedSyncOnStop_ = panel_->speedSlider()->cell()->syncFlag();
   if (movie) movie->stop();
 }
 
@@ -842,8 +599,8 @@ MovieSource::StepOutcome MovieSource::advanceLocked(bool drawn) {
 }
 
 bool MovieSource::updateTimeSlider(float position, uint64_t generation) {
-  if (!timeSlider_) return true;
-  QKSliderCell* cell = timeSlider_->cell();
+  if (!panel_->timeSlider()) return true;
+  QKSliderCell* cell = panel_->timeSlider()->cell();
   if (cell->syncFlag()) return true;
   if (cell->behaviorFlag()) {
     cell->setValueAndOutputIfDifferent(position);
@@ -856,14 +613,15 @@ bool MovieSource::updateTimeSlider(float position, uint64_t generation) {
   // put the clip before back on the slider.
   MainThread::coalesce(&redrawCount_, lifetime_, [this, position, generation] {
     if (generation_.load() != generation) return;
-    if (timeSlider_ && !timeSlider_->deleted()) timeSlider_->setValue(position, false);
+    if (panel_->timeSlider() && !panel_->timeSlider()->deleted())
+      panel_->timeSlider()->setValue(position, false);
   });
   return true;
 }
 
 double MovieSource::effectiveSpeed() const {
-  const double speed = speedSlider_ ? speedSlider_->cell()->rangedValue() : 1.0;
-  if (timeSlider_ && timeSlider_->cell()->syncFlag()) return speed;
+  const double speed = panel_->speedSlider() ? panel_->speedSlider()->cell()->rangedValue() : 1.0;
+  if (panel_->timeSlider() && panel_->timeSlider()->cell()->syncFlag()) return speed;
   return goingBackwards_.load() ? -speed : speed;
 }
 
@@ -955,10 +713,12 @@ float MovieSource::lastRangedTime() const {
   return float(std::clamp(movie->currentTime().seconds() / duration, 0.0, 1.0));
 }
 
-int MovieSource::pauseToggleValue() const { return pauseToggle_ ? pauseToggle_->intValue() : 0; }
+int MovieSource::pauseToggleValue() const {
+  return panel_->pauseToggle() ? panel_->pauseToggle()->intValue() : 0;
+}
 
 void MovieSource::setPauseToggleValue(int value) {
-  if (pauseToggle_) pauseToggle_->setIntValue(value);
+  if (panel_->pauseToggle()) panel_->pauseToggle()->setIntValue(value);
 }
 
 float MovieSource::lastMovieTime() const {
@@ -967,7 +727,7 @@ float MovieSource::lastMovieTime() const {
 }
 
 float MovieSource::speedSliderValue() const {
-  return speedSlider_ ? speedSlider_->cell()->rangedValue() : 1.0f;
+  return panel_->speedSlider() ? panel_->speedSlider()->cell()->rangedValue() : 1.0f;
 }
 
 void MovieSource::setRangedTimeMainThread(float fraction) {
@@ -978,11 +738,11 @@ void MovieSource::setRangedTimeMainThread(float fraction) {
 }
 
 void MovieSource::setTimeMainThread(float seconds) {
-  if (blackFrame()) setSpeed(speedSlider_->cell()->rangedValue());
+  if (blackFrame()) setSpeed(panel_->speedSlider()->cell()->rangedValue());
   const auto movie = this->movie();
   if (!movie || !isFiniteNumber(seconds)) return;
-  const float in = timeSlider_->cell()->rangedMinEnv();
-  const float out = timeSlider_->cell()->rangedMaxEnv();
+  const float in = panel_->timeSlider()->cell()->rangedMinEnv();
+  const float out = panel_->timeSlider()->cell()->rangedMaxEnv();
   const double t =
       std::clamp(double(seconds), double(std::min(in, out)), double(std::max(in, out)));
   const int32_t scale =
@@ -994,7 +754,7 @@ void MovieSource::setTimeMainThread(float seconds) {
 
 void MovieSource::setGoingBackwards(bool backwards) {
   if (goingBackwards_.exchange(backwards) == backwards) return;
-  setSpeed(speedSlider_->cell()->rangedValue());
+  setSpeed(panel_->speedSlider()->cell()->rangedValue());
 }
 
 void MovieSource::setPausedMainThread(bool pause) {
@@ -1006,12 +766,12 @@ void MovieSource::setPausedMainThread(bool pause) {
     movie->setRate(0.0);
     return;
   }
-  for (QKSliderControl* slider : {timeSlider_.data(), scratchSlider_.data()}) {
+  for (QKSliderControl* slider : {panel_->timeSlider(), panel_->scratchSlider()}) {
     QKSliderCell* cell = slider ? slider->cell() : nullptr;
     if (cell && cell->syncFlag() && (cell->dataSourceType() == 1 || cell->dataSourceType() == 2))
       cell->setSyncFlag(false);
   }
-  setSpeed(speedSlider_->cell()->rangedValue());
+  setSpeed(panel_->speedSlider()->cell()->rangedValue());
 }
 
 void MovieSource::setVolumeMainThread(float volume) {
@@ -1019,7 +779,7 @@ void MovieSource::setVolumeMainThread(float volume) {
   if (!lock.owns_lock()) return;
   const auto movie = this->movie();
   if (!movie) return;
-  const bool muted = muteButton_ && muteButton_->intValue() != 0;
+  const bool muted = panel_->muteButton() && panel_->muteButton()->intValue() != 0;
   movie->setVolume(muted || !isFiniteNumber(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f));
 }
 
@@ -1040,16 +800,16 @@ void MovieSource::setLoopModeOnMainThread() {
   const int mode = loopMode_.load();
   movie->setLoops(mode == kLoop && useQTMovieLooping());
   movie->setLoopsBackAndForth(mode == kBackAndForth && useQTMovieLooping());
-  const float speed = speedSlider_->cell()->rangedValue();
+  const float speed = panel_->speedSlider()->cell()->rangedValue();
   MainThread::post(lifetime_, [this, speed] { setSpeedMainThread(speed); });
 }
 
 void MovieSource::handleMovieDidEnd() {
   const auto movie = this->movie();
   if (qtFile() && movie) {
-    const float sp = speedSlider_->cell()->rangedValue();
-    const double in = timeSlider_->cell()->rangedMinEnv();
-    const double out = timeSlider_->cell()->rangedMaxEnv();
+    const float sp = panel_->speedSlider()->cell()->rangedValue();
+    const double in = panel_->timeSlider()->cell()->rangedMinEnv();
+    const double out = panel_->timeSlider()->cell()->rangedMaxEnv();
     double cur = currentTime_;
     const int mode = loopMode_.load();
     const double s = goingBackwards_.load() ? -sp : sp;
@@ -1105,94 +865,17 @@ void MovieSource::handleMovieDidEnd() {
 
 void MovieSource::loopCheckPing() {
   if (!qtFile()) return;
-  double s = speedSlider_->cell()->rangedValue();
+  double s = panel_->speedSlider()->cell()->rangedValue();
   if (goingBackwards_.load()) s = -s;
   if (paused() || stopped()) s = 0.0;
   currentTime_ += s * stopwatchSeconds();
   restartStopwatch();
-  const bool forwardEnd = s > 0 && currentTime_ >= timeSlider_->cell()->rangedMaxEnv();
-  const bool backwardEnd = s < 0 && currentTime_ <= timeSlider_->cell()->rangedMinEnv();
+  const bool forwardEnd = s > 0 && currentTime_ >= panel_->timeSlider()->cell()->rangedMaxEnv();
+  const bool backwardEnd = s < 0 && currentTime_ <= panel_->timeSlider()->cell()->rangedMinEnv();
   if (!forwardEnd && !backwardEnd) return;
   if (useQTMovieLooping() || movieDidLoop_.load() || stopped()) return;
   movieDidLoop_.store(true);
   handleMovieDidEnd();
-}
-
-// --- In and out points ----------------------------------------------------------------
-
-void MovieSource::setInpoint() {
-  const auto movie = this->movie();
-  if (!qtFile() || !movie || movie->duration().value <= 0) return;
-  timeSlider_->cell()->setMinEnv(
-      float(double(movie->currentTime().value) / movie->duration().value), false);
-  timeEnvelopesChanged();
-}
-
-void MovieSource::setOutpoint() {
-  const auto movie = this->movie();
-  if (!qtFile() || !movie || movie->duration().value <= 0) return;
-  timeSlider_->cell()->setMaxEnv(
-      float(double(movie->currentTime().value) / movie->duration().value), false);
-  timeEnvelopesChanged();
-}
-
-void MovieSource::resetInpoint() {
-  if (!qtFile()) return;
-  timeSlider_->cell()->setMinEnv(0.0f, false);
-  timeEnvelopesChanged();
-}
-
-void MovieSource::resetOutpoint() {
-  if (!qtFile()) return;
-  timeSlider_->cell()->setMaxEnv(1.0f, false);
-  timeEnvelopesChanged();
-}
-
-void MovieSource::timeEnvelopesChanged() {
-  const auto file = qtFile();
-  if (loading() || !file) return;
-  QKTime duration = P::time(file->movieProp(P::kDuration));
-  if (duration.scale <= 0 || duration.value <= 0)
-    if (const auto movie = this->movie()) duration = movie->duration();
-  if (duration.scale <= 0) return;
-  const double lower = timeSlider_->cell()->rangedMinEnv();
-  const double upper = timeSlider_->cell()->rangedMaxEnv();
-  if (!isFiniteNumber(lower) || !isFiniteNumber(upper)) return;
-  const QKTimeRange range{
-      QKTime{int64_t(lower * duration.scale), duration.scale, 0},
-      QKTime{int64_t(duration.scale * std::max(0.0, upper - lower)), duration.scale, 0}};
-  const float minEnv = timeSlider_->cell()->minEnv();
-  const float maxEnv = timeSlider_->cell()->maxEnv();
-  MainThread::run(lifetime_, [this, range, minEnv, maxEnv] {
-    setRangeMainThread(range, minEnv, maxEnv);
-  });
-}
-
-void MovieSource::setRangeMainThread(const QKTimeRange& rebuilt, float minEnv, float maxEnv) {
-  if (loading()) return;
-  std::unique_lock<std::mutex> lock(rangeMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  const auto file = qtFile();
-  const auto movie = this->movie();
-  if (!file || !movie) return;
-  const bool unmoved =
-      envelopedRange_ && envelopedRange_->minEnv == minEnv && envelopedRange_->maxEnv == maxEnv;
-  const QKTimeRange range = unmoved ? envelopedRange_->range : rebuilt;
-  movie->setSelection(range);
-  movie->setPlaysSelectionOnly(true);
-  const QVariant live = file->movieProp(P::kAllowLiveUpdating);
-  if (!live.isValid() || live.toBool()) file->setMovieProp(P::kActive, P::fromRange(range));
-}
-
-// The stored selection; without one (or an unusable one) the whole movie.
-QKTimeRange MovieSource::activeRange(const char* missing) const {
-  const auto file = qtFile();
-  if (file)
-    if (const auto range = usableRange(file->movieProps())) return *range;
-  if (missing) Log::line(QString::fromLatin1(missing));
-  const auto movie = this->movie();
-  if (!movie) return {};
-  return QKTimeRange{QKTime{0, movie->timeScale(), 0}, movie->duration()};
 }
 
 // --- Stepping and scratching ------------------------------------------------------------
@@ -1219,193 +902,6 @@ MovieSource::UnitRanges MovieSource::unitRanges(int unit, double fps, int beatsP
   }
 }
 
-void MovieSource::setJumpUnit(int unit) {
-  unit = std::clamp(unit, int(kFrames), int(kBeats));
-  jumpUnit_.store(unit);
-  MasterClockInterface* clock = masterClock();
-  const UnitRanges ranges = unitRanges(unit, frameRate(), clock ? clock->beatsPerMeasure() : 4,
-                                       clock ? clock->measureDuration() : 2.0);
-  static const QStringList names{QStringLiteral("Frames"), QStringLiteral("Seconds"),
-                                 QStringLiteral("Beats")};
-  if (jumpUnits_ && jumpUnits_->currentIndex() != unit) jumpUnits_->setCurrentIndex(unit);
-  relJumpSlider_->removeAllInterestingPoints();
-  relJumpSlider_->setSliderName(names[unit]);
-  relJumpSlider_->setMinRange(ranges.jumpMin);
-  relJumpSlider_->setMaxRange(ranges.jumpMax);
-  for (float mark : ranges.jumpMarks) relJumpSlider_->addInterestingPointWithRangedValue(mark);
-  scratchSlider_->setMinRange(ranges.scratchMin);
-  scratchSlider_->setMaxRange(ranges.scratchMax);
-}
-
-namespace {
-double framesPerUnit(int unit, double fps, MasterClockInterface* clock) {
-  return MovieSource::unitRanges(unit, fps, clock ? clock->beatsPerMeasure() : 4,
-                                 clock ? clock->measureDuration() : 2.0)
-      .framesPerUnit;
-}
-}  // namespace
-
-void MovieSource::gotoPrevFrame() {
-  const auto movie = this->movie();
-  if (!qtFile() || !movie) return;
-  const double fps = frameRate();
-  const QKTimeRange range = activeRange(
-      qtFile()->movieProps().contains(P::kActive) ? nullptr : "\t\terr: rangeAsValue was nil");
-  const double n =
-      relJumpSlider_->cell()->rangedValue() * framesPerUnit(jumpUnit_, fps, masterClock());
-  const QKTime cur = movie->currentTime();
-  const int32_t sc = cur.scale > 0 ? cur.scale : movie->timeScale();
-  int64_t target = int64_t(double(cur.value) - n * sc / fps);
-  const int64_t start = QKTimeMath::valueIn(range.start, sc);
-  if (target <= start) target = start + QKTimeMath::valueIn(range.duration, sc);
-  timeSlider_->setValueWithRangedValue(float(double(target) / sc), true);
-}
-
-void MovieSource::gotoNextFrame() {
-  const auto movie = this->movie();
-  if (!qtFile() || !movie) return;
-  const double fps = frameRate();
-  const QKTimeRange range = activeRange(
-      qtFile()->movieProps().contains(P::kActive) ? nullptr : "\t\terr: rangeAsValue was nil D");
-  const double n =
-      relJumpSlider_->cell()->rangedValue() * framesPerUnit(jumpUnit_, fps, masterClock());
-  const QKTime cur = movie->currentTime();
-  const int32_t sc = cur.scale > 0 ? cur.scale : movie->timeScale();
-  int64_t target = int64_t(double(cur.value) + n * sc / fps);
-  const int64_t start = QKTimeMath::valueIn(range.start, sc);
-  if (target >= start + QKTimeMath::valueIn(range.duration, sc)) target = start;
-  timeSlider_->setValueWithRangedValue(float(double(target) / sc), true);
-}
-
-void MovieSource::gotoPrevMarker() {
-  const auto file = qtFile();
-  const auto movie = this->movie();
-  if (!file || !movie) return;
-  const auto now = std::chrono::steady_clock::now();
-  const bool skipOne = now - lastBackPress_ < std::chrono::milliseconds(250) &&
-                       speedSlider_->cell()->rangedValue() > 0 && !paused();
-  const QKTime cur = movie->currentTime();
-  const int32_t sc = cur.scale > 0 ? cur.scale : movie->timeScale();
-  const double oneFrame = sc / frameRate();
-  double target = 0.0;
-  int toPass = skipOne ? 1 : 0;
-  const auto& markers = file->warpMarkers();
-  for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
-    const double warp = double(QKTimeMath::valueIn((*it)->warpTime(), sc));
-    if (warp + oneFrame >= double(cur.value)) continue;
-    if (toPass-- > 0) continue;
-    target = warp / sc;
-    break;
-  }
-  timeSlider_->setValueWithRangedValue(float(target), true);
-  if (loopMode_.load() == kOnce) setSpeed(speedSlider_->cell()->rangedValue());
-  lastBackPress_ = now;
-}
-
-void MovieSource::gotoNextMarker() {
-  const auto file = qtFile();
-  const auto movie = this->movie();
-  if (!file || !movie) return;
-  const QKTimeRange range = activeRange(
-      file->movieProps().contains(P::kActive) ? nullptr : "\t\terr: rangeAsValue was nil E");
-  const auto now = std::chrono::steady_clock::now();
-  const bool skipOne = now - lastForwardPress_ < std::chrono::milliseconds(250) &&
-                       speedSlider_->cell()->rangedValue() < 0 && !paused();
-  const QKTime cur = movie->currentTime();
-  const int32_t sc = cur.scale > 0 ? cur.scale : movie->timeScale();
-  const double oneFrame = sc / frameRate();
-  std::optional<double> target;
-  int toPass = skipOne ? 1 : 0;
-  for (const auto& marker : file->warpMarkers()) {
-    const double warp = double(QKTimeMath::valueIn(marker->warpTime(), sc));
-    if (warp - oneFrame <= double(cur.value)) continue;
-    if (toPass-- > 0) continue;
-    target = warp / sc;
-    break;
-  }
-  const double start = double(QKTimeMath::valueIn(range.start, sc));
-  const double end = start + double(QKTimeMath::valueIn(range.duration, sc));
-  // The in point as it is, not cut to whole seconds.
-  if (double(cur.value) >= end - 5 * oneFrame && loopMode_.load() == kLoop)
-    target = start / sc;
-  else if (!target)
-    target = (end - oneFrame) / sc;
-  timeSlider_->setValueWithRangedValue(float(*target), true);
-  lastForwardPress_ = now;
-}
-
-// Binding notices come on the thread that changed the binding (a MIDI or
-// OSC learn, the tick thread); the pause they cause is the main thread's.
-void MovieSource::sliderSyncFlagChanged(QKSliderCell& cell) {
-  if (deleted()) return;
-  const bool synced = cell.syncFlag();
-  const bool scratch = scratchSlider_ && &cell == scratchSlider_->cell();
-  const bool time = timeSlider_ && &cell == timeSlider_->cell();
-  if (!scratch && !time) return;
-  const int type = cell.dataSourceType();
-  MainThread::run(lifetime_, [this, scratch, synced, type] {
-    if (scratch)
-      startScratching(synced);
-    else
-      timeSliderSyncChanged(synced, type);
-  });
-}
-
-void MovieSource::startScratching(bool start) {
-  if (!scratchSlider_ || !pauseToggle_) return;
-  if (start) {
-    if (scratching_.load()) return;
-    lastScratchValue_.store(scratchSlider_->cell()->rangedValue());
-    pausedBeforeScrub_.store(paused());
-    scratching_.store(true);
-    if (const auto movie = this->movie()) movie->setScratching(true);
-    if (!paused()) pauseToggle_->setIntValue(0, true);
-    return;
-  }
-  if (!scratching_.exchange(false)) return;
-  if (const auto movie = this->movie()) movie->setScratching(false);
-  resumeUnlessPausedBefore();
-}
-
-// Only a frequently pushed source moves the play head on its own: the movie
-// stands while it does. The pause state is taken at every binding, so a
-// release never resumes a movie the performer had paused.
-void MovieSource::timeSliderSyncChanged(bool synced, int dataSourceType) {
-  if (!pauseToggle_) return;
-  if (synced) {
-    pausedBeforeScrub_.store(paused());
-    const bool frequent =
-        dataSourceType == DSType::FloatFrequent || dataSourceType == DSType::FloatFreqNonRepeat;
-    if (frequent && !paused()) pauseToggle_->setIntValue(0, true);
-    return;
-  }
-  resumeUnlessPausedBefore();
-}
-
-void MovieSource::resumeUnlessPausedBefore() {
-  if (pausedBeforeScrub_.load() || pauseToggle_->intValue() == 1) return;
-  pauseToggle_->setIntValue(1, true);
-}
-
-void MovieSource::scratchTo(float rangedValue) {
-  const auto movie = this->movie();
-  if (!movie || !scratching_.load() || !isFiniteNumber(rangedValue)) {
-    lastScratchValue_.store(rangedValue);
-    return;
-  }
-  const double fps = frameRate();
-  const double d =
-      (rangedValue - lastScratchValue_.load()) * framesPerUnit(jumpUnit_, fps, masterClock());
-  const QKTime cur = movie->currentTime();
-  const int32_t sc = cur.scale > 0 ? cur.scale : movie->timeScale();
-  int64_t target = int64_t(double(cur.value) + d * sc / fps);
-  const QKTimeRange range = activeRange(nullptr);
-  const int64_t start = QKTimeMath::valueIn(range.start, sc);
-  if (target <= start) target = start + QKTimeMath::valueIn(range.duration, sc);
-  timeSlider_->setValueWithRangedValue(float(double(target) / sc), true);
-  lastScratchValue_.store(rangedValue);
-}
-
 // --- The file's properties ------------------------------------------------------------
 
 // While the movie opens on a worker the time slider shows where the clip
@@ -1415,9 +911,10 @@ void MovieSource::scratchTo(float rangedValue) {
 void MovieSource::showOpeningTime(const QVariantMap& props) {
   const QKTime duration = P::time(props.value(P::kDuration));
   const double seconds = duration.scale > 0 && duration.value > 0 ? duration.seconds() : 0.0;
-  if (seconds > 0.0) timeSlider_->setMaxRange(float(seconds));
-  if (timeSlider_->cell()->syncFlag()) return;
-  timeSlider_->setValue(float(std::clamp(openingPosition(props, seconds), 0.0, 1.0)), false);
+  if (seconds > 0.0) panel_->timeSlider()->setMaxRange(float(seconds));
+  if (panel_->timeSlider()->cell()->syncFlag()) return;
+  panel_->timeSlider()->setValue(float(std::clamp(openingPosition(props, seconds), 0.0, 1.0)),
+                                 false);
 }
 
 // The clip's starting place as 0 … 1 of the movie: the file's own time when
@@ -1432,7 +929,7 @@ double MovieSource::openingPosition(const QVariantMap& props, double durationSec
     }
   }
   const std::optional<QKTimeRange> range = usableRange(props);
-  const bool backwards = speedSlider_->cell()->rangedValue() < 0.0f;
+  const bool backwards = panel_->speedSlider()->cell()->rangedValue() < 0.0f;
   if (!range || durationSeconds <= 0.0) return backwards ? 1.0 : 0.0;
   const double start = range->start.seconds() / durationSeconds;
   return backwards ? start + range->duration.seconds() / durationSeconds : start;
@@ -1443,51 +940,19 @@ void MovieSource::applyTimeSliderProps(const QVariantMap& props, bool atLoad) {
   if (intProp(props, P::kUseMovieTime) == 1) {
     const QVariantMap stored = props.value(P::kTimeSlider).toMap();
     if (!stored.isEmpty()) {
-      timeSlider_->loadSnapshot(stored);
-      timeSyncOnStop_ = timeSlider_->cell()->syncFlag();
+      panel_->timeSlider()->loadSnapshot(stored);
+      timeSyncOnStop_ = panel_->timeSlider()->cell()->syncFlag();
     } else if (const auto start = number(props, P::kStartTime)) {
-      timeSlider_->setValueWithRangedValue(float(*start), true);
+      panel_->timeSlider()->setValueWithRangedValue(float(*start), true);
     }
   } else {
-    timeSlider_->cell()->setSyncFlag(timeSyncOnStop_);
+    panel_->timeSlider()->cell()->setSyncFlag(timeSyncOnStop_);
   }
   QKTime duration = P::time(props.value(P::kDuration));
   if (duration.scale <= 0 || duration.value <= 0)
     if (const auto movie = this->movie()) duration = movie->duration();
-  if (duration.scale > 0 && duration.value > 0) timeSlider_->setMaxRange(float(duration.seconds()));
-}
-
-void MovieSource::applyRangeProps(const QVariantMap& props, const char* missing) {
-  const auto movie = this->movie();
-  QKTime duration = P::time(props.value(P::kDuration));
-  if (duration.scale <= 0 || duration.value <= 0) duration = movie ? movie->duration() : QKTime{};
-  std::optional<QKTimeRange> range = usableRange(props);
-  if (!range) Log::line(QString::fromLatin1(missing));
-  if (!range || duration.value <= 0) {
-    envelopedRange_.reset();
-    if (movie) movie->setSelection({QKTime{0, movie->timeScale(), 0}, movie->duration()});
-    if (movie) movie->setPlaysSelectionOnly(true);
-    timeSlider_->cell()->setMinEnv(0.0f, false);
-    timeSlider_->cell()->setMaxEnv(1.0f, false);
-    return;
-  }
-  const double d = double(duration.value);
-  const double start = double(QKTimeMath::valueIn(range->start, duration.scale));
-  const double length = double(QKTimeMath::valueIn(range->duration, duration.scale));
-  const float minEnv = float(std::clamp(start / d, 0.0, 1.0));
-  const float maxEnv = float(std::clamp((start + length) / d, 0.0, 1.0));
-  // The envelopes report each move as it is made: the range stands for the
-  // pair as they are set, and for where the cell puts them.
-  envelopedRange_ = EnvelopedRange{minEnv, maxEnv, *range};
-  timeSlider_->cell()->setMinEnv(minEnv, false);
-  timeSlider_->cell()->setMaxEnv(maxEnv, false);
-  envelopedRange_ =
-      EnvelopedRange{timeSlider_->cell()->minEnv(), timeSlider_->cell()->maxEnv(), *range};
-  timeSlider_->update();
-  if (movie) {
-    movie->setSelection(*range);
-    movie->setPlaysSelectionOnly(true);
-  }
+  if (duration.scale > 0 && duration.value > 0)
+    panel_->timeSlider()->setMaxRange(float(duration.seconds()));
 }
 
 double MovieSource::tempoSpeed(int beatsPerMeasure, double measureDuration, double beatsPerMinute) {
@@ -1505,35 +970,36 @@ void MovieSource::applySpeedProps(const QVariantMap& props, bool atLoad) {
     if (intProp(props, P::kUseMovieSpeed) == 1) {
       const QVariantMap stored = props.value(P::kSpeedSlider).toMap();
       if (!stored.isEmpty())
-        speedSlider_->loadSnapshot(stored);
+        panel_->speedSlider()->loadSnapshot(stored);
       else if (const auto speed = number(props, P::kSpeed))
-        speedSlider_->setValueWithRangedValue(float(std::clamp(*speed, -10.0, 10.0)), true);
+        panel_->speedSlider()->setValueWithRangedValue(float(std::clamp(*speed, -10.0, 10.0)),
+                                                       true);
     } else if (atLoad) {
-      speedSlider_->cell()->setSyncFlag(speedSyncOnStop_);
+      panel_->speedSlider()->cell()->setSyncFlag(speedSyncOnStop_);
     }
     return;
   }
-  speedSlider_->cell()->setSyncFlag(false);
+  panel_->speedSlider()->cell()->setSyncFlag(false);
   MasterClockInterface* clock = masterClock();
   const auto bpm = number(props, P::kBeatsPerMinute);
   const double speed = tempoSpeed(clock ? clock->beatsPerMeasure() : 4,
                                   clock ? clock->measureDuration() : 2.0, bpm ? *bpm : 0.0);
-  speedSlider_->setValueWithRangedValue(float(std::clamp(speed, -10.0, 10.0)), !atLoad);
+  panel_->speedSlider()->setValueWithRangedValue(float(std::clamp(speed, -10.0, 10.0)), !atLoad);
 }
 
 void MovieSource::applyVolumeProps(const QVariantMap& props) {
   if (intProp(props, P::kUseMovieVolume) == 1) {
     const QVariantMap stored = props.value(P::kVolumeSlider).toMap();
     if (!stored.isEmpty()) {
-      volumeSlider_->loadSnapshot(stored);
-      setVolumeMainThread(volumeSlider_->cell()->rangedValue());
+      panel_->volumeSlider()->loadSnapshot(stored);
+      setVolumeMainThread(panel_->volumeSlider()->cell()->rangedValue());
       return;
     }
     if (const auto volume = number(props, P::kVolume)) {
-      volumeSlider_->setValueWithRangedValue(float(std::clamp(*volume, 0.0, 1.0)), false);
+      panel_->volumeSlider()->setValueWithRangedValue(float(std::clamp(*volume, 0.0, 1.0)), false);
     }
   }
-  setVolumeMainThread(volumeSlider_->cell()->rangedValue());
+  setVolumeMainThread(panel_->volumeSlider()->cell()->rangedValue());
 }
 
 void MovieSource::applyLoopModeProps(const QVariantMap& props) {
@@ -1550,11 +1016,11 @@ void MovieSource::applyLoopModeProps(const QVariantMap& props) {
 void MovieSource::writeBackProps(QKQTFile& file) {
   const QVariantMap props = file.movieProps();
   if (intProp(props, P::kUseMovieTime) == 1)
-    file.setMovieProp(P::kTimeSlider, timeSlider_->createSnapshot());
+    file.setMovieProp(P::kTimeSlider, panel_->timeSlider()->createSnapshot());
   if (intProp(props, P::kBpmSyncOnOff) == 0 && intProp(props, P::kUseMovieSpeed) == 1)
-    file.setMovieProp(P::kSpeedSlider, speedSlider_->createSnapshot());
+    file.setMovieProp(P::kSpeedSlider, panel_->speedSlider()->createSnapshot());
   if (intProp(props, P::kUseMovieVolume) == 1)
-    file.setMovieProp(P::kVolumeSlider, volumeSlider_->createSnapshot());
+    file.setMovieProp(P::kVolumeSlider, panel_->volumeSlider()->createSnapshot());
   if (intProp(props, P::kUseMovieLoopMode) == 1) file.setMovieProp(P::kLoopMode, loopMode_.load());
 }
 
@@ -1565,13 +1031,14 @@ void MovieSource::movieParamsUpdated() {
   if (intProp(props, P::kUseMovieTime) == 1) {
     const QVariantMap stored = props.value(P::kTimeSlider).toMap();
     if (!stored.isEmpty())
-      timeSlider_->loadSnapshot(stored);
+      panel_->timeSlider()->loadSnapshot(stored);
     else if (const auto start = number(props, P::kStartTime))
-      timeSlider_->setValueWithRangedValue(float(*start), true);
+      panel_->timeSlider()->setValueWithRangedValue(float(*start), true);
   }
   QKTime duration = P::time(props.value(P::kDuration));
-  if (duration.scale > 0 && duration.value > 0) timeSlider_->setMaxRange(float(duration.seconds()));
-  applyRangeProps(props, "\t\terr: rangeAsValue was nil F");
+  if (duration.scale > 0 && duration.value > 0)
+    panel_->timeSlider()->setMaxRange(float(duration.seconds()));
+  timeline_->applyRangeProps(props, "\t\terr: rangeAsValue was nil F");
   applySpeedProps(props, false);
   applyVolumeProps(props);
   if (intProp(props, P::kUseMovieLoopMode) == 1) {
@@ -1587,73 +1054,30 @@ void MovieSource::masterClockChanged() {
   const auto bpm = number(file->movieProps(), P::kBeatsPerMinute);
   const double speed = tempoSpeed(clock ? clock->beatsPerMeasure() : 4,
                                   clock ? clock->measureDuration() : 2.0, bpm ? *bpm : 0.0);
-  speedSlider_->setValueWithRangedValue(float(std::clamp(speed, -10.0, 10.0)), true);
+  panel_->speedSlider()->setValueWithRangedValue(float(std::clamp(speed, -10.0, 10.0)), true);
 }
 
-// --- Marks and warp markers ------------------------------------------------------------
+// --- The timeline: in and out points, stepping, scratching, marks ---------------------
 
-void MovieSource::updateSliderInterestingPoints() {
-  std::unique_lock<std::mutex> lock(pointsMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  timeSlider_->removeAllInterestingPoints();
-  const auto file = qtFile();
-  const auto movie = this->movie();
-  if (file && movie && movie->duration().value > 0) {
-    const QKTime d = movie->duration();
-    for (const auto& marker : file->warpMarkers())
-      timeSlider_->addInterestingPoint(
-          float(double(QKTimeMath::valueIn(marker->warpTime(), d.scale)) / double(d.value)));
-  }
-  localPoints_ = timeSlider_->cell()->interestingPoints();
+void MovieSource::setInpoint() { timeline_->setInpoint(); }
+void MovieSource::setOutpoint() { timeline_->setOutpoint(); }
+void MovieSource::resetInpoint() { timeline_->resetInpoint(); }
+void MovieSource::resetOutpoint() { timeline_->resetOutpoint(); }
+void MovieSource::timeEnvelopesChanged() { timeline_->timeEnvelopesChanged(); }
+void MovieSource::setJumpUnit(int unit) { timeline_->setJumpUnit(unit); }
+void MovieSource::gotoPrevFrame() { timeline_->gotoPrevFrame(); }
+void MovieSource::gotoNextFrame() { timeline_->gotoNextFrame(); }
+void MovieSource::gotoPrevMarker() { timeline_->gotoPrevMarker(); }
+void MovieSource::gotoNextMarker() { timeline_->gotoNextMarker(); }
+void MovieSource::sliderSyncFlagChanged(QKSliderCell& cell) {
+  timeline_->sliderSyncFlagChanged(cell);
 }
-
-// Marks are compared by value, a frame apart counting as the same mark, so
-// that a moved mark reaches the file as one marker gone and one added.
-void MovieSource::sliderInterestingPointsChanged() {
-  std::unique_lock<std::mutex> lock(pointsMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  const auto file = qtFile();
-  const auto movie = this->movie();
-  const QList<float> now = timeSlider_->cell()->interestingPoints();
-  if (file && movie && movie->duration().value > 0) {
-    const QKTime d = movie->duration();
-    const double tolerance = (double(d.scale) / frameRate()) / double(d.value);
-    auto contains = [tolerance](const QList<float>& marks, float mark) {
-      return std::any_of(marks.begin(), marks.end(),
-                         [&](float m) { return std::abs(double(m) - double(mark)) <= tolerance; });
-    };
-    auto timeOf = [&](float mark) {
-      return QKTime{int64_t(double(mark) * double(d.value)), d.scale, 0};
-    };
-    for (float old : localPoints_)
-      if (!contains(now, old)) file->deleteWarpMarkerWithOriginalTime(timeOf(old));
-    for (float mark : now)
-      if (!contains(localPoints_, mark)) file->addWarpMarkerAtTime(timeOf(mark));
-  }
-  localPoints_ = now;
-}
-
-void MovieSource::addWarpMarkerAtCurrentTime() {
-  const auto file = qtFile();
-  const auto movie = this->movie();
-  if (!file || !movie) return;
-  {
-    std::lock_guard<std::mutex> lock(pointsMutex_);
-    file->addWarpMarkerAtWarpedTime(movie->currentTime());
-  }
-  updateSliderInterestingPoints();
-}
-
-void MovieSource::clearAllWarpMarkers() {
-  const auto file = qtFile();
-  if (!file || !movie()) return;
-  {
-    std::lock_guard<std::mutex> lock(pointsMutex_);
-    file->clearWarpMarkers();
-    if (file->movieIsWarped()) file->createUnwarpedMovieFile();
-  }
-  updateSliderInterestingPoints();
-}
+void MovieSource::startScratching(bool start) { timeline_->startScratching(start); }
+void MovieSource::scratchTo(float rangedValue) { timeline_->scratchTo(rangedValue); }
+void MovieSource::updateSliderInterestingPoints() { timeline_->updateSliderInterestingPoints(); }
+void MovieSource::sliderInterestingPointsChanged() { timeline_->sliderInterestingPointsChanged(); }
+void MovieSource::addWarpMarkerAtCurrentTime() { timeline_->addWarpMarkerAtCurrentTime(); }
+void MovieSource::clearAllWarpMarkers() { timeline_->clearAllWarpMarkers(); }
 
 // --- Snapshots --------------------------------------------------------------------------
 
@@ -1665,15 +1089,7 @@ QVariantMap MovieSource::createSnapshot() const {
     snapshot.insert(QStringLiteral("trigger"), 1);
   }
   snapshot.insert(QStringLiteral("relJumpUnitsPopUpButton"), jumpUnit_.load());
-  for (const QString& key : controlKeys()) {
-    QVariantMap control;
-    if (view())
-      if (auto* slider = view()->findChild<QKSliderControl*>(key))
-        control = slider->createSnapshot();
-    if (control.isEmpty() && view())
-      if (auto* button = view()->findChild<QKButton*>(key)) control = button->createSnapshot();
-    if (!control.isEmpty()) snapshot.insert(key, control);
-  }
+  panel_->addToSnapshot(snapshot);
   return snapshot;
 }
 
@@ -1688,26 +1104,19 @@ void MovieSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
     cancelLoad();
     eject();
   }
-  auto load = [&](const QString& key) {
-    const QVariantMap control = snapshot.value(key).toMap();
-    if (control.isEmpty() || !view()) return;
-    if (auto* slider = view()->findChild<QKSliderControl*>(key))
-      slider->loadSnapshot(control);
-    else if (auto* button = view()->findChild<QKButton*>(key))
-      button->loadSnapshot(control, false);
-  };
+  auto load = [&](const QString& key) { panel_->loadControl(snapshot, key); };
   for (const char* key :
        {"scratchSlider", "playOnceButton", "loopButton", "rLoopButton", "muteButton"})
     load(QString::fromLatin1(key));
   // The strip always shows its sync toggle, whatever an older snapshot says.
-  if (scratchSlider_) scratchSlider_->setSyncToggleState(true);
+  if (panel_->scratchSlider()) panel_->scratchSlider()->setSyncToggleState(true);
   for (int mode : {kOnce, kLoop, kBackAndForth})
     if (loopButton(mode)->intValue() == 1) {
       loopModeButtonUsed(mode);
       break;
     }
   load(QStringLiteral("reverseSpeedButton"));
-  goingBackwards_.store(reverseButton_->intValue() != 0);
+  goingBackwards_.store(panel_->reverseButton()->intValue() != 0);
   load(QStringLiteral("speedSlider"));
   speedSyncOnStop_ = snapshot.value(QStringLiteral("speedSlider"))
                          .toMap()
@@ -1719,12 +1128,11 @@ void MovieSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
         "resetInpointButton", "resetOutpointButton", "createWarpPointButton",
         "clearAllWarpPointsButton", "relJumpSlider"})
     load(QString::fromLatin1(key));
-  paused_.store(pauseToggle_->intValue() == 0);
+  paused_.store(panel_->pauseToggle()->intValue() == 0);
   const int unit =
       snapshot.value(QStringLiteral("relJumpUnitsPopUpButton"), jumpUnit_.load()).toInt();
   if (unit >= kFrames && unit <= kBeats) {
-    QSignalBlocker block(jumpUnits_);
-    jumpUnits_->setCurrentIndex(unit);
+    panel_->showJumpUnitQuietly(unit);
     jumpUnit_.store(unit);
   }
   auto timeSnapshot = [&] {
@@ -1732,7 +1140,7 @@ void MovieSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
     if (time.isEmpty()) return;
     for (const char* key : {"value", "minenv", "maxenv", "interestingPoints"})
       time.remove(QString::fromLatin1(key));
-    timeSlider_->loadSnapshot(time);
+    panel_->timeSlider()->loadSnapshot(time);
     timeSyncOnStop_ = time.value(QStringLiteral("syncFlag")).toBool();
   };
   if (!file) {

@@ -2,9 +2,6 @@
 
 #include "app/sources/MovieScratchTarget.h"
 #include "app/compositor/VidSourceObject.h"
-#include "framework/controls/QKButton.h"
-#include "framework/controls/QKLogSliderControl.h"
-#include "framework/controls/QKSliderControl.h"
 #include "framework/media/QKQTFile.h"
 #include "framework/media/QKQTMovieSubscriber.h"
 #include "platform/foundation/Lifetime.h"
@@ -12,9 +9,7 @@
 #include "platform/movie/MovieTextureOutput.h"
 #include "platform/movie/QKTime.h"
 
-#include <QComboBox>
 #include <QList>
-#include <QPointer>
 #include <QSize>
 #include <QVariantMap>
 
@@ -27,15 +22,24 @@
 
 class MasterClockInterface;
 class Movie;
+class MovieSourcePanel;
+class MovieSourceTimeline;
+class QComboBox;
+class QKButton;
+class QKLogSliderControl;
 class QKQTMovie;
 class QKSliderCell;
-class QKSliderCellDelegate;
+class QKSliderControl;
 
 // The layer source that plays a movie file. A load runs on the shared
 // worker pool and finishes on the main thread; every display frame the
 // render thread takes the movie's newest picture; the main thread's idle
 // step applies speed and time changes and, with own looping, the end of
 // the in/out range. The panel (built in code) carries the transport.
+//
+// Its jobs apart: the panel's controls, their making and wiring
+// (`MovieSourcePanel`), and the time line, its in and out points, stepping,
+// scratching and marks (`MovieSourceTimeline`).
 //
 // Threads and locks:
 // - `threadLock_`: held by a load from its start on the worker until its
@@ -173,25 +177,23 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   double currentTimeInSeconds() const { return currentTime_; }
   float position() const { return position_.load(); }
 
-  QKLogSliderControl* speedSlider() const { return speedSlider_; }
-  QKSliderControl* timeSlider() const { return timeSlider_; }
-  QKSliderControl* volumeSlider() const { return volumeSlider_; }
-  QKSliderControl* scratchSlider() const { return scratchSlider_; }
-  QKLogSliderControl* relJumpSlider() const { return relJumpSlider_; }
-  QKButton* pauseToggle() const { return pauseToggle_; }
-  QKButton* muteButton() const { return muteButton_; }
-  QKButton* reverseButton() const { return reverseButton_; }
+  QKLogSliderControl* speedSlider() const;
+  QKSliderControl* timeSlider() const;
+  QKSliderControl* volumeSlider() const;
+  QKSliderControl* scratchSlider() const;
+  QKLogSliderControl* relJumpSlider() const;
+  QKButton* pauseToggle() const;
+  QKButton* muteButton() const;
+  QKButton* reverseButton() const;
   QKButton* loopButton(int mode) const;
-  QComboBox* jumpUnitPopUp() const { return jumpUnits_; }
+  QComboBox* jumpUnitPopUp() const;
 
   // How long the own-looping stopwatch has run (seconds, the movie's clock).
   double stopwatchSeconds() const;
 
  private:
-  struct Controls;
-  void buildPanel();
-  QKButton* makeButton(const QString& key, const QString& title, int type, QWidget* parent);
-  void connectControls();
+  friend class MovieSourcePanel;
+  friend class MovieSourceTimeline;
   // Hands a load to the worker pool; false when its queue has no room.
   bool postLoad(const std::shared_ptr<QKQTFile>& file, const QKQTFile::MovieOrigin& origin,
                 uint64_t generation);
@@ -204,21 +206,14 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   void showOpeningTime(const QVariantMap& props);
   double openingPosition(const QVariantMap& props, double durationSeconds) const;
   void applyTimeSliderProps(const QVariantMap& props, bool atLoad);
-  void applyRangeProps(const QVariantMap& props, const char* missing);
   void applySpeedProps(const QVariantMap& props, bool atLoad);
   void applyVolumeProps(const QVariantMap& props);
   void applyLoopModeProps(const QVariantMap& props);
   void writeBackProps(QKQTFile& file);
   void setLoopModeOnMainThread();
   void setVolumeMainThread(float volume);
-  // `range` as the time slider's envelopes `minEnv` … `maxEnv` give it, or
-  // the range they were set from while they stand where it set them.
-  void setRangeMainThread(const QKTimeRange& range, float minEnv, float maxEnv);
   void loopModeButtonUsed(int mode);
-  void timeSliderSyncChanged(bool synced, int dataSourceType);
-  void resumeUnlessPausedBefore();
   void restartStopwatch();
-  QKTimeRange activeRange(const char* missing) const;
   double effectiveSpeed() const;
   void frameStep(const gl::DisplayLink::Frame& frame, bool drawn);
   // What a frame step leaves to be done once the source's locks are let go.
@@ -273,15 +268,6 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   bool speedSyncOnStop_ = false;
   std::atomic<float> lastScratchValue_{0.0f};
   double currentTime_ = -1.0;   // main thread: the position the source reckons
-  // The stored range the time slider's envelopes were set from, and where
-  // they stood after (main thread): a range rebuilt from the envelopes'
-  // floats would lose a unit at times, and a saved set with it.
-  struct EnvelopedRange {
-    float minEnv = 0.0f;
-    float maxEnv = 1.0f;
-    QKTimeRange range;
-  };
-  std::optional<EnvelopedRange> envelopedRange_;
   int64_t stopwatchStart_ = 0;  // main thread: movie clock nanoseconds
   QList<float> localPoints_;    // under pointsMutex_
   std::chrono::steady_clock::time_point lastBackPress_{}, lastForwardPress_{};
@@ -297,15 +283,8 @@ class MovieSource : public VidSourceObject, public QKQTMovieSubscriber, public M
   std::atomic<bool> showsStillFrame_{false};
   int redrawCount_ = 0;
 
-  QPointer<QKLogSliderControl> speedSlider_, relJumpSlider_;
-  QPointer<QKSliderControl> timeSlider_, volumeSlider_, scratchSlider_;
-  QPointer<QKButton> pauseToggle_, muteButton_, reverseButton_, onceButton_, loopButton_,
-      rLoopButton_, nextFrameButton_, prevFrameButton_, nextMarkerButton_, prevMarkerButton_,
-      setInButton_, setOutButton_, resetInButton_, resetOutButton_, createWarpButton_,
-      clearWarpButton_, ejectButton_;
-  QPointer<QComboBox> jumpUnits_;
-  std::shared_ptr<QKSliderCellDelegate> timeDelegate_;
-  std::shared_ptr<QKSliderCellDelegate> scratchDelegate_;
+  std::unique_ptr<MovieSourcePanel> panel_;
+  std::unique_ptr<MovieSourceTimeline> timeline_;
   // Ended first thing as the source goes: the controls' actions, on any
   // thread, and the calls handed to the main thread run only before.
   Lifetime lifetime_;

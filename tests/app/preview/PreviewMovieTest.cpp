@@ -7,6 +7,7 @@
 #include "tests/support/ScopedMovieOptions.h"
 
 #include "app/sources/MovieSource.h"
+#include "framework/controls/QKSliderControl.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKLogSliderControl.h"
 #include "framework/datasource/DataSource.h"

@@ -21,6 +21,7 @@
 #include "app/shell/AppController.h"
 #include "app/compositor/VidSourceObject.h"
 #include "app/sources/MovieSource.h"
+#include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
 #include "framework/media/MovieProps.h"

@@ -18,6 +18,7 @@
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
 #include "app/sources/MovieSource.h"
+#include "framework/controls/QKLogSliderControl.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderCell.h"
 #include "framework/controls/QKSliderControl.h"

@@ -28,6 +28,7 @@
 #include "app/shell/PresetManager.h"
 #include "app/shell/PresetRecords.h"
 #include "app/sources/MovieSource.h"
+#include "framework/controls/QKLogSliderControl.h"
 #include "tests/app/shell/ProjectOpening.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/behaviors/BehaviorChainManager.h"

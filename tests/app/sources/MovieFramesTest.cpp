@@ -5,6 +5,9 @@
 #include "SourceFixture.h"
 
 #include "app/sources/MovieSource.h"
+#include "framework/controls/QKButton.h"
+#include "framework/controls/QKLogSliderControl.h"
+#include "framework/controls/QKSliderControl.h"
 #include "framework/media/MovieProps.h"
 #include "framework/media/QKQTFile.h"
 #include "platform/movie/MovieClock.h"

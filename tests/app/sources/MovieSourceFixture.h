@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/sources/MovieSource.h"
+#include "framework/controls/QKButton.h"
+#include "framework/controls/QKLogSliderControl.h"
+#include "framework/controls/QKSliderControl.h"
 #include "app/sources/SourceFileLookup.h"
 #include "app/sources/SourceFactories.h"
 #include "framework/datasource/MasterClockInterface.h"
