@@ -4,11 +4,16 @@
 #include "framework/controls/ControlAppearance.h"
 #include "framework/controls/QKButtonCell.h"
 #include "framework/controls/QKSliderCellDelegate.h"
+#include "framework/controls/SliderCellSnapshot.h"
 #include "framework/controls/SliderColorDict.h"
 #include "framework/controls/SliderGeometry.h"
 #include "framework/controls/SliderPainter.h"
 #include "framework/controls/SliderControlView.h"
 #include "framework/controls/SliderManagerInterface.h"
+#include "framework/controls/SliderMarks.h"
+#include "framework/controls/SliderSourceBinding.h"
+#include "framework/controls/SliderToggles.h"
+#include "framework/controls/SliderValueDelivery.h"
 #include "framework/datasource/ControlSelectionInterface.h"
 #include "framework/datasource/DSFloatInfrequent.h"
 #include "framework/datasource/DataSource.h"
@@ -271,6 +276,9 @@ template <typename Notice>
 void QKSliderCell::tellDelegate(Notice notice) {
   if (std::shared_ptr<QKSliderCellDelegate> d = delegate()) ((*d).*notice)(*this);
 }
+// Every notice has this type; the cell's helpers (SliderMarks …) tell the
+// delegate through it too.
+template void QKSliderCell::tellDelegate(void (QKSliderCellDelegate::*)(QKSliderCell&));
 
 // The value pipeline -------------------------------------------------------------
 
@@ -540,124 +548,6 @@ void QKSliderCell::setFillValueWithRangedValue(float rangedValue) {
   updateSliderValueRects();
 }
 
-// Marks ----------------------------------------------------------------------------------
-
-void QKSliderCell::addInterestingPoint(float point) {
-  if (deleted() || std::isnan(point)) return;
-  if (fanOutStops([point](QKSliderCell& other) { other.addInterestingPoint(point); })) return;
-  {
-    Lock lock(stateLock_);
-    interestingPoints_.append(clampToUnit(point));
-  }
-  sortInterestingPoints();
-  tellDelegate(&QKSliderCellDelegate::QKSliderInterestingPointsChanged);
-}
-
-void QKSliderCell::addInterestingPointWithRangedValue(float rangedPoint) {
-  addInterestingPoint(normalisedFromRanged(rangedPoint));
-}
-
-void QKSliderCell::removeInterestingPoint(float point) {
-  if (deleted()) return;
-  if (fanOutStops([point](QKSliderCell& other) { other.removeInterestingPoint(point); })) return;
-  {
-    Lock lock(stateLock_);
-    interestingPoints_.removeAll(point);
-  }
-  sortInterestingPoints();
-  tellDelegate(&QKSliderCellDelegate::QKSliderInterestingPointsChanged);
-}
-
-void QKSliderCell::removeAllInterestingPoints() {
-  if (deleted()) return;
-  if (fanOutStops([](QKSliderCell& other) { other.removeAllInterestingPoints(); })) return;
-  {
-    Lock lock(stateLock_);
-    interestingPoints_.clear();
-    updateMarkRects();
-  }
-  setNeedsDisplay(true);
-  tellDelegate(&QKSliderCellDelegate::QKSliderInterestingPointsChanged);
-}
-
-void QKSliderCell::setValueForInterestingPointAtIndex(std::optional<float> point, int index) {
-  if (deleted()) return;
-  if (fanOutStops([point, index](QKSliderCell& other) {
-        other.setValueForInterestingPointAtIndex(point, index);
-      }))
-    return;
-  if (!point || std::isnan(*point)) return;
-  Lock lock(stateLock_);
-  if (index < 0 || index >= interestingPoints_.size()) return;
-  interestingPoints_[index] = *point;
-  updateMarkRects();
-}
-
-void QKSliderCell::sortInterestingPoints() {
-  {
-    Lock lock(stateLock_);
-    std::sort(interestingPoints_.begin(), interestingPoints_.end());
-    updateMarkRects();
-  }
-  setNeedsDisplay(true);
-  inspectorStep();
-}
-
-QList<float> QKSliderCell::interestingPoints() const {
-  Lock lock(stateLock_);
-  return interestingPoints_;
-}
-
-std::optional<float> QKSliderCell::findInterestingPointAtIndex(int index) const {
-  Lock lock(stateLock_);
-  if (index < 0 || index >= interestingPoints_.size()) return std::nullopt;
-  return interestingPoints_[index];
-}
-
-float QKSliderCell::firstInterestingPointsValue() const {
-  Lock lock(stateLock_);
-  return interestingPoints_.isEmpty() ? 0.0f : interestingPoints_.first();
-}
-
-float QKSliderCell::lastInterestingPointsValue() const {
-  Lock lock(stateLock_);
-  return interestingPoints_.isEmpty() ? 0.0f : interestingPoints_.last();
-}
-
-// Walks the sorted marks; a mark replaces the closest so far only when it is
-// strictly closer, and the walk ends at the second mark that is not.
-std::optional<float> QKSliderCell::findInterestingPointClosestToValue(float value) const {
-  Lock lock(stateLock_);
-  if (interestingPoints_.isEmpty()) return std::nullopt;
-  float best = interestingPoints_.first();
-  float bestDistance = std::fabs(best - value);
-  int notCloser = 0;
-  for (qsizetype i = 1; i < interestingPoints_.size(); ++i) {
-    const float distance = std::fabs(interestingPoints_[i] - value);
-    if (distance < bestDistance) {
-      best = interestingPoints_[i];
-      bestDistance = distance;
-    } else if (++notCloser == 2) {
-      break;
-    }
-  }
-  return best;
-}
-
-// Without a view (no width) no mark is near enough.
-// Along the slider: a vertical slider's bounds run along it too.
-std::optional<float> QKSliderCell::findRelevantInterestingPointForValue(float value) const {
-  if (!controlView()) return std::nullopt;
-  const double width = layout().controlFrame.width();
-  if (!(width > 0.0)) return std::nullopt;
-  const double reach = 4.0 / width;
-  Lock lock(stateLock_);
-  for (float point : interestingPoints_) {
-    if (std::fabs(static_cast<double>(point) - value) < reach) return point;
-  }
-  return std::nullopt;
-}
-
 // Output ---------------------------------------------------------------------------------
 
 void QKSliderCell::setTarget(const std::weak_ptr<const void>& target) {
@@ -673,50 +563,6 @@ void QKSliderCell::setAction(Action action) {
 QKSliderCell::Action QKSliderCell::action() const {
   std::lock_guard<std::mutex> guard(outputLock_);
   return action_ ? *action_ : Action();
-}
-
-// Behaviour chain -------------------------------------------------------------------------
-
-void QKSliderCell::useThisBehavior(const std::shared_ptr<BehaviorChainInterface>& chain) {
-  if (fanOutStops([chain](QKSliderCell& other) { other.useThisBehavior(chain); })) return;
-  {
-    Lock lock(stateLock_);
-    behaviorChain_ = chain;
-    behaviorChainIdentity_.store(chain ? chain->chainIdentity() : 0, std::memory_order_release);
-    if (chain) behaviorName_ = chain->chainName();
-  }
-  if (!chain) setTickFlag(behaviorFlag_, false);
-}
-
-void QKSliderCell::useBehaviorNamed(const QString& name) {
-  if (fanOutStops([name](QKSliderCell& other) { other.useBehaviorNamed(name); })) return;
-  SliderManagerInterface* manager = sliderManager();
-  if (!manager) return;
-  std::shared_ptr<BehaviorChainInterface> chain = manager->findBehaviorChainNamed(name);
-  if (!chain) return;
-  useThisBehavior(chain);
-  if (selected_.load()) manager->updateWithLockedStatus(false);
-}
-
-void QKSliderCell::setBehaviorFlag(bool flag) {
-  if (fanOutStops([flag](QKSliderCell& other) { other.setBehaviorFlag(flag); })) return;
-  setTickFlag(behaviorFlag_, flag);
-  if (selected_.load()) {
-    if (SliderManagerInterface* manager = sliderManager()) manager->updateWithLockedStatus(false);
-  }
-  tellDelegate(&QKSliderCellDelegate::QKSliderBehavFlagChanged);
-  if (std::shared_ptr<QKButtonCell> button = behavToggle())
-    button->setIntValue(flag ? 1 : 0, false);
-}
-
-std::shared_ptr<BehaviorChainInterface> QKSliderCell::behaviorChain() const {
-  Lock lock(stateLock_);
-  return behaviorChain_.lock();
-}
-
-QString QKSliderCell::behaviorName() const {
-  Lock lock(stateLock_);
-  return behaviorName_;
 }
 
 // Locking ---------------------------------------------------------------------------------
@@ -811,247 +657,16 @@ void QKSliderCell::forceRedraw() {
   setNeedsDisplay(true);
 }
 
-// Snapshot ----------------------------------------------------------------------------------
-
-namespace SnapshotKey {
-const QString value = QStringLiteral("value");
-const QString minEnv = QStringLiteral("minenv");
-const QString maxEnv = QStringLiteral("maxenv");
-const QString behaviorFlag = QStringLiteral("behaviorFlag");
-const QString behaviorName = QStringLiteral("behaviorName");
-const QString syncFlag = QStringLiteral("syncFlag");
-const QString syncArray = QStringLiteral("syncArray");
-const QString syncGen = QStringLiteral("syncGen");
-const QString syncSpec = QStringLiteral("syncSpec");
-const QString interestingPoints = QStringLiteral("interestingPoints");
-const QString lockUIFlag = QStringLiteral("lockUIFlag");
-const QString sliderName = QStringLiteral("sliderName");
-const QString key = QStringLiteral("key");
-const QString syncToggleFlag = QStringLiteral("syncToggleFlag");
-const QString syncToggle = QStringLiteral("syncToggle");
-const QString behavToggleFlag = QStringLiteral("behavToggleFlag");
-const QString behavToggle = QStringLiteral("behavToggle");
-}  // namespace SnapshotKey
-
-const QString& QKSliderCell::snapshotValueKey() { return SnapshotKey::value; }
-
-const QString& QKSliderCell::snapshotNameKey() { return SnapshotKey::sliderName; }
-
-namespace {
-
-std::optional<float> numberIn(const QVariantMap& map, const QString& key) {
-  const QVariant v = map.value(key);
-  if (!VariantNumbers::isNumber(v)) return std::nullopt;
-  const float f = static_cast<float>(v.toDouble());
-  if (std::isnan(f)) return std::nullopt;
-  return f;
-}
-
-std::optional<bool> boolIn(const QVariantMap& map, const QString& key) {
-  const QVariant v = map.value(key);
-  if (v.metaType().id() == QMetaType::Bool) return v.toBool();
-  if (VariantNumbers::isNumber(v)) return v.toDouble() != 0.0;
-  return std::nullopt;
-}
-
-std::optional<QString> stringIn(const QVariantMap& map, const QString& key) {
-  const QVariant v = map.value(key);
-  if (v.metaType().id() != QMetaType::QString) return std::nullopt;
-  return v.toString();
-}
-
-std::optional<QVariantMap> mapIn(const QVariantMap& map, const QString& key) {
-  const QVariant v = map.value(key);
-  if (v.metaType().id() != QMetaType::QVariantMap) return std::nullopt;
-  return v.toMap();
-}
-
-std::optional<KeyPath> pathIn(const QVariantMap& map, const QString& key) {
-  const QVariant v = map.value(key);
-  if (v.metaType().id() == QMetaType::QStringList) return v.toStringList();
-  if (v.metaType().id() != QMetaType::QVariantList) return std::nullopt;
-  KeyPath path;
-  for (const QVariant& name : v.toList()) {
-    if (name.metaType().id() != QMetaType::QString) return std::nullopt;
-    path.append(name.toString());
-  }
-  return path;
-}
-
-QVariantList pathAsList(const KeyPath& path) {
-  QVariantList list;
-  for (const QString& name : path) list.append(name);
-  return list;
-}
-
-// Stored marks are clamped into 0..1 and sorted; entries that are not
-// numbers are left out.
-std::optional<QList<float>> marksIn(const QVariantMap& map, const QString& key) {
-  const QVariant v = map.value(key);
-  if (v.metaType().id() != QMetaType::QVariantList) return std::nullopt;
-  QList<float> marks;
-  for (const QVariant& entry : v.toList()) {
-    if (!VariantNumbers::isNumber(entry)) continue;
-    const float mark = static_cast<float>(entry.toDouble());
-    if (!std::isnan(mark)) marks.append(clampToUnit(mark));
-  }
-  std::sort(marks.begin(), marks.end());
-  return marks;
-}
-
-}  // namespace
-
-QVariantMap QKSliderCell::createSnapshot() const {
-  QVariantMap snapshot;
-  snapshot.insert(SnapshotKey::value, static_cast<double>(value()));
-  snapshot.insert(SnapshotKey::minEnv, static_cast<double>(minEnv()));
-  snapshot.insert(SnapshotKey::maxEnv, static_cast<double>(maxEnv()));
-  snapshot.insert(SnapshotKey::behaviorFlag, behaviorFlag());
-  snapshot.insert(SnapshotKey::syncFlag, syncFlag());
-  snapshot.insert(SnapshotKey::lockUIFlag, lockUIFlag());
-  QVariantList marks;
-  {
-    Lock lock(stateLock_);
-    if (!behaviorName_.isNull()) snapshot.insert(SnapshotKey::behaviorName, behaviorName_);
-    if (!syncArray_.isEmpty()) snapshot.insert(SnapshotKey::syncArray, pathAsList(syncArray_));
-    for (float mark : interestingPoints_) marks.append(static_cast<double>(mark));
-    snapshot.insert(SnapshotKey::sliderName, sliderName_);
-    if (!key_.isNull()) snapshot.insert(SnapshotKey::key, key_);
-  }
-  snapshot.insert(SnapshotKey::interestingPoints, marks);
-
-  // A shown button's own snapshot, otherwise the one stored for it.
-  auto putToggle = [&snapshot](const std::shared_ptr<QKButtonCell>& button,
-                               const QVariantMap& stored, const QString& flagKey,
-                               const QString& key) {
-    snapshot.insert(flagKey, button != nullptr);
-    const QVariantMap state = button ? button->createSnapshot() : stored;
-    if (!state.isEmpty()) snapshot.insert(key, state);
-  };
-  putToggle(syncToggle(), syncToggleDict(), SnapshotKey::syncToggleFlag, SnapshotKey::syncToggle);
-  putToggle(behavToggle(), behavToggleDict(), SnapshotKey::behavToggleFlag,
-            SnapshotKey::behavToggle);
-  return snapshot;
-}
-
-void QKSliderCell::loadSnapshot(const QVariantMap& snapshot) {
-  if (std::optional<bool> shown = boolIn(snapshot, SnapshotKey::syncToggleFlag))
-    setSyncToggleState(*shown);
-  if (std::optional<QVariantMap> state = mapIn(snapshot, SnapshotKey::syncToggle))
-    setSyncToggleDict(*state);
-  if (std::optional<bool> shown = boolIn(snapshot, SnapshotKey::behavToggleFlag))
-    setBehavToggleState(*shown);
-  if (std::optional<QVariantMap> state = mapIn(snapshot, SnapshotKey::behavToggle))
-    setBehavToggleDict(*state);
-
-  // Envelopes: stored as they are with no output, but put in order and kept
-  // inside 0..1 so that a damaged file cannot invert them.
-  {
-    Lock lock(stateLock_);
-    float lower = numberIn(snapshot, SnapshotKey::minEnv).value_or(minEnv_.load());
-    float upper = numberIn(snapshot, SnapshotKey::maxEnv).value_or(maxEnv_.load());
-    if (lower > upper) std::swap(lower, upper);
-    minEnv_ = clampToUnit(lower);
-    maxEnv_ = clampToUnit(upper);
-    updateMinEnvRects();
-    updateMaxEnvRects();
-    updateEnvTextLocked();
-  }
-
-  if (std::optional<KeyPath> path = pathIn(snapshot, SnapshotKey::syncArray)) {
-    useThisSource(path);
-  } else {
-    const std::optional<QString> generator = stringIn(snapshot, SnapshotKey::syncGen);
-    const std::optional<QString> specific = stringIn(snapshot, SnapshotKey::syncSpec);
-    if (generator && specific) useThisSource(KeyPathAdditions::fromLegacy(*generator, *specific));
-  }
-
-  if (std::optional<QList<float>> marks = marksIn(snapshot, SnapshotKey::interestingPoints)) {
-    {
-      Lock lock(stateLock_);
-      interestingPoints_ = *marks;
-    }
-    tellDelegate(&QKSliderCellDelegate::QKSliderInterestingPointsChanged);
-  }
-
-  if (std::optional<QString> name = stringIn(snapshot, SnapshotKey::behaviorName))
-    useBehaviorNamed(*name);
-
-  if (std::optional<bool> bound = boolIn(snapshot, SnapshotKey::syncFlag)) {
-    setSyncFlag(*bound);
-    if (*bound && !syncFlag()) syncDeletedUnderMe_ = true;
-  }
-
-  if (std::optional<bool> chainOn = boolIn(snapshot, SnapshotKey::behaviorFlag))
-    setBehaviorFlag(*chainOn);
-
-  // A bound slider keeps the value its source delivered on subscription,
-  // unless the source only pushes on change and never had a value.
-  if (std::optional<float> stored = numberIn(snapshot, SnapshotKey::value)) {
-    if (!syncFlag() || !validDataSourceValAvailable()) setValue(*stored);
-  }
-
-  lockUIFlag_ = boolIn(snapshot, SnapshotKey::lockUIFlag).value_or(false);
-  Lock lock(stateLock_);
-  writeValueTextLocked();
-}
-
-// Keyed archive -------------------------------------------------------------------------------
-
-namespace CoderKey {
-const QString sliderName = QStringLiteral("sliderName");
-const QString key = QStringLiteral("key");
-const QString minRange = QStringLiteral("minRange");
-const QString maxRange = QStringLiteral("maxRange");
-const QString minEnv = QStringLiteral("minEnv");
-const QString maxEnv = QStringLiteral("maxEnv");
-const QString fillValue = QStringLiteral("fillValue");
-const QString value = QStringLiteral("value");
-}  // namespace CoderKey
-
-void QKSliderCell::encodeWithCoder(QVariantMap& coder) const {
-  coder.insert(CoderKey::sliderName, sliderName());
-  const QString k = key();
-  if (!k.isNull()) coder.insert(CoderKey::key, k);
-  coder.insert(CoderKey::minRange, static_cast<double>(minRange()));
-  coder.insert(CoderKey::maxRange, static_cast<double>(maxRange()));
-  coder.insert(CoderKey::minEnv, static_cast<double>(minEnv()));
-  coder.insert(CoderKey::maxEnv, static_cast<double>(maxEnv()));
-  coder.insert(CoderKey::fillValue, static_cast<double>(fillValue()));
-  coder.insert(CoderKey::value, static_cast<double>(value()));
-}
-
 QKSliderCell::Ptr QKSliderCell::createWithCoder(const QVariantMap& coder) {
   std::shared_ptr<QKSliderCell> cell = shareOnMainThread(new QKSliderCell());
-  cell->decode(coder);
+  SliderCellSnapshot::decode(*cell, coder);
   cell->finishInit();
   return cell;
 }
 
-// Every key is read only when present; envelopes are put in order as in a
-// snapshot, and range ends that are not finite keep their defaults.
-void QKSliderCell::decode(const QVariantMap& coder) {
-  Lock lock(stateLock_);
-  if (std::optional<QString> name = stringIn(coder, CoderKey::sliderName)) {
-    sliderName_ = *name;
-    sliderNameText_.setString(*name);
-  }
-  if (std::optional<QString> k = stringIn(coder, CoderKey::key)) key_ = *k;
-  auto finite = [&coder](const QString& key) {
-    std::optional<float> v = numberIn(coder, key);
-    return v && std::isfinite(*v) ? v : std::nullopt;
-  };
-  values_.minRange = finite(CoderKey::minRange).value_or(0.0f);
-  values_.maxRange = finite(CoderKey::maxRange).value_or(1.0f);
-  float lower = finite(CoderKey::minEnv).value_or(0.0f);
-  float upper = finite(CoderKey::maxEnv).value_or(1.0f);
-  if (lower > upper) std::swap(lower, upper);
-  minEnv_ = clampToUnit(lower);
-  maxEnv_ = clampToUnit(upper);
-  fillValue_ = finite(CoderKey::fillValue).value_or(0.0f);
-  values_.value = finite(CoderKey::value).value_or(0.5f);
-  updateEnvTextLocked();
-}
+const QString& QKSliderCell::snapshotValueKey() { return SliderCellSnapshot::valueKey(); }
+
+const QString& QKSliderCell::snapshotNameKey() { return SliderCellSnapshot::nameKey(); }
 
 // Retirement -----------------------------------------------------------------------------------
 
@@ -1072,374 +687,6 @@ void QKSliderCell::prepareToBeDeleted() {
   if (behaviorFlag()) setBehaviorFlag(false);
   setNeedsDisplay(true);
   if (SliderManagerInterface* manager = sliderManager()) manager->deleteThisSlider(this);
-}
-
-// Binding -------------------------------------------------------------------------------------
-
-bool QKSliderCell::useThisSource(const std::optional<KeyPath>& path) {
-  if (!path) return false;
-  if (fanOutStops([path](QKSliderCell& other) { other.useThisSource(path); })) return true;
-  setTickFlag(softTakeoverFlag_, false);
-  syncDeletedUnderMe_ = false;
-  const bool wasBound = syncFlag();
-  if (wasBound) setSyncFlag(false);
-  forgetSource();
-  {
-    Lock lock(stateLock_);
-    syncArray_ = *path;
-  }
-  syncText_.setString(KeyPathAdditions::joined(*path));
-  if (wasBound) setSyncFlag(true);
-  return true;
-}
-
-KeyPath QKSliderCell::syncArray() const {
-  Lock lock(stateLock_);
-  return syncArray_;
-}
-
-void QKSliderCell::setSyncFlag(bool flag) {
-  if (fanOutStops([flag](QKSliderCell& other) { other.setSyncFlag(flag); })) return;
-  bool changed = false;
-  {
-    // The flag and the subscription change together: two threads switching
-    // at once leave one subscription or none, as the flag says.
-    std::lock_guard<std::recursive_mutex> binding(bindingLock_);
-    changed = flag != syncFlag();
-    if (changed) switchBinding(flag);
-    syncDeletedUnderMe_ = syncFlag() != flag;
-  }
-  if (!changed) return;
-  if (selected()) {
-    if (SliderManagerInterface* manager = sliderManager()) manager->updateWithLockedStatus(false);
-  }
-  setNeedsDisplay(true);
-  tellDelegate(&QKSliderCellDelegate::QKSliderSyncFlagChanged);
-  if (std::shared_ptr<QKButtonCell> button = syncToggle()) button->setBoolValue(syncFlag(), false);
-}
-
-void QKSliderCell::switchBinding(bool flag) {
-  values_.syncFlag = flag;
-  bool subscribed = true;
-  if (flag) {
-    lockUIFlag_ = false;
-    subscribed = !deleted() && subscribeToSource();
-  } else {
-    unsubscribeFromSource();
-    forgetSource();
-  }
-  if (!subscribed) values_.syncFlag = false;
-}
-
-// Values from the bound source ----------------------------------------------------------------
-
-bool QKSliderCell::boundToMIDI() const {
-  Lock lock(stateLock_);
-  return boundToMIDILocked();
-}
-
-bool QKSliderCell::boundToMIDILocked() const {
-  return !syncArray_.isEmpty() && syncArray_.first() == QStringLiteral("MIDI");
-}
-
-void QKSliderCell::receiveSourceValue(float v, int sourceType) {
-  if (deleted() || mouseDown() || std::isnan(v)) return;
-  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    // The value first, then the flag the tick reads: the tick delivers the
-    // latest value to come, once.
-    pendingSourceType_.store(sourceType, std::memory_order_relaxed);
-    pendingValue_.store(v, std::memory_order_relaxed);
-    valuePending_.store(true, std::memory_order_release);
-    return;
-  }
-  // A value that waited is older than this one.
-  valuePending_.store(false, std::memory_order_relaxed);
-  const bool redraw = takeSourceValueLocked(v, sourceType);
-  lock.unlock();
-  outputStep();
-  inspectorStep();
-  setNeedsDisplay(redraw);
-}
-
-bool QKSliderCell::takeSourceValueLocked(float v, int sourceType) {
-  if (softTakeoverMIDICheck_.exchange(false)) {
-    if (boundToMIDILocked() &&
-        std::fabs(v - lastReceivedDSValue_.load()) >= softTakeoverTolerance_.load())
-      setTickFlag(softTakeoverFlag_, true);
-  }
-  lastReceivedDSValue_ = v;
-  if (!softTakeoverFlag_.load()) {
-    lastInputValue_ = v;
-    values_.value = v;
-  } else {
-    lastTakeoverEvalTime_ = currentTick();
-    const int mode = softTakeoverMode_.load();
-    const SoftTakeover::Step step = SoftTakeover::valueArrived(
-        mode, lastInputValue_.load(), v, softTakeoverTolerance_.load(), softTakeoverSpeed_.load());
-    applyTakeoverStepLocked(mode, step);
-  }
-  runChainLocked();
-  clampToEnvelopeLocked();
-  // A frequent source pushes on every tick even when unchanged.
-  const bool redraw = !(values_.value.load() == lastOutputValue_.load() && sourceType == 1);
-  markEvaluatedLocked();
-  updateSliderValueRects();
-  valueTextStepLocked();
-  return redraw;
-}
-
-void QKSliderCell::deliverPendingValue() {
-  if (!valuePending_.load(std::memory_order_acquire)) return;
-  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // still busy: the next tick
-  if (!valuePending_.exchange(false, std::memory_order_acquire)) return;
-  if (deleted() || mouseDown()) return;
-  const bool redraw = takeSourceValueLocked(pendingValue_.load(std::memory_order_relaxed),
-                                            pendingSourceType_.load(std::memory_order_relaxed));
-  lock.unlock();
-  outputStep();
-  inspectorStep();
-  setNeedsDisplay(redraw);
-}
-
-// The input moves by the step; the value follows it when the step took the
-// source's value (jump, a pick-up that caught it, glide).
-void QKSliderCell::applyTakeoverStepLocked(int mode, const SoftTakeover::Step& step) {
-  lastInputValue_ = step.input;
-  const bool follows = mode == SoftTakeover::Jump || mode == SoftTakeover::Glide ||
-                       (mode == SoftTakeover::PickUp && step.ended);
-  if (follows) values_.value = step.input;
-  if (step.ended) {
-    setTickFlag(softTakeoverFlag_, false);
-    softTakeoverMIDICheck_ = false;
-  }
-}
-
-// On the MIDI thread: the binding is read only if the state lock is free; a
-// busy one raises the check all the same, and the next delivery looks
-// whether the slider is bound to MIDI.
-void QKSliderCell::programChangeReceived() {
-  if (deleted() || !syncFlag()) return;
-  std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
-  if (lock.owns_lock() && !boundToMIDILocked()) return;
-  softTakeoverMIDICheck_ = true;
-}
-
-// Once per tick. The chain runs on the raw input (the last input, or the
-// input a takeover step just moved), never a second time on its own result.
-void QKSliderCell::evaluateBehaviors() {
-  const ReadGate::Section read;
-  std::shared_ptr<BehaviorChainInterface> chain;
-  evaluateBehaviors(chain);
-}
-
-// Null when the slider has no chain, or when its chain could not be read
-// (`skipped`: another thread holds the state lock).
-BehaviorChainInterface* QKSliderCell::chainForTick(std::shared_ptr<BehaviorChainInterface>& recent,
-                                                   bool& skipped) {
-  const std::uint64_t identity = behaviorChainIdentity_.load(std::memory_order_acquire);
-  if (identity == 0) return nullptr;
-  // `recent` is alive, and identities are never reused: equal means the same
-  // chain, so this slider's weak reference needs no lock.
-  if (recent && recent->chainIdentity() == identity) return recent.get();
-  std::shared_ptr<BehaviorChainInterface> chain;
-  if (!stateLock_.try_lock()) {
-    skipped = true;
-    return nullptr;
-  }
-  chain = behaviorChain_.lock();
-  stateLock_.unlock();
-  recent = std::move(chain);  // the chain held before is released outside the lock
-  return recent.get();
-}
-
-// The tick's pass through a chain that needs no lock of its own, under the
-// state lock (only tried): a value set on another thread either comes before
-// it (and is the input it passes) or waits for it to end (and is not
-// overwritten). While
-// another thread holds the state lock the slider waits for a later tick.
-QKSliderCell::QuickPass QKSliderCell::passChainQuickly(BehaviorChainInterface& chain,
-                                                       bool& redraw) {
-  if (!stateLock_.try_lock()) return QuickPass::Skipped;
-  float v = lastInputValue_.load(std::memory_order_relaxed);
-  if (!chain.passValueWithoutLock(v, *this)) {
-    stateLock_.unlock();
-    return QuickPass::NeedsFullPass;
-  }
-  redraw = finishQuickPass(v);
-  return QuickPass::Passed;
-}
-
-// The state lock is only tried: while another thread holds it the slider
-// waits for a later tick.
-void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain) {
-  if (deleted()) return;
-  deliverPendingValue();
-  bool skipped = false;
-  BehaviorChainInterface* chain = behaviorFlag() ? chainForTick(recentChain, skipped) : nullptr;
-  if (skipped) return;
-  const bool chainDue = chain && (chain->evaluateConsistently() || chain->needsEvaluation());
-
-  bool takeoverDue = false;
-  if (syncFlag()) {
-    if (!chainDue && !softTakeoverFlag()) return;
-    const std::optional<SourceState> source = boundSourceState();
-    if (!source) return;
-    switch (source->type) {
-      case 2:
-        takeoverDue = softTakeoverFlag();
-        break;
-      case 3:
-      case 4:
-      case 5:
-        takeoverDue = softTakeoverFlag() && source->valueReceived;
-        break;
-      default:
-        return;  // frequent sources deliver every tick; the rest carry no value
-    }
-  }
-  if (!chainDue && !takeoverDue) return;
-
-  if (fanOutStops([](QKSliderCell& other) { other.evaluateBehaviors(); })) return;
-
-  bool redraw = false;
-  QuickPass quick = QuickPass::NeedsFullPass;
-  if (!takeoverDue) quick = passChainQuickly(*chain, redraw);
-  if (quick == QuickPass::Skipped) return;
-  if (quick == QuickPass::NeedsFullPass) {
-    std::unique_lock<std::recursive_mutex> lock(stateLock_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    bool inputMoved = false;
-    const long now = takeoverDue ? currentTick() : 0;
-    if (takeoverDue && lastTakeoverEvalTime_.load() != now) {
-      lastTakeoverEvalTime_ = now;
-      const int mode = softTakeoverMode_.load();
-      const SoftTakeover::Step step = SoftTakeover::tick(
-          mode, lastInputValue_.load(), lastReceivedDSValue_.load(), softTakeoverSpeed_.load());
-      inputMoved = step.input != lastInputValue_.load();
-      applyTakeoverStepLocked(mode, step);
-      if (!chainDue && inputMoved) {
-        values_.value = lastInputValue_.load();
-        runChainLocked();
-      }
-    }
-    if (chainDue) {
-      values_.value.store(lastInputValue_.load(), std::memory_order_release);
-      passThroughChainLocked(*chain);
-    }
-    clampToEnvelopeLocked();
-    if (values_.value.load() != laidOutValue_) layOutValueLocked();
-    redraw = values_.value.load() != lastOutputValue_.load();
-    markEvaluatedLocked();
-    valueTextStepLocked();
-  }
-  outputStep();
-  inspectorStep();
-  setNeedsDisplay(redraw);
-}
-
-// The data-source controller ------------------------------------------------------------------
-
-long QKSliderCell::currentTick() { return DataSourceController::DSCTime(); }
-
-namespace {
-
-bool pushesOnlyOnChange(int type) { return type == 3 || type == 4 || type == 5; }
-
-bool hasReceivedValue(const DataSource& source) {
-  const auto* infrequent = dynamic_cast<const DSFloatInfrequent*>(&source);
-  return !infrequent || infrequent->valReceived();
-}
-
-}  // namespace
-
-void QKSliderCell::rememberSource(DataSource* source) {
-  if (knownSourceId_.load() == source || !syncFlag()) return;
-  Lock lock(stateLock_);
-  knownSource_ = source->weak_from_this();
-  knownSourceId_ = source;
-}
-
-void QKSliderCell::forgetSource() {
-  Lock lock(stateLock_);
-  knownSource_.reset();
-  knownSourceId_ = nullptr;
-}
-
-std::shared_ptr<DataSource> QKSliderCell::boundSource() const {
-  if (knownSourceId_.load()) {
-    Lock lock(stateLock_);
-    std::shared_ptr<DataSource> known = knownSource_.lock();
-    if (known && !known->isDeleted()) return known;
-  }
-  DataSourceController* dsc = dataSourceController();
-  const KeyPath path = syncArray();
-  if (!dsc || path.size() < 2) return nullptr;
-  return dsc->dataSourceForKeyArray(path);
-}
-
-std::optional<QKSliderCell::SourceState> QKSliderCell::boundSourceState() const {
-  const std::shared_ptr<DataSource> source = boundSource();
-  if (!source) return std::nullopt;
-  return SourceState{source->sourceType(), hasReceivedValue(*source)};
-}
-
-bool QKSliderCell::subscribeToSource() {
-  DataSourceController* dsc = dataSourceController();
-  if (!dsc) return false;
-  return dsc->subscribeObject(shared_from_this(), &QKSliderCell::dataSourceUpdated, syncArray());
-}
-
-void QKSliderCell::unsubscribeFromSource() {
-  if (DataSourceController* dsc = dataSourceController()) dsc->unsubscribeObject(this, syncArray());
-}
-
-int QKSliderCell::dataSourceType() const {
-  const std::shared_ptr<DataSource> source = boundSource();
-  return source ? source->sourceType() : -2;
-}
-
-bool QKSliderCell::validDataSourceValAvailable() const {
-  const std::shared_ptr<DataSource> source = boundSource();
-  if (!source || !pushesOnlyOnChange(source->sourceType())) return true;
-  return hasReceivedValue(*source);
-}
-
-void QKSliderCell::dataSourceUpdated(DataSource* source) {
-  if (!source) return;
-  rememberSource(source);
-  receiveSourceValue(source->value(), source->sourceType());
-}
-
-void QKSliderCell::setDataSourceWithVal(DataSource* source) {
-  if (source) source->setValue(value());
-}
-
-// The subscription stays; only the path and its text follow the source.
-void QKSliderCell::dataSourceNameChanged(DataSource* source) {
-  const KeyPath path = source ? source->pathArray() : KeyPath();
-  {
-    Lock lock(stateLock_);
-    syncArray_ = path;
-  }
-  if (!path.isEmpty()) syncText_.setString(KeyPathAdditions::joined(path));
-}
-
-// The source is going away: no unsubscribing, just waiting for a new one.
-void QKSliderCell::currentDataSourceDeletedUnderMe() {
-  forgetSource();
-  values_.syncFlag = false;
-  syncDeletedUnderMe_ = true;
-  setNeedsDisplay(true);
-  if (selected()) {
-    if (SliderManagerInterface* manager = sliderManager()) manager->updateWithLockedStatus(true);
-  }
-}
-
-void QKSliderCell::wasThisDataSourceDeletedOutFromUnderMe(const KeyPath& path) {
-  if (path.isEmpty() || !syncDeletedUnderMe()) return;
-  if (path == syncArray()) setSyncFlag(true);
 }
 
 // Selection -----------------------------------------------------------------------------------
@@ -1466,203 +713,135 @@ void QKSliderCell::deselectJustMe() {
     selection->deselectThisSlider(this);
 }
 
-// Hardware learn ---------------------------------------------------------------------------------
+// Marks (SliderMarks) ---------------------------------------------------------
 
-void QKSliderCell::startAllDetect() {
-  startMIDIDetect();
-  startOSCDetect();
+void QKSliderCell::addInterestingPoint(float point) {
+  SliderMarks::addInterestingPoint(*this, point);
 }
-
-void QKSliderCell::stopAllDetect() {
-  stopMIDIDetect();
-  stopOSCDetect();
+void QKSliderCell::addInterestingPointWithRangedValue(float rangedPoint) {
+  SliderMarks::addInterestingPointWithRangedValue(*this, rangedPoint);
 }
-
-void QKSliderCell::startMIDIDetect() {
-  if (deleted()) return;
-  midiDetect_.turnOn([this](const Notification& n) { midiDetectReceivedNotification(n); });
+void QKSliderCell::removeInterestingPoint(float point) {
+  SliderMarks::removeInterestingPoint(*this, point);
 }
-
-void QKSliderCell::startOSCDetect() {
-  if (deleted()) return;
-  oscDetect_.turnOn([this](const Notification& n) { oscDetectReceivedNotification(n); });
+void QKSliderCell::removeAllInterestingPoints() { SliderMarks::removeAllInterestingPoints(*this); }
+void QKSliderCell::setValueForInterestingPointAtIndex(std::optional<float> point, int index) {
+  SliderMarks::setValueForInterestingPointAtIndex(*this, point, index);
 }
+void QKSliderCell::sortInterestingPoints() { SliderMarks::sortInterestingPoints(*this); }
+QList<float> QKSliderCell::interestingPoints() const {
+  return SliderMarks::interestingPoints(*this);
+}
+std::optional<float> QKSliderCell::findInterestingPointAtIndex(int index) const {
+  return SliderMarks::findInterestingPointAtIndex(*this, index);
+}
+float QKSliderCell::firstInterestingPointsValue() const {
+  return SliderMarks::firstInterestingPointsValue(*this);
+}
+float QKSliderCell::lastInterestingPointsValue() const {
+  return SliderMarks::lastInterestingPointsValue(*this);
+}
+std::optional<float> QKSliderCell::findInterestingPointClosestToValue(float value) const {
+  return SliderMarks::findInterestingPointClosestToValue(*this, value);
+}
+std::optional<float> QKSliderCell::findRelevantInterestingPointForValue(float value) const {
+  return SliderMarks::findRelevantInterestingPointForValue(*this, value);
+}
+// Snapshot and keyed archive (SliderCellSnapshot) -----------------------------
 
-void QKSliderCell::stopMIDIDetect() { midiDetect_.turnOff(); }
+QVariantMap QKSliderCell::createSnapshot() const {
+  return SliderCellSnapshot::createSnapshot(*this);
+}
+void QKSliderCell::loadSnapshot(const QVariantMap& snapshot) {
+  SliderCellSnapshot::loadSnapshot(*this, snapshot);
+}
+void QKSliderCell::encodeWithCoder(QVariantMap& coder) const {
+  SliderCellSnapshot::encodeWithCoder(*this, coder);
+}
+// Binding, the data-source controller and hardware learn (SliderSourceBinding) ---
 
-void QKSliderCell::stopOSCDetect() { oscDetect_.turnOff(); }
-
+bool QKSliderCell::useThisSource(const std::optional<KeyPath>& path) {
+  return SliderSourceBinding::useThisSource(*this, path);
+}
+KeyPath QKSliderCell::syncArray() const { return SliderSourceBinding::syncArray(*this); }
+void QKSliderCell::setSyncFlag(bool flag) { SliderSourceBinding::setSyncFlag(*this, flag); }
+int QKSliderCell::dataSourceType() const { return SliderSourceBinding::dataSourceType(*this); }
+bool QKSliderCell::validDataSourceValAvailable() const {
+  return SliderSourceBinding::validDataSourceValAvailable(*this);
+}
+void QKSliderCell::dataSourceUpdated(DataSource* source) {
+  SliderSourceBinding::dataSourceUpdated(*this, source);
+}
+void QKSliderCell::setDataSourceWithVal(DataSource* source) {
+  SliderSourceBinding::setDataSourceWithVal(*this, source);
+}
+void QKSliderCell::dataSourceNameChanged(DataSource* source) {
+  SliderSourceBinding::dataSourceNameChanged(*this, source);
+}
+void QKSliderCell::currentDataSourceDeletedUnderMe() {
+  SliderSourceBinding::currentDataSourceDeletedUnderMe(*this);
+}
+void QKSliderCell::wasThisDataSourceDeletedOutFromUnderMe(const KeyPath& path) {
+  SliderSourceBinding::wasThisDataSourceDeletedOutFromUnderMe(*this, path);
+}
+void QKSliderCell::startAllDetect() { SliderSourceBinding::startAllDetect(*this); }
+void QKSliderCell::stopAllDetect() { SliderSourceBinding::stopAllDetect(*this); }
+void QKSliderCell::startMIDIDetect() { SliderSourceBinding::startMIDIDetect(*this); }
+void QKSliderCell::startOSCDetect() { SliderSourceBinding::startOSCDetect(*this); }
+void QKSliderCell::stopMIDIDetect() { SliderSourceBinding::stopMIDIDetect(*this); }
+void QKSliderCell::stopOSCDetect() { SliderSourceBinding::stopOSCDetect(*this); }
 void QKSliderCell::learnFromMIDIMessage(const QKMIDIMessage& message) {
-  const KeyPath path = DSInputNaming::midiSource(message).path;
-  if (!path.isEmpty()) learnPath(path);
+  SliderSourceBinding::learnFromMIDIMessage(*this, message);
 }
-
 void QKSliderCell::learnFromOSCSource(const QString& sourceName) {
-  if (sourceName.isEmpty()) return;
-  learnPath(KeyPath{QStringLiteral("OSC"), sourceName});
+  SliderSourceBinding::learnFromOSCSource(*this, sourceName);
 }
-
-// A path that one of the inspector's own learn buttons is bound to is not
-// taken; detection goes on.
-void QKSliderCell::learnPath(const KeyPath& path) {
-  if (deleted()) return;
-  DataSourceController* dsc = dataSourceController();
-  if (dsc && !dsc->hardwareLearn().isThisDetectedSrcArraySafe(path)) return;
-  if (!hardwareLearnMode()) stopAllDetect();
-  const bool adopted = path == syncArray() || useThisSource(path);
-  if (adopted) setSyncFlag(true);
-  if (!syncFlag()) syncDeletedUnderMe_ = true;
-}
-
 void QKSliderCell::hardwareLearnModeUpdated(bool hardwareLearnMode) {
-  if (hardwareLearnMode_.exchange(hardwareLearnMode) == hardwareLearnMode) return;
-  if (selected()) {
-    if (hardwareLearnMode)
-      startAllDetect();
-    else
-      stopAllDetect();
-  }
-  forceRedraw();
+  SliderSourceBinding::hardwareLearnModeUpdated(*this, hardwareLearnMode);
 }
+// Values from the bound source and the behaviour chain (SliderValueDelivery) ---
 
-void QKSliderCell::midiDetectReceivedNotification(const Notification& notification) {
-  const QVariant message =
-      notification.userInfo.value(QString::fromLatin1(InputNotifications::MessageKey));
-  if (message.canConvert<QKMIDIMessage>()) learnFromMIDIMessage(message.value<QKMIDIMessage>());
+void QKSliderCell::programChangeReceived() { SliderValueDelivery::programChangeReceived(*this); }
+void QKSliderCell::evaluateBehaviors() { SliderValueDelivery::evaluateBehaviors(*this); }
+void QKSliderCell::evaluateBehaviors(std::shared_ptr<BehaviorChainInterface>& recentChain) {
+  SliderValueDelivery::evaluateBehaviors(*this, recentChain);
 }
-
-void QKSliderCell::oscDetectReceivedNotification(const Notification& notification) {
-  const QVariant source =
-      notification.userInfo.value(QString::fromLatin1(InputNotifications::DataSourceKey));
-  if (!source.canConvert<std::shared_ptr<DataSource>>()) return;
-  if (const auto node = source.value<std::shared_ptr<DataSource>>())
-    learnFromOSCSource(node->sourceName());
+void QKSliderCell::useThisBehavior(const std::shared_ptr<BehaviorChainInterface>& chain) {
+  SliderValueDelivery::useThisBehavior(*this, chain);
 }
-
-// Toggle buttons ------------------------------------------------------------------------------
-
-std::shared_ptr<QKButtonCell> QKSliderCell::makeToggle(
-    const QString& title, void (QKSliderCell::*triggered)(QKButtonCell&)) {
-  auto button = QKButtonCell::create();
-  button->setPreventSyncToggle(true);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setButtonType(1);
-  button->setTriggerOnMain(true);
-  std::weak_ptr<QKSliderCell> weak = weak_from_this();
-  button->setTarget(weak);
-  button->setAction([weak, triggered](QKButtonCell& sender) {
-    if (Ptr cell = weak.lock()) ((*cell).*triggered)(sender);
-  });
-  return button;
+void QKSliderCell::useBehaviorNamed(const QString& name) {
+  SliderValueDelivery::useBehaviorNamed(*this, name);
 }
-
-bool QKSliderCell::changeToggle(std::shared_ptr<QKButtonCell> QKSliderCell::*member,
-                                const QVariantMap& stored, bool shown, const QString& title,
-                                void (QKSliderCell::*triggered)(QKButtonCell&), int value) {
-  std::shared_ptr<QKButtonCell> button;
-  {
-    Lock lock(stateLock_);
-    if ((this->*member != nullptr) == shown) return false;
-    if (!shown) std::swap(button, this->*member);
-  }
-  if (!shown) {
-    button->prepareToBeDeleted();
-    if (selected()) {
-      if (SliderManagerInterface* manager = sliderManager()) manager->updateWithLockedStatus(false);
-    }
-    resizeInternalButtons();
-    return true;
-  }
-  button = makeToggle(title, triggered);
-  {
-    Lock lock(stateLock_);
-    this->*member = button;
-  }
-  resizeInternalButtons();
-  if (!stored.isEmpty()) button->loadSnapshot(stored, false);
-  button->setIntValue(value, false);
-  if (selected()) {
-    if (SliderManagerInterface* manager = sliderManager()) manager->updateWithLockedStatus(false);
-  }
-  tellDelegate(&QKSliderCellDelegate::QKSliderUIStateChanged);
-  return true;
+void QKSliderCell::setBehaviorFlag(bool flag) { SliderValueDelivery::setBehaviorFlag(*this, flag); }
+std::shared_ptr<BehaviorChainInterface> QKSliderCell::behaviorChain() const {
+  return SliderValueDelivery::behaviorChain(*this);
 }
-
-void QKSliderCell::toggleLayoutChanged() {
-  {
-    Lock lock(stateLock_);
-    updateMinEnvRects();
-    updateMaxEnvRects();
-    updateSliderValueRects();
-  }
-  setNeedsDisplay(true);
-}
+QString QKSliderCell::behaviorName() const { return SliderValueDelivery::behaviorName(*this); }
+// Toggle buttons (SliderToggles) ----------------------------------------------
 
 void QKSliderCell::setSyncToggleState(bool shown) {
-  if (fanOutStops([shown](QKSliderCell& other) { other.setSyncToggleState(shown); })) return;
-  if (shown && deleted()) return;
-  if (changeToggle(&QKSliderCell::syncToggle_, syncToggleDict(), shown, QStringLiteral("S"),
-                   &QKSliderCell::syncToggleTriggered, syncFlag() ? 1 : 0))
-    toggleLayoutChanged();
+  SliderToggles::setSyncToggleState(*this, shown);
 }
-
 void QKSliderCell::setBehavToggleState(bool shown) {
-  if (shown && deleted()) return;
-  if (changeToggle(&QKSliderCell::behavToggle_, behavToggleDict(), shown, QStringLiteral("B"),
-                   &QKSliderCell::behavToggleTriggered, behaviorFlag() ? 1 : 0))
-    toggleLayoutChanged();
+  SliderToggles::setBehavToggleState(*this, shown);
 }
-
 std::shared_ptr<QKButtonCell> QKSliderCell::syncToggle() const {
-  Lock lock(stateLock_);
-  return syncToggle_;
+  return SliderToggles::syncToggle(*this);
 }
-
 std::shared_ptr<QKButtonCell> QKSliderCell::behavToggle() const {
-  Lock lock(stateLock_);
-  return behavToggle_;
+  return SliderToggles::behavToggle(*this);
 }
-
-// A binding that cannot be made puts the button back.
 void QKSliderCell::syncToggleTriggered(QKButtonCell& button) {
-  const bool wanted = button.intValue() == 1;
-  if (wanted == syncFlag()) return;
-  setSyncFlag(wanted);
-  if (syncFlag() != wanted) button.setBoolValue(syncFlag(), false);
+  SliderToggles::syncToggleTriggered(*this, button);
 }
-
 void QKSliderCell::behavToggleTriggered(QKButtonCell& button) {
-  const bool wanted = button.intValue() == 1;
-  if (wanted != behaviorFlag()) setBehaviorFlag(wanted);
+  SliderToggles::behavToggleTriggered(*this, button);
 }
-
 void QKSliderCell::setSyncToggleDict(const QVariantMap& snapshot) {
-  std::shared_ptr<QKButtonCell> button;
-  {
-    Lock lock(stateLock_);
-    syncToggleDict_ = snapshot;
-    button = syncToggle_;
-  }
-  if (button && !snapshot.isEmpty()) button->loadSnapshot(snapshot, false);
+  SliderToggles::setSyncToggleDict(*this, snapshot);
 }
-
 void QKSliderCell::setBehavToggleDict(const QVariantMap& snapshot) {
-  std::shared_ptr<QKButtonCell> button;
-  {
-    Lock lock(stateLock_);
-    behavToggleDict_ = snapshot;
-    button = behavToggle_;
-  }
-  if (button && !snapshot.isEmpty()) button->loadSnapshot(snapshot, false);
+  SliderToggles::setBehavToggleDict(*this, snapshot);
 }
-
-QVariantMap QKSliderCell::syncToggleDict() const {
-  Lock lock(stateLock_);
-  return syncToggleDict_;
-}
-
-QVariantMap QKSliderCell::behavToggleDict() const {
-  Lock lock(stateLock_);
-  return behavToggleDict_;
-}
+QVariantMap QKSliderCell::syncToggleDict() const { return SliderToggles::syncToggleDict(*this); }
+QVariantMap QKSliderCell::behavToggleDict() const { return SliderToggles::behavToggleDict(*this); }

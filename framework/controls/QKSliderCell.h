@@ -63,6 +63,12 @@ struct Notification;
 // group's fan-out lock, then the binding lock, then the state lock, then the
 // locks of the behaviour chain and of the drawable texts. Redraws reach the
 // view on the main thread, one pending request per cell.
+//
+// Its jobs apart: the marks (`SliderMarks`), the snapshot and keyed archive
+// (`SliderCellSnapshot`), the binding to a source and hardware learn
+// (`SliderSourceBinding`), a bound source's values and the tick's pass
+// (`SliderValueDelivery`), the toggle buttons (`SliderToggles`); drawing
+// and tracking are `SliderPainter`'s and `SliderTracker`'s.
 class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public DataSourceTarget {
  public:
   using Ptr = std::shared_ptr<QKSliderCell>;
@@ -448,7 +454,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   using FanOut = ControlLockGroup<QKSliderCell>::FanOut;
 
   void finishInit();
-  void decode(const QVariantMap& coder);
 
   // True when the change must be dropped (an echo of this cell's own
   // fan-out, or a change arriving while the fan-out runs elsewhere).
@@ -461,45 +466,10 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
     return lockGroup_.fanOut(output, std::forward<Send>(send)) == FanOut::Busy;
   }
 
-  // What the tick needs to know of the bound source.
-  struct SourceState {
-    int type;
-    bool valueReceived;
-  };
-  std::optional<SourceState> boundSourceState() const;
-  std::shared_ptr<DataSource> boundSource() const;
-  void rememberSource(DataSource* source);
-  void forgetSource();
-  static long currentTick();
-  bool subscribeToSource();
-  void unsubscribeFromSource();
-  // Sets the flag and subscribes or unsubscribes, with the binding lock held.
-  void switchBinding(bool flag);
-  bool boundToMIDI() const;
-  bool boundToMIDILocked() const;
-  // A delivery on the thread that sets the source (MIDI, OSC, the tick, the
-  // main thread) only tries the state lock: while another thread holds it,
-  // the latest value waits and the tick's next pass delivers it.
-  void receiveSourceValue(float value, int sourceType);
-  // Under the state lock; answers whether the slider is drawn again.
-  bool takeSourceValueLocked(float value, int sourceType);
-  // The tick's delivery of a value that found the state lock busy (tried).
-  void deliverPendingValue();
-  void applyTakeoverStepLocked(int mode, const SoftTakeover::Step& step);
   void applyTextAttributes();
   void storeRangeEnd(std::atomic<float>& end, float value);
-  void learnPath(const KeyPath& path);
-  std::shared_ptr<QKButtonCell> makeToggle(const QString& title,
-                                           void (QKSliderCell::*triggered)(QKButtonCell&));
-  // Removes or adds one toggle; false when it was already as asked.
-  bool changeToggle(std::shared_ptr<QKButtonCell> QKSliderCell::*button, const QVariantMap& stored,
-                    bool shown, const QString& title,
-                    void (QKSliderCell::*triggered)(QKButtonCell&), int value);
-  void toggleLayoutChanged();
   // Places the toggle buttons and the track, and tells the view.
   void resizeInternalButtons();
-  void midiDetectReceivedNotification(const Notification& notification);
-  void oscDetectReceivedNotification(const Notification& notification);
 
   // The value pipeline, each with the state lock held.
   void evaluateInputLocked(float input);
@@ -522,12 +492,6 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   void valueTextStepLocked() { refreshValueTextLocked(); }
   void refreshValueTextLocked();
   void writeValueTextLocked();
-  // The chain to pass through: `recent` when this slider uses it, else the
-  // slider's own (stored in `recent`); null without one.
-  BehaviorChainInterface* chainForTick(std::shared_ptr<BehaviorChainInterface>& recent,
-                                       bool& skipped);
-  enum class QuickPass { Passed, Skipped, NeedsFullPass };
-  QuickPass passChainQuickly(BehaviorChainInterface& chain, bool& redraw);
   // The end of a quick pass: the chain's result `v` is clamped, stored and
   // laid out, and the state lock let go. True when the value moved
   // since it was last output (a redraw is due).
@@ -655,4 +619,9 @@ class QKSliderCell : public std::enable_shared_from_this<QKSliderCell>, public D
   SliderLayout layout_;  // under stateLock_
   SliderTracker tracker_{*this};
   friend class SliderTracker;
+  friend class SliderCellSnapshot;
+  friend class SliderMarks;
+  friend class SliderSourceBinding;
+  friend class SliderToggles;
+  friend class SliderValueDelivery;
 };
