@@ -269,6 +269,7 @@ class Movie {
 
  private:
   friend class MovieAudio;
+  friend class MovieDecodeWork;
   // The sound's view: the movie's own time (seconds) at the play head and
   // how fast it runs there (the rate, times the warp's stretch).
   void soundPosition(double* seconds, double* rate);
@@ -318,122 +319,6 @@ class Movie {
   std::unique_ptr<VideoDecoder> takeImageDecoder();
   // What both pre-rolls do: wakes the worker and waits for the frame due.
   bool prerollFor(double timeoutSeconds);
-  void workerMain();
-  // One pass of the worker: a frame decoded, nothing to do, or nothing to do
-  // for a while (the movie stands: it parks).
-  enum class Work { Decoded, Idle, Parked };
-  Work workOnce();
-  bool stoodLongEnough(int64_t host) const;
-  // Makes the picture of a frame held as planes and keeps it in their place.
-  Work makePicture(int64_t index, const std::shared_ptr<const VideoFrame>& planes, int64_t head,
-                   int direction, const std::vector<int64_t>& due);
-  // Whether the render thread can show the frame: a movie of four-byte
-  // pictures holds some frames as planes until they are due.
-  bool shows(const VideoFrame& frame) const;
-  // Whether the render thread gets frames held as planes: from a movie of
-  // planes, and from one of four-byte pictures at rest.
-  bool showsPlanes() const;
-  // Parking on standby with a picture at the play head: lets it go so that
-  // the next pass decodes its planes (once a rest).
-  bool dropsPictureToRest(int64_t head);
-  // Parking on standby with planes at the play head: whether to wait (a
-  // second at most) for a texture to put them up first, and whether one has.
-  bool awaitsRestUpload(int64_t head);
-  bool restsInTextureOnly(int64_t head) const;
-  bool holdsPictureOf(int64_t index) const;
-  static int64_t backwardCacheBytes(const Options& options);
-  static int64_t planeShareBytes(const Options& options);
-  // When the way the movie plays changes, lets the store and the decoder's
-  // pools give back what the new play does not use.
-  // Playing on one way, every few seconds the pools let go of what stayed
-  // free since (`host`: the pass's time).
-  void settleForPlay(int direction, bool scratched, int64_t head, const std::vector<int64_t>& due,
-                     int64_t host);
-  // Has the pools let go of what stayed free since the last time, beyond
-  // what the play that way takes at most.
-  void giveBackUnused(int direction);
-  // Forwards at a rate, neither turning back nor warped: the frames come in
-  // their order.
-  static bool playsOnward(const MovieTimeline& timeline);
-  // Playing onward with the planes' share of the store full of frames the
-  // decoder ran ahead to (a slow reader's asks reach far ahead), whether it
-  // waits rather than decode frame `index`: one ahead of the play head, not
-  // due yet. Decoded, it would only grow the codec's pool by planes the
-  // store lets go; it comes once the play head has passed those.
-  bool waitsForRoom(const MovieTimeline& timeline, int64_t index, int64_t head,
-                    const std::vector<int64_t>& due) const;
-  // Playing onward, whether a frame is behind the frame due now: it will not
-  // be shown, and a decoder behind passes it when no other frame depends on
-  // it.
-  bool frameIsPast(int64_t index);
-  // Whether the decoder may pass frame `index` undecoded should no other
-  // frame depend on it: it is past, or (playing onward) no display frame
-  // at the render thread's pace will show it (noted in `passedAhead_`).
-  // Asked on the decode thread for each packet read.
-  bool framePassable(int64_t index);
-  // Playing onward, whether no display frame from `host` on, at the
-  // render thread's pace, shows frame `index`, `ahead` frames ahead of the
-  // play head `head`.
-  bool unseenAhead(const MovieTimeline& timeline, int64_t host, int64_t head, int64_t ahead) const;
-  // Whether a frame's decode takes a third of its time on screen or more
-  // lately, in the machine's time (a loaded machine): the decoder then passes over ahead what no
-  // display frame will show. One with time to spare decodes those too, so
-  // that an ask the pace did not foresee still finds its own frame.
-  bool decodesSlowly(const MovieTimeline& timeline) const;
-  // Whether a wanted frame is one the decoder passed over ahead: it is not
-  // asked for again (the frame before it stands in), unless it is the frame
-  // due and a pre-roll waits for it or the render thread asks for it at the
-  // very time the clock stands at (it is then decoded again from its key
-  // frame).
-  bool passedOver(int64_t index, int64_t head, int64_t host);
-  // Looping, the frames of a lap (0: not looping).
-  int64_t lapFrames(const MovieTimeline& timeline) const;
-  // Looping onward, whether the decoder at `at` reaches the next lap's frame
-  // `missing` through the rest of this lap, within `reach` frames.
-  bool endsLapOnTheWay(const MovieTimeline& timeline, int64_t at, int64_t head, int64_t missing,
-                       int64_t reach) const;
-  // The frames the worker decodes next: those of the next display frames,
-  // from the first one it can still have ready in time.
-  // (Display frames come at the display period, or as seldom as the render
-  // thread asks lately when that is less often.)
-  std::vector<int64_t> wantedFrames(const MovieTimeline& timeline, int64_t host) const;
-  // Whether the render thread asks less often than the display refreshes.
-  bool asksAtOwnPace() const;
-  // Whether the last picture made waits for the render thread to take it
-  // before a picture of frame `index` may be made.
-  bool lastPictureWaits(int64_t index) const;
-  // Of those, the frames whose pictures are made as soon as they are
-  // decoded: the ones the next display frame or two show.
-  std::vector<int64_t> picturesDue(const MovieTimeline& timeline, int64_t host) const;
-  // The frames `ahead` display frames show from the first one the decoder
-  // can still have ready in time (for a frame it passed over ahead, the
-  // one before it).
-  std::vector<int64_t> framesOfDisplayFrames(const MovieTimeline& timeline, int64_t host,
-                                             int ahead) const;
-  // How far ahead of the play head a playing movie's decoding starts (0
-  // while the decoder keeps up with the frames).
-  int64_t decodeLead(const MovieTimeline& timeline) const;
-  // How long one frame of the movie stands on screen at the timeline's rate.
-  int64_t shownPeriodNanos(const MovieTimeline& timeline) const;
-  // How far behind the frame due a picture may still stand in for it.
-  int64_t lateReach() const;
-  // Playing onward: whether a frame the decoder puts out (or holds as
-  // planes) becomes a picture now. A frame due next does (where the render
-  // thread asks at its own pace, once it took the picture made before); a
-  // late one only when it is newer than every picture held and the last
-  // picture made has stood a frame (a decoder catching up converts none
-  // that a newer one would hide at once).
-  bool pictureNow(const MovieTimeline& timeline, int64_t index) const;
-  // A frame held as planes behind the play head that should be shown now
-  // (a decoder that stalled after putting it out), or null.
-  std::shared_ptr<const VideoFrame> lateFrameToShow(const MovieTimeline& timeline,
-                                                    int64_t head) const;
-  // Notes a render thread's ask at a display time.
-  void noteAsk(int64_t displayHostNanos);
-  // Records a picture the worker put into the store.
-  void notePicture(const std::shared_ptr<const VideoFrame>& frame);
-  // Records how long (on the movie's clock) a decode of `frames` frames took.
-  void noteDecodeTime(int64_t tookNanos, int frames);
   // The bytes a time range plays from (offset, length).
   std::pair<int64_t, int64_t> byteSpan(const QKTimeRange& range);
   std::optional<std::pair<int64_t, int64_t>> indexedSpan(AVFormatContext* fc, int stream,
