@@ -13,11 +13,14 @@
 # when a listed exception no longer occurs.
 # It fails, too, on a call handed to the main thread that guards its object
 # by hand instead of carrying the object's Lifetime.
-# It also keeps Halvane's core without widgets (the sources the folders give
-# to halvane_core) free of widgets: a core file may include only core files
-# of ours, and no header of Qt's widget modules. The test hands the folders
-# of those modules' headers in WIDGET_HEADER_DIRS (separated by "|"); without them the check
-# knows a widget header only by its module's name (<QtWidgets/QMenu>).
+# It also keeps the two cores without widgets free of widgets: Halvane's (the
+# sources the folders of platform/ and framework/ give to halvane_core) and
+# the app's (the sources the folders of app/ give to zaph_core). A file of
+# Halvane's core may include only files of Halvane's core; a file of the
+# app's core only files of either core; neither any header of Qt's widget
+# modules. The test hands the folders of those modules' headers in
+# WIDGET_HEADER_DIRS (separated by "|"); without them the check knows a
+# widget header only by its module's name (<QtWidgets/QMenu>).
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -300,7 +303,8 @@ foreach(_folder IN LISTS _folders)
   endforeach()
 endforeach()
 
-# Halvane's core without widgets: the sources given to halvane_core.
+# The cores without widgets: the sources given to halvane_core (Halvane's)
+# and to zaph_core (the app's).
 set(_widget_modules QtWidgets QtOpenGLWidgets QtWebEngineWidgets QtWebEngineCore QtPrintSupport
                     QtUiTools)
 set(_widget_headers "")
@@ -315,42 +319,60 @@ foreach(_dir IN LISTS _widget_header_dirs)
   endforeach()
 endforeach()
 list(JOIN _widget_modules "|" _widget_module_pattern)
-set(_core "")
-file(GLOB_RECURSE _lists RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/platform/*/CMakeLists.txt
-     ${SOURCE_DIR}/framework/*/CMakeLists.txt)
-foreach(_list IN LISTS _lists)
-  get_filename_component(_dir ${_list} DIRECTORY)
-  file(READ ${SOURCE_DIR}/${_list} _text)
-  string(REGEX REPLACE "#[^\n]*" "" _text "${_text}")
-  string(REGEX MATCHALL "target_sources\\([ \t\n]*halvane_core[^)]*\\)" _blocks "${_text}")
-  foreach(_block IN LISTS _blocks)
-    string(REGEX MATCHALL "[^ \t\n()]+" _names "${_block}")
-    list(REMOVE_AT _names 0 1)  # target_sources halvane_core
-    list(REMOVE_ITEM _names PRIVATE PUBLIC INTERFACE)
-    foreach(_name IN LISTS _names)
-      list(APPEND _core ${_dir}/${_name})
+# The sources the CMakeLists.txt files matching `globs` give to `target`.
+function(_core_sources target out)
+  set(_sources "")
+  file(GLOB_RECURSE _lists RELATIVE ${SOURCE_DIR} ${ARGN})
+  foreach(_list IN LISTS _lists)
+    get_filename_component(_dir ${_list} DIRECTORY)
+    file(READ ${SOURCE_DIR}/${_list} _text)
+    string(REGEX REPLACE "#[^\n]*" "" _text "${_text}")
+    string(REGEX MATCHALL "target_sources\\([ \t\n]*${target}[^)]*\\)" _blocks "${_text}")
+    foreach(_block IN LISTS _blocks)
+      string(REGEX MATCHALL "[^ \t\n()]+" _names "${_block}")
+      list(REMOVE_AT _names 0 1)  # target_sources <target>
+      list(REMOVE_ITEM _names PRIVATE PUBLIC INTERFACE)
+      foreach(_name IN LISTS _names)
+        list(APPEND _sources ${_dir}/${_name})
+      endforeach()
     endforeach()
   endforeach()
-endforeach()
-foreach(_file IN LISTS _core)
-  if(NOT EXISTS ${SOURCE_DIR}/${_file})
-    continue()  # the build itself reports a missing source
-  endif()
-  file(STRINGS ${SOURCE_DIR}/${_file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-  foreach(_include IN LISTS _includes)
-    _included_path(${_file} "${_include}" _path)
-    if(NOT _path STREQUAL "")
-      if(NOT _path IN_LIST _core)
-        _fail("${_file}: #include \"${_path}\": Halvane's core may include only its own files")
-      endif()
-    elseif(_include MATCHES "include[ \t]*<([^>]+)>")
-      set(_header ${CMAKE_MATCH_1})
-      if(_header IN_LIST _widget_headers OR _header MATCHES "^(${_widget_module_pattern})(/|$)")
-        _fail("${_file}: #include <${_header}>: Halvane's core may not include a widget header")
-      endif()
+  set(${out} ${_sources} PARENT_SCOPE)
+endfunction()
+_core_sources(halvane_core _core ${SOURCE_DIR}/platform/*/CMakeLists.txt
+              ${SOURCE_DIR}/framework/*/CMakeLists.txt)
+_core_sources(zaph_core _app_core ${SOURCE_DIR}/app/*/CMakeLists.txt)
+# Each core file's includes: `allowed` the files of ours it may include,
+# `who` how the failure names its core.
+function(_check_core files allowed who)
+  foreach(_file IN LISTS ${files})
+    if(NOT EXISTS ${SOURCE_DIR}/${_file})
+      continue()  # the build itself reports a missing source
     endif()
+    file(STRINGS ${SOURCE_DIR}/${_file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(_include IN LISTS _includes)
+      _included_path(${_file} "${_include}" _path)
+      if(NOT _path STREQUAL "")
+        if(NOT _path IN_LIST ${allowed})
+          if(who STREQUAL "Halvane's core")
+            _fail("${_file}: #include \"${_path}\": Halvane's core may include only its own files")
+          else()
+            _fail("${_file}: #include \"${_path}\": ${who} may include only its own files and Halvane's core")
+          endif()
+        endif()
+      elseif(_include MATCHES "include[ \t]*<([^>]+)>")
+        set(_header ${CMAKE_MATCH_1})
+        if(_header IN_LIST _widget_headers OR _header MATCHES "^(${_widget_module_pattern})(/|$)")
+          _fail("${_file}: #include <${_header}>: ${who} may not include a widget header")
+        endif()
+      endif()
+    endforeach()
   endforeach()
-endforeach()
+  set(_errors "${_errors}" PARENT_SCOPE)
+endfunction()
+_check_core(_core _core "Halvane's core")
+set(_both_cores ${_core} ${_app_core})
+_check_core(_app_core _both_cores "the app's core")
 
 # Notification names: each is spelled once, in its constant's declaration;
 # everywhere else (tests and benchmarks too) the constant is used, so a
@@ -566,5 +588,7 @@ if(_errors)
 endif()
 list(LENGTH _folders _count)
 list(LENGTH _core _core_count)
+list(LENGTH _app_core _app_core_count)
 message(STATUS "Folder graph: ${_count} folders, no cycle; includes of ${_checked} files keep to it; "
-               "the ${_core_count} files of Halvane's core include no widgets")
+               "the ${_core_count} files of Halvane's core and the ${_app_core_count} of the app's "
+               "core include no widgets")

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Lifetime.h"
 
+#include "app/capture/CaptureInputHost.h"
 #include "app/compositor/CaptureRenderer.h"
 #include "framework/media/QKPageListMenu.h"
 #include "framework/toolkit/QKWindowDelegate.h"
@@ -40,7 +41,10 @@ class QPushButton;
 // lock, then the input list's mutex. The frame only tries the list's mutex
 // and skips the capture work of that frame when it is busy; `lock` and
 // `unlock` hold nothing.
-class QKSGController : public QObject, public CaptureRenderer, public QKWindowDelegate {
+class QKSGController : public QObject,
+                       public CaptureRenderer,
+                       public QKWindowDelegate,
+                       public CaptureInputHost {
   Q_OBJECT
  public:
   static const QString kPaletteTitle;  // "Live Input Manager"
@@ -84,8 +88,8 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   void startRecordingFromRightClick();
   void stopRecordingFromExternalSource();
   void updateRecordButtonState();
-  bool recording() const { return recording_; }
-  bool recordingStartedFromMainButton() const { return recordingStartedFromMainButton_; }
+  bool recording() const override { return recording_; }
+  bool recordingStartedFromMainButton() const override { return recordingStartedFromMainButton_; }
   QKButton* recordToggleButton() const { return recordToggle_; }
 
   // --- Persistence ----------------------------------------------------------------
@@ -94,13 +98,13 @@ class QKSGController : public QObject, public CaptureRenderer, public QKWindowDe
   void clearOutInPrepForLoad();
 
   // --- What the inputs ask --------------------------------------------------------
-  QStringList tapNames() const;
-  long firstPageId() const;
+  QStringList tapNames() const override;
+  long firstPageId() const override;
   // The folder recordings go into (the user's, else the "media" folder).
-  QString recordingFolder() const;
+  QString recordingFolder() const override;
   // The first camera no input uses; the test pattern when there is none
   // and ZAPH_CAPTURE_TEST_SOURCE is set; nullopt otherwise.
-  std::optional<CaptureSettings> firstFreeDevice() const;
+  std::optional<CaptureSettings> firstFreeDevice() const override;
   // Tests: where devices are listed, and the source a new input takes.
   void setDeviceChooser(std::function<std::optional<CaptureSettings>()> chooser) {
     deviceChooser_ = std::move(chooser);

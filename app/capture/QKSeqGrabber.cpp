@@ -1,7 +1,7 @@
 #include "app/capture/QKSeqGrabber.h"
 
 #include "app/capture/CaptureFileNames.h"
-#include "app/capture/QKSGController.h"
+#include "app/capture/CaptureInputHost.h"
 #include "app/capture/QKSGVideoChannel.h"
 #include "framework/media/MediaNotifications.h"
 #include "platform/capture/CaptureInput.h"
@@ -34,7 +34,7 @@ void logOpenFailure(const CaptureSettings& settings, const QString& reason) {
 }
 }  // namespace
 
-QKSeqGrabber::QKSeqGrabber(QKSGController& controller) : controller_(controller) {
+QKSeqGrabber::QKSeqGrabber(CaptureInputHost& controller) : controller_(controller) {
   destination_.tag = int(controller.firstPageId());
   destination_.binName = CaptureDestinations::kNoneName;
 }
@@ -46,12 +46,12 @@ QKSeqGrabber::~QKSeqGrabber() {
 }
 
 std::shared_ptr<QKSeqGrabber> QKSeqGrabber::createEmptyGrabberWithController(
-    QKSGController& controller) {
+    CaptureInputHost& controller) {
   return std::make_shared<QKSeqGrabber>(controller);
 }
 
 std::shared_ptr<QKSeqGrabber> QKSeqGrabber::createGrabberWithController(
-    QKSGController& controller, std::optional<CaptureSettings> settings) {
+    CaptureInputHost& controller, std::optional<CaptureSettings> settings) {
   if (!settings) settings = controller.firstFreeDevice();
   if (!settings) {
     Log::line(QStringLiteral("\t\terr: no free video input device"));

@@ -13,7 +13,7 @@
 #include <optional>
 
 class CaptureInput;
-class QKSGController;
+class CaptureInputHost;
 class QKSGVideoChannel;
 
 // One live input: a capture source (`CaptureInput`) and its video channel,
@@ -34,11 +34,12 @@ class QKSeqGrabber : public std::enable_shared_from_this<QKSeqGrabber> {
   // with the first free "VidIn n"; null after the alert when the device
   // cannot be opened. Not started: the controller's start-all starts it.
   static std::shared_ptr<QKSeqGrabber> createGrabberWithController(
-      QKSGController& controller, std::optional<CaptureSettings> settings = std::nullopt);
+      CaptureInputHost& controller, std::optional<CaptureSettings> settings = std::nullopt);
   // An input without a source or channel, for a restore.
-  static std::shared_ptr<QKSeqGrabber> createEmptyGrabberWithController(QKSGController& controller);
+  static std::shared_ptr<QKSeqGrabber> createEmptyGrabberWithController(
+      CaptureInputHost& controller);
 
-  explicit QKSeqGrabber(QKSGController& controller);
+  explicit QKSeqGrabber(CaptureInputHost& controller);
   ~QKSeqGrabber();
   QKSeqGrabber(const QKSeqGrabber&) = delete;
   QKSeqGrabber& operator=(const QKSeqGrabber&) = delete;
@@ -90,7 +91,7 @@ class QKSeqGrabber : public std::enable_shared_from_this<QKSeqGrabber> {
   void sourceFailed(const QString& reason);
   void makeChannel(const QString& tapName);
 
-  QKSGController& controller_;
+  CaptureInputHost& controller_;
   mutable std::recursive_mutex componentLock_;
   // Under componentLock_ (the render thread only tries it):
   std::unique_ptr<CaptureInput> input_;

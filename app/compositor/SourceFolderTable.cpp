@@ -1,6 +1,6 @@
 #include "app/compositor/SourceFolderTable.h"
 
-#include "app/effects/CompModeLists.h"
+#include "framework/media/QKQCFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -38,7 +38,7 @@ SourceFolderTable SourceFolderTable::scan(const Kind& kind, const QStringList& f
   for (const QString& folder : folders) {
     QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-      if (!CompModeLists::hasCompositionExtension(*it)) continue;
+      if (!QKQCFile::hasCompositionExtension(*it)) continue;
       if (!publishesInput(folder + *it, kind.requiredInput)) {
         Log::line(kind.missingMessage.arg(*it));
         continue;

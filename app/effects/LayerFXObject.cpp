@@ -23,9 +23,9 @@ const QString LayerFXObject::kCollapsedFlagKey = QStringLiteral("collapsedFlag")
 const QString LayerFXObject::kWetDryContextKey = QStringLiteral("wetDryContext");
 
 namespace {
-constexpr int kSrcAlpha = 770;          // GL_SRC_ALPHA
-constexpr int kOneMinusSrcAlpha = 771;  // GL_ONE_MINUS_SRC_ALPHA
-constexpr int kDstAlpha = 772;          // GL_DST_ALPHA
+constexpr int kFXSrcAlpha = 770;          // GL_SRC_ALPHA
+constexpr int kFXOneMinusSrcAlpha = 771;  // GL_ONE_MINUS_SRC_ALPHA
+constexpr int kFXDstAlpha = 772;          // GL_DST_ALPHA
 }  // namespace
 
 LayerFXObject::LayerFXObject(const QString& filterName, const QString& displayName,
@@ -264,7 +264,7 @@ QByteArray LayerFXObject::copyDragData() const {
 QString LayerFXObject::compValueFor(const LayerFXMixer& mixer) {
   if (mixer.contentsRenderingMode() != 0)
     return CompModeLists::blendIdentifier(
-        kSrcAlpha, mixer.dFactor() == kOneMinusSrcAlpha ? kOneMinusSrcAlpha : kDstAlpha);
+        kFXSrcAlpha, mixer.dFactor() == kFXOneMinusSrcAlpha ? kFXOneMinusSrcAlpha : kFXDstAlpha);
   return mixer.compRenderingMode() == 0 ? mixer.CIFilterName() : mixer.QCFilterName();
 }
 

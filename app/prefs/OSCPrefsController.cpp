@@ -25,7 +25,7 @@ QString rawOSCName(const QVariantMap& userInfo) {
   return path ? path->last() : QString();
 }
 
-DedicatedSourcesSection::Config dedicatedConfig() {
+DedicatedSourcesSection::Config oscDedicatedConfig() {
   return {QStringLiteral("Dedicated OSC Sources"),
           QString::fromLatin1(QKOSCManager::kRawRoot),
           QString::fromLatin1(QKOSCManager::kDedicatedRoot),
@@ -57,7 +57,7 @@ OSCPrefsController::OSCPrefsController(QWidget* parent) : QWidget(parent) {
   portStatus_->setWordWrap(true);
   layout->addWidget(portStatus_);
   layout->addLayout(makeNewAddressLimitRow());
-  dedicated_ = new DedicatedSourcesSection(dedicatedConfig(), this);
+  dedicated_ = new DedicatedSourcesSection(oscDedicatedConfig(), this);
   layout->addWidget(dedicated_, 3);
 
   connect(addInPort_, &QPushButton::clicked, this, [this] { createNewInPortPressed(); });

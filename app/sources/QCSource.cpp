@@ -46,7 +46,7 @@ const QString kLastImage = QStringLiteral("lastImageStyleName");
 
 bool isNumber(const QVariant& value) { return VariantNumbers::isNumber(value, true); }
 
-std::optional<int> intProp(const QVariantMap& props, const QString& key) {
+std::optional<int> qcIntProp(const QVariantMap& props, const QString& key) {
   const QVariant value = props.value(key);
   if (!isNumber(value)) return std::nullopt;
   return value.toInt();
@@ -218,7 +218,7 @@ void QCSource::attach(const std::shared_ptr<QKFile>& file) {
 QSizeF QCSource::applySize(const QKFile& file) {
   useCustomRenderSize_ = false;
   const QVariantMap props = file.movieProps();
-  if (intProp(props, kUseCustomRes) == 1 && isNumber(props.value(kHorRes)) &&
+  if (qcIntProp(props, kUseCustomRes) == 1 && isNumber(props.value(kHorRes)) &&
       isNumber(props.value(kVertRes))) {
     const double width = props.value(kHorRes).toDouble();
     const double height = props.value(kVertRes).toDouble();
@@ -494,7 +494,7 @@ void QCSource::canvasSizeChanged() {
   if (!layer() || !layer()->compositor()) return;
   canvasSize_ = layer()->compositor()->canvasSize();
   std::shared_ptr<QKFile> file = currentFile_.load();
-  if (!file || intProp(file->movieProps(), kUseCustomRes) != 0 || canvasSize_.isEmpty()) return;
+  if (!file || qcIntProp(file->movieProps(), kUseCustomRes) != 0 || canvasSize_.isEmpty()) return;
   spinLock();
   renderSize_ = canvasSize_;
   if (context_) context_->setSize(canvasSize_);
@@ -533,7 +533,7 @@ void QCSource::loadSnapshot(const QVariantMap& snapshot, bool trigger) {
   }
   if (auto text = stringOf(snapshot.value(kLastText))) setLastTextStyleName(*text);
   if (auto image = stringOf(snapshot.value(kLastImage))) setLastImageStyleName(*image);
-  if (!trigger || intProp(snapshot, kTrigger) != 1) return;
+  if (!trigger || qcIntProp(snapshot, kTrigger) != 1) return;
   const QVariant id = snapshot.value(kSourceFileID);
   if (!isNumber(id)) {
     eject();

@@ -49,6 +49,14 @@ set(_cases
   "a plug-in source its own list does not name|app/plugins/c/X.h|#pragma once|app/plugins/c/X.h is not named in app/plugins/c/CMakeLists.txt"
   "a source in the folder of folders itself|app/plugins/P.h|#pragma once|a folder of folders holds no sources"
   "a plug-in source its list does not name|app/plugins/a/A2.h|#pragma once|app/plugins/a/A2.h is not named in app/plugins/CMakeLists.txt"
+  "a Halvane core file including a widget header|framework/datasource/D.h|#include <QMenu>|Halvane's core may not include a widget header"
+  "an app core file including Halvane's core|app/compositor/K.h|#include \"framework/datasource/D.h\"|"
+  "an app core file including an app core file|app/compositor/K.h|#include \"K2.h\"|"
+  "an app core file including Halvane outside its core|app/compositor/K.h|#include \"framework/controls/C.h\"|app/compositor/K.h: #include \"framework/controls/C.h\": the app's core may include only its own files and Halvane's core"
+  "an app core file including an app file outside the core|app/compositor/K.h|#include \"K3.h\"|the app's core may include only its own files and Halvane's core"
+  "an app core file including a widget header|app/compositor/K.h|#include <QMenu>|app/compositor/K.h: #include <QMenu>: the app's core may not include a widget header"
+  "an app core file including a widget header by its module|app/compositor/K.h|#include <QtWidgets/QMenu>|the app's core may not include a widget header"
+  "an app file outside the core including a widget header|app/shell/S.h|#include <QMenu>|"
   "a notification name declared as a constant|framework/controls/C.h|inline constexpr char Changed[] = \"QKChangedNotification\"|"
   "a notification name in a comment|framework/controls/C.h|// posts \"QKChangedNotification\"|"
   "a notification name spelled out|app/shell/S.h|void f() { post(QStringLiteral(\"QKChangedNotification\")) }|the notification name \"QKChangedNotification\" is spelled out"
@@ -74,6 +82,10 @@ set(_cases
   "a main-thread call carrying a Lifetime with work after its turn|app/shell/S.h|void S::f() {\n  MainThread::run(\n      lifetime_, [this, items] { *items = g() }, [items] { stop(*items) })\n}|"
   "a main-thread call checking deletion first thing|app/shell/S.h|void S::f() {\n  MainThread::coalesce(this, [this] {\n    if (deleted()) return\n  })\n}|a main-thread call guarded by hand"
 )
+
+# A widget module's header folder, as the test hands the check Qt's.
+set(_widget_dir ${WORK}/qt/QtWidgets)
+file(WRITE ${_widget_dir}/QMenu "")
 
 set(_failures "")
 foreach(_case IN LISTS _cases)
@@ -120,7 +132,15 @@ foreach(_case IN LISTS _cases)
     file(WRITE ${_root}/framework/controls/C2.h "#pragma once\n")
     file(WRITE ${_root}/framework/controls/CMakeLists.txt "target_sources(t PRIVATE C.h C2.h)\n")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${_root} -P ${CHECK}
+  if(_name MATCHES "app core file")
+    # K.h and K2.h in the app's core, K3.h beside them outside it.
+    file(WRITE ${_root}/app/compositor/K2.h "#pragma once\n")
+    file(WRITE ${_root}/app/compositor/K3.h "#pragma once\n")
+    file(WRITE ${_root}/app/compositor/CMakeLists.txt
+         "target_sources(zaph_core PRIVATE K.h K2.h)\ntarget_sources(zaph_app PRIVATE K3.h)\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${_root}
+                          -DWIDGET_HEADER_DIRS=${_widget_dir} -P ${CHECK}
                   RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
   set(_said "${_out}${_err}")
   if(_expected STREQUAL "")
@@ -136,7 +156,7 @@ foreach(_case IN LISTS _cases)
     endif()
   endif()
 endforeach()
-file(REMOVE_RECURSE ${WORK}/tree)
+file(REMOVE_RECURSE ${WORK}/tree ${WORK}/qt)
 if(_failures)
   message(FATAL_ERROR "${_failures}")
 endif()

@@ -4,6 +4,7 @@
 #include "app/plugins/midioutput/MIDIOutputItem.h"
 #include "app/plugins/output/OutputPlugin.h"
 #include "framework/datasource/MIDIPollObject.h"
+#include "app/plugins/midioutput/MIDIOutputSink.h"
 #include "platform/midi/QKMIDIMessage.h"
 
 #include <memory>
@@ -29,7 +30,7 @@ class QKMIDINode;
 // across ticks and swapped under the queue lock, and the nodes write each
 // message into a fixed buffer. The destination node is an atomic shared
 // pointer, so the main thread dropping it never frees what a tick sends to.
-class MIDIOutput : public OutputPlugin, public MIDIPollObject {
+class MIDIOutput : public OutputPlugin, public MIDIPollObject, public MIDIOutputSink {
   Q_OBJECT
  public:
   ZAPH_PLUGIN_TYPE(MIDIOutput);            // kTypeName "MIDIOutput"
@@ -50,7 +51,7 @@ class MIDIOutput : public OutputPlugin, public MIDIPollObject {
 
   // --- Sending ---
   // Queues the message unless solo mutes the row (any thread).
-  void sendMIDIMsg(const QKMIDIMessage& message, const OutputItem* from);
+  void sendMIDIMsg(const QKMIDIMessage& message, const OutputItem* from) override;
   // Sends the queue (the tick thread).
   void bang() override;
   // The messages queued and not yet sent.

@@ -1,6 +1,7 @@
 #include "app/plugins/midioutput/MIDIOutputItem.h"
 
-#include "app/plugins/midioutput/MIDIOutput.h"
+#include "app/plugins/midioutput/MIDIOutputSink.h"
+#include "platform/midi/QKMIDIMessage.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
@@ -9,11 +10,11 @@
 const QString MIDIOutputItem::kChannelValue = QStringLiteral("channelValue");
 const QString MIDIOutputItem::kControllerValue = QStringLiteral("controllerValue");
 
-MIDIOutputItem::MIDIOutputItem(DataSourceController* controller, MIDIOutput* output)
+MIDIOutputItem::MIDIOutputItem(DataSourceController* controller, MIDIOutputSink* output)
     : OutputItem(controller, EmptyPath::Fails), output_(output) {}
 
 std::shared_ptr<MIDIOutputItem> MIDIOutputItem::create(DataSourceController* controller,
-                                                       MIDIOutput* output) {
+                                                       MIDIOutputSink* output) {
   return DataSourceTarget::makeShared<MIDIOutputItem>(controller, output);
 }
 

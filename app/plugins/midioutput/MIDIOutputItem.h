@@ -5,7 +5,7 @@
 #include <atomic>
 #include <optional>
 
-class MIDIOutput;
+class MIDIOutputSink;
 
 // A row of the MIDI output: its source's every new value leaves as one
 // control change on the row's channel (1 to 16) and controller (0 to 127),
@@ -16,7 +16,7 @@ class MIDIOutputItem : public OutputItem {
   static const QString kControllerValue;  // "controllerValue"
 
   static std::shared_ptr<MIDIOutputItem> create(DataSourceController* controller,
-                                                MIDIOutput* output);
+                                                MIDIOutputSink* output);
 
   // The data byte of a value: 1.0 gives 127, 0.5 gives 63, values beyond
   // 0..1 the nearest end; nothing for NaN.
@@ -34,14 +34,14 @@ class MIDIOutputItem : public OutputItem {
   // keep what the row had.
   void loadSnapshot(const QVariantMap& snapshot);
 
-  MIDIOutputItem(DataSourceController* controller, MIDIOutput* output);
+  MIDIOutputItem(DataSourceController* controller, MIDIOutputSink* output);
 
  protected:
   bool valueChanged(float value) override;
   void subscribingFailed() override;
 
  private:
-  MIDIOutput* const output_;
+  MIDIOutputSink* const output_;
   std::atomic<int> channel_{1};
   std::atomic<int> controller_{1};
 };

@@ -10,11 +10,11 @@ const QString QKNTVShortcut::kSuperSnapKey = QStringLiteral("superSnap");
 
 namespace {
 
-const QString kNaturalNamesKey = QStringLiteral("QKMIDIUseNaturalNoteNamesFlag");
+const QString kNTVNaturalNamesKey = QStringLiteral("QKMIDIUseNaturalNoteNamesFlag");
 
 bool naturalNoteNames() {
   const UserDefaults& defaults = UserDefaults::standard();
-  return !defaults.contains(kNaturalNamesKey) || defaults.integerValue(kNaturalNamesKey) == 1;
+  return !defaults.contains(kNTVNaturalNamesKey) || defaults.integerValue(kNTVNaturalNamesKey) == 1;
 }
 
 // The whole number at the start of `text` (0 when there is none), as a

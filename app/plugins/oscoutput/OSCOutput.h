@@ -2,6 +2,7 @@
 
 #include "app/plugins/manager/PluginDeclarations.h"
 #include "app/plugins/oscoutput/OSCOutputItem.h"
+#include "app/plugins/oscoutput/OSCOutputSink.h"
 #include "app/plugins/output/OutputPlugin.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ class QKOSCManager;
 // chosen output port; a tick with nothing queued sends nothing, and with no
 // port chosen the messages are dropped. The port is dropped at once when it
 // is deleted, and found again by label when the port list changes.
-class OSCOutput : public OutputPlugin {
+class OSCOutput : public OutputPlugin, public OSCOutputSink {
   Q_OBJECT
  public:
   ZAPH_PLUGIN_TYPE(OSCOutput);           // kTypeName "OSCOutput"
@@ -35,7 +36,8 @@ class OSCOutput : public OutputPlugin {
 
   // --- Sending ---
   // Queues one float to the encoded address (any thread).
-  void sendThisMessage(const QByteArray& encodedAddress, float value);
+  void sendThisMessage(const QByteArray& encodedAddress, float value) override;
+  bool soloLets(const OutputItem* item) const override { return OutputPlugin::soloLets(item); }
   // The per-tick pass.
   const std::shared_ptr<OSCOutputSender>& sender() const { return sender_; }
 

@@ -1,6 +1,6 @@
 #include "app/plugins/oscoutput/OSCOutputItem.h"
 
-#include "app/plugins/oscoutput/OSCOutput.h"
+#include "app/plugins/oscoutput/OSCOutputSink.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StorableText.h"
 #include "platform/osc/OSCFloatBundleWriter.h"
@@ -9,11 +9,11 @@
 
 const QString OSCOutputItem::kAddress = QStringLiteral("address");
 
-OSCOutputItem::OSCOutputItem(DataSourceController* controller, OSCOutput* output)
+OSCOutputItem::OSCOutputItem(DataSourceController* controller, OSCOutputSink* output)
     : OutputItem(controller, EmptyPath::WaitsForAPath), output_(output) {}
 
 std::shared_ptr<OSCOutputItem> OSCOutputItem::create(DataSourceController* controller,
-                                                     OSCOutput* output) {
+                                                     OSCOutputSink* output) {
   return DataSourceTarget::makeShared<OSCOutputItem>(controller, output);
 }
 

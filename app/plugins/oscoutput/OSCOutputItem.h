@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-class OSCOutput;
+class OSCOutputSink;
 
 // A row of the OSC output: its source's every new value leaves as one float
 // message to the row's address. The address is encoded once when it is
@@ -18,8 +18,9 @@ class OSCOutputItem : public OutputItem {
  public:
   static const QString kAddress;  // "address"
 
-  OSCOutputItem(DataSourceController* controller, OSCOutput* output);
-  static std::shared_ptr<OSCOutputItem> create(DataSourceController* controller, OSCOutput* output);
+  OSCOutputItem(DataSourceController* controller, OSCOutputSink* output);
+  static std::shared_ptr<OSCOutputItem> create(DataSourceController* controller,
+                                               OSCOutputSink* output);
 
   // A leading "/", then no white space, control character, lone surrogate,
   // noncharacter or any of # * , ? [ ] { }.
@@ -38,7 +39,7 @@ class OSCOutputItem : public OutputItem {
   bool valueChanged(float value) override;
 
  private:
-  OSCOutput* const output_;
+  OSCOutputSink* const output_;
   mutable std::mutex addressMutex_;
   QString address_;
   QByteArray encoded_;  // empty when the address cannot be sent

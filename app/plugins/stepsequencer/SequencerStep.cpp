@@ -1,7 +1,6 @@
 #include "app/plugins/stepsequencer/SequencerStep.h"
 
 #include "app/plugins/stepsequencer/SequencerStepOwner.h"
-#include "app/plugins/stepsequencer/StepSequencerShortcutController.h"
 #include "framework/controls/QKButtonCell.h"
 
 #include <algorithm>
@@ -62,6 +61,5 @@ void SequencerStep::shortcutTriggered() {
 
 void SequencerStep::QKButtonSyncFlagChanged(QKButtonCell& cell) {
   if (!sequencer_ || lifetime_.ended() || !cell.syncFlag()) return;
-  if (StepSequencerShortcutController* controller = sequencer_->shortcutController())
-    controller->stepLearnt(this, cell.syncArray());
+  sequencer_->stepLearnt(this, cell.syncArray());
 }

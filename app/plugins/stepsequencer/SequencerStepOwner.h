@@ -1,7 +1,8 @@
 #pragma once
 
+#include "framework/datasource/KeyPath.h"
+
 class SequencerStep;
-class StepSequencerShortcutController;
 
 // What a step asks of the sequencer that holds it.
 class SequencerStepOwner {
@@ -12,6 +13,7 @@ class SequencerStepOwner {
   virtual long stepValuesCount() const = 0;
   // The play position goes to the start of the step and playback resumes.
   virtual void shortcutTriggered(long index) = 0;
-  // Null while the sequencer has no shortcut table.
-  virtual StepSequencerShortcutController* shortcutController() const = 0;
+  // The step learnt the shortcut `path`: the sequencer's shortcut table, while
+  // it has one, takes it.
+  virtual void stepLearnt(SequencerStep* step, const KeyPath& path) = 0;
 };

@@ -444,6 +444,10 @@ StepSequencerShortcutController* StepSequencer::shortcutController() const {
   return shortcutController_;
 }
 
+void StepSequencer::stepLearnt(SequencerStep* step, const KeyPath& path) {
+  if (shortcutController_) shortcutController_->stepLearnt(step, path);
+}
+
 void StepSequencer::shortcutTriggered(long index) {
   if (!engine_.jumpToStep(index, clockReading())) return;
   if (pauseButton_)

@@ -60,7 +60,9 @@ class StepSequencer : public QKPlugin, public SequencerStepOwner, public LocalPr
   long indexOfStep(const SequencerStep* step) const override;
   long stepValuesCount() const override { return engine_.stepValuesCount(); }
   void shortcutTriggered(long index) override;
-  StepSequencerShortcutController* shortcutController() const override;
+  void stepLearnt(SequencerStep* step, const KeyPath& path) override;
+  // Null while the sequencer has no shortcut table.
+  StepSequencerShortcutController* shortcutController() const;
 
   // --- Controls ---
   void rowsSliderUsed(int rows);

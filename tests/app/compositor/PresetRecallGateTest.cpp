@@ -162,10 +162,9 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromTheWindowAndForAnyRestoreAr
     seen.framesRan = framesRunWhileWaiting(frames);
   };
 
-  // A frame under way when the performer picks the preset puts the recall
-  // off to a later turn of the main loop: it runs once no frame is.
+  // A frame under way puts the recall off to a later turn of the main loop.
   recall(plain.get(), "Glow");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.recalled; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen.recalled; }, 5000)) << "the recall never ran";
   EXPECT_TRUE(seen.restoring);
   EXPECT_FALSE(seen.framesRan) << "a frame ran during the recall";
   EXPECT_EQ(RestoreWorld::chainOf(plain.get()), QStringList({"Bright"}));
@@ -211,7 +210,7 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromAShortcut) {
     framesRan = framesRunWhileWaiting(frames);
   };
   target->fxShortcuts().fire("Glow");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return recalled; }, 5000));  // after a frame under way
+  EXPECT_TRUE(QTest::qWaitFor([&] { return recalled; }, 5000)) << "the recall never ran";
   probe_ = nullptr;
   EXPECT_TRUE(restoring);
   EXPECT_FALSE(framesRan) << "a frame ran while the shortcut rebuilt the chain";
