@@ -56,7 +56,7 @@ KeyPath noteSourcePath(int note, int channel) {
   return {QStringLiteral("MIDI"), QStringLiteral("note [%1] ch. %2").arg(note).arg(channel)};
 }
 
-int intOf(const QVariant& value, bool* ok) {
+int listenerIntOf(const QVariant& value, bool* ok) {
   *ok = VariantNumbers::isNumber(value, true);
   return *ok ? value.toInt() : 0;
 }
@@ -650,11 +650,11 @@ QVariantMap MBTriggerListenersController::createSnapshot() const {
 
 void MBTriggerListenersController::loadSnapshot(const QVariantMap& snapshot) {
   bool ok = false;
-  int value = intOf(snapshot.value(kNotesDisplayModeKey), &ok);
+  int value = listenerIntOf(snapshot.value(kNotesDisplayModeKey), &ok);
   if (ok) setNotesDisplayMode(value);
-  value = intOf(snapshot.value(kEjectOnNoteOffKey), &ok);
+  value = listenerIntOf(snapshot.value(kEjectOnNoteOffKey), &ok);
   if (ok) setEjectOnNoteOff(value);
-  value = intOf(snapshot.value(kTransposeKey), &ok);
+  value = listenerIntOf(snapshot.value(kTransposeKey), &ok);
   if (ok) transpose_.store(value);
   for (int i = 0; i < kCommandCount; ++i) {
     const QVariant button = snapshot.value(QString::fromLatin1(kCommandKeys[size_t(i)]));
@@ -683,13 +683,13 @@ void MBTriggerListenersController::loadOldSnapshot(const QVariantMap& c) {
       commandButtons_[command]->loadSnapshot(button.toMap());
   }
   bool ok = false;
-  int value = intOf(c.value(kTransposeKey), &ok);
+  int value = listenerIntOf(c.value(kTransposeKey), &ok);
   if (ok) transpose_.store(value);
-  value = intOf(c.value(kNotesDisplayModeKey), &ok);
+  value = listenerIntOf(c.value(kNotesDisplayModeKey), &ok);
   if (ok) setNotesDisplayMode(value);
-  value = intOf(c.value(QStringLiteral("displayShortcutsToggleButton")), &ok);
+  value = listenerIntOf(c.value(QStringLiteral("displayShortcutsToggleButton")), &ok);
   if (ok) setShowShortcutNames(value != 0);
-  value = intOf(c.value(QStringLiteral("optimalColumnsSlider")), &ok);
+  value = listenerIntOf(c.value(QStringLiteral("optimalColumnsSlider")), &ok);
   if (ok) setGridColumns(value);
   clearAllShortcuts();
   for (const QVariant& entry : c.value(QStringLiteral("triggerCells")).toList()) {

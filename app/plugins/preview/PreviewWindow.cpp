@@ -51,7 +51,7 @@ const QString PreviewWindow::kColorKey = QStringLiteral("color");
 
 namespace {
 
-const QString& kComponentName = TapViewer::kComponentName;
+const QString& kViewerComponentName = TapViewer::kComponentName;
 // The rate pop-up's items: a preview is drawn at most every other frame.
 constexpr int kRates[] = {2, 4, 8};
 const QString kSyncWithBin = QStringLiteral("sync with bin");
@@ -491,14 +491,14 @@ void PreviewWindow::viewMouseUp() {
 QVariantList PreviewWindow::ownComponents() const {
   return {
       QVariantMap{
-          {kComponentName, kSyncWithBin},
+          {kViewerComponentName, kSyncWithBin},
           {kBringLayerToTop, bringLayerToTopButton_ ? bringLayerToTopButton_->intValue() : 0}},
-      QVariantMap{{kComponentName, kJogScratch}, {kJogScratchButton, jogScratch_ ? 1 : 0}},
-      QVariantMap{{kComponentName, kPreserveAspect}, {kPreserveAspect, preserveAspect_.load()}}};
+      QVariantMap{{kViewerComponentName, kJogScratch}, {kJogScratchButton, jogScratch_ ? 1 : 0}},
+      QVariantMap{{kViewerComponentName, kPreserveAspect}, {kPreserveAspect, preserveAspect_.load()}}};
 }
 
 void PreviewWindow::loadComponent(const QVariantMap& component) {
-  const QString name = component.value(kComponentName).toString();
+  const QString name = component.value(kViewerComponentName).toString();
   if (name == kSyncWithBin && bringLayerToTopButton_) {
     bringLayerToTopButton_->setIntValue(component.value(kBringLayerToTop).toInt(), false);
   } else if (name == kJogScratch) {
