@@ -157,6 +157,7 @@ struct JackAudioBackend::Worker {
   AudioDeviceFacts found;
   std::shared_ptr<Stream> stream;  // the one whose client is open
   int ticksSinceProbe = 0;
+  int ticksUnlisted = 0;  // since the watch joined a server it has not listed
   JackServerProbe probe;
 
   static void main(const std::shared_ptr<Worker>& worker);
@@ -166,6 +167,7 @@ struct JackAudioBackend::Worker {
   void tick();
   bool connectWatch();
   void readServerFacts();
+  void listWhenReady();
   void serverWentAway();
   void publish(bool listedNow);
   void openStream(const std::shared_ptr<Stream>& stream);
@@ -200,9 +202,11 @@ void JackAudioBackend::Worker::main(const std::shared_ptr<Worker>& worker) {
 void JackAudioBackend::Worker::run() {
   jack_set_error_function(jackMessage);
   jack_set_info_function(jackMessage);
-  if (connectWatch()) readServerFacts();
+  if (connectWatch()) {
+    readServerFacts();
+    if (!capturePorts.empty() || !playbackPorts.empty()) publish(true);
+  }
   setDoing({});
-  publish(watchClient != nullptr);
   {
     std::lock_guard lock(mutex);
     firstLookDone = true;
@@ -249,13 +253,26 @@ bool JackAudioBackend::Worker::quittingNow() {
 
 void JackAudioBackend::Worker::tick() {
   if (watchClient) {
-    if (watchShutDown->load() || (stream && stream->shutDown.load())) serverWentAway();
+    if (watchShutDown->load() || (stream && stream->shutDown.load()))
+      serverWentAway();
+    else if (!listed)
+      listWhenReady();
     return;
   }
   if (++ticksSinceProbe < kProbeTicks) return;
   ticksSinceProbe = 0;
   if (!probe.worthOpening() || !connectWatch()) return;
+  ticksUnlisted = 0;
+  listWhenReady();
+}
+
+// A server that has just begun takes clients before its driver's ports are
+// there: the device is listed once they are (its name and channels come
+// from them), or after a second of ticks without any (a server with no
+// physical ports).
+void JackAudioBackend::Worker::listWhenReady() {
   readServerFacts();
+  if (capturePorts.empty() && playbackPorts.empty() && ticksUnlisted++ < kProbeTicks) return;
   Log::line(
       QStringLiteral("a JACK server runs: its audio device \"%1\" is listed").arg(found.name));
   publish(true);
@@ -300,6 +317,7 @@ void JackAudioBackend::Worker::serverWentAway() {
   JackClientClosing::close(watchClient, QString::fromLatin1(kWatchClientName), watchShutDown);
   watchClient = nullptr;
   ticksSinceProbe = 0;
+  if (!listed) return;
   Log::line(QStringLiteral("\t\terr: the JACK server went away: its audio device \"%1\" is retired")
                 .arg(found.name));
   publish(false);

@@ -30,7 +30,9 @@ typedef struct _jack_port jack_port_t;
 // device leaves the list, every client of the dead server is closed (the
 // only call a dead client still takes) and the change handler runs on the
 // main thread; when the server is back the device is listed again under the
-// same ID. What the thread finds reaches the main thread's list through
+// same ID, once the server's physical ports are there (its name and
+// channels come from them; a server without any is listed a second
+// later). What the thread finds reaches the main thread's list through
 // MainThread::post, under the backend's Lifetime.
 //
 // The first look is waited for kFirstLookSeconds at most, so that a server
