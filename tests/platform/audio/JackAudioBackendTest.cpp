@@ -99,6 +99,47 @@ TEST(JackAudioBackend, AServerThatStartsLaterOrComesBackIsListedAtTheNextProbe) 
   EXPECT_EQ(changes, 3);
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A server that takes clients before its physical ports are there (one
+// just begun; here, one whose ports a bridge program brings a moment
+// later) is listed once they are, under their client's name and with their
+// channels; one that has none is listed a second later, as "JACK" with two
+// channels each way. Before, the device was listed at once as "JACK" and
+// kept that name, so a set's analysis did not find its "system" device
+// after a restart.
+TEST(JackAudioBackend, AServerIsListedOnceItsPhysicalPortsAreThere) {
+  for (const bool bridged : {true, false}) {
+    SCOPED_TRACE(bridged ? "ports brought by a bridge" : "no physical ports");
+    JackServer jack({}, false, /*physicalPorts=*/false);
+    ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+    JackAudioBackend backend;
+    EXPECT_FALSE(backend.serverRunning());
+    jack_client_t* bridge = nullptr;
+    if (bridged) {
+      jack_status_t status;
+      bridge = jack_client_open("bridge", JackNoStartServer, &status);
+      ASSERT_NE(bridge, nullptr);
+      for (const char* name : {"in_1", "in_2", "in_3"})
+        ASSERT_NE(jack_port_register(bridge, name, JACK_DEFAULT_AUDIO_TYPE,
+                                     JackPortIsOutput | JackPortIsPhysical, 0),
+                  nullptr);
+      ASSERT_EQ(jack_activate(bridge), 0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(MainThread::processUntil([&] { return backend.serverRunning(); }, 5.0));
+    const std::optional<AudioDeviceFacts> facts = backend.facts(JackAudioBackend::kDeviceId);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->name, bridged ? QStringLiteral("bridge") : QStringLiteral("JACK"));
+    EXPECT_EQ(facts->inputStreams, std::vector<int>{bridged ? 3 : 2});
+    EXPECT_EQ(facts->outputStreams, std::vector<int>{2});
+    if (!bridged) EXPECT_GE(secondsSince(started), 0.9) << "listed before its second was up";
+    if (bridge) jack_client_close(bridge);
+  }
+}
+
 // Continues a stopped server once the test has looked, or after
 // `seconds` if it has not: a call that waits for the server ends only then.
 class ServerHold {
@@ -128,10 +169,6 @@ class ServerHold {
   bool done_ = false;
   std::thread releaser_;
 };
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A server that takes connections but does not answer (stopped) holds an
 // open of the device's: the watch's at the program's start, or a stream's
