@@ -163,7 +163,9 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromTheWindowAndForAnyRestoreAr
   };
 
   recall(plain.get(), "Glow");
-  EXPECT_TRUE(seen.recalled);
+  // A frame under way when the pop-up is used puts the recall off until it
+  // ends (see below); frames run all the time here.
+  EXPECT_TRUE(MainThread::processUntil([&] { return seen.recalled; }, 5.0));
   EXPECT_TRUE(seen.restoring);
   EXPECT_FALSE(seen.framesRan) << "a frame ran during the recall";
   EXPECT_EQ(RestoreWorld::chainOf(plain.get()), QStringList({"Bright"}));
@@ -209,8 +211,9 @@ TEST_F(PresetRecallGateTest, FramesWaitForARecallFromAShortcut) {
     framesRan = framesRunWhileWaiting(frames);
   };
   target->fxShortcuts().fire("Glow");
+  // Put off until a frame under way ends, as from the window.
+  EXPECT_TRUE(MainThread::processUntil([&] { return recalled; }, 5.0));
   probe_ = nullptr;
-  EXPECT_TRUE(recalled);
   EXPECT_TRUE(restoring);
   EXPECT_FALSE(framesRan) << "a frame ran while the shortcut rebuilt the chain";
   EXPECT_EQ(RestoreWorld::chainOf(target.get()), QStringList({"Bright"}));
