@@ -136,7 +136,25 @@ TEST_F(AppControllerStartup, OpenedFilesAreRouted) {
   };
   for (bool launched : {false, true}) {
     AppController controller;
-    if (launched) controller.applicationDidFinishLaunching();
+    if (launched) {
+      // The starting point shows 1.5 s after launch, modal: answered first,
+      // so that it never opens inside a case's wait, and its new set is in
+      // place before the cases count what empties the set.
+      NotificationCounter emptied(QString::fromLatin1(AppNotifications::PMRestoreStart));
+      controller.applicationDidFinishLaunching();
+      QTimer performer;
+      QObject::connect(&performer, &QTimer::timeout, [&] {
+        StartingPointWindow* window = controller.startingPointWindow();
+        if (window && window->isVisible()) window->newSetButton()->click();
+      });
+      performer.start(20);
+      ASSERT_TRUE(MainThread::processUntil(
+          [&] {
+            return controller.startingPointCheckDone() && emptied.count() == 1 &&
+                   !controller.presetManager()->busy();
+          },
+          30));
+    }
     for (const Case& c : cases) {
       if (c.launched != launched) continue;
       SCOPED_TRACE(c.name);

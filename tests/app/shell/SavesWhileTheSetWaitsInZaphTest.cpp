@@ -93,11 +93,17 @@ class SavesWhileTheSetWaits : public ProjectOpening {
     buttons->button(QDialogButtonBox::Save)->click();
     ASSERT_NO_FATAL_FAILURE(waitForTheSave(panel));
   }
-  // The Save As panel gone and no question left: the save is over.
+  // The Save As panel gone and no question left: the save is over. A wait
+  // that runs out names what still shows.
   static void waitForTheSave(QPointer<QFileDialog> panel) {
-    ASSERT_TRUE(MainThread::processUntil(
-        [&] { return (!panel || !panel->isVisible()) && !QApplication::activeModalWidget(); }, 30))
-        << "the save is still under way";
+    const bool over = MainThread::processUntil(
+        [&] { return (!panel || !panel->isVisible()) && !QApplication::activeModalWidget(); }, 30);
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_TRUE(over) << "the save is still under way: the panel "
+                      << (panel && panel->isVisible() ? "shows" : "is gone")
+                      << ", the modal window "
+                      << (modal ? modal->metaObject()->className() : "none") << " \""
+                      << (modal ? modal->windowTitle().toStdString() : std::string()) << "\"";
   }
   // The set opened with its clips held back, loading.
   void waitForTheLoadToHang() {

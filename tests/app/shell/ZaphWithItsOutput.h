@@ -14,6 +14,7 @@
 #include "platform/gl/RenderThread.h"
 #include "tests/support/TestClip.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -67,8 +68,11 @@ class ZaphWithItsOutput : public testing::Test {
     return image.pixelColor(image.width() / 2, image.height() / 2);
   }
   // Waits until the render thread has run no frame for `quiet` seconds
-  // (textures given back and deferred releases age by frames first).
-  static bool renderThreadSettles(double quiet = 0.3, double seconds = 10.0) {
+  // (textures given back and deferred releases age by frames first). Under a
+  // sanitizer on a loaded machine an empty web layer's start alone kept
+  // frames coming past 10 s (AddressSanitizer, a whole-suite run at load 40).
+  static bool renderThreadSettles(double quiet = 0.3,
+                                  double seconds = kUnderSanitizer ? 60.0 : 10.0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::uint64_t before = gl::RenderThread::instance().frameCount();

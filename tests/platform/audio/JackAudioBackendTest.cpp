@@ -337,8 +337,12 @@ TEST(JackAudioBackend, PhysicalCapturePortsOfAnyNameAreListenedTo) {
   EXPECT_EQ(facts->inputStreams, std::vector<int>{2 + int(ports.size())});
   Cycles cycles;
   ASSERT_TRUE(backend.start(JackAudioBackend::kDeviceId, &Cycles::io, &cycles).isEmpty());
+  // Under a sanitizer the synchronous test server answers late (a client's
+  // close waited 48 s in a run alone): the connections took past 5 s in a
+  // whole-suite run.
+  const double connecting = kUnderSanitizer ? 60.0 : 5.0;
   for (jack_port_t* port : ports)
-    EXPECT_TRUE(waitFor([&] { return jack_port_connected(port) == 1; }, 5.0))
+    EXPECT_TRUE(waitFor([&] { return jack_port_connected(port) == 1; }, connecting))
         << jack_port_name(port) << " is not listened to";
   EXPECT_TRUE(backend.stop(JackAudioBackend::kDeviceId).isEmpty());
   jack_client_close(bridge);

@@ -176,7 +176,10 @@ TEST_F(MovieResources, SilentSoundThreadSleepsUntilACall) {
     open(/*audio=*/true);
     movie->play();
     std::vector<int> sound;
-    ASSERT_TRUE(waitFor([&] { return !(sound = ThreadCensus::named(kSoundThread)).empty(); }));
+    // Under ThreadSanitizer at load 40 the thread took past the 3 s
+    // allowed elsewhere to start.
+    ASSERT_TRUE(waitFor([&] { return !(sound = ThreadCensus::named(kSoundThread)).empty(); },
+                        kUnderSanitizer ? 30.0 : 3.0));
     if (!c.devicePulled && MovieAudioMixer::shared().outputRunning())
       GTEST_SKIP() << "this machine has a sound device";
     movie->setRate(c.rate);
