@@ -186,9 +186,9 @@ void AppPresetManagerHost::runBetweenFrames(std::function<void()> work) {
     work();
 }
 
-void AppPresetManagerHost::runWorkWaitingForAFrame() {
-  if (Compositor* compositor = app_.compositorObject())
-    if (compositor->hasWorkWaitingForAFrame()) compositor->runBetweenFramesWaiting([] {});
+bool AppPresetManagerHost::workWaitsForAFrame() {
+  Compositor* compositor = app_.compositorObject();
+  return compositor && compositor->hasWorkWaitingForAFrame();
 }
 
 // A set too large to restore changes nothing; the recall ends with its

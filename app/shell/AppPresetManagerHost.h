@@ -40,7 +40,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   void clearOutInPrepForLoad() override;
   QString bundleVersion() override;
   void runBetweenFrames(std::function<void()> work) override;
-  void runWorkWaitingForAFrame() override;
+  bool workWaitsForAFrame() override;
   void loadCompositorSnapshot(const QVariantMap& snapshot) override;
   void makeLayerEffectsAhead(const QVariantMap& snapshot) override;
   void dropLayerEffectsMadeAhead() override;

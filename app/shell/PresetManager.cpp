@@ -471,14 +471,7 @@ QVariantMap PresetManager::comparedSet(QVariantMap root) {
 
 void PresetManager::rememberTheSetAsSaved() { setChanges_.remember(); }
 
-// A recall, a layer's trigger or an edit of the Layer Manager waiting for a
-// frame to end is as good as made: the set is compared once it has landed
-// (the selected preset would otherwise be taken afresh from the layers it
-// replaces).
-bool PresetManager::setChangedSinceSaved() {
-  if (host_) host_->runWorkWaitingForAFrame();
-  return setChanges_.changed();
-}
+bool PresetManager::setChangedSinceSaved() { return setChanges_.changed(); }
 
 void PresetManager::theSetReadIsIn() {
   firstRecallComing_ = false;
@@ -487,44 +480,44 @@ void PresetManager::theSetReadIsIn() {
 
 void PresetManager::presetsChangedByThePerformer() { setChanges_.presetsChanged(); }
 
-bool PresetManager::askToSaveChangesThen(const std::function<void()>& change) {
+QString PresetManager::setName() const {
+  return QFileInfo(savePath_.isEmpty() ? untitledSource_ : savePath_).completeBaseName();
+}
+
+bool PresetManager::askToSaveChangesThen(const std::function<void()>& change,
+                                         const std::function<void()>& unchanged) {
   if (busy_) {
     Log::line(QStringLiteral("\t\twas busy on a change of the set"));
     return true;
   }
-  if (!setChangedSinceSaved()) {
-    change();
-    return false;
-  }
-  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
-  const QString name =
-      QFileInfo(savePath_.isEmpty() ? untitledSource_ : savePath_).completeBaseName();
-  // The set stays as it is while the question shows.
-  busy_ = true;
-  const int answer = Alert::show(
-      name.isEmpty() ? QStringLiteral("Save changes to the new project?")
-                     : QStringLiteral("Save changes to “%1”?").arg(name),
-      QStringLiteral("The changes made since the project was opened or saved are lost if you "
-                     "don't save them."),
-      {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}, 0, 2);
-  busy_ = false;
-  if (answer == 2) {
-    Log::line(QStringLiteral("\t\tuser kept the changed set"));
-    return true;
-  }
-  if (answer == 1) {
-    Log::line(QStringLiteral("\t\tuser let the changes go"));
-    change();
-    return true;
-  }
-  if (savePath_.isEmpty()) {
-    saveAsButtonUsed();
-    if (filePanels_.saveAsPanelShown()) afterSaveAs_ = change;
-    return true;
-  }
-  updatePreset();
-  if (saveNow()) change();
-  return true;
+  const auto asking = std::make_shared<bool>(true);
+  const auto unchangedNow = std::make_shared<bool>(false);
+  question_.ask([this, change, unchanged, asking, unchangedNow](Answer answer) {
+    switch (answer) {
+      case Answer::Unchanged:
+        *unchangedNow = *asking;
+        (unchanged ? unchanged : change)();
+        return;
+      case Answer::Cancel:
+        Log::line(QStringLiteral("\t\tuser kept the changed set"));
+        return;
+      case Answer::DontSave:
+        Log::line(QStringLiteral("\t\tuser let the changes go"));
+        change();
+        return;
+      case Answer::Save:
+        if (savePath_.isEmpty()) {
+          saveAsButtonUsed();
+          if (filePanels_.saveAsPanelShown()) afterSaveAs_ = change;
+          return;
+        }
+        updatePreset();
+        if (saveNow()) change();
+        return;
+    }
+  });
+  *asking = false;
+  return !*unchangedNow;
 }
 
 // --- Presets ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "app/shell/MissingMedia.h"
 #include "app/shell/PaletteSnapshots.h"
 #include "app/shell/ProjectReader.h"
+#include "app/shell/SaveChangesQuestion.h"
 #include "app/shell/SetChanges.h"
 #include "app/shell/SetFilePanels.h"
 #include "app/shell/SetPaths.h"
@@ -98,19 +99,23 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // drives: a show moves them by itself), and so is where the palettes
   // stand. A set still coming in counts as changed only once the performer
   // has changed its presets.
+  // Work still waiting for a frame (a recall) is not in it.
   bool setChangedSinceSaved();
-  // Before a change that replaces the set (New, an open): unchanged, `change`
-  // runs at once. Changed, the performer is asked "Save changes to …?"
-  // (leaving fullscreen first when the output would hide the question), the
-  // set held meanwhile as a save's question holds it: Save saves as
-  // File ▸ Update Preset and Save Project does (through the Save As panel
-  // for an untitled set) and `change` follows once the file is written;
-  // Don't Save runs it at once; Cancel (also Escape and the close button)
-  // drops it; Return answers Save. Nothing runs while a project operation is
-  // under way.
-  // Answers whether the set had changed (or a project operation was under
-  // way and nothing ran).
-  bool askToSaveChangesThen(const std::function<void()>& change);
+  // Before a change that replaces the set (New, an open, Quit): the set is
+  // compared once the work waiting for a frame has landed, and asked about
+  // when changed ("Save changes to …?", `SaveChangesQuestion`), the set held
+  // meanwhile as a save's question holds it. Unchanged, `unchanged` runs
+  // (`change` without one). Save saves as File ▸ Update Preset and Save
+  // Project does (through the Save As panel for an untitled set) and
+  // `change` follows once the file is written; Don't Save runs it at once;
+  // Cancel drops it. Nothing runs while a project operation is under way.
+  // Answers false when the set was found unchanged at once (and `unchanged`
+  // ran), true otherwise (changed, still to be compared after a frame, or
+  // dropped).
+  bool askToSaveChangesThen(const std::function<void()>& change,
+                            const std::function<void()>& unchanged = nullptr);
+  // A comparison for the question waits for a frame's work to land.
+  bool setQuestionWaiting() const { return question_.waiting(); }
   // The set as it stands now is the one last read or written.
   void rememberTheSetAsSaved();
 
@@ -327,6 +332,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // File New's work, without dropping a waiting open (the cancel's delayed
   // emptying must not undo the open that follows it).
   void emptyTheSet();
+  using Answer = SaveChangesQuestion::Answer;
+  // The set's name as the question gives it; empty for a new project.
+  QString setName() const;
 
   PresetManagerHost* host_ = nullptr;
   bool busy_ = false;
@@ -348,6 +356,10 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The recall of its first preset is still to come.
   bool firstRecallComing_ = false;
   quint64 readyings_ = 0;
+  SaveChangesQuestion question_{host_,
+                                setChanges_,
+                                {[this] { return busy_; }, [this](bool held) { busy_ = held; },
+                                 [this] { return setName(); }}};
   // What follows the save the unsaved-changes question asked of the Save As
   // panel, once the file is written.
   std::function<void()> afterSaveAs_;

@@ -67,9 +67,9 @@ class PresetManagerHost {
   // Runs a recall where no frame is under way (at once here; ZAPH's
   // compositor may put it off to a later turn of the main loop).
   virtual void runBetweenFrames(std::function<void()> work) { work(); }
-  // Runs the work put off that way (recalls, the layers' triggers and
-  // edits) now, waiting for a frame under way.
-  virtual void runWorkWaitingForAFrame() {}
+  // Whether work put off that way (a recall, a layer's trigger or edit)
+  // still waits for a frame under way.
+  virtual bool workWaitsForAFrame() { return false; }
   virtual void loadCompositorSnapshot(const QVariantMap& /*snapshot*/) {}
   // Makes, before the recall waits for its turn between frames, the effects
   // `loadCompositorSnapshot` of that layer set will make, so that the output
