@@ -54,6 +54,12 @@ std::optional<QVariantMap> AppPresetManagerHost::pageControllerSnapshot() {
   return app_.pageController()->createSnapshot();
 }
 
+std::optional<QVariantList> AppPresetManagerHost::pageSnapshots(int from, int cells, int* next) {
+  *next = -1;
+  if (!app_.pageController()) return std::nullopt;
+  return app_.pageController()->createPageSnapshots(from, cells, next);
+}
+
 bool AppPresetManagerHost::prepareFileSnapshots(int from, int count) {
   return app_.pageController() && app_.pageController()->prepareSnapshots(from, count);
 }

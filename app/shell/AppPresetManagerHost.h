@@ -18,6 +18,7 @@ class AppPresetManagerHost : public PresetManagerHost {
 
   std::optional<QVariantMap> pageControllerSnapshot() override;
   bool prepareFileSnapshots(int from, int count) override;
+  std::optional<QVariantList> pageSnapshots(int from, int cells, int* next) override;
   std::optional<QVariantMap> sequenceGrabberSnapshot() override;
   std::optional<QVariantList> layerChainManagerSnapshot() override;
   std::optional<QVariantList> behaviorChainManagerSnapshot() override;

@@ -133,15 +133,19 @@ QString PresetManager::setNameFieldText() const {
 
 // --- The project file -----------------------------------------------------------------------
 
-std::optional<QVariantMap> PresetManager::createProjectFileDictionary() {
+std::optional<QVariantMap> PresetManager::createProjectFileDictionary(
+    const std::optional<QVariantList>& pages) {
   QVariantMap root;
   const QString version = host_ ? host_->bundleVersion() : QString();
   if (!version.isEmpty()) root.insert(QStringLiteral("projectVersion"), version);
   root.insert(QStringLiteral("presets"), presetArray_);
   if (!host_) return std::nullopt;
   bool failed = false;
-  if (const auto pages = host_->pageControllerSnapshot()) {
-    root.insert(QStringLiteral("pageControllerSetup"), *pages);
+  if (pages) {
+    root.insert(QStringLiteral("pageControllerSetup"),
+                QVariantMap{{QStringLiteral("pages"), *pages}});
+  } else if (const auto all = host_->pageControllerSnapshot()) {
+    root.insert(QStringLiteral("pageControllerSetup"), *all);
   } else {
     Log::line(QStringLiteral("\t\terror creating snap for pageController"));
     failed = true;
@@ -190,6 +194,11 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   else if (backupOf.isEmpty()) {
     ++setsWritten_;
     setChanges_.rememberWritten(*root);
+    // The set as written is the set as read, gathered.
+    if (readGathering_.gathering()) {
+      readGathering_.stop();
+      setChanges_.readIsIn(std::nullopt, true);
+    }
   }
   return error;
 }
@@ -416,7 +425,7 @@ void PresetManager::emptyTheSet() {
   backupFor_.clear();
   backupTarget_.clear();
   setChanges_.stopComingIn();
-  ++readyings_;
+  readGathering_.stop();
   firstRecallComing_ = false;
   rememberTheSetAsSaved();
 }
@@ -435,20 +444,6 @@ void PresetManager::asSaveWould(const std::function<void()>& gather) {
   writingTo_ = savePath_.isEmpty() ? QString() : verifiedPath(savePath_);
   const auto gathered = qScopeGuard([this] { writingTo_.clear(); });
   gather();
-}
-
-void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
-  if (!setChanges_.isComingIn() || readying != readyings_) return;
-  bool more = false;
-  if (host_) asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
-  if (more) {
-    MainThread::post(lifetime_.weak(), [this, cell, readying] {
-      readyTheGatheringFrom(cell + kCellsReadiedPerTurn, readying);
-    });
-    return;
-  }
-  // Without a first recall to wait for, the set read is in once it is ready.
-  if (!firstRecallComing_) theSetReadIsIn();
 }
 
 QVariantMap PresetManager::comparedSet(QVariantMap root) {
@@ -473,9 +468,12 @@ void PresetManager::rememberTheSetAsSaved() { setChanges_.remember(); }
 
 bool PresetManager::setChangedSinceSaved() { return setChanges_.changed(); }
 
+// Gathered in turns, from the turn after the recall on.
 void PresetManager::theSetReadIsIn() {
   firstRecallComing_ = false;
-  setChanges_.readIsIn();
+  if (!setChanges_.isComingIn()) return;
+  readGathering_.gatherThen(
+      [this](const std::optional<QVariantMap>& root) { setChanges_.readIsIn(root, false); });
 }
 
 void PresetManager::presetsChangedByThePerformer() { setChanges_.presetsChanged(); }
@@ -811,7 +809,7 @@ void PresetManager::replaceSetWithProject(const QString& path, double delaySecon
                           cancelLoadingFirst](const ProjectReader::Read& project) {
     onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, project] {
       if (!project.error.isEmpty()) {
-        showCouldNotRead(path, project.error);
+        reader_.showCouldNotRead(path, project.error);
         return;
       }
       replaceSetOnceAsked(path, project.root, delaySeconds, cancelLoadingFirst, 2);
@@ -843,7 +841,7 @@ void PresetManager::replaceSetOnceAsked(const QString& path, const QVariantMap& 
                             questions](const ProjectReader::Read& again) {
       onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, questions, again] {
         if (!again.error.isEmpty())
-          showCouldNotRead(path, again.error);
+          reader_.showCouldNotRead(path, again.error);
         else
           replaceSetOnceAsked(path, again.root, delaySeconds, cancelLoadingFirst, questions - 1);
       });
@@ -872,23 +870,6 @@ void PresetManager::changeSetLater(const void* key, double seconds,
 
 bool PresetManager::setHeld() const { return busy_ || filePanels_.saveAsPanelShown(); }
 
-// The file is named once: a reason read from the file comes as "<path>:
-// <reason>", and one that says what the path is ("is a named pipe …") has
-// the file's name for its subject.
-void PresetManager::showCouldNotRead(const QString& path, const QString& error) {
-  const QString prefix = path + QStringLiteral(": ");
-  const QString reason = error.startsWith(prefix) ? error.mid(prefix.size()) : error;
-  Log::line(QStringLiteral("\t\terr: could not read the project %1: %2").arg(path, reason));
-  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
-  const QString name = QFileInfo(path).fileName();
-  const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
-  Alert::show(QStringLiteral("The project could not be read"),
-              reason.startsWith(QLatin1String("is "))
-                  ? QStringLiteral("%1 %2").arg(name, sentence)
-                  : QStringLiteral("%1 could not be opened: %2").arg(name, sentence),
-              {QStringLiteral("OK")});
-}
-
 void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
   if (busy_) {
     Log::line(QStringLiteral("\t\twas busy on load"));
@@ -898,7 +879,7 @@ void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
   delayedCalls_->cancel(&pendingOpen_);
   const ProjectReader::Read project = reader_.readNow(path);
   if (!project.error.isEmpty()) {
-    showCouldNotRead(path, project.error);
+    reader_.showCouldNotRead(path, project.error);
     loadingProject_ = false;
     return;
   }
@@ -932,7 +913,7 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
   }
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
-  ++readyings_;
+  readGathering_.stop();
   firstRecallComing_ = false;
   busy_ = true;
   {
@@ -1067,7 +1048,11 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
     changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
     firstRecallComing_ = true;
   }
-  readyTheGatheringFrom(0, ++readyings_);
+  // Without a first recall to wait for, the set read is in once it is ready.
+  if (setChanges_.isComingIn())
+    readGathering_.readyThen([this] {
+      if (!firstRecallComing_) theSetReadIsIn();
+    });
   loadingProject_ = false;
 }
 

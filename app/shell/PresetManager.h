@@ -9,6 +9,7 @@
 #include "app/shell/SetChanges.h"
 #include "app/shell/SetFilePanels.h"
 #include "app/shell/SetPaths.h"
+#include "app/shell/SetReadGathering.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"
@@ -79,7 +80,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // it backs up in `backupOf`.
   QString writePresetsToVerifiedPath(const QString& path, const QString& backupOf = {});
   // The file's root dictionary, nullopt when a snapshot could not be made.
-  std::optional<QVariantMap> createProjectFileDictionary();
+  // With `pages`, those are the media bin's pages (gathered before).
+  std::optional<QVariantMap> createProjectFileDictionary(
+      const std::optional<QVariantList>& pages = std::nullopt);
   // Makes sure the project has a preset; false means stop.
   bool readyToCreateProjectDictionary();
   // After every preset take or update: the backup "<project>~.zaph", or the
@@ -270,7 +273,6 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // `work` now, or once no project operation is under way (dropped with an
   // open waiting for its delay).
   void onceNotBusy(const std::function<void()>& work);
-  void showCouldNotRead(const QString& path, const QString& error);
   void applyProject(const QVariantMap& root, const QString& path);
   // A project read from `path`: the save path, the name field, then the load.
   void applyProjectFrom(const QString& path, const QVariantMap& root);
@@ -303,21 +305,12 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // selected preset taken afresh.
   QVariantMap comparedSet(QVariantMap root);
   // A set read has come in (its media, then its first recall): what it is
-  // now is the set as read, unless the performer changed its presets
-  // meanwhile.
+  // once gathered (`SetReadGathering`) is the set as read, unless the
+  // performer changed it meanwhile.
   void theSetReadIsIn();
   std::optional<QVariantMap> gatherAsSaveWould();
   // Runs `gather` with clips stored as gatherAsSaveWould stores them.
   void asSaveWould(const std::function<void()>& gather);
-  // Once a set read has its media in, its files work out what gathering the
-  // set takes from them, `kCellsReadiedPerTurn` of the media bin's cells a
-  // turn of the main loop from `cell` on: the gathering of the set as read,
-  // in one piece at its first recall (or once they are ready, for a set
-  // whose first preset is not recalled), then finds them ready instead of
-  // holding the main thread for a set of ten thousand files. `readying` is
-  // the open's; a later open or New ends it.
-  void readyTheGatheringFrom(int cell, quint64 readying);
-  static constexpr int kCellsReadiedPerTurn = 100;
   // The performer took, updated, renamed or deleted a preset.
   void presetsChangedByThePerformer();
   // A change of the set asked for earlier (an open waiting for its delay,
@@ -352,10 +345,16 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The set as last read or written, against the set as it stands.
   SetChanges setChanges_{
       SetChanges::Gathering{[this] { return gatherAsSaveWould(); },
-                            [this](QVariantMap root) { return comparedSet(std::move(root)); }}};
+                            [this](QVariantMap root) { return comparedSet(std::move(root)); },
+                            [this] { readGathering_.finishNow(); }}};
   // The recall of its first preset is still to come.
   bool firstRecallComing_ = false;
-  quint64 readyings_ = 0;
+  SetReadGathering readGathering_{host_,
+                                  {[this](const std::function<void()>& step) { asSaveWould(step); },
+                                   [this]() -> std::optional<QVariantMap> {
+                                     const auto root = createProjectFileDictionary(QVariantList());
+                                     return root ? std::optional(comparedSet(*root)) : std::nullopt;
+                                   }}};
   SaveChangesQuestion question_{host_,
                                 setChanges_,
                                 {[this] { return busy_; }, [this](bool held) { busy_ = held; },

@@ -25,6 +25,16 @@ class PresetManagerHost {
   // for pageControllerSnapshot (see QKPageController::prepareSnapshots);
   // answers whether cells lie beyond them.
   virtual bool prepareFileSnapshots(int /*from*/, int /*count*/) { return false; }
+  // pageControllerSnapshot's pages in pieces: the `from`th page on, as
+  // many as hold `cells` cells (one at least); `next` gets the first page
+  // not taken, -1 when none is left (here: all at once).
+  virtual std::optional<QVariantList> pageSnapshots(int from, int /*cells*/, int* next) {
+    *next = -1;
+    if (from > 0) return QVariantList();
+    const std::optional<QVariantMap> all = pageControllerSnapshot();
+    if (!all) return std::nullopt;
+    return all->value(QStringLiteral("pages")).toList();
+  }
   virtual std::optional<QVariantMap> sequenceGrabberSnapshot() = 0;
   virtual std::optional<QVariantList> layerChainManagerSnapshot() = 0;
   virtual std::optional<QVariantList> behaviorChainManagerSnapshot() = 0;

@@ -3,6 +3,7 @@
 #include "app/shell/LayerNamesApart.h"
 #include "app/shell/PresetManagerHost.h"
 #include "framework/behaviors/ChainNamesApart.h"
+#include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -63,4 +64,21 @@ void ProjectReader::readThen(const QString& path, std::function<void(const Read&
 void ProjectReader::drop() {
   ++reads_;
   then_ = nullptr;
+}
+
+// The file is named once: a reason read from the file comes as "<path>:
+// <reason>", and one that says what the path is ("is a named pipe …") has
+// the file's name for its subject.
+void ProjectReader::showCouldNotRead(const QString& path, const QString& error) const {
+  const QString prefix = path + QStringLiteral(": ");
+  const QString reason = error.startsWith(prefix) ? error.mid(prefix.size()) : error;
+  Log::line(QStringLiteral("\t\terr: could not read the project %1: %2").arg(path, reason));
+  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
+  const QString name = QFileInfo(path).fileName();
+  const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
+  Alert::show(QStringLiteral("The project could not be read"),
+              reason.startsWith(QLatin1String("is "))
+                  ? QStringLiteral("%1 %2").arg(name, sentence)
+                  : QStringLiteral("%1 could not be opened: %2").arg(name, sentence),
+              {QStringLiteral("OK")});
 }

@@ -42,6 +42,9 @@ class ProjectReader {
   void drop();
   // An open's file is being read on a worker.
   bool reading() const { return bool(then_); }
+  // Tells the performer the project at `path` could not be read and why
+  // (leaving fullscreen first when the output would hide the alert).
+  void showCouldNotRead(const QString& path, const QString& error) const;
 
  private:
   PresetManagerHost* host_;

@@ -792,7 +792,7 @@ TEST_F(SetSequences, AChangeMadeWhileTheSetComesInIsAskedAbout) {
       }
     }
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    ASSERT_FALSE(presets->setComingIn());
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 10));
     const bool changed = change != std::string("none");
     Questions questions(changed ? std::vector<Answer>{{seq::kSaveChanges, nullptr, "Cancel"}}
                                 : std::vector<Answer>{});
@@ -824,7 +824,7 @@ TEST_F(SetSequences, ASetSavedOrRecalledWithNothingChangedIsNotAskedAbout) {
     Alert::clearScriptedAnswers();
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(withAPlugin));
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    ASSERT_FALSE(presets->setComingIn());
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 10));
     if (step == std::string("fileMenuSaveAs")) {
       ASSERT_NO_FATAL_FAILURE(saveAsTyped(QStringLiteral("Saved As")));
     } else if (step == std::string("recall")) {
