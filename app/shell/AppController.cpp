@@ -78,6 +78,7 @@
 #include <QScreen>
 
 #include <map>
+#include <optional>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -572,25 +573,30 @@ AppController::TerminateReply AppController::applicationShouldTerminate() {
   if (outputView_->willFullscreenHideAModal()) return TerminateReply::Cancel;
   // A set changed since it was opened or saved is asked about instead: its
   // Don't Save quits, its Save quits once the file is written (after the
-  // Save As panel, for an untitled set).
+  // Save As panel, for an untitled set). One unchanged asks whether to quit.
+  // A set compared only after a frame (a recall waits for one) answers on a
+  // later turn of the main loop, which then quits.
   const auto asking = std::make_shared<bool>(true);
-  const auto quitNow = std::make_shared<bool>(false);
-  const bool changed = presetManager_ && presetManager_->askToSaveChangesThen([=, this] {
-    if (*asking) {
-      *quitNow = true;
-      return;
-    }
-    if (quitConfirmed() == TerminateReply::Now) QApplication::quit();
-  });
+  const auto reply = std::make_shared<std::optional<TerminateReply>>();
+  const auto answer = [asking, reply](TerminateReply now) {
+    if (*asking)
+      *reply = now;
+    else if (now == TerminateReply::Now)
+      QApplication::quit();
+  };
+  const auto quitIfSure = [this, answer] {
+    if (outputView_ && outputView_->willFullscreenHideAModal()) return;
+    const int sure = Alert::show(QStringLiteral("Hang on a second...."),
+                                 QStringLiteral("Are you sure you want to quit?"),
+                                 {QStringLiteral("Nope"), QStringLiteral("Yep")}, 0);
+    if (sure == 1) answer(quitConfirmed());
+  };
+  if (presetManager_)
+    presetManager_->askToSaveChangesThen([this, answer] { answer(quitConfirmed()); }, quitIfSure);
+  else
+    quitIfSure();
   *asking = false;
-  if (changed && !*quitNow) return TerminateReply::Cancel;
-  if (!changed) {
-    const int answer = Alert::show(QStringLiteral("Hang on a second...."),
-                                   QStringLiteral("Are you sure you want to quit?"),
-                                   {QStringLiteral("Nope"), QStringLiteral("Yep")}, 0);
-    if (answer != 1) return TerminateReply::Cancel;
-  }
-  return quitConfirmed();
+  return reply->value_or(TerminateReply::Cancel);
 }
 
 AppController::TerminateReply AppController::quitConfirmed() {

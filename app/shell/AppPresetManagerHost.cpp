@@ -54,6 +54,12 @@ std::optional<QVariantMap> AppPresetManagerHost::pageControllerSnapshot() {
   return app_.pageController()->createSnapshot();
 }
 
+std::optional<QVariantList> AppPresetManagerHost::pageSnapshots(int from, int cells, int* next) {
+  *next = -1;
+  if (!app_.pageController()) return std::nullopt;
+  return app_.pageController()->createPageSnapshots(from, cells, next);
+}
+
 bool AppPresetManagerHost::prepareFileSnapshots(int from, int count) {
   return app_.pageController() && app_.pageController()->prepareSnapshots(from, count);
 }
@@ -186,9 +192,9 @@ void AppPresetManagerHost::runBetweenFrames(std::function<void()> work) {
     work();
 }
 
-void AppPresetManagerHost::runWorkWaitingForAFrame() {
-  if (Compositor* compositor = app_.compositorObject())
-    if (compositor->hasWorkWaitingForAFrame()) compositor->runBetweenFramesWaiting([] {});
+bool AppPresetManagerHost::workWaitsForAFrame() {
+  Compositor* compositor = app_.compositorObject();
+  return compositor && compositor->hasWorkWaitingForAFrame();
 }
 
 // A set too large to restore changes nothing; the recall ends with its

@@ -18,6 +18,7 @@ class AppPresetManagerHost : public PresetManagerHost {
 
   std::optional<QVariantMap> pageControllerSnapshot() override;
   bool prepareFileSnapshots(int from, int count) override;
+  std::optional<QVariantList> pageSnapshots(int from, int cells, int* next) override;
   std::optional<QVariantMap> sequenceGrabberSnapshot() override;
   std::optional<QVariantList> layerChainManagerSnapshot() override;
   std::optional<QVariantList> behaviorChainManagerSnapshot() override;
@@ -40,7 +41,7 @@ class AppPresetManagerHost : public PresetManagerHost {
   void clearOutInPrepForLoad() override;
   QString bundleVersion() override;
   void runBetweenFrames(std::function<void()> work) override;
-  void runWorkWaitingForAFrame() override;
+  bool workWaitsForAFrame() override;
   void loadCompositorSnapshot(const QVariantMap& snapshot) override;
   void makeLayerEffectsAhead(const QVariantMap& snapshot) override;
   void dropLayerEffectsMadeAhead() override;

@@ -4,6 +4,7 @@
 #include "platform/foundation/Lifetime.h"
 #include "platform/foundation/NotificationObservers.h"
 
+#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -1,38 +1,27 @@
 #include "app/shell/PresetManager.h"
 
-#include "app/shell/LayerNamesApart.h"
 #include "app/shell/PMTableDelegate.h"
 #include "app/shell/PMTableView.h"
 #include "app/shell/PresetManagerHost.h"
 #include "app/shell/PresetRecords.h"
+#include "app/shell/PresetWindow.h"
 #include "app/shell/ProjectBackup.h"
 #include "app/shell/ProjectLoadingPanel.h"
-#include "framework/behaviors/ChainNamesApart.h"
 #include "framework/media/MediaNotifications.h"
-#include "framework/media/QKFile.h"
 #include "platform/foundation/DelayedCalls.h"
 #include "framework/controls/QKButton.h"
-#include "framework/controls/QKButtonCell.h"
-#include "framework/controls/QKSliderCell.h"
-#include "framework/toolkit/PaletteGeometry.h"
 #include "framework/toolkit/PaletteNotifications.h"
-#include "framework/toolkit/QKNSTextLabel.h"
 #include "framework/toolkit/QKPaletteWindow.h"
 #include "framework/toolkit/QKWindowContentView.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/AppNotifications.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/foundation/WorkerPool.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -41,77 +30,31 @@
 
 namespace {
 
-const QString kLoadPresetPath = QStringLiteral("loadPresetPath");
-const QString kLastVersionKey = QStringLiteral("lastVsnUsedToOpenString");
 const QString kTriggerPresetKey = QStringLiteral("startingPointTriggerPreset");
 const QString kPresetsKey = QStringLiteral("presets");
-constexpr char kTutorialFileName[] = "Tutorial Project.zaph";
 constexpr char kOlderProjectWarning[] =
     "There have been a lot of changes and additions to ZAPH since this project file was made, "
     "and your presets may not restore the same way they did with older versions of ZAPH!";
 
-// Window positions: the fixed palettes in the order they are made and
-// restored.
-constexpr const char* kWindowPositionKeys[] = {
-    "pluginManager", "masterClock", "buttonSliderInspector", "behaviorChainManager", "compositor",
-    "presetManager", "fxPalette",   "mediaInspector",        "SGController",
-};
-
-// Palette shortcuts: the owners that fill their own dictionaries, and the
-// log line of those that miss theirs on restore.
-struct ShortcutOwner {
-  const char* key;
-  const char* missingLog;  // null: a missing entry is not logged
-};
-constexpr ShortcutOwner kShortcutOwners[] = {
-    {"pluginManager", "\t\terror loading plugin palette shortcut snap"},
-    {"masterClock", "\t\terror loading masterclock palette shortcut snap"},
-    {"sliderInspector", nullptr},
-    {"buttonInspector", nullptr},
-    {"compositor", "\t\terror loading compositor palette shortcut snap"},
-};
-
-// The preset window's buttons: snapshot order, then restore order.
-constexpr const char* kPresetButtonSaveOrder[] = {
-    "triggerButton",     "updateButton",      "prevFullButton",    "prevPluginsButton",
-    "prevLayersButton",  "prevLayerFXButton", "prevAnyButton",     "nextFullButton",
-    "nextPluginsButton", "nextLayersButton",  "nextLayerFXButton", "nextAnyButton",
-};
-constexpr const char* kPresetButtonLoadOrder[] = {
-    "updateButton",      "triggerButton",     "prevFullButton",    "prevPluginsButton",
-    "prevLayersButton",  "prevLayerFXButton", "prevAnyButton",     "nextFullButton",
-    "nextPluginsButton", "nextLayersButton",  "nextLayerFXButton", "nextAnyButton",
-};
-
 void post(const char* name) { NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
 
 bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
-
-// The preset window's rows lie inside the body at the palette's first width,
-// `kMargin` from its edges, as the table does: a button that reaches the
-// palette's border is cut off there.
-constexpr int kFirstWidth = 260;
-constexpr int kMargin = 4;
-constexpr int kButtonRows = 5;
-constexpr int kRowHeight = 18;
-constexpr int kRowPitch = 24;
-constexpr int kRowWidth = kFirstWidth - 2 * QKWindowContentView::kBorder - 2 * kMargin;
-
-// Cell `column` of a row of `columns` equal cells `gap` apart, on row `row`.
-QRect buttonRowCell(int row, int column, int columns, int gap) {
-  const auto left = [=](int cell) {
-    return kMargin + (cell * (kRowWidth + gap) + columns / 2) / columns;
-  };
-  return QRect(left(column), kMargin + kRowPitch * row, left(column + 1) - gap - left(column),
-               kRowHeight);
-}
 
 }  // namespace
 
 PresetManager::PresetManager(PresetManagerHost* host)
     : host_(host), paletteStackOrder_(0), delayedCalls_(&DelayedCalls::mainThread()) {
   tableDelegate_ = std::make_unique<PMTableDelegate>(&presetArray_);
-  buildWindow();
+  window_ = std::make_unique<PresetWindow>(*this, tableDelegate_.get());
+  filePanels_.setOwner(window_->window());
+  QObject::connect(tableDelegate_.get(), &PMTableDelegate::nameEdited, this, [this] {
+    presetsChangedByThePerformer();
+    updateTempSetFile();
+  });
+  QObject::connect(tableDelegate_.get(), &QAbstractItemModel::modelReset, this, [this] {
+    if (selectedRow_ >= tableDelegate_->rowCount()) selectedRow_ = -1;
+    if (selectedRow_ >= 0) selectRow(selectedRow_);
+  });
   observeNotifications();
 }
 
@@ -128,9 +71,7 @@ PresetManager::~PresetManager() {
   delayedCalls_->cancel(&pendingOpen_);
   delayedCalls_->cancel(&pendingEmptying_);
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
-  for (QKButton* button : allButtons()) button->prepareToBeDeleted();
-  if (content_) content_->body()->removeEventFilter(this);
-  if (window_) window_->prepareToBeDeleted();
+  window_.reset();
 }
 
 void PresetManager::setDelayedCalls(DelayedCalls* calls) {
@@ -150,8 +91,6 @@ void PresetManager::observeNotifications() {
   handle(QString::fromLatin1(AppNotifications::PMAboutToLoad),
          &PresetManager::aboutToLoadProjectNotification);
   handle(MediaNotifications::kFileLoaderStartedLoad, &PresetManager::aboutToLoadFilesNotification);
-  handle(MediaNotifications::kMissingFile, &PresetManager::missingFileNotification);
-  handle(MediaNotifications::kFileFolderDeleted, &PresetManager::fileFolderDeletedNotification);
   for (const QString& name : {QString::fromLatin1(AppNotifications::PMRestoreStart),
                               QString::fromLatin1(PaletteNotifications::PluginDeleted)})
     observers_.observe(name, nullptr, [this](const Notification&) {
@@ -159,229 +98,54 @@ void PresetManager::observeNotifications() {
     });
 }
 
-// --- The preset window --------------------------------------------------------------------------
-
-// The body (254 x 330 at the first size): the project's name, the take
-// buttons, trigger and update, the step buttons, then the table.
-void PresetManager::buildWindow() {
-  window_ = std::make_unique<QKPaletteWindow>(QRectF(0, 260, kFirstWidth, 349));
-  content_ = new QKWindowContentView;
-  window_->setContentView(content_);
-  window_->setTitle(QString::fromLatin1(kPaletteTitle));
-  window_->setDelegate(this);
-  QWidget* body = content_->body();
-  constexpr int kOptionsWidth = 54;
-  const QRect nameRow = buttonRowCell(0, 0, 1, 0);
-  setNameField_ = new QKNSTextLabel(QString::fromLatin1(kNewProjectName), body);
-  setNameField_->setObjectName(QStringLiteral("setNameField"));
-  setNameField_->setGeometry(nameRow.adjusted(0, 0, -kOptionsWidth - 4, 0));
-  optionsButton_ = makeButton(QStringLiteral("Options"),
-                              nameRow.adjusted(nameRow.width() - kOptionsWidth, 0, 0, 0),
-                              &PresetManager::openOptionsPanel);
-
-  using PM = PresetManager;
-  const QString takeTitles[] = {QStringLiteral("+ All"), QStringLiteral("+ Plugins"),
-                                QStringLiteral("+ Layers"), QStringLiteral("+ FX")};
-  const QString kinds[] = {PresetRecords::kEverything, PresetRecords::kPlugins,
-                           PresetRecords::kLayers, PresetRecords::kLayerFX};
-  QKButton** take[] = {&newFullPresetButton_, &newPluginPresetButton_, &newLayerPresetButton_,
-                       &newLayerFXPresetButton_};
-  for (int i = 0; i < 4; ++i)
-    *take[i] =
-        makeKindButton(takeTitles[i], buttonRowCell(1, i, 4, 4), &PM::takeSnapshot, kinds[i]);
-  triggerPresetButton_ =
-      makeButton(QStringLiteral("Trigger"), buttonRowCell(2, 0, 2, 4), &PM::triggerPresetClicked);
-  updatePresetButton_ =
-      makeButton(QStringLiteral("Update"), buttonRowCell(2, 1, 2, 4), &PM::updatePreset);
-  const QString titles[] = {QStringLiteral("All"), QStringLiteral("Plug"), QStringLiteral("Lay"),
-                            QStringLiteral("FX")};
-  QKButton** prev[] = {&prevFullButton_, &prevPluginsButton_, &prevLayersButton_,
-                       &prevLayerFXButton_};
-  QKButton** next[] = {&nextFullButton_, &nextPluginsButton_, &nextLayersButton_,
-                       &nextLayerFXButton_};
-  for (int i = 0; i < 4; ++i) {
-    *prev[i] = makeKindButton(QStringLiteral("< ") + titles[i], buttonRowCell(3, i, 5, 2),
-                              &PM::prevUsed, kinds[i]);
-    *next[i] = makeKindButton(titles[i] + QStringLiteral(" >"), buttonRowCell(4, i, 5, 2),
-                              &PM::nextUsed, kinds[i]);
-  }
-  prevAnyButton_ = makeButton(QStringLiteral("< Any"), buttonRowCell(3, 4, 5, 2), &PM::prevAnyUsed);
-  nextAnyButton_ = makeButton(QStringLiteral("Any >"), buttonRowCell(4, 4, 5, 2), &PM::nextAnyUsed);
-  buildTable();
-  buildOptionsPanel();
-}
-
-void PresetManager::buildTable() {
-  tableView_ = new PMTableView(tableDelegate_.get(), content_->body());
-  layOutTable();
-  content_->body()->installEventFilter(this);
-  tableDelegate_->setDoubleAction([this] { triggerPresetClicked(); });
-  QObject::connect(tableView_, &PMTableView::deleteKeyPressed, this,
-                   &PresetManager::deleteKeyPressed);
-  QObject::connect(tableView_, &PMTableView::triggerImageClicked, this,
-                   &PresetManager::delayedTriggerPresetClicked);
-  QObject::connect(tableDelegate_.get(), &PMTableDelegate::nameEdited, this, [this] {
-    presetsChangedByThePerformer();
-    updateTempSetFile();
-  });
-  // Reorders and deletes keep the selection on the row the performer sees.
-  QObject::connect(tableView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                   [this](const QModelIndex& current) {
-                     selectedRow_ = current.isValid() ? current.row() : -1;
-                   });
-  QObject::connect(tableDelegate_.get(), &QAbstractItemModel::modelReset, this, [this] {
-    if (selectedRow_ >= tableDelegate_->rowCount()) selectedRow_ = -1;
-    if (selectedRow_ >= 0) selectRow(selectedRow_);
-  });
-}
-
-void PresetManager::layOutTable() {
-  const int tableTop = buttonRowCell(kButtonRows, 0, 1, 0).top();
-  const QSize body = content_->body()->size();
-  tableView_->setGeometry(
-      kMargin, tableTop, std::max(0, body.width() - 2 * kMargin),
-      std::max(0, body.height() - tableTop - PaletteGeometry::kResizeCornerRoom));
-}
-
-bool PresetManager::eventFilter(QObject* watched, QEvent* event) {
-  if (content_ && watched == content_->body() && event->type() == QEvent::Resize) layOutTable();
-  return QObject::eventFilter(watched, event);
-}
-
-// The options sheet: over the preset window, until Done.
-void PresetManager::buildOptionsPanel() {
-  optionsPanel_ = new QWidget(content_->body());
-  optionsPanel_->setObjectName(QStringLiteral("optionsPanel"));
-  optionsPanel_->setGeometry(20, 30, 220, 90);
-  optionsPanel_->setAutoFillBackground(true);
-  auto* label = new QKNSTextLabel(QStringLiteral("Preset options"), optionsPanel_);
-  label->setGeometry(8, 8, 204, 18);
-  auto* done = new QKButton(optionsPanel_);
-  done->setTitle(QStringLiteral("Done"));
-  done->setTitle2(QStringLiteral("Done"));
-  done->setGeometry(150, 64, 62, 18);
-  done->setTriggerOnMain(true);
-  done->setTarget(lifetime_.target());
-  done->setAction([this](QKButtonCell&) { closeOptionsPanel(); });
-  optionsDoneButton_ = done;
-  optionsPanel_->hide();
-}
-
-// However a button is played (a click, a learnt MIDI note, OSC message or
-// key), its action runs on the main thread.
-QKButton* PresetManager::makeButton(const QString& title, const QRect& frame,
-                                    void (PresetManager::*action)()) {
-  auto* button = new QKButton(content_->body());
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setGeometry(frame);
-  button->setTriggerOnMain(true);
-  button->setTarget(lifetime_.target());
-  button->setAction([this, action](QKButtonCell&) { (this->*action)(); });
-  return button;
-}
-
-QKButton* PresetManager::makeKindButton(const QString& title, const QRect& frame,
-                                        void (PresetManager::*action)(const QString&),
-                                        const QString& kind) {
-  QKButton* button = makeButton(title, frame, nullptr);
-  button->setAction([this, action, kind](QKButtonCell&) { (this->*action)(kind); });
-  return button;
-}
-
-std::vector<QKButton*> PresetManager::allButtons() const {
-  std::vector<QKButton*> buttons = {
-      newFullPresetButton_, newPluginPresetButton_, newLayerPresetButton_, newLayerFXPresetButton_,
-      triggerPresetButton_, updatePresetButton_,    prevFullButton_,       prevPluginsButton_,
-      prevLayersButton_,    prevLayerFXButton_,     prevAnyButton_,        nextFullButton_,
-      nextPluginsButton_,   nextLayersButton_,      nextLayerFXButton_,    nextAnyButton_,
-      optionsButton_,       optionsDoneButton_};
-  buttons.erase(std::remove(buttons.begin(), buttons.end(), nullptr), buttons.end());
-  return buttons;
-}
-
-// A loaded shortcut carries its own thread flag; these buttons stay on the
-// main thread.
-void PresetManager::keepButtonsOnMainThread() {
-  for (QKButton* button : allButtons()) button->setTriggerOnMain(true);
-}
-
-QKButton* PresetManager::paletteButton(const QString& key) const {
-  const std::pair<const char*, QKButton*> buttons[] = {
-      {"triggerButton", triggerPresetButton_},   {"updateButton", updatePresetButton_},
-      {"prevFullButton", prevFullButton_},       {"prevPluginsButton", prevPluginsButton_},
-      {"prevLayersButton", prevLayersButton_},   {"prevLayerFXButton", prevLayerFXButton_},
-      {"prevAnyButton", prevAnyButton_},         {"nextFullButton", nextFullButton_},
-      {"nextPluginsButton", nextPluginsButton_}, {"nextLayersButton", nextLayersButton_},
-      {"nextLayerFXButton", nextLayerFXButton_}, {"nextAnyButton", nextAnyButton_},
-  };
-  for (const auto& [name, button] : buttons)
-    if (key == QLatin1String(name)) return button;
-  return nullptr;
-}
-
 void PresetManager::awakeFromNib() {
   if (!window_) return;
-  window_->awakeFromNib();
+  window_->window()->awakeFromNib();
   NotificationCenter::defaultCenter().post(
-      QString::fromLatin1(PaletteNotifications::AddPaletteWindow), window_.get());
+      QString::fromLatin1(PaletteNotifications::AddPaletteWindow), window_->window());
 }
 
 void PresetManager::showWindow() {
   if (!window_) return;
-  window_->show();
-  window_->raise();
+  window_->window()->show();
+  window_->window()->raise();
+}
+
+QKPaletteWindow* PresetManager::window() const { return window_ ? window_->window() : nullptr; }
+
+QKWindowContentView* PresetManager::contentView() const {
+  return window_ ? window_->contentView() : nullptr;
+}
+
+PMTableView* PresetManager::tableView() const { return window_ ? window_->tableView() : nullptr; }
+
+QKButton* PresetManager::paletteButton(const QString& key) const {
+  return window_ ? window_->paletteButton(key) : nullptr;
 }
 
 void PresetManager::setNameField(const QString& text) {
-  if (setNameField_) setNameField_->setText(text);
+  if (window_) window_->setNameField(text);
 }
 
 QString PresetManager::setNameFieldText() const {
-  return setNameField_ ? setNameField_->text() : QString();
-}
-
-// --- Paths ------------------------------------------------------------------------------------
-
-QString PresetManager::verifiedPath(const QString& path) {
-  if (QFileInfo(path).suffix() == QLatin1String(kExtension)) return path;
-  return path + QLatin1Char('.') + QLatin1String(kExtension);
-}
-
-QString PresetManager::backupPath(const QString& savePath) {
-  return ProjectBackup::candidate(savePath, 1);
-}
-
-QString PresetManager::saveAsDirectory() {
-  const QString last = UserDefaults::standard().stringValue(kLoadPresetPath);
-  if (!last.isEmpty()) {
-    const QString folder = QFileInfo(last).absolutePath();
-    if (QFileInfo(folder).isDir()) return folder;
-  }
-  // The user's "projects" folder (made when missing), where sets are saved:
-  // the shipped projects beside the program cannot be written.
-  const QString projects = Paths::userNamedFolder(QStringLiteral("projects"));
-  return projects.isEmpty() ? QDir::homePath() : projects;
-}
-
-void PresetManager::storeLoadPresetPath(const QString& path) {
-  UserDefaults& defaults = UserDefaults::standard();
-  if (!defaults.contains(kLoadPresetPath)) defaults.registerDefaults({{kLoadPresetPath, path}});
-  defaults.setValue(kLoadPresetPath, path);
-  defaults.synchronize();
+  return window_ ? window_->nameFieldText() : QString();
 }
 
 // --- The project file -----------------------------------------------------------------------
 
-std::optional<QVariantMap> PresetManager::createProjectFileDictionary() {
+std::optional<QVariantMap> PresetManager::createProjectFileDictionary(
+    const std::optional<QVariantList>& pages) {
   QVariantMap root;
   const QString version = host_ ? host_->bundleVersion() : QString();
   if (!version.isEmpty()) root.insert(QStringLiteral("projectVersion"), version);
   root.insert(QStringLiteral("presets"), presetArray_);
   if (!host_) return std::nullopt;
   bool failed = false;
-  if (const auto pages = host_->pageControllerSnapshot()) {
-    root.insert(QStringLiteral("pageControllerSetup"), *pages);
+  if (pages) {
+    root.insert(QStringLiteral("pageControllerSetup"),
+                QVariantMap{{QStringLiteral("pages"), *pages}});
+  } else if (const auto all = host_->pageControllerSnapshot()) {
+    root.insert(QStringLiteral("pageControllerSetup"), *all);
   } else {
     Log::line(QStringLiteral("\t\terror creating snap for pageController"));
     failed = true;
@@ -430,6 +194,11 @@ QString PresetManager::writePresetsToVerifiedPath(const QString& path, const QSt
   else if (backupOf.isEmpty()) {
     ++setsWritten_;
     setChanges_.rememberWritten(*root);
+    // The set as written is the set as read, gathered.
+    if (readGathering_.gathering()) {
+      readGathering_.stop();
+      setChanges_.readIsIn(std::nullopt, true);
+    }
   }
   return error;
 }
@@ -541,7 +310,7 @@ bool PresetManager::saveNow() {
   const bool saved = (!asked || replaceConfirmed(target)) && writeReportingFailure(target);
   if (saved) {
     savePath_ = target;
-    storeLoadPresetPath(target);
+    SetPaths::rememberLastSet(target);
   }
   busy_ = false;
   return saved;
@@ -551,22 +320,9 @@ void PresetManager::saveAsButtonUsed() {
   afterSaveAs_ = nullptr;
   if (busy_ || !readyToCreateProjectDictionary()) return;
   busy_ = true;
-  if (saveAsPanel_) saveAsPanel_->deleteLater();
-  auto* panel = new QFileDialog(window_.get(), QStringLiteral("Save Project As"), saveAsDirectory(),
-                                QStringLiteral("ZAPH projects (*.zaph)"));
-  panel->setObjectName(QStringLiteral("saveAsPanel"));
-  panel->setAcceptMode(QFileDialog::AcceptSave);
-  panel->setFileMode(QFileDialog::AnyFile);
-  // A name typed without the extension is asked about as the file written.
-  panel->setDefaultSuffix(QString::fromLatin1(kExtension));
-  panel->setOption(QFileDialog::DontUseNativeDialog);
-  panel->setWindowModality(Qt::WindowModal);
-  connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
-    saveAsDidEnd(result == QDialog::Accepted, panel->selectedFiles().value(0));
-    panel->deleteLater();
+  filePanels_.openSaveAsPanel(saveAsDirectory(), [this](bool accepted, const QString& fileName) {
+    saveAsDidEnd(accepted, fileName);
   });
-  saveAsPanel_ = panel;
-  panel->open();
   busy_ = false;
 }
 
@@ -598,7 +354,7 @@ bool PresetManager::saveAsTo(const QString& fileName) {
   if (target != fileName && QFileInfo::exists(target) && !replaceConfirmed(target)) return false;
   if (!writeReportingFailure(target)) return false;
   savePath_ = target;
-  storeLoadPresetPath(target);
+  SetPaths::rememberLastSet(target);
   return true;
 }
 
@@ -631,7 +387,7 @@ void PresetManager::updateTempSetFile() {
 // that follows.
 void PresetManager::newFileMenuUsed() {
   if (busy_) return;
-  dropProjectRead();
+  reader_.drop();
   delayedCalls_->cancel(&pendingOpen_);
   delayedCalls_->cancel(&pendingEmptying_);
   emptyTheSet();
@@ -642,7 +398,7 @@ void PresetManager::emptyTheSet() {
   // A Save As asked for the set that goes goes with it: its Save would write
   // the next set under the name chosen for this one. One already answered
   // is left alone: rejected again, it would say it was cancelled.
-  if (saveAsPanel_ && saveAsPanel_->isVisible()) saveAsPanel_->reject();
+  filePanels_.cancelSaveAsPanel();
   setNameField(QString::fromLatin1(kNewProjectName));
   stopFollowingTheLoad();
   delayedCalls_->cancel(&triggerWhenDoneLoading_);
@@ -658,8 +414,7 @@ void PresetManager::emptyTheSet() {
     // the recording they finished as they stopped too, goes with the set.
     host_->dropFileLoading();
   }
-  missingFileArray_.clear();
-  missingFileSnapArray_.clear();
+  missingMedia_.clear();
   post(AppNotifications::PMRestoreEnd);
   if (host_) host_->setLock(false, false);
   post(PaletteNotifications::PalettesToDefaultLocation);
@@ -670,7 +425,7 @@ void PresetManager::emptyTheSet() {
   backupFor_.clear();
   backupTarget_.clear();
   setChanges_.stopComingIn();
-  ++readyings_;
+  readGathering_.stop();
   firstRecallComing_ = false;
   rememberTheSetAsSaved();
 }
@@ -689,20 +444,6 @@ void PresetManager::asSaveWould(const std::function<void()>& gather) {
   writingTo_ = savePath_.isEmpty() ? QString() : verifiedPath(savePath_);
   const auto gathered = qScopeGuard([this] { writingTo_.clear(); });
   gather();
-}
-
-void PresetManager::readyTheGatheringFrom(int cell, quint64 readying) {
-  if (!setChanges_.isComingIn() || readying != readyings_) return;
-  bool more = false;
-  if (host_) asSaveWould([&] { more = host_->prepareFileSnapshots(cell, kCellsReadiedPerTurn); });
-  if (more) {
-    MainThread::post(lifetime_.weak(), [this, cell, readying] {
-      readyTheGatheringFrom(cell + kCellsReadiedPerTurn, readying);
-    });
-    return;
-  }
-  // Without a first recall to wait for, the set read is in once it is ready.
-  if (!firstRecallComing_) theSetReadIsIn();
 }
 
 QVariantMap PresetManager::comparedSet(QVariantMap root) {
@@ -725,60 +466,56 @@ QVariantMap PresetManager::comparedSet(QVariantMap root) {
 
 void PresetManager::rememberTheSetAsSaved() { setChanges_.remember(); }
 
-// A recall, a layer's trigger or an edit of the Layer Manager waiting for a
-// frame to end is as good as made: the set is compared once it has landed
-// (the selected preset would otherwise be taken afresh from the layers it
-// replaces).
-bool PresetManager::setChangedSinceSaved() {
-  if (host_) host_->runWorkWaitingForAFrame();
-  return setChanges_.changed();
-}
+bool PresetManager::setChangedSinceSaved() { return setChanges_.changed(); }
 
+// Gathered in turns, from the turn after the recall on.
 void PresetManager::theSetReadIsIn() {
   firstRecallComing_ = false;
-  setChanges_.readIsIn();
+  if (!setChanges_.isComingIn()) return;
+  readGathering_.gatherThen(
+      [this](const std::optional<QVariantMap>& root) { setChanges_.readIsIn(root, false); });
 }
 
 void PresetManager::presetsChangedByThePerformer() { setChanges_.presetsChanged(); }
 
-bool PresetManager::askToSaveChangesThen(const std::function<void()>& change) {
+QString PresetManager::setName() const {
+  return QFileInfo(savePath_.isEmpty() ? untitledSource_ : savePath_).completeBaseName();
+}
+
+bool PresetManager::askToSaveChangesThen(const std::function<void()>& change,
+                                         const std::function<void()>& unchanged) {
   if (busy_) {
     Log::line(QStringLiteral("\t\twas busy on a change of the set"));
     return true;
   }
-  if (!setChangedSinceSaved()) {
-    change();
-    return false;
-  }
-  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
-  const QString name =
-      QFileInfo(savePath_.isEmpty() ? untitledSource_ : savePath_).completeBaseName();
-  // The set stays as it is while the question shows.
-  busy_ = true;
-  const int answer = Alert::show(
-      name.isEmpty() ? QStringLiteral("Save changes to the new project?")
-                     : QStringLiteral("Save changes to “%1”?").arg(name),
-      QStringLiteral("The changes made since the project was opened or saved are lost if you "
-                     "don't save them."),
-      {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}, 0, 2);
-  busy_ = false;
-  if (answer == 2) {
-    Log::line(QStringLiteral("\t\tuser kept the changed set"));
-    return true;
-  }
-  if (answer == 1) {
-    Log::line(QStringLiteral("\t\tuser let the changes go"));
-    change();
-    return true;
-  }
-  if (savePath_.isEmpty()) {
-    saveAsButtonUsed();
-    if (saveAsPanel_ && saveAsPanel_->isVisible()) afterSaveAs_ = change;
-    return true;
-  }
-  updatePreset();
-  if (saveNow()) change();
-  return true;
+  const auto asking = std::make_shared<bool>(true);
+  const auto unchangedNow = std::make_shared<bool>(false);
+  question_.ask([this, change, unchanged, asking, unchangedNow](Answer answer) {
+    switch (answer) {
+      case Answer::Unchanged:
+        *unchangedNow = *asking;
+        (unchanged ? unchanged : change)();
+        return;
+      case Answer::Cancel:
+        Log::line(QStringLiteral("\t\tuser kept the changed set"));
+        return;
+      case Answer::DontSave:
+        Log::line(QStringLiteral("\t\tuser let the changes go"));
+        change();
+        return;
+      case Answer::Save:
+        if (savePath_.isEmpty()) {
+          saveAsButtonUsed();
+          if (filePanels_.saveAsPanelShown()) afterSaveAs_ = change;
+          return;
+        }
+        updatePreset();
+        if (saveNow()) change();
+        return;
+    }
+  });
+  *asking = false;
+  return !*unchangedNow;
 }
 
 // --- Presets ----------------------------------------------------------------------------------
@@ -789,15 +526,7 @@ int PresetManager::selectedRow() const {
 
 void PresetManager::selectRow(int row) {
   selectedRow_ = row >= 0 && row < tableDelegate_->rowCount() ? row : -1;
-  if (!tableView_) return;
-  if (selectedRow_ < 0) {
-    tableView_->clearSelection();
-    return;
-  }
-  const QModelIndex index = tableDelegate_->index(selectedRow_, 0);
-  tableView_->selectionModel()->setCurrentIndex(
-      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  tableView_->scrollTo(index);
+  if (window_) window_->showSelectedRow(selectedRow_);
 }
 
 QVariantList PresetManager::arrangedPresets() const {
@@ -959,8 +688,7 @@ void PresetManager::recallPreset(const QVariantMap& record) {
     Log::line(QStringLiteral("\t\tthrew an exception while triggering preset: %1").arg(failure));
     showRecallError(failure);
   } else if (window_ && !outputCoversMainScreen) {
-    content_->setFocus();
-    if (window_->isVisible()) window_->activateWindow();
+    window_->activate();
   }
   // The palettes placed by the recall take their stacking once the window
   // manager has been asked to activate (and so raise) our window; none is
@@ -1006,49 +734,29 @@ void PresetManager::prevAnyUsed() {
 }
 
 void PresetManager::deleteKeyPressed() {
-  const QList<int> rows = tableView_
-                              ? tableView_->selectedRowList()
-                              : (selectedRow() >= 0 ? QList<int>{selectedRow()} : QList<int>());
+  const QList<int> rows = window_ ? window_->selectedRows()
+                                  : (selectedRow() >= 0 ? QList<int>{selectedRow()} : QList<int>());
   tableDelegate_->deleteRows(rows);
   selectRow(-1);
   presetsChangedByThePerformer();
 }
 
 void PresetManager::openOptionsPanel() {
-  if (!optionsPanel_) return;
-  optionsPanel_->show();
-  optionsPanel_->raise();
+  if (window_) window_->openOptionsPanel();
 }
 
 void PresetManager::closeOptionsPanel() {
-  if (optionsPanel_) optionsPanel_->hide();
+  if (window_) window_->closeOptionsPanel();
 }
 
-bool PresetManager::optionsPanelOpen() const { return optionsPanel_ && !optionsPanel_->isHidden(); }
+bool PresetManager::optionsPanelOpen() const { return window_ && window_->optionsPanelOpen(); }
+
+QWidget* PresetManager::optionsPanel() const { return window_ ? window_->optionsPanel() : nullptr; }
 
 // --- Opening --------------------------------------------------------------------------------
 
-QString PresetManager::tutorialProjectPath() {
-  return Paths::projectsDir() + QStringLiteral("/") + QString::fromLatin1(kTutorialFileName);
-}
-
-namespace {
-
-// The project the start-up loads: the tutorial for a version's first run,
-// else the last project (the tutorial when there is none).
-QString chosenDefaultProject(const QString& bundleVersion) {
-  const UserDefaults& defaults = UserDefaults::standard();
-  const QString last = defaults.stringValue(kLoadPresetPath);
-  if (!defaults.contains(kLastVersionKey) ||
-      defaults.stringValue(kLastVersionKey) != bundleVersion || last.isEmpty())
-    return PresetManager::tutorialProjectPath();
-  return last;
-}
-
-}  // namespace
-
 QString PresetManager::defaultProjectPath() const {
-  const QString path = chosenDefaultProject(host_ ? host_->bundleVersion() : QString());
+  const QString path = SetPaths::defaultSet(host_ ? host_->bundleVersion() : QString());
   return QFileInfo(path).isFile() ? path : QString();
 }
 
@@ -1057,11 +765,8 @@ QString PresetManager::defaultProjectPath() const {
 // is asked for: a save asking meanwhile makes its own file the last one.
 void PresetManager::loadDefaultProject() {
   const QString version = host_ ? host_->bundleVersion() : QString();
-  const QString path = chosenDefaultProject(version);
-  UserDefaults& defaults = UserDefaults::standard();
-  if (!defaults.contains(kLastVersionKey)) defaults.registerDefaults({{kLastVersionKey, version}});
-  if (defaults.stringValue(kLastVersionKey) != version) defaults.setValue(kLastVersionKey, version);
-  defaults.synchronize();
+  const QString path = SetPaths::defaultSet(version);
+  SetPaths::rememberVersionRun(version);
   changeSetOnceFree([this, path] {
     const QFileInfo info(path);
     if (info.isFile())
@@ -1072,88 +777,14 @@ void PresetManager::loadDefaultProject() {
 }
 
 void PresetManager::fileMenuOpen() {
-  if (openPanel_) openPanel_->deleteLater();
-  auto* panel = new QFileDialog(window_.get(), QStringLiteral("Open Project"), saveAsDirectory(),
-                                QStringLiteral("ZAPH projects (*.zaph)"));
-  panel->setObjectName(QStringLiteral("openPanel"));
-  panel->setAcceptMode(QFileDialog::AcceptOpen);
-  panel->setFileMode(QFileDialog::ExistingFile);
-  panel->setOption(QFileDialog::DontUseNativeDialog);
-  panel->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
-  QObject::connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
-    loadDidEnd(result == QDialog::Accepted, panel->selectedFiles().value(0));
-    panel->deleteLater();
+  filePanels_.openOpenPanel(saveAsDirectory(), [this](bool accepted, const QString& fileName) {
+    loadDidEnd(accepted, fileName);
   });
-  openPanel_ = panel;
-  panel->open();
 }
 
 void PresetManager::loadDidEnd(bool accepted, const QString& fileName) {
   if (!accepted || fileName.isEmpty()) return;
   replaceSetWithProject(fileName, 2.0, true);
-}
-
-struct PresetManager::ReadProject {
-  QVariantMap root;
-  QString error;           // empty when the project can be applied
-  QStringList apartNotes;  // names taken apart as the file was read
-};
-
-// What makes a project unreadable, as far as the file alone tells: any
-// thread (the host's bounds are asked on the main thread).
-PresetManager::ReadProject PresetManager::readProjectFile(const QString& path) {
-  if (QFileInfo(path).isDir()) return {{}, QStringLiteral("it is a folder"), {}};
-  const PropertyList::Result read = PropertyList::read(path);
-  if (!read.ok()) return {{}, read.error, {}};
-  if (read.value.typeId() != QMetaType::QVariantMap)
-    return {{}, QStringLiteral("the file holds no project dictionary"), {}};
-  ReadProject project;
-  project.root = LayerNamesApart::apply(
-      ChainNamesApart::apply(read.value.toMap(), &project.apartNotes), &project.apartNotes);
-  const QVariant presets = project.root.value(kPresetsKey);
-  if (!presets.isValid())
-    project.error = QStringLiteral("the file holds no presets");
-  else if (presets.typeId() != QMetaType::QVariantList)
-    project.error = QStringLiteral("its presets are not a list");
-  if (!project.error.isEmpty()) project.root.clear();
-  return project;
-}
-
-// Everything that makes a project unreadable is found before anything
-// changes.
-PresetManager::ReadProject PresetManager::checkedProject(ReadProject project) const {
-  for (const QString& note : std::exchange(project.apartNotes, {}))
-    Log::line(QStringLiteral("\t\terr: ") + note);
-  if (project.error.isEmpty() && host_)
-    if (QString refusal = host_->projectRefusal(project.root); !refusal.isEmpty()) {
-      project.root.clear();
-      project.error = std::move(refusal);
-    }
-  return project;
-}
-
-PresetManager::ReadProject PresetManager::readProject(const QString& path) const {
-  return checkedProject(readProjectFile(path));
-}
-
-// The file is read and parsed on a worker: a set of ten thousand clips is
-// tens of megabytes, seconds of the main thread. Only the last read asked
-// for is answered; a File New meanwhile drops it.
-void PresetManager::readProjectThen(const QString& path,
-                                    std::function<void(const ReadProject&)> then) {
-  const quint64 read = ++projectReads_;
-  readThen_ = std::move(then);
-  const auto landed = [this, read](ReadProject project) {
-    if (read != projectReads_ || !readThen_) return;
-    const std::function<void(const ReadProject&)> then = std::exchange(readThen_, nullptr);
-    then(checkedProject(std::move(project)));
-  };
-  const bool posted = WorkerPool::shared().post([alive = lifetime_.weak(), path, landed] {
-    auto project = std::make_shared<ReadProject>(readProjectFile(path));
-    MainThread::post(alive, [landed, project] { landed(std::move(*project)); });
-  });
-  // The workers refuse it (their queue full, or quitting): read here.
-  if (!posted) landed(readProjectFile(path));
 }
 
 void PresetManager::onceNotBusy(const std::function<void()>& work) {
@@ -1165,11 +796,6 @@ void PresetManager::onceNotBusy(const std::function<void()>& work) {
                            [this, work] { onceNotBusy(work); });
 }
 
-void PresetManager::dropProjectRead() {
-  ++projectReads_;
-  readThen_ = nullptr;
-}
-
 // The running set goes only for a project that can take its place. The
 // read's answer waits for a project operation under way as it lands (a
 // save's question, a recall); a Save As panel left open goes with the set.
@@ -1179,10 +805,11 @@ void PresetManager::replaceSetWithProject(const QString& path, double delaySecon
     Log::line(QStringLiteral("\t\twas busy on load"));
     return;
   }
-  readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst](const ReadProject& project) {
+  reader_.readThen(path, [this, path, delaySeconds,
+                          cancelLoadingFirst](const ProjectReader::Read& project) {
     onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, project] {
       if (!project.error.isEmpty()) {
-        showCouldNotRead(path, project.error);
+        reader_.showCouldNotRead(path, project.error);
         return;
       }
       replaceSetOnceAsked(path, project.root, delaySeconds, cancelLoadingFirst, 2);
@@ -1210,11 +837,11 @@ void PresetManager::replaceSetOnceAsked(const QString& path, const QVariantMap& 
       replaceSetWithRead(path, root, delaySeconds, cancelLoadingFirst);
       return;
     }
-    readProjectThen(path, [this, path, delaySeconds, cancelLoadingFirst,
-                           questions](const ReadProject& again) {
+    reader_.readThen(path, [this, path, delaySeconds, cancelLoadingFirst,
+                            questions](const ProjectReader::Read& again) {
       onceNotBusy([this, path, delaySeconds, cancelLoadingFirst, questions, again] {
         if (!again.error.isEmpty())
-          showCouldNotRead(path, again.error);
+          reader_.showCouldNotRead(path, again.error);
         else
           replaceSetOnceAsked(path, again.root, delaySeconds, cancelLoadingFirst, questions - 1);
       });
@@ -1241,35 +868,18 @@ void PresetManager::changeSetLater(const void* key, double seconds,
   });
 }
 
-bool PresetManager::setHeld() const { return busy_ || (saveAsPanel_ && saveAsPanel_->isVisible()); }
-
-// The file is named once: a reason read from the file comes as "<path>:
-// <reason>", and one that says what the path is ("is a named pipe …") has
-// the file's name for its subject.
-void PresetManager::showCouldNotRead(const QString& path, const QString& error) {
-  const QString prefix = path + QStringLiteral(": ");
-  const QString reason = error.startsWith(prefix) ? error.mid(prefix.size()) : error;
-  Log::line(QStringLiteral("\t\terr: could not read the project %1: %2").arg(path, reason));
-  if (host_ && host_->fullscreenWouldHideAModal()) host_->leaveFullscreen();
-  const QString name = QFileInfo(path).fileName();
-  const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
-  Alert::show(QStringLiteral("The project could not be read"),
-              reason.startsWith(QLatin1String("is "))
-                  ? QStringLiteral("%1 %2").arg(name, sentence)
-                  : QStringLiteral("%1 could not be opened: %2").arg(name, sentence),
-              {QStringLiteral("OK")});
-}
+bool PresetManager::setHeld() const { return busy_ || filePanels_.saveAsPanelShown(); }
 
 void PresetManager::loadPresetsFromVerifiedPath(const QString& path) {
   if (busy_) {
     Log::line(QStringLiteral("\t\twas busy on load"));
     return;
   }
-  dropProjectRead();
+  reader_.drop();
   delayedCalls_->cancel(&pendingOpen_);
-  const ReadProject project = readProject(path);
+  const ProjectReader::Read project = reader_.readNow(path);
   if (!project.error.isEmpty()) {
-    showCouldNotRead(path, project.error);
+    reader_.showCouldNotRead(path, project.error);
     loadingProject_ = false;
     return;
   }
@@ -1299,11 +909,11 @@ void PresetManager::applyProjectFrom(const QString& path, const QVariantMap& roo
     savePath_.clear();
   } else {
     savePath_ = path;
-    storeLoadPresetPath(path);
+    SetPaths::rememberLastSet(path);
   }
   setNameField(QFileInfo(path).completeBaseName());
   stopObservingLoader();
-  ++readyings_;
+  readGathering_.stop();
   firstRecallComing_ = false;
   busy_ = true;
   {
@@ -1332,7 +942,7 @@ void PresetManager::applyProject(const QVariantMap& root, const QString& path) {
   presetArray_ = PresetRecords::readPresets(root.value(kPresetsKey).toList(), path);
   afterPresetsChanged(presetArray_.isEmpty() ? -1 : 0);
   matchThisPaletteShortcutSnapshot(root.value(QStringLiteral("paletteShortcutSnapshot")));
-  keepButtonsOnMainThread();
+  if (window_) window_->keepButtonsOnMainThread();
   const QVariant layerChains = root.value(QStringLiteral("layerChainManagerSnapshot"));
   if (host_ && layerChains.typeId() == QMetaType::QVariantList)
     host_->loadLayerChainManagerSnapshot(layerChains.toList());
@@ -1343,8 +953,7 @@ void PresetManager::applyProject(const QVariantMap& root, const QString& path) {
       trigger.isValid() && trigger.toLongLong() == 1 && !presetArray_.isEmpty();
   observeFinishedLoad(&PresetManager::projectFileLoadingCompleted);
   NotificationCenter::defaultCenter().post(QString::fromLatin1(AppNotifications::PMAboutToLoad));
-  missingFileArray_.clear();
-  missingFileSnapArray_.clear();
+  missingMedia_.clear();
   const QVariant pages = root.value(QStringLiteral("pageControllerSetup"));
   if (host_ && isMap(pages)) host_->loadPageControllerSnapshot(pages.toMap());
   if (host_) host_->loadAppControllerSnapshot(root.value(QStringLiteral("appControllerSetup")));
@@ -1439,7 +1048,11 @@ void PresetManager::projectFileLoadingCompleted(const Notification&) {
     changeSetLater(&triggerWhenDoneLoading_, 1.0, [this, first] { triggerPreset(first); });
     firstRecallComing_ = true;
   }
-  readyTheGatheringFrom(0, ++readyings_);
+  // Without a first recall to wait for, the set read is in once it is ready.
+  if (setChanges_.isComingIn())
+    readGathering_.readyThen([this] {
+      if (!firstRecallComing_) theSetReadIsIn();
+    });
   loadingProject_ = false;
 }
 
@@ -1467,139 +1080,10 @@ void PresetManager::stopFollowingTheLoad() {
   stopLoadingProgressSheet();
 }
 
-// --- Missing media ----------------------------------------------------------------------------
-
-// The loader posts before it places the file: found nowhere yet, the file
-// posted is the one that will be placed.
-void PresetManager::missingFileNotification(const Notification& notification) {
-  auto* posted = static_cast<QKFile*>(notification.object);
-  if (!posted) return;
-  std::shared_ptr<QKFile> file =
-      host_ ? host_->fileForUniqueFileId(posted->uniqueFileId()) : nullptr;
-  if (!file) file = posted->weak_from_this().lock();
-  if (!file) return;
-  missingFileArray_.push_back(file);
-  missingFileSnapArray_.append(
-      notification.userInfo.value(MediaNotifications::kMissingFileSnapKey));
-}
-
-void PresetManager::fileFolderDeletedNotification(const Notification& notification) {
-  const auto found = std::find_if(missingFileArray_.begin(), missingFileArray_.end(),
-                                  [&notification](const std::shared_ptr<QKFile>& file) {
-                                    return file.get() == notification.object;
-                                  });
-  if (found == missingFileArray_.end()) return;
-  const int index = int(found - missingFileArray_.begin());
-  missingFileArray_.erase(found);
-  if (index < missingFileSnapArray_.size()) missingFileSnapArray_.removeAt(index);
-  if (host_) host_->updateMissingFilesWindow();
-}
-
-void PresetManager::removeRelinkedMissingFiles(const std::vector<std::shared_ptr<QKFile>>& files) {
-  for (const std::shared_ptr<QKFile>& file : files) {
-    const auto found = std::find(missingFileArray_.begin(), missingFileArray_.end(), file);
-    if (found == missingFileArray_.end()) continue;
-    const int index = int(found - missingFileArray_.begin());
-    missingFileArray_.erase(found);
-    if (index < missingFileSnapArray_.size()) missingFileSnapArray_.removeAt(index);
-  }
-}
-
 void PresetManager::openWindowForMissingFiles() {
   if (host_) host_->openMissingFilesWindow(false);
 }
 
 void PresetManager::openWindowForMissingFilesAndStartSpotlightSearch() {
   if (host_) host_->openMissingFilesWindow(true);
-}
-
-// --- Window positions -------------------------------------------------------------------------
-
-QVariantMap PresetManager::createWindowPositionSnapshot() {
-  QVariantMap snapshot;
-  if (!host_) return snapshot;
-  for (const char* key : kWindowPositionKeys)
-    if (QKWindowContentView* view = host_->paletteContentView(QString::fromLatin1(key)))
-      snapshot.insert(QString::fromLatin1(key), view->createSnapshot());
-  snapshot.insert(QStringLiteral("interfaceLockDict"),
-                  QVariantMap{{QStringLiteral("lock"), host_->interfaceLock()},
-                              {QStringLiteral("lockAll"), host_->interfaceLockAll()}});
-  return snapshot;
-}
-
-// Entries of the wrong type are skipped with a log line.
-void PresetManager::matchThisWindPosSnapshot(const QVariant& value) {
-  if (!host_ || !isMap(value)) return;
-  const QVariantMap snapshot = value.toMap();
-  // Palettes whose entry is missing or mistyped keep their places whatever
-  // they cover; the others keep the places saved, stacked so that every
-  // title bar can be reached, and those saved off the screen come back
-  // where they hide no bar.
-  QList<QKWindowContentView*> loaded, staying;
-  for (const char* name : kWindowPositionKeys) {
-    QKWindowContentView* view = host_->paletteContentView(QString::fromLatin1(name));
-    QString key = QString::fromLatin1(name);
-    if (key == QLatin1String("buttonSliderInspector") && !snapshot.contains(key))
-      key = QStringLiteral("sliderInspector");
-    if (!snapshot.contains(key)) {
-      staying << view;
-      continue;
-    }
-    if (!isMap(snapshot.value(key))) {
-      Log::line(
-          QStringLiteral("\t\terr: window position \"%1\" is no dictionary; skipped").arg(key));
-      staying << view;
-      continue;
-    }
-    if (!view) continue;
-    view->loadSnapshot(snapshot.value(key).toMap());
-    loaded << view;
-  }
-  paletteStacking_ = QKWindowContentView::arrangeReachable(loaded, staying);
-  const QVariant lock = snapshot.value(QStringLiteral("interfaceLockDict"));
-  if (!isMap(lock)) return;
-  const QVariantMap flags = lock.toMap();
-  host_->setLock(flags.value(QStringLiteral("lock")).toBool(),
-                 flags.value(QStringLiteral("lockAll")).toBool());
-}
-
-// --- Palette shortcuts ------------------------------------------------------------------------
-
-QVariantMap PresetManager::createPaletteShortcutSnapshot() {
-  QVariantMap snapshot;
-  for (const ShortcutOwner& owner : kShortcutOwners) {
-    QVariantMap inner;
-    if (host_) host_->putPaletteSnapInDict(QString::fromLatin1(owner.key), inner);
-    snapshot.insert(QString::fromLatin1(owner.key), inner);
-  }
-  QVariantMap own;
-  for (const char* key : kPresetButtonSaveOrder)
-    if (QKButton* button = paletteButton(QString::fromLatin1(key)))
-      own.insert(QString::fromLatin1(key), button->createSnapshot());
-  snapshot.insert(QStringLiteral("presetManager"), own);
-  return snapshot;
-}
-
-void PresetManager::matchThisPaletteShortcutSnapshot(const QVariant& value) {
-  const QVariantMap snapshot = isMap(value) ? value.toMap() : QVariantMap();
-  for (const ShortcutOwner& owner : kShortcutOwners) {
-    const QVariant inner = snapshot.value(QString::fromLatin1(owner.key));
-    if (!isMap(inner)) {
-      if (owner.missingLog) Log::line(QString::fromLatin1(owner.missingLog));
-      continue;
-    }
-    if (host_)
-      host_->matchThisPaletteShortcutSnapshot(QString::fromLatin1(owner.key), inner.toMap());
-  }
-  const QVariant own = snapshot.value(QStringLiteral("presetManager"));
-  if (!isMap(own)) {
-    Log::line(QStringLiteral("\t\terror loading presetmanager palette shortcut snap"));
-    return;
-  }
-  const QVariantMap buttons = own.toMap();
-  for (const char* key : kPresetButtonLoadOrder) {
-    const QVariant button = buttons.value(QString::fromLatin1(key));
-    if (QKButton* target = paletteButton(QString::fromLatin1(key)); target && isMap(button))
-      target->loadSnapshot(button.toMap());
-  }
 }

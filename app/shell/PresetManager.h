@@ -2,14 +2,19 @@
 
 #include "platform/foundation/Lifetime.h"
 
+#include "app/shell/MissingMedia.h"
+#include "app/shell/PaletteSnapshots.h"
+#include "app/shell/ProjectReader.h"
+#include "app/shell/SaveChangesQuestion.h"
 #include "app/shell/SetChanges.h"
+#include "app/shell/SetFilePanels.h"
+#include "app/shell/SetPaths.h"
+#include "app/shell/SetReadGathering.h"
 #include "framework/toolkit/QKWindowDelegate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NotificationObservers.h"
 
 #include <QObject>
-#include <QFileDialog>
-#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -23,31 +28,31 @@ class DelayedCalls;
 class PMTableDelegate;
 class PMTableView;
 class PresetManagerHost;
+class PresetWindow;
 class ProjectLoadingPanel;
+class QFileDialog;
 class QKButton;
 class QKFile;
-class QKNSTextLabel;
 class QKPaletteWindow;
 class QKWindowContentView;
+class QWidget;
 
 // The project: its file (an XML property list, ".zaph", written atomically),
-// Save, Save As (a file dialog on the preset window), the "~" backup beside
-// it, File New, File Open and the load sequence, the two palette snapshots
-// (window positions, palette shortcuts), and the presets: taken, updated,
-// recalled and stepped through from the preset window ("Preset Manager",
-// Ctrl+1), which shows the project's name, the preset table and the preset
-// buttons. Project operations are guarded by `busy`: one that starts while
-// another runs is dropped; a change of the set asked for before it (an open
-// waiting for its delay, the emptying of a cancelled load) that comes due
-// meanwhile waits for its end. A save reports success only with the file in
-// place; on failure the old file, `savePath` and "loadPresetPath" stay as
-// they were. A file that cannot be read changes nothing. Every delay goes
+// Save, Save As (`SetFilePanels`), the "~" backup beside it, File New,
+// File Open (`ProjectReader`) and the load sequence, whether the set changed
+// since (`SetChanges`), and the presets: taken, updated, recalled and
+// stepped through from the preset window (`PresetWindow`), with the two
+// palette snapshots (`PaletteSnapshots`). Project operations are guarded by `busy`: one that starts
+// while another runs is dropped; a change of the set asked for before it (an open waiting for its
+// delay, the emptying of a cancelled load) that comes due meanwhile waits for its end. A save
+// reports success only with the file in place; on failure the old file, `savePath` and
+// "loadPresetPath" stay as they were. A file that cannot be read changes nothing. Every delay goes
 // through `DelayedCalls`. Main thread only (the buttons, however bound,
 // act there).
 class PresetManager : public QObject, public QKWindowDelegate {
   Q_OBJECT
  public:
-  static constexpr char kExtension[] = "zaph";
+  static constexpr const char* kExtension = SetPaths::kExtension;
   static constexpr char kPaletteTitle[] = "Preset Manager";
   static constexpr char kNewProjectName[] = "<new project>";
   // How often a change of the set that waits for a held set looks again.
@@ -75,7 +80,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // it backs up in `backupOf`.
   QString writePresetsToVerifiedPath(const QString& path, const QString& backupOf = {});
   // The file's root dictionary, nullopt when a snapshot could not be made.
-  std::optional<QVariantMap> createProjectFileDictionary();
+  // With `pages`, those are the media bin's pages (gathered before).
+  std::optional<QVariantMap> createProjectFileDictionary(
+      const std::optional<QVariantList>& pages = std::nullopt);
   // Makes sure the project has a preset; false means stop.
   bool readyToCreateProjectDictionary();
   // After every preset take or update: the backup "<project>~.zaph", or the
@@ -95,19 +102,23 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // drives: a show moves them by itself), and so is where the palettes
   // stand. A set still coming in counts as changed only once the performer
   // has changed its presets.
+  // Work still waiting for a frame (a recall) is not in it.
   bool setChangedSinceSaved();
-  // Before a change that replaces the set (New, an open): unchanged, `change`
-  // runs at once. Changed, the performer is asked "Save changes to …?"
-  // (leaving fullscreen first when the output would hide the question), the
-  // set held meanwhile as a save's question holds it: Save saves as
-  // File ▸ Update Preset and Save Project does (through the Save As panel
-  // for an untitled set) and `change` follows once the file is written;
-  // Don't Save runs it at once; Cancel (also Escape and the close button)
-  // drops it; Return answers Save. Nothing runs while a project operation is
-  // under way.
-  // Answers whether the set had changed (or a project operation was under
-  // way and nothing ran).
-  bool askToSaveChangesThen(const std::function<void()>& change);
+  // Before a change that replaces the set (New, an open, Quit): the set is
+  // compared once the work waiting for a frame has landed, and asked about
+  // when changed ("Save changes to …?", `SaveChangesQuestion`), the set held
+  // meanwhile as a save's question holds it. Unchanged, `unchanged` runs
+  // (`change` without one). Save saves as File ▸ Update Preset and Save
+  // Project does (through the Save As panel for an untitled set) and
+  // `change` follows once the file is written; Don't Save runs it at once;
+  // Cancel drops it. Nothing runs while a project operation is under way.
+  // Answers false when the set was found unchanged at once (and `unchanged`
+  // ran), true otherwise (changed, still to be compared after a frame, or
+  // dropped).
+  bool askToSaveChangesThen(const std::function<void()>& change,
+                            const std::function<void()>& unchanged = nullptr);
+  // A comparison for the question waits for a frame's work to land.
+  bool setQuestionWaiting() const { return question_.waiting(); }
   // The set as it stands now is the one last read or written.
   void rememberTheSetAsSaved();
 
@@ -133,11 +144,13 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The records in table order.
   QVariantList arrangedPresets() const;
   PMTableDelegate* tableDelegate() const { return tableDelegate_.get(); }
-  PMTableView* tableView() const { return tableView_; }
+  PMTableView* tableView() const;
   void deleteKeyPressed();
+  // The preset window's table made `row` (of its arranged order) current.
+  void tableRowBecameCurrent(int row) { selectedRow_ = row; }
   void openOptionsPanel();
   void closeOptionsPanel();
-  QWidget* optionsPanel() const { return optionsPanel_; }
+  QWidget* optionsPanel() const;
   bool optionsPanelOpen() const;
   // Every delay (the load after Open, the first recall, File New after a
   // cancel, the name cell's trigger) is one of these.
@@ -147,7 +160,7 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The project `loadDefaultProject` would load, when it is a file; empty
   // otherwise.
   QString defaultProjectPath() const;
-  static QString tutorialProjectPath();
+  static QString tutorialProjectPath() { return SetPaths::tutorial(); }
   // Reads and applies a project: nothing changes when it cannot be read.
   // The tutorial opens untitled (no save path, "loadPresetPath" kept).
   void loadPresetsFromVerifiedPath(const QString& path);
@@ -180,29 +193,32 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // operation is under way.
   void replaceSetWithProject(const QString& path, double delaySeconds, bool cancelLoadingFirst);
   // An open's file is being read on a worker.
-  bool readingProject() const { return bool(readThen_); }
-  QFileDialog* openPanel() const { return openPanel_; }
+  bool readingProject() const { return reader_.reading(); }
+  QFileDialog* openPanel() const { return filePanels_.openPanel(); }
   void cancelFileLoadingClicked();
   ProjectLoadingPanel* loadingPanel() const { return loadingPanel_.get(); }
   // The file loader relinked these: they leave both missing lists.
-  void removeRelinkedMissingFiles(const std::vector<std::shared_ptr<QKFile>>& files);
+  void removeRelinkedMissingFiles(const std::vector<std::shared_ptr<QKFile>>& files) {
+    missingMedia_.removeRelinked(files);
+  }
   void openWindowForMissingFiles();
   void openWindowForMissingFilesAndStartSpotlightSearch();
 
   // --- Window positions and palette shortcuts ---
-  QVariantMap createWindowPositionSnapshot();
-  void matchThisWindPosSnapshot(const QVariant& snapshot);
-  QVariantMap createPaletteShortcutSnapshot();
-  void matchThisPaletteShortcutSnapshot(const QVariant& snapshot);
+  QVariantMap createWindowPositionSnapshot() { return paletteSnapshots_.windowPositions(); }
+  void matchThisWindPosSnapshot(const QVariant& snapshot) {
+    paletteStacking_ = paletteSnapshots_.matchWindowPositions(snapshot);
+  }
+  QVariantMap createPaletteShortcutSnapshot() { return paletteSnapshots_.paletteShortcuts(); }
+  void matchThisPaletteShortcutSnapshot(const QVariant& snapshot) {
+    paletteSnapshots_.matchPaletteShortcuts(snapshot);
+  }
 
-  // The target of a save: `path` with ".zaph" appended unless it ends so.
-  static QString verifiedPath(const QString& path);
-  // "<path without extension>~.zaph", the name cut at a whole character
-  // where it would not fit the file system's 255 bytes: the backup's first
-  // choice.
-  static QString backupPath(const QString& savePath);
-  // The folder Save As starts in.
-  static QString saveAsDirectory();
+  // The target of a save, the backup's first choice, the folder Save As
+  // starts in (`SetPaths`).
+  static QString verifiedPath(const QString& path) { return SetPaths::verified(path); }
+  static QString backupPath(const QString& savePath) { return SetPaths::backup(savePath); }
+  static QString saveAsDirectory() { return SetPaths::saveAsFolder(); }
 
   bool busy() const { return busy_; }
   void setBusy(bool busy) { busy_ = busy; }
@@ -219,8 +235,8 @@ class PresetManager : public QObject, public QKWindowDelegate {
   }
   void setSavePath(const QString& path) { savePath_ = path; }
   QVariantList& presetArray() { return presetArray_; }
-  std::vector<std::shared_ptr<QKFile>>& missingFileArray() { return missingFileArray_; }
-  QVariantList& missingFileSnapArray() { return missingFileSnapArray_; }
+  std::vector<std::shared_ptr<QKFile>>& missingFileArray() { return missingMedia_.files(); }
+  QVariantList& missingFileSnapArray() { return missingMedia_.snapshots(); }
   bool loadingProject() const { return loadingProject_; }
   // A set read is still coming in (its media, its files readied for its
   // gathering, its first recall): it counts as changed only once the
@@ -231,44 +247,21 @@ class PresetManager : public QObject, public QKWindowDelegate {
   std::optional<int> paletteStackOrder() const override { return paletteStackOrder_; }
   void setPaletteStackOrder(std::optional<int> order) { paletteStackOrder_ = order; }
 
-  QKPaletteWindow* window() const { return window_.get(); }
-  QKWindowContentView* contentView() const { return content_; }
+  QKPaletteWindow* window() const;
+  QKWindowContentView* contentView() const;
   QString setNameFieldText() const;
-  QFileDialog* saveAsPanel() const { return saveAsPanel_; }
+  QFileDialog* saveAsPanel() const { return filePanels_.saveAsPanel(); }
   // The buttons whose shortcuts the project keeps, by snapshot key.
   QKButton* paletteButton(const QString& key) const;
 
  private:
-  void buildWindow();
-  void buildTable();
-  // The table fills the body below the buttons, over the resize corner's
-  // strip, and follows the palette's size.
-  void layOutTable();
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void buildOptionsPanel();
   void observeNotifications();
-  QKButton* makeButton(const QString& title, const QRect& frame, void (PresetManager::*action)());
-  QKButton* makeKindButton(const QString& title, const QRect& frame,
-                           void (PresetManager::*action)(const QString&), const QString& kind);
   QVariantMap takeSnapshotsOfKind(const QString& kind);
   void restoreByKind(const QVariantMap& record, const QString& kind);
   void recallPreset(const QVariantMap& record);
   void showRecallError(const QString& message);
   void afterPresetsChanged(int rowToSelect);
-  void keepButtonsOnMainThread();
-  std::vector<QKButton*> allButtons() const;
   void ensureLoadingPanel();
-  // Loading.
-  struct ReadProject;
-  // The file alone, on any thread.
-  static ReadProject readProjectFile(const QString& path);
-  // The names taken apart logged, and the host's bounds asked.
-  ReadProject checkedProject(ReadProject project) const;
-  ReadProject readProject(const QString& path) const;
-  // Reads `path` on a worker; `then` gets it, checked, on the main thread,
-  // unless another read or File New came first.
-  void readProjectThen(const QString& path, std::function<void(const ReadProject&)> then);
-  void dropProjectRead();
   // An open's project read, once the set open has been asked about (at
   // most `questions` times); read again when the answer's save wrote a file.
   void replaceSetOnceAsked(const QString& path, const QVariantMap& root, double delaySeconds,
@@ -280,7 +273,6 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // `work` now, or once no project operation is under way (dropped with an
   // open waiting for its delay).
   void onceNotBusy(const std::function<void()>& work);
-  void showCouldNotRead(const QString& path, const QString& error);
   void applyProject(const QVariantMap& root, const QString& path);
   // A project read from `path`: the save path, the name field, then the load.
   void applyProjectFrom(const QString& path, const QVariantMap& root);
@@ -294,12 +286,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   void fileAboutToLoadNotification(const Notification& notification);
   void projectFileLoadingCompleted(const Notification& notification);
   void fileLoadingCompleted(const Notification& notification);
-  void missingFileNotification(const Notification& notification);
-  void fileFolderDeletedNotification(const Notification& notification);
   void startLoadingProgressSheet();
   void stopLoadingProgressSheet();
   void setNameField(const QString& text);
-  void storeLoadPresetPath(const QString& path);
   // Writes, and on failure tells the performer with the path and reason.
   bool writeReportingFailure(const QString& path);
   void showSaveError(const QString& message);
@@ -316,21 +305,12 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // selected preset taken afresh.
   QVariantMap comparedSet(QVariantMap root);
   // A set read has come in (its media, then its first recall): what it is
-  // now is the set as read, unless the performer changed its presets
-  // meanwhile.
+  // once gathered (`SetReadGathering`) is the set as read, unless the
+  // performer changed it meanwhile.
   void theSetReadIsIn();
   std::optional<QVariantMap> gatherAsSaveWould();
   // Runs `gather` with clips stored as gatherAsSaveWould stores them.
   void asSaveWould(const std::function<void()>& gather);
-  // Once a set read has its media in, its files work out what gathering the
-  // set takes from them, `kCellsReadiedPerTurn` of the media bin's cells a
-  // turn of the main loop from `cell` on: the gathering of the set as read,
-  // in one piece at its first recall (or once they are ready, for a set
-  // whose first preset is not recalled), then finds them ready instead of
-  // holding the main thread for a set of ten thousand files. `readying` is
-  // the open's; a later open or New ends it.
-  void readyTheGatheringFrom(int cell, quint64 readying);
-  static constexpr int kCellsReadiedPerTurn = 100;
   // The performer took, updated, renamed or deleted a preset.
   void presetsChangedByThePerformer();
   // A change of the set asked for earlier (an open waiting for its delay,
@@ -345,6 +325,9 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // File New's work, without dropping a waiting open (the cancel's delayed
   // emptying must not undo the open that follows it).
   void emptyTheSet();
+  using Answer = SaveChangesQuestion::Answer;
+  // The set's name as the question gives it; empty for a new project.
+  QString setName() const;
 
   PresetManagerHost* host_ = nullptr;
   bool busy_ = false;
@@ -362,47 +345,37 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The set as last read or written, against the set as it stands.
   SetChanges setChanges_{
       SetChanges::Gathering{[this] { return gatherAsSaveWould(); },
-                            [this](QVariantMap root) { return comparedSet(std::move(root)); }}};
+                            [this](QVariantMap root) { return comparedSet(std::move(root)); },
+                            [this] { readGathering_.finishNow(); }}};
   // The recall of its first preset is still to come.
   bool firstRecallComing_ = false;
-  quint64 readyings_ = 0;
+  SetReadGathering readGathering_{host_,
+                                  {[this](const std::function<void()>& step) { asSaveWould(step); },
+                                   [this]() -> std::optional<QVariantMap> {
+                                     const auto root = createProjectFileDictionary(QVariantList());
+                                     return root ? std::optional(comparedSet(*root)) : std::nullopt;
+                                   }}};
+  SaveChangesQuestion question_{host_,
+                                setChanges_,
+                                {[this] { return busy_; }, [this](bool held) { busy_ = held; },
+                                 [this] { return setName(); }}};
   // What follows the save the unsaved-changes question asked of the Save As
   // panel, once the file is written.
   std::function<void()> afterSaveAs_;
   QVariantList presetArray_;
-  std::vector<std::shared_ptr<QKFile>> missingFileArray_;
-  QVariantList missingFileSnapArray_;
+  MissingMedia missingMedia_{host_};
   int tempLoadCount_ = 0;
   bool triggerWhenDoneLoading_ = false;
   bool loadingProject_ = false;
   std::optional<int> paletteStackOrder_;
 
-  std::unique_ptr<QKPaletteWindow> window_;
-  QKWindowContentView* content_ = nullptr;
-  QKNSTextLabel* setNameField_ = nullptr;
-  QKButton* newFullPresetButton_ = nullptr;
-  QKButton* newPluginPresetButton_ = nullptr;
-  QKButton* newLayerPresetButton_ = nullptr;
-  QKButton* newLayerFXPresetButton_ = nullptr;
-  QKButton* updatePresetButton_ = nullptr;
-  QKButton* triggerPresetButton_ = nullptr;
-  QKButton* prevFullButton_ = nullptr;
-  QKButton* prevPluginsButton_ = nullptr;
-  QKButton* prevLayersButton_ = nullptr;
-  QKButton* prevLayerFXButton_ = nullptr;
-  QKButton* prevAnyButton_ = nullptr;
-  QKButton* nextFullButton_ = nullptr;
-  QKButton* nextPluginsButton_ = nullptr;
-  QKButton* nextLayersButton_ = nullptr;
-  QKButton* nextLayerFXButton_ = nullptr;
-  QKButton* nextAnyButton_ = nullptr;
-  QKButton* optionsButton_ = nullptr;
-  QKButton* optionsDoneButton_ = nullptr;
-  QPointer<QFileDialog> saveAsPanel_;
-  QPointer<QFileDialog> openPanel_;
-  QWidget* optionsPanel_ = nullptr;
   std::unique_ptr<PMTableDelegate> tableDelegate_;
-  PMTableView* tableView_ = nullptr;
+  // The preset window (none for a plain preset manager).
+  std::unique_ptr<PresetWindow> window_;
+  SetFilePanels filePanels_;
+  PaletteSnapshots paletteSnapshots_{host_,
+                                     [this](const QString& key) { return paletteButton(key); }};
+  ProjectReader reader_{host_};
   int selectedRow_ = -1;
   std::unique_ptr<ProjectLoadingPanel> loadingPanel_;
   DelayedCalls* delayedCalls_;
@@ -410,9 +383,6 @@ class PresetManager : public QObject, public QKWindowDelegate {
   // The palettes a recall placed, bottom to top; raised once the recall
   // has asked for its own window to be activated.
   QList<QKWindowContentView*> paletteStacking_;
-  // The reads of opens asked for; the last one's answer is taken.
-  quint64 projectReads_ = 0;
-  std::function<void(const ReadProject&)> readThen_;
   // The key of the open waiting for its delay (one at most).
   const char pendingOpen_ = 0;
   // The key of a cancelled load's emptying waiting for its delay.

@@ -25,6 +25,16 @@ class PresetManagerHost {
   // for pageControllerSnapshot (see QKPageController::prepareSnapshots);
   // answers whether cells lie beyond them.
   virtual bool prepareFileSnapshots(int /*from*/, int /*count*/) { return false; }
+  // pageControllerSnapshot's pages in pieces: the `from`th page on, as
+  // many as hold `cells` cells (one at least); `next` gets the first page
+  // not taken, -1 when none is left (here: all at once).
+  virtual std::optional<QVariantList> pageSnapshots(int from, int /*cells*/, int* next) {
+    *next = -1;
+    if (from > 0) return QVariantList();
+    const std::optional<QVariantMap> all = pageControllerSnapshot();
+    if (!all) return std::nullopt;
+    return all->value(QStringLiteral("pages")).toList();
+  }
   virtual std::optional<QVariantMap> sequenceGrabberSnapshot() = 0;
   virtual std::optional<QVariantList> layerChainManagerSnapshot() = 0;
   virtual std::optional<QVariantList> behaviorChainManagerSnapshot() = 0;
@@ -67,9 +77,9 @@ class PresetManagerHost {
   // Runs a recall where no frame is under way (at once here; ZAPH's
   // compositor may put it off to a later turn of the main loop).
   virtual void runBetweenFrames(std::function<void()> work) { work(); }
-  // Runs the work put off that way (recalls, the layers' triggers and
-  // edits) now, waiting for a frame under way.
-  virtual void runWorkWaitingForAFrame() {}
+  // Whether work put off that way (a recall, a layer's trigger or edit)
+  // still waits for a frame under way.
+  virtual bool workWaitsForAFrame() { return false; }
   virtual void loadCompositorSnapshot(const QVariantMap& /*snapshot*/) {}
   // Makes, before the recall waits for its turn between frames, the effects
   // `loadCompositorSnapshot` of that layer set will make, so that the output

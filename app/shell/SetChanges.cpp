@@ -48,7 +48,7 @@ void SetChanges::rememberWritten(const QVariantMap& root) {
 // comparison asks for it first.
 void SetChanges::rememberOnAWorker(const QVariantMap& root) {
   setSavedDigest(savedDigest_);
-  const auto compared = std::make_shared<const QVariantMap>(gathering_.compared(root));
+  const auto compared = std::make_shared<const QVariantMap>(root);
   setToDigest_ = compared;
   const quint64 digest = savedDigests_;
   // The worker's memo comes back with its digest, for the comparisons to
@@ -68,6 +68,7 @@ void SetChanges::rememberOnAWorker(const QVariantMap& root) {
 }
 
 bool SetChanges::changed() {
+  if (gathering_.settle) gathering_.settle();
   if (comingIn_) return changedWhileComingIn();
   if (!savedDigest()) return false;
   const std::optional<QVariantMap> root = gathering_.gather();
@@ -94,10 +95,10 @@ void SetChanges::presetsChanged() {
 
 // A set changed while it came in keeps the digest remembered before it (the
 // set it replaced, made new): it stays changed until it is saved.
-void SetChanges::readIsIn() {
+void SetChanges::readIsIn(const std::optional<QVariantMap>& root, bool asWritten) {
   if (!std::exchange(comingIn_, false)) return;
   const bool presetsChanged = std::exchange(presetsChangedWhileComingIn_, false);
-  const std::optional<QVariantMap> root = gathering_.gather();
+  if (asWritten) return;
   if (!root) {
     setSavedDigest(QByteArray());
     return;

@@ -37,6 +37,9 @@ class SetChanges {
     // `root` as compared: a first preset added to a set without one, and the
     // selected preset taken afresh.
     std::function<QVariantMap(QVariantMap root)> compared;
+    // Finishes a gathering of the set as read still under way, before a
+    // comparison.
+    std::function<void()> settle;
   };
 
   explicit SetChanges(Gathering gathering);
@@ -58,9 +61,11 @@ class SetChanges {
   bool isComingIn() const { return comingIn_; }
   // The performer took, updated, renamed or deleted a preset.
   void presetsChanged();
-  // The set read is in: remembered as it stands unless it changed while it
-  // came in.
-  void readIsIn();
+  // The set read is in, `compared` gathered as compared since its first
+  // recall (nullopt: a part of it could not be gathered): remembered so
+  // unless it changed while it came in. `asWritten`: a save meanwhile wrote
+  // it, and its file is the set as read.
+  void readIsIn(const std::optional<QVariantMap>& compared, bool asWritten);
   // The set went (New, an open): nothing comes in any more.
   void stopComingIn();
 
@@ -75,7 +80,8 @@ class SetChanges {
   // a worker is taken here.
   const std::optional<QByteArray>& savedDigest();
   void setSavedDigest(std::optional<QByteArray> digest);
-  void rememberOnAWorker(const QVariantMap& root);
+  // `compared`: the set as compared.
+  void rememberOnAWorker(const QVariantMap& compared);
   bool changedWhileComingIn();
 
   Gathering gathering_;

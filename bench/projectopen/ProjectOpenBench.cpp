@@ -20,11 +20,14 @@
 // argument): 10,000 files on 100 pages, 1,000 pages of one clip, 256 layers
 // in the first preset (two playing clips), and two layers of 64 effects;
 // small clips, none pre-rolled. Printed: the time to the first recalled
-// preset, to its layers playing, memory, threads, the main thread's longest
-// wait, and how long a set one beyond the bound (one more file, page, layer
-// or effect) takes to be refused while the set at the bound runs; with the
-// build type, the cores and the load; no budget: the figures are read, not
-// checked. Run alone, one size a process, each command under
+// preset, to its layers playing, to the set as read gathered (in turns
+// after the recall, for the digest New, Open and Quit compare with), memory,
+// threads, the main thread's longest wait (overall, and from the media in
+// to the set gathered: the first recall and that gathering), and how long
+// a set one beyond the bound (one more file, page, layer or effect) takes
+// to be refused while the set at the bound runs; with the build type, the
+// cores and the load; no budget: the figures are read, not checked. Run
+// alone, one size a process, each command under
 // `bash scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb`:
 //
 //   build/bin/bench_projectopen --benchmark_filter='clips:100/height:1080/preroll:1'
@@ -140,6 +143,10 @@ bool layersPlay(Compositor& compositor, int playing, int layers) {
 
 struct OpenFigures {
   double loadedAt = -1, recalledAt = -1, playingAt = -1, allPrerolledAt = -1;
+  // The set as read gathered and its digest kept, after its first recall;
+  // the main thread's longest wait from the media in until then (the first
+  // recall and that gathering).
+  double setInAt = -1, recallWaitMs = -1;
   int prerolledAtRecall = 0;
   long memoryBeforeKb = 0, peakMemoryKb = 0, threadsBefore = 0, peakThreads = 0;
   long settledThreads = 0, settledMemoryKb = 0;
@@ -189,9 +196,11 @@ void openToTheFirstPreset(benchmark::State& state, AppController& controller,
     resetPeakMemory();
     NotificationObservers observers;
     const Clock::time_point start = Clock::now();
+    std::unique_ptr<MainLoopWatch> recallWatch;
     observers.observe(MediaNotifications::kFileLoaderFinishedLoad, nullptr,
                       [&](const Notification&) {
                         if (figures.loadedAt < 0) figures.loadedAt = secondsSince(start);
+                        if (!recallWatch) recallWatch = std::make_unique<MainLoopWatch>();
                       });
     observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
                       [&](const Notification&) {
@@ -209,6 +218,10 @@ void openToTheFirstPreset(benchmark::State& state, AppController& controller,
       presets->loadDidEnd(true, project);  // File ▸ Open's panel ends on the project
       const auto playing = [&] { return layersPlay(*compositor, spec.layers, allLayers); };
       figures.playingAt = MainThread::processUntil(playing, prerollWait) ? secondsSince(start) : -1;
+      if (MainThread::processUntil([&] { return !presets->setComingIn(); }, prerollWait))
+        figures.setInAt = secondsSince(start);
+      if (recallWatch) figures.recallWaitMs = recallWatch->longestWaitMs();
+      recallWatch.reset();
       if (spec.prerollEvery &&
           MainThread::processUntil([&] { return prerolledCount(*pages) == spec.clips; },
                                    prerollWait))
@@ -248,6 +261,14 @@ void printConditions(const char* what, const GeneratedSetSpec& spec, const OpenF
 void printOpenFigures(const GeneratedSetSpec& spec, const OpenFigures& figures) {
   std::printf("  media in (loader finished)         %6.2f s\n", figures.loadedAt);
   std::printf("  recalled layers playing            %6.2f s\n", figures.playingAt);
+  std::printf(
+      "  the set as read gathered           %6.2f s   (its digest kept for New, Open and "
+      "Quit)\n",
+      figures.setInAt);
+  std::printf(
+      "  longest main-thread wait from the media in to the set gathered  %4.0f ms  (the first "
+      "recall and the gathering; budget %.0f ms)\n",
+      figures.recallWaitMs, kBudgetMainWaitMs);
   if (spec.prerollEvery) {
     std::printf("  clips pre-rolled at the recall     %6d of %d\n", figures.prerolledAtRecall,
                 spec.clips);
@@ -273,6 +294,7 @@ void setCounters(benchmark::State& state, const OpenFigures& figures) {
   state.counters["load"] = figures.loadAfter;
   state.counters["peak_threads"] = double(figures.peakThreads);
   state.counters["main_wait_ms"] = figures.longestWaitMs;
+  state.counters["recall_wait_ms"] = figures.recallWaitMs;
   state.counters["levelled_MB"] = figures.levelledMemoryKb / 1024.0;
   state.counters["cores"] = double(std::thread::hardware_concurrency());
 }

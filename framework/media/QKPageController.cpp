@@ -62,6 +62,18 @@ QVariantMap QKPageController::createSnapshot() {
   return {{kPagesKey, pages}};
 }
 
+QVariantList QKPageController::createPageSnapshots(int from, int cells, int* next) {
+  QVariantList pages;
+  const std::shared_lock<std::shared_mutex> guard(pagesLock_);
+  size_t page = size_t(std::max(from, 0));
+  for (long taken = 0; page < pages_.size() && (pages.isEmpty() || taken < cells); ++page) {
+    taken += long(pages_[page]->contents().size());
+    pages.append(pages_[page]->createSnapshot());
+  }
+  *next = page < pages_.size() ? int(page) : -1;
+  return pages;
+}
+
 bool QKPageController::prepareSnapshots(int from, int count) {
   const std::shared_lock<std::shared_mutex> guard(pagesLock_);
   size_t at = size_t(std::max(from, 0));

@@ -51,6 +51,10 @@ class QKPageController {
   const std::vector<PagePtr>& pages() const { return pages_; }
 
   QVariantMap createSnapshot();
+  // The snapshots createSnapshot lists under "pages", the `from`th page on,
+  // as many pages as hold `cells` cells (one at least); `next` gets the
+  // first page not taken, -1 when none is left.
+  QVariantList createPageSnapshots(int from, int cells, int* next);
   // Takes the snapshots of the files in `count` cells, the `from`th on
   // counted through the pages' cells in order, as createSnapshot would, and
   // drops them: a file keeps what it works out for its snapshot while that

@@ -792,7 +792,7 @@ TEST_F(SetSequences, AChangeMadeWhileTheSetComesInIsAskedAbout) {
       }
     }
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    ASSERT_FALSE(presets->setComingIn());
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 10));
     const bool changed = change != std::string("none");
     Questions questions(changed ? std::vector<Answer>{{seq::kSaveChanges, nullptr, "Cancel"}}
                                 : std::vector<Answer>{});
@@ -824,7 +824,7 @@ TEST_F(SetSequences, ASetSavedOrRecalledWithNothingChangedIsNotAskedAbout) {
     Alert::clearScriptedAnswers();
     ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(withAPlugin));
     ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-    ASSERT_FALSE(presets->setComingIn());
+    ASSERT_TRUE(MainThread::processUntil([&] { return !presets->setComingIn(); }, 10));
     if (step == std::string("fileMenuSaveAs")) {
       ASSERT_NO_FATAL_FAILURE(saveAsTyped(QStringLiteral("Saved As")));
     } else if (step == std::string("recall")) {
@@ -873,46 +873,121 @@ TEST_F(SetSequences, EscapeAndTheCloseButtonCancelTheQuestionAndReturnSaves) {
   }
 }
 
-// A set of two presets (one layer, two layers), saved; the first recalled
-// while a frame is being drawn (held here for 1.5 s), so the recall waits
-// for its end, and New at once: the recall lands before the set is compared,
-// nothing changed, no question.
-TEST_F(SetSequences, ARecallWaitingForAFrameIsNoChange) {
-  ASSERT_NO_FATAL_FAILURE(startASequence());
-  ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[0]));
-  ASSERT_NO_FATAL_FAILURE(settleLoads(4));
-  Compositor* compositor = controller->compositorObject();
-  const size_t layers = compositor->topLevelLayers().size();
-  QTest::mouseClick(controller->compositorWindow()->newLayerButton(), Qt::LeftButton);
-  ASSERT_TRUE(MainThread::processUntil(
-      [&] { return compositor->topLevelLayers().size() == layers + 1; }, 20));
-  ASSERT_NO_FATAL_FAILURE(takeAPreset());
-  menu("fileMenuSave");
-  ASSERT_EQ(presets->presetArray().size(), 2);
-  std::atomic<bool> frameHeld{false}, frameOver{false};
-  std::thread frame([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::unique_ptr<Compositor::FrameLock> locks;
-    while (!locks && std::chrono::steady_clock::now() < until) {
-      locks = compositor->tryLockForFrame(nullptr);
-      if (!locks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    frameHeld = locks != nullptr;
-    if (locks) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    frameOver = true;
-  });
-  while (!frameHeld && !frameOver) std::this_thread::yield();
-  ASSERT_TRUE(frameHeld.load()) << "no frame could take the render lock";
-  const int first = int(presets->tableDelegate()->arranged().indexOf(0));
-  presets->tableView()->selectRow(first);
-  presets->triggerPresetClicked();
-  EXPECT_TRUE(compositor->hasWorkWaitingForAFrame()) << "the recall did not wait";
-  {
-    Questions none({});
-    menu("fileMenuNew");
-    MainThread::processUntil([] { return false; }, 0.2);
-    EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(" / ").toStdString();
+// A frame under way on a thread of its own, holding the render lock as the
+// output's frame does until released or, a main thread waiting for it
+// never releasing it, for ten seconds (noted as given up).
+class FrameHeldUntilReleased {
+ public:
+  explicit FrameHeldUntilReleased(Compositor& compositor) {
+    thread_ = std::thread([this, &compositor] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      std::unique_ptr<Compositor::FrameLock> locks;
+      while (!locks && std::chrono::steady_clock::now() < until) {
+        locks = compositor.tryLockForFrame(nullptr);
+        if (!locks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      held_ = locks != nullptr;
+      while (locks && !released_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      gaveUp_ = locks && !released_;
+      over_ = true;
+    });
+    while (!held_ && !over_) std::this_thread::yield();
   }
-  frame.join();
-  EXPECT_TRUE(presets->savePath().isEmpty());
+  ~FrameHeldUntilReleased() { release(); }
+  bool held() const { return held_ && !over_; }
+  bool gaveUp() const { return gaveUp_; }
+  void release() {
+    released_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false}, released_{false}, gaveUp_{false}, over_{false};
+  std::thread thread_;
+};
+
+// A set of two presets (one layer, two layers), saved; the first recalled
+// while a frame is under way, so the recall waits for its end, and New or
+// Quit at once. The main loop goes on turning while the frame lasts and
+// nothing is asked meanwhile; once the frame is over the recall lands, then
+// the set is compared: unchanged (taken afresh from the layers before the
+// recall it would differ), New goes on without a question; changed (a
+// preset taken after the save), the question comes once, after the recall.
+TEST_F(SetSequences, TheQuestionWaitsForARecallWaitingForAFrameWithoutHoldingTheMainLoop) {
+  struct Case {
+    const char* name;
+    bool changed;
+    const char* item;
+    std::vector<Answer> answers;
+    bool newFollows;
+  };
+  const Case cases[] = {
+      {"unchanged, New", false, "fileMenuNew", {}, true},
+      {"changed, New, Don't Save",
+       true,
+       "fileMenuNew",
+       {{QStringLiteral("Save changes"), nullptr, QStringLiteral("Don't Save")}},
+       true},
+      {"changed, Quit, Cancel",
+       true,
+       "quit",
+       {{QStringLiteral("Save changes"), nullptr, QStringLiteral("Cancel")}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(startASequence());
+    ASSERT_NO_FATAL_FAILURE(openFromTheFileMenu(sets[0]));
+    ASSERT_NO_FATAL_FAILURE(settleLoads(4));
+    Compositor* compositor = controller->compositorObject();
+    const size_t layers = compositor->topLevelLayers().size();
+    QTest::mouseClick(controller->compositorWindow()->newLayerButton(), Qt::LeftButton);
+    ASSERT_TRUE(MainThread::processUntil(
+        [&] { return compositor->topLevelLayers().size() == layers + 1; }, 20));
+    ASSERT_NO_FATAL_FAILURE(takeAPreset());
+    menu("fileMenuSave");
+    if (c.changed) ASSERT_NO_FATAL_FAILURE(takeAPreset());
+    const int presetsBefore = int(presets->presetArray().size());
+    bool turned = false;
+    Questions questions(c.answers);
+    {
+      FrameHeldUntilReleased frame(*compositor);
+      ASSERT_TRUE(frame.held()) << "no frame could take the render lock";
+      const int first = int(presets->tableDelegate()->arranged().indexOf(0));
+      presets->tableView()->selectRow(first);
+      presets->triggerPresetClicked();
+      EXPECT_TRUE(compositor->hasWorkWaitingForAFrame()) << "the recall did not wait";
+      if (QString::fromLatin1(c.item) == QLatin1String("quit"))
+        EXPECT_EQ(controller->applicationShouldTerminate(), AppController::TerminateReply::Cancel);
+      else
+        menu(c.item);
+      EXPECT_TRUE(frame.held()) << "the main thread waited for the frame";
+      bool timerFired = false;
+      QTimer::singleShot(10, [&] { timerFired = true; });
+      turned = MainThread::processUntil([&] { return timerFired; }, 5.0);
+      MainThread::processUntil([] { return false; }, 0.2);
+      EXPECT_TRUE(presets->setQuestionWaiting());
+      EXPECT_EQ(int(presets->presetArray().size()), presetsBefore)
+          << "the set went before the frame";
+      EXPECT_TRUE(questions.unexpected().isEmpty() && !(c.changed && questions.allAnswered()))
+          << "asked during the frame: " << questions.unexpected().join(" / ").toStdString();
+      frame.release();
+      EXPECT_FALSE(frame.gaveUp()) << "the frame was waited for";
+    }
+    EXPECT_TRUE(turned) << "the main loop stood still while the question waited";
+    EXPECT_TRUE(MainThread::processUntil(
+        [&] { return questions.allAnswered() && !presets->setQuestionWaiting(); }, 10));
+    MainThread::processUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(questions.allAnswered());
+    EXPECT_TRUE(questions.unexpected().isEmpty())
+        << questions.unexpected().join(" / ").toStdString();
+    if (c.newFollows) {
+      EXPECT_TRUE(presets->presetArray().isEmpty()) << "New did not follow";
+      EXPECT_TRUE(presets->savePath().isEmpty());
+    } else {
+      EXPECT_EQ(int(presets->presetArray().size()), presetsBefore) << "the set was let go";
+      EXPECT_FALSE(presets->savePath().isEmpty());
+    }
+  }
 }

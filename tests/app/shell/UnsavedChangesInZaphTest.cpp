@@ -21,7 +21,9 @@
 #include "framework/media/QKPage.h"
 #include "framework/media/QKPageController.h"
 #include "framework/toolkit/QKPaletteWindow.h"
+#include "platform/foundation/AppNotifications.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationObservers.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/ProjectOpening.h"
@@ -35,6 +37,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -309,6 +312,46 @@ TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
     inspector.selectTheseFiles({});
     EXPECT_TRUE(presets->setChangedSinceSaved());
   }
+}
+
+// The set as read is gathered a few pages a turn after its first recall: a
+// save into another folder landing between two of those turns (its clips
+// then stored relative to the new file) leaves the set unchanged once in,
+// the pages gathered before it gathered again.
+TEST_F(UnsavedChanges, ASaveWhileTheSetAsReadIsGatheredLeavesItUnchanged) {
+  GeneratedSetSpec large = smallClipSet(2000, 20);
+  large.linkCopies = true;
+  large.prerollEvery = false;
+  menu("fileMenuNew");
+  const QString big = writeSet(QStringLiteral("Large"), large);
+  ASSERT_FALSE(big.isEmpty());
+  const QString moved = root + QStringLiteral("/Large/Moved/Large.zaph");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(moved).path()));
+  UserDefaults::standard().setValue(QStringLiteral("startingPointTriggerPreset"), 1);
+  Alert::scriptAnswers({QStringLiteral("Don't Save")});
+  menu("fileMenuNew");
+  Alert::clearScriptedAnswers();
+  ASSERT_TRUE(open(big, 300));
+  bool savedWhileComingIn = false, saved = false;
+  NotificationObservers observers;
+  observers.observe(QString::fromLatin1(AppNotifications::PMRestoreEnd), nullptr,
+                    [&](const Notification&) {
+                      // Behind the gathering's first turn, which the recall posts next.
+                      MainThread::post([&] {
+                        MainThread::post([&] {
+                          savedWhileComingIn = presets->setComingIn();
+                          presets->setSavePath(moved);
+                          presets->saveButtonUsed();
+                          saved = true;
+                        });
+                      });
+                    });
+  clock.advance(1.0);
+  ASSERT_TRUE(MainThread::processUntil([&] { return saved && !presets->setComingIn(); }, 30));
+  observers.clear();
+  EXPECT_TRUE(savedWhileComingIn) << "the save came after the set as read was gathered";
+  EXPECT_EQ(presets->savePath(), moved);
+  EXPECT_FALSE(presets->setChangedSinceSaved());
 }
 
 // The output fullscreen over the screen the question shows on: a changed
