@@ -273,8 +273,8 @@ void QKMIDIManager::closeAll() {
     Log::line(QStringLiteral("\t\terr: the JACK server has not answered the MIDI port polling "
                              "thread in %1 s (%2): the thread is left, and closes MIDI's clients "
                              "once the server answers")
-                  .arg(kQuitWaitSeconds)
-                  .arg(opening.isEmpty() ? QStringLiteral("a JACK call")
+                  .arg(QString::number(kQuitWaitSeconds),
+                       opening.isEmpty() ? QStringLiteral("a JACK call")
                                          : QStringLiteral("opening the client \"%1\"")
                                                .arg(opening.join(QStringLiteral("\", \"")))));
     return;

@@ -65,6 +65,10 @@ class ProjectOpening : public ::testing::Test {
   bool open(const QString& project, double timeoutSeconds = 30) {
     presets->loadDidEnd(true, project);
     if (!readIn()) return false;
+    // "Save changes to …?" compares the set once a recall waiting for a
+    // frame has landed: the open is put on the clock only after that.
+    if (!MainThread::processUntil([&] { return !presets->setQuestionWaiting(); }, timeoutSeconds))
+      return false;
     clock.advance(2.0);
     return MainThread::processUntil(
         [&] { return !controller->fileLoaderObject()->loading() && !presets->loadingProject(); },
