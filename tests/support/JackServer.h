@@ -33,10 +33,7 @@ class JackServer {
   // loses no events, and frame times still count the stream's frames. The
   // default is asynchronous, as a performer's server is: the tests of what a
   // late client loses (JACK MIDI input with a slow receiver) need it.
-  //
-  // Without `physicalPorts` the driver has none (as a server whose ports a
-  // bridge program brings, or one just begun, before its driver's come).
-  explicit JackServer(QString name = {}, bool synchronous = false, bool physicalPorts = true);
+  explicit JackServer(QString name = {}, bool synchronous = false);
   static QString uniqueName();
   // Every test server's name starts with it.
   static QString namePrefix();
