@@ -60,16 +60,6 @@ int intProp(const QVariantMap& props, const QString& key, int fallback = 0) {
   return n ? int(*n) : fallback;
 }
 
-// A usable stored range in a usable duration's scale, or nothing.
-std::optional<QKTimeRange> usableRange(const QVariantMap& props) {
-  if (!P::isRange(props.value(P::kActive))) return std::nullopt;
-  const QKTimeRange range = P::range(props.value(P::kActive));
-  if (range.start.scale <= 0 || range.duration.scale <= 0 || range.duration.value < 0 ||
-      range.start.value < 0)
-    return std::nullopt;
-  return range;
-}
-
 }  // namespace
 
 // --- Class-wide setting -------------------------------------------------------------
@@ -928,7 +918,7 @@ double MovieSource::openingPosition(const QVariantMap& props, double durationSec
       return *start / durationSeconds;
     }
   }
-  const std::optional<QKTimeRange> range = usableRange(props);
+  const std::optional<QKTimeRange> range = MovieSourceTimeline::usableRange(props);
   const bool backwards = panel_->speedSlider()->cell()->rangedValue() < 0.0f;
   if (!range || durationSeconds <= 0.0) return backwards ? 1.0 : 0.0;
   const double start = range->start.seconds() / durationSeconds;

@@ -19,10 +19,8 @@
 
 namespace P = MovieProps;
 
-namespace {
-
 // A usable stored range in a usable duration's scale, or nothing.
-std::optional<QKTimeRange> timelineRange(const QVariantMap& props) {
+std::optional<QKTimeRange> MovieSourceTimeline::usableRange(const QVariantMap& props) {
   if (!P::isRange(props.value(P::kActive))) return std::nullopt;
   const QKTimeRange range = P::range(props.value(P::kActive));
   if (range.start.scale <= 0 || range.duration.scale <= 0 || range.duration.value < 0 ||
@@ -30,8 +28,6 @@ std::optional<QKTimeRange> timelineRange(const QVariantMap& props) {
     return std::nullopt;
   return range;
 }
-
-}  // namespace
 
 void MovieSourceTimeline::setInpoint() {
   const auto movie = source_.movie();
@@ -101,7 +97,7 @@ void MovieSourceTimeline::applyRangeProps(const QVariantMap& props, const char* 
   const auto movie = source_.movie();
   QKTime duration = P::time(props.value(P::kDuration));
   if (duration.scale <= 0 || duration.value <= 0) duration = movie ? movie->duration() : QKTime{};
-  std::optional<QKTimeRange> range = timelineRange(props);
+  std::optional<QKTimeRange> range = usableRange(props);
   if (!range) Log::line(QString::fromLatin1(missing));
   if (!range || duration.value <= 0) {
     envelopedRange_.reset();
@@ -135,7 +131,7 @@ void MovieSourceTimeline::applyRangeProps(const QVariantMap& props, const char* 
 QKTimeRange MovieSourceTimeline::activeRange(const char* missing) const {
   const auto file = source_.qtFile();
   if (file)
-    if (const auto range = timelineRange(file->movieProps())) return *range;
+    if (const auto range = usableRange(file->movieProps())) return *range;
   if (missing) Log::line(QString::fromLatin1(missing));
   const auto movie = source_.movie();
   if (!movie) return {};

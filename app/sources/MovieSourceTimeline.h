@@ -22,6 +22,8 @@ class QKSliderCell;
 // locks.
 class MovieSourceTimeline {
  public:
+  // A usable stored range in a usable duration's scale, or nothing.
+  static std::optional<QKTimeRange> usableRange(const QVariantMap& props);
   explicit MovieSourceTimeline(MovieSource& source) : source_(source) {}
 
   void setInpoint();
