@@ -62,6 +62,14 @@ int layersInFirstPresetOf(const QString& path) {
 
 class UnsavedChanges : public ProjectOpening {
  protected:
+  // 2,000 clips over 20 pages, the copies linked to one movie and none
+  // preloaded, in the folder "Large".
+  QString writeLargeSet() {
+    GeneratedSetSpec large = smallClipSet(2000, 20);
+    large.linkCopies = true;
+    large.prerollEvery = false;
+    return writeSet(QStringLiteral("Large"), large);
+  }
   void SetUp() override {
     ProjectOpening::SetUp();
     if (IsSkipped()) return;
@@ -279,11 +287,8 @@ TEST_F(UnsavedChanges, QuitAsksAboutAChangedSetAndSavesItWhenTold) {
 // it comes in or not; the speed of a clip no layer plays, turned on in the
 // media inspector once the set is in, is.
 TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
-  GeneratedSetSpec large = smallClipSet(2000, 20);
-  large.linkCopies = true;
-  large.prerollEvery = false;
   menu("fileMenuNew");
-  const QString big = writeSet(QStringLiteral("Large"), large);
+  const QString big = writeLargeSet();
   ASSERT_FALSE(big.isEmpty());
   for (const int recalled : {1, 0}) {
     SCOPED_TRACE(recalled ? "its first preset recalled" : "no preset recalled");
@@ -319,11 +324,8 @@ TEST_F(UnsavedChanges, ALargeSetOpenedAndLeftAloneIsNotTakenForChanged) {
 // then stored relative to the new file) leaves the set unchanged once in,
 // the pages gathered before it gathered again.
 TEST_F(UnsavedChanges, ASaveWhileTheSetAsReadIsGatheredLeavesItUnchanged) {
-  GeneratedSetSpec large = smallClipSet(2000, 20);
-  large.linkCopies = true;
-  large.prerollEvery = false;
   menu("fileMenuNew");
-  const QString big = writeSet(QStringLiteral("Large"), large);
+  const QString big = writeLargeSet();
   ASSERT_FALSE(big.isEmpty());
   const QString moved = root + QStringLiteral("/Large/Moved/Large.zaph");
   ASSERT_TRUE(QDir().mkpath(QFileInfo(moved).path()));
