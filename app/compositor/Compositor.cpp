@@ -20,7 +20,6 @@
 #include "platform/foundation/MainThread.h"
 #include "framework/filters/CustomFilters.h"
 #include "framework/render/QCUtils.h"
-#include "framework/render/TheApplication.h"
 #include "framework/taps/QKRTapStub.h"
 #include "framework/taps/QKSTap.h"
 #include "framework/taps/QKTapManager.h"

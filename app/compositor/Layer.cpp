@@ -10,7 +10,6 @@
 #include "app/compositor/LayerSnapshots.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChain.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSourceController.h"
@@ -1054,11 +1053,11 @@ void Layer::useFXChainPresetNamed(const QString& name) {
     return;
   }
   const QVariant snapshot = preset.value(FXChainManager::kPresetSnapshotKey);
-  if (const qsizetype count = snapshot.toList().size(); count > LayerFXChain::kMaxEffects) {
+  if (const qsizetype count = snapshot.toList().size(); count > LayerChainInterface::kMaxEffects) {
     Alert::postWarning(
         QStringLiteral("The chain preset %1 holds %2 effects; a layer's chain "
                        "holds at most %3. The layer keeps its effects.")
-            .arg(name, QString::number(count), QString::number(LayerFXChain::kMaxEffects)));
+            .arg(name, QString::number(count), QString::number(LayerChainInterface::kMaxEffects)));
     return;
   }
   // A shortcut recalls a preset as the window's pop-up does: the chain is
