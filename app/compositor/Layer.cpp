@@ -4,7 +4,7 @@
 #include "app/compositor/LayerChainInterface.h"
 #include "app/compositor/LayerCompContext.h"
 #include "app/compositor/LayerFXShortcuts.h"
-#include "app/compositor/LayerOpacityControls.h"
+#include "app/compositor/LayerWidgetsInterface.h"
 #include "app/compositor/LayerPicture.h"
 #include "app/compositor/LayerSizeController.h"
 #include "app/compositor/LayerSnapshots.h"
@@ -77,7 +77,17 @@ QSizeF clampedLayerSize(QSizeF size) {
   return QSizeF(side(size.width()), side(size.height()));
 }
 
+// Set as the program loads, before any layer is made; read on the main thread.
+std::function<std::unique_ptr<LayerWidgetsInterface>()>& installedWidgetsMaker() {
+  static std::function<std::unique_ptr<LayerWidgetsInterface>()> maker;
+  return maker;
+}
+
 }  // namespace
+
+void Layer::setWidgetsMaker(std::function<std::unique_ptr<LayerWidgetsInterface>()> maker) {
+  installedWidgetsMaker() = std::move(maker);
+}
 
 const QStringList& Layer::sourceNames() {
   static const QStringList names{Layer::kQCPatch, Layer::kMovie, Layer::kVideoTap, Layer::kImage,
@@ -112,7 +122,7 @@ Layer::Layer(const QString& name, Compositor* compositor, LayerWindowController*
 }
 
 void Layer::awake() {
-  controls_ = std::make_unique<LayerOpacityControls>();
+  if (const auto& maker = installedWidgetsMaker()) controls_ = maker();
   sTap_ = QKSTap::create(this);
   loadSources();
   chain_ = compositor_->makeLayerChain(*this);
@@ -131,16 +141,16 @@ void Layer::awake() {
         setCanvasActiveRect(canvas);
         setWindowActiveRect(window);
       });
-  controls_->keep(sizeController_->view());
+  if (controls_) controls_->keep(sizeController_->view());
   sizeController_->setCanvasSize(compositor_->canvasSize());
   sizeController_->setDisplaySize(compositor_->displaySize());
   sizeController_->setCanvasPresentationMode(compositor_->canvasPresentationMode());
   setLayerSize(QSizeF(320, 240));
-  controls_->makeOpacityControls(*this, lifetime_);
+  if (controls_) controls_->makeOpacityControls(*this, lifetime_);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(CompositorNotifications::LayerCreate), this);
   makeOpacityDataSource();
-  controls_->makeLocalPresetView(*this);
+  if (controls_) controls_->makeLocalPresetView(*this);
 }
 
 void Layer::loadSources() {
