@@ -95,6 +95,15 @@ QImage contextualImage() {
   return image;
 }
 
+// The compositor makes its browser as this class from now on.
+const bool browserIsTheCompositorsFilterList = [] {
+  Compositor::setFilterListMaker(
+      [](Compositor& compositor) -> std::unique_ptr<FilterListInterface> {
+        return std::make_unique<CIFilterListController>(&compositor);
+      });
+  return true;
+}();
+
 }  // namespace
 
 const QStringList& CIFilterListController::filterCategories() {
@@ -135,6 +144,14 @@ const QStringList& CIFilterListController::skippedCompositionNames() {
     return made;
   }();
   return names;
+}
+
+CIFilterListController* CIFilterListController::makeFor(Compositor& compositor) {
+  return dynamic_cast<CIFilterListController*>(compositor.makeFilterListController());
+}
+
+CIFilterListController* CIFilterListController::of(const Compositor& compositor) {
+  return dynamic_cast<CIFilterListController*>(compositor.filterListController());
 }
 
 CIFilterListController::CIFilterListController(Compositor* compositor)

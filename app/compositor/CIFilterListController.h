@@ -3,6 +3,7 @@
 #include "platform/foundation/Lifetime.h"
 
 #include "app/compositor/FilterCategory.h"
+#include "app/compositor/FilterListInterface.h"
 #include "app/compositor/FilterListMenuHost.h"
 #include "framework/taps/QKTapManager.h"
 #include "framework/toolkit/QKWindowDelegate.h"
@@ -43,7 +44,10 @@ class FilterRegistry;
 //
 // It is the data source of both tables (FilterListTableModel asks it) and
 // the owner of the effect table (FilterTableView). Main thread only.
-class CIFilterListController : public QObject, public FilterListMenuHost, public QKWindowDelegate {
+class CIFilterListController : public QObject,
+                               public FilterListInterface,
+                               public FilterListMenuHost,
+                               public QKWindowDelegate {
   Q_OBJECT
  public:
   static constexpr int kPaletteStackOrder = 4;
@@ -72,6 +76,11 @@ class CIFilterListController : public QObject, public FilterListMenuHost, public
     const FXChainManager* chainManager = nullptr;
   };
 
+  // The compositor's browser (`Compositor::makeFilterListController`): made
+  // once and woken; null when none was made.
+  static CIFilterListController* makeFor(Compositor& compositor);
+  static CIFilterListController* of(const Compositor& compositor);
+
   explicit CIFilterListController(Compositor* compositor);
   CIFilterListController(Compositor* compositor, Sources sources);
   ~CIFilterListController() override;
@@ -80,7 +89,7 @@ class CIFilterListController : public QObject, public FilterListMenuHost, public
 
   // Builds the lists, selects "All Filters", takes the layer menu from the
   // compositor's tap manager and announces the palette to the Window menu.
-  void awakeFromNib();
+  void awakeFromNib() override;
 
   // --- The lists ------------------------------------------------------------------
   void populateFilterDictionary();
@@ -91,7 +100,7 @@ class CIFilterListController : public QObject, public FilterListMenuHost, public
   void populateAllFiltersArray();
   // The effect folders may have changed: the composition categories are
   // read again.
-  void refreshQCFXLists();
+  void refreshQCFXLists() override;
   const std::vector<FilterCategory>& filters() const { return filters_; }
   // The category table's rows: "All Filters", then `filters`.
   const std::vector<FilterCategory>& filtersList() const { return filtersList_; }

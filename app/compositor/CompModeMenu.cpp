@@ -2,6 +2,7 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/compositor/CompositorNotifications.h"
+#include "app/effects/CompModePopUp.h"
 
 CompModeMenu::CompModeMenu(Compositor& compositor) : compositor_(compositor) {
   rebuild();
@@ -9,4 +10,4 @@ CompModeMenu::CompModeMenu(Compositor& compositor) : compositor_(compositor) {
                      [this](const Notification&) { rebuild(); });
 }
 
-void CompModeMenu::rebuild() { menu_ = compositor_.compModeLists().makeMenu(); }
+void CompModeMenu::rebuild() { menu_ = CompModePopUp::makeMenu(compositor_.compModeLists()); }

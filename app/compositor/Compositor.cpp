@@ -1,6 +1,5 @@
 #include "app/compositor/Compositor.h"
 
-#include "app/compositor/CIFilterListController.h"
 #include "app/compositor/CanvasTransform.h"
 #include "app/compositor/CaptureRenderer.h"
 #include "app/compositor/CompModeContext.h"
@@ -20,7 +19,6 @@
 #include "platform/foundation/MainThread.h"
 #include "framework/filters/CustomFilters.h"
 #include "framework/render/QCUtils.h"
-#include "framework/render/TheApplication.h"
 #include "framework/taps/QKRTapStub.h"
 #include "framework/taps/QKSTap.h"
 #include "framework/taps/QKTapManager.h"
@@ -40,6 +38,16 @@
 
 #include <algorithm>
 #include <thread>
+
+namespace {
+
+// Set as the program loads, before any compositor is made.
+FilterListInterface::Maker& installedFilterListMaker() {
+  static FilterListInterface::Maker maker;
+  return maker;
+}
+
+}  // namespace
 
 const QStringList& Compositor::sourceClassNames() {
   static const QStringList names{QStringLiteral("QCSource"), QStringLiteral("MovieSource"),
@@ -127,10 +135,14 @@ Compositor::~Compositor() {
 
 void Compositor::loadCustomFilters() { CustomFilters::initialize(); }
 
-CIFilterListController* Compositor::makeFilterListController() {
+void Compositor::setFilterListMaker(FilterListInterface::Maker maker) {
+  installedFilterListMaker() = std::move(maker);
+}
+
+FilterListInterface* Compositor::makeFilterListController() {
   if (!filterListController_) {
-    filterListController_ = std::make_unique<CIFilterListController>(this);
-    filterListController_->awakeFromNib();
+    if (const auto& maker = installedFilterListMaker()) filterListController_ = maker(*this);
+    if (filterListController_) filterListController_->awakeFromNib();
   }
   return filterListController_.get();
 }

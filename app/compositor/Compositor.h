@@ -3,6 +3,7 @@
 #include "platform/foundation/Lifetime.h"
 
 #include "app/compositor/BufferSetPool.h"
+#include "app/compositor/FilterListInterface.h"
 #include "app/effects/CompModeLists.h"
 #include "app/compositor/PictureStamp.h"
 #include "app/compositor/RestoreGate.h"
@@ -29,7 +30,6 @@
 #include <vector>
 
 class CaptureRenderer;
-class CIFilterListController;
 class CompositorFrame;
 class CompositorLayer;
 class DataSourceController;
@@ -213,11 +213,15 @@ class Compositor : public CompositorInterface {
   void setModalHiddenTest(std::function<bool()> test) { modalHiddenTest_ = std::move(test); }
   bool willFullscreenHideAModal() const { return modalHiddenTest_ && modalHiddenTest_(); }
   LayerListInterface* layerView() const { return layerView_; }
+  // The maker of the effects browser (`CIFilterListController` installs its
+  // own as the program loads; empty: none is made).
+  static void setFilterListMaker(FilterListInterface::Maker maker);
   // Makes the effects browser (once; later calls answer the same one) and
   // wakes it. Made after the chain manager, whose element type its drags
-  // carry.
-  CIFilterListController* makeFilterListController();
-  CIFilterListController* filterListController() const { return filterListController_.get(); }
+  // carry. The browser's own class reaches it as itself
+  // (`CIFilterListController::of`).
+  FilterListInterface* makeFilterListController();
+  FilterListInterface* filterListController() const { return filterListController_.get(); }
   // The effect folders may have changed: the browser reads them again.
   void refreshQCFXLists();
   // Called with true once the render lock is taken by the layer-set
@@ -471,7 +475,7 @@ class Compositor : public CompositorInterface {
   std::deque<std::function<void()>> waitingWork_;
   int framesHeldOff_ = 0;
   bool waitingWorkRetryPosted_ = false;
-  std::unique_ptr<CIFilterListController> filterListController_;
+  std::unique_ptr<FilterListInterface> filterListController_;
   std::unique_ptr<CompositorFrame> frame_;
   Lifetime lifetime_;
 };

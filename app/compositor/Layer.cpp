@@ -4,13 +4,12 @@
 #include "app/compositor/LayerChainInterface.h"
 #include "app/compositor/LayerCompContext.h"
 #include "app/compositor/LayerFXShortcuts.h"
-#include "app/compositor/LayerOpacityControls.h"
+#include "app/compositor/LayerWidgetsInterface.h"
 #include "app/compositor/LayerPicture.h"
 #include "app/compositor/LayerSizeController.h"
 #include "app/compositor/LayerSnapshots.h"
 #include "app/compositor/LayerWindowController.h"
 #include "app/effects/LayerChainManager.h"
-#include "app/effects/LayerFXChain.h"
 #include "app/compositor/VidSourceObject.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DataSourceController.h"
@@ -78,7 +77,17 @@ QSizeF clampedLayerSize(QSizeF size) {
   return QSizeF(side(size.width()), side(size.height()));
 }
 
+// Set as the program loads, before any layer is made; read on the main thread.
+std::function<std::unique_ptr<LayerWidgetsInterface>()>& installedWidgetsMaker() {
+  static std::function<std::unique_ptr<LayerWidgetsInterface>()> maker;
+  return maker;
+}
+
 }  // namespace
+
+void Layer::setWidgetsMaker(std::function<std::unique_ptr<LayerWidgetsInterface>()> maker) {
+  installedWidgetsMaker() = std::move(maker);
+}
 
 const QStringList& Layer::sourceNames() {
   static const QStringList names{Layer::kQCPatch, Layer::kMovie, Layer::kVideoTap, Layer::kImage,
@@ -113,7 +122,7 @@ Layer::Layer(const QString& name, Compositor* compositor, LayerWindowController*
 }
 
 void Layer::awake() {
-  controls_ = std::make_unique<LayerOpacityControls>();
+  if (const auto& maker = installedWidgetsMaker()) controls_ = maker();
   sTap_ = QKSTap::create(this);
   loadSources();
   chain_ = compositor_->makeLayerChain(*this);
@@ -132,16 +141,16 @@ void Layer::awake() {
         setCanvasActiveRect(canvas);
         setWindowActiveRect(window);
       });
-  controls_->keep(sizeController_->view());
+  if (controls_) controls_->keep(sizeController_->view());
   sizeController_->setCanvasSize(compositor_->canvasSize());
   sizeController_->setDisplaySize(compositor_->displaySize());
   sizeController_->setCanvasPresentationMode(compositor_->canvasPresentationMode());
   setLayerSize(QSizeF(320, 240));
-  controls_->makeOpacityControls(*this, lifetime_);
+  if (controls_) controls_->makeOpacityControls(*this, lifetime_);
   NotificationCenter::defaultCenter().post(
       QString::fromLatin1(CompositorNotifications::LayerCreate), this);
   makeOpacityDataSource();
-  controls_->makeLocalPresetView(*this);
+  if (controls_) controls_->makeLocalPresetView(*this);
 }
 
 void Layer::loadSources() {
@@ -1054,11 +1063,11 @@ void Layer::useFXChainPresetNamed(const QString& name) {
     return;
   }
   const QVariant snapshot = preset.value(FXChainManager::kPresetSnapshotKey);
-  if (const qsizetype count = snapshot.toList().size(); count > LayerFXChain::kMaxEffects) {
+  if (const qsizetype count = snapshot.toList().size(); count > LayerChainInterface::kMaxEffects) {
     Alert::postWarning(
         QStringLiteral("The chain preset %1 holds %2 effects; a layer's chain "
                        "holds at most %3. The layer keeps its effects.")
-            .arg(name, QString::number(count), QString::number(LayerFXChain::kMaxEffects)));
+            .arg(name, QString::number(count), QString::number(LayerChainInterface::kMaxEffects)));
     return;
   }
   // A shortcut recalls a preset as the window's pop-up does: the chain is

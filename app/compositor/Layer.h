@@ -27,7 +27,7 @@ class DataSource;
 class LayerChainInterface;
 class LayerCompContext;
 class LayerFXShortcuts;
-class LayerOpacityControls;
+class LayerWidgetsInterface;
 class LayerPicture;
 class LayerSizeController;
 class LayerSnapshots;
@@ -55,7 +55,8 @@ class Filter;
 //
 // Its jobs apart: the frame's drawing (`LayerPicture`), the snapshot and its
 // restore (`LayerSnapshots`) and the widgets of its opacity and local presets
-// (`LayerOpacityControls`).
+// (`LayerOpacityControls`, reached through `LayerWidgetsInterface` and made
+// by the maker it installs).
 //
 // The tree: a top-level layer's parent is the compositor (`parentLayer` is
 // null); a group's `layerArray` holds its members, index 0 on top. The
@@ -96,6 +97,9 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   // Main thread. Builds the whole layer (sources, chain, controls, data
   // source); posts "QKLayerCreateNotification".
   static Ptr create(const QString& name, Compositor* compositor, LayerWindowController* window);
+  // The maker of every layer's own widgets from now on (`LayerOpacityControls`
+  // installs its own as the program loads; empty: layers get none).
+  static void setWidgetsMaker(std::function<std::unique_ptr<LayerWidgetsInterface>()> maker);
   ~Layer() override;
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
@@ -355,7 +359,7 @@ class Layer : public CompositorLayer, public LocalPresetOwner {
   gl::PictureInput<float> alphaVal_{1.0f};
   // The slider, the button and the preset strip, and the holder that keeps
   // them while no window shows them (never shown).
-  std::unique_ptr<LayerOpacityControls> controls_;
+  std::unique_ptr<LayerWidgetsInterface> controls_;
   // The opacity node's and the movie position's set calls, delivered on the
   // tick. Each has a lifetime of its own, not the layer's: the tick must not
   // wait for a turn the main thread holds, and the movie position is cut

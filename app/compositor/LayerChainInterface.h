@@ -19,6 +19,9 @@ class QWidget;
 class LayerChainInterface {
  public:
   enum class EffectKind { Composition, Filter };
+  // The most effects a chain holds (`LayerFXChain::kMaxEffects`, checked
+  // where the two meet): a snapshot or preset of more is refused.
+  static constexpr int kMaxEffects = 64;
 
   virtual ~LayerChainInterface() = default;
 

@@ -7,6 +7,9 @@
 #include "app/compositor/VidSourceObject.h"
 #include "framework/fx/FXChainView.h"
 
+// The layers' bound and their chain's are one.
+static_assert(LayerChainInterface::kMaxEffects == LayerFXChain::kMaxEffects);
+
 namespace {
 
 // An effect made outside a layer asks only whether the output hides alerts.

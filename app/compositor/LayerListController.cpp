@@ -4,6 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerListOutlineView.h"
+#include "app/effects/CompModePopUp.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -21,7 +22,7 @@ class CompModeDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                         const QModelIndex&) const override {
     auto* box = new QComboBox(parent);
-    compositor_->compModeLists().fillPopUp(*box);
+    CompModePopUp::fillPopUp(compositor_->compModeLists(), *box);
     return box;
   }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {

@@ -21,7 +21,17 @@ void insertControlUnlessEmpty(QVariantMap& snapshot, const QString& key, const Q
   if (!value.isEmpty()) snapshot.insert(key, value);
 }
 
+// Every layer made from now on gets these widgets.
+const bool opacityControlsAreTheLayersWidgets = [] {
+  Layer::setWidgetsMaker(&LayerOpacityControls::make);
+  return true;
+}();
+
 }  // namespace
+
+std::unique_ptr<LayerWidgetsInterface> LayerOpacityControls::make() {
+  return std::make_unique<LayerOpacityControls>();
+}
 
 LayerOpacityControls::LayerOpacityControls() : controlHolder_(std::make_unique<QWidget>()) {}
 

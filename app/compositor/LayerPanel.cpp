@@ -432,10 +432,14 @@ void LayerPanel::displayLayer(Layer* layer) {
   tabView_->update();
 }
 
+QWidget* LayerPanel::viewOf(const VidSourceObject* source) {
+  return source ? qobject_cast<QWidget*>(source->panel()) : nullptr;
+}
+
 // The current source's panel heads the scroll view, above the effects.
 void LayerPanel::showSourceView() {
   VidSourceObject* current = shown_ ? shown_->currentSource() : nullptr;
-  QWidget* view = current ? current->view() : nullptr;
+  QWidget* view = viewOf(current);
   if (view == sourceView_) return;
   if (sourceView_) {
     sourceView_->hide();

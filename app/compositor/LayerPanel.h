@@ -28,6 +28,8 @@ class QLineEdit;
 class QPushButton;
 class FXChainScrollView;
 class QStandardItemModel;
+class QWidget;
+class VidSourceObject;
 
 // A layer window: a palette with a tab per layer it holds and, for the one
 // it shows, that layer's controls: the source and comp-mode controls with
@@ -51,6 +53,10 @@ class LayerPanel : public QObject,
 
   explicit LayerPanel(Compositor* compositor);
   ~LayerPanel() override;
+
+  // The source's control panel as the widget the windows show (null: the
+  // source has none, or none given).
+  static QWidget* viewOf(const VidSourceObject* source);
 
   // --- The window's layers ----------------------------------------------------------------
   std::vector<Layer*>& layerArray() override { return layers_; }

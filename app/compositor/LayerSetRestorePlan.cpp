@@ -1,6 +1,6 @@
 #include "app/compositor/LayerSetRestorePlan.h"
 
-#include "app/effects/LayerFXChain.h"
+#include "app/compositor/LayerChainInterface.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StorableText.h"
 
@@ -77,11 +77,11 @@ void LayerSetRestorePlan::checkEffects() {
   for (const Entry* entry : entries()) {
     const QVariant chain = entry->snapshot.value(kPlanChainKey);
     if (chain.typeId() != QMetaType::QVariantList ||
-        chain.toList().size() <= LayerFXChain::kMaxEffects)
+        chain.toList().size() <= LayerChainInterface::kMaxEffects)
       continue;
     refusal_ = QStringLiteral("The layer %1 asks for %2 effects; a layer's chain holds at most %3.")
                    .arg(entry->name, QString::number(chain.toList().size()),
-                        QString::number(LayerFXChain::kMaxEffects));
+                        QString::number(LayerChainInterface::kMaxEffects));
     return;
   }
 }

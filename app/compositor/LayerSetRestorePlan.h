@@ -22,7 +22,7 @@
 // says where it goes.
 //
 // A set asking for more than `kMaxLayers` layers (groups counted) or for a
-// chain of more than `LayerFXChain::kMaxEffects` effects on a layer is
+// chain of more than `LayerChainInterface::kMaxEffects` effects on a layer is
 // refused whole
 // (`refusal`): every layer is a picture drawn each frame, with a window tab,
 // controls and a source of each kind, and every effect a pass over it. A

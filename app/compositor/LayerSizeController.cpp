@@ -1,20 +1,28 @@
 #include "app/compositor/LayerSizeController.h"
 
-#include "framework/controls/QKButton.h"
-#include "framework/controls/QKSliderControl.h"
-
-#include <QWidget>
+#include "app/compositor/LayerSizeControls.h"
+#include "framework/controls/QKButtonCell.h"
+#include "framework/controls/QKSliderCell.h"
 
 #include <cmath>
 #include <thread>
 
 namespace {
 
-constexpr int kButtonType = 1;  // toggle
+// The sliders' keys in a snapshot, by `LayerSizeControls::Slider`.
+const char* const kSliderKeys[LayerSizeControls::kSliderCount] = {"xPos", "yPos", "xScale",
+                                                                  "yScale"};
 
 bool finite(const QRectF& r) {
   return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
          std::isfinite(r.height());
+}
+
+// Set as the program loads, before any controller is made.
+std::function<std::unique_ptr<LayerSizeControls>(LayerSizeController&, Lifetime&)>&
+installedControlsMaker() {
+  static std::function<std::unique_ptr<LayerSizeControls>(LayerSizeController&, Lifetime&)> maker;
+  return maker;
 }
 
 }  // namespace
@@ -119,82 +127,58 @@ QRectF LayerSizeController::calculateWindowActiveRect(const Inputs& in, const QR
 // --- Life ---------------------------------------------------------------------------------------
 
 LayerSizeController::LayerSizeController(Publish publish) : publish_(std::move(publish)) {
-  buildView();
+  if (const auto& maker = installedControlsMaker()) controls_ = maker(*this, lifetime_);
   // Waking: fit on with output computes and publishes once.
-  sizeButtons_[Fit]->setIntValue(1, true);
-  posButtons_[Offscreen]->setIntValue(1, false);
+  if (controls_) {
+    controls_->setToggle(LayerSizeControls::SizeModes, Fit, 1, true);
+    controls_->setToggle(LayerSizeControls::PosModes, Offscreen, 1, false);
+  } else {
+    buttonUsed(nullptr);
+  }
 }
 
 LayerSizeController::~LayerSizeController() {
   prepareToBeDeleted();
-  delete view_.data();
+  controls_.reset();
 }
 
-void LayerSizeController::buildView() {
-  auto* view = new QWidget;
-  view->setObjectName(QStringLiteral("Layer"));
-  view->resize(300, 150);
-  view_ = view;
-  xPos_ = makeSlider(QStringLiteral("X Position"), kPositionMin, kPositionMax, 0, 0);
-  yPos_ = makeSlider(QStringLiteral("Y Position"), kPositionMin, kPositionMax, 0, 1);
-  xScale_ = makeSlider(QStringLiteral("X Scale"), kScaleMin, kScaleMax, 1, 2);
-  yScale_ = makeSlider(QStringLiteral("Y Scale"), kScaleMin, kScaleMax, 1, 3);
-  for (QKSliderControl* slider : {xPos_, yPos_}) slider->addInterestingPoint(0.5f);
-  for (QKSliderControl* slider : {xScale_, yScale_}) {
-    slider->addInterestingPoint(0.25f);
-    slider->addInterestingPoint(0.125f);
-  }
-  const char* sizeTitles[] = {"Fit", "Fill", "Stretch", "1:1"};
-  for (int i = 0; i < 4; ++i)
-    sizeButtons_[i] =
-        makeButton(QString::fromLatin1(sizeTitles[i]), QRectF(4 + i * 58, 104, 54, 18));
-  const char* posTitles[] = {"Offscreen", "Centered", "Onscreen"};
-  for (int i = 0; i < 3; ++i)
-    posButtons_[i] = makeButton(QString::fromLatin1(posTitles[i]), QRectF(4 + i * 78, 126, 74, 18));
+void LayerSizeController::setControlsMaker(
+    std::function<std::unique_ptr<LayerSizeControls>(LayerSizeController&, Lifetime&)> maker) {
+  installedControlsMaker() = std::move(maker);
 }
 
-QKSliderControl* LayerSizeController::makeSlider(const QString& name, float min, float max,
-                                                 float value, int row) {
-  QKSliderControl* slider =
-      QKSliderControl::createWithFrame(QRectF(4, 4 + row * 24, 280, 18), view_);
-  slider->setMinRange(min);
-  slider->setMaxRange(max);
-  slider->setSliderName(name);
-  slider->setValueWithRangedValue(value, false);
-  slider->setTarget(lifetime_.target());
-  slider->setAction([this, alive = lifetime_.weak()](QKSliderCell& sender) {
-    alive.run([this, &sender] { sliderUsed(sender); });
-  });
-  return slider;
+QWidget* LayerSizeController::view() const { return controls_ ? controls_->view() : nullptr; }
+
+QKSliderControl* LayerSizeController::xPosSlider() const {
+  return controls_ ? controls_->slider(LayerSizeControls::XPos) : nullptr;
 }
 
-QKButton* LayerSizeController::makeButton(const QString& title, QRectF frame) {
-  QKButton* button = QKButton::createWithFrame(frame, view_);
-  button->setButtonType(kButtonType);
-  button->setTitle(title);
-  button->setTitle2(title);
-  button->setTarget(lifetime_.target());
-  button->setAction([this, alive = lifetime_.weak()](QKButtonCell& sender) {
-    alive.run([this, &sender] { buttonUsed(&sender); });
-  });
-  button->awakeFromNib();
-  return button;
+QKSliderControl* LayerSizeController::yPosSlider() const {
+  return controls_ ? controls_->slider(LayerSizeControls::YPos) : nullptr;
+}
+
+QKSliderControl* LayerSizeController::xScaleSlider() const {
+  return controls_ ? controls_->slider(LayerSizeControls::XScale) : nullptr;
+}
+
+QKSliderControl* LayerSizeController::yScaleSlider() const {
+  return controls_ ? controls_->slider(LayerSizeControls::YScale) : nullptr;
 }
 
 QKButton* LayerSizeController::sizeButton(int mode) const {
-  return mode >= 0 && mode < 4 ? sizeButtons_[mode] : nullptr;
+  return controls_ && mode >= 0 && mode < 4 ? controls_->toggle(LayerSizeControls::SizeModes, mode)
+                                            : nullptr;
 }
 
 QKButton* LayerSizeController::posButton(int mode) const {
-  return mode >= 0 && mode < 3 ? posButtons_[mode] : nullptr;
+  return controls_ && mode >= 0 && mode < 3 ? controls_->toggle(LayerSizeControls::PosModes, mode)
+                                            : nullptr;
 }
 
 void LayerSizeController::prepareToBeDeleted() {
   if (deleted()) return;
   lifetime_.end();
-  for (QKSliderControl* slider : {xPos_, yPos_, xScale_, yScale_}) slider->prepareToBeDeleted();
-  for (QKButton* button : sizeButtons_) button->prepareToBeDeleted();
-  for (QKButton* button : posButtons_) button->prepareToBeDeleted();
+  if (controls_) controls_->prepareToBeDeleted();
 }
 
 // --- Actions ------------------------------------------------------------------------------------
@@ -206,31 +190,36 @@ void LayerSizeController::lock() {
 void LayerSizeController::sliderUsed(QKSliderCell& sender) {
   lock();
   const float value = sender.rangedValue();
-  if (&sender == xPos_->cell())
-    in_.xPos = value;
-  else if (&sender == yPos_->cell())
-    in_.yPos = value;
-  else if (&sender == xScale_->cell())
-    in_.xScale = value;
-  else if (&sender == yScale_->cell())
-    in_.yScale = value;
+  switch (controls_ ? controls_->sliderOf(sender) : -1) {
+    case LayerSizeControls::XPos:
+      in_.xPos = value;
+      break;
+    case LayerSizeControls::YPos:
+      in_.yPos = value;
+      break;
+    case LayerSizeControls::XScale:
+      in_.xScale = value;
+      break;
+    case LayerSizeControls::YScale:
+      in_.yScale = value;
+      break;
+    default:
+      break;
+  }
   calculateActiveRect();
   unlock();
   publish();
 }
 
-void LayerSizeController::radio(QKButton* const* group, int count, QKButtonCell& sender,
-                                int* mode) {
-  int index = -1;
-  for (int i = 0; i < count; ++i)
-    if (group[i]->cell().get() == &sender) index = i;
-  if (index < 0) return;
+void LayerSizeController::radio(int group, int count, QKButtonCell& sender, int* mode) {
+  const int index = controls_ ? controls_->toggleOf(group, sender) : -1;
+  if (index < 0 || index >= count) return;
   if (sender.intValue() == 1) {
     for (int i = 0; i < count; ++i)
-      if (i != index) group[i]->setIntValue(0, false);
+      if (i != index) controls_->setToggle(group, i, 0, false);
     *mode = index;
   } else {
-    group[index]->setIntValue(1, false);  // the one that was on stays on
+    controls_->setToggle(group, index, 1, false);  // the one that was on stays on
   }
 }
 
@@ -238,8 +227,8 @@ void LayerSizeController::buttonUsed(QKButtonCell* sender) {
   if (deleted()) return;  // the layer's recompute may come after
   lock();
   if (sender) {
-    radio(sizeButtons_, 4, *sender, &in_.sizeMode);
-    radio(posButtons_, 3, *sender, &in_.posMode);
+    radio(LayerSizeControls::SizeModes, 4, *sender, &in_.sizeMode);
+    radio(LayerSizeControls::PosModes, 3, *sender, &in_.posMode);
     sizeMode_.store(in_.sizeMode);
   }
   calculateActiveRect();
@@ -310,11 +299,9 @@ LayerSizeController::Rects LayerSizeController::rects() const {
 
 QVariantMap LayerSizeController::createSnapshot() const {
   QVariantMap snapshot;
-  const std::pair<const char*, QKSliderControl*> sliders[] = {
-      {"xPos", xPos_}, {"yPos", yPos_}, {"xScale", xScale_}, {"yScale", yScale_}};
-  for (const auto& [key, slider] : sliders) {
-    const QVariantMap own = slider->createSnapshot();
-    if (!own.isEmpty()) snapshot.insert(QString::fromLatin1(key), own);
+  for (int slider = 0; slider < LayerSizeControls::kSliderCount && controls_; ++slider) {
+    const QVariantMap own = controls_->sliderSnapshot(slider);
+    if (!own.isEmpty()) snapshot.insert(QString::fromLatin1(kSliderKeys[slider]), own);
   }
   const Inputs in = inputs();
   snapshot.insert(QStringLiteral("layerSizeMode"), in.sizeMode);
@@ -323,30 +310,30 @@ QVariantMap LayerSizeController::createSnapshot() const {
 }
 
 void LayerSizeController::loadSnapshot(const QVariantMap& snapshot) {
-  const std::pair<const char*, QKSliderControl*> sliders[] = {
-      {"xPos", xPos_}, {"yPos", yPos_}, {"xScale", xScale_}, {"yScale", yScale_}};
-  for (const auto& [key, slider] : sliders) {
-    const QVariant own = snapshot.value(QString::fromLatin1(key));
-    if (own.typeId() == QMetaType::QVariantMap) slider->loadSnapshot(own.toMap());
+  for (int slider = 0; slider < LayerSizeControls::kSliderCount && controls_; ++slider) {
+    const QVariant own = snapshot.value(QString::fromLatin1(kSliderKeys[slider]));
+    if (own.typeId() == QMetaType::QVariantMap) controls_->loadSliderSnapshot(slider, own.toMap());
   }
   lock();
-  const auto restoreMode = [&](const char* key, QKButton* const* group, int count, int* mode) {
+  const auto restoreMode = [&](const char* key, int group, int count, int* mode) {
     const QVariant value = snapshot.value(QString::fromLatin1(key));
     bool ok = false;
     const int stored = value.toInt(&ok);
     if (!value.isValid() || !ok) return;
     *mode = stored;
-    if (stored < 0 || stored >= count) return;
-    for (int i = 0; i < count; ++i) group[i]->setIntValue(i == stored ? 1 : 0, false);
+    if (stored < 0 || stored >= count || !controls_) return;
+    for (int i = 0; i < count; ++i) controls_->setToggle(group, i, i == stored ? 1 : 0, false);
   };
-  restoreMode("layerSizeMode", sizeButtons_, 4, &in_.sizeMode);
-  restoreMode("layerPosMode", posButtons_, 3, &in_.posMode);
+  restoreMode("layerSizeMode", LayerSizeControls::SizeModes, 4, &in_.sizeMode);
+  restoreMode("layerPosMode", LayerSizeControls::PosModes, 3, &in_.posMode);
   sizeMode_.store(in_.sizeMode);
   // The sliders' own values, whether or not they reported.
-  in_.xPos = xPos_->rangedValue();
-  in_.yPos = yPos_->rangedValue();
-  in_.xScale = xScale_->rangedValue();
-  in_.yScale = yScale_->rangedValue();
+  if (controls_) {
+    in_.xPos = controls_->sliderValue(LayerSizeControls::XPos);
+    in_.yPos = controls_->sliderValue(LayerSizeControls::YPos);
+    in_.xScale = controls_->sliderValue(LayerSizeControls::XScale);
+    in_.yScale = controls_->sliderValue(LayerSizeControls::YScale);
+  }
   calculateActiveRect();
   unlock();
   publish();

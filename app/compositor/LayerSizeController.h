@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Lifetime.h"
 
-#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QVariantMap>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+class LayerSizeControls;
 class QKButton;
 class QKButtonCell;
 class QKSliderCell;
@@ -22,7 +22,10 @@ class QWidget;
 // buttons, one of each group on) and the two rectangles computed from it
 // and from the canvas, layer and display sizes and the canvas presentation
 // mode. Every change recomputes both rectangles and publishes them (the
-// canvas rectangle first), after the lock is let go.
+// canvas rectangle first), after the lock is let go. The panel is a widget,
+// `LayerSizeView`, reached as `LayerSizeControls` and made by the maker it
+// installs; a controller made while none is installed has no panel and
+// keeps its inputs at their defaults but for the sizes set.
 //
 // Threads: the controls' actions come on the main thread or on the thread
 // of a data source that moves them; the size setters on the main thread.
@@ -64,6 +67,11 @@ class LayerSizeController {
   static QRectF calculateWindowActiveRect(const Inputs& in, const QRectF& canvasRect,
                                           const QRectF& previous);
 
+  // The maker of every controller's panel from now on (`LayerSizeView`
+  // installs its own as the program loads).
+  static void setControlsMaker(
+      std::function<std::unique_ptr<LayerSizeControls>(LayerSizeController&, Lifetime&)> maker);
+
   // Builds the panel (the "Layer" interface) with its controls, then wakes:
   // fit on (computing and publishing once), offscreen on.
   explicit LayerSizeController(Publish publish);
@@ -73,7 +81,7 @@ class LayerSizeController {
 
   // The panel; owned by the controller until someone takes it into a
   // window (the controller deletes it in either case).
-  QWidget* view() const { return view_; }
+  QWidget* view() const;
 
   void sliderUsed(QKSliderCell& sender);
   // `sender` null only recomputes and publishes.
@@ -95,35 +103,27 @@ class LayerSizeController {
   void prepareToBeDeleted();
   bool deleted() const { return lifetime_.ended(); }
 
-  QKSliderControl* xPosSlider() const { return xPos_; }
-  QKSliderControl* yPosSlider() const { return yPos_; }
-  QKSliderControl* xScaleSlider() const { return xScale_; }
-  QKSliderControl* yScaleSlider() const { return yScale_; }
+  QKSliderControl* xPosSlider() const;
+  QKSliderControl* yPosSlider() const;
+  QKSliderControl* xScaleSlider() const;
+  QKSliderControl* yScaleSlider() const;
   QKButton* sizeButton(int mode) const;
   QKButton* posButton(int mode) const;
 
  private:
-  void buildView();
-  QKSliderControl* makeSlider(const QString& name, float min, float max, float value, int row);
-  QKButton* makeButton(const QString& title, QRectF frame);
   void lock();
   void unlock() { controlLock_.unlock(); }
   // Under the lock.
   void calculateActiveRect();
   void publish();
-  void radio(QKButton* const* group, int count, QKButtonCell& sender, int* mode);
+  void radio(int group, int count, QKButtonCell& sender, int* mode);
 
   Publish publish_;
   // The controls' actions reach the controller under it, in turn; ended as
   // the controller is deleted.
   Lifetime lifetime_{Lifetime::Calls::TakeTurns};
-  QPointer<QWidget> view_;
-  QKSliderControl* xPos_ = nullptr;
-  QKSliderControl* yPos_ = nullptr;
-  QKSliderControl* xScale_ = nullptr;
-  QKSliderControl* yScale_ = nullptr;
-  QKButton* sizeButtons_[4] = {};
-  QKButton* posButtons_[3] = {};
+  // The panel (null: no maker installed).
+  std::unique_ptr<LayerSizeControls> controls_;
 
   mutable std::mutex controlLock_;
   Inputs in_;  // under controlLock_

@@ -1,6 +1,7 @@
 #include "app/compositor/LayerSourceCompUIController.h"
 
 #include "app/effects/CompModeLists.h"
+#include "app/effects/CompModePopUp.h"
 #include "app/compositor/LayerCompModeChoice.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
@@ -134,7 +135,7 @@ bool LayerSourceCompUIController::usable() const {
 
 void LayerSourceCompUIController::populateCompFilterTypes() {
   if (!compositor_) return;
-  compMode_->setMenu(compositor_->compModeLists().makeMenu().release());
+  compMode_->setMenu(CompModePopUp::makeMenu(compositor_->compModeLists()).release());
 }
 
 void LayerSourceCompUIController::compModesChangedNotification() {

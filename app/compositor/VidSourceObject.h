@@ -5,10 +5,10 @@
 #include "platform/gl/PictureInput.h"
 #include "platform/gl/TextureHandle.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
-#include <QWidget>
 
 #include <atomic>
 #include <memory>
@@ -30,6 +30,11 @@ class QKFile;
 //
 // A source is made shared (the compositor's factories) so that the media
 // file it plays can point back at it (`QKFile::currentSource`).
+//
+// Its control panel is a widget its kind's panel class makes and hands it
+// (`setView`); the source keeps it only as a QObject it ends with itself,
+// and the windows that show it take the widget through
+// `LayerPanel::viewOf`.
 class VidSourceObject : public QKFileSource, public std::enable_shared_from_this<VidSourceObject> {
  public:
   // The class keys, which are also the names the layer makes them with.
@@ -124,18 +129,19 @@ class VidSourceObject : public QKFileSource, public std::enable_shared_from_this
   virtual bool qcFlag() const { return false; }
   virtual bool isVideoInput() const { return false; }
 
-  // The control panel (null until a kind makes one).
-  QWidget* view() const { return view_; }
+  // The control panel (null until a kind makes one): a widget, which the
+  // windows take through `LayerPanel::viewOf`.
+  QObject* panel() const { return view_; }
   QString name() const override { return name_; }
   Layer* layer() const { return layer_; }
 
  protected:
-  void setView(QWidget* view) { view_ = view; }
+  void setView(QObject* view) { view_ = view; }
   void setLoading(bool loading);
   void setStopped(bool stopped);
 
  private:
-  QPointer<QWidget> view_;
+  QPointer<QObject> view_;
   const QString name_;
   Layer* const layer_;
   // The flags the picture depends on: a change asks for a frame.

@@ -2,8 +2,6 @@
 
 #include "platform/foundation/Log.h"
 
-#include <QComboBox>
-#include <QMenu>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -68,31 +66,4 @@ CompModeLists CompModeLists::build(const QStringList& filterNames, const Localiz
   compositions.sort(Qt::CaseInsensitive);
   for (const QString& name : compositions) lists.append(name, name, kQCKind);
   return lists;
-}
-
-std::unique_ptr<QMenu> CompModeLists::makeMenu() const {
-  auto menu = std::make_unique<QMenu>();
-  QFont font(QStringLiteral("Lucida Grande"));
-  font.setPointSizeF(9);
-  const auto count = std::min(humanNames.size(), tags.size());
-  for (qsizetype i = 0; i < count; ++i) {
-    if (humanNames[i] == kDivider) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* item = menu->addAction(humanNames[i]);
-    item->setToolTip(tags[i]);
-    item->setFont(font);
-    item->setData(QStringList{names.value(i), tags[i]});
-  }
-  return menu;
-}
-
-void CompModeLists::fillPopUp(QComboBox& box) const {
-  for (qsizetype i = 0; i < humanNames.size(); ++i) {
-    if (humanNames[i] == kDivider)
-      box.insertSeparator(box.count());
-    else
-      box.addItem(humanNames[i], int(i));
-  }
 }

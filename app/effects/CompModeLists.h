@@ -3,15 +3,12 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QMenu;
-
 #include <functional>
-#include <memory>
 
 // The comp modes a layer can use, as three parallel lists: menu titles,
 // identifiers (the name a layer stores) and kinds. Entry i of each stands
 // for item i of the comp-mode menu; separators are "divider" in all three.
+// The menu and pop-ups made of them are `CompModePopUp`'s.
 class CompModeLists {
  public:
   static const QString kDivider;     // "divider"
@@ -38,12 +35,6 @@ class CompModeLists {
   // "%ld:%ld" of the two GL blend factors.
   static QString blendIdentifier(long source, long destination);
   static bool hasCompositionExtension(const QString& fileName);
-
-  // The menu: a separator for each divider, else an item titled by its
-  // title with the kind as tool tip and {identifier, kind} as data.
-  std::unique_ptr<QMenu> makeMenu() const;
-  // Fills a pop-up the same way, each item's data its index in the lists.
-  void fillPopUp(QComboBox& box) const;
 
   void append(const QString& title, const QString& name, const QString& tag);
   void appendDivider() { append(kDivider, kDivider, kDivider); }

@@ -1,6 +1,7 @@
 #include "app/effects/LayerFXObjectPanel.h"
 
 #include "app/effects/CompModeLists.h"
+#include "app/effects/CompModePopUp.h"
 #include "app/effects/LayerFXObject.h"
 #include "app/effects/LayerFXRenderContext.h"
 #include "framework/controls/QKSliderControl.h"
@@ -97,7 +98,7 @@ void LayerFXObjectPanel::handBackParameters() {
 void LayerFXObjectPanel::fillMixModes() {
   filling_ = true;
   mixMode_->clear();
-  effect_.mixModeLists().fillPopUp(*mixMode_);
+  CompModePopUp::fillPopUp(effect_.mixModeLists(), *mixMode_);
   filling_ = false;
 }
 

@@ -110,9 +110,9 @@ QKWindowContentView* AppPresetManagerHost::paletteContentView(const QString& key
     return contentOf(app_.compositorWindow()->window());
   if (key == QLatin1String("presetManager") && app_.presetManager())
     return app_.presetManager()->contentView();
-  if (key == QLatin1String("fxPalette") && app_.compositorObject() &&
-      app_.compositorObject()->filterListController())
-    return contentOf(app_.compositorObject()->filterListController()->window());
+  if (key == QLatin1String("fxPalette") && app_.compositorObject())
+    if (CIFilterListController* browser = CIFilterListController::of(*app_.compositorObject()))
+      return contentOf(browser->window());
   if (key == QLatin1String("mediaInspector") && app_.mediaInspector())
     return contentOf(app_.mediaInspector()->window());
   if (key == QLatin1String("SGController") && app_.SGController())

@@ -172,12 +172,12 @@ MovieSourcePanel::MovieSourcePanel(MovieSource& source) : source_(source) {
 void MovieSourcePanel::connectControls() {
   if (timeDelegate_) return;
   auto weak = source_.weak_from_this();
-  static_cast<VidSourceObjectPanel*>(source_.view())->setMyObject(weak);
+  static_cast<VidSourceObjectPanel*>(source_.panel())->setMyObject(weak);
   // A control acts only while its target, the source, lives.
   const std::weak_ptr<void> target = std::static_pointer_cast<void>(source_.shared_from_this());
-  for (QKSliderControl* slider : source_.view()->findChildren<QKSliderControl*>())
+  for (QKSliderControl* slider : source_.panel()->findChildren<QKSliderControl*>())
     slider->setTarget(target);
-  for (QKButton* button : source_.view()->findChildren<QKButton*>())
+  for (QKButton* button : source_.panel()->findChildren<QKButton*>())
     button->setTarget(std::weak_ptr<const void>(target));
   // The actions run on whichever thread moves the control, while the source lives.
   const Lifetime::Weak alive = source_.lifetime_.weak();
@@ -287,11 +287,11 @@ void MovieSourcePanel::prepareToBeDeleted() {
 void MovieSourcePanel::addToSnapshot(QVariantMap& snapshot) const {
   for (const QString& key : controlKeys()) {
     QVariantMap control;
-    if (source_.view())
-      if (auto* slider = source_.view()->findChild<QKSliderControl*>(key))
+    if (source_.panel())
+      if (auto* slider = source_.panel()->findChild<QKSliderControl*>(key))
         control = slider->createSnapshot();
-    if (control.isEmpty() && source_.view())
-      if (auto* button = source_.view()->findChild<QKButton*>(key))
+    if (control.isEmpty() && source_.panel())
+      if (auto* button = source_.panel()->findChild<QKButton*>(key))
         control = button->createSnapshot();
     if (!control.isEmpty()) snapshot.insert(key, control);
   }
@@ -299,10 +299,10 @@ void MovieSourcePanel::addToSnapshot(QVariantMap& snapshot) const {
 
 void MovieSourcePanel::loadControl(const QVariantMap& snapshot, const QString& key) {
   const QVariantMap control = snapshot.value(key).toMap();
-  if (control.isEmpty() || !source_.view()) return;
-  if (auto* slider = source_.view()->findChild<QKSliderControl*>(key))
+  if (control.isEmpty() || !source_.panel()) return;
+  if (auto* slider = source_.panel()->findChild<QKSliderControl*>(key))
     slider->loadSnapshot(control);
-  else if (auto* button = source_.view()->findChild<QKButton*>(key))
+  else if (auto* button = source_.panel()->findChild<QKButton*>(key))
     button->loadSnapshot(control, false);
 }
 

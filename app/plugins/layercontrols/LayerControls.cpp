@@ -4,6 +4,7 @@
 
 #include "app/compositor/Compositor.h"
 #include "app/compositor/Layer.h"
+#include "app/compositor/LayerPanel.h"
 #include "app/sources/ImageSource.h"
 #include "app/sources/QCSource.h"
 #include "app/compositor/VidSourceObject.h"
@@ -237,14 +238,14 @@ bool LayerControls::panelIsFree(const QWidget* panel, const Layer* layer) {
 
 QWidget* LayerControls::panelOf(const Layer* layer) const {
   VidSourceObject* source = layer && !layer->deleted() ? layer->currentSource() : nullptr;
-  return source ? source->view() : nullptr;
+  return LayerPanel::viewOf(source);
 }
 
 void LayerControls::updateSourceControlsView() {
   clearSourceControlsView();
   Layer* layer = currentLayer();
   VidSourceObject* source = currentSource();
-  QWidget* panel = source ? source->view() : nullptr;
+  QWidget* panel = LayerPanel::viewOf(source);
   if (!layer || !source || !panel) {
     Log::line("\t\terr:layerSource was nil");
     showNoSourceState();
@@ -316,7 +317,7 @@ void LayerControls::updateTextStylePopUpButtonState() {
   stylePopUp_->hide();
   Layer* layer = currentLayer();
   VidSourceObject* source = currentSource();
-  if (!layer || !source || !compositor_ || shown_ != source->view()) return;
+  if (!layer || !source || !compositor_ || shown_ != LayerPanel::viewOf(source)) return;
   const QString kind = layer->currentSourceAsString();
   if (kind != Layer::kQCPatch && kind != Layer::kImage) return;
   const std::shared_ptr<QKFile> file = source->currentFile();

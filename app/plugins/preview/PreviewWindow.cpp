@@ -4,6 +4,7 @@
 #include "app/compositor/Layer.h"
 #include "app/compositor/LayerListModel.h"
 #include "app/compositor/LayerWindowTabView.h"
+#include "app/effects/CompModePopUp.h"
 #include "app/plugins/manager/BuiltInPlugins.h"
 #include "app/plugins/manager/PluginWindowBuilder.h"
 #include "app/plugins/preview/PrevWindContentView.h"
@@ -191,7 +192,7 @@ void PreviewWindow::awakeFromNib() {
   if (!view_) return;
   if (compositor()) {
     const CompModeLists& lists = compositor()->compModeLists();
-    lists.fillPopUp(*compMenuButton_);
+    CompModePopUp::fillPopUp(lists, *compMenuButton_);
     connect(compMenuButton_, &QComboBox::activated, this,
             [this](int index) { compButtonUsed(index); });
   }

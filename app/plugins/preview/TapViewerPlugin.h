@@ -2,12 +2,12 @@
 
 #include "app/compositor/FrameDrawer.h"
 #include "app/plugins/preview/TapViewer.h"
+#include "framework/toolkit/QKNSPopUpButton.h"
 #include "framework/toolkit/QKPlugin.h"
 
 #include <QPointer>
 #include <QSize>
 
-class QKNSPopUpButton;
 class TapView;
 namespace gl {
 class GLContext;

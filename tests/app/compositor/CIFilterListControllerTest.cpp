@@ -375,8 +375,8 @@ TEST_F(BrowserLayerTest, TheLayerMenuSendsTheSelectedEffectToTheChosenLayer) {
   auto plain = world_->solidLayer(QColor(255, 0, 0));
   auto odd = world_->solidLayer(QColor(0, 255, 0));
   ASSERT_TRUE(odd->setLayerName("A & B"));
-  CIFilterListController* browser = compositor().makeFilterListController();
-  EXPECT_EQ(compositor().makeFilterListController(), browser);
+  CIFilterListController* browser = CIFilterListController::makeFor(compositor());
+  EXPECT_EQ(CIFilterListController::makeFor(compositor()), browser);
   QTest::qWait(10);  // the menu follows the tap list on the main thread
   QMenu* menu = browser->layerMenu();
   ASSERT_TRUE(menu);
@@ -432,7 +432,7 @@ TEST_F(BrowserLayerTest, ADraggedEffectDropsOntoALayersChain) {
   ASSERT_TRUE(panel);
   panel->showLayer(layer.get());
   ASSERT_TRUE(layer->addCIFXNamed("FadeToBlack"));
-  CIFilterListController* browser = compositor().makeFilterListController();
+  CIFilterListController* browser = CIFilterListController::makeFor(compositor());
   browser->searchField()->setText("zoom");
   const QStringList shown = browser->searchedFiltersDict().catFilterHumanNames;
   EXPECT_TRUE(shown.contains("Zoom (QK)")) << shown.join(", ").toStdString();
@@ -456,7 +456,7 @@ TEST_F(BrowserLayerTest, ADraggedEffectDropsOntoALayersChain) {
 
 // The palette as a performer sees it, with the program's own filters.
 TEST_F(BrowserLayerTest, ThePaletteShowsCategoriesSearchAndEffects) {
-  CIFilterListController* browser = compositor().makeFilterListController();
+  CIFilterListController* browser = CIFilterListController::makeFor(compositor());
   QKPaletteWindow* window = browser->window();
   EXPECT_EQ(window->windowTitle(), "Video FX Palette");
   EXPECT_EQ(window->paletteStackOrder(), 4);
@@ -484,7 +484,7 @@ QStringList shownNames(const QKNSTableView* table) {
 // Every category shows its whole name in the column, the longest
 // ("Geometry Adjustment") too: each is drawn as it is named, inside the table.
 TEST_F(BrowserLayerTest, TheCategoryColumnShowsEveryNameWhole) {
-  CIFilterListController* browser = compositor().makeFilterListController();
+  CIFilterListController* browser = CIFilterListController::makeFor(compositor());
   QKPaletteWindow* window = browser->window();
   window->show();
   window->contentView()->expand();

@@ -1,4 +1,5 @@
 #include "app/effects/CompModeLists.h"
+#include "app/effects/CompModePopUp.h"
 #include "app/compositor/CompModeMenu.h"
 #include "app/compositor/Compositor.h"
 #include "app/compositor/SourceFolderTable.h"
@@ -63,7 +64,7 @@ TEST(CompModeLists, MenuHasSeparatorsTooltipsAndIdentifiersAsData) {
   lists.append("Add", "CIAdditionCompositing", CompModeLists::kFilterKind);
   lists.appendDivider();
   lists.append("OpenGL Over", "770:771", CompModeLists::kBlendKind);
-  const auto menu = lists.makeMenu();
+  const auto menu = CompModePopUp::makeMenu(lists);
   const QList<QAction*> items = menu->actions();
   ASSERT_EQ(items.size(), 3);
   EXPECT_TRUE(items[1]->isSeparator());
@@ -80,7 +81,7 @@ TEST(CompModeLists, PopUpHasSeparatorsAndListIndicesAsData) {
   lists.appendDivider();
   lists.append("OpenGL Over", "770:771", CompModeLists::kBlendKind);
   QComboBox box;
-  lists.fillPopUp(box);
+  CompModePopUp::fillPopUp(lists, box);
   ASSERT_EQ(box.count(), 3);
   EXPECT_EQ(box.itemText(0), "Add");
   EXPECT_EQ(box.itemData(0).toInt(), 0);

@@ -1,4 +1,5 @@
 #include "app/compositor/LayerSizeController.h"
+#include "app/compositor/LayerSizeView.h"
 #include "framework/controls/QKButton.h"
 #include "framework/controls/QKSliderControl.h"
 
@@ -186,6 +187,37 @@ TEST_F(LayerSizeControllerTest, AfterDeletionTheControlsPublishNothing) {
   const QRectF canvas = controller.rects().canvas;
   controller.setLayerSize(QSizeF(100, 50));
   expectRect(controller.rects().canvas, canvas, "after deletion");
+}
+
+// The controller is the core's part and names no widget: made while no
+// panel maker is installed (a program without the widgets) it still wakes
+// in fit and offscreen having published once, takes the sizes and a
+// snapshot's modes, and answers no controls.
+TEST(LayerSizeControllerWithoutPanel, WakesPublishingOnceAndTakesSizesAndASnapshotsModes) {
+  struct MakerBack {
+    ~MakerBack() { LayerSizeController::setControlsMaker(&LayerSizeView::make); }
+  } makerBack;
+  LayerSizeController::setControlsMaker(nullptr);
+  std::vector<LayerSizeController::Rects> published;
+  LayerSizeController controller([&](const QRectF& canvas, const QRectF& window) {
+    published.push_back({canvas, window});
+  });
+  ASSERT_EQ(published.size(), 1u);
+  expectRect(published[0].canvas, QRectF(0, 0, 640, 480), "canvas");
+  expectRect(published[0].window, QRectF(0, 0, 320, 240), "window");
+  EXPECT_EQ(controller.view(), nullptr);
+  EXPECT_EQ(controller.xPosSlider(), nullptr);
+  EXPECT_EQ(controller.sizeButton(0), nullptr);
+
+  controller.setLayerSize(QSizeF(320, 240));
+  controller.loadSnapshot(QVariantMap{{"layerSizeMode", 3}, {"layerPosMode", 2}});
+  EXPECT_EQ(controller.layerSizeMode(), 3);
+  EXPECT_EQ(controller.layerPosMode(), 2);
+  expectRect(controller.rects().canvas, QRectF(160, 120, 320, 240), "1:1 onscreen, centred");
+  const QVariantMap snapshot = controller.createSnapshot();
+  EXPECT_EQ(snapshot.value("layerSizeMode").toInt(), 3);
+  EXPECT_FALSE(snapshot.contains("xPos"));
+  controller.prepareToBeDeleted();
 }
 
 }  // namespace

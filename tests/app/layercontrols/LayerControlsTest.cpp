@@ -92,8 +92,8 @@ TEST_F(LayerControlsTest, FollowsAChosenLayerAndShowsItsPanelNameAndStyle) {
   VidSourceObject* source = layer->currentSource();
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(controls->currentLayer(), layer.get());
-  EXPECT_EQ(controls->shownPanel(), source->view());
-  EXPECT_EQ(source->view()->parentWidget(), controls->sourceControlsView());
+  EXPECT_EQ(controls->shownPanel(), LayerPanel::viewOf(source));
+  EXPECT_EQ(LayerPanel::viewOf(source)->parentWidget(), controls->sourceControlsView());
   EXPECT_EQ(controls->filenameText(), QStringLiteral("still.png"));
   EXPECT_FALSE(controls->ejectButton()->isHidden());
   // An image in the built-in player selects "<Built-In Player>".
@@ -113,12 +113,12 @@ TEST_F(LayerControlsTest, FollowsAChosenLayerAndShowsItsPanelNameAndStyle) {
   layer->unlockedTriggerFile(text);
   settle();
   EXPECT_EQ(layer->currentSourceAsString(), Layer::kQCPatch);
-  EXPECT_EQ(controls->shownPanel(), SourceWorld::qc(*layer).view());
+  EXPECT_EQ(controls->shownPanel(), LayerPanel::viewOf(&SourceWorld::qc(*layer)));
   EXPECT_EQ(controls->filenameText(), QStringLiteral("words"));
   EXPECT_FALSE(controls->textStylePopUpButton()->isHidden());
   EXPECT_EQ(controls->textStylePopUpButton()->titleOfSelectedItem(),
             QStringLiteral("DefaultFontsynth.qtz"));
-  EXPECT_EQ(source->view()->parentWidget(), layer->controlHolder());  // handed back
+  EXPECT_EQ(LayerPanel::viewOf(source)->parentWidget(), layer->controlHolder());  // handed back
 }
 
 TEST_F(LayerControlsTest, APanelShownElsewhereOrAGroupGivesTheNoSourceState) {
@@ -131,7 +131,7 @@ TEST_F(LayerControlsTest, APanelShownElsewhereOrAGroupGivesTheNoSourceState) {
   EXPECT_TRUE(
       log.contains(QStringLiteral("err:layerSource was in use by another layer controller")));
   EXPECT_TRUE(showsNoSource(*second));
-  EXPECT_EQ(first->shownPanel(), layer->currentSource()->view());
+  EXPECT_EQ(first->shownPanel(), LayerPanel::viewOf(layer->currentSource()));
 
   auto other = world_->layer();
   auto group = world_->compositor->groupLayers({other.get()});
@@ -162,7 +162,7 @@ TEST_F(LayerControlsTest, TheLatestTriggerIsFollowedOnlyToAFreePanel) {
   settle();
   EXPECT_EQ(follower->currentLayer(), c.get());
   holder->selectThisLayer(b.get());  // b's panel is free again and taken here
-  EXPECT_EQ(holder->shownPanel(), b->currentSource()->view());
+  EXPECT_EQ(holder->shownPanel(), LayerPanel::viewOf(b->currentSource()));
   follower->selectThisLayer(a.get());
   b->unlockedTriggerFile(
       world_->keep(QKImageFile::createWithFilePath(cPath, world_->compositor.get())));
@@ -205,7 +205,7 @@ TEST_F(LayerControlsTest, TheLayerIsFollowedAgainWhenTheRestoreEnds) {
   center.post(QString::fromLatin1(AppNotifications::PMRestoreEnd));
   settle();
   EXPECT_EQ(restored->currentLayer(), layer.get());
-  EXPECT_EQ(restored->shownPanel(), layer->currentSource()->view());
+  EXPECT_EQ(restored->shownPanel(), LayerPanel::viewOf(layer->currentSource()));
   EXPECT_TRUE(restored->useMostRecentLayerButton()->isChecked());
   // Bad entries keep the state.
   restored->loadSnapshot({{QStringLiteral("useMostRecentLayerButton"), QStringLiteral("x")},
@@ -245,7 +245,7 @@ TEST_F(LayerControlsTest, APluginDeletedWhileShowingAPanelHandsItBack) {
   auto layer = imageLayer();
   LayerControls* controls = make();
   controls->selectThisLayer(layer.get());
-  QPointer<QWidget> panel = layer->currentSource()->view();
+  QPointer<QWidget> panel = LayerPanel::viewOf(layer->currentSource());
   manager_->deletePlugins({controls});
   settle();
   ASSERT_TRUE(panel);
@@ -268,7 +268,8 @@ TEST_F(LayerControlsTest, APanelTakenByTheLayerWindowLeavesTheNoSourceView) {
   ASSERT_TRUE(controls->shownPanel());
   window->showLayer(layer.get());
   settle();
-  EXPECT_NE(layer->currentSource()->view()->parentWidget(), controls->sourceControlsView());
+  EXPECT_NE(LayerPanel::viewOf(layer->currentSource())->parentWidget(),
+            controls->sourceControlsView());
   EXPECT_TRUE(showsNoSource(*controls));
 }
 

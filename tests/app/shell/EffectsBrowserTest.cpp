@@ -43,7 +43,7 @@ TEST(EffectsBrowser, APerformerAddsEffectsFromTheVideoFXPalette) {
   AppController controller;
   Compositor* compositor = controller.compositorObject();
   ASSERT_TRUE(compositor);
-  CIFilterListController* browser = compositor->filterListController();
+  CIFilterListController* browser = CIFilterListController::of(*compositor);
   ASSERT_TRUE(browser);
   auto first = compositor->createNewLayer();
   auto second = compositor->createNewLayer();

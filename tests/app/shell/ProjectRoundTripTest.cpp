@@ -486,7 +486,7 @@ std::vector<std::pair<QString, QKPaletteWindow*>> fixedPalettes(AppController& a
       {"behaviorChainManager", chainWindow ? chainWindow->window() : nullptr},
       {"compositor", app.compositorWindow()->window()},
       {"presetManager", app.presetManager()->window()},
-      {"fxPalette", app.compositorObject()->filterListController()->window()},
+      {"fxPalette", CIFilterListController::of(*app.compositorObject())->window()},
       {"mediaInspector", app.mediaInspector()->window()},
       {"SGController", app.SGController()->window()},
   };

@@ -1,6 +1,7 @@
 #include "tests/app/sources/MovieSourceFixture.h"
 #include "tests/support/HeldWorkers.h"
 
+#include "app/compositor/LayerPanel.h"
 #include "framework/controls/QKSliderManager.h"
 #include "framework/datasource/DSFloatFrequent.h"
 #include "framework/datasource/DSFloatInfrequent.h"
@@ -1022,7 +1023,7 @@ TEST_F(MovieSourceFixture, TheMainThreadNeverWaitsForAFrameStepHoldingTheClip) {
 // panel with it) goes on the main thread, never on the worker.
 TEST_F(MovieSourceFixture, ALayerDeletedWhileItsLoadWaitsForTheMainThreadGoesOnTheMainThread) {
   auto file = clip();
-  QWidget* panel = source().view();
+  QWidget* panel = LayerPanel::viewOf(&source());
   ASSERT_TRUE(panel);
   std::atomic<bool> panelGone{false};
   std::atomic<bool> goneOnTheMainThread{false};

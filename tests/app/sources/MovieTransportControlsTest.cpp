@@ -1,3 +1,4 @@
+#include "app/compositor/LayerPanel.h"
 #include "app/sources/MovieSourceScratchView.h"
 #include "app/sources/MovieSourceSpeedSliderControl.h"
 #include "app/sources/MovieSourceTimeSliderControl.h"
@@ -503,7 +504,7 @@ TEST_F(MovieSourceFixture, ThePanelScratchesTheClipInsideTheTimeEnvelope) {
   s.timeSlider()->addInterestingPoint(0.6f);
   s.speedSlider()->setValueWithRangedValue(-1.0f);
   SliderViewFixture::settle();
-  const QImage panel = s.view()->grab().toImage();
+  const QImage panel = LayerPanel::viewOf(&s)->grab().toImage();
   saveScreenshot(panel, QStringLiteral("movie-panel"));
   saveScreenshot(panel.scaled(panel.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation),
                  QStringLiteral("movie-panel-3x"));

@@ -58,7 +58,7 @@ TEST_F(MovieSourceFixture, APanelTakesExactlyOneFileOfItsKindAndSaysWhetherItDid
 
 TEST_F(MovieSourceFixture, AMovieDroppedOnTheMoviePanelPlays) {
   auto file = clip();
-  auto* panel = static_cast<VidSourceObjectPanel*>(source().view());
+  auto* panel = static_cast<VidSourceObjectPanel*>(source().panel());
   ASSERT_TRUE(panel);
   EXPECT_TRUE(panel->performDrop(rows({file})));
   ASSERT_TRUE(loaded(file));

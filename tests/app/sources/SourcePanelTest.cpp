@@ -51,7 +51,7 @@ TEST_F(SourcePanelTest, ThePopUpsSwitchSourcesAndTapsAndTheSourcePanelShows) {
   MainThread::processUntil([] { return false; }, 0.05);
   EXPECT_EQ(panel->sourcePopUp()->titleOfSelectedItem(), Layer::kQCPatch);
   ASSERT_TRUE(panel->sourceView());
-  EXPECT_EQ(panel->sourceView(), SourceWorld::qc(*layer).view());
+  EXPECT_EQ(panel->sourceView(), LayerPanel::viewOf(&SourceWorld::qc(*layer)));
   EXPECT_TRUE(panel->sourceView()->isVisible());
   QTest::qWait(100);
   saveScreenshot(panel->window()->screen()->grabWindow(panel->window()->winId()).toImage(),
@@ -62,7 +62,7 @@ TEST_F(SourcePanelTest, ThePopUpsSwitchSourcesAndTapsAndTheSourcePanelShows) {
   EXPECT_EQ(layer->currentSourceAsString(), Layer::kVideoTap);
   EXPECT_EQ(SourceWorld::qc(*layer).currentFile(), nullptr);
   EXPECT_EQ(panel->sourceView(), nullptr);
-  EXPECT_FALSE(SourceWorld::qc(*layer).view()->isVisible());
+  EXPECT_FALSE(LayerPanel::viewOf(&SourceWorld::qc(*layer))->isVisible());
   LayerWinRTapMenuController* taps = panel->tapMenuController();
   ASSERT_TRUE(taps && taps->button() && taps->button()->isVisible());
   MainThread::processUntil([] { return false; }, 0.05);

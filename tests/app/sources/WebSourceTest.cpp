@@ -1,5 +1,6 @@
 #include "tests/app/sources/SourceWorldTest.h"
 
+#include "app/compositor/LayerPanel.h"
 #include "app/sources/QKFavIconDisplay.h"
 #include "app/sources/WebGLPreview.h"
 #include "app/sources/WebSource.h"
@@ -87,7 +88,7 @@ TEST_F(WebSourceTest, APreviewClickReachesThePageAtTheMappedPoint) {
   ASSERT_TRUE(loaded(source));
   MainThread::processUntil([&] { return source.renderView()->size() == QSize(640, 480); }, 5);
   WebGLPreview* preview = source.preview();
-  QWidget* panel = source.view();
+  QWidget* panel = LayerPanel::viewOf(&source);
   panel->show();
   preview->setGeometry(0, 50, 400, 300);
   QTest::mouseClick(preview, Qt::LeftButton, Qt::NoModifier, QPoint(200, 75));
