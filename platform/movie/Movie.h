@@ -262,6 +262,8 @@ class Movie {
   // the pictures the render thread was handed (each counted once).
   int64_t picturesConverted() const { return picturesConverted_.load(); }
   int64_t picturesShown() const { return picturesShown_.load(); }
+  // The frame of the picture the render thread was handed last (-1: none).
+  int64_t lastShownFrame() const { return lastShownIndex_.load(); }
   // For statistics, on the render thread (never waits): whether the store
   // holds a picture newer than the one last handed out that is due by the
   // display time, so that the next ask takes a newer picture (false when
