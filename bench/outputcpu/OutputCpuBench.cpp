@@ -44,7 +44,13 @@
 //   on that the output's pace passes over (only late ones were passed).
 //   What the movies did: "converted_unshown_percent" (pictures made of
 //   decoded planes the output never took), "decoded_unshown_percent"
-//   (decoded frames never shown), "longest_stand_ms" (the longest time the
+//   (decoded frames never shown), split into "decoded_unshown_needed_percent"
+//   (frames other frames need, read from the clip's slice headers: an
+//   output slower than the frames leaves many of them unshown whatever the
+//   decoder does) and "decoded_unshown_unneeded_percent" (frames no other
+//   frame needs: the decoder's own choice), both of the frames decoded (a
+//   frame counts as shown when its movie handed it to the render thread
+//   within two seconds after its decode), "longest_stand_ms" (the longest time the
 //   first layer's picture stood still), split by cause: of each stand, the
 //   time its movie's decoder put out frames (at most three frame periods
 //   apart) and the render thread ran its frames (as often)
@@ -88,6 +94,10 @@
 #include "platform/movie/MovieClock.h"
 #include "platform/movie/PicturePool.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QDir>
@@ -117,6 +127,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -529,6 +541,92 @@ void startTogether(bool outOfPhase) {
   for (const auto& movie : movies) movie->play();
 }
 
+// The frames of an H.264 clip that no other frame depends on (every slice's
+// reference level is zero, read from the slices' own headers), by the
+// movie's frame numbers.
+std::set<int64_t> unreferencedFrames(const QString& path, const MovieInfo& info) {
+  std::set<int64_t> frames;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.toLocal8Bit().constData(), nullptr, nullptr) < 0) return {};
+  avformat_find_stream_info(fc, nullptr);
+  const int stream = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodecParameters* par = stream >= 0 ? fc->streams[stream]->codecpar : nullptr;
+  const int prefix = par && par->extradata_size > 4 ? (par->extradata[4] & 3) + 1 : 0;
+  AVPacket* packet = av_packet_alloc();
+  while (prefix > 0 && av_read_frame(fc, packet) >= 0) {
+    if (packet->stream_index == stream) {
+      bool slices = false;
+      bool referenced = false;
+      for (int at = 0; at + prefix < packet->size;) {
+        int64_t length = 0;
+        for (int i = 0; i < prefix; ++i) length = (length << 8) | packet->data[at + i];
+        const uint8_t header = packet->data[at + prefix];
+        const int type = header & 0x1f;
+        if (type == 1 || type == 5) {
+          slices = true;
+          referenced = referenced || (header >> 5) != 0;
+        }
+        at += prefix + int(length);
+      }
+      if (slices && !referenced) frames.insert(info.frameIndexForPts(packet->pts));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&fc);
+  return frames;
+}
+
+// Which frames each layer's movie decoded and showed while measured, and
+// when (its decode thread tells each frame the codec puts out; the render
+// thread, after each of its frames, the frame each movie last handed it).
+struct FrameLog {
+  std::mutex mutex;
+  std::atomic<bool> measuring{false};
+  // Per layer: (steady-clock ns, frame number).
+  std::map<int, std::vector<std::pair<int64_t, int64_t>>> decoded;
+  std::map<int, std::vector<std::pair<int64_t, int64_t>>> shown;
+  std::map<int, int64_t> lastShown;  // render thread
+  int handler = 0;
+};
+FrameLog frameLog;
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void noteDecoded(int layer, int64_t index) {
+  if (!frameLog.measuring.load()) return;
+  std::lock_guard<std::mutex> lock(frameLog.mutex);
+  frameLog.decoded[layer].emplace_back(steadyNanos(), index);
+}
+
+// Of the frames decoded while measured that were never shown (none shown
+// within two seconds after its decode), those other frames need and those
+// none needs, in % of the frames decoded.
+std::pair<double, double> unshownSplit(const std::set<int64_t>& unreferenced) {
+  std::lock_guard<std::mutex> lock(frameLog.mutex);
+  int64_t decoded = 0;
+  int64_t unshownNeeded = 0;
+  int64_t unshownUnneeded = 0;
+  for (const auto& [layer, frames] : frameLog.decoded) {
+    const auto& shows = frameLog.shown[layer];
+    for (const auto& [at, index] : frames) {
+      ++decoded;
+      const bool shown = std::any_of(shows.begin(), shows.end(), [&](const auto& show) {
+        return show.second == index && show.first >= at && show.first - at <= 2'000'000'000;
+      });
+      if (shown) continue;
+      (unreferenced.count(index) ? unshownUnneeded : unshownNeeded) += 1;
+    }
+  }
+  if (decoded == 0) return {0, 0};
+  return {100.0 * double(unshownNeeded) / double(decoded),
+          100.0 * double(unshownUnneeded) / double(decoded)};
+}
+
 struct MovieWork {
   int64_t converted = 0;
   int64_t decoded = 0;
@@ -635,14 +733,41 @@ void BM_Playing(benchmark::State& state) {
     dropScene();
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(frameLog.mutex);
+    frameLog.decoded.clear();
+    frameLog.shown.clear();
+    frameLog.lastShown.clear();
+  }
   for (int i = 0; i < layerCount; ++i) {
-    if (!addPlayingLayer(i)) {
+    Movie::Options layerOptions = options;
+    layerOptions.pictureDecoded = [i](int64_t index) { noteDecoded(i, index); };
+    QKQTFile::setMovieOptions(layerOptions);
+    const bool added = addPlayingLayer(i);
+    QKQTFile::setMovieOptions(options);
+    if (!added) {
       state.SkipWithError("a movie did not load");
       dropScene();
       return;
     }
   }
   startTogether(outOfPhase);
+  std::vector<std::shared_ptr<Movie>> movies;  // by layer, as added
+  for (auto it = scene->layers.rbegin(); it != scene->layers.rend(); ++it)
+    movies.push_back(
+        static_cast<MovieSource&>(*(*it)->sourceOfKind(VidSourceObject::kMovieSource)).movie());
+  const std::set<int64_t> unreferenced = unreferencedFrames(clipPath, movies.front()->info());
+  frameLog.handler = gl::RenderThread::instance().addFrameHandler([movies](const auto&) {
+    if (!frameLog.measuring.load()) return;
+    std::lock_guard<std::mutex> lock(frameLog.mutex);
+    for (size_t i = 0; i < movies.size(); ++i) {
+      const int64_t shown = movies[i]->lastShownFrame();
+      auto [last, fresh] = frameLog.lastShown.try_emplace(int(i), -1);
+      if (shown < 0 || shown == last->second) continue;
+      last->second = shown;
+      frameLog.shown[int(i)].emplace_back(steadyNanos(), shown);
+    }
+  });
   serveFor(2.0);
   const qint64 xServer = bench::xServerPid();
   for (auto _ : state) {
@@ -655,7 +780,11 @@ void BM_Playing(benchmark::State& state) {
     const double cpu = bench::processCpuSeconds();
     const double xCpu = xServerCpuSeconds(xServer);
     const int64_t buffersBefore = PicturePool::buffersMadeInProcess();
+    frameLog.measuring = true;
     serveFor(kPlaySeconds);
+    frameLog.measuring = false;
+    gl::RenderThread::instance().removeFrameHandler(std::exchange(frameLog.handler, 0));
+    const auto [unshownNeeded, unshownUnneeded] = unshownSplit(unreferenced);
     const double buffersMade = double(PicturePool::buffersMadeInProcess() - buffersBefore);
     const double spent = bench::processCpuSeconds() - cpu;
     const double xSpent = xServerCpuSeconds(xServer) - xCpu;
@@ -667,6 +796,7 @@ void BM_Playing(benchmark::State& state) {
     const MovieInfo& info = scene->watchedMovie->info();
     const StandSplit stands =
         splitStands(scene->samples, int64_t(1e9 * double(info.frameDuration) / info.timeScale));
+    movies.clear();  // the layers let go of them
     dropScene();
     const double peerLoad = loadAverage();
     // ZAPH_BENCH_NO_PEER: the movies' figures only (on a loaded machine the
@@ -698,6 +828,8 @@ void BM_Playing(benchmark::State& state) {
         converted > 0 ? 100.0 * std::max(0.0, converted - taken) / converted : 0;
     state.counters["decoded_unshown_percent"] =
         decoded > 0 ? 100.0 * std::max(0.0, decoded - taken) / decoded : 0;
+    state.counters["decoded_unshown_needed_percent"] = unshownNeeded;
+    state.counters["decoded_unshown_unneeded_percent"] = unshownUnneeded;
     state.counters["ours_ms_per_picture"] = ours;
     state.counters["x_server_ms_per_picture"] = shown > 0 ? 1000.0 * xSpent / shown : 0;
     state.counters["x_server_counted"] = xServer >= 0 ? 1 : 0;

@@ -57,10 +57,12 @@ struct MovieOptions {
   MovieClock* clock = nullptr;        // the steady clock when null; must outlive the movie
   double displayPeriod = 1.0 / 60.0;  // how often the render thread asks for a frame
   int framesAhead = 4;                // display frames decoded ahead of the play head
-  // Playing onward, the frames no other frame depends on that the render
-  // thread's pace passes over are not decoded at all, also ahead of the
-  // play head (false: only those already late; benchmarks set it so for
-  // the figure before).
+  // Playing onward, the frames no other frame depends on that no display
+  // frame at the render thread's pace needs (none shows them, or the frame
+  // before them stands in and the picture moves on all the same) are not
+  // decoded at all, also ahead of the play head (false: only those already
+  // late; benchmarks set it so for the figure before, tests that want every
+  // frame ahead decoded).
   bool passesUnseenAhead = true;
   bool audio = true;  // play the sound through the audio output
   // Called on the decode thread with the number of each picture the codec
@@ -260,6 +262,8 @@ class Movie {
   // the pictures the render thread was handed (each counted once).
   int64_t picturesConverted() const { return picturesConverted_.load(); }
   int64_t picturesShown() const { return picturesShown_.load(); }
+  // The frame of the picture the render thread was handed last (-1: none).
+  int64_t lastShownFrame() const { return lastShownIndex_.load(); }
   // For statistics, on the render thread (never waits): whether the store
   // holds a picture newer than the one last handed out that is due by the
   // display time, so that the next ask takes a newer picture (false when
@@ -354,6 +358,9 @@ class Movie {
   // see them all, and the worker makes pictures only of those it will.
   std::atomic<int64_t> lastAskHost_{0};
   std::atomic<int64_t> askPeriodNanos_{0};
+  // The display time the render thread asked at again and again (a test's
+  // clock that stands while it asks until it gets its frame).
+  std::atomic<int64_t> repeatedAskHost_{0};
   std::atomic<int> prerolls_{0};  // pre-rolls waiting for the frame due now
   std::atomic<bool> parksAfterPreroll_{false};
   std::atomic<bool> idling_{true};
@@ -386,9 +393,6 @@ class Movie {
   int64_t lastMovingHost_ = 0;  // worker thread only
   int64_t lastPassHost_ = 0;    // worker thread only: the time its last pass looked at
   int64_t decodeNanos_ = 0;     // worker thread only: what a frame's decode takes lately
-  // Worker thread only: the same in the machine's own time (a test's clock
-  // may stand or jump while a frame decodes).
-  int64_t decodeWorkNanos_ = 0;
   int64_t lastPictureHost_ = 0;  // worker thread only: when it last put a picture in the store
   // Worker thread only: the frames ahead of the play head the decoder was
   // told it may pass (under the transport call of `passedAheadTransport_`);

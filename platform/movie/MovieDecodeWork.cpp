@@ -226,8 +226,7 @@ bool MovieDecodeWork::framePassable(Movie& movie, int64_t index) {
       FrameStore::framesAhead(index, head, MovieDecodeWork::lapFrames(movie, timeline));
   if (ahead < 0) return true;
   if (ahead == 0 || !movie.options_.passesUnseenAhead ||
-      !MovieDecodeWork::decodesSlowly(movie, timeline) ||
-      !MovieDecodeWork::unseenAhead(movie, timeline, host, head, ahead))
+      !MovieDecodeWork::needlessAhead(movie, timeline, host, head, ahead))
     return false;
   if (const uint64_t transport = movie.transportSerial_.load();
       transport != movie.passedAheadTransport_) {
@@ -240,13 +239,8 @@ bool MovieDecodeWork::framePassable(Movie& movie, int64_t index) {
   return true;
 }
 
-bool MovieDecodeWork::decodesSlowly(const Movie& movie, const MovieTimeline& timeline) {
-  return movie.decodeWorkNanos_ > 0 &&
-         3 * movie.decodeWorkNanos_ >= MovieDecodeWork::shownPeriodNanos(movie, timeline);
-}
-
-bool MovieDecodeWork::unseenAhead(const Movie& movie, const MovieTimeline& timeline, int64_t host,
-                                  int64_t head, int64_t ahead) {
+bool MovieDecodeWork::needlessAhead(const Movie& movie, const MovieTimeline& timeline, int64_t host,
+                                    int64_t head, int64_t ahead) {
   // A pre-roll waits for the frames it asked for.
   if (movie.prerolls_.load() > 0) return false;
   // The display frames to come lie on the render thread's own pace from
@@ -259,13 +253,30 @@ bool MovieDecodeWork::unseenAhead(const Movie& movie, const MovieTimeline& timel
   if (last <= 0 || period <= 0) return false;
   const int64_t lap = MovieDecodeWork::lapFrames(movie, timeline);
   int64_t k = std::max<int64_t>(1, (host - last + period - 1) / period);
+  const auto dueAt = [&](int64_t ask) {
+    return FrameStore::framesAhead(movie.frameFor(timeline, last + ask * period), head, lap);
+  };
   // The frames the asks show only move onward: the first one at or past
-  // `index` says. (Bounded: a clock near a bound stands on its last frame.)
+  // `ahead` says. (Bounded: a clock near a bound stands on its last frame.)
+  int64_t before = dueAt(k - 1);
   for (int n = 0; n < 256; ++n, ++k) {
-    const int64_t shown =
-        FrameStore::framesAhead(movie.frameFor(timeline, last + k * period), head, lap);
-    if (shown == ahead) return false;
+    const int64_t shown = dueAt(k);
     if (shown > ahead) return true;
+    if (shown < ahead) {
+      before = shown;
+      continue;
+    }
+    // An ask shows it: the nearest frame before it that is decoded (one
+    // no other frame depends on may be passed too) stands in, should that
+    // one be newer than the frame due at the ask before, where the picture
+    // moves on all the same. Where it would stand, the frame is decoded.
+    int64_t standIn = ahead - 1;
+    while (standIn > 0 &&
+           std::any_of(movie.passedAhead_.begin(), movie.passedAhead_.end(), [&](int64_t frame) {
+             return FrameStore::framesAhead(frame, head, lap) == standIn;
+           }))
+      --standIn;
+    return standIn > before;
   }
   return false;
 }
@@ -273,11 +284,12 @@ bool MovieDecodeWork::unseenAhead(const Movie& movie, const MovieTimeline& timel
 bool MovieDecodeWork::passedOver(Movie& movie, int64_t index, int64_t head, int64_t host) {
   const auto it = std::find(movie.passedAhead_.begin(), movie.passedAhead_.end(), index);
   if (it == movie.passedAhead_.end()) return false;
-  if (index != head || (movie.lastAskHost_.load() < host && movie.prerolls_.load() == 0))
+  if (index != head || (movie.repeatedAskHost_.load() != host && movie.prerolls_.load() == 0))
     return true;
-  // A pre-roll waits for it, or the render thread asks for it at the time
-  // the clock stands at (a frame-exact test steps the clock): it is made
-  // after all, from its key frame, since the codec let it go.
+  // A pre-roll waits for it, or the render thread asks for it again and
+  // again at the time the clock stands at (a frame-exact test steps the
+  // clock): it is made after all, from its key frame, since the codec let
+  // it go.
   movie.passedAhead_.erase(it);
   if (movie.decoder_) movie.decoder_->forgetPosition();
   return false;
@@ -388,7 +400,13 @@ MovieDecodeWork::Work MovieDecodeWork::workOnce(Movie& movie) {
     o.format = movie.options_.frameFormat;
     o.threads = movie.decoderForPark_ ? 1 : movie.options_.decoderThreads;
     o.planesOnTheWay = movie.options_.frameFormat != VideoFrame::Format::Yuv420;
-    o.decoded = movie.options_.pictureDecoded;
+    // A frame told passable that comes out all the same (one other frames
+    // depend on, where the stream's headers did not say) is no longer
+    // passed over: its picture is there to show.
+    o.decoded = [&movie, decoded = movie.options_.pictureDecoded](int64_t index) {
+      std::erase(movie.passedAhead_, index);
+      if (decoded) decoded(index);
+    };
     QString error;
     movie.decoder_ = VideoDecoder::create(movie.source_, movie.info_, movie.keyframes_, o, &error);
     if (!movie.decoder_) {
@@ -471,7 +489,6 @@ MovieDecodeWork::Work MovieDecodeWork::workOnce(Movie& movie) {
       target = at + 1;
   }
   const int64_t started = movie.now();
-  const auto wallStarted = std::chrono::steady_clock::now();
   const int64_t decodedBefore = movie.decoder_->picturesDecoded();
   const int64_t convertedBefore = movie.decoder_->picturesConverted();
   auto frame = movie.decoder_->decode(
@@ -484,14 +501,6 @@ MovieDecodeWork::Work MovieDecodeWork::workOnce(Movie& movie) {
       madeOnTheWay, pictures);
   const int64_t decoded = movie.decoder_->picturesDecoded() - decodedBefore;
   MovieDecodeWork::noteDecodeTime(movie, movie.now() - started, int(decoded));
-  if (decoded > 0) {
-    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now() - wallStarted)
-                             .count() /
-                         decoded;
-    movie.decodeWorkNanos_ =
-        movie.decodeWorkNanos_ <= 0 ? wall : (3 * movie.decodeWorkNanos_ + wall) / 4;
-  }
   movie.framesDecoded_ += decoded;
   movie.picturesConverted_ += movie.decoder_->picturesConverted() - convertedBefore;
   movie.keyFramesOnly_ = movie.decoder_->keyFramesOnly();
@@ -545,6 +554,7 @@ MovieDecodeWork::Work MovieDecodeWork::makePicture(Movie& movie, int64_t index,
 void MovieDecodeWork::noteAsk(Movie& movie, int64_t displayHostNanos) {
   const int64_t last = movie.lastAskHost_.exchange(displayHostNanos);
   const int64_t interval = displayHostNanos - last;
+  if (interval == 0) movie.repeatedAskHost_ = displayHostNanos;
   // Another consumer of the same display frame, or a render thread that
   // slept (nothing asked for frames): no measure of its pace.
   if (last <= 0 || interval <= 0 || interval > 1'000'000'000) return;

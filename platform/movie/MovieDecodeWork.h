@@ -57,24 +57,21 @@ class MovieDecodeWork {
   static bool frameIsPast(Movie& movie, int64_t index);
   // Whether the decoder may pass frame `index` undecoded should no other
   // frame depend on it: it is past, or (playing onward) no display frame
-  // at the render thread's pace will show it (noted in `passedAhead_`).
+  // at the render thread's pace needs it (noted in `passedAhead_`).
   // Asked on the decode thread for each packet read.
   static bool framePassable(Movie& movie, int64_t index);
-  // Whether a frame's decode takes a third of its time on screen or more
-  // lately, in the machine's time (a loaded machine): the decoder then passes over ahead what no
-  // display frame will show. One with time to spare decodes those too, so
-  // that an ask the pace did not foresee still finds its own frame.
-  static bool decodesSlowly(const Movie& movie, const MovieTimeline& timeline);
-  // Playing onward, whether no display frame from `host` on, at the
-  // render thread's pace, shows frame `index`, `ahead` frames ahead of the
-  // play head `head`.
-  static bool unseenAhead(const Movie& movie, const MovieTimeline& timeline, int64_t host,
-                          int64_t head, int64_t ahead);
+  // Playing onward, whether the frame `ahead` frames ahead of the play
+  // head `head` is one no display frame from `host` on needs at the
+  // render thread's pace: none shows it, or the one that does may show the
+  // nearest frame before it that is decoded, newer than the frame due at
+  // the display frame before (the picture moves on all the same).
+  static bool needlessAhead(const Movie& movie, const MovieTimeline& timeline, int64_t host,
+                            int64_t head, int64_t ahead);
   // Whether a wanted frame is one the decoder passed over ahead: it is not
   // asked for again (the frame before it stands in), unless it is the frame
-  // due and a pre-roll waits for it or the render thread asks for it at the
-  // very time the clock stands at (it is then decoded again from its key
-  // frame).
+  // due and a pre-roll waits for it or the render thread asks for it again
+  // and again at the very time the clock stands at (it is then decoded
+  // again from its key frame).
   static bool passedOver(Movie& movie, int64_t index, int64_t head, int64_t host);
   // Looping, the frames of a lap (0: not looping).
   static int64_t lapFrames(const Movie& movie, const MovieTimeline& timeline);

@@ -337,7 +337,7 @@ std::shared_ptr<const VideoFrame> VideoDecoder::nextFrame() {
     const int64_t packetIndex =
         packet_->pts != AV_NOPTS_VALUE ? info_.frameIndexForPts(packet_->pts) : -1;
     // Read by the codec as each packet goes in (its frame threads too).
-    const bool mayBePassed = !key && mayPass(packetIndex);
+    const bool mayBePassed = !key && !surelyReferenced(packet_) && mayPass(packetIndex);
     codec_->skip_frame = mayBePassed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (mayBePassed && packetIndex == target_) targetSkipped_ = true;
     if (mayBePassed) passedIn_.push_back(packetIndex);
@@ -395,6 +395,33 @@ bool VideoDecoder::containerKeyIn(int64_t after, int64_t upTo) const {
   const AVIndexEntry* e = entry >= 0 ? avformat_index_get_entry(st, entry) : nullptr;
   // A decode time before the frame's own: the key frame is that late or later.
   return e && (e->flags & AVINDEX_KEYFRAME) && info_.frameIndexForPts(e->timestamp) > after;
+}
+
+bool VideoDecoder::surelyReferenced(const AVPacket* packet) const {
+  if (codec_->codec_id != AV_CODEC_ID_H264 || !packet->data) return false;
+  // H.264: a slice whose reference level is not zero is one other frames
+  // may depend on. Length-prefixed units (MP4, MOV) have the prefix's size
+  // in the stream's header; the others follow start codes.
+  const auto referencedSlice = [](uint8_t header) {
+    const int type = header & 0x1f;
+    return (type == 1 || type == 5) && (header >> 5) != 0;
+  };
+  const uint8_t* data = packet->data;
+  const int64_t size = packet->size;
+  if (codec_->extradata_size > 4 && codec_->extradata[0] == 1) {
+    const int prefix = (codec_->extradata[4] & 3) + 1;
+    for (int64_t at = 0; at + prefix < size;) {
+      int64_t length = 0;
+      for (int i = 0; i < prefix; ++i) length = (length << 8) | data[at + i];
+      if (referencedSlice(data[at + prefix])) return true;
+      at += prefix + length;
+    }
+    return false;
+  }
+  for (int64_t at = 0; at + 3 < size; ++at)
+    if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && referencedSlice(data[at + 3]))
+      return true;
+  return false;
 }
 
 bool VideoDecoder::mayPass(int64_t index) const {

@@ -68,11 +68,13 @@ class VideoDecoder {
   // a picture, any other frame as it is; null when it cannot be converted.
   std::shared_ptr<const VideoFrame> picture(const std::shared_ptr<const VideoFrame>& frame);
   // While set, the frames it says may be passed (behind the frame due now,
-  // or ahead of it where no display frame will show them) that no other
-  // frame depends on are not decoded at all: a decoder running late passes
-  // them, and one ahead passes those the output's pace passes over. A call
-  // whose own frame is so passed answers the first frame decoded after it.
-  // Asked once for each packet read.
+  // or ahead of it where no display frame needs them) that no other frame
+  // depends on are not decoded at all: a decoder running late passes them,
+  // and one ahead passes those the output's pace passes over. A call whose
+  // own frame is so passed answers the first frame decoded after it. Asked
+  // once for each packet read but key frames and those whose headers say
+  // other frames depend on them (a frame the codec decodes all the same
+  // comes out still).
   void setFramePast(std::function<bool(int64_t index)> past) { passed_ = std::move(past); }
   // Whether the last call's own frame may have been passed so (its answer
   // is then a later frame).
@@ -132,6 +134,9 @@ class VideoDecoder {
   // (after, upTo] (its times are decode times: a reordered key frame shows
   // up to the codec's delay later).
   bool containerKeyIn(int64_t after, int64_t upTo) const;
+  // Whether the packet holds a frame other frames may depend on, as far as
+  // its own headers tell (H.264); false when they do not say.
+  bool surelyReferenced(const AVPacket* packet) const;
   // Whether the packet of frame `index` may go undecoded should it be one
   // no other frame depends on.
   bool mayPass(int64_t index) const;

@@ -340,27 +340,29 @@ TEST(MovieLateDecodeSkips, LateDecoderPassesFramesNoOtherDependsOn) {
   EXPECT_GE(newPictures, 4 * kLateFps / 6) << "new pictures in 4 s";
 }
 
-// A decoder on a loaded machine (each frame's decode takes 12 ms, over a
-// third of the frame's 33 ms, while the movie's clock stands) that keeps up
-// with a render thread asking less often than the frames come decodes, of
-// the frames no other frame depends on, only those the asks show: the ones
-// the pace passes over are not decoded ahead of the play head either. The
-// clock moves on a display period at a time and waits for the worker to
-// have nothing to do, so that no frame is ever late; the render thread asks
-// every three periods (50 ms). With time to spare (decodes that take no
-// time), it decodes them.
-struct AheadCase {
+// A layer whose output asks for frames less often than they come decodes
+// only what it shows or what other frames need: of the frames no other
+// frame depends on, none that no ask shows, nor one an ask lands on where
+// the nearest frame before it that is decoded, standing in, still moves the
+// picture on; where it would not, that frame is decoded and shown. The
+// decodes take no time (a machine with time to spare passes them over all
+// the same), and the clock moves on a display period at a time, waiting for
+// the worker to have nothing to do, so that no frame is ever late. A layer
+// whose output asks at every frame decodes and shows every one.
+struct OutputPaceCase {
   std::string name;
   VideoFrame::Format format;
-  bool loaded;  // each decode takes 12 ms
+  int askEvery;         // the render thread asks every so many display periods
+  int64_t offsetNanos;  // where the asks fall, after the play started
+  bool keepsUp;         // an ask at every frame
 };
 
-void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutputPaceCase& c, std::ostream* os) { *os << c.name; }
 
-class MovieSkipAhead : public ::testing::TestWithParam<AheadCase> {};
+class MovieSkipAhead : public ::testing::TestWithParam<OutputPaceCase> {};
 
-TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
-  const AheadCase& c = GetParam();
+TEST_P(MovieSkipAhead, DecodesOnlyWhatItShowsOrOtherFramesNeed) {
+  const OutputPaceCase& c = GetParam();
   TestClipSpec spec;
   spec.width = 320;
   spec.height = 240;
@@ -377,7 +379,6 @@ TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
   options.frameFormat = c.format;
   options.pictureDecoded = [&](int64_t index) {
     if (!counting.load()) return;
-    if (c.loaded) std::this_thread::sleep_for(std::chrono::milliseconds(12));
     std::lock_guard<std::mutex> lock(decodesMutex);
     decodes.push_back(index);
   };
@@ -393,17 +394,18 @@ TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
 
   counting = true;
   movie->play();
-  constexpr int kAsks = 80;
-  constexpr int64_t kAskOffsetNanos = 10'000'000;
-  // The render thread's pace and the decodes' cost are learnt as it plays.
-  constexpr int kWarmUpAsks = 30;
-  std::set<int64_t> asked;
-  int64_t firstCounted = -1;
-  int standIns = 0;
+  constexpr int kAsks = 70;
+  // The render thread's pace is learnt as it plays.
+  constexpr int kWarmUpAsks = 20;
+  struct Ask {
+    int64_t due;
+    int64_t shown;
+  };
+  std::vector<Ask> asks;
   const int64_t start = clock.nowNanos();
   // The asks fall between the frames' edges.
   const auto askTime = [&](int ask) {
-    return start + kAskOffsetNanos + 3 * ask * kLatePeriodNanos;
+    return start + c.offsetNanos + int64_t(c.askEvery) * ask * kLatePeriodNanos;
   };
   for (int ask = 1; ask <= kAsks; ++ask) {
     // A display period at a time to the ask, each time until the worker has
@@ -413,58 +415,82 @@ TEST_P(MovieSkipAhead, FramesThePacePassesOverAreNotDecoded) {
       idle.arrives(clock.nowNanos());
     }
     const int64_t now = clock.nowNanos();
-    const int64_t due = movie->frameIndexAt(now);
     // The ask never waits for the movie's locks: one that finds the worker
     // holding them gets nothing and comes again.
     ASSERT_TRUE(waitFor([&] {
       reader.update(now);
       return reader.frame() != nullptr;
     }));
-    // The frame due, or one before it (one passed over or not made, where
-    // the ask came sooner or later than foreseen).
-    const int64_t shown = reader.frame()->index();
-    EXPECT_LE(shown, due);
-    if (ask > kWarmUpAsks) {
-      EXPECT_GE(shown, due - 2) << "ask " << ask;
-      standIns += shown != due ? 1 : 0;
-    }
-    asked.insert(due);
-    if (ask == kWarmUpAsks) firstCounted = due + 8;
+    if (ask > kWarmUpAsks) asks.push_back({movie->frameIndexAt(now), reader.frame()->index()});
   }
   counting = false;
-  const int64_t lastCounted = movie->frameIndexAt(clock.nowNanos());
   movie->stop();
   movie->release();
 
   std::lock_guard<std::mutex> lock(decodesMutex);
-  int unseen = 0;
-  int unseenUnreferenced = 0;
-  int unreferencedDecoded = 0;
-  for (const int64_t frame : decodes) {
-    if (frame < firstCounted || frame > lastCounted) continue;
-    const bool isUnreferenced = unreferenced.count(frame) > 0;
-    unreferencedDecoded += isUnreferenced ? 1 : 0;
-    if (asked.count(frame)) continue;
-    ++unseen;
-    unseenUnreferenced += isUnreferenced ? 1 : 0;
+  const std::set<int64_t> decoded(decodes.begin(), decodes.end());
+  std::set<int64_t> shown;
+  for (const Ask& ask : asks) shown.insert(ask.shown);
+  // Each ask's picture: the frame due, or the nearest frame before it that
+  // was decoded. The picture moves on at nearly every ask (the asks to come
+  // are foreseen from the pace learnt, not known).
+  int standIns = 0;
+  int stands = 0;
+  for (size_t i = 0; i < asks.size(); ++i) {
+    const Ask& ask = asks[i];
+    EXPECT_LE(ask.shown, ask.due) << "ask " << i;
+    for (int64_t frame = ask.shown + 1; frame <= ask.due; ++frame) {
+      EXPECT_EQ(decoded.count(frame), 0u)
+          << "ask " << i << " due " << ask.due << " shows " << ask.shown << ", not " << frame;
+    }
+    stands += i > 0 && ask.shown <= asks[i - 1].shown ? 1 : 0;
+    standIns += ask.shown != ask.due ? 1 : 0;
   }
-  EXPECT_GT(unreferencedDecoded, 10) << "the asks showed too few such frames to tell";
-  EXPECT_GT(unseen, 0) << "the pace passed over no frame";
-  // Most asks get their own frame.
-  EXPECT_LE(10 * standIns, kAsks - kWarmUpAsks);
-  if (!c.loaded) {
-    EXPECT_GT(unseenUnreferenced, 0) << "with time to spare, every frame is decoded";
+  EXPECT_LE(10 * stands, int(asks.size())) << "the picture stood at " << stands << " asks";
+  // The frames whose decode the asks counted chose (those the decoder put in
+  // once the pace was learnt, a few asks on).
+  const int64_t first = asks[4].due;
+  const int64_t last = asks.back().due;
+  int unreferencedDecoded = 0;
+  std::string unshownDecoded;
+  std::string neededNot;
+  for (int64_t frame = first; frame <= last; ++frame) {
+    if (!unreferenced.count(frame) || !decoded.count(frame)) continue;
+    ++unreferencedDecoded;
+    if (!shown.count(frame)) unshownDecoded += " " + std::to_string(frame);
+  }
+  // A frame no other depends on, shown at an ask: the frame that would
+  // have stood in for it was shown already (by the ask before), so the
+  // picture would have stood.
+  for (size_t i = 1; i < asks.size(); ++i) {
+    const int64_t frame = asks[i].shown;
+    if (frame < first || !unreferenced.count(frame)) continue;
+    int64_t standIn = frame - 1;
+    while (standIn > asks[i - 1].shown && !decoded.count(standIn)) --standIn;
+    if (standIn > asks[i - 1].shown) neededNot += " " + std::to_string(frame);
+  }
+  EXPECT_EQ(unshownDecoded, "") << "frames no other depends on, decoded and never shown";
+  if (c.keepsUp) {
+    EXPECT_EQ(standIns, 0);
+    EXPECT_GT(unreferencedDecoded, 10) << "every frame is decoded";
   } else {
-    EXPECT_EQ(unseenUnreferenced, 0) << "of " << unseen << " frames decoded and never shown";
+    EXPECT_EQ(neededNot, "") << "decoded where the frame before it would have moved the picture on";
+    EXPECT_GT(standIns, 0) << "no ask landed on a frame passed over";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paces, MovieSkipAhead,
-                         ::testing::Values(AheadCase{"LoadedBgra", VideoFrame::Format::Bgra, true},
-                                           AheadCase{"LoadedYuv", VideoFrame::Format::Yuv420, true},
-                                           AheadCase{"TimeToSpareBgra", VideoFrame::Format::Bgra,
-                                                     false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Paces, MovieSkipAhead,
+    ::testing::Values(
+        // 20 asks a second, a frame and a half apart.
+        OutputPaceCase{"TwoThirdsOfTheFramesBgra", VideoFrame::Format::Bgra, 3, 10'000'000, false},
+        OutputPaceCase{"TwoThirdsOfTheFramesYuv", VideoFrame::Format::Yuv420, 3, 10'000'000, false},
+        // Half the clip's rate, the asks on even frames or on odd ones.
+        OutputPaceCase{"HalfTheFramesEven", VideoFrame::Format::Bgra, 4, 10'000'000, false},
+        OutputPaceCase{"HalfTheFramesOdd", VideoFrame::Format::Bgra, 4,
+                       10'000'000 + kLateFrameNanos, false},
+        OutputPaceCase{"EveryFrame", VideoFrame::Format::Bgra, 2, 10'000'000, true}),
+    [](const auto& info) { return info.param.name; });
 
 constexpr int kSeamClipFrames = 3 * kLateFps;
 constexpr int kFramesCheckedAfterTheSeam = 10;
@@ -473,8 +499,11 @@ constexpr int kFramesCheckedAfterTheSeam = 10;
 // picture taken, counting each frame the codec puts out from the play on.
 class MovieLoopSeam : public ::testing::Test {
  protected:
-  // Plays it with a frame store of `cacheBytes` (0: the movie's own).
-  void openAndPlay(int64_t cacheBytes = 0) {
+  // Plays it with a frame store of `cacheBytes` (0: the movie's own);
+  // `passesAhead` false: the decoder passes over no frame ahead of the play
+  // head that the asks' pace would not need (asks for every frame due
+  // would have such a frame decoded again).
+  void openAndPlay(int64_t cacheBytes = 0, bool passesAhead = true) {
     TestClipSpec spec;
     spec.width = 640;
     spec.height = 360;
@@ -485,6 +514,7 @@ class MovieLoopSeam : public ::testing::Test {
     options.audio = false;
     options.frameFormat = VideoFrame::Format::Bgra;
     if (cacheBytes > 0) options.cacheBytes = cacheBytes;
+    options.passesUnseenAhead = passesAhead;
     options.pictureDecoded = [this](int64_t index) {
       if (!counting_.load()) return;
       std::lock_guard<std::mutex> lock(decodesMutex_);
@@ -578,7 +608,7 @@ constexpr int64_t kSoonerAskNanos = 25'000'000;
 constexpr int64_t kSmallStoreBytes = int64_t(12) << 20;
 
 TEST_F(MovieLoopSeam, AnAskSoonerThanForeseenAtTheSeamSendsNoDecoderBack) {
-  openAndPlay(kSmallStoreBytes);
+  openAndPlay(kSmallStoreBytes, false);
   ASSERT_TRUE(movie);
   const int64_t start = clock.nowNanos();
   const int64_t lapNanos = kSeamClipFrames * kLateFrameNanos;

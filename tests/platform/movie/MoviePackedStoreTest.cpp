@@ -26,8 +26,12 @@ constexpr int kPackedClipWidth = 320;
 constexpr int kPackedClipHeight = 240;
 constexpr int64_t kPackedPictureBytes = int64_t(kPackedClipWidth) * kPackedClipHeight * 4;
 
+// `passesAhead` false: the decoder passes over no frame ahead of the play
+// head that the reader's pace would not need (each step pre-rolls the
+// frame due, which one passed over would have decoded again).
 std::shared_ptr<Movie> openPackedMovie(MovieClock& clock, int64_t storeBytes,
-                                       std::function<void(int64_t)> workerIdles = {}) {
+                                       std::function<void(int64_t)> workerIdles = {},
+                                       bool passesAhead = true) {
   TestClipSpec spec;
   spec.width = kPackedClipWidth;
   spec.height = kPackedClipHeight;
@@ -39,6 +43,7 @@ std::shared_ptr<Movie> openPackedMovie(MovieClock& clock, int64_t storeBytes,
   options.cacheBytes = storeBytes;
   options.audio = false;
   options.workerIdles = std::move(workerIdles);
+  options.passesUnseenAhead = passesAhead;
   return TestMovie::open(spec, &clock, options);
 }
 
@@ -255,9 +260,10 @@ TEST(MoviePackedStore, PassedPlanesGoWhileEveryFrameDueIsAtHand) {
   constexpr int kStretch = 12;
   ManualMovieClock clock;
   std::atomic<int64_t> idleAt{-1};
-  // Room for every frame played, so that none leaves for want of it.
-  std::shared_ptr<Movie> movie =
-      openPackedMovie(clock, 24 * kPackedPictureBytes, [&](int64_t host) { idleAt = host; });
+  // Room for every frame played, so that none leaves for want of it; every
+  // frame of the stretch decoded, none passed over.
+  std::shared_ptr<Movie> movie = openPackedMovie(
+      clock, 24 * kPackedPictureBytes, [&](int64_t host) { idleAt = host; }, false);
   ASSERT_TRUE(movie);
   MovieFrameReader reader(movie);
   movie->setRate(1.0);
