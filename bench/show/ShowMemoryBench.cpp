@@ -540,6 +540,52 @@ void BM_ShowMemory(benchmark::State& state) {
       "  layers left with no source, 30 s later: %d decode threads, %.0f MB resident, %.0f MB "
       "heap in use\n\n",
       decodeThreadsAfter, residentAfter, heapAfter);
+  // The resident memory swings by hundreds of MB with the pictures in
+  // flight (the pools, the heap's blocks mapped on their own), so whether
+  // it grows is read as a trend over every half-minute reading from the
+  // third minute on, and as the median of each ten minutes; beside it the
+  // same of what stays resident beside the pictures in flight.
+  std::vector<std::pair<double, double>> resident, settled;
+  for (size_t i = 0; i + 1 < memory.size(); ++i) {
+    const MemorySample& m = memory[i];
+    if (m.minute < 3.0) continue;
+    resident.emplace_back(m.minute, m.residentMb);
+    settled.emplace_back(m.minute, m.residentMb - m.poolsMb - m.arenas.mappedBlocksMb);
+  }
+  const auto trend = [](const std::vector<std::pair<double, double>>& points) {
+    if (points.size() < 2) return 0.0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) {
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double n = double(points.size());
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+  };
+  const auto printMedians = [](const char* what,
+                               const std::vector<std::pair<double, double>>& points) {
+    std::printf("  %s, median of each ten minutes from the third:", what);
+    for (double from = 3.0; !points.empty() && from <= points.back().first; from += 10.0) {
+      std::vector<double> window;
+      for (const auto& [x, y] : points)
+        if (x >= from && x < from + 10.0) window.push_back(y);
+      std::printf(" %.0f", median(window));
+    }
+    std::printf(" MB\n");
+  };
+  if (!resident.empty()) {
+    std::printf(
+        "  from the third minute on: the resident memory's trend %+.2f MB a minute; beside the "
+        "pictures in flight %+.2f MB a minute (least squares over %zu readings)\n",
+        trend(resident), trend(settled), resident.size());
+    printMedians("the resident memory", resident);
+    printMedians("beside the pictures in flight", settled);
+    state.counters["resident_trend_MB_per_min"] = trend(resident);
+    state.counters["settled_trend_MB_per_min"] = trend(settled);
+  }
   if (samples.size() >= 3) {
     const Sample& mid = samples[samples.size() / 2];
     const Sample& last = samples.back();
