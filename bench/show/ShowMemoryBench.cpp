@@ -9,10 +9,13 @@
 // then) and the decode threads. At the end every layer is left with no
 // source; printed 30 s later: the decode threads still alive (none should
 // be) and the memory. Every half minute: where the resident memory lies
-// (anonymous, the heap in use, the heap's arenas with what is free in them,
-// the pictures' pools, the threads). The counters are the growth a minute
-// over the second half of the show. The show lasts ZAPH_SHOW_MINUTES
-// minutes (default 6).
+// (anonymous, the heap in use, the heap's arenas with what is free in them
+// and of that what lies at their tops, the pictures' pools, the threads),
+// and the resident memory by mapping (the main heap, the other arenas'
+// heaps, the heap's blocks mapped on their own, the rest). The memory is
+// read on a thread of its own. The counters are the growth a minute over
+// the second half of the show. The show lasts ZAPH_SHOW_MINUTES minutes
+// (default 6).
 //
 // Half the clips are played without pre-roll, as a performer sets clips
 // played seldom: their eject lets the movie go. Beside the show run a stall
@@ -59,7 +62,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,6 +99,8 @@ struct Arenas {
   int count = 0;
   double systemMb = 0;
   double freeMb = 0;
+  double mappedBlocksMb = 0;  // blocks the heap mapped on their own
+  double topsMb = 0;          // of the free, what lies at the arenas' tops
 };
 
 // The size stated by the last element of `xml` before `end` that starts
@@ -125,6 +132,17 @@ Arenas heapArenas() {
   arenas.freeMb = (lastAttribute(xml, "<total type=\"fast\"", end) +
                    lastAttribute(xml, "<total type=\"rest\"", end)) /
                   kMb;
+  arenas.mappedBlocksMb = lastAttribute(xml, "<total type=\"mmap\"", end) / kMb;
+  // The free chunks in the arenas' bins are listed size by size; what is
+  // free beyond them is the arenas' tops.
+  double binned = 0;
+  for (const QByteArray& tag : {QByteArray("<size from="), QByteArray("<unsorted from=")}) {
+    for (qsizetype at = xml.indexOf(tag); at >= 0; at = xml.indexOf(tag, at + 1)) {
+      const qsizetype from = xml.indexOf("total=\"", at) + 7;
+      binned += xml.mid(from, xml.indexOf('"', from) - from).toDouble();
+    }
+  }
+  arenas.topsMb = std::max(0.0, arenas.freeMb - binned / kMb);
   return arenas;
 }
 
@@ -137,6 +155,73 @@ double anonymousResidentMegabytes() {
     if (line.startsWith("Anonymous:"))
       return line.mid(10).trimmed().split(' ').value(0).toDouble() / 1024.0;
   return -1;
+}
+
+// The resident memory by kind of mapping, from /proc/self/smaps: the main
+// heap, the other arenas' heaps (glibc maps each at a 64 MB boundary, 64 MB
+// with its reserve), other anonymous memory (blocks mapped on their own,
+// the pictures' pools, stacks, the GL driver's), files and shared memory.
+struct Mappings {
+  double mainHeapMb = 0;
+  double arenaHeapsMb = 0;
+  int arenaHeaps = 0;
+  double otherAnonymousMb = 0;
+  double fileMb = 0;
+  double sharedMb = 0;
+};
+
+Mappings residentByMapping() {
+  Mappings result;
+  QFile file(QStringLiteral("/proc/self/smaps"));
+  if (!file.open(QIODevice::ReadOnly)) return result;
+  constexpr quint64 kArenaHeapBytes = 64ull * 1024 * 1024;
+  struct Range {
+    quint64 from = 0, to = 0;
+    bool anonymous = false, writable = false, shared = false, mainHeap = false;
+    double rssKb = 0;
+  };
+  std::vector<Range> ranges;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.isEmpty()) continue;
+    const char first = line.at(0);
+    const bool header = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f');
+    if (header && line.contains('-') && line.indexOf('-') < line.indexOf(' ')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      Range range;
+      const QList<QByteArray> span = fields.value(0).split('-');
+      range.from = span.value(0).toULongLong(nullptr, 16);
+      range.to = span.value(1).toULongLong(nullptr, 16);
+      const QByteArray perms = fields.value(1);
+      range.writable = perms.contains('w');
+      range.shared = perms.endsWith('s');
+      const QByteArray name = fields.size() > 5 ? fields.value(5) : QByteArray();
+      range.anonymous = name.isEmpty() || name == "[stack]" || name.startsWith("[anon");
+      range.mainHeap = name == "[heap]";
+      ranges.push_back(range);
+    } else if (line.startsWith("Rss:") && !ranges.empty()) {
+      ranges.back().rssKb = line.mid(4).trimmed().split(' ').value(0).toDouble();
+    }
+  }
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const Range& r = ranges[i];
+    const double mb = r.rssKb / 1024.0;
+    if (r.mainHeap) {
+      result.mainHeapMb += mb;
+    } else if (r.shared) {
+      result.sharedMb += mb;
+    } else if (!r.anonymous) {
+      result.fileMb += mb;
+    } else if (r.writable && r.from % kArenaHeapBytes == 0 &&
+               (r.to - r.from == kArenaHeapBytes ||
+                (i + 1 < ranges.size() && ranges[i + 1].from == r.to && !ranges[i + 1].writable &&
+                 ranges[i + 1].to - r.from == kArenaHeapBytes))) {
+      result.arenaHeapsMb += mb;
+      ++result.arenaHeaps;
+    } else {
+      result.otherAnonymousMb += mb;
+    }
+  }
+  return result;
 }
 
 int decodeThreads() { return int(ThreadCensus::named(QStringLiteral("movie decode")).size()); }
@@ -160,6 +245,7 @@ struct MemorySample {
   Arenas arenas;
   double poolsMb;
   int threads;
+  Mappings mappings;
 };
 
 MemorySample memorySample(double minute) {
@@ -169,7 +255,8 @@ MemorySample memorySample(double minute) {
           heapInUseMegabytes(),
           heapArenas(),
           double(PicturePool::bytesInProcess()) / (1024.0 * 1024.0),
-          int(MainLoopWatch::statusField("Threads:"))};
+          int(MainLoopWatch::statusField("Threads:")),
+          residentByMapping()};
 }
 
 double median(std::vector<double> values) {
@@ -177,6 +264,70 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+// Reads the memory from a thread of its own, never the main thread's: the
+// heap's statistics lock every arena in turn, and on a loaded machine one
+// held by a thread that waits for a processor stood the main loop for up to
+// two seconds, which the main loop's gaps then counted as the program's.
+// Every second the heap in use (for the minute's floor), every half minute
+// where the resident memory lies, every minute the minute's figures.
+class MemoryReader {
+ public:
+  MemoryReader() : start_(Clock::now()), thread_([this] { run(); }) {}
+  ~MemoryReader() { stop(); }
+  MemoryReader(const MemoryReader&) = delete;
+  MemoryReader& operator=(const MemoryReader&) = delete;
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Read once the reader stopped.
+  const std::vector<Sample>& minutes() const { return minutes_; }
+  const std::vector<MemorySample>& halfMinutes() const { return halfMinutes_; }
+
+ private:
+  void run() {
+    const double startHeap = heapInUseMegabytes();
+    double floor = startHeap;
+    minutes_.push_back({0, residentMegabytes(), startHeap, startHeap, decodeThreads(), 0, 0});
+    double nextFloorReading = 1.0, nextMemoryReading = 0, nextMinute = 60.0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      const double now = std::chrono::duration<double>(Clock::now() - start_).count();
+      if (now >= nextMemoryReading) {
+        halfMinutes_.push_back(memorySample(nextMemoryReading / 60.0));
+        nextMemoryReading += 30.0;
+      }
+      if (now >= nextFloorReading) {
+        floor = std::min(floor, heapInUseMegabytes());
+        nextFloorReading += 1.0;
+      }
+      if (now >= nextMinute) {
+        const double heap = heapInUseMegabytes();
+        minutes_.push_back({nextMinute / 60.0, residentMegabytes(), heap, std::min(floor, heap),
+                            decodeThreads(), 0, 0});
+        floor = heap;
+        nextMinute += 60.0;
+      }
+      const double next = std::min({nextFloorReading, nextMemoryReading, nextMinute});
+      wake_.wait_until(lock, start_ + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(next)));
+    }
+  }
+
+  const Clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::vector<Sample> minutes_;
+  std::vector<MemorySample> halfMinutes_;
+  std::thread thread_;
+};
 
 // Clips played seldom go without pre-roll: their eject lets the movie go.
 void turnPrerollOffForEveryOther(const std::vector<std::shared_ptr<QKQTFile>>& files) {
@@ -288,11 +439,10 @@ void BM_ShowMemory(benchmark::State& state) {
       return std::chrono::duration<double>(Clock::now() - start).count();
     };
     double nextTrigger = 0, nextRecall = kRecallEverySeconds, nextSwap = kChainSwapEverySeconds;
-    double nextSample = 0, nextFloorReading = 1.0, nextMemoryReading = 0;
+    double nextSample = 0;
     int triggers = 0, swaps = 0;
-    const double startHeap = heapInUseMegabytes();
-    double floor = startHeap;
-    samples.push_back({0, residentMegabytes(), startHeap, startHeap, decodeThreads(), 0, 0});
+    std::vector<std::pair<double, double>> worstPerMinute;  // main-loop gap, plain timer's lateness
+    MemoryReader reader;
     while (seconds() < minutes * 60.0) {
       const double now = seconds();
       const auto layers = compositor->topLevelLayers();
@@ -313,24 +463,20 @@ void BM_ShowMemory(benchmark::State& state) {
         ++swaps;
         nextSwap += kChainSwapEverySeconds;
       }
-      if (now >= nextMemoryReading) {
-        memory.push_back(memorySample(nextMemoryReading / 60.0));
-        nextMemoryReading += 30.0;
-      }
-      if (now >= nextFloorReading) {
-        floor = std::min(floor, heapInUseMegabytes());
-        nextFloorReading += 1.0;
-      }
       if (now >= nextSample + 60.0) {
         nextSample += 60.0;
-        const double heap = heapInUseMegabytes();
-        samples.push_back({nextSample / 60.0, residentMegabytes(), heap, std::min(floor, heap),
-                           decodeThreads(), sampler->takeWorstGapMs(), peer.takeWorstLatenessMs()});
-        floor = heap;
+        worstPerMinute.emplace_back(sampler->takeWorstGapMs(), peer.takeWorstLatenessMs());
       }
       MainThread::processUntil([] { return false; }, 0.02);
     }
     sampler->stopWatching();
+    reader.stop();
+    samples = reader.minutes();
+    memory = reader.halfMinutes();
+    for (size_t i = 1; i < samples.size() && i <= worstPerMinute.size(); ++i) {
+      samples[i].worstMainGapMs = worstPerMinute[i - 1].first;
+      samples[i].worstPeerLatenessMs = worstPerMinute[i - 1].second;
+    }
     for (const auto& layer : compositor->topLevelLayers()) layer->useSourceNamed(Layer::kNil);
     MainThread::processUntil([] { return false; }, 30.0);
     decodeThreadsAfter = decodeThreads();
@@ -371,16 +517,75 @@ void BM_ShowMemory(benchmark::State& state) {
       "  where the resident memory lies, every half minute (the last row: 30 s after the layers "
       "emptied):\n"
       "  minute   resident MB   anonymous MB   heap in use MB   arenas   arenas' MB   free in "
-      "them MB   pictures' pools MB   threads\n");
+      "them MB   at their tops MB   pictures' pools MB   threads\n");
   for (const MemorySample& m : memory)
-    std::printf("  %6.1f   %11.0f   %12.0f   %14.0f   %6d   %10.0f   %16.0f   %18.0f   %7d\n",
-                m.minute, m.residentMb, m.anonymousMb, m.heapMb, m.arenas.count, m.arenas.systemMb,
-                m.arenas.freeMb, m.poolsMb, m.threads);
+    std::printf(
+        "  %6.1f   %11.0f   %12.0f   %14.0f   %6d   %10.0f   %16.0f   %16.0f   %18.0f   %7d\n",
+        m.minute, m.residentMb, m.anonymousMb, m.heapMb, m.arenas.count, m.arenas.systemMb,
+        m.arenas.freeMb, m.arenas.topsMb, m.poolsMb, m.threads);
+  std::printf(
+      "  the resident memory by mapping, every half minute: the main heap, the other arenas' "
+      "heaps (how many), other anonymous memory (blocks mapped on their own, the pools, stacks, "
+      "the GL driver's), files, shared memory\n"
+      "  minute   main heap MB   arenas' heaps MB   heaps   other anonymous MB   of it the heap's "
+      "mapped blocks MB   the rest beside the pools MB   files MB   shared MB\n");
+  for (const MemorySample& m : memory)
+    std::printf("  %6.1f   %12.0f   %16.0f   %5d   %18.0f   %32.0f   %28.0f   %8.0f   %9.0f\n",
+                m.minute, m.mappings.mainHeapMb, m.mappings.arenaHeapsMb, m.mappings.arenaHeaps,
+                m.mappings.otherAnonymousMb, m.arenas.mappedBlocksMb,
+                m.mappings.otherAnonymousMb - m.arenas.mappedBlocksMb - m.poolsMb,
+                m.mappings.fileMb, m.mappings.sharedMb);
   if (sampler) printStalls(*sampler);
   std::printf(
       "  layers left with no source, 30 s later: %d decode threads, %.0f MB resident, %.0f MB "
       "heap in use\n\n",
       decodeThreadsAfter, residentAfter, heapAfter);
+  // The resident memory swings by hundreds of MB with the pictures in
+  // flight (the pools, the heap's blocks mapped on their own), so whether
+  // it grows is read as a trend over every half-minute reading from the
+  // third minute on, and as the median of each ten minutes; beside it the
+  // same of what stays resident beside the pictures in flight.
+  std::vector<std::pair<double, double>> resident, settled;
+  for (size_t i = 0; i + 1 < memory.size(); ++i) {
+    const MemorySample& m = memory[i];
+    if (m.minute < 3.0) continue;
+    resident.emplace_back(m.minute, m.residentMb);
+    settled.emplace_back(m.minute, m.residentMb - m.poolsMb - m.arenas.mappedBlocksMb);
+  }
+  const auto trend = [](const std::vector<std::pair<double, double>>& points) {
+    if (points.size() < 2) return 0.0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : points) {
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double n = double(points.size());
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0.0;
+  };
+  const auto printMedians = [](const char* what,
+                               const std::vector<std::pair<double, double>>& points) {
+    std::printf("  %s, median of each ten minutes from the third:", what);
+    for (double from = 3.0; !points.empty() && from <= points.back().first; from += 10.0) {
+      std::vector<double> window;
+      for (const auto& [x, y] : points)
+        if (x >= from && x < from + 10.0) window.push_back(y);
+      std::printf(" %.0f", median(window));
+    }
+    std::printf(" MB\n");
+  };
+  if (!resident.empty()) {
+    std::printf(
+        "  from the third minute on: the resident memory's trend %+.2f MB a minute; beside the "
+        "pictures in flight %+.2f MB a minute (least squares over %zu readings)\n",
+        trend(resident), trend(settled), resident.size());
+    printMedians("the resident memory", resident);
+    printMedians("beside the pictures in flight", settled);
+    state.counters["resident_trend_MB_per_min"] = trend(resident);
+    state.counters["settled_trend_MB_per_min"] = trend(settled);
+  }
   if (samples.size() >= 3) {
     const Sample& mid = samples[samples.size() / 2];
     const Sample& last = samples.back();
