@@ -49,6 +49,9 @@ struct Registry {
   std::unordered_map<jack_client_t*, std::shared_ptr<Record>> clients;
   int awaitingClose = 0;
   int opensUnderWay = 0;
+  // Counts the server shutdowns noted: an open during which one was noted
+  // may have joined the dying server after its notices went out.
+  unsigned shutDowns = 0;
   std::unordered_multiset<std::string>* opening = new std::unordered_multiset<std::string>;
 };
 
@@ -79,6 +82,7 @@ void serverShutDown(void*) {
   std::vector<JackClientOpening::ShutDownFlag> owners;
   {
     std::lock_guard lock(all.mutex);
+    ++all.shutDowns;
     for (auto& [client, record] : all.clients) {
       if (record->serverShutDown) continue;
       record->serverShutDown = true;
@@ -108,6 +112,7 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
   prepareLibjack();
   Registry& all = registry();
   bool mayOpen = false;
+  unsigned shutDownsBefore = 0;
   {
     // The wait and the count of opens under way in one hold of the mutex:
     // a server that shuts down once the wait is over finds this open under
@@ -116,6 +121,7 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
     mayOpen = all.closed.wait_for(lock, std::chrono::duration<double>(kWaitForClosesSeconds),
                                   [&] { return all.awaitingClose == 0; });
     if (mayOpen) {
+      shutDownsBefore = all.shutDowns;
       ++all.opensUnderWay;
       all.opening->insert(name);
     }
@@ -137,13 +143,29 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
   auto record = std::make_shared<Record>();
   record->name = named;
   record->shutDown = shutDown;
+  if (client) jack_on_shutdown(client, &serverShutDown, nullptr);
+  bool joinedADyingServer = false;
   {
     std::lock_guard lock(all.mutex);
     --all.opensUnderWay;
     all.opening->erase(all.opening->find(name));
-    if (client) all.clients[client] = record;
+    if (client) {
+      all.clients[client] = record;
+      // A server that shut down during the open may have been the one it
+      // joined, its notice gone out before this client's callback was set:
+      // the client is taken as of that server, as the callback would have.
+      if (all.shutDowns != shutDownsBefore) {
+        joinedADyingServer = true;
+        record->serverShutDown = true;
+        record->leftAlone = all.opensUnderWay > 0;
+        if (!record->leftAlone) ++all.awaitingClose;
+      }
+    }
   }
-  if (client) jack_on_shutdown(client, &serverShutDown, nullptr);
+  if (joinedADyingServer) {
+    all.closed.notify_all();
+    if (shutDown) shutDown->store(true);
+  }
   return client;
 }
 

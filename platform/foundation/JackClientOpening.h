@@ -28,7 +28,10 @@
 // (kWaitForClosesSeconds at most: then the open is refused, logged, and the
 // caller tries again later). A client whose server shut down while an open
 // was under way may have been freed by that open: it is left alone (its
-// close does nothing) and libjack lets it go at the next open.
+// close does nothing) and libjack lets it go at the next open. A client
+// whose open returned after a server's shutdown was noted may have joined
+// that server after its notices went out (its own callback is set only once
+// the open returns, and then never comes): it is taken as of that server.
 //
 // No lock is held across libjack's own open or close: one that a server
 // keeps waiting holds no other. The server is named in the open itself

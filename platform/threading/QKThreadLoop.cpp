@@ -22,6 +22,10 @@ QKThreadLoop::~QKThreadLoop() {
 
 void QKThreadLoop::start() {
   if (running_.exchange(true)) return;
+  // From its own procedure, after a stop there: its thread goes on (a new
+  // one would be made over the running one's object, which ends the
+  // program).
+  if (loopOfThisThread == this) return;
   join();  // a loop stopped from its own procedure left its thread to join
   thread_ = std::thread([this] { threadMain(); });
 }

@@ -23,6 +23,7 @@ class QKThreadLoop {
   QKThreadLoop(const QKThreadLoop&) = delete;
   QKThreadLoop& operator=(const QKThreadLoop&) = delete;
 
+  // From the loop's own procedure (after a stop there) the loop goes on.
   void start();
   // Ends the calls and joins the thread (from the loop's own procedure it
   // only asks the loop to end; the destructor or the next start joins).
