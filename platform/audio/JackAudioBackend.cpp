@@ -338,6 +338,10 @@ void JackAudioBackend::Worker::publish(bool listedNow) {
 void JackAudioBackend::Worker::openStream(const std::shared_ptr<Stream>& held) {
   // Stopped before its turn came, or the server went meanwhile.
   if (held->shut.load()) return;
+  // A server that shut down is seen to first: until this thread has closed
+  // its clients, every open waits for them (JackClientOpening).
+  if (watchClient && (watchShutDown->load() || (stream && stream->shutDown.load())))
+    serverWentAway();
   if (stream) closeStream();
   stream = held;
   setDoing(QStringLiteral("the opening of the client \"%1\"").arg(kStreamClientName));
