@@ -3,15 +3,24 @@
 #include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/HappensBefore.h"
+#include "platform/foundation/JackServerProbe.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/ThreadName.h"
 #include "platform/threading/ReadGate.h"
-
-#include <QTimer>
 
 #include <jack/jack.h>
 
+#include <QByteArray>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -117,89 +126,245 @@ void JackAudioBackend::Stream::runChunk(int offset, int frames, double now) {
       outputData[c][offset + k] = interleavedOut[std::size_t(k) * outputs + c];
 }
 
-JackAudioBackend::JackAudioBackend() {
+// The JACK thread's state. What the main thread reads or hands over is
+// under `mutex`; the clients, the ports and the probe are the thread's own.
+struct JackAudioBackend::Worker {
+  struct Job {
+    bool open = false;  // else a close
+    std::shared_ptr<Stream> stream;
+  };
+
+  std::mutex mutex;
+  std::condition_variable wake;     // a job, the quit
+  std::condition_variable changed;  // the first look done, the thread finished
+  std::deque<Job> jobs;
+  bool quitting = false;
+  bool firstLookDone = false;
+  bool finished = false;
+  QString doing;  // the JACK call under way, for the log of a quit that leaves it
+  bool listed = false;
+  AudioDeviceFacts facts;
+  Lifetime::Weak backendAlive;
+  JackAudioBackend* backend = nullptr;  // reached only through `backendAlive`
+
+  // The thread's own.
+  jack_client_t* watchClient = nullptr;
+  // Set by libjack's shutdown notice (any thread, signal-handler rules).
+  // A watch client left open (JackClientClosing) holds it until it closes.
+  std::shared_ptr<std::atomic<bool>> watchShutDown = std::make_shared<std::atomic<bool>>(false);
+  std::vector<QByteArray> capturePorts;  // full names, as the server's bytes
+  std::vector<QByteArray> playbackPorts;
+  AudioDeviceFacts found;
+  std::shared_ptr<Stream> stream;  // the one whose client is open
+  int ticksSinceProbe = 0;
+  int ticksUnlisted = 0;  // since the watch joined a server it has not listed
+  JackServerProbe probe;
+
+  static void main(const std::shared_ptr<Worker>& worker);
+  void run();
+  void setDoing(const QString& what);
+  bool quittingNow();
+  void tick();
+  bool connectWatch();
+  void readServerFacts();
+  void listWhenReady();
+  void serverWentAway();
+  void publish(bool listedNow);
+  void openStream(const std::shared_ptr<Stream>& stream);
+  QString openStreamClient(Stream& stream);
+  void closeStream();
+  void closeAll();
+};
+
+void JackAudioBackend::Worker::main(const std::shared_ptr<Worker>& worker) {
+  ThreadName::setForThisThread(QStringLiteral("JACK audio"));
+  try {
+    worker->run();
+  } catch (const std::exception& e) {
+    Log::line(QStringLiteral("\t\terr: the JACK audio thread stopped: %1")
+                  .arg(QString::fromUtf8(e.what())));
+  } catch (...) {
+    Log::line(QStringLiteral("\t\terr: the JACK audio thread stopped"));
+  }
+  try {
+    worker->closeAll();
+  } catch (...) {
+    Log::line(QStringLiteral("\t\terr: the JACK audio thread could not close its clients"));
+  }
+  {
+    std::lock_guard lock(worker->mutex);
+    worker->finished = true;
+    worker->firstLookDone = true;
+  }
+  worker->changed.notify_all();
+}
+
+void JackAudioBackend::Worker::run() {
   jack_set_error_function(jackMessage);
   jack_set_info_function(jackMessage);
-  if (connectWatch()) readServerFacts();
-  watchTimer_ = std::make_unique<QTimer>();
-  QObject::connect(watchTimer_.get(), &QTimer::timeout, [this] { watch(); });
-  watchTimer_->start(kJackWatchMilliseconds);
+  if (connectWatch()) {
+    readServerFacts();
+    if (!capturePorts.empty() || !playbackPorts.empty()) publish(true);
+  }
+  setDoing({});
+  {
+    std::lock_guard lock(mutex);
+    firstLookDone = true;
+  }
+  changed.notify_all();
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::milliseconds(kJackWatchMilliseconds);
+  auto nextTick = Clock::now() + period;
+  for (;;) {
+    std::optional<Job> job;
+    {
+      std::unique_lock lock(mutex);
+      wake.wait_until(lock, nextTick, [&] { return quitting || !jobs.empty(); });
+      if (quitting) return;
+      if (!jobs.empty()) {
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+    }
+    if (job) {
+      if (job->open)
+        openStream(job->stream);
+      else if (job->stream == stream)
+        closeStream();
+    }
+    if (quittingNow()) return;
+    if (Clock::now() >= nextTick) {
+      tick();
+      nextTick = std::max(nextTick + period, Clock::now());
+    }
+    setDoing({});
+  }
 }
 
-JackAudioBackend::~JackAudioBackend() {
-  watchTimer_.reset();
-  if (stream_) closeStreamClient(stream_);
-  stream_.reset();
-  if (watchClient_)
-    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
+void JackAudioBackend::Worker::setDoing(const QString& what) {
+  std::lock_guard lock(mutex);
+  doing = what;
 }
 
-bool JackAudioBackend::connectWatch() {
+bool JackAudioBackend::Worker::quittingNow() {
+  std::lock_guard lock(mutex);
+  return quitting;
+}
+
+void JackAudioBackend::Worker::tick() {
+  if (watchClient) {
+    if (watchShutDown->load() || (stream && stream->shutDown.load()))
+      serverWentAway();
+    else if (!listed)
+      listWhenReady();
+    return;
+  }
+  if (++ticksSinceProbe < kProbeTicks) return;
+  ticksSinceProbe = 0;
+  if (!probe.worthOpening() || !connectWatch()) return;
+  ticksUnlisted = 0;
+  listWhenReady();
+}
+
+// A server that has just begun takes clients before its driver's ports are
+// there: the device is listed once they are (its name and channels come
+// from them), or after a second of ticks without any (a server with no
+// physical ports).
+void JackAudioBackend::Worker::listWhenReady() {
+  readServerFacts();
+  if (capturePorts.empty() && playbackPorts.empty() && ticksUnlisted++ < kProbeTicks) return;
+  Log::line(
+      QStringLiteral("a JACK server runs: its audio device \"%1\" is listed").arg(found.name));
+  publish(true);
+}
+
+bool JackAudioBackend::Worker::connectWatch() {
+  setDoing(QStringLiteral("the opening of the client \"%1\"").arg(kWatchClientName));
   jack_status_t status{};
-  watchShutDown_->store(false);
-  watchClient_ = JackClientOpening::open(kWatchClientName, &status, watchShutDown_);
-  if (!watchClient_) return false;
-  if (jack_activate(watchClient_) != 0) {
-    JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
-    watchClient_ = nullptr;
+  watchShutDown->store(false);
+  watchClient = JackClientOpening::open(kWatchClientName, &status, watchShutDown);
+  if (!watchClient) return false;
+  if (jack_activate(watchClient) != 0) {
+    JackClientClosing::close(watchClient, QString::fromLatin1(kWatchClientName), watchShutDown);
+    watchClient = nullptr;
     return false;
   }
   return true;
 }
 
-void JackAudioBackend::readServerFacts() {
-  capturePorts_ = portNames(watchClient_, JackPortIsPhysical | JackPortIsOutput);
-  playbackPorts_ = portNames(watchClient_, JackPortIsPhysical | JackPortIsInput);
-  facts_ = {};
-  facts_.id = kDeviceId;
-  const std::vector<QByteArray>& named = capturePorts_.empty() ? playbackPorts_ : capturePorts_;
-  facts_.name = named.empty() ? QStringLiteral("JACK") : clientPart(named.front());
+void JackAudioBackend::Worker::readServerFacts() {
+  capturePorts = portNames(watchClient, JackPortIsPhysical | JackPortIsOutput);
+  playbackPorts = portNames(watchClient, JackPortIsPhysical | JackPortIsInput);
+  found = {};
+  found.id = kDeviceId;
+  const std::vector<QByteArray>& named = capturePorts.empty() ? playbackPorts : capturePorts;
+  found.name = named.empty() ? QStringLiteral("JACK") : clientPart(named.front());
   const auto channels = [](const std::vector<QByteArray>& ports) {
     return ports.empty() ? kChannelsWithoutPorts : static_cast<int>(ports.size());
   };
-  facts_.inputStreams = {channels(capturePorts_)};
-  facts_.outputStreams = {channels(playbackPorts_)};
-  facts_.framesPerBuffer = static_cast<int>(jack_get_buffer_size(watchClient_));
-  facts_.sampleRate = jack_get_sample_rate(watchClient_);
+  found.inputStreams = {channels(capturePorts)};
+  found.outputStreams = {channels(playbackPorts)};
+  found.framesPerBuffer = static_cast<int>(jack_get_buffer_size(watchClient));
+  found.sampleRate = jack_get_sample_rate(watchClient);
 }
 
-std::vector<std::uint32_t> JackAudioBackend::deviceIds() {
-  if (!watchClient_) return {};
-  return {kDeviceId};
+// The server is gone (or dropped our client): its clients are closed at
+// once, before a new server of the same name can start, and the device
+// leaves the list; a running stream stays known, closed, until stopped.
+void JackAudioBackend::Worker::serverWentAway() {
+  closeStream();
+  setDoing(QStringLiteral("the close of the client \"%1\"").arg(kWatchClientName));
+  JackClientClosing::close(watchClient, QString::fromLatin1(kWatchClientName), watchShutDown);
+  watchClient = nullptr;
+  ticksSinceProbe = 0;
+  if (!listed) return;
+  Log::line(QStringLiteral("\t\terr: the JACK server went away: its audio device \"%1\" is retired")
+                .arg(found.name));
+  publish(false);
 }
 
-std::optional<AudioDeviceFacts> JackAudioBackend::facts(std::uint32_t id) {
-  if (!watchClient_ || id != kDeviceId) return std::nullopt;
-  return facts_;
-}
-
-std::uint32_t JackAudioBackend::defaultInputDevice() { return watchClient_ ? kDeviceId : 0; }
-
-std::uint32_t JackAudioBackend::defaultOutputDevice() { return watchClient_ ? kDeviceId : 0; }
-
-QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
-  if (!watchClient_ || id != kDeviceId) return QStringLiteral("no such device");
-  if (stream_) return {};
-  auto stream = std::make_shared<Stream>();
-  stream->io = io;
-  stream->ioClient = client;
-  const QString error = openStreamClient(stream);
-  if (!error.isEmpty()) {
-    closeStreamClient(stream);
-    return error;
+// The device as found now, to the main thread, in the order found.
+void JackAudioBackend::Worker::publish(bool listedNow) {
+  const AudioDeviceFacts now = listedNow ? found : AudioDeviceFacts{};
+  {
+    std::lock_guard lock(mutex);
+    listed = listedNow;
+    facts = now;
   }
-  stream_ = std::move(stream);
-  return {};
+  JackAudioBackend* const owner = backend;
+  MainThread::post(backendAlive, [owner, listedNow, now] { owner->apply(listedNow, now); });
 }
 
-QString JackAudioBackend::openStreamClient(const std::shared_ptr<Stream>& held) {
-  Stream& stream = *held;
+void JackAudioBackend::Worker::openStream(const std::shared_ptr<Stream>& held) {
+  // Stopped before its turn came, or the server went meanwhile.
+  if (held->shut.load()) return;
+  // A server that shut down is seen to first: until this thread has closed
+  // its clients, every open waits for them (JackClientOpening).
+  if (watchClient && (watchShutDown->load() || (stream && stream->shutDown.load())))
+    serverWentAway();
+  if (stream) closeStream();
+  stream = held;
+  setDoing(QStringLiteral("the opening of the client \"%1\"").arg(kStreamClientName));
+  const QString error =
+      watchClient ? openStreamClient(*held) : QStringLiteral("the JACK server is gone");
+  if (error.isEmpty()) return;
+  if (quittingNow()) {  // an open the quit left, done at last: closed at once
+    closeStream();
+    return;
+  }
+  Log::line(QStringLiteral("\t\terror: %1 at starting the audio device %2").arg(error, found.name));
+  closeStream();
+}
+
+QString JackAudioBackend::Worker::openStreamClient(Stream& stream) {
   jack_status_t status{};
-  stream.client = JackClientOpening::open(
-      kStreamClientName, &status, std::shared_ptr<std::atomic<bool>>(held, &stream.shutDown));
+  stream.client =
+      JackClientOpening::open(kStreamClientName, &status,
+                              std::shared_ptr<std::atomic<bool>>(this->stream, &stream.shutDown));
   if (!stream.client) return QStringLiteral("the JACK server does not take a client");
-  const int inputs = facts_.inputStreams.front();
-  const int outputs = facts_.outputStreams.front();
+  if (quittingNow()) return QStringLiteral("ZAPH quits");
+  const int inputs = found.inputStreams.front();
+  const int outputs = found.outputStreams.front();
   for (int c = 0; c < inputs; ++c)
     stream.inputPorts.push_back(jack_port_register(stream.client,
                                                    QStringLiteral("in_%1").arg(c + 1).toUtf8(),
@@ -221,59 +386,138 @@ QString JackAudioBackend::openStreamClient(const std::shared_ptr<Stream>& held) 
   if (jack_set_process_callback(stream.client, &Stream::process, &stream) != 0 ||
       jack_activate(stream.client) != 0)
     return QStringLiteral("the JACK client could not start");
-  for (std::size_t c = 0; c < capturePorts_.size() && c < stream.inputPorts.size(); ++c)
-    jack_connect(stream.client, capturePorts_[c].constData(), jack_port_name(stream.inputPorts[c]));
-  for (std::size_t c = 0; c < playbackPorts_.size() && c < stream.outputPorts.size(); ++c)
+  for (std::size_t c = 0; c < capturePorts.size() && c < stream.inputPorts.size(); ++c)
+    jack_connect(stream.client, capturePorts[c].constData(), jack_port_name(stream.inputPorts[c]));
+  for (std::size_t c = 0; c < playbackPorts.size() && c < stream.outputPorts.size(); ++c)
     jack_connect(stream.client, jack_port_name(stream.outputPorts[c]),
-                 playbackPorts_[c].constData());
+                 playbackPorts[c].constData());
   return {};
 }
 
 // No cycle reaches the IO function once this returns, also when the server
 // does not answer and the client is left open (holding the stream). A
 // client of a server that died takes the close and no other call.
-void JackAudioBackend::closeStreamClient(const std::shared_ptr<Stream>& stream) {
-  stream->shut.store(true);
-  stream->cycles.waitOutReaders();
-  if (stream->client)
-    JackClientClosing::close(stream->client, QString::fromLatin1(kStreamClientName), stream);
-  stream->client = nullptr;
+void JackAudioBackend::Worker::closeStream() {
+  if (!stream) return;
+  const std::shared_ptr<Stream> closing = std::exchange(stream, nullptr);
+  closing->shut.store(true);
+  closing->cycles.waitOutReaders();
+  if (!closing->client) return;
+  setDoing(QStringLiteral("the close of the client \"%1\"").arg(kStreamClientName));
+  JackClientClosing::close(std::exchange(closing->client, nullptr),
+                           QString::fromLatin1(kStreamClientName), closing);
+}
+
+// The way out: the stream's client and the watch's, each close bounded.
+void JackAudioBackend::Worker::closeAll() {
+  closeStream();
+  if (!watchClient) return;
+  setDoing(QStringLiteral("the close of the client \"%1\"").arg(kWatchClientName));
+  JackClientClosing::close(std::exchange(watchClient, nullptr),
+                           QString::fromLatin1(kWatchClientName), watchShutDown);
+}
+
+JackAudioBackend::JackAudioBackend() : worker_(std::make_shared<Worker>()) {
+  worker_->backendAlive = lifetime_.weak();
+  worker_->backend = this;
+  try {
+    thread_ = std::thread(&Worker::main, worker_);
+  } catch (const std::exception& e) {
+    Log::line(QStringLiteral("\t\terr: no thread for the JACK audio device: %1")
+                  .arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  std::unique_lock lock(worker_->mutex);
+  worker_->changed.wait_for(lock, std::chrono::duration<double>(kFirstLookSeconds),
+                            [&] { return worker_->firstLookDone; });
+  listed_ = worker_->listed;
+  facts_ = worker_->facts;
+}
+
+JackAudioBackend::~JackAudioBackend() {
+  lifetime_.end();
+  if (!thread_.joinable()) return;
+  const std::shared_ptr<Stream> stream = std::move(stream_);
+  if (stream) {
+    stream->shut.store(true);
+    stream->cycles.waitOutReaders();
+  }
+  // A close already stuck says the server answers nobody.
+  const double wait =
+      JackClientClosing::stuck() > 0 ? JackClientClosing::kStuckWaitSeconds * 5 : kQuitWaitSeconds;
+  bool finished = false;
+  QString doing;
+  {
+    std::unique_lock lock(worker_->mutex);
+    if (stream) worker_->jobs.push_back({false, stream});
+    worker_->quitting = true;
+    worker_->wake.notify_all();
+    finished = worker_->changed.wait_for(lock, std::chrono::duration<double>(wait),
+                                         [&] { return worker_->finished; });
+    doing = worker_->doing;
+  }
+  if (finished) {
+    thread_.join();
+    return;
+  }
+  Log::line(QStringLiteral("\t\terr: the JACK server has not answered %1: it is left to the JACK "
+                           "audio thread")
+                .arg(doing.isEmpty() ? QStringLiteral("the JACK audio thread") : doing));
+  thread_.detach();
+}
+
+void JackAudioBackend::apply(bool listed, const AudioDeviceFacts& facts) {
+  if (listed == listed_ && facts.name == facts_.name && facts.inputStreams == facts_.inputStreams &&
+      facts.outputStreams == facts_.outputStreams &&
+      facts.framesPerBuffer == facts_.framesPerBuffer && facts.sampleRate == facts_.sampleRate)
+    return;
+  listed_ = listed;
+  facts_ = facts;
+  if (changed_) changed_();
+}
+
+std::vector<std::uint32_t> JackAudioBackend::deviceIds() {
+  if (!listed_) return {};
+  return {kDeviceId};
+}
+
+std::optional<AudioDeviceFacts> JackAudioBackend::facts(std::uint32_t id) {
+  if (!listed_ || id != kDeviceId) return std::nullopt;
+  return facts_;
+}
+
+std::uint32_t JackAudioBackend::defaultInputDevice() { return listed_ ? kDeviceId : 0; }
+
+std::uint32_t JackAudioBackend::defaultOutputDevice() { return listed_ ? kDeviceId : 0; }
+
+QString JackAudioBackend::start(std::uint32_t id, IOFunction io, void* client) {
+  if (!listed_ || id != kDeviceId) return QStringLiteral("no such device");
+  if (stream_) return {};
+  auto stream = std::make_shared<Stream>();
+  stream->io = io;
+  stream->ioClient = client;
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->jobs.push_back({true, stream});
+  }
+  worker_->wake.notify_all();
+  stream_ = std::move(stream);
+  return {};
 }
 
 QString JackAudioBackend::stop(std::uint32_t id) {
   if (id != kDeviceId || !stream_) return {};
-  closeStreamClient(stream_);
-  stream_.reset();
+  const std::shared_ptr<Stream> stream = std::exchange(stream_, nullptr);
+  stream->shut.store(true);
+  stream->cycles.waitOutReaders();
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->jobs.push_back({false, stream});
+  }
+  worker_->wake.notify_all();
   return {};
 }
 
 void JackAudioBackend::setDevicesChangedHandler(std::function<void()> handler) {
   changed_ = std::move(handler);
-}
-
-void JackAudioBackend::watch() {
-  if (watchClient_) {
-    if (watchShutDown_->load() || (stream_ && stream_->shutDown.load())) serverWentAway();
-    return;
-  }
-  if (++ticksSinceProbe_ < kProbeTicks) return;
-  ticksSinceProbe_ = 0;
-  if (!probe_.worthOpening() || !connectWatch()) return;
-  readServerFacts();
-  Log::line(
-      QStringLiteral("a JACK server runs: its audio device \"%1\" is listed").arg(facts_.name));
-  if (changed_) changed_();
-}
-
-// The server is gone (or dropped our client): its clients are closed at
-// once, before a new server of the same name can start, and the device
-// leaves the list; a running stream stays known, closed, until stopped.
-void JackAudioBackend::serverWentAway() {
-  if (stream_) closeStreamClient(stream_);
-  JackClientClosing::close(watchClient_, QString::fromLatin1(kWatchClientName), watchShutDown_);
-  watchClient_ = nullptr;
-  ticksSinceProbe_ = 0;
-  Log::line(QStringLiteral("\t\terr: the JACK server went away: its audio device \"%1\" is retired")
-                .arg(facts_.name));
-  if (changed_) changed_();
 }

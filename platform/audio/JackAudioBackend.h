@@ -1,17 +1,16 @@
 #pragma once
 
 #include "platform/audio/AudioBackend.h"
-#include "platform/foundation/JackServerProbe.h"
+#include "platform/foundation/Lifetime.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
-class QTimer;
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
 
@@ -21,20 +20,37 @@ typedef struct _jack_port jack_port_t;
 // own ("ZAPH audio") whose process cycle interleaves the ports into the IO
 // function's buffers and back.
 //
-// The server may go and come while ZAPH runs. A main-thread watch (a small
-// client of its own) finds the server within a second of its start (it
-// tries only when the server's socket is there, and blindly every ten
-// seconds, see JackServerProbe) and,
-// through libjack's shutdown notice, within a tick of its end: the device
-// leaves the list, every client of the dead server is closed (the only call
-// a dead client still takes) and the change handler runs; when the server
-// is back the device is listed again under the same ID.
+// Every JACK call is made on the backend's own thread ("JACK audio"): a
+// server that takes connections but does not answer keeps an open or any
+// other call waiting for as long as it likes, and the main thread must not
+// wait with it. That thread's watch (a small client of its own) finds the
+// server within a second of its start (it tries only when the server's
+// socket is there, and blindly every ten seconds, see JackServerProbe) and,
+// through libjack's shutdown notice, within a tick (250 ms) of its end: the
+// device leaves the list, every client of the dead server is closed (the
+// only call a dead client still takes) and the change handler runs on the
+// main thread; when the server is back the device is listed again under the
+// same ID, once the server's physical ports are there (its name and
+// channels come from them; a server without any is listed a second
+// later). What the thread finds reaches the main thread's list through
+// MainThread::post, under the backend's Lifetime.
+//
+// The first look is waited for kFirstLookSeconds at most, so that a server
+// that answers is listed from the start; one that does not is listed once
+// it answers. `start` hands the stream's open to the thread and returns at
+// once (an open that fails is logged; the device stays started, silent);
+// `stop` makes sure no cycle reaches the IO function any more and hands the
+// close to the thread. Going waits kQuitWaitSeconds at most (less while a
+// JACK close is already stuck) for the thread to close its clients, then
+// leaves it, with what it is stuck in, logged.
 //
 // Made and used on the main thread; process cycles run on libjack's thread,
 // take no lock and allocate nothing.
 class JackAudioBackend : public AudioBackend {
  public:
   static constexpr std::uint32_t kDeviceId = 0x80000001u;
+  static constexpr double kFirstLookSeconds = 1.0;
+  static constexpr double kQuitWaitSeconds = 2.4;
 
   JackAudioBackend();
   ~JackAudioBackend() override;
@@ -49,32 +65,24 @@ class JackAudioBackend : public AudioBackend {
   QString stop(std::uint32_t id) override;
   void setDevicesChangedHandler(std::function<void()> handler) override;
 
-  bool serverRunning() const { return watchClient_ != nullptr; }
-  // One watch tick: notes the server going or coming (the timer's work;
-  // tests call it to skip the wait).
-  void watch();
-
+  // Whether the main thread has the device listed.
+  bool serverRunning() const { return listed_; }
   // A running device's JACK client and the buffers its cycles use.
   struct Stream;
 
  private:
-  bool connectWatch();
-  void readServerFacts();
-  void serverWentAway();
-  void closeStreamClient(const std::shared_ptr<Stream>& stream);
-  QString openStreamClient(const std::shared_ptr<Stream>& stream);
+  // The JACK thread's state, shared with it (it outlives a backend that
+  // leaves the thread stuck in libjack).
+  struct Worker;
+  // Main thread: the device as the JACK thread found it.
+  void apply(bool listed, const AudioDeviceFacts& facts);
 
-  jack_client_t* watchClient_ = nullptr;
-  // Set by libjack's shutdown notice (any thread, signal-handler rules).
-  // A watch client left open (JackClientClosing) holds it until it closes.
-  const std::shared_ptr<std::atomic<bool>> watchShutDown_ =
-      std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Worker> worker_;
+  std::thread thread_;
+  bool listed_ = false;
   AudioDeviceFacts facts_;
-  std::vector<QByteArray> capturePorts_;  // full names, as the server's bytes
-  std::vector<QByteArray> playbackPorts_;
   std::shared_ptr<Stream> stream_;
   std::function<void()> changed_;
-  std::unique_ptr<QTimer> watchTimer_;
-  int ticksSinceProbe_ = 0;
-  JackServerProbe probe_;
+  // Guards what the JACK thread posts; ended first thing on the way out.
+  Lifetime lifetime_;
 };

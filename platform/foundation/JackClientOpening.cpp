@@ -46,9 +46,26 @@ struct Record {
 struct Registry {
   std::mutex mutex;
   std::condition_variable closed;
+  // Keyed by the address libjack gave: a client's record stays until its
+  // owner has let it go, so libjack never hands a new client an address
+  // still on record (but see `open`).
   std::unordered_map<jack_client_t*, std::shared_ptr<Record>> clients;
+  // Clients of a server that shut down that their owners have not let go
+  // yet, left alone or not: libjack may free a client left alone at the
+  // next open and give its address to that open's client.
   int awaitingClose = 0;
+  // Opens and closes take turns: a close of ours never runs in libjack
+  // while an open does (libjack's own lock already makes them wait for each
+  // other there), so no open under way can free a client a close has
+  // already chosen to close.
   int opensUnderWay = 0;
+  int closesUnderWay = 0;
+  // Clients refused at their open, closed by the registry itself (see
+  // `open`); until then a shutdown counts them as any.
+  std::vector<std::shared_ptr<Record>> strays;
+  // Counts the server shutdowns noted: an open during which one was noted
+  // may have joined the dying server after its notices went out.
+  unsigned shutDowns = 0;
   std::unordered_multiset<std::string>* opening = new std::unordered_multiset<std::string>;
 };
 
@@ -79,14 +96,17 @@ void serverShutDown(void*) {
   std::vector<JackClientOpening::ShutDownFlag> owners;
   {
     std::lock_guard lock(all.mutex);
-    for (auto& [client, record] : all.clients) {
-      if (record->serverShutDown) continue;
-      record->serverShutDown = true;
+    ++all.shutDowns;
+    const auto note = [&](Record& record) {
+      if (record.serverShutDown) return;
+      record.serverShutDown = true;
       // An open under way may be the one at which libjack frees it.
-      record->leftAlone = all.opensUnderWay > 0;
-      if (!record->leftAlone) ++all.awaitingClose;
-      owners.push_back(record->shutDown);
-    }
+      record.leftAlone = all.opensUnderWay > 0;
+      ++all.awaitingClose;
+      owners.push_back(record.shutDown);
+    };
+    for (auto& [client, record] : all.clients) note(*record);
+    for (auto& record : all.strays) note(*record);
   }
   all.closed.notify_all();
   for (const auto& owner : owners)
@@ -99,6 +119,33 @@ std::string serverName() {
   return variable && *variable ? variable : "default";
 }
 
+// Closes `client`, whose record is `record` (none for a client not on
+// record). Whether libjack may still hold the client is settled once no
+// open is under way, and no open starts until the close has returned.
+bool closeRecorded(jack_client_t* client, const std::shared_ptr<Record>& record) {
+  Registry& all = registry();
+  bool leftAlone = false;
+  {
+    std::unique_lock lock(all.mutex);
+    ++all.closesUnderWay;
+    all.closed.wait(lock, [&] { return all.opensUnderWay == 0; });
+    leftAlone = record && record->leftAlone;
+  }
+  if (!leftAlone) jack_client_close(client);
+  {
+    std::lock_guard lock(all.mutex);
+    --all.closesUnderWay;
+    if (record && record->serverShutDown) --all.awaitingClose;
+    // Only its own record: libjack may have given the address to a client
+    // opened since.
+    const auto found = all.clients.find(client);
+    if (found != all.clients.end() && found->second == record) all.clients.erase(found);
+    std::erase(all.strays, record);
+  }
+  all.closed.notify_all();
+  return !leftAlone;
+}
+
 }  // namespace
 
 jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
@@ -108,14 +155,17 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
   prepareLibjack();
   Registry& all = registry();
   bool mayOpen = false;
+  unsigned shutDownsBefore = 0;
   {
     // The wait and the count of opens under way in one hold of the mutex:
     // a server that shuts down once the wait is over finds this open under
     // way and leaves its clients to libjack.
     std::unique_lock lock(all.mutex);
-    mayOpen = all.closed.wait_for(lock, std::chrono::duration<double>(kWaitForClosesSeconds),
-                                  [&] { return all.awaitingClose == 0; });
+    mayOpen = all.closed.wait_for(lock, std::chrono::duration<double>(kWaitForClosesSeconds), [&] {
+      return all.awaitingClose == 0 && all.closesUnderWay == 0;
+    });
     if (mayOpen) {
+      shutDownsBefore = all.shutDowns;
       ++all.opensUnderWay;
       all.opening->insert(name);
     }
@@ -137,13 +187,44 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
   auto record = std::make_shared<Record>();
   record->name = named;
   record->shutDown = shutDown;
+  if (client) jack_on_shutdown(client, &serverShutDown, nullptr);
+  bool joinedADyingServer = false;
+  bool addressOnRecord = false;
   {
     std::lock_guard lock(all.mutex);
     --all.opensUnderWay;
     all.opening->erase(all.opening->find(name));
-    if (client) all.clients[client] = record;
+    // An open under way as a server shut down may have freed a client left
+    // alone whose owner has not let it go, and been given its address: the
+    // two would be taken for one (the owner's close would close this
+    // client, and this one's close would reach freed memory).
+    addressOnRecord = client && all.clients.count(client) > 0;
+    if (addressOnRecord) {
+      record->shutDown = nullptr;  // the registry's own: nobody to tell
+      all.strays.push_back(record);
+    } else if (client) {
+      all.clients[client] = record;
+    }
+    // A server that shut down during the open may have been the one it
+    // joined, its notice gone out before this client's callback was set:
+    // the client is taken as of that server, as the callback would have.
+    if (client && all.shutDowns != shutDownsBefore) {
+      joinedADyingServer = true;
+      record->serverShutDown = true;
+      record->leftAlone = all.opensUnderWay > 0;
+      ++all.awaitingClose;
+    }
   }
-  if (client) jack_on_shutdown(client, &serverShutDown, nullptr);
+  all.closed.notify_all();
+  if (joinedADyingServer && !addressOnRecord && shutDown) shutDown->store(true);
+  if (addressOnRecord) {
+    closeRecorded(client, record);
+    Log::line(QStringLiteral("\t\terr: JACK: \"%1\" is not opened yet: libjack gave it the place "
+                             "of a client of a server that shut down, still held")
+                  .arg(named));
+    if (status) *status = JackFailure;
+    return nullptr;
+  }
   return client;
 }
 
@@ -157,26 +238,14 @@ bool JackClientOpening::close(jack_client_t* client) {
     if (found != all.clients.end()) record = found->second;
   }
   noteMainThread("closed", record ? record->name : QString());
-  bool leftAlone = false;
-  {
-    std::lock_guard lock(all.mutex);
-    leftAlone = record && record->leftAlone;
-  }
-  if (!leftAlone) jack_client_close(client);
-  {
-    std::lock_guard lock(all.mutex);
-    if (record && record->serverShutDown && !record->leftAlone) --all.awaitingClose;
-    all.clients.erase(client);
-  }
-  all.closed.notify_all();
-  return !leftAlone;
+  return closeRecorded(client, record);
 }
 
 bool JackClientOpening::waitForClosesOfShutDownClients(double seconds) {
   Registry& all = registry();
   std::unique_lock lock(all.mutex);
   return all.closed.wait_for(lock, std::chrono::duration<double>(seconds),
-                             [&] { return all.awaitingClose == 0; });
+                             [&] { return all.awaitingClose == 0 && all.closesUnderWay == 0; });
 }
 
 QStringList JackClientOpening::openingNow() {

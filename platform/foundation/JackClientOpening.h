@@ -28,7 +28,21 @@
 // (kWaitForClosesSeconds at most: then the open is refused, logged, and the
 // caller tries again later). A client whose server shut down while an open
 // was under way may have been freed by that open: it is left alone (its
-// close does nothing) and libjack lets it go at the next open.
+// close does nothing) and libjack lets it go at the next open. It holds
+// back the opens as any client of that server until its owner has closed
+// it: libjack may give its address to the next open's client, and a record
+// still kept under that address took the one for the other (the new
+// client's close dropped the old record, and the old owner's late close
+// then called libjack on freed memory). A client whose open returned after
+// a server's shutdown was noted may have joined that server after its
+// notices went out (its own callback is set only once the open returns,
+// and then never comes): it is taken as of that server.
+//
+// Opens and closes take turns (libjack's own lock already has them wait for
+// each other inside it): an open does not start while a close is under way,
+// and a close settles whether to call libjack only once no open is, so an
+// open that starts as the server shuts down never frees a client that a
+// close has already chosen to close.
 //
 // No lock is held across libjack's own open or close: one that a server
 // keeps waiting holds no other. The server is named in the open itself

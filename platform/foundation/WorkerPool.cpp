@@ -38,7 +38,13 @@ WorkerPool::WorkerPool(int threads, std::size_t capacity)
 
 WorkerPool::WorkerPool(const Limits& limits) : limits_(limits) {}
 
-WorkerPool::~WorkerPool() { shutdown(false); }
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  shutdown(false);
+}
 
 void WorkerPool::startThreadsLocked() {
   for (int i = 0; i < std::max(limits_.threads, 1); ++i) {
@@ -62,7 +68,7 @@ bool WorkerPool::enqueue(Entry entry) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t priority = size_t(entry.priority);
-    if (stopping_) return false;
+    if (stopping_ || closed_) return false;
     if (entry.bounded && boundedQueued_[priority] >= limits_.queued[priority]) return false;
     if (threads_.empty()) startThreadsLocked();
     if (entry.bounded) ++boundedQueued_[priority];

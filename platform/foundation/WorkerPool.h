@@ -120,6 +120,10 @@ class WorkerPool {
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> ids_;
   bool stopping_ = false;
+  // Set as the pool goes: a post from another thread then (a detached
+  // thread at the program's exit, with the shared pool) starts no thread
+  // that the pool's own end would destroy running.
+  bool closed_ = false;
   int running_ = 0;
   int backgroundRunning_ = 0;
   int64_t bytesRunning_ = 0;

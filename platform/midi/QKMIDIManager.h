@@ -5,6 +5,7 @@
 #include "platform/midi/QKMIDIMessage.h"
 #include "platform/midi/QKMIDINode.h"
 #include "platform/midi/QKMIDIPortList.h"
+#include "platform/foundation/Lifetime.h"
 #include "platform/threading/QKThreadLoop.h"
 
 #include <QHash>
@@ -50,7 +51,9 @@ class SafeMidiOut;
 // object.
 //
 // Threads: `receivedMIDI` on input threads; `setupChanged` on the polling
-// thread (or the caller of `pollPortsNow`); the rest on the main thread.
+// thread (or the caller of `pollPortsNow`), both through the manager's
+// Lifetime (none comes once `closeAll` began to leave); the rest on the
+// main thread.
 // Lock order: the set-up mutex, then the node arrays' locks, then a node's
 // own lock. Nodes are closed with no lock of the manager held.
 class QKMIDIManager {
@@ -70,7 +73,10 @@ class QKMIDIManager {
   // the enabled sources and starts polling for changes.
   virtual void generalInit();
   // Stops polling and closes every endpoint; once it returns nothing more is
-  // delivered. Safe to call more than once.
+  // delivered. Safe to call more than once. A polling thread that a JACK
+  // server keeps waiting is waited for kQuitWaitSeconds at most, then left,
+  // logged with the client it is opening: it closes the endpoints itself
+  // once the server answers, and calls nothing of this object any more.
   void closeAll();
 
   virtual QString receivingNodeName() const;
@@ -92,8 +98,8 @@ class QKMIDIManager {
   std::shared_ptr<QKMIDINode> findSourceNodeNamed(const QString& name);
   std::shared_ptr<QKMIDINode> findDestNodeNamed(const QString& name);
   // Null while the endpoints are closed.
-  std::shared_ptr<QKMIDINode> virtualSource() const { return std::atomic_load(&virtualSource_); }
-  std::shared_ptr<QKMIDINode> virtualDest() const { return std::atomic_load(&virtualDest_); }
+  std::shared_ptr<QKMIDINode> virtualSource() const;
+  std::shared_ptr<QKMIDINode> virtualDest() const;
 
   // Enable states by source name; a source never seen is enabled.
   bool sourceEnabled(const QString& name) const;
@@ -111,73 +117,28 @@ class QKMIDIManager {
   // True while the program's own endpoints are open: false while MIDI waits
   // for its JACK server, and when the API or an endpoint could not be had
   // (then `status` says why).
-  bool endpointsOpen() const { return endpointsOpen_.load(); }
+  bool endpointsOpen() const;
   // Why MIDI is not working, in words for a preference pane or the log;
   // empty while it works.
   QString status() const;
   static const QString kWaitingForJack;
+  // How long closing waits for the polling thread before it leaves the
+  // thread stuck in a JACK call.
+  static constexpr double kQuitWaitSeconds = 1.5;
 
  private:
-  struct Scan {
-    std::vector<QKMIDIPortList::Port> sources;
-    std::vector<QKMIDIPortList::Port> dests;
-    QStringList reaching;  // sources already connected to one of our ports
-  };
-  Scan scanPorts();
-  QStringList sourcesReachingUs(const std::vector<QKMIDIPortList::Port>& sources);
-  bool openScanners();
-  void openEndpoints();
-  void setStatus(const QString& status);
-  void closeEndpoints();
-  // Follows the JACK server; answers whether the endpoints came or went.
-  bool followJackServer();
-  // Connects the watch and opens the endpoints; answers whether they opened.
-  bool connectToJack();
-  void rebuildEndpointLists();
-  void reconcileSources();
-  // Over JACK with a polling thread, the sources' opens and closes wait for
-  // its next poll (a JACK call never runs on the caller's thread, the main
-  // thread); otherwise they are made at once.
-  void reconcileSoon();
-  std::shared_ptr<QKMIDINode> makeSourceNode(const QString& name);
-  // Puts `fresh` in place of `list` and adds the nodes it left out to
-  // `removed`.
-  void replaceNodes(NodeList& list, const NodeList& fresh, NodeList& removed);
-  std::shared_ptr<QKMIDINode> findIn(const NodeList& list, const QString& name) const;
-  static void scannerError(RtMidiError::Type type, const std::string& text, void* manager);
+  // What the port-polling thread works on, shared with it: a quit that
+  // leaves the thread stuck in a JACK call frees none of it under the
+  // thread (QKMIDIManager.cpp).
+  struct State;
 
+  // Guards the polling thread's and the inputs' calls into this object
+  // (`setupChanged`, `receivedMIDI`); ended by `closeAll`.
+  Lifetime lifetime_;
   const RtMidi::Api api_;
   const double pollInterval_;
-  QStringList ownNames_;  // the virtual endpoints' names, fixed at set-up
-
-  std::mutex setupMutex_;  // scanners, known lists, rebuilds
-  std::unique_ptr<SafeMidiIn> scannerIn_;
-  std::unique_ptr<SafeMidiOut> scannerOut_;
-  QStringList knownSources_;  // raw names at the last rebuild
-  QStringList knownDests_;
-  QStringList knownReaching_;
-
-  mutable std::mutex nodesMutex_;  // a leaf
-  NodeList sources_;               // under nodesMutex_
-  NodeList destinations_;          // under nodesMutex_
-  std::shared_ptr<QKMIDINode> virtualSource_;
-  std::shared_ptr<QKMIDINode> virtualDest_;
-
-  mutable std::mutex enableMutex_;
-  QHash<QString, bool> enableStates_;
-
-  std::unique_ptr<QKJackWatch> jackWatch_;              // JACK only
-  std::unique_ptr<QKAlsaConnections> alsaConnections_;  // ALSA only
-  std::atomic<bool> active_{false};         // endpoints made (JACK: the server was there)
-  std::atomic<bool> endpointsOpen_{false};  // and all of them open
-  // A source went while it was being opened: it may be back by the next
-  // poll under the same name, which the lists alone would not tell.
-  std::atomic<bool> reopenGone_{false};
-  // The polling thread's first poll connects to JACK whatever the probe says.
-  std::atomic<bool> firstJackPoll_{false};
-  std::atomic<bool> reconcileWanted_{false};
-  mutable std::mutex statusMutex_;
-  QString status_;
+  const std::shared_ptr<State> state_;
   std::unique_ptr<QKThreadLoop> pollLoop_;
   bool initialised_ = false;
+  bool left_ = false;  // the polling thread was left stuck: it closes the endpoints
 };

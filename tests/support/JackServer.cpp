@@ -49,7 +49,7 @@ bool JackServer::registryHasRoom() {
   return false;
 }
 
-JackServer::JackServer(QString name, bool synchronous)
+JackServer::JackServer(QString name, bool synchronous, bool physicalPorts)
     : name_(name.isEmpty() ? uniqueName() : std::move(name)) {
   // JACK admits only a few servers per machine, so test servers take turns:
   // one at a time across every test process (ctest runs them in parallel).
@@ -76,6 +76,8 @@ JackServer::JackServer(QString name, bool synchronous)
   if (synchronous || kUnderSanitizer) arguments.push_back("-S");
   for (const char* argument : {"-d", "dummy", "-r", "48000", "-p", "256"})
     arguments.push_back(argument);
+  if (!physicalPorts)
+    for (const char* argument : {"-C", "0", "-P", "0"}) arguments.push_back(argument);
   arguments.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {

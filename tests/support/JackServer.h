@@ -33,7 +33,10 @@ class JackServer {
   // loses no events, and frame times still count the stream's frames. The
   // default is asynchronous, as a performer's server is: the tests of what a
   // late client loses (JACK MIDI input with a slow receiver) need it.
-  explicit JackServer(QString name = {}, bool synchronous = false);
+  //
+  // Without `physicalPorts` the driver has none (as a server whose ports a
+  // bridge program brings, or one just begun, before its driver's come).
+  explicit JackServer(QString name = {}, bool synchronous = false, bool physicalPorts = true);
   static QString uniqueName();
   // Every test server's name starts with it.
   static QString namePrefix();

@@ -1,6 +1,7 @@
 #include "tests/support/JackToneClient.h"
 
 #include "platform/foundation/HappensBefore.h"
+#include "tests/support/JackServer.h"
 
 #include <QString>
 
@@ -40,6 +41,17 @@ JackToneClient::~JackToneClient() {
 }
 
 int JackToneClient::connectToOthers() {
+  // ZAPH opens its stream's client on its JACK thread, a moment after the
+  // stream is asked for: its ports are waited for.
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(JackServer::kStallSeconds);
+  int connected = 0;
+  while ((connected = connectOnce()) == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return connected;
+}
+
+int JackToneClient::connectOnce() {
   int connected = 0;
   const char** inputs = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
   for (int i = 0; inputs && inputs[i]; ++i)

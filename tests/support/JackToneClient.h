@@ -23,6 +23,7 @@ class JackToneClient {
   // Connects the tone to every input port of the other clients (not the
   // server's own "system" ports) and their outputs to ours; answers how
   // many inputs take the tone.
+  // Waits for such ports up to JackServer::kStallSeconds.
   int connectToOthers();
   void play() { silent = false; }
   // Answers once the next cycle has sent `samples` (at most kMaxGlitch) in
@@ -36,6 +37,7 @@ class JackToneClient {
   std::atomic<long> crossings{0};
 
  private:
+  int connectOnce();
   static int process(unsigned frames, void* self);
   void cycle(unsigned frames);
 

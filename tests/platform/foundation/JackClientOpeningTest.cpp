@@ -3,6 +3,7 @@
 // open waits until each such client of ours has been closed.
 #include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
+#include "platform/foundation/JackServerProbe.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/LogCapture.h"
@@ -11,9 +12,16 @@
 
 #include <jack/jack.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -21,6 +29,53 @@ namespace {
 using Flag = JackClientOpening::ShutDownFlag;
 
 Flag newFlag() { return std::make_shared<std::atomic<bool>>(false); }
+
+// The server the process's next opens join.
+void pointAt(const QString& server) {
+  std::lock_guard lock(JackClientOpening::environmentMutex());
+  ::setenv("JACK_DEFAULT_SERVER", server.toLocal8Bit().constData(), 1);
+}
+
+// A socket where the JACK server `name`'s would be, which takes a
+// connection and never answers: an open made to it stays under way until
+// `release`.
+class SilentServer {
+ public:
+  explicit SilentServer(const QString& name)
+      : path_(JackServerProbe::serverSocketPaths(name.toStdString(), ::getuid()).front()) {
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    ::unlink(path_.c_str());
+    listening_ = socket_ >= 0 &&
+                 ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(socket_, 4) == 0;
+  }
+  ~SilentServer() { release(); }
+  bool listening() const { return listening_; }
+  // Whether an open connected within `seconds`.
+  bool connected(double seconds) {
+    pollfd waiting{socket_, POLLIN, 0};
+    if (::poll(&waiting, 1, int(seconds * 1000)) != 1) return false;
+    connection_ = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection_ >= 0;
+  }
+  // The open held fails (libjack may hold a second connection, still in
+  // the queue: closing the socket drops it too).
+  void release() {
+    if (connection_ >= 0) ::close(connection_);
+    if (socket_ >= 0) ::close(socket_);
+    connection_ = socket_ = -1;
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  const std::string path_;
+  int socket_ = -1;
+  int connection_ = -1;
+  bool listening_ = false;
+};
 
 // The sequence the CI runs (a server gone, an open that fails, a late
 // close), also with libjack preloaded: the open after the server's end
@@ -91,6 +146,53 @@ TEST(JackClientOpening, AnOpenHeldByAClientNeverClosedIsRefusedAfterItsWait) {
       secondsOf([] { EXPECT_EQ(JackClientOpening::open("unheld", nullptr, newFlag()), nullptr); });
   EXPECT_LT(free, JackClientOpening::kWaitForClosesSeconds);
   EXPECT_FALSE(log.contains(QStringLiteral("\"unheld\" is not opened yet")));
+}
+
+// A client whose server ends while another open is under way is left
+// alone: that open, or the next, may free it. libjack does at the next
+// open, and hands the freed place to that open's client. Its owner lets it
+// go late (its thread had no time): until then no open goes ahead, so the
+// next server's first client never takes its place on record. (Before, the
+// first client of the next server was recorded over it, its close dropped
+// the record, and the owner's close, finding none, called libjack on the
+// freed client: the sound analysis's restart test crashed so, 2 runs in 10.)
+TEST(JackClientOpening, AClientLeftAloneHoldsBackTheNextOpenUntilItsOwnerLetsItGo) {
+  auto jack = std::make_unique<JackServer>();
+  ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
+  const QString name = jack->name();
+  const Flag shutDown = newFlag();
+  jack_client_t* left = JackClientOpening::open("left", nullptr, shutDown);
+  ASSERT_NE(left, nullptr);
+  ASSERT_EQ(jack_activate(left), 0);
+
+  SilentServer silent(QStringLiteral("zaph-silent-%1").arg(::getpid()));
+  ASSERT_TRUE(silent.listening());
+  pointAt(QStringLiteral("zaph-silent-%1").arg(::getpid()));
+  std::thread held([] { EXPECT_EQ(JackClientOpening::open("held", nullptr, newFlag()), nullptr); });
+  const bool heldConnected = silent.connected(30.0);
+  pointAt(name);
+  ASSERT_TRUE(heldConnected);
+  jack.reset();
+  EXPECT_TRUE(waitFor([&] { return shutDown->load(); }, 30.0));
+  silent.release();
+  held.join();
+
+  LogCapture log;
+  std::atomic<bool> nextStarted{false};
+  std::thread owner([&] {
+    waitFor([&] { return nextStarted.load() || log.contains(QStringLiteral("is not opened yet")); },
+            30.0);
+    EXPECT_FALSE(JackClientOpening::close(left)) << "not left to libjack";
+  });
+  {
+    JackServer next(name);  // its probe opens through JackClientOpening
+    nextStarted.store(true);
+    owner.join();
+    ASSERT_TRUE(next.ready()) << next.error().toStdString();
+    jack_client_t* again = JackClientOpening::open("again", nullptr, newFlag());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(JackClientOpening::close(again));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The MIDI layer over a real JACK server with the dummy driver.
+#include "platform/foundation/JackClientClosing.h"
 #include "platform/foundation/JackClientOpening.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/midi/QKAlsaConnections.h"
@@ -12,6 +13,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <jack/jack.h>
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -670,6 +673,86 @@ TEST(QKMIDIManagerJackServer, NoJackCallRunsOnTheMainThread) {
     EXPECT_TRUE(waitFor([&] { return manager.endpointsOpen(); }, 30.0));
   }
   EXPECT_EQ(JackClientOpening::mainThreadCalls(), before);
+}
+
+// A server that takes connections but does not answer (stopped) holds the
+// port-polling thread in an open: the watch's, for a manager made while the
+// server is stopped, or a source's, enabled while it is. The manager goes
+// within the bound all the same, naming the client it leaves, and the left
+// thread, holding what it works on, closes every client once the server
+// answers. Before, the closing joined the thread until the server answered
+// (14.9 s for a manager made while the server was stopped).
+TEST_F(QKMIDIManagerJack, AClosingLeavesThePollingThreadAServerHoldsAndItClosesItsClientsLater) {
+  using Client = QKMIDIPortList::Client;
+  for (const bool atStart : {true, false}) {
+    SCOPED_TRACE(atStart ? "the watch's open at the start" : "a source's open");
+    const QString source = QStringLiteral("knobs:Knobs");
+    const QString held = atStart ? QKMIDIPortList::clientName(Client::Watch)
+                                 : QKMIDIPortList::clientName(Client::Source, source);
+    std::unique_ptr<SafeMidiOut> knobs;
+    std::unique_ptr<RecordingManager> manager;
+    if (!atStart) {
+      knobs = std::make_unique<SafeMidiOut>(RtMidi::UNIX_JACK, "knobs");
+      knobs->openVirtualPort("Knobs");
+      manager = std::make_unique<RecordingManager>(0.05);
+      ASSERT_TRUE(waitFor([&] { return manager->findSourceNodeNamed(source) != nullptr; }, 30.0));
+      manager->setSourceEnabled(source, false);
+      ASSERT_TRUE(waitFor([&] { return !manager->findSourceNodeNamed(source)->isOpen(); }, 30.0));
+    }
+    LogCapture log;
+    // The server answers again after kHoldSeconds whatever happens: a
+    // closing that waits for the thread ends only then.
+    constexpr double kHoldSeconds = 12.0;
+    std::mutex holdMutex;
+    std::condition_variable holdEnded;
+    bool released = false;
+    const auto release = [&] {
+      {
+        const std::lock_guard<std::mutex> lock(holdMutex);
+        released = true;
+      }
+      holdEnded.notify_all();
+    };
+    ASSERT_EQ(::kill(jack.pid(), SIGSTOP), 0);
+    std::thread holder([&] {
+      std::unique_lock<std::mutex> lock(holdMutex);
+      holdEnded.wait_for(lock, std::chrono::duration<double>(kHoldSeconds),
+                         [&] { return released; });
+      ::kill(jack.pid(), SIGCONT);
+    });
+    const auto resume = qScopeGuard([&] {
+      release();
+      holder.join();
+    });
+    if (atStart)
+      manager = std::make_unique<RecordingManager>(0.05);
+    else
+      manager->setSourceEnabled(source, true);
+    const auto opening = [&] { return JackClientOpening::openingNow().contains(held); };
+    ASSERT_TRUE(waitFor(opening, 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(opening()) << "the open was held";
+
+    const auto closing = std::chrono::steady_clock::now();
+    manager.reset();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    EXPECT_LT(took, QKMIDIManager::kQuitWaitSeconds + 1.0);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("has not answered the MIDI port polling thread in %1 s (opening the client")
+            .arg(QKMIDIManager::kQuitWaitSeconds)))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"%1\"").arg(held)))
+        << log.lines().join('\n').toStdString();
+
+    release();  // the server answers: the left thread closes what it opened
+    EXPECT_TRUE(waitFor([&] { return !opening(); }, 30.0));
+    EXPECT_TRUE(
+        waitFor([&] { return log.contains(QStringLiteral("its clients are closed")); }, 30.0))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(JackClientClosing::waitUntilNoneStuck(30.0));
+    knobs.reset();
+  }
 }
 
 }  // namespace

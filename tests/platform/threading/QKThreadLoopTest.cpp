@@ -91,6 +91,28 @@ TEST(QKThreadLoop, StopFromItsOwnProcedure) {
   loop.stop();
 }
 
+// Stopped and started again from its own procedure: the loop goes on, on
+// its one thread. Before, the start made a new thread over the running
+// one's object, which ended the program ("terminate called without an
+// active exception").
+TEST(QKThreadLoop, StopAndStartAgainFromItsOwnProcedure) {
+  std::atomic<int> calls{0};
+  QKThreadLoop* self = nullptr;
+  QKThreadLoop loop(0.001, [&] {
+    if (++calls != 2) return;
+    self->stop();
+    self->start();
+  });
+  self = &loop;
+  loop.start();
+  while (calls.load() < 5) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(loop.running());
+  loop.stop();
+  const int atStop = calls.load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(calls.load(), atStop);
+}
+
 TEST(QKThreadLoop, NamesItsThreadAfterItself) {
   std::atomic<bool> named{false};
   QKThreadLoop loop(
