@@ -164,6 +164,10 @@ jack_client_t* JackClientOpening::open(const char* name, jack_status_t* status,
     mayOpen = all.closed.wait_for(lock, std::chrono::duration<double>(kWaitForClosesSeconds), [&] {
       return all.awaitingClose == 0 && all.closesUnderWay == 0;
     });
+    // A close of a running server's client that a slow server keeps past the
+    // wait holds the open no longer: only a client of a server that shut
+    // down can be freed by an open.
+    if (!mayOpen && all.awaitingClose == 0) mayOpen = true;
     if (mayOpen) {
       shutDownsBefore = all.shutDowns;
       ++all.opensUnderWay;

@@ -13,6 +13,7 @@
 #include <jack/jack.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,6 +120,31 @@ TEST(JackClientOpening, AnOpenAfterAServerWentWaitsForItsClientsToBeClosed) {
 // A dead client nobody closes holds an open back kWaitForClosesSeconds at
 // most: the open is refused and says why; once the client is closed the
 // next open is not held.
+// A running server slow to close a client (stopped here for longer than an
+// open waits for closes) holds the next open until it answers, and does not
+// have it refused: only a client of a server that shut down can be freed by
+// an open.
+TEST(JackClientOpening, AnOpenOutlastingASlowCloseOfARunningServersClientGoesAhead) {
+  JackServer jack;
+  ASSERT_TRUE(jack.ready()) << jack.error().toStdString();
+  jack_client_t* slow = JackClientOpening::open("slow", nullptr, newFlag());
+  ASSERT_NE(slow, nullptr);
+  ASSERT_EQ(::kill(jack.pid(), SIGSTOP), 0);
+  std::thread closer([&] { JackClientOpening::close(slow); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close is under way
+  LogCapture log;
+  jack_client_t* next = nullptr;
+  std::thread opener([&] { next = JackClientOpening::open("next", nullptr, newFlag()); });
+  std::this_thread::sleep_for(
+      std::chrono::duration<double>(JackClientOpening::kWaitForClosesSeconds + 1.0));
+  ::kill(jack.pid(), SIGCONT);
+  opener.join();
+  closer.join();
+  EXPECT_NE(next, nullptr);
+  EXPECT_FALSE(log.contains(QStringLiteral("is not opened yet")));
+  if (next) JackClientOpening::close(next);
+}
+
 TEST(JackClientOpening, AnOpenHeldByAClientNeverClosedIsRefusedAfterItsWait) {
   auto jack = std::make_unique<JackServer>();
   ASSERT_TRUE(jack->ready()) << jack->error().toStdString();
